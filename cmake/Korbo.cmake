@@ -1,0 +1,31 @@
+# One static library per source folder. A folder gets its library as soon as it
+# holds a .cpp file; the files are globbed so that adding a class never needs a
+# CMake edit.
+
+set(KORBO_QT_LIBS Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network Qt5::Xml Qt5::Svg
+    Qt5::Multimedia Qt5::Qml Qt5::Quick Qt5::OpenGL Qt5::Concurrent)
+
+# Links every korbo_<name> library that exists to target.
+function(korbo_link_existing target)
+  foreach(dep IN LISTS ARGN)
+    if(TARGET korbo_${dep})
+      target_link_libraries(${target} PUBLIC korbo_${dep})
+    endif()
+  endforeach()
+endfunction()
+
+function(korbo_folder name)
+  cmake_parse_arguments(K "" "" "DEPENDS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/${name}/*.cpp ${CMAKE_SOURCE_DIR}/${name}/*.h)
+  list(FILTER sources EXCLUDE REGEX "/(tests|bench)/")
+  if(NOT sources)
+    return()
+  endif()
+  add_library(korbo_${name} STATIC ${sources})
+  target_include_directories(korbo_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(korbo_${name} PUBLIC ${KORBO_QT_LIBS})
+  target_compile_definitions(korbo_${name} PRIVATE QT_MESSAGELOGCONTEXT)
+  korbo_link_existing(korbo_${name} ${K_DEPENDS})
+  target_precompile_headers(korbo_${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h)
+endfunction()

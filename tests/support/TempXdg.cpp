@@ -1,0 +1,38 @@
+#include "tests/support/TempXdg.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+TempXdg::TempXdg()
+    : m_oldConfig(qgetenv("XDG_CONFIG_HOME"))
+    , m_oldData(qgetenv("XDG_DATA_HOME"))
+    , m_oldRuntime(qgetenv("XDG_RUNTIME_DIR"))
+{
+    QDir root(m_dir.path());
+    root.mkpath("config");
+    root.mkpath("data");
+    root.mkpath("runtime");
+    QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                            | QFileDevice::ExeOwner);
+    qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
+    qputenv("XDG_DATA_HOME", dataHome().toUtf8());
+    qputenv("XDG_RUNTIME_DIR", runtimeDir().toUtf8());
+    QStandardPaths::setTestModeEnabled(false);
+}
+
+TempXdg::~TempXdg()
+{
+    auto restore = [](const char *name, const QByteArray &value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    restore("XDG_CONFIG_HOME", m_oldConfig);
+    restore("XDG_DATA_HOME", m_oldData);
+    restore("XDG_RUNTIME_DIR", m_oldRuntime);
+}
+
+QString TempXdg::configHome() const { return m_dir.path() + "/config"; }
+QString TempXdg::dataHome() const { return m_dir.path() + "/data"; }
+QString TempXdg::runtimeDir() const { return m_dir.path() + "/runtime"; }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QtTest/QtTest>
+
+// Some stored records follow QHash order, so every test process pins the hash
+// seed before Qt first reads it, the way main() does for the program.
+#define KORBO_PIN_HASH_SEED() qputenv("QT_HASH_SEED", "0")
+
+#define KORBO_TEST_MAIN_IMPL(TestObject, AppClass)                  \
+    int main(int argc, char *argv[])                               \
+    {                                                              \
+        KORBO_PIN_HASH_SEED();                                     \
+        AppClass app(argc, argv);                                  \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                   \
+        TestObject tc;                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                 \
+        return QTest::qExec(&tc, argc, argv);                      \
+    }
+
+// Tests below the UI: QCoreApplication only.
+#define KORBO_TEST_GUILESS_MAIN(TestObject) KORBO_TEST_MAIN_IMPL(TestObject, QCoreApplication)
+// Tests that need a window system or an OpenGL context (run under Xvfb).
+#define KORBO_TEST_GUI_MAIN(TestObject)                                          \
+    int main(int argc, char *argv[])                                            \
+    {                                                                           \
+        KORBO_PIN_HASH_SEED();                                                  \
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);             \
+        QApplication app(argc, argv);                                           \
+        TestObject tc;                                                          \
+        QTEST_SET_MAIN_SOURCE_PATH                                              \
+        return QTest::qExec(&tc, argc, argv);                                   \
+    }
