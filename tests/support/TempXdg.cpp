@@ -1,6 +1,8 @@
 #include "tests/support/TempXdg.h"
 
 #include <QDir>
+#include <QLibraryInfo>
+#include <QSettings>
 #include <QStandardPaths>
 
 TempXdg::TempXdg()
@@ -18,6 +20,12 @@ TempXdg::TempXdg()
     qputenv("XDG_DATA_HOME", dataHome().toUtf8());
     qputenv("XDG_RUNTIME_DIR", runtimeDir().toUtf8());
     QStandardPaths::setTestModeEnabled(false);
+    root.mkpath("system");
+    // QSettings caches its folders once per process; point both scopes here.
+    for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, configHome());
+        QSettings::setPath(format, QSettings::SystemScope, systemConfigDir());
+    }
 }
 
 TempXdg::~TempXdg()
@@ -31,8 +39,15 @@ TempXdg::~TempXdg()
     restore("XDG_CONFIG_HOME", m_oldConfig);
     restore("XDG_DATA_HOME", m_oldData);
     restore("XDG_RUNTIME_DIR", m_oldRuntime);
+    for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope,
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        QSettings::setPath(format, QSettings::SystemScope,
+                           QLibraryInfo::location(QLibraryInfo::SettingsPath));
+    }
 }
 
 QString TempXdg::configHome() const { return m_dir.path() + "/config"; }
 QString TempXdg::dataHome() const { return m_dir.path() + "/data"; }
 QString TempXdg::runtimeDir() const { return m_dir.path() + "/runtime"; }
+QString TempXdg::systemConfigDir() const { return m_dir.path() + "/system"; }

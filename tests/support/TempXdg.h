@@ -6,7 +6,7 @@
 
 // Points the XDG folders (settings, data, runtime) at a fresh temporary folder for
 // the lifetime of the object, so tests never read or write the user's own
-// settings and log. Restores the previous values on destruction.
+// settings and log. QSettings' user and system folders move with them. Restores the previous values on destruction.
 class TempXdg
 {
 public:
@@ -17,6 +17,8 @@ public:
     QString configHome() const;
     QString dataHome() const;
     QString runtimeDir() const;
+    // Stands in for the machine-wide settings folder.
+    QString systemConfigDir() const;
 
 private:
     QTemporaryDir m_dir;

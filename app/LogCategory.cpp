@@ -1,0 +1,3 @@
+#include "app/LogCategory.h"
+
+Q_LOGGING_CATEGORY(lcMsg, "MSG")
