@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QSharedMemory>
+#include <QString>
+
+#include <atomic>
+
+class DataStreamSupport;
+
+// The two small segments by which the writer (program) and the reader (host
+// plug-in) take turns on the data window. "SWITCH_<name>" is used only for its
+// lock; "STATE_<name>" holds three int32: turn (1 writer, 0 reader),
+// writerPresent, readerPresent. Every change of the state takes the switch lock
+// first and the state lock second.
+class SyncSupport
+{
+public:
+    enum Side { Unset = -1, Reader = 0, Writer = 1 };
+
+    static constexpr int StateSize = 12;
+    static constexpr int SwitchSize = 4;
+
+    SyncSupport(const QString &name, DataStreamSupport *owner);
+    ~SyncSupport();
+    SyncSupport(const SyncSupport &) = delete;
+    SyncSupport &operator=(const SyncSupport &) = delete;
+
+    QString name() const { return m_name; }
+    int side() const { return m_side; }
+
+    // Marks this side present; the writer also takes the turn.
+    bool start(Side side);
+
+    // Hands the turn to the other side and waits until it comes back, the other
+    // side leaves, or *stop is set. False when a lock fails or a side is absent.
+    bool passTurn(const std::atomic<bool> *stop);
+
+    // Waits, without handing anything over, until it is this side's turn. False
+    // at once when a lock fails or the other side is absent. A reader that has
+    // not yet read from the current writer starts here, so that a chunk already
+    // waiting for it is read rather than acknowledged unread.
+    bool waitTurn(const std::atomic<bool> *stop);
+
+    // Clears this side's presence field (nothing before a side has started).
+    void leave();
+
+    // Reads the three state fields under the locks, for diagnostics and tests.
+    bool readState(int *turn, int *writerPresent, int *readerPresent);
+
+private:
+    bool lockBoth();
+    bool pollUntilTurn(const std::atomic<bool> *stop);
+    void unlockBoth();
+    qint32 *state();
+
+    int m_side = Unset;
+    QString m_name;
+    DataStreamSupport *m_owner;
+    QSharedMemory m_switch;
+    QSharedMemory m_state;
+};

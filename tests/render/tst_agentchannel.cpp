@@ -1,0 +1,272 @@
+#include "render/agent/AgentKey.h"
+#include "render/agent/DataChunkHeader.h"
+#include "render/agent/DataStreamSupport.h"
+#include "render/agent/SyncSupport.h"
+#include "tests/support/TestMain.h"
+
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QSharedMemory>
+#include <QSignalSpy>
+
+#include <cstring>
+#include <unistd.h>
+
+// The agent channel is exercised between real processes: this executable also
+// runs as a reader child ("reader <channel> <count>", prints "size sha1" per
+// message) or a writer child ("writer <channel> <size>...").
+
+namespace {
+
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 x = 0x9E3779B9u ^ quint32(size);
+    for (int i = 0; i < size; ++i) {
+        x = x * 1664525u + 1013904223u;
+        bytes[i] = char(x >> 24);
+    }
+    return bytes;
+}
+
+QByteArray describe(const QByteArray &message)
+{
+    return QByteArray::number(message.size()) + ' '
+           + QCryptographicHash::hash(message, QCryptographicHash::Sha1).toHex();
+}
+
+int readerMain(const QString &channel, int count)
+{
+    DataStreamSupport reader(channel);
+    int seen = 0;
+    QObject::connect(&reader, &DataStreamSupport::recievedData, &reader,
+                     [&](const QByteArray &data) {
+                         fprintf(stdout, "%s\n", describe(data).constData());
+                         fflush(stdout);
+                         if (++seen == count)
+                             QCoreApplication::quit();
+                     },
+                     Qt::QueuedConnection);
+    reader.startReceiving();
+    fprintf(stdout, "ready\n");
+    fflush(stdout);
+    return QCoreApplication::exec() == 0 ? 0 : 1;
+}
+
+int writerMain(const QString &channel, const QStringList &sizes)
+{
+    DataStreamSupport writer(channel);
+    writer.startSending();
+    for (const QString &s : sizes) {
+        while (!writer.send(pattern(s.toInt())))
+            QThread::msleep(5);
+        QThread::msleep(10);
+        while (!writer.waitSenderIdle()) {
+        }
+    }
+    return 0;
+}
+
+QString uniqueChannel(const char *tag)
+{
+    static int n = 0;
+    return QStringLiteral("tst_%1_%2_%3").arg(QString::fromLatin1(tag)).arg(getpid()).arg(++n);
+}
+
+struct Child
+{
+    QProcess process;
+
+    void start(const QStringList &args)
+    {
+        process.start(QCoreApplication::applicationFilePath(), args);
+        QVERIFY(process.waitForStarted(5000));
+    }
+    // Waits until the child printed a line and returns it.
+    QByteArray line(int timeoutMs = 20000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!process.canReadLine() && t.elapsed() < timeoutMs)
+            process.waitForReadyRead(100);
+        return process.readLine().trimmed();
+    }
+    ~Child()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+} // namespace
+
+class TstAgentChannel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void chunkHeaderBytes()
+    {
+        DataChunkHeader h{0x01020304, 0, 2, 0xFFFF0};
+        const QByteArray bytes(reinterpret_cast<const char *>(&h), sizeof h);
+        QCOMPARE(bytes.toHex(), QByteArray("04030201" "00000000" "02000000" "f0ff0f00"));
+    }
+
+    void keysBecomeSafeSegmentNames_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("plain") << "Show_1-a" << true;
+        QTest::newRow("slash") << "../etc" << false;
+        QTest::newRow("space") << "my show" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("long") << QString(65, 'a') << false;
+    }
+    void keysBecomeSafeSegmentNames()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, plain);
+        const QString safe = AgentKey::segmentSafe(key);
+        QCOMPARE(safe == key, plain);
+        QVERIFY(AgentKey::isPlain(safe));
+        QCOMPARE(AgentKey::segmentSafe(key), safe);
+    }
+
+    void messagesPassByteExactBetweenProcesses()
+    {
+        const QString channel = uniqueChannel("exact");
+        const QList<int> sizes{0, 1, 0xFFFF0, 0xFFFF1, 5 * 1024 * 1024};
+        Child reader;
+        reader.start({"reader", channel, QString::number(sizes.size())});
+        QCOMPARE(reader.line(), QByteArray("ready"));
+        QStringList args{"writer", channel};
+        for (int s : sizes)
+            args << QString::number(s);
+        Child writer;
+        writer.start(args);
+        for (int s : sizes)
+            QCOMPARE(reader.line(), describe(pattern(s)));
+        QVERIFY(writer.process.waitForFinished(20000));
+        QCOMPARE(writer.process.exitCode(), 0);
+    }
+
+    void withoutReaderPayloadsAreDroppedUntilOneAttaches()
+    {
+        const QString channel = uniqueChannel("noreader");
+        DataStreamSupport writer(channel);
+        writer.startSending();
+        QVERIFY(writer.send(pattern(100)));
+        QThread::msleep(50);
+        QVERIFY(!writer.send(pattern(200))); // busy rewriting chunk 0
+        QVERIFY(!writer.waitSenderIdle());
+
+        Child reader;
+        reader.start({"reader", channel, "1"});
+        QCOMPARE(reader.line(), QByteArray("ready"));
+        QCOMPARE(reader.line(), describe(pattern(100)));
+        QVERIFY(writer.waitSenderIdle());
+    }
+
+    void skippedChunkIndexFailsTheRead()
+    {
+        const QString channel = uniqueChannel("skip");
+        DataStreamSupport reader(channel);
+        QSignalSpy failed(&reader, &DataStreamSupport::readFailed);
+        QSignalSpy received(&reader, &DataStreamSupport::recievedData);
+        reader.startReceiving();
+
+        // A hand-made writer on the same segments that jumps from chunk 0 to 3.
+        SyncSupport sync(channel + "_SYNC", nullptr);
+        QSharedMemory window(channel + "_DATA");
+        QVERIFY(window.attach());
+        QVERIFY(sync.start(SyncSupport::Writer));
+        std::atomic<bool> stop{false};
+        for (quint32 index : {0u, 3u}) {
+            QVERIFY(window.lock());
+            DataChunkHeader h{3 * AgentChannel::maxChunkData, 0, index, AgentChannel::maxChunkData};
+            std::memcpy(window.data(), &h, sizeof h);
+            window.unlock();
+            QVERIFY(sync.passTurn(&stop));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 5000);
+        QCOMPARE(received.count(), 0);
+        sync.leave();
+    }
+
+    void oversizeHeaderIsRefused()
+    {
+        const QString channel = uniqueChannel("huge");
+        DataStreamSupport reader(channel);
+        QSignalSpy failed(&reader, &DataStreamSupport::readFailed);
+        reader.startReceiving();
+        SyncSupport sync(channel + "_SYNC", nullptr);
+        QSharedMemory window(channel + "_DATA");
+        QVERIFY(window.attach());
+        QVERIFY(sync.start(SyncSupport::Writer));
+        std::atomic<bool> stop{false};
+        QVERIFY(window.lock());
+        DataChunkHeader h{0xFFFFFFF0u, 0, 0, 16};
+        std::memcpy(window.data(), &h, sizeof h);
+        window.unlock();
+        QVERIFY(sync.passTurn(&stop));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 5000);
+        sync.leave();
+    }
+
+    void killedReaderIsRecovered()
+    {
+        const QString channel = uniqueChannel("kill");
+        DataStreamSupport writer(channel);
+        writer.startSending();
+        {
+            Child first;
+            first.start({"reader", channel, "100"});
+            QCOMPARE(first.line(), QByteArray("ready"));
+            QVERIFY(writer.send(pattern(10)));
+            QCOMPARE(first.line(), describe(pattern(10)));
+            QVERIFY(writer.waitSenderIdle());
+            first.process.kill(); // leaves readerPresent set behind it
+            QVERIFY(first.process.waitForFinished(5000));
+        }
+        QVERIFY(writer.send(pattern(20))); // waits for a reader that is gone
+        Child second;
+        second.start({"reader", channel, "2"});
+        QCOMPARE(second.line(), QByteArray("ready"));
+        QCOMPARE(second.line(), describe(pattern(20)));
+        QVERIFY(writer.waitSenderIdle());
+        QVERIFY(writer.send(pattern(30)));
+        QCOMPARE(second.line(), describe(pattern(30)));
+    }
+
+    void leavingWriterClearsOnlyItsFlag()
+    {
+        const QString channel = uniqueChannel("leave");
+        auto writer = std::make_unique<DataStreamSupport>(channel);
+        writer->startSending();
+        DataStreamSupport reader(channel);
+        reader.startReceiving();
+        int turn = -1, w = -1, r = -1;
+        QVERIFY(reader.syncSupport()->readState(&turn, &w, &r));
+        QCOMPARE(w, 1);
+        QCOMPARE(r, 1);
+        writer.reset();
+        QVERIFY(reader.syncSupport()->readState(&turn, &w, &r));
+        QCOMPARE(w, 0);
+        QCOMPARE(r, 1);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    KORBO_PIN_HASH_SEED();
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 4 && args[1] == "reader")
+        return readerMain(args[2], args[3].toInt());
+    if (args.size() >= 3 && args[1] == "writer")
+        return writerMain(args[2], args.mid(3));
+    TstAgentChannel tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+#include "tst_agentchannel.moc"
