@@ -28,4 +28,20 @@ function(korbo_folder name)
   target_compile_definitions(korbo_${name} PRIVATE QT_MESSAGELOGCONTEXT)
   korbo_link_existing(korbo_${name} ${K_DEPENDS})
   target_precompile_headers(korbo_${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h)
+  korbo_refresh_autogen(korbo_${name} "${sources}")
+endfunction()
+
+# The Ninja autogen step reruns only when a file it already knew changes, so a
+# Q_OBJECT header added after the first build would never reach moc. The glob
+# reconfigures on new files; then drop the stamp so that moc scans again.
+function(korbo_refresh_autogen target files)
+  set(list_file ${CMAKE_BINARY_DIR}/autogen_lists/${target}.txt)
+  set(old "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} old)
+  endif()
+  if(NOT old STREQUAL "${files}")
+    file(WRITE ${list_file} "${files}")
+    file(REMOVE ${CMAKE_BINARY_DIR}/${target}_autogen/timestamp)
+  endif()
 endfunction()
