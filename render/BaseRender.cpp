@@ -1,0 +1,218 @@
+#include "render/BaseRender.h"
+
+#include "app/LogCategory.h"
+#include "render/BaseRenderShared.h"
+#include "render/GLShader.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace {
+
+QMutex s_setUpMutex;
+
+GLShader *buildProgram(const char *name, const char *failureLine)
+{
+    auto *program = new GLShader;
+    const QString base = QStringLiteral(":/GLSL/") + QLatin1String(name);
+    program->buildFromFiles(base + ".vert", base + ".frag");
+    if (!program->isLinked())
+        qCDebug(lcMsg).noquote() << failureLine << program->log();
+    return program;
+}
+
+void setUpAreaProgram(BaseRenderShared &s)
+{
+    s.area = buildProgram("renderArea", "Area shader link is failed:");
+    GLShader *p = s.area;
+    AreaLocations &l = s.areaLoc;
+    p->bind();
+    for (int k = 0; k < 4; ++k) {
+        l.inputTexture[k] = p->uniformLocation(QStringLiteral("inputTexture%1").arg(k + 1));
+        l.inputOpacity[k] = p->uniformLocation(QStringLiteral("inputOpacity%1").arg(k + 1));
+    }
+    l.inputMix12 = p->uniformLocation("inputMix12");
+    l.inputMix23 = p->uniformLocation("inputMix23");
+    l.inputMix34 = p->uniformLocation("inputMix34");
+    l.inTextureUse = p->uniformLocation("inTextureUse");
+    l.inTextureInvert = p->uniformLocation("inTextureInvert");
+    l.fillColor = p->uniformLocation("fillColor");
+    l.outMaskTexture = p->uniformLocation("outMaskTexture");
+    l.inMaskTexture = p->uniformLocation("inMaskTexture");
+    l.hasOutMask = p->uniformLocation("hasOutMask");
+    l.hasInMask = p->uniformLocation("hasInMask");
+    l.outOverlayTexture = p->uniformLocation("outOverlayTexture");
+    l.inOverlayTexture = p->uniformLocation("inOverlayTexture");
+    l.hasOutOverlay = p->uniformLocation("hasOutOverlay");
+    l.hasInOverlay = p->uniformLocation("hasInOverlay");
+    l.widthInput = p->uniformLocation("_widthInput");
+    l.heightInput = p->uniformLocation("_heightInput");
+    l.inputRealWidth = p->uniformLocation("_inputRealWidth");
+    l.inputRealHeight = p->uniformLocation("_inputRealHeight");
+    l.gammaR = p->uniformLocation("_gammaR");
+    l.gammaG = p->uniformLocation("_gammaG");
+    l.gammaB = p->uniformLocation("_gammaB");
+    l.contrast = p->uniformLocation("_contrast");
+    l.bright = p->uniformLocation("_bright");
+    l.blackL = p->uniformLocation("_blackL");
+    l.whiteL = p->uniformLocation("_whiteL");
+    l.saturation = p->uniformLocation("_saturation");
+    l.opacity = p->uniformLocation("_opacity");
+    // Fixed units: layers 0..3, then the two masks and the two overlays.
+    for (int k = 0; k < 4; ++k)
+        p->setUniformValue(l.inputTexture[k], k);
+    p->setUniformValue(l.outMaskTexture, AreaLocations::OutMaskUnit);
+    p->setUniformValue(l.inMaskTexture, AreaLocations::InMaskUnit);
+    p->setUniformValue(l.outOverlayTexture, AreaLocations::OutOverlayUnit);
+    p->setUniformValue(l.inOverlayTexture, AreaLocations::InOverlayUnit);
+    p->release();
+}
+
+void buildGridLineBuffer(BaseRenderShared &s, int level, int cells, int step)
+{
+    KorboOpenGLFunctions *f = s.gl;
+    if (s.gridBuffer[level])
+        f->glDeleteBuffers(1, &s.gridBuffer[level]);
+    const QVector<quint32> indices = BaseRender::gridLineIndices(cells, step);
+    const int points = cells + 1;
+    f->glGenBuffers(1, &s.gridBuffer[level]);
+    f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.gridBuffer[level]);
+    f->glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(points) * points * 2 * sizeof(quint32), nullptr,
+                    GL_STREAM_DRAW);
+    f->glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(indices.size()) * sizeof(quint32),
+                       indices.constData());
+    s.gridCount[level] = indices.size();
+    f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+} // namespace
+
+BaseRenderShared &BaseRenderShared::instance()
+{
+    static BaseRenderShared shared;
+    return shared;
+}
+
+BaseRender::BaseRender(QObject *parent)
+    : QObject(parent)
+{
+}
+
+BaseRender::~BaseRender() = default;
+
+void BaseRender::initializeGL()
+{
+    m_glReady = true;
+    BaseRenderShared &s = BaseRenderShared::instance();
+    QMutexLocker lock(&s_setUpMutex);
+    if (s.setUp)
+        return;
+    s.gl = new KorboOpenGLFunctions;
+    s.gl->initializeFunctions();
+    // Set before the programs so that a failing step never runs the set-up twice.
+    s.setUp = true;
+
+    setUpAreaProgram(s);
+
+    s.imageMask = buildProgram("renderImgMask", "Image mask shader link is failed:");
+    s.imageMaskLoc.maskTransform = s.imageMask->uniformLocation("maskTransform");
+    s.imageMaskLoc.inputTexture = s.imageMask->uniformLocation("inputTexture");
+    s.imageMaskLoc.contrast = s.imageMask->uniformLocation("contrast");
+    s.imageMaskLoc.threshold = s.imageMask->uniformLocation("threshold");
+    s.imageMaskLoc.bright = s.imageMask->uniformLocation("bright");
+
+    s.mask = buildProgram("renderMask", "Mask shader link is failed:");
+    s.maskLoc.smooth = s.mask->uniformLocation("_smooth");
+    s.maskLoc.alphaMode = s.mask->uniformLocation("_alphaMode");
+
+    s.blend = buildProgram("renderBlend", "Blending shader link is failed:");
+    s.blendLoc.gamma = s.blend->uniformLocation("_gamma");
+    s.blendLoc.corr = s.blend->uniformLocation("_corr");
+    s.blendLoc.curvature = s.blend->uniformLocation("_curvature");
+
+    buildGridLineBuffer(s, 0, 4, 1);
+    buildGridLineBuffer(s, 1, 16, 2);
+    buildGridLineBuffer(s, 2, 64, 8);
+}
+
+KorboOpenGLFunctions *BaseRender::gl()
+{
+    return BaseRenderShared::instance().gl;
+}
+
+bool BaseRender::isSharedSetUp()
+{
+    QMutexLocker lock(&s_setUpMutex);
+    return BaseRenderShared::instance().setUp;
+}
+
+GLShader *BaseRender::areaProgram()
+{
+    return BaseRenderShared::instance().area;
+}
+
+GLShader *BaseRender::imageMaskProgram()
+{
+    return BaseRenderShared::instance().imageMask;
+}
+
+GLShader *BaseRender::maskProgram()
+{
+    return BaseRenderShared::instance().mask;
+}
+
+GLShader *BaseRender::blendProgram()
+{
+    return BaseRenderShared::instance().blend;
+}
+
+QVector<quint32> BaseRender::gridLineIndices(int cells, int step)
+{
+    QVector<quint32> out;
+    if (cells < 1 || step < 1)
+        return out;
+    const int n = cells;
+    const int c = n + 1;
+    out.reserve(c * c * 2);
+    auto at = [c](int row, int column) { return quint32(row * c + column); };
+
+    // Rows, alternating direction, joined by climbs up the edge column.
+    bool leftToRight = true;
+    for (int row = 0; row <= n; row += step) {
+        for (int i = 0; i < c; ++i)
+            out.append(at(row, leftToRight ? i : n - i));
+        if (row != n && step != 1) {
+            const int edge = leftToRight ? n : 0;
+            for (int j = 1; j < step && row + j <= n; ++j)
+                out.append(at(row + j, edge));
+        }
+        leftToRight = !leftToRight;
+    }
+    // Columns from the right, alternating direction, joined along the edge row.
+    bool downward = true;
+    for (int column = n; column >= 0; column -= step) {
+        for (int i = 0; i < c; ++i)
+            out.append(at(downward ? n - i : i, column));
+        if (column != 0 && step != 1) {
+            const int edge = downward ? 0 : n;
+            for (int j = 1; j < step && column - j >= 0; ++j)
+                out.append(at(edge, column - j));
+        }
+        downward = !downward;
+    }
+    return out;
+}
+
+GLuint BaseRender::gridLineBuffer(int level)
+{
+    if (level < 0 || level > 2)
+        return 0;
+    return BaseRenderShared::instance().gridBuffer[level];
+}
+
+int BaseRender::gridLineIndexCount(int level)
+{
+    if (level < 0 || level > 2)
+        return 0;
+    return BaseRenderShared::instance().gridCount[level];
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "render/AreaShaderData.h"
+#include "render/KorboOpenGLFunctions.h"
+
+#include <QObject>
+#include <QRectF>
+#include <QSize>
+#include <QVector>
+
+class GLShader;
+
+// Base of every renderer that draws slices (the output compositor, the editor
+// canvas, the item icons). The first renderer initialised in the process
+// creates the state all renderers share: the function table, the four GLSL
+// programs with their uniform locations, and the grid-line index buffers.
+// Shared objects live until the process ends.
+//
+// Drawing happens in the slice's normalised space (0..1, y up); projection,
+// model-view, viewport, target and (unless stated) blend state are the
+// caller's. Every call needs a current context of the share group, on the
+// thread that owns it.
+class BaseRender : public QObject
+{
+    Q_OBJECT
+public:
+    explicit BaseRender(QObject *parent = nullptr);
+    ~BaseRender() override;
+
+    void setSize(const QSize &size) { m_size = size; }
+    QSize size() const { return m_size; }
+
+    bool smoothMasks() const { return m_smoothMasks; }
+    void setSmoothMasks(bool smooth) { m_smoothMasks = smooth; }
+
+    bool isGLReady() const { return m_glReady; }
+    // With a context current: marks this renderer ready and runs the shared
+    // set-up once per process.
+    void initializeGL();
+
+    // The slice through the area program: layers, masks, overlays, colour.
+    void renderAreaWithShader(const AreaShaderData &data);
+    // The slice's mesh as textured triangles (positions and texture coordinates).
+    void drawMesh(const MeshBufferInfo &mesh);
+    // Multiplies the blend ramps of the quads that have points into the bound
+    // mask target; leaves the blend function at source alpha, one minus source alpha.
+    void renderBlendEdges(const BlendQuads &quads, const EdgeBlendCurves &curves);
+    // One image mask through the image-mask program; the blend state is the caller's.
+    void renderImageMask(const MaskShaderData &mask);
+    // The vector-mask quads of one side. Alpha mode multiplies into the target.
+    void renderMaskPolygons(const MaskPolygonBuffers &buffers, bool inputSide, bool alphaMode);
+    // The grid lattice of the mesh's level as one white line strip.
+    void renderMeshGrid(const MeshBufferInfo &mesh);
+    // The blend adjusting pattern on every edge that blends; leaves blending off.
+    void renderBlendPattern(const BlendQuads &quads, const BlendQuads &guides, bool flipped);
+    // The blend adjusting pattern painted at that size as a new texture (top
+    // row at t = 0); the caller deletes it.
+    GLuint blendPatternTexture(int width, int height, bool phase, bool layout);
+    // One whole 2-D texture into the rectangle with the fixed-function pipeline:
+    // the rectangle's top edge (y) shows t = 1. Texturing stays on.
+    void drawTextureRect(GLuint texture, const QRectF &rect);
+
+    // The process-wide table, null before the first initializeGL.
+    static KorboOpenGLFunctions *gl();
+    // True once the process-wide set-up has run.
+    static bool isSharedSetUp();
+    // The programs, for the canvas and tests; null before the set-up.
+    static GLShader *areaProgram();
+    static GLShader *imageMaskProgram();
+    static GLShader *maskProgram();
+    static GLShader *blendProgram();
+
+    // The grid-line lattice of a mesh with `cells` cells per side, tracing every
+    // `step`-th row and column as one line strip (point index = row x (cells + 1)
+    // + column, row 0 at the bottom).
+    static QVector<quint32> gridLineIndices(int cells, int step);
+    // The shared index buffer of mesh level 0, 1 or 2 and its index count.
+    static GLuint gridLineBuffer(int level);
+    static int gridLineIndexCount(int level);
+
+private:
+    QSize m_size = QSize(-1, -1);
+    bool m_smoothMasks = true;
+    bool m_glReady = false;
+};

@@ -1,0 +1,375 @@
+// The drawing operations of BaseRender: one slice, or one of its masks or
+// guides, into whatever target is bound.
+#include "render/BaseRender.h"
+
+#include "render/BaseRenderShared.h"
+#include "render/GLShader.h"
+#include "render/TestPatterns.h"
+
+#include <QImage>
+#include <QLineF>
+
+#include <cstring>
+
+namespace {
+
+float clamp01(float v)
+{
+    // NaN stays NaN through qBound; a weight that is not a number counts as 0.
+    if (!(v == v))
+        return 0.0f;
+    return qBound(0.0f, v, 1.0f);
+}
+
+void setMultiplyBlend(KorboOpenGLFunctions *f)
+{
+    f->glBlendFuncSeparate(GL_DST_COLOR, GL_ZERO, GL_DST_ALPHA, GL_ZERO);
+}
+
+} // namespace
+
+void BaseRender::renderAreaWithShader(const AreaShaderData &data)
+{
+    BaseRenderShared &s = BaseRenderShared::instance();
+    KorboOpenGLFunctions *f = s.gl;
+    GLShader *p = s.area;
+    const AreaLocations &l = s.areaLoc;
+    if (!f || !p)
+        return;
+    p->bind();
+
+    const int count = data.layerCount;
+    const int bound = qBound(0, count, 4);
+    GLenum targets[4] = {GL_TEXTURE_2D, GL_TEXTURE_2D, GL_TEXTURE_2D, GL_TEXTURE_2D};
+    float invert[4] = {0, 0, 0, 0};
+    if (count > 0) {
+        for (int k = 0; k < bound; ++k) {
+            const AreaShaderInput &layer = data.layers[k];
+            targets[k] = layer.target ? GLenum(layer.target) : GLenum(GL_TEXTURE_2D);
+            f->glActiveTexture(GL_TEXTURE0 + k);
+            f->glEnable(targets[k]);
+            f->glBindTexture(targets[k], layer.texture);
+            p->setUniformValue(l.inputOpacity[k], clamp01(layer.opacity));
+            invert[k] = float(layer.flipped & 0xFF);
+        }
+        int use = count;
+        if (count == 2) {
+            p->setUniformValue(l.inputMix12, clamp01(data.layers[1].mix));
+        } else if (count == 3) {
+            p->setUniformValue(l.inputMix12, clamp01(data.layers[1].mix));
+            p->setUniformValue(l.inputMix23, clamp01(data.layers[2].mix));
+            if (data.mixOrder)
+                use = 7;
+        } else if (count >= 4) {
+            p->setUniformValue(l.inputMix12, clamp01(data.layers[1].mix));
+            p->setUniformValue(l.inputMix23, clamp01(data.layers[2].mix));
+            p->setUniformValue(l.inputMix34, clamp01(data.layers[3].mix));
+        }
+        p->setUniformValue(l.inTextureUse, use);
+        p->setUniformValue(l.inTextureInvert, invert[0], invert[1], invert[2], invert[3]);
+    } else {
+        p->setUniformValue(l.inTextureUse, 0);
+        p->setUniformValue(l.inTextureInvert, 0.0f, 0.0f, 0.0f, 0.0f);
+        unsigned char bgra[4];
+        std::memcpy(bgra, &data.fillColor, 4); // stored as the bytes B, G, R, A
+        p->setUniformValue(l.fillColor, bgra[2] / 255.0f, bgra[1] / 255.0f, bgra[0] / 255.0f, bgra[3] / 255.0f);
+        f->glDisable(GL_TEXTURE_2D);
+    }
+
+    const int maskMode = m_smoothMasks ? 2 : 1;
+    p->setUniformValue(l.hasOutMask, data.outMaskTexture ? maskMode : 0);
+    p->setUniformValue(l.hasInMask, data.inMaskTexture ? maskMode : 0);
+    p->setUniformValue(l.hasOutOverlay, data.outOverlayTexture ? 1 : 0);
+    p->setUniformValue(l.hasInOverlay, data.inOverlayTexture ? 1 : 0);
+
+    p->setUniformValue(l.inputRealWidth, float(data.inputRealWidth));
+    p->setUniformValue(l.inputRealHeight, float(data.inputRealHeight));
+    p->setUniformValue(l.widthInput, float(m_size.width()));
+    p->setUniformValue(l.heightInput, float(m_size.height()));
+
+    p->setUniformValue(l.gammaR, data.gammaR * data.gamma);
+    p->setUniformValue(l.gammaG, data.gammaG * data.gamma);
+    p->setUniformValue(l.gammaB, data.gammaB * data.gamma);
+    p->setUniformValue(l.saturation, data.saturation);
+    p->setUniformValue(l.opacity, data.opacity);
+    p->setUniformValue(l.contrast, data.contrast);
+    p->setUniformValue(l.bright, data.bright);
+    p->setUniformValue(l.whiteL, data.whiteLevel);
+    p->setUniformValue(l.blackL, data.blackLevel);
+
+    const GLuint extra[4] = {data.outMaskTexture, data.inMaskTexture, data.outOverlayTexture,
+                             data.inOverlayTexture};
+    const int extraUnit[4] = {AreaLocations::OutMaskUnit, AreaLocations::InMaskUnit,
+                              AreaLocations::OutOverlayUnit, AreaLocations::InOverlayUnit};
+    for (int i = 0; i < 4; ++i) {
+        if (!extra[i])
+            continue;
+        f->glActiveTexture(GL_TEXTURE0 + extraUnit[i]);
+        f->glBindTexture(GL_TEXTURE_2D, extra[i]);
+    }
+
+    drawMesh(data.mesh);
+
+    for (int i = 0; i < 4; ++i) {
+        f->glActiveTexture(GL_TEXTURE0 + extraUnit[i]);
+        f->glDisable(GL_TEXTURE_2D);
+        f->glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    for (int k = bound - 1; k >= 0; --k) {
+        f->glActiveTexture(GL_TEXTURE0 + k);
+        f->glDisable(targets[k]);
+        f->glBindTexture(targets[k], 0);
+    }
+    f->glActiveTexture(GL_TEXTURE0);
+    p->release();
+}
+
+void BaseRender::drawMesh(const MeshBufferInfo &mesh)
+{
+    KorboOpenGLFunctions *f = gl();
+    if (!f || !mesh.vertexBuffer || !mesh.indexBuffer || mesh.indexCount <= 0)
+        return;
+    f->glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+    f->glClientActiveTexture(GL_TEXTURE0);
+    f->glEnableClientState(GL_VERTEX_ARRAY);
+    f->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    f->glBindBuffer(GL_ARRAY_BUFFER, mesh.vertexBuffer);
+    f->glVertexPointer(2, GL_FLOAT, 16, nullptr);
+    f->glTexCoordPointer(2, GL_FLOAT, 16, reinterpret_cast<const void *>(8));
+    f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.indexBuffer);
+    f->glDrawElements(GL_TRIANGLE_STRIP, mesh.indexCount, GL_UNSIGNED_INT, nullptr);
+    f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    f->glPopClientAttrib();
+}
+
+void BaseRender::renderBlendEdges(const BlendQuads &quads, const EdgeBlendCurves &curves)
+{
+    BaseRenderShared &s = BaseRenderShared::instance();
+    KorboOpenGLFunctions *f = s.gl;
+    if (!f || !s.blend)
+        return;
+    f->glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    f->glEnableClientState(GL_VERTEX_ARRAY);
+    f->glEnableClientState(GL_COLOR_ARRAY);
+    f->glDisable(GL_TEXTURE_2D);
+    s.blend->bind();
+    s.blend->setUniformValue(s.blendLoc.gamma, curves.gamma);
+    s.blend->setUniformValue(s.blendLoc.corr, curves.corr);
+    s.blend->setUniformValue(s.blendLoc.curvature, curves.curvature);
+    setMultiplyBlend(f);
+    // The edge side of each quad (its first two points) is fully faded.
+    static const GLfloat colours[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1};
+    f->glColorPointer(4, GL_FLOAT, 0, colours);
+    for (const QPolygonF &quad : quads) {
+        if (quad.size() < 4)
+            continue;
+        GLfloat points[8];
+        for (int i = 0; i < 4; ++i) {
+            points[2 * i] = GLfloat(quad.at(i).x());
+            points[2 * i + 1] = GLfloat(quad.at(i).y());
+        }
+        f->glVertexPointer(2, GL_FLOAT, 0, points);
+        f->glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    }
+    s.blend->release();
+    f->glPopClientAttrib();
+    f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void BaseRender::renderImageMask(const MaskShaderData &mask)
+{
+    BaseRenderShared &s = BaseRenderShared::instance();
+    KorboOpenGLFunctions *f = s.gl;
+    if (!f || !s.imageMask)
+        return;
+    static const GLfloat quad[8] = {1, 1, 1, 0, 0, 0, 0, 1};
+    f->glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    f->glClientActiveTexture(GL_TEXTURE0);
+    f->glEnableClientState(GL_VERTEX_ARRAY);
+    f->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    s.imageMask->bind();
+    if (s.imageMaskLoc.maskTransform >= 0)
+        f->glUniformMatrix4fv(s.imageMaskLoc.maskTransform, 1, GL_FALSE, mask.transform);
+    s.imageMask->setUniformValue(s.imageMaskLoc.inputTexture, 0);
+    s.imageMask->setUniformValue(s.imageMaskLoc.contrast, mask.contrast);
+    s.imageMask->setUniformValue(s.imageMaskLoc.bright, mask.bright);
+    s.imageMask->setUniformValue(s.imageMaskLoc.threshold, mask.threshold);
+    f->glActiveTexture(GL_TEXTURE0);
+    f->glEnable(GL_TEXTURE_2D);
+    f->glBindTexture(GL_TEXTURE_2D, mask.texture);
+    f->glVertexPointer(2, GL_FLOAT, 0, quad);
+    f->glTexCoordPointer(2, GL_FLOAT, 0, quad);
+    f->glDrawArrays(GL_QUADS, 0, 4);
+    s.imageMask->release();
+    f->glDisable(GL_TEXTURE_2D);
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+    f->glPopClientAttrib();
+}
+
+void BaseRender::renderMaskPolygons(const MaskPolygonBuffers &buffers, bool inputSide, bool alphaMode)
+{
+    BaseRenderShared &s = BaseRenderShared::instance();
+    KorboOpenGLFunctions *f = s.gl;
+    if (!f || !s.mask)
+        return;
+    const GLuint buffer = inputSide ? buffers.inputBuffer : buffers.outputBuffer;
+    const int bytes = inputSide ? buffers.inputBytes : buffers.outputBytes;
+    f->glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+    f->glEnableClientState(GL_VERTEX_ARRAY);
+    s.mask->bind();
+    s.mask->setUniformValue(s.maskLoc.smooth, buffers.smooth);
+    f->glDisable(GL_TEXTURE_2D);
+    f->glEnable(GL_BLEND);
+    if (alphaMode) {
+        s.mask->setUniformValue(s.maskLoc.alphaMode, 1);
+        setMultiplyBlend(f);
+    } else {
+        s.mask->setUniformValue(s.maskLoc.alphaMode, 0);
+    }
+    // Whole vertices only; GL_QUADS drops a trailing partial quad itself.
+    const int vertices = bytes > 0 ? bytes / 12 : 0;
+    if (buffer && vertices > 0) {
+        f->glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        f->glVertexPointer(3, GL_FLOAT, 12, nullptr);
+        f->glDrawArrays(GL_QUADS, 0, vertices);
+        f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+    s.mask->release();
+    f->glPopClientAttrib();
+}
+
+void BaseRender::renderMeshGrid(const MeshBufferInfo &mesh)
+{
+    KorboOpenGLFunctions *f = gl();
+    const GLuint lines = gridLineBuffer(mesh.qualityLevel);
+    const int count = gridLineIndexCount(mesh.qualityLevel);
+    if (!f || !lines || !mesh.vertexBuffer)
+        return;
+    f->glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+    f->glEnableClientState(GL_VERTEX_ARRAY);
+    f->glDisable(GL_TEXTURE_2D);
+    f->glEnable(GL_LINE_SMOOTH);
+    f->glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
+    f->glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    f->glLineWidth(1.5f);
+    f->glColor4f(1, 1, 1, 1);
+    f->glBindBuffer(GL_ARRAY_BUFFER, mesh.vertexBuffer);
+    f->glVertexPointer(2, GL_FLOAT, 16, nullptr);
+    f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, lines);
+    f->glDrawElements(GL_LINE_STRIP, count, GL_UNSIGNED_INT, nullptr);
+    f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    f->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    f->glLineWidth(1.0f);
+    f->glHint(GL_LINE_SMOOTH_HINT, GL_DONT_CARE);
+    f->glDisable(GL_LINE_SMOOTH);
+    f->glPopClientAttrib();
+}
+
+void BaseRender::renderBlendPattern(const BlendQuads &quads, const BlendQuads &guides, bool flipped)
+{
+    KorboOpenGLFunctions *f = gl();
+    if (!f)
+        return;
+    static const GLfloat edgeTexCoords[4][8] = {
+        {1, 1, 0, 1, 0, 0, 1, 0},
+        {1, 0, 1, 1, 0, 1, 0, 0},
+        {0, 0, 1, 0, 1, 1, 0, 1},
+        {0, 1, 0, 0, 1, 0, 1, 1},
+    };
+    f->glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    f->glClientActiveTexture(GL_TEXTURE0);
+    f->glEnableClientState(GL_VERTEX_ARRAY);
+    f->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    f->glDisable(GL_BLEND);
+    f->glActiveTexture(GL_TEXTURE0);
+    f->glEnable(GL_TEXTURE_2D);
+    f->glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    const qreal w = m_size.width();
+    const qreal h = m_size.height();
+    for (int i = 0; i < 4; ++i) {
+        const QPolygonF &quad = quads[i];
+        if (quad.size() < 4)
+            continue;
+        GLfloat points[8];
+        for (int j = 0; j < 4; ++j) {
+            const qreal y = quad.at(j).y();
+            points[2 * j] = GLfloat(quad.at(j).x());
+            points[2 * j + 1] = GLfloat(flipped ? 1.0 - y : y);
+        }
+        const QPolygonF &guide = guides[i];
+        const int side = (i == 1 || i == 3) ? 1 : 0;
+        auto px = [w, h](const QPointF &p) { return QPointF(p.x() * w, p.y() * h); };
+        int length = 0;
+        int depth = 0;
+        if (guide.size() >= 4) {
+            length = int(QLineF(px(guide.at(side)), px(guide.at(side + 1))).length());
+            depth = int(QLineF(px(guide.at(1 - side)), px(guide.at(2 - side))).length());
+        }
+        if (length <= 0 || depth <= 0)
+            continue;
+        const GLuint texture = blendPatternTexture(length, depth, i < 2, side == 1);
+        f->glBindTexture(GL_TEXTURE_2D, texture);
+        f->glVertexPointer(2, GL_FLOAT, 0, points);
+        f->glTexCoordPointer(2, GL_FLOAT, 0, edgeTexCoords[i]);
+        f->glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+        f->glBindTexture(GL_TEXTURE_2D, 0);
+        f->glDeleteTextures(1, &texture);
+    }
+    f->glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    f->glDisable(GL_TEXTURE_2D);
+    f->glPopClientAttrib();
+}
+
+GLuint BaseRender::blendPatternTexture(int width, int height, bool phase, bool layout)
+{
+    KorboOpenGLFunctions *f = gl();
+    if (!f || width <= 0 || height <= 0)
+        return 0;
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    TestPatterns::paintBlendAdjustingPattern(image, phase, layout);
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    GLuint texture = 0;
+    f->glGenTextures(1, &texture);
+    f->glBindTexture(GL_TEXTURE_2D, texture);
+    f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    // Rows go up as they are stored: the image's top row lands at t = 0.
+    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.constBits());
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+void BaseRender::drawTextureRect(GLuint texture, const QRectF &rect)
+{
+    KorboOpenGLFunctions *f = gl();
+    if (!f)
+        return;
+    const GLfloat l = GLfloat(rect.left());
+    const GLfloat r = GLfloat(rect.left() + rect.width());
+    const GLfloat t = GLfloat(rect.top());
+    const GLfloat b = GLfloat(rect.top() + rect.height());
+    const GLfloat points[8] = {l, t, r, t, r, b, l, b};
+    static const GLfloat coords[8] = {0, 1, 1, 1, 1, 0, 0, 0};
+    f->glActiveTexture(GL_TEXTURE0);
+    f->glEnable(GL_TEXTURE_2D);
+    f->glBindTexture(GL_TEXTURE_2D, texture);
+    f->glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    f->glClientActiveTexture(GL_TEXTURE0);
+    f->glEnableClientState(GL_VERTEX_ARRAY);
+    f->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    f->glVertexPointer(2, GL_FLOAT, 0, points);
+    f->glTexCoordPointer(2, GL_FLOAT, 0, coords);
+    f->glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    f->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    f->glDisableClientState(GL_VERTEX_ARRAY);
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+}

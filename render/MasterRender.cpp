@@ -1,0 +1,522 @@
+#include "render/MasterRender.h"
+
+#include "app/LogCategory.h"
+#include "app/SettingsStore.h"
+#include "render/TestPatterns.h"
+
+#include <QImage>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
+#include <QOpenGLWindow>
+#include <QWindow>
+
+#include <cmath>
+
+MasterRender::MasterRender(RenderScene *scene, QObject *parent)
+    : BaseRender(parent)
+    , m_scene(scene)
+{
+    if (scene)
+        connect(scene, &RenderScene::targetSizeChanged, this, &MasterRender::onTargetSizeChanged,
+                Qt::QueuedConnection);
+}
+
+MasterRender::~MasterRender()
+{
+    // GL objects belong to the context; without it current they cannot be freed.
+    if (!m_glInitialised || !QOpenGLContext::currentContext())
+        return;
+    deleteFrameBuffers();
+    if (KorboOpenGLFunctions *f = gl()) {
+        if (m_whiteTexture)
+            f->glDeleteTextures(1, &m_whiteTexture);
+        if (m_patternTexture)
+            f->glDeleteTextures(1, &m_patternTexture);
+    }
+}
+
+bool MasterRender::maskSupersampling(const QSize &size, int msaaSetting)
+{
+    // The larger side decides: a portrait 1080 x 1920 output is as large as a
+    // landscape one.
+    if (msaaSetting == 0)
+        return qMax(size.width(), size.height()) < 1909;
+    return msaaSetting == 1;
+}
+
+void MasterRender::initializeGL(QOpenGLContext *context, ContextKind kind, QObject *surface)
+{
+    if (!context)
+        return;
+    m_context = context;
+    m_kind = kind;
+    m_surface = surface;
+    if (!makeContextCurrent())
+        return;
+    BaseRender::initializeGL();
+    m_glInitialised = true;
+    if (m_scene)
+        resize(m_scene->state().targetSize);
+    initFrameBuffers();
+
+    KorboOpenGLFunctions *f = gl();
+    if (m_whiteTexture)
+        f->glDeleteTextures(1, &m_whiteTexture);
+    QImage white(8, 8, QImage::Format_RGBA8888);
+    white.fill(Qt::white);
+    f->glGenTextures(1, &m_whiteTexture);
+    f->glBindTexture(GL_TEXTURE_2D, m_whiteTexture);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, white.constBits());
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+bool MasterRender::makeContextCurrent()
+{
+    if (!m_context)
+        return false;
+    switch (m_kind) {
+    case OpenGLWindow:
+        if (auto *window = qobject_cast<QOpenGLWindow *>(m_surface.data())) {
+            window->makeCurrent();
+            return QOpenGLContext::currentContext() == m_context;
+        }
+        break;
+    case OpenGLWidget:
+        if (auto *widget = qobject_cast<QOpenGLWidget *>(m_surface.data())) {
+            widget->makeCurrent();
+            return QOpenGLContext::currentContext() == m_context;
+        }
+        break;
+    case ContextWithSurface:
+        if (auto *window = qobject_cast<QWindow *>(m_surface.data()))
+            return m_context->makeCurrent(window);
+        if (auto *offscreen = qobject_cast<QOffscreenSurface *>(m_surface.data()))
+            return m_context->makeCurrent(offscreen);
+        break;
+    }
+    // Without a usable surface the context may still be current on this thread.
+    return QOpenGLContext::currentContext() == m_context;
+}
+
+void MasterRender::resize(const QSize &newSize)
+{
+    if (!m_glInitialised || newSize == size())
+        return;
+    setSize(newSize);
+    const int msaa = SettingsStore::instance()->value(QStringLiteral("MSAA"), 0).toInt();
+    const bool on = maskSupersampling(newSize, msaa);
+    m_factor = on ? 2.0f : 1.0f;
+    setSmoothMasks(on);
+    initFrameBuffers();
+    if (m_patternTexture)
+        gl()->glDeleteTextures(1, &m_patternTexture);
+    m_patternTexture = 0;
+    m_patternShown = 0;
+}
+
+void MasterRender::onTargetSizeChanged()
+{
+    qCDebug(lcMsg) << "MasterRender - Project::targetSizeChanged";
+    if (!m_glInitialised || !m_scene)
+        return;
+    if (makeContextCurrent())
+        resize(m_scene->state().targetSize);
+}
+
+QSize MasterRender::maskSize() const
+{
+    return QSize(int(size().width() * m_factor), int(size().height() * m_factor));
+}
+
+GLuint MasterRender::inMaskTexture() const
+{
+    return m_inMaskFrameBuffer ? m_inMaskFrameBuffer->texture() : 0;
+}
+
+GLuint MasterRender::outMaskTexture() const
+{
+    return m_outMaskFrameBuffer ? m_outMaskFrameBuffer->texture() : 0;
+}
+
+void MasterRender::deleteFrameBuffers()
+{
+    m_patternFrameBuffer.reset();
+    m_overlayFrameBuffer.reset();
+    m_inMaskFrameBuffer.reset();
+    m_outMaskFrameBuffer.reset();
+}
+
+void MasterRender::initFrameBuffers()
+{
+    if (!m_glInitialised)
+        return;
+    if (m_overlayFrameBuffer && m_overlayFrameBuffer->size() == size()
+        && m_inMaskFrameBuffer && m_inMaskFrameBuffer->size() == maskSize())
+        return;
+    deleteFrameBuffers();
+    qCDebug(lcMsg) << "initFrameBuffers for" << size();
+    if (!size().isValid() || size().isEmpty())
+        return;
+    m_patternFrameBuffer = std::make_unique<GLFramebuffer>(size(), GL_RGBA8);
+    m_overlayFrameBuffer = std::make_unique<GLFramebuffer>(size(), GL_RGBA8);
+    m_inMaskFrameBuffer = std::make_unique<GLFramebuffer>(maskSize(), GL_R8);
+    m_outMaskFrameBuffer = std::make_unique<GLFramebuffer>(maskSize(), GL_R8);
+    gl()->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void MasterRender::setUnitProjection(const QSize &s, bool flipped)
+{
+    KorboOpenGLFunctions *f = gl();
+    const double w = s.width();
+    const double h = s.height();
+    f->glMatrixMode(GL_PROJECTION);
+    f->glLoadIdentity();
+    if (flipped)
+        f->glOrtho(0, w, h, 0, -1, 1);
+    else
+        f->glOrtho(0, w, 0, h, -1, 1);
+    f->glMatrixMode(GL_MODELVIEW);
+    f->glLoadIdentity();
+    f->glScalef(GLfloat(w), GLfloat(h), 1.0f);
+}
+
+void MasterRender::render(const QSize &targetSize, GLuint targetFramebuffer)
+{
+    if (!m_glInitialised || !m_scene || !m_inMaskFrameBuffer)
+        return;
+    KorboOpenGLFunctions *f = gl();
+    const RenderSceneState state = m_scene->state();
+    const bool highlight = state.highlightSlice && !state.live;
+
+    f->glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
+    if (highlight)
+        f->glClearColor(0, 1, 0, 1);
+    else
+        f->glClearColor(0, 0, 0, 1);
+    f->glClear(GL_COLOR_BUFFER_BIT);
+
+    renderSlices(state, targetSize, targetFramebuffer);
+
+    if (!state.live && state.canvasShown && !state.inputMode) {
+        const GLuint overlay = renderOverlay(state);
+        if (overlay) {
+            f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targetFramebuffer);
+            f->glEnable(GL_BLEND);
+            f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            f->glViewport(0, 0, targetSize.width(), targetSize.height());
+            // The routine shows t = 1 at the rectangle's top edge; a negative
+            // height keeps the overlay upright.
+            drawTextureRect(overlay, QRectF(0, 1, 1, -1));
+            f->glDisable(GL_TEXTURE_2D);
+        }
+    }
+    f->glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
+}
+
+void MasterRender::renderSlices(const RenderSceneState &state, const QSize &targetSize, GLuint targetFramebuffer)
+{
+    KorboOpenGLFunctions *f = gl();
+    const bool highlight = state.highlightSlice && !state.live;
+    const QSize s = size();
+    f->glEnable(GL_BLEND);
+    f->glDisable(GL_DEPTH_TEST);
+    f->glMatrixMode(GL_TEXTURE);
+    f->glLoadIdentity();
+    setUnitProjection(s);
+    f->glColor4f(1, 1, 1, 1);
+    f->glViewport(0, 0, s.width(), s.height());
+
+    const int currentId = highlight ? m_scene->currentElement().id : -1;
+    const QVector<RenderSlice> slices = m_scene->slices();
+    for (const RenderSlice &slice : slices) {
+        if (!slice.meshValid || !slice.block)
+            continue;
+        if (highlight && slice.id != currentId)
+            continue;
+        AreaShaderData copy = *slice.block;
+        if (copy.opacity == 0.0f) // a NaN opacity is drawn
+            continue;
+        if (!state.live && state.canvasShown && m_patternFrameBuffer) {
+            m_patternFrameBuffer->bind();
+            copy.inOverlayTexture = renderAdjustingPattern(state, slice, QSizeF(1, 1), nullptr);
+        }
+        setUnitProjection(s);
+        const QSize mask = maskSize();
+        f->glViewport(0, 0, mask.width(), mask.height());
+        copy.outMaskTexture = composeMask(slice, false);
+        copy.inMaskTexture = composeMask(slice, true);
+        copy.outOverlayTexture = 0;
+
+        f->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        f->glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
+        setUnitProjection(targetSize);
+        f->glViewport(0, 0, targetSize.width(), targetSize.height());
+        f->glEnable(GL_BLEND);
+        if (highlight) {
+            copy.layerCount = 0;
+            copy.fillColor = 0xFFFFFFFFu;
+        }
+        renderAreaWithShader(copy);
+    }
+}
+
+void MasterRender::prepareCache(MaskCache &cache, const GLFramebuffer &like)
+{
+    if (!cache.framebuffer || cache.framebuffer->size() != like.size())
+        cache.framebuffer = std::make_unique<GLFramebuffer>(like.size(), like.internalFormat());
+    cache.valid = true;
+    cache.framebuffer->bind();
+}
+
+GLuint MasterRender::composeMask(const RenderSlice &slice, bool inputSide)
+{
+    KorboOpenGLFunctions *f = gl();
+    GLFramebuffer *target = inputSide ? m_inMaskFrameBuffer.get() : m_outMaskFrameBuffer.get();
+    if (!target)
+        return 0;
+    const QSize s = size();
+    // Input-side masks follow the source picture, which may be stored upside down.
+    const bool flipDrawing = inputSide && slice.sourceVFlipped;
+    auto multiply = [f] { f->glBlendFuncSeparate(GL_DST_COLOR, GL_ZERO, GL_DST_ALPHA, GL_ZERO); };
+    auto clearToOne = [f] {
+        f->glClearColor(1, 0, 0, 1);
+        f->glClear(GL_COLOR_BUFFER_BIT);
+    };
+    auto drawImageMasks = [&](const QVector<const MaskShaderData *> &masks) {
+        for (const MaskShaderData *mask : masks) {
+            if (!mask)
+                continue;
+            multiply();
+            renderImageMask(*mask);
+        }
+    };
+
+    enum Where { Nowhere, InTarget, InOwn };
+    setUnitProjection(s, flipDrawing);
+
+    // Group part: the group's image masks of this side, cached in the group.
+    Where groupAt = Nowhere;
+    GLFramebuffer *groupFb = nullptr;
+    RenderGroup *group = slice.group;
+    const QVector<const MaskShaderData *> noMasks;
+    const auto &groupMasks = group ? (inputSide ? group->inputImageMasks : group->outputImageMasks) : noMasks;
+    MaskCache groupUncached;
+    groupUncached.noCache = true;
+    MaskCache *groupCache = group ? (inputSide ? group->inputCache : group->outputCache) : nullptr;
+    if (!groupCache)
+        groupCache = &groupUncached;
+    if (group && !groupMasks.isEmpty()) {
+        if (groupCache->valid && !groupCache->noCache && groupCache->framebuffer
+            && groupCache->framebuffer->size() == target->size()) {
+            groupAt = InOwn;
+            groupFb = groupCache->framebuffer.get();
+        } else {
+            if (groupCache->noCache) {
+                target->bind();
+                groupAt = InTarget;
+                groupFb = target;
+            } else {
+                prepareCache(*groupCache, *target);
+                groupAt = InOwn;
+                groupFb = groupCache->framebuffer.get();
+            }
+            clearToOne();
+            f->glEnable(GL_BLEND);
+            drawImageMasks(groupMasks);
+        }
+    }
+
+    const auto &ownMasks = inputSide ? slice.inputImageMasks : slice.outputImageMasks;
+    bool hasBlends = false;
+    if (inputSide && slice.blendCurves) {
+        for (const QPolygonF &quad : slice.blendQuads)
+            hasBlends = hasBlends || quad.size() >= 4;
+    }
+    const bool hasVectorMasks = inputSide ? slice.hasInputVectorMasks : slice.hasOutputVectorMasks;
+    if (!hasBlends && !hasVectorMasks && ownMasks.isEmpty()) {
+        setUnitProjection(s);
+        return groupFb ? groupFb->texture() : 0;
+    }
+
+    // Own part: the slice's blends, vector masks and image masks.
+    // A slice without a cache of its own composes in the shared target.
+    MaskCache uncached;
+    uncached.noCache = true;
+    MaskCache *ownCache = inputSide ? slice.inputCache : slice.outputCache;
+    MaskCache &cache = ownCache ? *ownCache : uncached;
+    Where ownAt = InOwn;
+    GLFramebuffer *ownFb = nullptr;
+    const bool ready = cache.valid && !cache.noCache && cache.framebuffer
+                       && cache.framebuffer->size() == target->size();
+    if (ready) {
+        ownFb = cache.framebuffer.get();
+        ownFb->bind();
+    } else if (cache.noCache) {
+        if (!target->bind())
+            qCWarning(lcMsg) << (inputSide ? "Can not bind _inMaskFrameBuffer" : "Can not bind _outMaskFrameBuffer");
+        if (groupAt != InTarget)
+            clearToOne();
+        ownAt = InTarget;
+        ownFb = target;
+    } else {
+        prepareCache(cache, *target);
+        ownFb = cache.framebuffer.get();
+        clearToOne();
+    }
+    if (!ready) {
+        f->glDisable(GL_TEXTURE_2D);
+        f->glColor4f(1, 1, 1, 1);
+        f->glEnable(GL_BLEND);
+        multiply();
+        if (hasBlends)
+            renderBlendEdges(slice.blendQuads, *slice.blendCurves);
+        if (hasVectorMasks && slice.maskBuffers)
+            renderMaskPolygons(*slice.maskBuffers, inputSide, true);
+        drawImageMasks(ownMasks);
+    }
+
+    // Combine the group's mask with the slice's.
+    setUnitProjection(s, true);
+    GLFramebuffer *result = ownFb;
+    if (groupAt == InOwn) {
+        if (ownAt == InOwn) {
+            f->glBindFramebuffer(GL_READ_FRAMEBUFFER, ownFb->handle());
+            f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target->handle());
+            const QSize m = target->size();
+            f->glBlitFramebuffer(0, 0, m.width(), m.height(), 0, 0, m.width(), m.height(), GL_COLOR_BUFFER_BIT,
+                                 GL_NEAREST);
+        }
+        target->bind();
+        f->glEnable(GL_BLEND);
+        multiply();
+        drawTextureRect(groupFb->texture(), QRectF(0, 0, 1, 1));
+        f->glDisable(GL_TEXTURE_2D);
+        result = target;
+    } else if (groupAt == InTarget && ownAt == InOwn) {
+        target->bind();
+        f->glEnable(GL_BLEND);
+        multiply();
+        drawTextureRect(ownFb->texture(), QRectF(0, 0, 1, 1));
+        f->glDisable(GL_TEXTURE_2D);
+        result = target;
+    }
+    f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    setUnitProjection(s);
+    return result->texture();
+}
+
+GLuint MasterRender::renderAdjustingPattern(const RenderSceneState &state, const RenderSlice &slice,
+                                            const QSizeF &relativeSize, quint32 *key)
+{
+    KorboOpenGLFunctions *f = gl();
+    if (state.highlightSlice && !state.live) {
+        if (key)
+            *key ^= m_whiteTexture;
+        return m_whiteTexture;
+    }
+    if (!slice.blendCurves || slice.blendCurves->patternFlag == 0 || !m_patternFrameBuffer)
+        return 0;
+    f->glClearColor(0, 0, 0, 0);
+    f->glClear(GL_COLOR_BUFFER_BIT);
+    f->glDisable(GL_BLEND);
+    const QSize fb = m_patternFrameBuffer->size();
+    f->glViewport(0, 0, int(relativeSize.width() * fb.width()), int(relativeSize.height() * fb.height()));
+    if (key) {
+        for (int p = 1; p <= 4; ++p) {
+            const QPolygonF &quad = slice.blendQuads[p - 1];
+            for (int j = 0; j < quad.size(); ++j) {
+                const int m = p * (j + 1);
+                const quint32 high = quint32(qint32(quad.at(j).y() * 173 * m)) << 16;
+                const quint32 low = quint32(qint32(quad.at(j).x() * 337 * m));
+                *key ^= high | low;
+            }
+        }
+    }
+    renderBlendPattern(slice.blendQuads, slice.guideQuads, slice.sourceVFlipped);
+    f->glEnable(GL_BLEND);
+    return m_patternFrameBuffer->texture();
+}
+
+quint32 MasterRender::blendPatternKey(const RenderSlice &slice, const QSizeF &relativeSize)
+{
+    if (!m_glInitialised || !m_scene || !size().isValid() || size().isEmpty() || !m_patternFrameBuffer)
+        return 0;
+    const RenderSceneState state = m_scene->state();
+    if (state.live)
+        return 0;
+    KorboOpenGLFunctions *f = gl();
+    f->glEnable(GL_BLEND);
+    f->glDisable(GL_DEPTH_TEST);
+    f->glMatrixMode(GL_TEXTURE);
+    f->glLoadIdentity();
+    setUnitProjection(size());
+    f->glColor4f(1, 1, 1, 1);
+    m_patternFrameBuffer->bind();
+    quint32 key = 0;
+    const GLuint texture = renderAdjustingPattern(state, slice, relativeSize, &key);
+    f->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return texture ? key : 0;
+}
+
+QByteArray MasterRender::readBackPattern()
+{
+    if (!m_glInitialised || !m_patternFrameBuffer)
+        return QByteArray();
+    KorboOpenGLFunctions *f = gl();
+    const QSize s = m_patternFrameBuffer->size();
+    QByteArray bytes(s.width() * s.height() * 4, Qt::Uninitialized);
+    GLint previous = 0;
+    f->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    m_patternFrameBuffer->bind();
+    f->glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    f->glReadPixels(0, 0, s.width(), s.height(), GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    f->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+    return bytes;
+}
+
+GLuint MasterRender::patternTexture(const QSize &requested)
+{
+    if (!m_glInitialised || !m_scene)
+        return 0;
+    const int number = m_scene->state().patternNumber;
+    if (number == m_patternShown)
+        return m_patternTexture;
+    KorboOpenGLFunctions *f = gl();
+    if (m_patternTexture)
+        f->glDeleteTextures(1, &m_patternTexture);
+    m_patternTexture = 0;
+    m_patternShown = number;
+    if (number < 1 || number > 4 || requested.isEmpty())
+        return 0;
+
+    GLint previous = 0;
+    f->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    QImage image(requested, QImage::Format_ARGB32_Premultiplied);
+    switch (number) {
+    case 1:
+        TestPatterns::paintPattern1(image, SettingsStore::instance()->value(QStringLiteral("PATTERN_MULT"), 1).toInt());
+        break;
+    case 2:
+        TestPatterns::paintPattern2(image);
+        break;
+    default:
+        TestPatterns::paintPattern34(image, number == 3);
+        break;
+    }
+    // GL rows go up: mirror so the picture's top is at t = 1.
+    const QImage rgba = image.mirrored().convertToFormat(QImage::Format_RGBA8888);
+    f->glGenTextures(1, &m_patternTexture);
+    f->glBindTexture(GL_TEXTURE_2D, m_patternTexture);
+    f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, rgba.width(), rgba.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                    rgba.constBits());
+    f->glGenerateMipmap(GL_TEXTURE_2D);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+    f->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+    return m_patternTexture;
+}

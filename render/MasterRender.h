@@ -1,0 +1,94 @@
+#pragma once
+
+#include "render/BaseRender.h"
+#include "render/RenderScene.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QSizeF>
+
+#include <memory>
+
+class QOpenGLContext;
+class QSurface;
+
+// Composites every slice of a scene into one output target once per frame:
+// per slice the input-space and output-space masks in single-channel
+// framebuffers, the optional blend adjusting pattern, then the slice through
+// the area program; then the editor overlay on top. Runs on the thread that
+// owns its context (the output loop with the render lock held, or the GUI
+// thread for the canvas); it has no lock of its own.
+class MasterRender : public BaseRender
+{
+    Q_OBJECT
+public:
+    // How initializeGL's surface makes the context current later.
+    enum ContextKind {
+        ContextWithSurface = 0, // a QOpenGLContext with a QWindow or QOffscreenSurface
+        OpenGLWindow = 1,       // a QOpenGLWindow
+        OpenGLWidget = 2,       // a QOpenGLWidget
+    };
+
+    explicit MasterRender(RenderScene *scene, QObject *parent = nullptr);
+    ~MasterRender() override;
+
+    // Nothing without a context. Else, with it current: the shared set-up,
+    // the scene's target size, the framebuffers and the white texture.
+    void initializeGL(QOpenGLContext *context, ContextKind kind, QObject *surface);
+    bool isGLInitialised() const { return m_glInitialised; }
+
+    // Re-decides mask supersampling ("MSAA") and rebuilds the framebuffers;
+    // nothing before GL initialisation or when the size is unchanged.
+    void resize(const QSize &size);
+    // One frame into the target framebuffer (0: the default one) of that size.
+    void render(const QSize &targetSize, GLuint targetFramebuffer);
+
+    // Renders the slice's adjusting pattern into the pattern framebuffer and
+    // returns its key; 0 when nothing was rendered.
+    quint32 blendPatternKey(const RenderSlice &slice, const QSizeF &relativeSize);
+    // The pattern framebuffer as width x height x 4 bytes, RGBA, bottom row first.
+    QByteArray readBackPattern();
+    // The texture of the scene's adjustment pattern (1..4) at that size; 0 for none.
+    GLuint patternTexture(const QSize &size);
+
+    float supersamplingFactor() const { return m_factor; }
+    // The "MSAA" setting applied to a size: 0 supersamples while the larger side
+    // is under 1909 pixels, 1 always, any other value never.
+    static bool maskSupersampling(const QSize &size, int msaaSetting);
+    // Mask framebuffers of this size (scaled by the supersampling factor).
+    QSize maskSize() const;
+    GLuint inMaskTexture() const;
+    GLuint outMaskTexture() const;
+    GLuint whiteTexture() const { return m_whiteTexture; }
+
+public slots:
+    void onTargetSizeChanged();
+
+private:
+    bool makeContextCurrent();
+    void initFrameBuffers();
+    void deleteFrameBuffers();
+    void setUnitProjection(const QSize &size, bool flipped = false);
+    void renderSlices(const RenderSceneState &state, const QSize &targetSize, GLuint targetFramebuffer);
+    GLuint composeMask(const RenderSlice &slice, bool inputSide);
+    GLuint renderAdjustingPattern(const RenderSceneState &state, const RenderSlice &slice,
+                                  const QSizeF &relativeSize, quint32 *key);
+    GLuint renderOverlay(const RenderSceneState &state);
+    void drawPointMarker(float x, float y, float rx, float ry, bool fired);
+    void prepareCache(MaskCache &cache, const GLFramebuffer &like);
+    void ensureMarkerTextures();
+
+    QPointer<RenderScene> m_scene;
+    bool m_glInitialised = false;
+    QOpenGLContext *m_context = nullptr;
+    ContextKind m_kind = ContextWithSurface;
+    QPointer<QObject> m_surface;
+    float m_factor = 2.0f;
+    std::unique_ptr<GLFramebuffer> m_patternFrameBuffer;
+    std::unique_ptr<GLFramebuffer> m_overlayFrameBuffer;
+    std::unique_ptr<GLFramebuffer> m_inMaskFrameBuffer;
+    std::unique_ptr<GLFramebuffer> m_outMaskFrameBuffer;
+    GLuint m_patternTexture = 0;
+    int m_patternShown = 0;
+    GLuint m_whiteTexture = 0;
+};
