@@ -20,6 +20,7 @@ public:
 
     bool isValid() const { return m_valid; }
     QOpenGLContext *context() const { return m_context.get(); }
+    QOffscreenSurface *surface() const { return m_surface.get(); }
     QOpenGLFunctions_2_1 *gl() const { return m_gl; }
     bool makeCurrent();
 

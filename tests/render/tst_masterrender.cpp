@@ -1,0 +1,610 @@
+#include "app/SettingsStore.h"
+#include "render/MasterRender.h"
+#include "tests/support/GlTestContext.h"
+#include "tests/support/TempXdg.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/TestMesh.h"
+
+#include <cmath>
+#include <limits>
+
+void korboInitResources();
+
+namespace {
+
+const QSize renderSize(64, 64);
+
+class FakeScene : public RenderScene
+{
+public:
+    RenderSceneState sceneState;
+    QVector<RenderSlice> sliceList;
+    RenderCurrent current;
+    QVector<RenderOverlayMark> marks;
+    QVector<QPair<int, int>> hover;
+
+    RenderSceneState state() const override { return sceneState; }
+    QVector<RenderSlice> slices() const override { return sliceList; }
+    RenderCurrent currentElement() const override { return current; }
+    QVector<RenderOverlayMark> overlayMarks() const override { return marks; }
+    QVector<QPair<int, int>> hoverMarks() const override { return hover; }
+};
+
+// One slice's records as the slice would keep them.
+struct SliceFixture
+{
+    int id = 1;
+    AreaShaderData block;
+    MaskPolygonBuffers buffers;
+    EdgeBlendCurves curves;
+    MaskCache inCache;
+    MaskCache outCache;
+    QVector<MaskShaderData> inMasks;
+    QVector<MaskShaderData> outMasks;
+    BlendQuads blendQuads;
+    BlendQuads guideQuads;
+    bool inVector = false;
+    bool outVector = false;
+    bool flipped = false;
+    RenderGroup *group = nullptr;
+
+    RenderSlice view()
+    {
+        RenderSlice s;
+        s.id = id;
+        s.block = &block;
+        s.maskBuffers = &buffers;
+        s.blendCurves = &curves;
+        s.blendQuads = blendQuads;
+        s.guideQuads = guideQuads;
+        s.hasInputVectorMasks = inVector;
+        s.hasOutputVectorMasks = outVector;
+        for (const MaskShaderData &m : inMasks)
+            s.inputImageMasks << &m;
+        for (const MaskShaderData &m : outMasks)
+            s.outputImageMasks << &m;
+        s.inputCache = &inCache;
+        s.outputCache = &outCache;
+        s.group = group;
+        s.sourceVFlipped = flipped;
+        return s;
+    }
+};
+
+MaskShaderData imageMask(GLuint texture)
+{
+    MaskShaderData m;
+    m.texture = texture;
+    return m;
+}
+
+} // namespace
+
+class TstMasterRender : public QObject
+{
+    Q_OBJECT
+    TempXdg m_xdg;
+    GlTestContext m_gl;
+    MeshBufferInfo m_fullMesh;
+    MeshBufferInfo m_leftMesh;
+    MeshBufferInfo m_rightMesh;
+    GLuint m_white = 0;
+    GLuint m_red = 0;
+    GLuint m_half = 0;
+    GLuint m_zero = 0;
+
+    GLuint makeBuffer(const QVector<float> &floats)
+    {
+        auto *f = m_gl.gl();
+        GLuint buffer = 0;
+        f->glGenBuffers(1, &buffer);
+        f->glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        f->glBufferData(GL_ARRAY_BUFFER, floats.size() * 4, floats.constData(), GL_STATIC_DRAW);
+        f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return buffer;
+    }
+
+    void slice(SliceFixture &s, const MeshBufferInfo &mesh, GLuint texture, bool flipped = false)
+    {
+        s.block.mesh = mesh;
+        s.block.layerCount = 1;
+        s.block.layers[0].texture = texture;
+        s.block.layers[0].opacity = 1.0f;
+        s.block.layers[0].flipped = flipped ? 1 : 0;
+        s.flipped = flipped;
+    }
+
+    void frame(MasterRender &render)
+    {
+        render.render(renderSize, m_gl.targetFramebuffer());
+        m_gl.bindTarget();
+    }
+
+    std::unique_ptr<MasterRender> makeRender(FakeScene &scene)
+    {
+        scene.sceneState.targetSize = renderSize;
+        auto render = std::make_unique<MasterRender>(&scene);
+        render->initializeGL(m_gl.context(), MasterRender::ContextWithSurface, m_gl.surface());
+        return render;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        korboInitResources();
+        QVERIFY(m_gl.isValid());
+        m_gl.createTarget(renderSize);
+        m_fullMesh = TestMesh::create(0);
+        m_leftMesh = TestMesh::create(0, QPolygonF({{0, 0}, {0.5, 0}, {0.5, 1}, {0, 1}}));
+        m_rightMesh = TestMesh::create(0, QPolygonF({{0.5, 0}, {1, 0}, {1, 1}, {0.5, 1}}));
+        m_white = m_gl.solidTexture(Qt::white);
+        m_red = m_gl.solidTexture(Qt::red);
+        m_half = m_gl.solidTexture(QColor(128, 128, 128));
+        m_zero = m_gl.solidTexture(QColor(0, 0, 0));
+    }
+
+    void cleanupTestCase()
+    {
+        TestMesh::free(m_fullMesh);
+        TestMesh::free(m_leftMesh);
+        TestMesh::free(m_rightMesh);
+        GLuint textures[4] = {m_white, m_red, m_half, m_zero};
+        m_gl.gl()->glDeleteTextures(4, textures);
+    }
+
+    void supersamplingRule_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("msaa");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("auto, full HD") << QSize(1920, 1080) << 0 << false;
+        QTest::newRow("auto, 1600 x 1200") << QSize(1600, 1200) << 0 << true;
+        QTest::newRow("auto, just under") << QSize(1908, 1908) << 0 << true;
+        QTest::newRow("auto, 1909") << QSize(1909, 100) << 0 << false;
+        QTest::newRow("auto, portrait full HD") << QSize(1080, 1920) << 0 << false;
+        QTest::newRow("on, any size") << QSize(4000, 3000) << 1 << true;
+        QTest::newRow("off") << QSize(640, 480) << 2 << false;
+        QTest::newRow("negative is off") << QSize(640, 480) << -1 << false;
+    }
+
+    void supersamplingRule()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, msaa);
+        QFETCH(bool, on);
+        QCOMPARE(MasterRender::maskSupersampling(size, msaa), on);
+    }
+
+    void resizeReadsTheSettingAndSizesMaskTargets()
+    {
+        FakeScene scene;
+        auto render = makeRender(scene);
+        QCOMPARE(render->supersamplingFactor(), 2.0f);
+        QCOMPARE(render->maskSize(), QSize(128, 128));
+        QVERIFY(render->smoothMasks());
+
+        render->resize(QSize(1920, 1080));
+        QCOMPARE(render->supersamplingFactor(), 1.0f);
+        QVERIFY(!render->smoothMasks());
+        QCOMPARE(render->maskSize(), QSize(1920, 1080));
+
+        SettingsStore::instance()->setValue("MSAA", 1);
+        render->resize(QSize(1920, 1080)); // unchanged size: nothing re-read
+        QCOMPARE(render->supersamplingFactor(), 1.0f);
+        render->resize(QSize(200, 100));
+        QCOMPARE(render->supersamplingFactor(), 2.0f);
+        QCOMPARE(render->maskSize(), QSize(400, 200));
+
+        SettingsStore::instance()->setValue("MSAA", 2);
+        render->resize(QSize(100, 100));
+        QCOMPARE(render->supersamplingFactor(), 1.0f);
+        QVERIFY(!render->smoothMasks());
+        SettingsStore::instance()->remove("MSAA");
+    }
+
+    void targetSizeChangeArrivesQueued()
+    {
+        FakeScene scene;
+        auto render = makeRender(scene);
+        scene.sceneState.targetSize = QSize(40, 30);
+        emit scene.targetSizeChanged();
+        QCOMPARE(render->size(), renderSize); // not yet: queued
+        QCoreApplication::processEvents();
+        QCOMPARE(render->size(), QSize(40, 30));
+    }
+
+    void nothingHappensWithoutAContext()
+    {
+        FakeScene scene;
+        MasterRender render(&scene);
+        render.initializeGL(nullptr, MasterRender::ContextWithSurface, nullptr);
+        QVERIFY(!render.isGLInitialised());
+        QCOMPARE(render.patternTexture(QSize(8, 8)), GLuint(0));
+        QCOMPARE(render.readBackPattern(), QByteArray());
+        m_gl.bindTarget();
+        m_gl.gl()->glClearColor(0, 0, 1, 1);
+        m_gl.gl()->glClear(GL_COLOR_BUFFER_BIT);
+        render.render(renderSize, m_gl.targetFramebuffer());
+        QCOMPARE(m_gl.pixel(10, 10), QColor(Qt::blue));
+    }
+
+    void sliceWithoutMasksIsDrawnWhole()
+    {
+        FakeScene scene;
+        auto render = makeRender(scene);
+        SliceFixture s;
+        slice(s, m_fullMesh, m_red);
+        scene.sliceList = {s.view()};
+        frame(*render);
+        QCOMPARE(m_gl.pixel(2, 2), QColor(Qt::red));
+        QCOMPARE(m_gl.pixel(61, 61), QColor(Qt::red));
+        QVERIFY(!s.inCache.framebuffer && !s.outCache.framebuffer);
+    }
+
+    void imageMaskTimesGroupMask_data()
+    {
+        QTest::addColumn<bool>("inputSide");
+        QTest::addColumn<bool>("groupCached");
+        QTest::addColumn<bool>("sliceCached");
+        for (bool input : {true, false}) {
+            const char *side = input ? "input" : "output";
+            QTest::addRow("%s, both cached", side) << input << true << true;
+            QTest::addRow("%s, group cached, slice not", side) << input << true << false;
+            QTest::addRow("%s, slice cached, group not", side) << input << false << true;
+            QTest::addRow("%s, neither cached", side) << input << false << false;
+        }
+    }
+
+    void imageMaskTimesGroupMask()
+    {
+        QFETCH(bool, inputSide);
+        QFETCH(bool, groupCached);
+        QFETCH(bool, sliceCached);
+        FakeScene scene;
+        auto render = makeRender(scene);
+        MaskCache groupIn;
+        MaskCache groupOut;
+        groupIn.noCache = groupOut.noCache = !groupCached;
+        const MaskShaderData groupMask = imageMask(m_half);
+        RenderGroup group;
+        (inputSide ? group.inputImageMasks : group.outputImageMasks) << &groupMask;
+        group.inputCache = &groupIn;
+        group.outputCache = &groupOut;
+
+        SliceFixture s;
+        slice(s, m_fullMesh, m_white);
+        s.inCache.noCache = s.outCache.noCache = !sliceCached;
+        (inputSide ? s.inMasks : s.outMasks) << imageMask(m_half);
+        s.group = &group;
+        scene.sliceList = {s.view()};
+        // Twice: the second frame takes whatever the first one cached.
+        for (int i = 0; i < 2; ++i) {
+            frame(*render);
+            const QRgb got = m_gl.rgba(32, 32);
+            QVERIFY2(std::abs(qRed(got) - 64) <= 2, qPrintable(QString("frame %1: %2").arg(i).arg(qRed(got))));
+        }
+        MaskCache &own = inputSide ? s.inCache : s.outCache;
+        MaskCache &groupCache = inputSide ? groupIn : groupOut;
+        QCOMPARE(own.valid, sliceCached);
+        QCOMPARE(groupCache.valid, groupCached);
+        if (sliceCached)
+            QCOMPARE(own.framebuffer->internalFormat(), GLenum(GL_R8));
+    }
+
+    void invertedVectorMaskCutsTheSlice()
+    {
+        FakeScene scene;
+        auto render = makeRender(scene);
+        SliceFixture s;
+        slice(s, m_fullMesh, m_white);
+        // An inverted mask keeps its inside: the tessellated area to remove is
+        // the frame around the hole 0.25..0.75, edge value 0.
+        const QVector<float> frameQuads = {
+            0, 0, 0, 1, 0, 0, 1, 0.25f, 0, 0, 0.25f, 0,          // bottom band
+            0, 0.75f, 0, 1, 0.75f, 0, 1, 1, 0, 0, 1, 0,          // top band
+            0, 0.25f, 0, 0.25f, 0.25f, 0, 0.25f, 0.75f, 0, 0, 0.75f, 0, // left
+            0.75f, 0.25f, 0, 1, 0.25f, 0, 1, 0.75f, 0, 0.75f, 0.75f, 0, // right
+        };
+        const GLuint buffer = makeBuffer(frameQuads);
+        s.buffers.outputBuffer = buffer;
+        s.buffers.outputBytes = frameQuads.size() * 4;
+        s.outVector = true;
+        scene.sliceList = {s.view()};
+        frame(*render);
+        QCOMPARE(m_gl.pixel(32, 32), QColor(Qt::white));
+        QCOMPARE(m_gl.pixel(4, 4), QColor(Qt::black));
+        QCOMPARE(m_gl.pixel(60, 32), QColor(Qt::black));
+        QCOMPARE(m_gl.pixel(32, 60), QColor(Qt::black));
+        m_gl.gl()->glDeleteBuffers(1, &buffer);
+    }
+
+    void inputMaskFollowsAFlippedSource_data()
+    {
+        QTest::addColumn<bool>("flipped");
+        QTest::newRow("upright") << false;
+        QTest::newRow("stored bottom row first") << true;
+    }
+
+    void inputMaskFollowsAFlippedSource()
+    {
+        QFETCH(bool, flipped);
+        FakeScene scene;
+        auto render = makeRender(scene);
+        SliceFixture s;
+        slice(s, m_fullMesh, m_white, flipped);
+        // Removes the bottom half of the input picture.
+        const QVector<float> quad = {0, 0, 0, 1, 0, 0, 1, 0.5f, 0, 0, 0.5f, 0};
+        const GLuint buffer = makeBuffer(quad);
+        s.buffers.inputBuffer = buffer;
+        s.buffers.inputBytes = quad.size() * 4;
+        s.inVector = true;
+        s.inCache.noCache = true;
+        scene.sliceList = {s.view()};
+        frame(*render);
+        // The output shows the picture upright either way, so the cut stays
+        // with the same half of it.
+        QCOMPARE(m_gl.pixel(32, 8), QColor(Qt::black));
+        QCOMPARE(m_gl.pixel(32, 56), QColor(Qt::white));
+        m_gl.gl()->glDeleteBuffers(1, &buffer);
+    }
+
+    void cachedMaskIsReused()
+    {
+        FakeScene scene;
+        auto render = makeRender(scene);
+        SliceFixture s;
+        slice(s, m_fullMesh, m_white);
+        s.outMasks << imageMask(m_zero); // removes everything
+        scene.sliceList = {s.view()};
+        frame(*render);
+        QCOMPARE(m_gl.pixel(32, 32), QColor(Qt::black));
+        QVERIFY(s.outCache.valid);
+        const GLFramebuffer *cached = s.outCache.framebuffer.get();
+
+        // The mask's picture changes but nobody invalidated the cache.
+        s.outMasks[0].texture = m_white;
+        scene.sliceList = {s.view()};
+        frame(*render);
+        QCOMPARE(m_gl.pixel(32, 32), QColor(Qt::black));
+        QCOMPARE(s.outCache.framebuffer.get(), cached);
+
+        s.outCache.valid = false;
+        frame(*render);
+        QCOMPARE(m_gl.pixel(32, 32), QColor(Qt::white));
+        QCOMPARE(s.outCache.framebuffer.get(), cached); // same size: kept
+
+        // Without caching every frame draws the mask anew in the shared target.
+        s.outCache.noCache = true;
+        s.outMasks[0].texture = m_zero;
+        scene.sliceList = {s.view()};
+        frame(*render);
+        QCOMPARE(m_gl.pixel(32, 32), QColor(Qt::black));
+    }
+
+    void cacheOfAnotherSizeIsReplaced()
+    {
+        FakeScene scene;
+        auto render = makeRender(scene);
+        SliceFixture s;
+        slice(s, m_fullMesh, m_white);
+        s.outMasks << imageMask(m_half);
+        scene.sliceList = {s.view()};
+        frame(*render);
+        QCOMPARE(s.outCache.framebuffer->size(), render->maskSize());
+        SettingsStore::instance()->setValue("MSAA", 2);
+        render->resize(QSize(48, 48));
+        SettingsStore::instance()->remove("MSAA");
+        frame(*render);
+        QCOMPARE(s.outCache.framebuffer->size(), QSize(48, 48));
+    }
+
+    void opacityZeroSkipsTheSliceAndItsMasks()
+    {
+        FakeScene scene;
+        auto render = makeRender(scene);
+        SliceFixture s;
+        slice(s, m_fullMesh, m_white);
+        s.outMasks << imageMask(m_half);
+        s.block.opacity = 0.0f;
+        scene.sliceList = {s.view()};
+        frame(*render);
+        QCOMPARE(m_gl.pixel(32, 32), QColor(Qt::black));
+        QVERIFY(!s.outCache.valid);
+        QVERIFY(!s.outCache.framebuffer);
+
+        s.block.opacity = std::numeric_limits<float>::quiet_NaN();
+        frame(*render);
+        QVERIFY(s.outCache.valid); // a NaN opacity is drawn, masks and all
+    }
+
+    void invalidMeshIsSkipped()
+    {
+        FakeScene scene;
+        auto render = makeRender(scene);
+        SliceFixture s;
+        slice(s, m_fullMesh, m_red);
+        RenderSlice view = s.view();
+        view.meshValid = false;
+        scene.sliceList = {view};
+        frame(*render);
+        QCOMPARE(m_gl.pixel(32, 32), QColor(Qt::black));
+    }
+
+    void highlightModeShowsOnlyTheCurrentSliceInWhite()
+    {
+        FakeScene scene;
+        auto render = makeRender(scene);
+        SliceFixture left;
+        slice(left, m_leftMesh, m_red);
+        left.id = 7;
+        SliceFixture right;
+        slice(right, m_rightMesh, m_red);
+        right.id = 8;
+        right.outMasks << imageMask(m_half); // drawn through its masks
+        scene.sliceList = {left.view(), right.view()};
+        scene.current.id = 8;
+        scene.current.isPrimitive = scene.current.isSlice = true;
+        scene.sceneState.highlightSlice = true;
+        frame(*render);
+        QCOMPARE(m_gl.pixel(16, 32), QColor(Qt::green));
+        const QColor lit = m_gl.pixel(48, 32);
+        QVERIFY2(std::abs(lit.red() - 128) <= 2 && std::abs(lit.green() - 255) <= 2 && std::abs(lit.blue() - 128) <= 2,
+                 qPrintable(lit.name()));
+
+        right.outMasks.clear();
+        scene.sliceList = {left.view(), right.view()};
+        frame(*render);
+        QCOMPARE(m_gl.pixel(48, 32), QColor(Qt::white));
+
+        // Live output ignores the editor's highlight.
+        scene.sceneState.live = true;
+        frame(*render);
+        QCOMPARE(m_gl.pixel(16, 32), QColor(Qt::red));
+        QCOMPARE(m_gl.pixel(48, 32), QColor(Qt::red));
+    }
+
+    void adjustingPatternKeyAndReadBack()
+    {
+        FakeScene scene;
+        auto render = makeRender(scene);
+        SliceFixture s;
+        slice(s, m_fullMesh, m_white);
+        s.blendQuads[1] = QPolygonF({{0.5, 0}, {0.5, 1}, {1, 1}, {1, 0}});
+        s.guideQuads[1] = s.blendQuads[1];
+        QCOMPARE(render->blendPatternKey(s.view(), QSizeF(1, 1)), quint32(0)); // flag off
+
+        s.curves.patternFlag = 1;
+        const quint32 key = render->blendPatternKey(s.view(), QSizeF(1, 1));
+        QVERIFY(key != 0);
+        // x 0.5 × 337 × m and y × 173 × m for edge 2's points j = 0..3
+        quint32 want = 0;
+        for (int j = 0; j < 4; ++j) {
+            const int m = 2 * (j + 1);
+            const QPointF p = s.blendQuads[1].at(j);
+            want ^= (quint32(qint32(p.y() * 173 * m)) << 16) | quint32(qint32(p.x() * 337 * m));
+        }
+        QCOMPARE(key, want);
+        const QByteArray pixels = render->readBackPattern();
+        QCOMPARE(pixels.size(), renderSize.width() * renderSize.height() * 4);
+        // Drawn only on the right half, in the blend zone.
+        auto alphaAt = [&](int x, int y) { return quint8(pixels.at((y * renderSize.width() + x) * 4 + 3)); };
+        bool right = false;
+        for (int x = 33; x < 64; ++x)
+            right = right || alphaAt(x, 32) != 0;
+        QVERIFY(right);
+        QCOMPARE(int(alphaAt(10, 32)), 0);
+
+        s.blendQuads[1].translate(-0.1, 0);
+        QVERIFY(render->blendPatternKey(s.view(), QSizeF(1, 1)) != key);
+
+        scene.sceneState.live = true;
+        QCOMPARE(render->blendPatternKey(s.view(), QSizeF(1, 1)), quint32(0));
+        scene.sceneState.live = false;
+
+        // Highlight mode answers with the white texture, drawing nothing.
+        scene.sceneState.highlightSlice = true;
+        QCOMPARE(render->blendPatternKey(s.view(), QSizeF(1, 1)), quint32(render->whiteTexture()));
+    }
+
+    void adjustingPatternOverlaysTheSliceWhileTheCanvasShows()
+    {
+        FakeScene scene;
+        auto render = makeRender(scene);
+        SliceFixture s;
+        slice(s, m_fullMesh, m_red);
+        s.blendQuads[0] = QPolygonF({{0.5, 1}, {0, 1}, {0, 0.5}, {0.5, 0.5}});
+        s.guideQuads[0] = s.blendQuads[0];
+        s.curves.patternFlag = 1;
+        scene.sliceList = {s.view()};
+        frame(*render);
+        QCOMPARE(m_gl.pixel(48, 16), QColor(Qt::red)); // canvas not shown: no pattern
+        scene.sceneState.canvasShown = true;
+        frame(*render);
+        QImage image = m_gl.readTarget();
+        bool patterned = false;
+        for (int y = 0; y < 32 && !patterned; ++y)
+            for (int x = 0; x < 32 && !patterned; ++x)
+                patterned = image.pixelColor(x, y) != QColor(Qt::red);
+        QVERIFY(patterned);
+        QCOMPARE(m_gl.pixel(48, 16), QColor(Qt::red));
+    }
+
+    void overlayDrawsOnlyInTheOutputMapOfTheEditor()
+    {
+        FakeScene scene;
+        auto render = makeRender(scene);
+        scene.sceneState.showMouse = true;
+        scene.sceneState.mousePosition = QPointF(0.5, 0.25);
+        scene.sceneState.canvasShown = true;
+        frame(*render);
+        // The one-pixel line lies on the row boundary at y = 16.
+        QColor line = m_gl.pixel(10, 16);
+        if (line == QColor(Qt::black))
+            line = m_gl.pixel(10, 15);
+        QVERIFY2(line.red() > 200 && line.green() > 200 && line.blue() < 60, qPrintable(line.name()));
+        QCOMPARE(m_gl.pixel(10, 40), QColor(Qt::black));
+
+        scene.sceneState.inputMode = true;
+        frame(*render);
+        QCOMPARE(m_gl.pixel(10, 16), QColor(Qt::black));
+        QCOMPARE(m_gl.pixel(10, 15), QColor(Qt::black));
+        scene.sceneState.inputMode = false;
+        scene.sceneState.live = true;
+        frame(*render);
+        QCOMPARE(m_gl.pixel(10, 16), QColor(Qt::black));
+        QCOMPARE(m_gl.pixel(10, 15), QColor(Qt::black));
+    }
+
+    void overlayOutlinesTheCurrentElementAndItsGrid()
+    {
+        FakeScene scene;
+        auto render = makeRender(scene);
+        scene.sceneState.canvasShown = true;
+        scene.sceneState.showVertices = true;
+        scene.current.id = 3;
+        scene.current.isPrimitive = true;
+        scene.current.renderable = true;
+        scene.current.outputPolygon = QPolygonF({{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}});
+        frame(*render);
+        const QColor edge = m_gl.pixel(32, 6); // away from the corner markers
+        QVERIFY2(edge.green() > 150 && edge.blue() < 120, qPrintable(edge.name()));
+
+        scene.current.locked = true;
+        frame(*render);
+        QCOMPARE(m_gl.pixel(32, 6), QColor(Qt::black));
+
+        scene.sceneState.showVertices = false;
+        scene.sceneState.showGrid = true;
+        scene.current.isSlice = true;
+        scene.current.mesh = m_fullMesh;
+        frame(*render);
+        // Level 0 lattice: a white line every quarter.
+        const QColor grid = m_gl.pixel(16, 40);
+        QVERIFY2(grid.red() > 100 && grid.green() > 100 && grid.blue() > 100, qPrintable(grid.name()));
+    }
+
+    void adjustmentPatternTextureFollowsThePatternNumber()
+    {
+        FakeScene scene;
+        auto render = makeRender(scene);
+        QCOMPARE(render->patternTexture(QSize(64, 48)), GLuint(0));
+        scene.sceneState.patternNumber = 1;
+        const GLuint first = render->patternTexture(QSize(64, 48));
+        QVERIFY(first != 0);
+        QCOMPARE(render->patternTexture(QSize(64, 48)), first);
+        scene.sceneState.patternNumber = 3;
+        const GLuint third = render->patternTexture(QSize(64, 48));
+        QVERIFY(third != 0);
+        GLint width = 0;
+        auto *f = m_gl.gl();
+        f->glBindTexture(GL_TEXTURE_2D, third);
+        f->glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        f->glBindTexture(GL_TEXTURE_2D, 0);
+        QCOMPARE(width, 64);
+        scene.sceneState.patternNumber = 0;
+        QCOMPARE(render->patternTexture(QSize(64, 48)), GLuint(0));
+    }
+};
+
+KORBO_TEST_GUI_MAIN(TstMasterRender)
+#include "tst_masterrender.moc"
