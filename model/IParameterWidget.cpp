@@ -1,0 +1,65 @@
+#include "model/IParameterWidget.h"
+
+#include "model/Parameter.h"
+
+#include <QWidget>
+
+IParameterWidget::IParameterWidget(QWidget *parentKey, Parameter *parameter)
+    : m_parameter(parameter)
+    , m_parentKey(parentKey)
+{
+    if (m_parameter)
+        m_parameter->m_widgets.insert(m_parentKey, this);
+}
+
+IParameterWidget::~IParameterWidget()
+{
+    if (!m_detached)
+        unregister();
+}
+
+void IParameterWidget::unregister()
+{
+    if (!m_parameter)
+        return;
+    // Another editor may have replaced this one under the same key since.
+    auto it = m_parameter->m_widgets.find(m_parentKey);
+    if (it != m_parameter->m_widgets.end() && it.value() == this)
+        m_parameter->m_widgets.erase(it);
+}
+
+QWidget *IParameterWidget::widget()
+{
+    return dynamic_cast<QWidget *>(this);
+}
+
+void IParameterWidget::setReadOnly(bool readOnly)
+{
+    if (QWidget *w = widget())
+        w->setEnabled(!readOnly);
+}
+
+bool IParameterWidget::isReadOnly()
+{
+    QWidget *w = widget();
+    return w && !w->isEnabled();
+}
+
+void IParameterWidget::setVisible(bool visible)
+{
+    if (QWidget *w = widget())
+        w->setVisible(visible);
+}
+
+bool IParameterWidget::isHidden()
+{
+    QWidget *w = widget();
+    return !w || w->isHidden();
+}
+
+void IParameterWidget::detachParameter()
+{
+    unregister();
+    m_detached = true;
+    m_parameter = nullptr;
+}

@@ -1,0 +1,7 @@
+#include "model/PanelWidget.h"
+
+PanelWidget::PanelWidget(QWidget *parent, Parameter *parameter)
+    : QWidget(parent)
+    , IParameterWidget(parent, parameter)
+{
+}

@@ -1,0 +1,75 @@
+#include "model/StoreBlock.h"
+
+#include "app/LogCategory.h"
+
+#include <QIODevice>
+#include <QtGlobal>
+
+StoreBlock::StoreBlock(QDataStream &parent, Mode mode, quint32 version)
+    : m_buffer(std::make_unique<QByteArray>())
+    , m_parent(&parent)
+    , m_writing(mode == Write)
+    , m_version(version)
+{
+    if (!m_writing)
+        *m_buffer = readStoreBlock(parent, DefaultId, m_wrongId);
+    m_device.setBuffer(m_buffer.get());
+    m_device.open(m_writing ? QIODevice::WriteOnly : QIODevice::ReadOnly);
+    setDevice(&m_device);
+    // Fixed whatever the parent uses, so that stored files do not depend on
+    // the Qt version that builds the program.
+    setVersion(QDataStream::Qt_5_9);
+    setByteOrder(QDataStream::BigEndian);
+    setFloatingPointPrecision(QDataStream::DoublePrecision);
+}
+
+StoreBlock::~StoreBlock()
+{
+    setDevice(nullptr);
+    m_device.close();
+    if (m_writing) {
+        // A block nothing was written into is stored as a null array
+        // (length 0xFFFFFFFF), the form older readers know.
+        if (m_buffer->isEmpty())
+            *m_parent << QByteArray();
+        else
+            *m_parent << *m_buffer;
+    }
+}
+
+void StoreBlock::writeMarker(QDataStream &parent)
+{
+    parent << Marker;
+}
+
+QByteArray StoreBlock::readStoreBlock(QDataStream &parent, quint16 expectedId, bool &wrongId)
+{
+    qint32 marker = 0;
+    parent >> marker;
+    const quint32 bits = quint32(marker);
+    const bool badMarker = quint16(bits >> 16) != MarkerTag;
+    const bool badId = quint16(bits & 0xFFFF) != expectedId;
+    if (badMarker)
+        qCritical("It is wrong block marker");
+    if (badId)
+        qCWarning(lcMsg, "It is wrong block id");
+    if (badMarker) {
+        wrongId = false;
+        return QByteArray();
+    }
+    wrongId = badId;
+    QByteArray body;
+    // Qt reads a long body in bounded steps, so a corrupt length cannot make
+    // it allocate more than what the stream actually holds plus one step.
+    parent >> body;
+    return body;
+}
+
+bool StoreBlock::peekStoreBlockMarker(QDataStream &parent)
+{
+    QIODevice *dev = parent.device();
+    if (!dev)
+        return false;
+    const QByteArray head = dev->peek(4);
+    return head.size() >= 2 && quint8(head.at(0)) == 0xBD && quint8(head.at(1)) == 0xEA;
+}
