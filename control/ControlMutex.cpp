@@ -1,0 +1,7 @@
+#include "control/ControlMutex.h"
+
+QRecursiveMutex *controlMutex()
+{
+    static QRecursiveMutex mutex;
+    return &mutex;
+}

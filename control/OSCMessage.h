@@ -1,0 +1,31 @@
+#pragma once
+
+#include "control/OSCPacket.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+// An OSC message: an address and a list of arguments. Arguments that have no
+// OSC form are written neither as tag nor as data (see OSCWriter).
+class OSCMessage : public OSCPacket
+{
+public:
+    explicit OSCMessage(const QString &address);
+    OSCMessage(const QString &address, const QList<QVariant> &arguments);
+
+    QString address() const { return m_address; }
+    QList<QVariant> arguments() const;
+    const QVector<QVariant> &argumentVector() const { return m_arguments; }
+    int argumentCount() const { return m_arguments.size(); }
+
+    // Appends the value unless it is null.
+    void addArgument(const QVariant &value);
+
+    void write(OSCWriter &writer) override;
+
+private:
+    QVector<QVariant> m_arguments;
+    QString m_address;
+};

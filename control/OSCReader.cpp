@@ -1,0 +1,232 @@
+#include "control/OSCReader.h"
+
+#include "control/OSCBundle.h"
+#include "control/OSCMessage.h"
+
+#include <QDebug>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+constexpr int align4(int n)
+{
+    return (n + 3) & ~3;
+}
+
+bool zeroBytes(const char *data, int from, int to)
+{
+    for (int i = from; i < to; ++i) {
+        if (data[i] != '\0')
+            return false;
+    }
+    return true;
+}
+
+// Index of the first NUL in [from, to), or -1.
+int findNul(const char *data, int from, int to)
+{
+    if (from >= to)
+        return -1;
+    const void *hit = std::memchr(data + from, 0, size_t(to - from));
+    return hit ? int(static_cast<const char *>(hit) - data) : -1;
+}
+
+qint32 readInt32(const char *p)
+{
+    return qFromBigEndian<qint32>(p);
+}
+
+} // namespace
+
+OSCReader::~OSCReader()
+{
+    reset();
+}
+
+void OSCReader::reset()
+{
+    qDeleteAll(m_messages);
+    m_messages.clear();
+    m_frames.clear();
+    m_bundleSeen = false;
+}
+
+bool OSCReader::fail(int error)
+{
+    m_error = error;
+    return false;
+}
+
+OSCPacket *OSCReader::parse(const char *data, int length)
+{
+    reset();
+    m_error = NoError;
+
+    bool ok = true;
+    if (!data || length < 0 || length % 4 != 0)
+        ok = fail(BadLength);
+    else
+        ok = parseElement(data, 0, length);
+
+    // Bundles are walked with an explicit stack, so deep nesting cannot
+    // exhaust the call stack whatever the datagram's size.
+    while (ok && !m_frames.isEmpty()) {
+        QPair<int, int> &frame = m_frames.last();
+        if (frame.first >= frame.second) {
+            m_frames.removeLast();
+            continue;
+        }
+        if (frame.second - frame.first < 4) {
+            ok = fail(BadBundle);
+            break;
+        }
+        const qint32 size = readInt32(data + frame.first);
+        const int room = frame.second - frame.first - 4;
+        if (size < 0 || size % 4 != 0 || size > room) {
+            ok = fail(BadBundle);
+            break;
+        }
+        const int start = frame.first + 4;
+        frame.first = start + size; // before parseElement may push a frame
+        if (size > 0)
+            ok = parseElement(data, start, size);
+    }
+
+    if (!ok) {
+        qDebug() << "OSC error:" << m_error;
+        reset();
+        return nullptr;
+    }
+
+    OSCPacket *result = nullptr;
+    if (m_bundleSeen) {
+        auto *bundle = new OSCBundle;
+        for (OSCMessage *message : qAsConst(m_messages))
+            bundle->addPacket(message);
+        result = bundle;
+    } else {
+        result = m_messages.value(0);
+    }
+    m_messages.clear();
+    return result;
+}
+
+bool OSCReader::parseElement(const char *data, int start, int size)
+{
+    if (size > 0 && data[start] == '#') {
+        static const char tag[8] = {'#', 'b', 'u', 'n', 'd', 'l', 'e', '\0'};
+        if (size < 20 || std::memcmp(data + start, tag, 8) != 0)
+            return fail(BadBundle);
+        m_bundleSeen = true;
+        // The 64-bit time tag at offset 8 is read past: delivery is immediate.
+        m_frames.append(qMakePair(start + 16, start + size));
+        return true;
+    }
+    return parseMessage(data + start, size);
+}
+
+bool OSCReader::parseMessage(const char *p, int size)
+{
+    // Address: a string starting with "/", NUL-terminated, zero-padded.
+    const int addressNul = findNul(p, 0, size);
+    if (addressNul < 0 || p[0] != '/')
+        return fail(BadAddress);
+    const int tagsStart = align4(addressNul + 1);
+    if (tagsStart > size || !zeroBytes(p, addressNul + 1, tagsStart))
+        return fail(BadAddress);
+
+    // Type-tag string: "," then one tag per argument.
+    const int tagsNul = findNul(p, tagsStart, size);
+    if (tagsNul < 0 || p[tagsStart] != ',')
+        return fail(BadTypeTags);
+    int pos = align4(tagsNul + 1);
+    if (pos > size || !zeroBytes(p, tagsNul + 1, pos))
+        return fail(BadTypeTags);
+
+    auto *message = new OSCMessage(QString::fromUtf8(p, addressNul));
+    m_messages.append(message); // freed by reset() on a later error
+
+    for (int t = tagsStart + 1; t < tagsNul; ++t) {
+        const char tag = p[t];
+        const int room = size - pos;
+        int end = pos; // end of this argument's data, before padding
+        QVariant value;
+        switch (tag) {
+        case 'i':
+            if (room < 4)
+                return fail(BadArgument);
+            value = QVariant(int(readInt32(p + pos)));
+            end = pos + 4;
+            break;
+        case 'h':
+            if (room < 8)
+                return fail(BadArgument);
+            value = QVariant(qlonglong(qFromBigEndian<qint64>(p + pos)));
+            end = pos + 8;
+            break;
+        case 'f': {
+            if (room < 4)
+                return fail(BadArgument);
+            const quint32 bits = qFromBigEndian<quint32>(p + pos);
+            float f;
+            std::memcpy(&f, &bits, 4);
+            value = QVariant(double(f));
+            end = pos + 4;
+            break;
+        }
+        case 'd': {
+            if (room < 8)
+                return fail(BadArgument);
+            const quint64 bits = qFromBigEndian<quint64>(p + pos);
+            double d;
+            std::memcpy(&d, &bits, 8);
+            value = QVariant(d);
+            end = pos + 8;
+            break;
+        }
+        case 's': {
+            const int nul = findNul(p, pos, size);
+            if (nul < 0)
+                return fail(BadArgument);
+            value = QVariant(QString::fromUtf8(p + pos, nul - pos));
+            end = nul + 1;
+            break;
+        }
+        case 'b': {
+            if (room < 4)
+                return fail(BadArgument);
+            const qint32 n = readInt32(p + pos);
+            if (n < 0 || n > room - 4)
+                return fail(BadArgument);
+            if (n > 0)
+                value = QVariant(QByteArray(p + pos + 4, n));
+            end = pos + 4 + n;
+            break;
+        }
+        case 'T':
+            value = QVariant(true);
+            break;
+        case 'F':
+            value = QVariant(false);
+            break;
+        default:
+            return fail(UnknownTypeTag);
+        }
+        const int next = align4(end);
+        if (next > size || !zeroBytes(p, end, next))
+            return fail(BadArgument);
+        message->addArgument(value);
+        pos = next;
+    }
+    if (pos != size)
+        return fail(BadArgument);
+    return true;
+}
+
+OSCPacket *parseOSCDatagram(const char *data, int length)
+{
+    OSCReader reader;
+    return reader.parse(data, length);
+}

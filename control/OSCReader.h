@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QVector>
+
+class OSCMessage;
+class OSCPacket;
+
+// Reads one received datagram. Every length and offset is checked against the
+// bytes that remain before anything is read; the first error ends the reading
+// and nothing of a partly read datagram is returned. Bundles, nested to any
+// depth, come back flattened into one bundle of all their messages.
+class OSCReader
+{
+public:
+    enum Error {
+        NoError = 0,
+        BadAddress = 1,
+        BadTypeTags = 2,
+        BadArgument = 3,
+        UnknownTypeTag = 4,
+        BadBundle = 8,
+        BadLength = 9,
+    };
+
+    OSCReader() = default;
+    ~OSCReader();
+
+    // A new packet that the caller owns, or null (see error()).
+    OSCPacket *parse(const char *data, int length);
+    int error() const { return m_error; }
+
+private:
+    bool parseElement(const char *data, int start, int size);
+    bool parseMessage(const char *data, int size);
+    bool fail(int error);
+    void reset();
+
+    bool m_bundleSeen = false;
+    QVector<OSCMessage *> m_messages;
+    int m_error = NoError;
+    // Bundle frames still being walked: (next element offset, end offset).
+    QVector<QPair<int, int>> m_frames;
+};
+
+// A new packet that the caller owns and deletes, or null when the datagram is
+// malformed (the error is logged at debug level).
+OSCPacket *parseOSCDatagram(const char *data, int length);

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "control/ControlArgKind.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+
+class OperateModule;
+
+// One control address of a module. It does not act by itself: run() emits
+// doSetWork, which reaches the work function given at registration through a
+// queued connection, so the work always runs in the GUI thread, on a later
+// pass of its event loop, and never after the item is gone.
+// Created only by OperateModule::addOperatedItem; owned by its module.
+class OperatedItem : public QObject
+{
+    Q_OBJECT
+public:
+    using Getter = std::function<QVariant(const QString &address)>;
+
+    ~OperatedItem() override;
+
+    OperateModule *module() const { return m_module; }
+    QString address() const { return m_address; }
+    QString displayAddress() const { return m_displayAddress; }
+    QString description() const { return m_description; }
+    QStringList aliases() const { return m_aliases; }
+    QList<ControlArgKind> argKinds() const { return m_argKinds; }
+    bool hasGetter() const { return bool(m_getter); }
+    void setGetter(const Getter &getter) { m_getter = getter; }
+
+    // Restart or power-off of the machine: OSC may run it only while remote
+    // power control is allowed. Set for the two system power addresses.
+    bool isPowerControl() const { return m_powerControl; }
+    void setPowerControl(bool on) { m_powerControl = on; }
+
+    // Any thread: emits doSetWork(args).
+    virtual void run(const QString &address, const QVariantList &args);
+    // GUI thread: the getter's result, or an invalid QVariant without one.
+    virtual QVariant value(const QString &address) const;
+
+    // The description with every "%ADDR%" replaced by the address.
+    QString displayDescription() const;
+
+signals:
+    void changing();
+    void doSetWork(QVariantList params);
+
+private:
+    friend class OperateModule;
+    OperatedItem(OperateModule *module, const QString &address, const QList<ControlArgKind> &argKinds,
+                 const QString &description);
+
+    OperateModule *m_module;
+    QString m_address;
+    QString m_displayAddress;
+    QString m_description;
+    QStringList m_aliases;
+    Getter m_getter;
+    QList<ControlArgKind> m_argKinds;
+    bool m_powerControl;
+};
