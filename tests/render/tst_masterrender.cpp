@@ -318,6 +318,27 @@ private slots:
         m_gl.gl()->glDeleteBuffers(1, &buffer);
     }
 
+    void edgeBlendFadesTheSliceEdge()
+    {
+        FakeScene scene;
+        auto render = makeRender(scene);
+        SliceFixture s;
+        slice(s, m_fullMesh, m_white);
+        // Left edge zone: the first two points on the edge, faded to 0 there.
+        s.blendQuads[3] = QPolygonF({{0, 0}, {0, 1}, {0.5, 1}, {0.5, 0}});
+        s.curves.gamma = 1.0f;
+        s.curves.corr = 0.5f;
+        s.curves.curvature = 1.0f;
+        scene.sliceList = {s.view()};
+        frame(*render);
+        const int nearEdge = m_gl.pixel(2, 32).red();
+        const int middle = m_gl.pixel(16, 32).red();
+        QVERIFY2(nearEdge < 30, qPrintable(QString::number(nearEdge)));
+        QVERIFY2(std::abs(middle - 128) < 12, qPrintable(QString::number(middle)));
+        QCOMPARE(m_gl.pixel(48, 32), QColor(Qt::white));
+        QVERIFY(s.inCache.valid); // blends are input-side masks
+    }
+
     void inputMaskFollowsAFlippedSource_data()
     {
         QTest::addColumn<bool>("flipped");
