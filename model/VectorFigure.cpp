@@ -1,0 +1,182 @@
+#include "model/VectorFigure.h"
+
+#include "model/BezierBasis.h"
+
+#include <QLineF>
+
+#include <cstring>
+
+namespace {
+
+QPointF handleOutOf(const VectorFigureNode &n)
+{
+    return n.type != VectorFigureNode::Corner ? n.handleOut : n.point;
+}
+
+QPointF handleInOf(const VectorFigureNode &n)
+{
+    return n.type != VectorFigureNode::Corner ? n.handleIn : n.point;
+}
+
+int wrap(int i, int count)
+{
+    return ((i % count) + count) % count;
+}
+
+} // namespace
+
+VectorFigureNode &VectorFigure::nodeWrapped(int i)
+{
+    return nodes[wrap(i, nodes.size())];
+}
+
+void VectorFigure::setNode(int i, const VectorFigureNode &node)
+{
+    (*this)[i] = node.point;
+    nodes[i] = node;
+}
+
+void VectorFigure::appendNode(const VectorFigureNode &node)
+{
+    append(node.point);
+    nodes.append(node);
+}
+
+void VectorFigure::clearNodes()
+{
+    clear();
+    nodes.clear();
+}
+
+QPolygonF VectorFigure::segmentPoints(VectorFigureNode &a, const VectorFigureNode &b, int steps)
+{
+    if (a.type == VectorFigureNode::Corner && b.type == VectorFigureNode::Corner)
+        return QPolygonF(QVector<QPointF>{a.point, b.point});
+    if (steps == -1) {
+        const float length = float(QLineF(a.point, b.point).length());
+        steps = int(length / 0.02f + 6.0f);
+    }
+    steps = qBound(0, steps, BezierBasis::maxSteps);
+    a.steps = steps;
+    const QPointF p[4] = {a.point, handleOutOf(a), handleInOf(b), b.point};
+    QPolygonF points;
+    points.reserve(steps + 1);
+    for (int d = 0; d <= steps; ++d) {
+        QPointF sum(0.0, 0.0);
+        for (int j = 0; j < 4; ++j)
+            sum += BezierBasis::weight(j, d, steps) * p[j];
+        points.append(sum);
+    }
+    return points;
+}
+
+void VectorFigure::polygonise(PolygonRecord &out, int steps, bool inverted, bool closed)
+{
+    out = PolygonRecord();
+    out.inverted = inverted ? 1 : 0;
+    if (nodes.isEmpty())
+        return;
+    auto add = [&out](QPointF p, int nodeIndex) {
+        out.polygon.append(p);
+        out.pointFlags.append(0);
+        out.nodeIndices.append(nodeIndex);
+    };
+    add(nodes[0].point, 0);
+    auto addSegment = [&](int from, int to, bool withEnd) {
+        const QPolygonF seg = segmentPoints(nodes[from], nodes[to], steps);
+        const int m = seg.size() - 1;
+        for (int k = 1; k < m; ++k)
+            add(seg[k], -1);
+        if (withEnd && m >= 1)
+            add(seg[m], to);
+    };
+    for (int i = 1; i < nodes.size(); ++i)
+        addSegment(i - 1, i, true);
+    if (closed)
+        addSegment(nodes.size() - 1, 0, false);
+}
+
+void VectorFigure::splitSegment(int index, VectorFigureNode &node, double t)
+{
+    const int count = nodes.size();
+    if (count == 0 || index < 0 || index >= count)
+        return;
+    VectorFigureNode &a = nodes[index];
+    VectorFigureNode &b = nodes[wrap(index + 1, count)];
+    if (node.type == VectorFigureNode::Bezier || node.type == VectorFigureNode::Smooth) {
+        const QPointF p0 = a.point, p1 = handleOutOf(a), p2 = handleInOf(b), p3 = b.point;
+        const QPointF q0 = p0 + (p1 - p0) * t;
+        const QPointF q1 = p1 + (p2 - p1) * t;
+        const QPointF q2 = p2 + (p3 - p2) * t;
+        a.handleOut = q0;
+        b.handleIn = q2;
+        node.handleIn = q0 + (q1 - q0) * t;
+        node.handleOut = q1 + (q2 - q1) * t;
+    }
+    nodes.insert(index + 1, node);
+    insert(index + 1, node.point);
+}
+
+void VectorFigure::setNodeType(int index, int type)
+{
+    const int count = nodes.size();
+    if (count == 0)
+        return;
+    VectorFigureNode &n = nodeWrapped(index);
+    const QPointF prev = nodeWrapped(index - 1).point;
+    const QPointF next = nodeWrapped(index + 1).point;
+    if (n.type == VectorFigureNode::Corner && type == VectorFigureNode::Bezier) {
+        n.handleIn = n.point + (prev - n.point) * 0.33;
+        n.handleOut = n.point + (next - n.point) * 0.33;
+    } else if (type == VectorFigureNode::Smooth) {
+        QLineF l1, l2;
+        if (n.type != VectorFigureNode::Corner) {
+            l1 = QLineF(n.point, n.handleIn);
+            l2 = QLineF(n.point, n.handleOut);
+        } else {
+            l1 = QLineF(n.point, prev);
+            l2 = QLineF(n.point, next);
+            l1.setLength(l1.length() * 0.33);
+            l2.setLength(l2.length() * 0.33);
+        }
+        const double x = (180.0 - l1.angleTo(l2)) * 0.5;
+        l1.setAngle(l1.angle() - x);
+        l2.setAngle(l2.angle() + x);
+        n.handleIn = l1.p2();
+        n.handleOut = l2.p2();
+    }
+    n.type = type;
+}
+
+void VectorFigure::writeNodes(QDataStream &out) const
+{
+    out << qint32(nodes.size());
+    for (const VectorFigureNode &n : nodes) {
+        VectorFigureNode clean = n;
+        clean.padding0 = 0;
+        clean.padding1 = 0;
+        out.writeBytes(reinterpret_cast<const char *>(&clean), uint(sizeof clean));
+    }
+}
+
+void VectorFigure::readNodes(QDataStream &in)
+{
+    clearNodes();
+    qint32 count = 0;
+    in >> count;
+    for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        char *block = nullptr;
+        uint length = 0;
+        in.readBytes(block, length);
+        if (in.status() != QDataStream::Ok) {
+            delete[] block;
+            break;
+        }
+        if (length == sizeof(VectorFigureNode)) {
+            VectorFigureNode n;
+            std::memcpy(static_cast<void *>(&n), block, sizeof n);
+            appendNode(n);
+        }
+        delete[] block;
+    }
+}
