@@ -40,7 +40,11 @@ Parameter::Parameter(const QString &name, int type, bool visible, const QVariant
 
 Parameter::~Parameter()
 {
-    disconnect();
+    // Only the parameter's own signals: destroyed() must still reach those
+    // that hold the parameter (a running ramp forgets it through it).
+    disconnect(this, &Parameter::valueChange, nullptr, nullptr);
+    disconnect(this, &Parameter::maximumChanged, nullptr, nullptr);
+    disconnect(this, &Parameter::minimumChanged, nullptr, nullptr);
     // Editors outlive their parameter on screen; they must never reach it.
     const auto editors = m_widgets.values();
     for (IParameterWidget *editor : editors)
