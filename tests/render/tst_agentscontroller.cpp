@@ -1,0 +1,145 @@
+#include "render/agent/AgentDescriptionClient.h"
+#include "render/agent/AgentsController.h"
+#include "tests/support/TestMain.h"
+
+#include <QSharedMemory>
+#include <QSignalSpy>
+
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// Records what the controller decided, and binds new agents like the factory would.
+class FakeBindings : public AgentBindings
+{
+public:
+    QList<int> bound;
+    QStringList log;
+    QSize target{100, 100};
+    bool ready = true;
+
+    QList<int> boundAgentIds() override { return bound; }
+    void refreshAgent(int id, const AgentDescription &) override { log << QString("refresh %1").arg(id); }
+    void newAgent(int id, const AgentDescription &d) override
+    {
+        log << QString("new %1 %2").arg(id).arg(AgentDescriptionClient::positionName(d));
+        bound << id;
+    }
+    void removeBind(int id) override
+    {
+        log << QString("remove %1").arg(id);
+        bound.removeAll(id);
+    }
+    QSize targetSize() override { return target; }
+    void setTargetSize(QSize s) override
+    {
+        log << QString("size %1x%2").arg(s.width()).arg(s.height());
+        target = s;
+    }
+    bool glReady() override { return ready; }
+};
+
+// Writes the table the way a plug-in instance does.
+class Table
+{
+public:
+    explicit Table(const QString &key)
+        : m_memory(AgentDescriptionClient::segmentName(key))
+    {
+        QVERIFY(m_memory.create(AgentsTable::segmentSize));
+        m_memory.lock();
+        std::memset(m_memory.data(), 0, AgentsTable::segmentSize);
+        m_memory.unlock();
+    }
+    void set(int slot, int id, const char *name, int w, int h)
+    {
+        AgentSlot s{};
+        s.used = id ? 1 : 0;
+        s.agentId = id;
+        std::strncpy(s.description.positionName, name, 127);
+        s.description.viewportRight = w - 1;
+        s.description.viewportBottom = h - 1;
+        m_memory.lock();
+        std::memcpy(static_cast<char *>(m_memory.data()) + slot * sizeof s, &s, sizeof s);
+        m_memory.unlock();
+    }
+
+private:
+    QSharedMemory m_memory;
+};
+
+QString uniqueKey()
+{
+    static int n = 0;
+    return QStringLiteral("ctl%1_%2").arg(getpid()).arg(++n);
+}
+
+} // namespace
+
+class TstAgentsController : public QObject
+{
+    Q_OBJECT
+private slots:
+    void bindsRefreshesAndUnbinds()
+    {
+        const QString key = uniqueKey();
+        Table table(key);
+        table.set(0, 11, "Left", 1280, 720);
+        table.set(1, 22, "Right", 1920, 1080);
+        FakeBindings b;
+        AgentsController controller(key, &b, false);
+        QSignalSpy polls(&controller, &AgentsController::polled);
+        controller.start();
+        QTRY_VERIFY(polls.count() >= 2);
+        QCOMPARE(b.log.mid(0, 3), QStringList({"new 11 Left", "new 22 Right", "size 1920x1080"}));
+        QVERIFY(b.log.contains("refresh 11"));
+        QVERIFY(!b.log.mid(3).join(',').contains("new"));
+
+        b.log.clear();
+        table.set(1, 0, "", 0, 0); // Right goes away, Left stays
+        QTRY_VERIFY(b.log.contains("remove 22"));
+        b.log.clear();
+        table.set(0, 0, "", 0, 0); // the last agent goes: nothing is unbound
+        QTest::qWait(150);         // let a poll already under way arrive
+        const int before = polls.count();
+        QTest::qWait(300);
+        QCOMPARE(polls.count(), before);
+        QVERIFY(!b.log.contains("remove 11"));
+        controller.stop();
+        QVERIFY(!controller.isRunning());
+    }
+
+    void oneShotEndsAfterTheFirstAgents()
+    {
+        const QString key = uniqueKey();
+        Table table(key);
+        FakeBindings b;
+        b.ready = false;
+        AgentsController controller(key, &b, true);
+        QSignalSpy polls(&controller, &AgentsController::polled);
+        controller.start();
+        table.set(5, 7, "Main", 640, 480);
+        QTest::qWait(250);
+        QCOMPARE(polls.count(), 0); // waits for GL
+        b.ready = true;
+        QTRY_COMPARE(polls.count(), 1);
+        QTRY_VERIFY(!controller.isRunning());
+        QCOMPARE(b.log, QStringList({"new 7 Main", "size 640x480"}));
+    }
+
+    void uninitialisedViewportCountsAsEmpty()
+    {
+        FakeBindings b;
+        AgentsController controller("unused", &b, false);
+        AgentDescription fresh{};
+        fresh.viewportRight = -1;
+        fresh.viewportBottom = -1;
+        controller.applyPoll({{3, fresh}});
+        QCOMPARE(b.log, QStringList({"new 3 "}));
+        QCOMPARE(b.target, QSize(100, 100));
+    }
+};
+
+KORBO_TEST_GUILESS_MAIN(TstAgentsController)
+#include "tst_agentscontroller.moc"
