@@ -18,8 +18,21 @@ GLFramebuffer::GLFramebuffer(const QSize &size, GLenum internalFormat)
 
 GLFramebuffer::~GLFramebuffer()
 {
-    if (QOpenGLContext::currentContext())
+    QOpenGLContext *current = QOpenGLContext::currentContext();
+    KorboOpenGLFunctions *f = BaseRender::gl();
+    if (!current || !f)
+        return;
+    if (current == m_creator) {
         destroy();
+    } else if (m_creator && m_texture && QOpenGLContext::areSharing(current, m_creator)) {
+        f->glDeleteTextures(1, &m_texture);
+        m_texture = 0;
+    }
+}
+
+bool GLFramebuffer::isUsableHere() const
+{
+    return m_fbo != 0 && m_creator && QOpenGLContext::currentContext() == m_creator;
 }
 
 void GLFramebuffer::create(GLenum internalFormat)
@@ -28,6 +41,7 @@ void GLFramebuffer::create(GLenum internalFormat)
     if (!f || m_size.width() <= 0 || m_size.height() <= 0)
         return;
     m_format = internalFormat;
+    m_creator = QOpenGLContext::currentContext();
     GLint previous = 0;
     f->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
     f->glGenTextures(1, &m_texture);
@@ -64,7 +78,7 @@ void GLFramebuffer::destroy()
 bool GLFramebuffer::bind()
 {
     KorboOpenGLFunctions *f = BaseRender::gl();
-    if (!f || !m_fbo)
+    if (!f || !isUsableHere())
         return false;
     f->glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
     return m_complete;

@@ -24,9 +24,14 @@ MasterRender::MasterRender(RenderScene *scene, QObject *parent)
 
 MasterRender::~MasterRender()
 {
-    // GL objects belong to the context; without it current they cannot be freed.
-    if (!m_glInitialised || !QOpenGLContext::currentContext())
+    if (!m_glInitialised)
         return;
+    // Framebuffer objects belong to this renderer's context: free them there,
+    // then give the caller back whatever context it had current.
+    QOpenGLContext *previous = QOpenGLContext::currentContext();
+    QSurface *previousSurface = previous ? previous->surface() : nullptr;
+    if (previous != m_context && !makeContextCurrent())
+        return; // the context is gone, and its objects with it
     deleteFrameBuffers();
     if (KorboOpenGLFunctions *f = gl()) {
         if (m_whiteTexture)
@@ -34,6 +39,8 @@ MasterRender::~MasterRender()
         if (m_patternTexture)
             f->glDeleteTextures(1, &m_patternTexture);
     }
+    if (previous && previous != m_context)
+        previous->makeCurrent(previousSurface);
 }
 
 bool MasterRender::maskSupersampling(const QSize &size, int msaaSetting)
@@ -265,7 +272,8 @@ void MasterRender::renderSlices(const RenderSceneState &state, const QSize &targ
 
 void MasterRender::prepareCache(MaskCache &cache, const GLFramebuffer &like)
 {
-    if (!cache.framebuffer || cache.framebuffer->size() != like.size())
+    // A cache made by another compositor's context cannot be bound here.
+    if (!cache.framebuffer || cache.framebuffer->size() != like.size() || !cache.framebuffer->isUsableHere())
         cache.framebuffer = std::make_unique<GLFramebuffer>(like.size(), like.internalFormat());
     cache.valid = true;
     cache.framebuffer->bind();
@@ -310,7 +318,7 @@ GLuint MasterRender::composeMask(const RenderSlice &slice, bool inputSide)
         groupCache = &groupUncached;
     if (group && !groupMasks.isEmpty()) {
         if (groupCache->valid && !groupCache->noCache && groupCache->framebuffer
-            && groupCache->framebuffer->size() == target->size()) {
+            && groupCache->framebuffer->size() == target->size() && groupCache->framebuffer->isUsableHere()) {
             groupAt = InOwn;
             groupFb = groupCache->framebuffer.get();
         } else {
@@ -350,7 +358,7 @@ GLuint MasterRender::composeMask(const RenderSlice &slice, bool inputSide)
     Where ownAt = InOwn;
     GLFramebuffer *ownFb = nullptr;
     const bool ready = cache.valid && !cache.noCache && cache.framebuffer
-                       && cache.framebuffer->size() == target->size();
+                       && cache.framebuffer->size() == target->size() && cache.framebuffer->isUsableHere();
     if (ready) {
         ownFb = cache.framebuffer.get();
         ownFb->bind();

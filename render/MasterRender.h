@@ -80,7 +80,7 @@ private:
 
     QPointer<RenderScene> m_scene;
     bool m_glInitialised = false;
-    QOpenGLContext *m_context = nullptr;
+    QPointer<QOpenGLContext> m_context;
     ContextKind m_kind = ContextWithSurface;
     QPointer<QObject> m_surface;
     float m_factor = 2.0f;

@@ -5,6 +5,8 @@
 #include "tests/support/TestMain.h"
 #include "tests/support/TestMesh.h"
 
+#include <QOpenGLWidget>
+
 #include <cmath>
 #include <limits>
 
@@ -226,6 +228,63 @@ private slots:
         m_gl.gl()->glClear(GL_COLOR_BUFFER_BIT);
         render.render(renderSize, m_gl.targetFramebuffer());
         QCOMPARE(m_gl.pixel(10, 10), QColor(Qt::blue));
+    }
+
+    void initialisesThroughAnOpenGLWidget()
+    {
+        QOpenGLWidget widget;
+        widget.resize(64, 64);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        QVERIFY(widget.context());
+        FakeScene scene;
+        scene.sceneState.targetSize = QSize(32, 16);
+        auto render = std::make_unique<MasterRender>(&scene);
+        render->initializeGL(widget.context(), MasterRender::OpenGLWidget, &widget);
+        QVERIFY(render->isGLInitialised());
+        QCOMPARE(QOpenGLContext::currentContext(), widget.context());
+        QCOMPARE(render->size(), QSize(32, 16));
+
+        // A size change later makes the widget's context current again.
+        QVERIFY(m_gl.makeCurrent());
+        scene.sceneState.targetSize = renderSize;
+        emit scene.targetSizeChanged();
+        QCoreApplication::processEvents();
+        QCOMPARE(QOpenGLContext::currentContext(), widget.context());
+        QCOMPARE(render->size(), renderSize);
+
+        // A mask cached by a compositor of another context is not bound here
+        // (framebuffer objects are per context): it is made anew.
+        QVERIFY(m_gl.makeCurrent());
+        FakeScene other;
+        auto first = makeRender(other);
+        SliceFixture s;
+        slice(s, m_fullMesh, m_white);
+        s.outMasks << imageMask(m_half);
+        other.sliceList = {s.view()};
+        frame(*first);
+        const GLFramebuffer *fromFirst = s.outCache.framebuffer.get();
+        QVERIFY(fromFirst && s.outCache.valid);
+
+        widget.makeCurrent();
+        scene.sliceList = {s.view()};
+        render->render(renderSize, widget.defaultFramebufferObject());
+        QVERIFY(s.outCache.framebuffer.get() != fromFirst);
+        QVERIFY(s.outCache.framebuffer->isUsableHere());
+        auto *f = widget.context()->versionFunctions<QOpenGLFunctions_2_1>();
+        unsigned char pixel[4] = {0, 0, 0, 0};
+        f->glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        QVERIFY2(std::abs(int(pixel[0]) - 128) <= 2, qPrintable(QString::number(pixel[0])));
+
+        // Each renderer frees its framebuffers in its own context and hands the
+        // caller's context back.
+        QVERIFY(m_gl.makeCurrent());
+        render.reset();
+        QCOMPARE(QOpenGLContext::currentContext(), m_gl.context());
+        widget.makeCurrent();
+        s.outCache.framebuffer.reset();
+        QVERIFY(m_gl.makeCurrent());
+        first.reset();
     }
 
     void sliceWithoutMasksIsDrawnWhole()

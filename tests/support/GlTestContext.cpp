@@ -46,6 +46,10 @@ GlTestContext::GlTestContext()
     m_surface->create();
     m_context = std::make_unique<QOpenGLContext>();
     m_context->setFormat(format);
+    // Join the application's share group (Qt::AA_ShareOpenGLContexts), as the
+    // program's contexts do, so widgets and windows see the same GL objects.
+    if (QOpenGLContext *shared = QOpenGLContext::globalShareContext())
+        m_context->setShareContext(shared);
     if (!m_context->create() || !m_context->makeCurrent(m_surface.get()))
         return;
     m_gl = m_context->versionFunctions<QOpenGLFunctions_2_1>();
