@@ -1,0 +1,101 @@
+#include "app/FileDialogs.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// Installed at start-up or by tests, before dialogs are used; GUI thread only.
+FileDialogExecHook &execHook()
+{
+    static FileDialogExecHook hook;
+    return hook;
+}
+
+QUrl askFileUrl(QWidget *parent, const QString &caption, const QUrl &startUrl,
+                const QString &filter, QString *selectedFilter, QFileDialog::Options options,
+                QFileDialog::AcceptMode acceptMode, QFileDialog::FileMode fileMode)
+{
+    const QString startFolder = fileDialogWorkingDirectory(startUrl).toLocalFile();
+    QFileDialog dialog(parent, caption, startFolder, filter);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setAcceptMode(acceptMode);
+    dialog.setFileMode(fileMode);
+    dialog.setOptions(options);
+    if (selectedFilter && !selectedFilter->isEmpty())
+        dialog.selectNameFilter(*selectedFilter);
+
+    const FileDialogExecHook &hook = execHook();
+    const int result = hook ? hook(dialog) : dialog.exec();
+    if (result != QDialog::Accepted)
+        return QUrl();
+    if (selectedFilter)
+        *selectedFilter = dialog.selectedNameFilter();
+    const QList<QUrl> urls = dialog.selectedUrls();
+    return urls.isEmpty() ? QUrl() : urls.first();
+}
+
+QString localPathOf(const QUrl &url)
+{
+    return url.isValid() && url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+} // namespace
+
+QUrl fileDialogDirectory(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return url;
+    const QFileInfo info(QDir::current(), url.toLocalFile());
+    if (info.exists() && info.isDir())
+        return QUrl::fromLocalFile(QDir::cleanPath(info.absoluteFilePath()));
+    const QFileInfo parentInfo(info.absolutePath());
+    if (parentInfo.exists() && parentInfo.isDir())
+        return QUrl::fromLocalFile(QDir::cleanPath(parentInfo.absoluteFilePath()));
+    return QUrl();
+}
+
+QUrl fileDialogWorkingDirectory(const QUrl &url)
+{
+    if (!url.isEmpty()) {
+        const QUrl directory = fileDialogDirectory(url);
+        if (!directory.isEmpty())
+            return directory;
+    }
+    return QUrl::fromLocalFile(QDir::currentPath());
+}
+
+QUrl askOpenFileUrl(QWidget *parent, const QString &caption, const QUrl &startUrl,
+                    const QString &filter, QString *selectedFilter, QFileDialog::Options options)
+{
+    return askFileUrl(parent, caption, startUrl, filter, selectedFilter, options,
+                      QFileDialog::AcceptOpen, QFileDialog::ExistingFile);
+}
+
+QUrl askSaveFileUrl(QWidget *parent, const QString &caption, const QUrl &startUrl,
+                    const QString &filter, QString *selectedFilter, QFileDialog::Options options)
+{
+    return askFileUrl(parent, caption, startUrl, filter, selectedFilter, options,
+                      QFileDialog::AcceptSave, QFileDialog::AnyFile);
+}
+
+QString askOpenFileName(QWidget *parent, const QString &caption, const QString &startPath,
+                        const QString &filter, QString *selectedFilter, QFileDialog::Options options)
+{
+    return localPathOf(askOpenFileUrl(parent, caption, QUrl::fromLocalFile(startPath), filter,
+                                      selectedFilter, options));
+}
+
+QString askSaveFileName(QWidget *parent, const QString &caption, const QString &startPath,
+                        const QString &filter, QString *selectedFilter, QFileDialog::Options options)
+{
+    return localPathOf(askSaveFileUrl(parent, caption, QUrl::fromLocalFile(startPath), filter,
+                                      selectedFilter, options));
+}
+
+FileDialogExecHook setFileDialogExecHook(FileDialogExecHook hook)
+{
+    FileDialogExecHook previous = std::move(execHook());
+    execHook() = std::move(hook);
+    return previous;
+}

@@ -1,0 +1,289 @@
+#include "app/AskUser.h"
+#include "app/FileDialogs.h"
+#include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/TestMain.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+const QString projectFilter = QStringLiteral("KORBO 2 files (*.kbo);;All files(*.*)");
+
+// Installs a file-dialog hook for one scope.
+class DialogHook
+{
+public:
+    explicit DialogHook(FileDialogExecHook hook) { m_previous = setFileDialogExecHook(std::move(hook)); }
+    ~DialogHook() { setFileDialogExecHook(std::move(m_previous)); }
+
+private:
+    FileDialogExecHook m_previous;
+};
+
+QString cleanDir(const QUrl &url)
+{
+    return QDir::cleanPath(url.toLocalFile());
+}
+
+} // namespace
+
+class TestDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void startFolder_data();
+    void startFolder();
+    void openShowsFolderAndReturnsChoice();
+    void cancelLeavesFilterAlone();
+    void emptyFilterSelectsNothing();
+    void saveAcceptsNewName();
+    void urlFormKeepsRemoteResult();
+    void answererRecordsAndAnswers();
+    void defaultHandlerShowsMessageBox();
+    void defaultHandlerOffGuiThreadAnswersUnattended();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_oldCwd;
+    QString m_file; // an existing file in m_dir/sub
+};
+
+void TestDialogs::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QDir(m_dir.path()).mkpath("sub");
+    m_file = m_dir.path() + "/sub/show.kbo";
+    QFile file(m_file);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    m_oldCwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+}
+
+void TestDialogs::cleanupTestCase()
+{
+    QDir::setCurrent(m_oldCwd);
+}
+
+void TestDialogs::startFolder_data()
+{
+    QTest::addColumn<QUrl>("start");
+    QTest::addColumn<QString>("directory");    // fileDialogDirectory; "-" for an empty URL
+    QTest::addColumn<QString>("workingFolder"); // fileDialogWorkingDirectory
+    const QString root = QDir::cleanPath(m_dir.path());
+    const QString sub = root + "/sub";
+    QTest::newRow("existing folder") << QUrl::fromLocalFile(sub) << sub << sub;
+    QTest::newRow("existing file gives its folder") << QUrl::fromLocalFile(m_file) << sub << sub;
+    QTest::newRow("new file in existing folder") << QUrl::fromLocalFile(sub + "/new.kbo") << sub << sub;
+    QTest::newRow("uncleaned folder") << QUrl::fromLocalFile(sub + "/../sub/") << sub << sub;
+    QTest::newRow("relative to current directory") << QUrl::fromLocalFile("sub/show.kbo") << sub << sub;
+    QTest::newRow("folder and parent missing") << QUrl::fromLocalFile(root + "/gone/deeper/x.kbo")
+                                               << "-" << root;
+    QTest::newRow("empty") << QUrl() << "-" << root;
+}
+
+void TestDialogs::startFolder()
+{
+    QFETCH(QUrl, start);
+    QFETCH(QString, directory);
+    QFETCH(QString, workingFolder);
+    const QUrl resolved = fileDialogDirectory(start);
+    if (directory == "-")
+        QVERIFY2(resolved.isEmpty(), qPrintable(resolved.toString()));
+    else
+        QCOMPARE(resolved.toLocalFile(), directory);
+    QCOMPARE(cleanDir(fileDialogWorkingDirectory(start)), workingFolder);
+}
+
+void TestDialogs::openShowsFolderAndReturnsChoice()
+{
+    const QString other = m_dir.path() + "/sub/other.kbo";
+    QFile file(other);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    QWidget parent;
+    bool called = false;
+    DialogHook hook([&](QFileDialog &dialog) {
+        called = true;
+        [&] {
+            QCOMPARE(dialog.parentWidget(), &parent);
+            QCOMPARE(dialog.windowTitle(), QString("Open KORBO 2 project..."));
+            QCOMPARE(dialog.windowModality(), Qt::WindowModal);
+            QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptOpen);
+            QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFile);
+            QCOMPARE(dialog.options(), QFileDialog::Options(QFileDialog::DontUseNativeDialog));
+            QCOMPARE(cleanDir(dialog.directoryUrl()), QDir::cleanPath(m_dir.path() + "/sub"));
+            QCOMPARE(dialog.nameFilters(), projectFilter.split(";;"));
+            QCOMPARE(dialog.selectedNameFilter(), QString("All files(*.*)"));
+            QVERIFY(!dialog.selectedFiles().contains(m_file)); // the start file is not preselected
+        }();
+        dialog.selectFile(other);
+        dialog.selectNameFilter("KORBO 2 files (*.kbo)");
+        return int(QDialog::Accepted);
+    });
+    QString filter = "All files(*.*)";
+    const QString chosen = askOpenFileName(&parent, "Open KORBO 2 project...", m_file, projectFilter,
+                                           &filter, QFileDialog::DontUseNativeDialog);
+    QVERIFY(called);
+    QCOMPARE(QFileInfo(chosen).canonicalFilePath(), QFileInfo(other).canonicalFilePath());
+    QCOMPARE(filter, QString("KORBO 2 files (*.kbo)"));
+}
+
+void TestDialogs::cancelLeavesFilterAlone()
+{
+    DialogHook hook([](QFileDialog &dialog) {
+        dialog.selectNameFilter("KORBO 2 files (*.kbo)");
+        return int(QDialog::Rejected);
+    });
+    QString filter = "All files(*.*)";
+    QCOMPARE(askOpenFileName(nullptr, "Open", m_file, projectFilter, &filter,
+                             QFileDialog::DontUseNativeDialog),
+             QString());
+    QCOMPARE(filter, QString("All files(*.*)"));
+    QVERIFY(askSaveFileUrl(nullptr, "Save", QUrl(), projectFilter, nullptr,
+                           QFileDialog::DontUseNativeDialog)
+                .isEmpty());
+}
+
+void TestDialogs::emptyFilterSelectsNothing()
+{
+    QString seen;
+    DialogHook hook([&](QFileDialog &dialog) {
+        seen = dialog.selectedNameFilter();
+        dialog.selectFile(m_file);
+        dialog.selectNameFilter("All files(*.*)");
+        return int(QDialog::Accepted);
+    });
+    QString filter;
+    QVERIFY(!askOpenFileName(nullptr, "Open", QString(), projectFilter, &filter,
+                             QFileDialog::DontUseNativeDialog)
+                 .isEmpty());
+    QCOMPARE(seen, QString("KORBO 2 files (*.kbo)")); // the dialog's own first filter
+    QCOMPARE(filter, QString("All files(*.*)"));
+}
+
+void TestDialogs::saveAcceptsNewName()
+{
+    const QString target = m_dir.path() + "/sub/fresh.kbo";
+    QString startFolder;
+    DialogHook hook([&](QFileDialog &dialog) {
+        startFolder = cleanDir(dialog.directoryUrl());
+        [&] {
+            QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptSave);
+            QCOMPARE(dialog.fileMode(), QFileDialog::AnyFile);
+            QCOMPARE(dialog.windowModality(), Qt::WindowModal);
+        }();
+        dialog.selectFile(target);
+        return int(QDialog::Accepted);
+    });
+    const QString chosen = askSaveFileName(nullptr, "Save KORBO 2 project...",
+                                           m_dir.path() + "/gone/deeper/x.kbo", projectFilter,
+                                           nullptr, QFileDialog::DontUseNativeDialog);
+    QCOMPARE(startFolder, QDir::cleanPath(QDir::currentPath()));
+    QCOMPARE(QFileInfo(chosen).absoluteFilePath(), QFileInfo(target).absoluteFilePath());
+    QVERIFY(!QFile::exists(target)); // asking never creates the file
+}
+
+void TestDialogs::urlFormKeepsRemoteResult()
+{
+    // The URL form hands back what was chosen; the path form refuses what is not a local file.
+    DialogHook hook([](QFileDialog &dialog) {
+        dialog.selectUrl(QUrl::fromLocalFile(QDir::currentPath() + "/sub/show.kbo"));
+        return int(QDialog::Accepted);
+    });
+    const QUrl url = askOpenFileUrl(nullptr, "Open QML sketch file", QUrl(), "QML (*.qml);;Any files (*)",
+                                    nullptr, QFileDialog::DontUseNativeDialog);
+    QVERIFY(url.isLocalFile());
+    QCOMPARE(QFileInfo(url.toLocalFile()).canonicalFilePath(), QFileInfo(m_file).canonicalFilePath());
+}
+
+void TestDialogs::answererRecordsAndAnswers()
+{
+    QWidget parent;
+    MessageBoxAnswerer answerer;
+    answerer.answerNext(QMessageBox::Discard);
+    QCOMPARE(AskUser::question(&parent, "Warning", "Do you want to save the project?",
+                               QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                               QMessageBox::Cancel),
+             QMessageBox::Discard);
+    QCOMPARE(answerer.count(), 1);
+    const AskUser::Request asked = answerer.last();
+    QCOMPARE(asked.icon, QMessageBox::Question);
+    QCOMPARE(asked.parent, &parent);
+    QCOMPARE(asked.title, QString("Warning"));
+    QCOMPARE(asked.text, QString("Do you want to save the project?"));
+    QCOMPARE(asked.buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    QCOMPARE(asked.defaultButton, QMessageBox::Cancel);
+
+    // With no queued answer: the escape button, else the default button, else none.
+    AskUser::Request request;
+    request.buttons = QMessageBox::Yes | QMessageBox::Cancel;
+    request.defaultButton = QMessageBox::Yes;
+    request.escapeButton = QMessageBox::Cancel;
+    QCOMPARE(AskUser::ask(request), QMessageBox::Cancel);
+    request.escapeButton = QMessageBox::NoButton;
+    QCOMPARE(AskUser::ask(request), QMessageBox::Yes);
+    QCOMPARE(AskUser::warning(nullptr, "Saving...", "The project file saving is failed. Access deny."),
+             QMessageBox::NoButton);
+    QCOMPARE(answerer.count(), 4);
+    QCOMPARE(answerer.last().icon, QMessageBox::Warning);
+}
+
+void TestDialogs::defaultHandlerShowsMessageBox()
+{
+    QString shownTitle;
+    QMessageBox::StandardButton shownDefault = QMessageBox::NoButton;
+    bool onTop = false;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        shownTitle = box->windowTitle();
+        shownDefault = box->standardButton(box->defaultButton());
+        onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        box->button(QMessageBox::No)->click();
+    });
+    poll.start();
+    AskUser::Request request;
+    request.icon = QMessageBox::Warning;
+    request.title = "The applacation is not response!!!";
+    request.text = "Abort application?";
+    request.buttons = QMessageBox::Yes | QMessageBox::No;
+    request.defaultButton = QMessageBox::Yes;
+    request.stayOnTop = true;
+    request.systemModal = true;
+    QCOMPARE(AskUser::ask(request), QMessageBox::No);
+    QCOMPARE(shownTitle, request.title);
+    QCOMPARE(shownDefault, QMessageBox::Yes);
+    QVERIFY(onTop);
+}
+
+void TestDialogs::defaultHandlerOffGuiThreadAnswersUnattended()
+{
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    QThread *worker = QThread::create([&answer] {
+        AskUser::Request request;
+        request.buttons = QMessageBox::Yes | QMessageBox::No;
+        request.escapeButton = QMessageBox::No;
+        answer = AskUser::ask(request);
+    });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Message box not shown:"));
+    worker->start();
+    QVERIFY(worker->wait(5000));
+    delete worker;
+    QCOMPARE(answer, QMessageBox::No);
+}
+
+KORBO_TEST_GUI_MAIN(TestDialogs)
+#include "tst_dialogs.moc"
