@@ -20,9 +20,11 @@ StoreCache &cache()
     return c;
 }
 
-QString statusName(QSettings::Status status)
+// The enumerator's bare name ("AccessError"), unquoted in the log line.
+const char *statusName(QSettings::Status status)
 {
-    return QString::fromLatin1(QMetaEnum::fromType<QSettings::Status>().valueToKey(status));
+    const char *name = QMetaEnum::fromType<QSettings::Status>().valueToKey(status);
+    return name ? name : "unknown";
 }
 
 } // namespace
@@ -33,8 +35,8 @@ SettingsStore::SettingsStore(const QString &name)
     QString user = QString::fromLocal8Bit(qgetenv("USER"));
     if (user.isEmpty())
         user = QString::fromLocal8Bit(qgetenv("USERNAME"));
-    qCDebug(lcMsg) << "Init settings for:" << m_name;
-    qCDebug(lcMsg) << "Current user:" << user;
+    qCDebug(lcMsg).noquote() << "Init settings for:" << m_name;
+    qCDebug(lcMsg).noquote() << "Current user:" << user;
     m_user = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                          AppInfo::organization, m_name);
     m_system = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::SystemScope,

@@ -59,6 +59,18 @@ private slots:
         QCOMPARE(store->value("windowid_b").toInt(), 2);
         QCOMPARE(store->value("missing", 7).toInt(), 7);
     }
+
+    void failedWriteIsLogged()
+    {
+        // A folder where the settings file belongs makes every save fail (even
+        // for root, who ignores file permissions).
+        auto store = SettingsStore::instance("Unwritable");
+        QVERIFY(QDir().mkpath(store->userFileName()));
+        QTest::ignoreMessage(QtWarningMsg, "The settings saving error, code: AccessError");
+        store->setValue("key", 1);
+        // The value stays in memory for the rest of the run.
+        QCOMPARE(store->value("key").toInt(), 1);
+    }
 };
 
 int main(int argc, char *argv[])
