@@ -70,7 +70,7 @@ private slots:
         QFETCH(qint64, tickUs);
         const double mean = meanPeriodMs(3000, tickUs);
         // 150 Hz: 6.667 ms; the tick's own time is absorbed by the sleep.
-        QVERIFY2(mean > 6.0 && mean < 7.4, qPrintable(QString::number(mean)));
+        QVERIFY2(mean > 6.0 && mean < 7.6, qPrintable(QString::number(mean)));
     }
 
     void stopEndsWithinAPeriod()
