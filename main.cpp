@@ -1,18 +1,267 @@
 #include "app/AppInfo.h"
+#include "app/HangWatchThread.h"
+#include "app/KorboApplication.h"
+#include "app/LogCategory.h"
+#include "app/Logging.h"
+#include "app/PowerRequest.h"
+#include "app/Resources.h"
+#include "app/SettingsStore.h"
+#include "app/StartOptions.h"
+#include "app/StartParameters.h"
+#include "app/StartupHooks.h"
+#include "app/SysInformation.h"
+#include "app/WorkContext.h"
+#include "platform/CrashHandler.h"
+#include "platform/Firewall.h"
+#include "platform/SingleInstance.h"
+#include "platform/TerminationSignal.h"
+#include "platform/ThreadId.h"
+#include "render/agent/AgentKey.h"
 
-#include <QApplication>
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QDir>
 #include <QMainWindow>
+#include <QPointer>
+#include <QSslSocket>
+#include <QSurfaceFormat>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+// The layers above the core plug into start-up here.
+void installStartupHooks()
+{
+    StartupHooks &hooks = startupHooks();
+    if (!hooks.createMainWindow) {
+        hooks.createMainWindow = [](WorkContext *context, const MainWindowArgs &args) -> QWidget * {
+            context->setAgentKey(args.agentKey);
+            auto *window = new QMainWindow;
+            window->setWindowTitle(QString::fromLatin1(AppInfo::mainWindowTitle));
+            window->resize(1024, 640);
+            context->setMainWindow(window);
+            context->setGuiSuspended(false);
+            return window;
+        };
+    }
+}
+
+void setDefaultSurfaceFormat()
+{
+    QSurfaceFormat format;
+    format.setVersion(2, 1);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setSamples(0);
+    format.setDepthBufferSize(0);
+    format.setStencilBufferSize(0);
+    format.setSwapInterval(0);
+    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+    QSurfaceFormat::setDefaultFormat(format);
+    QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+void logBanner()
+{
+    const QString stars(72, QLatin1Char('*'));
+    qCDebug(lcMsg) << "";
+    qCDebug(lcMsg).noquote() << stars;
+    qCDebug(lcMsg) << "Starting " << AppInfo::editionName << " v." << AppInfo::fullVersion << " " << "";
+    qCDebug(lcMsg).noquote() << stars;
+    qCDebug(lcMsg).noquote() << QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"));
+    qCDebug(lcMsg) << "";
+}
+
+void runAgentLoad(const QString &key)
+{
+    if (startupHooks().silentAgentLoad) {
+        startupHooks().silentAgentLoad(key);
+        return;
+    }
+    qCWarning(lcMsg).noquote() << QStringLiteral("Silent load ffgl for: %1 is not available in this build").arg(key);
+}
+
+// Agent keys come from the plug-in; only a plain form may become a file name.
+QString instanceName(const QString &key)
+{
+    return QStringLiteral("SK2_") + AgentKey::segmentSafe(key);
+}
+
+QString windowIdKey(const QString &key)
+{
+    return QStringLiteral("windowid_") + (key.isEmpty() ? QString() : AgentKey::segmentSafe(key));
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_HASH_SEED", "0");
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(AppInfo::organization);
-    QApplication::setApplicationName(AppInfo::applicationName);
-    QApplication::setApplicationVersion(AppInfo::version);
+    CrashHandler::install();
 
-    QMainWindow window;
-    window.setWindowTitle(AppInfo::mainWindowTitle);
-    window.show();
-    return app.exec();
+    qputenv("QSG_DISTANCEFIELD_ANTIALIASING", "gray");
+    qputenv("QML_FORCE_THREADED_RENDERER", "1");
+    qputenv("QT_HASH_SEED", "0");
+
+    setDefaultSurfaceFormat();
+    installStartupHooks();
+    StartupHooks &hooks = startupHooks();
+
+    auto app = std::make_unique<KorboApplication>(argc, argv);
+    if (hooks.installKeyboardFilter)
+        hooks.installKeyboardFilter(*app);
+
+    QCoreApplication::setOrganizationName(QString::fromLatin1(AppInfo::organization));
+    QCoreApplication::setOrganizationDomain(QString::fromLatin1(AppInfo::organizationDomain));
+    QCoreApplication::setApplicationName(QString::fromLatin1(AppInfo::applicationName));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(AppInfo::version));
+
+    setLogFileName(QStringLiteral("korbo2_log.txt"));
+    CrashHandler::setDumpFolder(QDir::toNativeSeparators(logFilePath(QString())));
+    CrashHandler::setLogFile(logFilePath(QStringLiteral("korbo2_log.txt")));
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+
+    QCommandLineParser parser;
+    addCommandLineOptions(parser);
+    parser.process(app->arguments());
+    const StartOptions options = readStartOptions(parser);
+    setVideoDecoderThreads(options.videoDecoderThreads);
+
+    std::unique_ptr<HangWatchThread> watchdog;
+    if (options.debug) {
+        Logging::instance()->setDebugMode();
+        watchdog = std::make_unique<HangWatchThread>();
+    }
+
+    if (options.agentLoad) {
+        runAgentLoad(options.agentKey);
+        return 0;
+    }
+
+    const QString ffglFolder = hooks.registerFfglAppPaths ? hooks.registerFfglAppPaths() : QString();
+
+    logBanner();
+    QThread::currentThread()->setProperty("log_thread_name", QStringLiteral("Main"));
+
+    auto store = SettingsStore::instance();
+    const QMap<QString, QString> parameters =
+        StartParameters::read(store->value(QStringLiteral("parameters")).toByteArray());
+    const int colorScheme = StartParameters::styleIndex(parameters);
+
+    qCDebug(lcMsg).noquote() << SysInformation::instance()->text();
+    qDebug() << "SSL version use for build: " << QSslSocket::sslLibraryBuildVersionString();
+    qDebug() << "SSL version use for run-time: " << QSslSocket::sslLibraryVersionString();
+
+    if (options.init) {
+        if (hooks.registerFfglInHostConfigs)
+            hooks.registerFfglInHostConfigs(ffglFolder);
+        Firewall::addRules(QStringLiteral("KORBO"), QCoreApplication::applicationFilePath());
+        qCDebug(lcMsg) << "Post-setup initialization is finished.";
+        return 0;
+    }
+
+    // The plug-in starts the program through this path.
+    store->setValue(QStringLiteral("editor"), QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
+
+    if (store->contains(QStringLiteral("FORCE_MAX_GPU_POWER"))) {
+        applyNvidiaPowerProfile(store->value(QStringLiteral("FORCE_MAX_GPU_POWER")).toBool());
+    } else {
+        qCDebug(lcMsg) << "Initialization GPU profiles";
+        applyNvidiaPowerProfile(true);
+        store->setValue(QStringLiteral("FORCE_MAX_GPU_POWER"), true);
+    }
+
+    applyStoredDecoderThreads(*store);
+
+    qCDebug(lcMsg) << "Initializing GUI styling...";
+    registerResources();
+    installApplicationFonts();
+    if (hooks.installStyle)
+        hooks.installStyle(colorScheme,
+                           store->value(QStringLiteral("DONT_USE_NATIVE_DIALOGS"), false).toBool());
+
+    if (hooks.registerFfglInHostConfigs)
+        hooks.registerFfglInHostConfigs(ffglFolder);
+
+    std::unique_ptr<SingleInstanceLock> instanceLock;
+    if (!options.agentKey.isEmpty()) {
+        qCDebug(lcMsg) << "Checking other instances...";
+        instanceLock = std::make_unique<SingleInstanceLock>(instanceName(options.agentKey));
+        if (!instanceLock->tryLock()) {
+            if (instanceLock->heldByOther()) {
+                const QVariant id = store->value(windowIdKey(options.agentKey));
+                qCDebug(lcMsg) << "Another instance serves this agent; bringing it to the front";
+                if (id.isValid())
+                    SingleInstanceLock::raiseWindow(id.toULongLong());
+                return 0;
+            }
+            // The lock could not be made at all: go on without it.
+            qCWarning(lcMsg) << "Cannot create the single-instance lock" << instanceLock->fileName();
+            instanceLock.reset();
+        }
+    }
+
+    if (hooks.registerProcessorPrototypes)
+        hooks.registerProcessorPrototypes();
+
+    qCDebug(lcMsg) << "Initializing web engine...";
+    if (hooks.initWebEngine)
+        hooks.initWebEngine();
+    if (hooks.initBezierBasisTable)
+        hooks.initBezierBasisTable();
+    app->setQuitOnLastWindowClosed(true);
+
+    qCDebug(lcMsg) << "Creating context...";
+    auto *context = new WorkContext;
+
+    qCDebug(lcMsg) << "Creating main window...";
+    MainWindowArgs windowArgs;
+    windowArgs.agentKey = options.agentKey;
+    windowArgs.projectFile = options.projectFile;
+    windowArgs.disableRestore = options.disableRestore;
+    windowArgs.openDisplay = options.openDisplay;
+    windowArgs.displayIndex = options.displayIndex;
+    QPointer<QWidget> mainWindow = hooks.createMainWindow(context, windowArgs);
+
+    KorboApplication *korbo = app.get();
+    TerminationSignal::install([korbo, mainWindow] {
+        qCDebug(lcMsg) << "Termination requested by the system";
+        if (mainWindow)
+            korbo->quitWithoutConfirmation(mainWindow);
+        else
+            QCoreApplication::quit();
+    });
+
+    if (options.minimized) {
+        qDebug() << "Show main window minimized";
+        mainWindow->setAttribute(Qt::WA_ShowWithoutActivating);
+        mainWindow->show();
+        mainWindow->showMinimized();
+    } else {
+        mainWindow->show();
+    }
+    store->setValue(windowIdKey(options.agentKey), quint64(mainWindow->winId()));
+
+    qCDebug(lcMsg) << "Run main event loop. Thread id:" << PlatformThread::currentThreadId();
+    const int result = app->exec();
+
+    store->remove(windowIdKey(options.agentKey));
+    if (instanceLock)
+        instanceLock->unlock();
+    delete mainWindow.data();
+    delete context;
+    qCDebug(lcMsg) << "KORBO 2 finishing.";
+
+    if (app->restartRequested() || app->shutdownRequested())
+        runRequestedPowerAction(app->restartRequested(), app->shutdownRequested(), *store);
+
+    QApplication::closeAllWindows();
+    app.reset();
+    if (hooks.clearIconCache)
+        hooks.clearIconCache();
+    watchdog.reset();
+    qCDebug(lcMsg) << "KORBO 2 exit.";
+    flushGlobalLog();
+    return result;
 }

@@ -8,7 +8,10 @@ namespace AppInfo {
 
 inline constexpr const char *organization = "SAFFRELL";
 inline constexpr const char *applicationName = "Korbo2Vuze";
+inline constexpr const char *organizationDomain = "saffrell.com";
 inline constexpr const char *version = "2.3.0";
+inline constexpr const char *buildNumber = "2790";
+inline constexpr const char *fullVersion = "2.3.0.2790";
 inline constexpr const char *editionName = "KORBO 2 Vuze (64 bits)";
 inline constexpr const char *mainWindowTitle = "KORBO 2";
 

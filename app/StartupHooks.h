@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class KorboApplication;
+class QWidget;
+class WorkContext;
+
+// What main asks of the layers above the core while it starts and stops the
+// program. main.cpp installs them (installStartupHooks) before start-up; a hook
+// left empty is skipped, except the main window, which defaults to an empty
+// window titled "KORBO 2".
+struct MainWindowArgs
+{
+    QString agentKey;
+    QString projectFile;
+    bool disableRestore = false;
+    bool openDisplay = false;
+    int displayIndex = 0;
+};
+
+struct StartupHooks
+{
+    // Keyboard control as the application's event filter.
+    std::function<void(KorboApplication &)> installKeyboardFilter;
+    // Host-application registration; returns the FFGL plug-in folder.
+    std::function<QString()> registerFfglAppPaths;
+    std::function<void(const QString &ffglFolder)> registerFfglInHostConfigs;
+    // Builds the project for one plug-in key without a window and sends it once.
+    std::function<void(const QString &agentKey)> silentAgentLoad;
+    // Style, colour scheme (the "STYLE" index), native-dialog choice, fonts.
+    std::function<void(int colorScheme, bool dontUseNativeDialogs)> installStyle;
+    std::function<void()> registerProcessorPrototypes;
+    std::function<void()> initWebEngine;
+    std::function<void()> initBezierBasisTable;
+    std::function<QWidget *(WorkContext *, const MainWindowArgs &)> createMainWindow;
+    std::function<void()> clearIconCache;
+};
+
+StartupHooks &startupHooks();

@@ -1,0 +1,458 @@
+// Fatal-signal handler writing a text crash report, in place of the Windows
+// unhandled-exception filter, the mini-dump writer and the call-stack walker.
+// Everything the handler touches is prepared beforehand in static buffers; in
+// the handler only async-signal-safe system calls run.
+#include "platform/CrashHandler.h"
+
+#include <QFile>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <exception>
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int pathCapacity = 4096;
+char g_dumpFolder[pathCapacity];          // with trailing separator; empty: no dump file
+char g_logPath[pathCapacity];             // empty: no log lines
+std::atomic<long> g_utcOffsetSeconds{0};  // local time = UTC + offset
+std::atomic<bool> g_installed{false};
+std::atomic<int> g_handling{0};
+std::atomic<const char *> g_terminateReason{nullptr};
+constexpr int altStackSize = 64 * 1024;
+alignas(16) char g_altStack[altStackSize];
+const int g_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
+
+// A fixed buffer that formats text without allocating.
+class Out
+{
+public:
+    void add(const char *s)
+    {
+        while (s && *s && m_len < int(sizeof(m_buf)) - 1)
+            m_buf[m_len++] = *s++;
+        m_buf[m_len] = 0;
+    }
+    void addChar(char c)
+    {
+        if (m_len < int(sizeof(m_buf)) - 1) {
+            m_buf[m_len++] = c;
+            m_buf[m_len] = 0;
+        }
+    }
+    void addDec(unsigned long long v, int width = 0)
+    {
+        char tmp[24];
+        int n = 0;
+        do {
+            tmp[n++] = char('0' + v % 10);
+            v /= 10;
+        } while (v && n < 24);
+        for (int i = n; i < width; ++i)
+            addChar('0');
+        while (n)
+            addChar(tmp[--n]);
+    }
+    void addHex(unsigned long long v, int width)
+    {
+        static const char digits[] = "0123456789ABCDEF";
+        char tmp[20];
+        int n = 0;
+        do {
+            tmp[n++] = digits[v & 0xF];
+            v >>= 4;
+        } while (v && n < 20);
+        for (int i = n; i < width; ++i)
+            addChar('0');
+        while (n)
+            addChar(tmp[--n]);
+    }
+    const char *data() const { return m_buf; }
+    int size() const { return m_len; }
+    void clear()
+    {
+        m_len = 0;
+        m_buf[0] = 0;
+    }
+
+private:
+    char m_buf[2048] = {};
+    int m_len = 0;
+};
+
+void writeAll(int fd, const char *data, int len)
+{
+    while (fd >= 0 && len > 0) {
+        const ssize_t n = ::write(fd, data, size_t(len));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        data += n;
+        len -= int(n);
+    }
+}
+
+void writeOut(int fd, const Out &o)
+{
+    writeAll(fd, o.data(), o.size());
+}
+
+struct LocalTime
+{
+    int year, month, day, hour, minute, second, millisecond;
+};
+
+// Days since 1970-01-01 to a civil date (proleptic Gregorian).
+void civilFromDays(long long z, int *y, int *m, int *d)
+{
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long yy = (long long)yoe + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned dd = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned mm = mp < 10 ? mp + 3 : mp - 9;
+    *y = int(yy + (mm <= 2));
+    *m = int(mm);
+    *d = int(dd);
+}
+
+LocalTime localNow()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const long long secs = (long long)ts.tv_sec + g_utcOffsetSeconds.load();
+    long long days = secs / 86400;
+    long long rem = secs % 86400;
+    if (rem < 0) {
+        rem += 86400;
+        --days;
+    }
+    LocalTime t{};
+    civilFromDays(days, &t.year, &t.month, &t.day);
+    t.hour = int(rem / 3600);
+    t.minute = int(rem % 3600 / 60);
+    t.second = int(rem % 60);
+    t.millisecond = int(ts.tv_nsec / 1000000);
+    return t;
+}
+
+void refreshUtcOffset()
+{
+    const time_t now = time(nullptr);
+    tm local{};
+    if (localtime_r(&now, &local))
+        g_utcOffsetSeconds.store(local.tm_gmtoff);
+}
+
+void copyPath(char *dst, const QString &path)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    const int n = qMin(bytes.size(), pathCapacity - 1);
+    // Clear first so a crash during the copy sees an empty (disabled) path.
+    dst[0] = 0;
+    std::memcpy(dst + 1, bytes.constData() + 1, size_t(qMax(0, n - 1)));
+    dst[n] = 0;
+    if (n > 0)
+        dst[0] = bytes.at(0);
+}
+
+const char *signalName(int sig)
+{
+    switch (sig) {
+    case SIGSEGV: return "SIGSEGV (invalid memory access)";
+    case SIGBUS: return "SIGBUS (bus error)";
+    case SIGFPE: return "SIGFPE (arithmetic error)";
+    case SIGILL: return "SIGILL (illegal instruction)";
+    case SIGABRT: return "SIGABRT (abort)";
+    case SIGSYS: return "SIGSYS (bad system call)";
+    default: return "Unknown exception";
+    }
+}
+
+std::uint64_t parseHex(const char *&p)
+{
+    std::uint64_t v = 0;
+    for (;; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9')
+            v = v * 16 + std::uint64_t(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            v = v * 16 + std::uint64_t(c - 'a' + 10);
+        else
+            return v;
+    }
+}
+
+// Finds the mapped file that holds addr in /proc/self/maps (read with plain
+// system calls): its path into module (empty when none) and the lowest start
+// address of that file's mappings into base.
+void moduleOfAddress(std::uint64_t addr, char *module, int moduleCapacity, std::uint64_t *base)
+{
+    module[0] = 0;
+    *base = 0;
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    char chunk[4096];
+    char line[1024];
+    int lineLen = 0;
+    char lastPath[1024] = {};
+    std::uint64_t lastPathBase = 0;
+    bool found = false;
+    auto processLine = [&](char *l) {
+        const char *p = l;
+        const std::uint64_t start = parseHex(p);
+        if (*p != '-')
+            return;
+        ++p;
+        const std::uint64_t end = parseHex(p);
+        // The path starts at the first '/' or '[' after the inode column.
+        const char *path = std::strchr(p, '/');
+        if (!path)
+            path = std::strchr(p, '[');
+        if (path) {
+            if (std::strcmp(path, lastPath) != 0) {
+                std::strncpy(lastPath, path, sizeof(lastPath) - 1);
+                lastPathBase = start;
+            }
+        } else {
+            lastPath[0] = 0;
+            lastPathBase = start;
+        }
+        if (!found && addr >= start && addr < end) {
+            found = true;
+            if (path) {
+                std::strncpy(module, path, size_t(moduleCapacity - 1));
+                module[moduleCapacity - 1] = 0;
+            }
+            *base = lastPathBase;
+        }
+    };
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof(chunk));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n && !found; ++i) {
+            if (chunk[i] == '\n') {
+                line[lineLen] = 0;
+                processLine(line);
+                lineLen = 0;
+            } else if (lineLen < int(sizeof(line)) - 1) {
+                line[lineLen++] = chunk[i];
+            }
+        }
+        if (found)
+            break;
+    }
+    ::close(fd);
+}
+
+void addLogHead(Out &o, const LocalTime &t, unsigned tid, const char *level)
+{
+    o.addDec(unsigned(t.hour), 2);
+    o.addChar(':');
+    o.addDec(unsigned(t.minute), 2);
+    o.addChar(':');
+    o.addDec(unsigned(t.second), 2);
+    o.addChar('.');
+    o.addDec(unsigned(t.millisecond), 3);
+    o.add(" 0x");
+    o.addHex(tid, 8);
+    o.addChar(' ');
+    o.add(level);
+    o.add(": ");
+}
+
+void crashSignalHandler(int sig, siginfo_t *info, void *)
+{
+    if (g_handling.fetch_add(1) != 0) {
+        // A second fault while reporting: end the way the signal would.
+        ::signal(sig, SIG_DFL);
+        ::raise(sig);
+        return;
+    }
+    const int savedErrno = errno;
+    const LocalTime t = localNow();
+    const unsigned tid = unsigned(::syscall(SYS_gettid));
+
+    const char *name = signalName(sig);
+    if (sig == SIGABRT) {
+        if (const char *reason = g_terminateReason.load())
+            name = reason;
+    }
+    const std::uint64_t addr = info ? std::uint64_t(reinterpret_cast<std::uintptr_t>(info->si_addr)) : 0;
+    char module[512];
+    std::uint64_t moduleBase = 0;
+    moduleOfAddress(addr, module, sizeof(module), &moduleBase);
+    char exe[512];
+    std::uint64_t exeBase = 0;
+    {
+        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+        exe[n > 0 ? n : 0] = 0;
+    }
+    // The executable's lowest mapping is the code base.
+    if (exe[0]) {
+        const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char buf[256];
+            const ssize_t n = ::read(fd, buf, sizeof(buf) - 1);
+            if (n > 0) {
+                buf[n] = 0;
+                const char *p = buf;
+                exeBase = parseHex(p);
+            }
+            ::close(fd);
+        }
+    }
+
+    Out text;
+    text.add("An exception occured which wasnt handled!\nCode: ");
+    text.add(name);
+    text.add(" (0x");
+    text.addHex(unsigned(sig), 8);
+    text.add(")\nAddress: 0x");
+    text.addHex(addr, 16);
+    text.add(" (");
+    text.add(module[0] ? module : "Unknown module!");
+    text.add(")\nCodebase: 0x");
+    text.addHex(exeBase, 16);
+    text.add("\n\nPlease, send the crash dump via KORBO 2's feedback form\n(see the main menu 'Help/Feedback...')\n");
+
+    void *frames[128];
+    const int frameCount = ::backtrace(frames, 128);
+
+    int logFd = -1;
+    if (g_logPath[0])
+        logFd = ::open(g_logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+
+    Out line;
+    if (g_dumpFolder[0]) {
+        Out path;
+        path.add(g_dumpFolder);
+        path.add("CrashDump_");
+        path.addDec(unsigned(t.year % 100), 2);
+        path.addChar('-');
+        path.addDec(unsigned(t.month), 2);
+        path.addChar('-');
+        path.addDec(unsigned(t.day), 2);
+        path.addChar('_');
+        path.addDec(unsigned(t.hour), 2);
+        path.addChar('-');
+        path.addDec(unsigned(t.minute), 2);
+        path.addChar('-');
+        path.addDec(unsigned(t.second), 2);
+        path.add(".dmp");
+        const int dumpFd = ::open(path.data(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (dumpFd >= 0) {
+            writeOut(dumpFd, text);
+            Out head;
+            head.add("\nSignal: ");
+            head.addDec(unsigned(sig));
+            head.add("\nThread: 0x");
+            head.addHex(tid, 8);
+            head.add("\nExecutable: ");
+            head.add(exe);
+            head.add("\n\nBacktrace:\n");
+            writeOut(dumpFd, head);
+            ::backtrace_symbols_fd(frames, frameCount, dumpFd);
+            ::close(dumpFd);
+        } else {
+            addLogHead(line, t, tid, " SYS-WRN");
+            line.add("Cannot create crash dump!!!\r\n");
+            writeOut(logFd, line);
+            line.clear();
+        }
+    }
+
+    addLogHead(line, t, tid, "   ERROR");
+    line.add("UnhandledException!!!\r\n");
+    addLogHead(line, t, tid, "        ");
+    line.add("STACKTRACE:\r\n");
+    writeOut(logFd, line);
+    ::backtrace_symbols_fd(frames, frameCount, logFd);
+    writeOut(logFd, text);
+    if (logFd >= 0)
+        ::close(logFd);
+
+    writeOut(STDERR_FILENO, text);
+    ::backtrace_symbols_fd(frames, frameCount, STDERR_FILENO);
+
+    errno = savedErrno;
+    // Let the signal end the process as it would have without us.
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void onTerminate()
+{
+    g_terminateReason.store(std::current_exception() ? "C++ exception (using throw)"
+                                                     : "std::terminate");
+    std::abort();
+}
+
+} // namespace
+
+namespace CrashHandler {
+
+void install()
+{
+    if (g_installed.exchange(true))
+        return;
+    refreshUtcOffset();
+    // backtrace() loads its unwinder on first use, which allocates: do it now,
+    // not inside the handler.
+    void *warm[4];
+    ::backtrace(warm, 4);
+
+    stack_t ss{};
+    ss.ss_sp = g_altStack;
+    ss.ss_size = altStackSize;
+    ss.ss_flags = 0;
+    ::sigaltstack(&ss, nullptr);
+
+    struct sigaction sa{};
+    sa.sa_sigaction = crashSignalHandler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    for (int sig : g_signals)
+        ::sigaction(sig, &sa, nullptr);
+    std::set_terminate(onTerminate);
+}
+
+void setDumpFolder(const QString &folderWithSeparator)
+{
+    refreshUtcOffset();
+    copyPath(g_dumpFolder, folderWithSeparator);
+}
+
+void setLogFile(const QString &logFilePath)
+{
+    copyPath(g_logPath, logFilePath);
+}
+
+QString dumpFileName(const QString &folderWithSeparator, int year, int month, int day, int hour,
+                     int minute, int second)
+{
+    auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    return QStringLiteral("%1CrashDump_%2-%3-%4_%5-%6-%7.dmp")
+        .arg(folderWithSeparator, two(year % 100), two(month), two(day), two(hour), two(minute),
+             two(second));
+}
+
+} // namespace CrashHandler

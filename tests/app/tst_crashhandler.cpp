@@ -1,0 +1,105 @@
+#include "platform/CrashHandler.h"
+#include "tests/support/TestMain.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <stdexcept>
+
+namespace {
+
+// Child modes: install the handler with the folder from the environment, then
+// crash the way the mode says. Runs before QTest so nothing else interferes.
+[[noreturn]] void crashChild(const QByteArray &mode, const QString &folder)
+{
+    CrashHandler::install();
+    CrashHandler::setDumpFolder(folder + "/");
+    CrashHandler::setLogFile(folder + "/korbo2_log.txt");
+    if (mode == "segv") {
+        volatile int *p = nullptr;
+        *p = 1;
+    } else if (mode == "throw") {
+        throw std::runtime_error("nobody catches this");
+    }
+    std::abort();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TstCrashHandler : public QObject
+{
+    Q_OBJECT
+
+    void runChild(const QByteArray &mode, QTemporaryDir &dir, QByteArray *dump, QByteArray *log)
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KORBO_CRASH_CHILD", QString::fromLatin1(mode));
+        env.insert("KORBO_CRASH_FOLDER", dir.path());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit); // the signal was re-raised
+        const QStringList dumps = QDir(dir.path()).entryList({"CrashDump_*.dmp"}, QDir::Files);
+        QCOMPARE(dumps.size(), 1);
+        QVERIFY(QRegularExpression("^CrashDump_\\d\\d-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.dmp$")
+                    .match(dumps.first()).hasMatch());
+        *dump = readAll(dir.filePath(dumps.first()));
+        *log = readAll(dir.filePath("korbo2_log.txt"));
+    }
+
+private slots:
+    void segmentationFaultLeavesDumpAndLogLines()
+    {
+        QTemporaryDir dir;
+        QByteArray dump, log;
+        runChild("segv", dir, &dump, &log);
+        QVERIFY(dump.startsWith("An exception occured which wasnt handled!\nCode: SIGSEGV"));
+        QVERIFY(dump.contains("Address: 0x0000000000000000 (Unknown module!)"));
+        QVERIFY(dump.contains("Please, send the crash dump via KORBO 2's feedback form"));
+        QVERIFY(dump.contains("\nBacktrace:\n"));
+        // Frames name the modules they are in; the test executable is among them.
+        QVERIFY(dump.contains("app_tst_crashhandler"));
+        QVERIFY(dump.count('\n') > 12);
+
+        QVERIFY(QRegularExpression("\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d 0x[0-9A-F]{8}    ERROR: UnhandledException!!!\r\n")
+                    .match(QString::fromLatin1(log)).hasMatch());
+        QVERIFY(log.contains("        : STACKTRACE:\r\n"));
+        QVERIFY(log.indexOf("UnhandledException!!!") < log.indexOf("STACKTRACE:"));
+        QVERIFY(log.contains("app_tst_crashhandler"));
+    }
+
+    void uncaughtExceptionIsNamed()
+    {
+        QTemporaryDir dir;
+        QByteArray dump, log;
+        runChild("throw", dir, &dump, &log);
+        QVERIFY(dump.contains("Code: C++ exception (using throw) (0x00000006)"));
+    }
+
+    void dumpFileNameUsesShortDate()
+    {
+        QCOMPARE(CrashHandler::dumpFileName("/data/", 2024, 1, 31, 13, 45, 10),
+                 QString("/data/CrashDump_24-01-31_13-45-10.dmp"));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    const QByteArray mode = qgetenv("KORBO_CRASH_CHILD");
+    if (!mode.isEmpty())
+        crashChild(mode, QString::fromLocal8Bit(qgetenv("KORBO_CRASH_FOLDER")));
+    KORBO_PIN_HASH_SEED();
+    QCoreApplication app(argc, argv);
+    TstCrashHandler tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+#include "tst_crashhandler.moc"

@@ -1,0 +1,201 @@
+#include "tests/support/TempXdg.h"
+#include "tests/support/TestMain.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+
+// Runs the real program in temporary XDG folders (the environment passes to
+// the children) and reads its log and settings.
+class TstStartup : public QObject
+{
+    Q_OBJECT
+    TempXdg m_xdg;
+
+    static QString program()
+    {
+        return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../Korbo2Vuze");
+    }
+
+    QString logPath() const
+    {
+        return m_xdg.dataHome() + "/SAFFRELL/Korbo2Vuze/korbo2_log.txt";
+    }
+
+    QString log() const
+    {
+        QFile f(logPath());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    static QVariant setting(const QString &key)
+    {
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, "SAFFRELL", "Korbo2Vuze");
+        return s.value(key);
+    }
+
+    static void start(QProcess &p, const QStringList &args)
+    {
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(program(), args);
+        QVERIFY(p.waitForStarted(10000));
+    }
+
+    // Waits until the log holds `count` lines containing text.
+    bool waitForLog(const QString &text, int count = 1, int timeoutMs = 30000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            if (log().count(text) >= count)
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    static void stop(QProcess &p)
+    {
+        p.terminate(); // SIGTERM: the program closes its window and shuts down in order
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(program()).isExecutable(), qPrintable(program()));
+    }
+
+    void parseErrorsExitWithOne_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("help is not declared") << QStringList{"--help"} << "Unknown option 'help'.";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << "Unknown option 'bogus'.";
+        QTest::newRow("missing value") << QStringList{"--agent"} << "Missing value after '--agent'.";
+    }
+
+    void parseErrorsExitWithOne()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QProcess p;
+        p.start(program(), args);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(QString::fromLocal8Bit(p.readAllStandardError()).contains(message), qPrintable(message));
+    }
+
+    void initRunsPostSetupAndExits()
+    {
+        QProcess p;
+        start(p, {"--init"});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        const QString text = log();
+        QVERIFY(text.contains("Video sub-system:"));
+        QVERIFY(text.contains("rules are left to the system firewall"));
+        QVERIFY(text.contains("Post-setup initialization is finished."));
+        QVERIFY(!text.contains("Creating context..."));
+    }
+
+    void agentLoadWinsOverAgent()
+    {
+        QProcess p;
+        start(p, {"--agent", "KeyA", "--agent-load", "KeyB"});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        const QString text = log();
+        QVERIFY(text.contains("Silent load ffgl for: KeyB"));
+        QVERIFY(!text.contains("Checking other instances..."));
+    }
+
+    // Start-up, the settings main writes, and the shut-down order.
+    void startsAndShutsDownInOrder()
+    {
+        QProcess p;
+        start(p, {"--debug", "--noQuitConfirm"});
+        QVERIFY(waitForLog("Run main event loop. Thread id:"));
+        QCOMPARE(setting("windowid_").isValid(), true);
+        QCOMPARE(setting("FORCE_MAX_GPU_POWER").toBool(), true);
+        QCOMPARE(setting("editor").toString(), QFileInfo(program()).canonicalFilePath());
+        stop(p);
+
+        const QString text = log();
+        const QStringList ordered{
+            QString(72, '*'),
+            "Starting  KORBO 2 Vuze (64 bits)  v. 2.3.0.2790",
+            "   Main-",
+            "Video sub-system:",
+            "Initialization GPU profiles",
+            "Initializing GUI styling...",
+            "Initializing web engine...",
+            "Creating context...",
+            "Creating main window...",
+            "Run main event loop. Thread id:",
+            "Destroying work context...",
+            "KORBO 2 finishing.",
+            "KORBO 2 exit.",
+        };
+        int at = 0;
+        for (const QString &line : ordered) {
+            const int found = text.indexOf(line, at);
+            QVERIFY2(found >= 0, qPrintable("missing or out of order: " + line));
+            at = found + line.size();
+        }
+        QVERIFY(text.contains("Start hang watch thread for:"));
+        QVERIFY(!setting("windowid_").isValid()); // removed at orderly shut-down
+
+        // A later start applies the stored value, also false, and stores nothing new.
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, "SAFFRELL", "Korbo2Vuze");
+        s.setValue("FORCE_MAX_GPU_POWER", false);
+        s.sync();
+        QProcess again;
+        start(again, {});
+        QVERIFY(waitForLog("Run main event loop. Thread id:", 2));
+        stop(again);
+        QCOMPARE(log().count("Initialization GPU profiles"), 1);
+        QCOMPARE(setting("FORCE_MAX_GPU_POWER").toBool(), false);
+    }
+
+    void oneProcessPerAgentKey()
+    {
+        const int before = log().count("Run main event loop. Thread id:");
+        QProcess first;
+        start(first, {"--agent", "show_1"});
+        QVERIFY(waitForLog("Run main event loop. Thread id:", before + 1));
+        QVERIFY(setting("windowid_show_1").isValid());
+
+        QProcess second;
+        start(second, {"--agent", "show_1"});
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+        QVERIFY(log().contains("Another instance serves this agent"));
+
+        // Another key, including one that is not a plain name, runs beside it.
+        QProcess other;
+        start(other, {"--agent", "../other key/"});
+        QVERIFY(waitForLog("Run main event loop. Thread id:", before + 2));
+        QCOMPARE(first.state(), QProcess::Running);
+        QCOMPARE(other.state(), QProcess::Running);
+
+        stop(other);
+        stop(first);
+        QVERIFY(!setting("windowid_show_1").isValid());
+
+        // With the first gone, the key is free again.
+        QProcess third;
+        start(third, {"--agent", "show_1"});
+        QVERIFY(waitForLog("Run main event loop. Thread id:", before + 3));
+        QVERIFY(!QDir(m_xdg.runtimeDir()).entryList({"SK2_show_1.lock"}).isEmpty());
+        stop(third);
+    }
+};
+
+KORBO_TEST_GUILESS_MAIN(TstStartup)
+#include "tst_startup.moc"
