@@ -95,6 +95,7 @@ public:
     qint64 xAt(const Edge &e, int atY) const;
     bool isLeft(const Edge &a, const Edge &b, int atY) const;
     int findActive(int edgeNumber) const;
+    int findActiveNear(int edgeNumber, qint64 x) const;
     int positionOfX(qint64 x) const;
 
     QTessellator *q;
@@ -158,6 +159,30 @@ int QTessellator::Private::findActive(int edgeNumber) const
             return i;
     }
     return -1;
+}
+
+// An edge that ends at a vertex passes through the vertex's x on this
+// scanline: find it by binary search there, then among its equal-x
+// neighbours; fall back to a full scan if rounding put it elsewhere.
+int QTessellator::Private::findActiveNear(int edgeNumber, qint64 x) const
+{
+    int lo = 0;
+    int hi = int(active.size());
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (xAt(edgeTable[active[mid]], y) < x)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (int i = lo; i < int(active.size()); ++i) {
+        const Edge &e = edgeTable[active[i]];
+        if (e.edge == edgeNumber)
+            return i;
+        if (xAt(e, y) > x)
+            break;
+    }
+    return findActive(edgeNumber);
 }
 
 // Number of active edges whose x at the scanline is at most x.
@@ -433,7 +458,10 @@ void QTessellator::Private::processIntersections()
 
 void QTessellator::Private::removeEdge(int edgeNumber)
 {
-    const int pos = findActive(edgeNumber);
+    const int bottomVertex = vertices[edgeNumber].y > vertices[nextIndex(edgeNumber)].y
+                                 ? edgeNumber
+                                 : nextIndex(edgeNumber);
+    const int pos = findActiveNear(edgeNumber, vertices[bottomVertex].x);
     if (pos < 0)
         return;
     const int record = active[pos];

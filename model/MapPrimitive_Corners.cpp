@@ -1,0 +1,222 @@
+#include "model/MapPrimitive.h"
+
+#include "app/LogCategory.h"
+#include "model/ElementHost.h"
+#include "model/Parameter.h"
+
+namespace {
+
+const char *const cornerNames[8] = {"Left top X",     "Left top Y",     "Right top X",   "Right top Y",
+                                    "Right bottom X", "Right bottom Y", "Left bottom X", "Left bottom Y"};
+
+// The corner that shares a coordinate with corner c in an axis-aligned quad:
+// x is shared by 0 and 3, 1 and 2; y by 0 and 1, 2 and 3.
+int partnerCorner(int corner, int axis)
+{
+    static const int xPartner[4] = {3, 2, 1, 0};
+    static const int yPartner[4] = {1, 0, 3, 2};
+    return axis == 0 ? xPartner[corner] : yPartner[corner];
+}
+
+void setCoordinate(QPolygonF &polygon, int corner, int axis, double value)
+{
+    if (corner < 0 || corner >= polygon.size())
+        return;
+    if (axis == 0)
+        polygon[corner].setX(value);
+    else
+        polygon[corner].setY(value);
+}
+
+bool validCornerCount(int count, const char *where)
+{
+    if (count == 3 || count == 4)
+        return true;
+    qCWarning(lcMsg).noquote() << QStringLiteral("%1 - corner count %2 refused (3 or 4)")
+                                      .arg(QLatin1String(where))
+                                      .arg(count);
+    return false;
+}
+
+} // namespace
+
+void MapPrimitive::rebuildCornerParameters()
+{
+    qDeleteAll(m_inputCornerParameters);
+    m_inputCornerParameters.clear();
+    qDeleteAll(m_outputCornerParameters);
+    m_outputCornerParameters.clear();
+    const int count = qMin(m_cornerCount * 2, 8);
+    for (int side = 0; side < 2; ++side) {
+        const bool input = side == 0;
+        const QPolygonF &polygon = input ? m_inputPolygon : m_outputPolygon;
+        QList<Parameter *> &list = input ? m_inputCornerParameters : m_outputCornerParameters;
+        for (int k = 0; k < count; ++k) {
+            const int corner = k / 2;
+            double value = 0.0;
+            if (corner < polygon.size())
+                value = (k % 2) ? polygon[corner].y() : polygon[corner].x();
+            auto callback = [this, input, k](const QVariant &v) {
+                if (input)
+                    setInputCornerValue(k, v.toDouble());
+                else
+                    setOutputCornerValue(k, v.toDouble());
+            };
+            list.append(new Parameter(QLatin1String(cornerNames[k]), Parameter::TYPE_DOUBLE, true, value,
+                                      callback));
+        }
+    }
+}
+
+void MapPrimitive::setInputCornerValue(int k, double value)
+{
+    applyCornerRule(true, k, value);
+}
+
+void MapPrimitive::setOutputCornerValue(int k, double value)
+{
+    applyCornerRule(false, k, value);
+}
+
+void MapPrimitive::applyCornerRule(bool inputSide, int k, double value)
+{
+    const int corner = k / 2;
+    const int axis = k % 2;
+    // A corner editor may outlive a restore that dropped its corner.
+    if (k < 0 || corner >= m_cornerCount)
+        return;
+    auto setParameter = [](const QList<Parameter *> &list, int index, double v) {
+        if (index >= 0 && index < list.size())
+            list[index]->setValue(v);
+    };
+
+    if (inputSide) {
+        setCoordinate(m_inputPolygon, corner, axis, value);
+        const bool rectangle = m_rectangleInput && m_cornerCount == 4;
+        const int partner = rectangle ? partnerCorner(corner, axis) : -1;
+        if (rectangle) {
+            setCoordinate(m_inputPolygon, partner, axis, value);
+            setParameter(m_inputCornerParameters, 2 * partner + axis, value);
+        }
+        if (host()->syncIOEdit()) {
+            setCoordinate(m_outputPolygon, corner, axis, value);
+            if (rectangle) {
+                setCoordinate(m_outputPolygon, partner, axis, value);
+                setParameter(m_outputCornerParameters, 2 * partner + axis, value);
+            }
+            setParameter(m_outputCornerParameters, k, value);
+        }
+    } else {
+        setCoordinate(m_outputPolygon, corner, axis, value);
+        if (host()->syncIOEdit()) {
+            setCoordinate(m_inputPolygon, corner, axis, value);
+            setParameter(m_inputCornerParameters, k, value);
+        }
+    }
+    changed(false);
+}
+
+void MapPrimitive::setInputCorners(const QPolygonF &corners)
+{
+    for (int j = 0; j < m_cornerCount && j < corners.size(); ++j) {
+        if (2 * j + 1 >= m_inputCornerParameters.size())
+            break;
+        m_inputCornerParameters[2 * j]->setNormalizedValue(corners[j].x());
+        m_inputCornerParameters[2 * j + 1]->setNormalizedValue(corners[j].y());
+    }
+}
+
+void MapPrimitive::setOutputCorners(const QPolygonF &corners)
+{
+    for (int j = 0; j < m_cornerCount && j < corners.size(); ++j) {
+        if (2 * j + 1 >= m_outputCornerParameters.size())
+            break;
+        m_outputCornerParameters[2 * j]->setNormalizedValue(corners[j].x());
+        m_outputCornerParameters[2 * j + 1]->setNormalizedValue(corners[j].y());
+    }
+}
+
+void MapPrimitive::setInputCornerPoints(const QPointF &p0, const QPointF &p1, const QPointF &p2,
+                                        const QPointF &p3)
+{
+    setInputCorners(QPolygonF({p0, p1, p2, p3}));
+}
+
+void MapPrimitive::setOutputCornerPoints(const QPointF &p0, const QPointF &p1, const QPointF &p2,
+                                         const QPointF &p3)
+{
+    setOutputCorners(QPolygonF({p0, p1, p2, p3}));
+}
+
+bool MapPrimitive::setInputPoints(const QPointF *points, int count)
+{
+    if (!points || !validCornerCount(count, "MapPrimitive::setInputPoints"))
+        return false;
+    m_inputPolygon = QPolygonF(count);
+    for (int i = 0; i < count; ++i)
+        m_inputPolygon[i] = points[i];
+    m_cornerCount = count;
+    return true;
+}
+
+bool MapPrimitive::setOutputPoints(const QPointF *points, int count)
+{
+    if (!points || !validCornerCount(count, "MapPrimitive::setOutputPoints"))
+        return false;
+    m_outputPolygon = QPolygonF(count);
+    for (int i = 0; i < count; ++i)
+        m_outputPolygon[i] = points[i];
+    m_cornerCount = count;
+    return true;
+}
+
+void MapPrimitive::setCornerParameterRanges(const QSize &target)
+{
+    for (int i = 0; i < m_inputCornerParameters.size(); ++i) {
+        const bool isX = QString::fromLatin1(cornerNames[i % 8]).endsWith(QLatin1Char('X'));
+        const int maximum = isX ? target.width() : target.height();
+        for (Parameter *p : {m_inputCornerParameters[i], m_outputCornerParameters.value(i)}) {
+            if (!p)
+                continue;
+            p->setNormalized(true);
+            p->setMinimum(1);
+            p->setMaximum(maximum);
+        }
+    }
+    invalidateGeometry();
+}
+
+void MapPrimitive::clampCornerParameters(bool input)
+{
+    const QList<Parameter *> list = input ? m_inputCornerParameters : m_outputCornerParameters;
+    for (Parameter *p : list)
+        p->clampToRange();
+    invalidateGeometry();
+}
+
+bool MapPrimitive::setCornerCount(int count)
+{
+    if (!validCornerCount(count, "MapPrimitive::setCornerCount"))
+        return false;
+    if (count == m_cornerCount)
+        return true;
+    m_cornerCount = count;
+    m_inputPolygon.resize(count);
+    m_outputPolygon.resize(count);
+    rebuildCornerParameters();
+    return true;
+}
+
+void MapPrimitive::rotateCorners(int direction)
+{
+    if (m_outputPolygon.size() > 1) {
+        if (direction < 0) {
+            const QPointF last = m_outputPolygon.takeLast();
+            m_outputPolygon.prepend(last);
+        } else {
+            const QPointF first = m_outputPolygon.takeFirst();
+            m_outputPolygon.append(first);
+        }
+    }
+    invalidateGeometry();
+}

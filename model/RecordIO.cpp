@@ -1,0 +1,69 @@
+#include "model/RecordIO.h"
+
+#include "app/LogCategory.h"
+
+#include <QByteArray>
+
+#include <cstring>
+
+namespace RecordIO {
+
+void writeFixedHeader(QDataStream &stream, const void *header, int size)
+{
+    stream.writeBytes(static_cast<const char *>(header), uint(size));
+}
+
+bool readFixedHeader(QDataStream &stream, void *header, int size, const char *warningText)
+{
+    quint32 length = 0;
+    stream >> length;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    // Read in bounded steps so that a damaged count cannot allocate more than
+    // the stream actually holds.
+    QByteArray block;
+    const quint32 step = 64 * 1024;
+    while (quint32(block.size()) < length) {
+        const int chunk = int(qMin<quint32>(step, length - quint32(block.size())));
+        const int at = block.size();
+        block.resize(at + chunk);
+        if (stream.readRawData(block.data() + at, chunk) != chunk) {
+            stream.setStatus(QDataStream::ReadPastEnd);
+            return false;
+        }
+    }
+    if (length != quint32(size))
+        qCWarning(lcMsg).noquote() << warningText;
+    std::memcpy(header, block.constData(), size_t(qMin(block.size(), size)));
+    return true;
+}
+
+bool readIntList(QDataStream &stream, QList<int> &out)
+{
+    out.clear();
+    quint32 count = 0;
+    stream >> count;
+    for (quint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
+        qint32 value = 0;
+        stream >> value;
+        if (stream.status() == QDataStream::Ok)
+            out.append(value);
+    }
+    return stream.status() == QDataStream::Ok;
+}
+
+bool readPolygon(QDataStream &stream, QPolygonF &out)
+{
+    out.clear();
+    quint32 count = 0;
+    stream >> count;
+    for (quint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
+        double x = 0, y = 0;
+        stream >> x >> y;
+        if (stream.status() == QDataStream::Ok)
+            out.append(QPointF(x, y));
+    }
+    return stream.status() == QDataStream::Ok;
+}
+
+} // namespace RecordIO
