@@ -1,9 +1,15 @@
 #include "model/ElementHost.h"
 
+#include "app/ProjectAccess.h"
+#include "app/WorkContext.h"
+#include "model/MapPrimitive.h"
+
 #include <QHash>
 
 namespace {
 
+// Items of a context without an installed host and without a project count
+// their ids from 1 and know no other items.
 class StandaloneHost : public ElementHost
 {
 public:
@@ -14,10 +20,48 @@ private:
     int m_next = 1;
 };
 
-// Project items live in the GUI thread only, so the table needs no lock.
+// Reaches the project and the editor through the WorkContext's own services.
+class WorkContextHost : public ElementHost
+{
+public:
+    explicit WorkContextHost(WorkContext *context) : m_context(context) {}
+
+    int nextElementId() override
+    {
+        return m_context->projectAccess() ? m_context->nextElementId() : m_standalone.nextElementId();
+    }
+    MapPrimitive *primitiveById(int id) const override
+    {
+        ProjectAccess *access = m_context->projectAccess();
+        return access ? qobject_cast<MapPrimitive *>(access->elementById(id)) : nullptr;
+    }
+    bool noMaskCache() const override { return m_context->noMaskCache(); }
+    void primitiveChanged(int id) override
+    {
+        if (m_context->canvas())
+            m_context->updateCanvas();
+        if (m_context->projectAccess())
+            m_context->doDeferredChanged(id);
+        emit m_context->refreshIcons();
+    }
+    void makeCanvasContextCurrent() override { m_context->toCanvasGLContext(); }
+    bool closing() const override { return m_context->isClosing(); }
+
+private:
+    WorkContext *m_context;
+    StandaloneHost m_standalone;
+};
+
+// Project items live in the GUI thread only, so the tables need no lock.
 QHash<WorkContext *, ElementHost *> &hosts()
 {
     static QHash<WorkContext *, ElementHost *> table;
+    return table;
+}
+
+QHash<WorkContext *, WorkContextHost *> &contextHosts()
+{
+    static QHash<WorkContext *, WorkContextHost *> table;
     return table;
 }
 
@@ -41,6 +85,15 @@ ElementHost *ElementHost::of(WorkContext *context)
 {
     if (ElementHost *host = hosts().value(context))
         return host;
+    if (context) {
+        WorkContextHost *host = contextHosts().value(context);
+        if (!host) {
+            host = new WorkContextHost(context);
+            contextHosts().insert(context, host);
+            QObject::connect(context, &QObject::destroyed, [context] { delete contextHosts().take(context); });
+        }
+        return host;
+    }
     static StandaloneHost standalone;
     return &standalone;
 }

@@ -1,8 +1,11 @@
+#include "app/ProjectAccess.h"
+#include "app/WorkContext.h"
 #include "model/Element.h"
 #include "model/ElementHost.h"
 #include "model/GroupPrimitives.h"
 #include "model/MapPrimitive.h"
 
+#include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
 #include <QBuffer>
@@ -78,6 +81,18 @@ QByteArray storeOf(Element &e)
     return bytes;
 }
 
+class FakeProject : public ProjectAccess
+{
+public:
+    int counter = 20;
+    QHash<int, Element *> items;
+
+    Element *elementById(int id) const override { return items.value(id); }
+    int takeNextElementId() override { return counter++; }
+    bool hasSelectedSlices() const override { return false; }
+    void setSourceOfSelectedSlices(AreaSource *) override {}
+};
+
 } // namespace
 
 class TstElement : public QObject
@@ -99,6 +114,7 @@ private slots:
     void groupTreeChecks_data();
     void groupTreeChecks();
     void cyclicTreeDoesNotHang();
+    void workContextProjectServesItems();
 
 private:
     std::unique_ptr<TestHost> m_host;
@@ -368,6 +384,35 @@ void TstElement::cyclicTreeDoesNotHang()
     QVERIFY(!a.isHiddenInEditor());
     QCOMPARE(a.absoluteOutputPolygon().size(), 4);
     QVERIFY(b.isLocked());
+}
+
+// Without an installed host, items reach the project through the
+// WorkContext: ids from its counter, lookups in its hash, change notices.
+void TstElement::workContextProjectServesItems()
+{
+    TempXdg xdg;
+    WorkContext context;
+    FakeProject project;
+    context.setProject(nullptr, &project);
+    GroupPrimitives group(&context);
+    MapPrimitive member(&context, 4);
+    QCOMPARE(group.id(), 20);
+    QCOMPARE(member.id(), 21);
+    project.items.insert(group.id(), &group);
+    project.items.insert(member.id(), &member);
+    group.setLinkedIds({member.id()});
+    member.setParentId(group.id());
+    QCOMPARE(member.parentGroup(), &group);
+    QCOMPARE(group.linkedPrimitives(), QList<MapPrimitive *>({&member}));
+
+    qRegisterMetaType<QVector<Element *>>();
+    QSignalSpy icons(&context, &WorkContext::refreshIcons);
+    QSignalSpy changed(&context, &WorkContext::elementsChanged);
+    member.changed(false);
+    QCOMPARE(icons.count(), 1);
+    QVERIFY(changed.wait(2000));
+    QCOMPARE(changed.first().first().value<QVector<Element *>>(), QVector<Element *>({&member}));
+    project.items.clear();
 }
 
 KORBO_TEST_GUILESS_MAIN(TstElement)
