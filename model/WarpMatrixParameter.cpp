@@ -1,6 +1,7 @@
 #include "model/WarpMatrixParameter.h"
 
 #include "app/LogCategory.h"
+#include "app/ObjectFactory.h"
 #include "model/StoreBlock.h"
 #include "model/WarpOperation.h"
 #include "model/WarpOperationFactory.h"
@@ -84,6 +85,7 @@ void WarpMatrixParameter::load(QDataStream &stream, quint32 version)
 
 void WarpMatrixParameter::loadOperations(QDataStream &stream, quint32 version)
 {
+    registerWarpOperations();
     StoreBlock block(stream, StoreBlock::Read, version);
     qint32 count = 0;
     block >> count;
@@ -92,8 +94,11 @@ void WarpMatrixParameter::loadOperations(QDataStream &stream, quint32 version)
         block >> className;
         if (block.status() != QDataStream::Ok)
             break;
-        WarpOperation *operation = WarpOperationFactory::createFromStream(className, block, version);
+        QObject *created = ObjectFactory::instance()->createFromStream(className, block, version);
+        auto *operation = qobject_cast<WarpOperation *>(created);
         if (!operation) {
+            // An unknown name yields the factory's generic object: not ours.
+            delete created;
             qCWarning(lcMsg) << "Warp operation restoring is failed";
             // Records carry no length of their own, so nothing after an
             // unknown one can be found; the rest of this block is dropped and
