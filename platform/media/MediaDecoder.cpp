@@ -108,6 +108,10 @@ struct MediaDecoder::Private
     AVFrame *audioFrame = nullptr;
     SwsContext *sws = nullptr;
     int swsWidth = 0, swsHeight = 0, swsFormat = -1;
+    // Reused RGBA picture buffers: a fresh allocation of a large picture per
+    // frame costs as much as converting it.
+    AVBufferPool *rgbaPool = nullptr;
+    int rgbaPoolSize = 0;
     SwrContext *swr = nullptr;
     int swrRate = 0, swrFormat = -1;
     AVChannelLayout swrLayout{};
@@ -181,6 +185,8 @@ void MediaDecoder::close()
     av_frame_free(&d->audioFrame);
     sws_freeContext(d->sws);
     d->sws = nullptr;
+    // Frames still held elsewhere keep their buffers; the pool goes with the last.
+    av_buffer_pool_uninit(&d->rgbaPool);
     swr_free(&d->swr);
     av_channel_layout_uninit(&d->swrLayout);
     d = std::make_unique<Private>();
@@ -453,11 +459,23 @@ VideoFrame MediaDecoder::videoFrame()
         d->swsHeight = source->height;
         d->swsFormat = source->format;
     }
+    const int bufferSize = av_image_get_buffer_size(AV_PIX_FMT_RGBA, source->width, source->height, 64);
+    if (bufferSize <= 0)
+        return VideoFrame();
+    if (!d->rgbaPool || d->rgbaPoolSize != bufferSize) {
+        av_buffer_pool_uninit(&d->rgbaPool);
+        d->rgbaPool = av_buffer_pool_init(size_t(bufferSize), nullptr);
+        d->rgbaPoolSize = bufferSize;
+    }
     std::shared_ptr<AVFrame> rgba(av_frame_alloc(), FrameDeleter());
     rgba->format = AV_PIX_FMT_RGBA;
     rgba->width = source->width;
     rgba->height = source->height;
-    if (av_frame_get_buffer(rgba.get(), 0) < 0)
+    rgba->buf[0] = av_buffer_pool_get(d->rgbaPool);
+    if (!rgba->buf[0]
+        || av_image_fill_arrays(rgba->data, rgba->linesize, rgba->buf[0]->data, AV_PIX_FMT_RGBA, source->width,
+                                source->height, 64)
+               < 0)
         return VideoFrame();
     if (sws_scale_frame(d->sws, rgba.get(), source) < 0)
         return VideoFrame();
