@@ -163,6 +163,7 @@ MediaPlayer::~MediaPlayer()
 
 bool MediaPlayer::setFile(const QString &path)
 {
+    unload();
     d->input = MediaInput::fromFile(path);
     QMutexLocker lock(&d->mutex);
     d->error = d->input.error();
@@ -171,6 +172,7 @@ bool MediaPlayer::setFile(const QString &path)
 
 bool MediaPlayer::setCaptureUrl(const QString &url)
 {
+    unload();
     d->input = MediaInput::fromCaptureUrl(url);
     QMutexLocker lock(&d->mutex);
     d->error = d->input.error();
@@ -655,7 +657,8 @@ void MediaPlayer::Private::deliver(const VideoFrame &frame, double pts)
     lastVideoPts = pts;
     if (frame.isValid() && frameHandler)
         frameHandler(frame);
-    setPosition(qint64(pts * 1000.0 + 0.5), false);
+    // Every picture shown while paused (a seek, a step) is announced.
+    setPosition(qint64(pts * 1000.0 + 0.5), pausedFlag);
 }
 
 void MediaPlayer::Private::setPosition(qint64 ms, bool force)

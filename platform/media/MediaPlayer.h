@@ -44,7 +44,8 @@ public:
     // half the cores, at least one.
     static int defaultDecoderThreads(int configured, int idealThreadCount);
 
-    // What to open. A local file only; false (and errorString) when refused.
+    // What to open (a medium already open is unloaded first). A local file
+    // only; false (and errorString) when refused.
     bool setFile(const QString &path);
     // A device ("avdevice://v4l2:/dev/video0", "avdevice://x11grab::0.0",
     // "avdevice://lavfi:testsrc") or a network stream the operator typed.

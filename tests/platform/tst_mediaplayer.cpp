@@ -1,6 +1,7 @@
 #include "platform/media/MediaFrameExtractor.h"
 #include "platform/media/MediaInput.h"
 #include "platform/media/MediaPlayer.h"
+#include "platform/media/PlayRange.h"
 #include "tests/support/MediaGenerator.h"
 #include "tests/support/TestMain.h"
 
@@ -98,6 +99,7 @@ private slots:
     void captureYieldsFrames();
     void extractsPreviewFrame();
     void decoderThreadCount();
+    void playRangePositions();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -482,6 +484,22 @@ void TestMediaPlayer::decoderThreadCount()
     QCOMPARE(MediaPlayer::defaultDecoderThreads(16, 8), 7);
     QCOMPARE(MediaPlayer::defaultDecoderThreads(2, 8), 2);
     QCOMPARE(MediaPlayer::defaultDecoderThreads(0, 2), 1);
+}
+
+void TestMediaPlayer::playRangePositions()
+{
+    // An empty range gives its start instead of dividing by zero.
+    QCOMPARE(PlayRange::randomPosition(1000, 1000, 7, 11, 13), qint64(1000));
+    QCOMPARE(PlayRange::randomPosition(1000, 500, 7, 11, 13), qint64(1000));
+    QCOMPARE(PlayRange::percentPosition(1000, 1000, 50.0f), qint64(1000));
+    QCOMPARE(PlayRange::randomPosition(1000, 2000, 7, 11, 13), qint64(1000 + 1001 % 1000));
+    // Random values near the top of their range overflow a signed product;
+    // the position still lies inside the range.
+    for (quint32 r : {0x7fffffffu, 0x7ffffffeu, 0x40000001u}) {
+        const qint64 p = PlayRange::randomPosition(1000, 4000, r, r - 1, r - 2);
+        QVERIFY2(p >= 1000 && p < 4000, qPrintable(QString::number(p)));
+    }
+    QCOMPARE(PlayRange::percentPosition(1000, 3000, 25.0f), qint64(1500));
 }
 
 KORBO_TEST_GUILESS_MAIN(TestMediaPlayer)
