@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMetaType>
 #include <QtGlobal>
 
 // What one argument of an operated item is, for the control panel and the key
@@ -14,6 +15,8 @@ enum class ControlArgKind : qint32 {
     Toggle = 4,
     String = 5,
 };
+
+Q_DECLARE_METATYPE(ControlArgKind)
 
 // The kind list of a value type (a QMetaType id); empty for other types.
 QList<ControlArgKind> controlArgKindsFor(int metaType);

@@ -1,0 +1,109 @@
+#include "control/OSCListener.h"
+
+#include "app/WorkContext.h"
+#include "control/ControlMutex.h"
+#include "control/OSCMessage.h"
+#include "control/OSCPendingCalls.h"
+#include "control/OSCPort.h"
+#include "control/OperatedItem.h"
+#include "control/RemotePowerPolicy.h"
+
+#include <QMutexLocker>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<OSCListener::LoadingProbe> loadingProbe{nullptr};
+
+bool projectIsLoading(WorkContext *context)
+{
+    const OSCListener::LoadingProbe probe = loadingProbe.load();
+    return probe && probe(context);
+}
+
+} // namespace
+
+void OSCListener::setProjectLoadingProbe(LoadingProbe probe)
+{
+    loadingProbe.store(probe);
+}
+
+OSCListener::OSCListener(WorkContext *context)
+    : m_context(context)
+    , m_pending(std::make_shared<OSCPendingCalls>())
+{
+}
+
+OSCListener::~OSCListener()
+{
+    if (OSCPort *port = inputPort())
+        port->removeOSCListener(this);
+    clearHandlers();
+}
+
+OSCPort *OSCListener::inputPort() const
+{
+    return m_context ? m_context->oscInputPort() : nullptr;
+}
+
+bool OSCListener::handle(const QDateTime &, OSCMessage *message)
+{
+    if (!m_context || projectIsLoading(m_context))
+        return false;
+
+    QMutexLocker locker(controlMutex());
+    const QString address = message->address();
+    OperatedItem *item = m_exactHandlers.value(address);
+    if (!item)
+        return false;
+
+    if (item->isPowerControl() && !RemotePowerPolicy::allowed()) {
+        RemotePowerPolicy::logRefused(address);
+        return true;
+    }
+
+    // One queued call per address: while it waits, newer messages only
+    // replace its arguments, so the GUI thread's queue stays bounded.
+    if (m_pending->offer(address, item, message->arguments())) {
+        std::shared_ptr<OSCPendingCalls> pending = m_pending;
+        const bool posted = m_context->callInMainThread([pending, address] {
+            QPointer<OperatedItem> target;
+            QVariantList args;
+            // An item cleared by a rebuild after the post is not run.
+            if (pending->take(address, &target, &args) && target)
+                target->run(address, args);
+        });
+        if (!posted)
+            m_pending->drop(address);
+    }
+    return true;
+}
+
+void OSCListener::clearHandlers()
+{
+    QMutexLocker locker(controlMutex());
+    m_exactHandlers.clear();
+}
+
+int OSCListener::pendingCallCount() const
+{
+    return m_pending->count();
+}
+
+void OSCListener::addExactHandler(const QString &address, OperatedItem *item)
+{
+    QMutexLocker locker(controlMutex());
+    m_exactHandlers.insert(address, item);
+}
+
+void OSCListener::removeHandlersOf(OperatedItem *item)
+{
+    QMutexLocker locker(controlMutex());
+    for (auto it = m_exactHandlers.begin(); it != m_exactHandlers.end();) {
+        if (it.value() == item)
+            it = m_exactHandlers.erase(it);
+        else
+            ++it;
+    }
+}

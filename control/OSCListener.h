@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <memory>
+
+class OSCMessage;
+class OSCPendingCalls;
+class OSCPort;
+class OperatedItem;
+class WorkContext;
+
+// What the OSC port offers messages to. A listener holds a table of exact
+// addresses (and aliases) to operated items; a message it holds is run on
+// the GUI thread through the context, one queued call per address at a time.
+class OSCListener
+{
+public:
+    explicit OSCListener(WorkContext *context);
+    virtual ~OSCListener();
+
+    WorkContext *context() const { return m_context; }
+
+    // Tells whether the context's project is being loaded (a new project, a
+    // grid, a file or a received project); every message is declined then.
+    // The project layer installs it at start-up (this layer cannot include
+    // the project). Called in the OSC reader thread: it must only read an
+    // atomic flag.
+    using LoadingProbe = bool (*)(WorkContext *context);
+    static void setProjectLoadingProbe(LoadingProbe probe);
+
+    // OSC reader thread. True when this listener took the message. The time
+    // is not used.
+    virtual bool handle(const QDateTime &time, OSCMessage *message);
+
+    // Under the control mutex, empties the exact handlers.
+    void clearHandlers();
+
+    // The context's OSC input port, or null.
+    OSCPort *inputPort() const;
+
+    // Messages waiting for the GUI thread (at most one per address).
+    int pendingCallCount() const;
+
+protected:
+    // Under the control mutex.
+    void addExactHandler(const QString &address, OperatedItem *item);
+    void removeHandlersOf(OperatedItem *item);
+
+    // Guarded by controlMutex().
+    QHash<QString, OperatedItem *> m_exactHandlers;
+
+private:
+    WorkContext *m_context;
+    // Shared with the calls already posted, which may outlive the listener.
+    std::shared_ptr<OSCPendingCalls> m_pending;
+
+    OSCListener(const OSCListener &) = delete;
+    OSCListener &operator=(const OSCListener &) = delete;
+};

@@ -1,0 +1,42 @@
+#include "control/OSCPendingCalls.h"
+
+#include "control/OperatedItem.h"
+
+#include <QMutexLocker>
+
+bool OSCPendingCalls::offer(const QString &address, OperatedItem *item, const QVariantList &args)
+{
+    QMutexLocker locker(&m_mutex);
+    auto it = m_entries.find(address);
+    if (it != m_entries.end()) {
+        it->item = item;
+        it->args = args;
+        return false;
+    }
+    m_entries.insert(address, Entry{QPointer<OperatedItem>(item), args});
+    return true;
+}
+
+bool OSCPendingCalls::take(const QString &address, QPointer<OperatedItem> *item, QVariantList *args)
+{
+    QMutexLocker locker(&m_mutex);
+    auto it = m_entries.find(address);
+    if (it == m_entries.end())
+        return false;
+    *item = it->item;
+    *args = it->args;
+    m_entries.erase(it);
+    return true;
+}
+
+void OSCPendingCalls::drop(const QString &address)
+{
+    QMutexLocker locker(&m_mutex);
+    m_entries.remove(address);
+}
+
+int OSCPendingCalls::count() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_entries.size();
+}

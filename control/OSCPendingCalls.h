@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+class OperatedItem;
+
+// Messages handed to the GUI thread and not yet run, one entry per address.
+// While an address has a call pending, a newer message only replaces the
+// entry's arguments (and item), so a flood of OSC input keeps at most one
+// queued call per address instead of growing the GUI thread's queue.
+class OSCPendingCalls
+{
+public:
+    // Reader thread. Returns true when a new call must be posted, false when
+    // one is already pending for the address (its entry was updated).
+    bool offer(const QString &address, OperatedItem *item, const QVariantList &args);
+    // GUI thread: takes the latest entry for the address; false when none.
+    bool take(const QString &address, QPointer<OperatedItem> *item, QVariantList *args);
+    // Undoes an offer whose post failed.
+    void drop(const QString &address);
+    int count() const;
+
+private:
+    struct Entry {
+        QPointer<OperatedItem> item;
+        QVariantList args;
+    };
+    mutable QMutex m_mutex;
+    QHash<QString, Entry> m_entries; // guarded by m_mutex
+};

@@ -1,0 +1,286 @@
+#include "control/OSCPort.h"
+
+#include "app/LogCategory.h"
+#include "control/ControlMutex.h"
+#include "control/OSCBundle.h"
+#include "control/OSCListener.h"
+#include "control/OSCMessage.h"
+#include "control/OSCReader.h"
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QMutexLocker>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+namespace {
+constexpr int BundleHeaderSize = 16; // "#bundle\0" and the time tag
+constexpr int ThreadEndWaitMs = 5000;
+const QAbstractSocket::BindMode BindMode = QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
+} // namespace
+
+OSCPort::OSCPort(const QHostAddress &listenAddress, const QHostAddress &sendAddress, quint16 port)
+    : m_listenAddress(listenAddress)
+    , m_sendAddress(sendAddress)
+    , m_port(port)
+{
+    qRegisterMetaType<OSCPacket *>("OSCPacket*");
+    m_pending = new OSCBundle;
+    m_pendingSize = BundleHeaderSize;
+    moveToThread(this);
+}
+
+OSCPort::~OSCPort()
+{
+    stop();
+    {
+        QMutexLocker locker(controlMutex());
+        m_dispatch.clear();
+    }
+    delete m_pending;
+    qDeleteAll(m_readyBundles);
+    if (m_sendSocket) {
+        // The direct socket belongs to the thread that sent first.
+        if (m_sendSocket->thread() == QThread::currentThread())
+            delete m_sendSocket;
+        else
+            m_sendSocket->deleteLater();
+    }
+}
+
+void OSCPort::start()
+{
+    if (m_readerStarted.load())
+        return;
+    m_readerStarted.store(true);
+    m_stopRequested.store(false);
+    QThread::start(QThread::InheritPriority);
+}
+
+void OSCPort::stop()
+{
+    if (m_stopRequested.load())
+        return;
+    qDebug() << "Stopping OSC port";
+    m_stopRequested.store(true);
+    m_readerStarted.store(false);
+    m_senderStarted.store(false);
+    wakeThread();
+    if (!wait(ThreadEndWaitMs)) {
+        // Never terminated: a thread killed while holding a lock or inside the
+        // socket layer leaves the process broken. Keep waiting for it instead.
+        qWarning() << "Thread deadlock detected, bad things may happen !!!";
+        wait();
+    }
+}
+
+void OSCPort::wakeThread()
+{
+    // A queued call to this object runs in its thread, which wakes the
+    // reader's event loop; the sender sleeps on a wait condition.
+    QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
+    QMutexLocker locker(&m_pendingLock);
+    m_senderWake.wakeAll();
+}
+
+void OSCPort::setPort(quint16 port)
+{
+    if (port == m_port.load())
+        return;
+    m_port.store(port);
+    m_rebind.store(true);
+    if (m_readerStarted.load())
+        wakeThread();
+    emit portChanged();
+}
+
+void OSCPort::sendPacket(OSCPacket *packet)
+{
+    if (!packet)
+        return;
+    if (m_bundling.load()) {
+        if (!m_senderStarted.load() && !m_readerStarted.load()) {
+            m_senderStarted.store(true);
+            m_stopRequested.store(false);
+            QThread::start(QThread::InheritPriority);
+        }
+        const int elementSize = 4 + packet->toByteArray().size();
+        QMutexLocker locker(&m_pendingLock);
+        // A receiver drops a datagram longer than its buffer, so a bundle that
+        // would outgrow it is closed first and sent on the next pass.
+        if (!m_pending->isEmpty() && m_pendingSize + elementSize > ReadBufferSize) {
+            m_readyBundles.append(m_pending);
+            m_pending = new OSCBundle;
+            m_pendingSize = BundleHeaderSize;
+        }
+        m_pending->addPacket(packet);
+        m_pendingSize += elementSize;
+        return;
+    }
+
+    if (!m_sendSocket)
+        m_sendSocket = new QUdpSocket;
+    const QByteArray bytes = packet->toByteArray();
+    m_sendSocket->writeDatagram(bytes, m_sendAddress, m_port.load());
+    delete packet;
+}
+
+void OSCPort::registerDispatchKey(const QString &key, OSCListener *listener)
+{
+    if (!listener)
+        return;
+    QMutexLocker locker(controlMutex());
+    m_dispatch.insert(key, listener);
+}
+
+void OSCPort::removeDispatchKey(const QString &key, OSCListener *listener)
+{
+    QMutexLocker locker(controlMutex());
+    auto it = m_dispatch.find(key);
+    if (it != m_dispatch.end() && it.value() == listener)
+        m_dispatch.erase(it);
+}
+
+void OSCPort::removeOSCListener(OSCListener *listener)
+{
+    QMutexLocker locker(controlMutex());
+    for (auto it = m_dispatch.begin(); it != m_dispatch.end();) {
+        if (it.value() == listener)
+            it = m_dispatch.erase(it);
+        else
+            ++it;
+    }
+}
+
+int OSCPort::dispatchKeyCount() const
+{
+    QMutexLocker locker(controlMutex());
+    return m_dispatch.size();
+}
+
+void OSCPort::routeOSCPacket(OSCPacket *packet, const QDateTime &time)
+{
+    if (!packet)
+        return;
+    // One lock for the whole datagram; listeners take it again (recursive).
+    QMutexLocker locker(controlMutex());
+    if (packet->isBundle()) {
+        auto *bundle = static_cast<OSCBundle *>(packet);
+        for (OSCPacket *element : bundle->packets())
+            routeOSCPacket(element, bundle->time());
+        return;
+    }
+    routeOSCMessage(static_cast<OSCMessage *>(packet), time);
+}
+
+bool OSCPort::routeOSCMessage(OSCMessage *message, const QDateTime &time)
+{
+    QMutexLocker locker(controlMutex());
+    const QString address = message->address();
+    for (auto it = m_dispatch.cbegin(); it != m_dispatch.cend(); ++it) {
+        if (address.startsWith(it.key()) && it.value()->handle(time, message))
+            return true;
+    }
+    return false;
+}
+
+void OSCPort::readyData()
+{
+    char buffer[ReadBufferSize + 1];
+    while (m_socket && m_socket->hasPendingDatagrams()) {
+        // One byte more than the buffer tells a datagram that was cut.
+        const qint64 size = m_socket->readDatagram(buffer, sizeof buffer);
+        if (size < 0)
+            break;
+        if (size > ReadBufferSize) {
+            qDebug() << "OSC datagram longer than" << ReadBufferSize << "bytes dropped";
+            continue;
+        }
+        if (m_suspended.load())
+            continue;
+        OSCPacket *packet = parseOSCDatagram(buffer, int(size));
+        if (!packet)
+            continue;
+        routeOSCPacket(packet);
+        emit recievePacket(packet);
+        delete packet;
+    }
+}
+
+void OSCPort::onSocketError()
+{
+    if (m_socket)
+        qCWarning(lcMsg) << "OSC Socket error:" << m_socket->errorString();
+    m_rebind.store(true);
+}
+
+void OSCPort::bindSocket()
+{
+    m_socket->bind(m_listenAddress, m_port.load(), BindMode);
+}
+
+void OSCPort::run()
+{
+    m_socket = new QUdpSocket(this);
+    if (m_readerStarted.load())
+        runReader();
+    else if (m_senderStarted.load())
+        runSender();
+    m_socket->close();
+    delete m_socket;
+    m_socket = nullptr;
+}
+
+void OSCPort::runReader()
+{
+    setProperty("log_thread_name", QStringLiteral("OSC-reader"));
+    connect(m_socket, &QUdpSocket::readyRead, this, &OSCPort::readyData);
+    connect(m_socket, &QUdpSocket::disconnected, this, [this] { m_rebind.store(true); });
+    connect(m_socket, &QUdpSocket::errorOccurred, this, &OSCPort::onSocketError);
+    m_rebind.store(false);
+    bindSocket();
+    qCDebug(lcMsg) << "OSC listining is started on " << m_port.load() << " port";
+
+    QEventLoop loop;
+    while (!m_stopRequested.load()) {
+        loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+        if (m_rebind.exchange(false) && !m_stopRequested.load()) {
+            m_socket->close();
+            bindSocket();
+            qCDebug(lcMsg) << "OSC listining now on " << m_port.load() << " port";
+        }
+    }
+    qCDebug(lcMsg) << "OSC listining is stopped";
+}
+
+void OSCPort::runSender()
+{
+    setProperty("log_thread_name", QStringLiteral("OSC-sender"));
+    qCDebug(lcMsg) << "OSC sending is started on " << m_port.load() << " port";
+
+    // Each pass first waits one interval, so packets sent together right
+    // after the thread started still leave as one bundle.
+    QList<OSCBundle *> toSend;
+    while (!m_stopRequested.load()) {
+        {
+            QMutexLocker locker(&m_pendingLock);
+            if (!m_stopRequested.load())
+                m_senderWake.wait(&m_pendingLock, QDeadlineTimer(m_sendIntervalMs.load()));
+            if (m_stopRequested.load())
+                break;
+            toSend.swap(m_readyBundles);
+            if (!m_pending->isEmpty()) {
+                toSend.append(m_pending);
+                m_pending = new OSCBundle;
+                m_pendingSize = BundleHeaderSize;
+            }
+        }
+        for (OSCBundle *bundle : qAsConst(toSend)) {
+            bundle->setTime(QDateTime::currentDateTimeUtc());
+            m_socket->writeDatagram(bundle->toByteArray(), m_sendAddress, m_port.load());
+            delete bundle;
+        }
+        toSend.clear();
+    }
+    qCDebug(lcMsg) << "OSC sending is stopped";
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+
+class OSCBundle;
+class OSCListener;
+class OSCMessage;
+class OSCPacket;
+class QUdpSocket;
+
+// One UDP socket in one of two roles. As a receiver its thread "OSC-reader"
+// reads datagrams, parses them and offers each message to the listeners whose
+// dispatch key is a prefix of the address. As a sender it writes each packet
+// at once, or (bundling) gathers packets into one bundle that its thread
+// "OSC-sender" sends every send interval.
+//
+// The object is moved to its own thread, so its slots run there. Threads stop
+// cooperatively: stop() asks and waits.
+class OSCPort : public QThread
+{
+    Q_OBJECT
+public:
+    // Largest datagram read or sent as one bundle. A longer datagram is
+    // dropped whole: a cut datagram could still parse and run a prefix of
+    // what the sender meant.
+    static constexpr int ReadBufferSize = 4096;
+    static constexpr int DefaultSendIntervalMs = 20;
+
+    OSCPort(const QHostAddress &listenAddress, const QHostAddress &sendAddress, quint16 port);
+    ~OSCPort() override;
+
+    // Starts the reader thread once; nothing when already started.
+    void start();
+    // Asks the thread to end and waits for it. Safe to call more than once.
+    void stop();
+
+    quint16 port() const { return m_port.load(); }
+    // A new port is bound at once by a running reader; emits portChanged().
+    void setPort(quint16 port);
+
+    // Received datagrams are read and thrown away while suspended (true at
+    // construction).
+    bool isSuspended() const { return m_suspended.load(); }
+    void setSuspended(bool suspended) { m_suspended.store(suspended); }
+
+    bool isBundling() const { return m_bundling.load(); }
+    void setBundling(bool bundling) { m_bundling.store(bundling); }
+    int sendIntervalMs() const { return m_sendIntervalMs.load(); }
+    void setSendIntervalMs(int intervalMs) { m_sendIntervalMs.store(qMax(1, intervalMs)); }
+
+    QHostAddress listenAddress() const { return m_listenAddress; }
+    QHostAddress sendAddress() const { return m_sendAddress; }
+
+    // Takes the packet over: bundled for the sender thread, or sent at once
+    // as one datagram and deleted.
+    void sendPacket(OSCPacket *packet);
+
+    // Dispatch table: key (an address or an address prefix) -> listener.
+    // Any thread; guarded by the control mutex, so once a removal returns no
+    // routing reaches the removed listener any more.
+    void registerDispatchKey(const QString &key, OSCListener *listener);
+    void removeDispatchKey(const QString &key, OSCListener *listener);
+    void removeOSCListener(OSCListener *listener);
+    int dispatchKeyCount() const;
+
+    // Offers a packet to the listeners (reader thread, or tests).
+    void routeOSCPacket(OSCPacket *packet, const QDateTime &time = QDateTime());
+    bool routeOSCMessage(OSCMessage *message, const QDateTime &time);
+
+signals:
+    // Emitted in the reader thread after routing; the packet is deleted when
+    // the emission returns, so receivers connect directly and copy.
+    void recievePacket(OSCPacket *packet);
+    void portChanged();
+
+public slots:
+    void readyData();
+
+protected:
+    void run() override;
+
+private:
+    void runReader();
+    void runSender();
+    void bindSocket();
+    void onSocketError();
+    void wakeThread();
+
+    // Written before the thread starts, read-only afterwards.
+    QHostAddress m_listenAddress;
+    QHostAddress m_sendAddress;
+
+    // Written by any thread, read by the port's thread.
+    std::atomic<bool> m_readerStarted{false};
+    std::atomic<bool> m_senderStarted{false};
+    std::atomic<bool> m_suspended{true};
+    std::atomic<int> m_sendIntervalMs{DefaultSendIntervalMs};
+    std::atomic<bool> m_bundling{false};
+    std::atomic<quint16> m_port;
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_rebind{false};
+
+    // Guarded by m_pendingLock: the bundle being gathered, bundles already
+    // full and waiting for the sender thread, and its wake-up.
+    QMutex m_pendingLock;
+    QWaitCondition m_senderWake;
+    OSCBundle *m_pending = nullptr;
+    int m_pendingSize = 0;
+    QList<OSCBundle *> m_readyBundles;
+
+    // Guarded by controlMutex().
+    QHash<QString, OSCListener *> m_dispatch;
+
+    // Port thread only.
+    QUdpSocket *m_socket = nullptr;
+    // Thread that sent first (direct sending without the port's thread).
+    QUdpSocket *m_sendSocket = nullptr;
+};

@@ -1,0 +1,115 @@
+#include "control/OperateModule.h"
+
+#include "control/ControlMutex.h"
+#include "control/OSCPort.h"
+#include "control/OperateSystemController.h"
+#include "control/OperatedItem.h"
+
+#include <QMutexLocker>
+
+OperateModule::OperateModule(WorkContext *context)
+    : OSCListener(context)
+{
+    OperateSystemController::instance()->registerModule(this);
+}
+
+OperateModule::~OperateModule()
+{
+    // The port must stop offering messages to this listener before its items
+    // go: removeOSCListener waits for any routing in progress.
+    if (OSCPort *port = inputPort())
+        port->removeOSCListener(this);
+    OperateSystemController::instance()->unregisterModule(this);
+    clearOperatedItems();
+    clearHandlers();
+}
+
+OperatedItem *OperateModule::addOperatedItem(const QString &address, const QList<ControlArgKind> &argKinds,
+                                             const Work &work, const QString &description)
+{
+    auto *item = new OperatedItem(this, address, argKinds, description);
+    if (work) {
+        QObject::connect(item, &OperatedItem::doSetWork, item,
+                         [work](const QVariantList &args) { work(args); }, Qt::QueuedConnection);
+    }
+
+    OperatedItem *previous = nullptr;
+    {
+        QMutexLocker locker(controlMutex());
+        previous = m_items.value(address);
+        if (previous)
+            removeHandlersOf(previous);
+        m_items.insert(address, item);
+        addExactHandler(address, item);
+        // The replaced item goes while the lock keeps OSC lookups out.
+        delete previous;
+    }
+    registerItemKey(address);
+
+    OperateSystemController *controller = OperateSystemController::instance();
+    QObject::connect(item, &OperatedItem::changing, controller,
+                     [controller, address] { emit controller->operatedItemChanged(address); });
+    controller->invalidCache();
+    return item;
+}
+
+void OperateModule::addAlias(const QString &address, const QString &alias)
+{
+    {
+        QMutexLocker locker(controlMutex());
+        OperatedItem *item = m_items.value(address);
+        if (!item)
+            return;
+        item->m_aliases.append(alias);
+        addExactHandler(alias, item);
+    }
+    registerItemKey(alias);
+    OperateSystemController::instance()->invalidCache();
+}
+
+void OperateModule::addDisplayAlias(const QString &address, const QString &displayAddress)
+{
+    QMutexLocker locker(controlMutex());
+    if (OperatedItem *item = m_items.value(address))
+        item->m_displayAddress = displayAddress;
+}
+
+OperatedItem *OperateModule::operatedItem(const QString &address) const
+{
+    QMutexLocker locker(controlMutex());
+    return m_items.value(address);
+}
+
+void OperateModule::registerDispatchKey(const QString &key)
+{
+    if (OSCPort *port = inputPort())
+        port->registerDispatchKey(key, this);
+}
+
+void OperateModule::registerItemKey(const QString &key)
+{
+    m_itemKeys.insert(key);
+    registerDispatchKey(key);
+}
+
+void OperateModule::setOSCPrefix(const QString &prefix)
+{
+    // A prefix is not an item key: it stays across clearOperatedItems.
+    m_itemKeys.remove(prefix);
+    registerDispatchKey(prefix);
+}
+
+void OperateModule::clearOperatedItems()
+{
+    QMutexLocker locker(controlMutex());
+    if (OSCPort *port = inputPort()) {
+        for (const QString &key : qAsConst(m_itemKeys))
+            port->removeDispatchKey(key, this);
+    }
+    m_itemKeys.clear();
+    clearHandlers();
+    const QMap<QString, OperatedItem *> items = m_items;
+    m_items.clear();
+    qDeleteAll(items);
+    OperateSystemController::instance()->invalidCache();
+}

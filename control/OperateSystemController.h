@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+
+class OperateModule;
+class OperatedItem;
+
+// The one registry of the control system: every OperateModule registers for
+// its lifetime. Runs addresses for key and MIDI control, answers the value
+// behind an address, and tells the control panel (systemChanged, debounced)
+// when the set of addresses changed.
+class OperateSystemController : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int ChangeDelayMs = 500;
+
+    // Created on first use and never destroyed; it lives in the GUI thread.
+    static OperateSystemController *instance();
+    // The control mutex (recursive; see control/ControlMutex.h).
+    static QRecursiveMutex *mutex();
+
+    void registerModule(OperateModule *module);
+    void unregisterModule(OperateModule *module);
+    QList<OperateModule *> modules() const;
+
+    // Control mutex held (taken again here): the items filed under the
+    // address, none or one. Rebuilds the cache when it is invalid.
+    QList<OperatedItem *> itemsFor(const QString &address);
+    // Runs the item of the address; false when none answers. Any thread.
+    bool execute(const QString &address, const QVariantList &args);
+    // The first valid value of the address's items; invalid when none.
+    QVariant value(const QString &address);
+
+signals:
+    void systemChanged();
+    void operatedItemChanged(QString addr);
+
+public slots:
+    void invalidCache();
+
+private:
+    OperateSystemController();
+    void rebuildCache();
+    void restartChangeTimer();
+
+    QTimer *m_changeTimer; // child, GUI thread
+    // Guarded by the control mutex.
+    QList<OperateModule *> m_modules;
+    // Keyed by the full address: two addresses whose hashes collide must not
+    // reach each other's items.
+    QHash<QString, OperatedItem *> m_cache;
+    bool m_cacheValid = false;
+};

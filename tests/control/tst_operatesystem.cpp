@@ -1,0 +1,303 @@
+#include "app/SettingsStore.h"
+#include "app/WorkContext.h"
+#include "control/OSCMessage.h"
+#include "control/OSCPort.h"
+#include "control/OperateModule.h"
+#include "control/OperateSystemController.h"
+#include "control/OperatedItem.h"
+#include "tests/support/TempXdg.h"
+#include "tests/support/TestMain.h"
+
+#include <QThread>
+
+// Operated items, modules and the controller, with messages routed through a
+// real port's dispatch table (no socket needed for routing).
+namespace {
+
+class Module : public OperateModule
+{
+public:
+    explicit Module(WorkContext *context)
+        : OperateModule(context)
+    {
+    }
+    OperatedItem *add(const QString &address)
+    {
+        return addOperatedItem(address, {ControlArgKind::Double},
+                               [this, address](const QVariantList &args) { runs.append({address, args}); },
+                               "<b>%ADDR% f</b>, where f from 0.0 to 1.0");
+    }
+    QList<QPair<QString, QVariantList>> runs;
+};
+
+std::atomic<bool> loading{false};
+bool loadingProbe(WorkContext *)
+{
+    return loading.load();
+}
+
+} // namespace
+
+class TstOperateSystem : public QObject
+{
+    Q_OBJECT
+    TempXdg m_xdg;
+    WorkContext *m_context = nullptr;
+    OSCPort *m_port = nullptr;
+
+    bool route(const QString &address, const QVariantList &args = {})
+    {
+        OSCMessage message(address, args);
+        return m_port->routeOSCMessage(&message, QDateTime());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        OSCListener::setProjectLoadingProbe(loadingProbe);
+    }
+
+    void init()
+    {
+        m_context = new WorkContext;
+        m_port = new OSCPort(QHostAddress::LocalHost, QHostAddress::LocalHost, 0);
+        m_context->setOscInputPort(m_port);
+    }
+
+    void cleanup()
+    {
+        delete m_port;
+        delete m_context;
+        loading = false;
+    }
+
+    void workRunsOnLaterPassesOfTheGuiLoop()
+    {
+        Module module(m_context);
+        module.add("/m/level");
+        QVERIFY(route("/m/level", {0.5}));
+        QVERIFY(module.runs.isEmpty());
+        QCoreApplication::processEvents(); // the posted call, which queues the work
+        QCoreApplication::processEvents(); // the work
+        QTRY_COMPARE(module.runs.size(), 1);
+        QCOMPARE(module.runs.first().second, QVariantList({0.5}));
+        QVERIFY(!route("/m/other"));
+        QVERIFY(!route("/m/LEVEL")); // exact and case-sensitive
+    }
+
+    // A flood for one address keeps one queued call holding the latest value.
+    void floodKeepsOneCallPerAddress()
+    {
+        Module module(m_context);
+        module.add("/m/a");
+        module.add("/m/b");
+        for (int i = 0; i < 1000; ++i) {
+            route("/m/a", {i});
+            route("/m/b", {-i});
+        }
+        QCOMPARE(module.pendingCallCount(), 2);
+        QTRY_COMPARE(module.runs.size(), 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(module.runs.size(), 2);
+        QCOMPARE(module.runs[0].second, QVariantList({999}));
+        QCOMPARE(module.runs[1].second, QVariantList({-999}));
+        QCOMPARE(module.pendingCallCount(), 0);
+    }
+
+    void itemClearedAfterPostIsNotRun()
+    {
+        Module module(m_context);
+        module.add("/m/a");
+        QVERIFY(route("/m/a", {1}));
+        module.clearOperatedItems();
+        QTest::qWait(20);
+        QVERIFY(module.runs.isEmpty());
+
+        // A rebuilt item under the same address gets the newer message.
+        module.add("/m/a");
+        QVERIFY(route("/m/a", {2}));
+        QTRY_COMPARE(module.runs.size(), 1);
+        QCOMPARE(module.runs.first().second, QVariantList({2}));
+    }
+
+    void declinedWhileProjectLoads()
+    {
+        Module module(m_context);
+        module.add("/m/a");
+        loading = true;
+        QVERIFY(!route("/m/a", {1}));
+        loading = false;
+        QVERIFY(route("/m/a", {1}));
+    }
+
+    void dispatchKeysFollowItems()
+    {
+        {
+            Module module(m_context);
+            module.setOSCPrefix("/m/");
+            module.add("/m/a");
+            module.add("/m/b");
+            module.addAlias("/m/a", "/alias/a");
+            module.addAlias("/m/none", "/alias/none"); // not held: nothing
+            QCOMPARE(m_port->dispatchKeyCount(), 4);
+            QVERIFY(route("/alias/a", {3}));
+            QVERIFY(!route("/alias/none"));
+
+            module.clearOperatedItems();
+            QCOMPARE(m_port->dispatchKeyCount(), 1); // the prefix stays
+            QVERIFY(!route("/m/a"));
+            module.add("/m/c");
+            QCOMPARE(m_port->dispatchKeyCount(), 2);
+        }
+        // The destroyed module left nothing in the port.
+        QCOMPARE(m_port->dispatchKeyCount(), 0);
+        QVERIFY(!route("/m/c"));
+        QCoreApplication::processEvents();
+    }
+
+    // Only the listener holding the exact address takes it, whichever key the
+    // port's walk meets first.
+    void exactHolderTakesTheMessage()
+    {
+        Module prefixOnly(m_context);
+        prefixOnly.setOSCPrefix("/shared/");
+        Module holder(m_context);
+        holder.add("/shared/x");
+        QVERIFY(route("/shared/x", {1}));
+        QTRY_COMPARE(holder.runs.size(), 1);
+        QVERIFY(prefixOnly.runs.isEmpty());
+    }
+
+    void remotePowerNeedsTheSetting()
+    {
+        Module module(m_context);
+        OperatedItem *restart = module.add("/korbo/system/restartserver");
+        QVERIFY(restart->isPowerControl());
+        SettingsStore::instance()->setValue("ALLOW_REMOTE_POWER", false);
+        QVERIFY(route("/korbo/system/restartserver")); // taken, refused
+        QTest::qWait(20);
+        QVERIFY(module.runs.isEmpty());
+
+        SettingsStore::instance()->setValue("ALLOW_REMOTE_POWER", true);
+        QVERIFY(route("/korbo/system/restartserver"));
+        QTRY_COMPARE(module.runs.size(), 1);
+        SettingsStore::instance()->remove("ALLOW_REMOTE_POWER");
+
+        // Keys and MIDI on the machine itself go through execute().
+        QVERIFY(OperateSystemController::instance()->execute("/korbo/system/restartserver", {}));
+        QTRY_COMPARE(module.runs.size(), 2);
+    }
+
+    void executeValueAndAliases()
+    {
+        auto *controller = OperateSystemController::instance();
+        Module first(m_context);
+        Module later(m_context);
+        first.add("/c/same");
+        later.add("/c/same");
+        OperatedItem *item = later.add("/c/valued");
+        item->setGetter([](const QString &address) { return QVariant(address + "!"); });
+        later.addAlias("/c/valued", "/c/alias");
+
+        QVERIFY(controller->execute("/c/same", {1}));
+        QTRY_COMPARE(later.runs.size(), 1);
+        QVERIFY(first.runs.isEmpty()); // the module registered later wins
+
+        QVERIFY(controller->execute("/c/alias", {2}));
+        QTRY_COMPARE(later.runs.size(), 2);
+        QCOMPARE(later.runs[1].first, QString("/c/valued")); // the item's work
+        QCOMPARE(controller->value("/c/alias"), QVariant("/c/alias!"));
+        QCOMPARE(controller->value("/c/same"), QVariant());
+        QVERIFY(!controller->execute("/c/none", {}));
+        QVERIFY(!controller->value("/c/none").isValid());
+    }
+
+    void aliasRunsWithTheAliasAddress()
+    {
+        Module module(m_context);
+        OperatedItem *item = module.add("/r/a");
+        module.addAlias("/r/a", "/r/b");
+        QCOMPARE(item->aliases(), QStringList({"/r/b"}));
+        QStringList seen;
+        // run() is what the controller and OSC call, with the used address.
+        connect(item, &OperatedItem::doSetWork, this, [&](const QVariantList &) { seen << "work"; });
+        QVERIFY(OperateSystemController::instance()->execute("/r/b", {}));
+        QTRY_COMPARE(seen.size(), 1);
+    }
+
+    // Two different addresses with the same 32-bit hash must not reach each
+    // other's items.
+    void cacheKeysAreFullAddresses()
+    {
+        QHash<uint, QString> byHash;
+        QString first;
+        QString second;
+        // Random characters over the whole 16-bit range, so the 32-bit hash
+        // sees enough varying bits for the birthday bound to apply.
+        QRandomGenerator random(12345);
+        for (int i = 0; i < 2000000 && second.isEmpty(); ++i) {
+            QString address = QStringLiteral("/h/");
+            for (int c = 0; c < 3; ++c)
+                address += QChar(ushort(0x100 + random.bounded(0xD000)));
+            const uint h = qHash(address, 0);
+            auto it = byHash.constFind(h);
+            if (it != byHash.constEnd()) {
+                first = it.value();
+                second = address;
+            }
+            byHash.insert(h, address);
+        }
+        if (second.isEmpty())
+            QSKIP("no hash collision found");
+        Module module(m_context);
+        module.add(first);
+        auto *controller = OperateSystemController::instance();
+        QVERIFY(!controller->execute(second, {}));
+        QVERIFY(controller->execute(first, {}));
+    }
+
+    void systemChangedOnceAfterABurst()
+    {
+        auto *controller = OperateSystemController::instance();
+        QSignalSpy changed(controller, &OperateSystemController::systemChanged);
+        QTest::qWait(OperateSystemController::ChangeDelayMs + 100); // earlier bursts settle
+        changed.clear();
+        Module module(m_context);
+        for (int i = 0; i < 50; ++i)
+            module.add(QStringLiteral("/burst/%1").arg(i));
+        QCOMPARE(changed.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 3000);
+        QTest::qWait(OperateSystemController::ChangeDelayMs + 100);
+        QCOMPARE(changed.count(), 1);
+
+        // Invalidations from another thread reach the GUI thread's timer.
+        changed.clear();
+        QThread *other = QThread::create([controller] { controller->invalidCache(); });
+        other->start();
+        other->wait();
+        delete other;
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 3000);
+    }
+
+    void itemDetails()
+    {
+        Module module(m_context);
+        OperatedItem *item = module.add("/d/x");
+        QCOMPARE(item->displayDescription(), QString("<b>/d/x f</b>, where f from 0.0 to 1.0"));
+        module.addDisplayAlias("/d/x", "/d/[Slice 1]/x");
+        QCOMPARE(item->displayAddress(), QString("/d/[Slice 1]/x"));
+        QCOMPARE(item->address(), QString("/d/x"));
+        QVERIFY(!item->value("/d/x").isValid());
+
+        auto *controller = OperateSystemController::instance();
+        QSignalSpy itemChanged(controller, &OperateSystemController::operatedItemChanged);
+        emit item->changing();
+        QCOMPARE(itemChanged.count(), 1);
+        QCOMPARE(itemChanged.first().first().toString(), QString("/d/x"));
+        QCOMPARE(controlArgKindsFor(QMetaType::ULongLong), QList<ControlArgKind>({ControlArgKind::Integer}));
+        QCOMPARE(controlArgKindsFor(QMetaType::QColor), QList<ControlArgKind>());
+    }
+};
+
+KORBO_TEST_GUILESS_MAIN(TstOperateSystem)
+#include "tst_operatesystem.moc"

@@ -1,0 +1,312 @@
+#include "app/WorkContext.h"
+#include "control/OSCBundle.h"
+#include "control/OSCMessage.h"
+#include "control/OSCPort.h"
+#include "control/OSCReader.h"
+#include "control/OperateModule.h"
+#include "control/OperatedItem.h"
+#include "tests/support/TempXdg.h"
+#include "tests/support/TestMain.h"
+
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUdpSocket>
+#include <QtEndian>
+
+// The OSC port on real loopback sockets, against our own code and against an
+// independent OSC implementation (liblo's command-line tools).
+namespace {
+
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    return probe.localPort();
+}
+
+// Collects every run of its items' work, in the GUI thread.
+class Recorder : public OperateModule
+{
+public:
+    explicit Recorder(WorkContext *context)
+        : OperateModule(context)
+    {
+    }
+    void add(const QString &address)
+    {
+        addOperatedItem(address, {}, [this, address](const QVariantList &args) { runs.append({address, args}); },
+                        QString());
+    }
+    QList<QPair<QString, QVariantList>> runs;
+};
+
+// Elements of one bundle datagram, walked by hand from the OSC 1.0 layout.
+QList<QByteArray> bundleElements(const QByteArray &datagram)
+{
+    QList<QByteArray> elements;
+    if (!datagram.startsWith(QByteArray("#bundle\0", 8)))
+        return elements;
+    int pos = 16;
+    while (pos + 4 <= datagram.size()) {
+        const int n = qFromBigEndian<qint32>(datagram.constData() + pos);
+        elements << datagram.mid(pos + 4, n);
+        pos += 4 + n;
+    }
+    return elements;
+}
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+} // namespace
+
+class TstOscPort : public QObject
+{
+    Q_OBJECT
+    TempXdg m_xdg;
+    WorkContext *m_context = nullptr;
+    OSCPort *m_port = nullptr;
+    Recorder *m_recorder = nullptr;
+    quint16 m_portNumber = 0;
+
+    void sendTo(quint16 port, const QByteArray &datagram)
+    {
+        QUdpSocket out;
+        QCOMPARE(out.writeDatagram(datagram, QHostAddress::LocalHost, port), qint64(datagram.size()));
+    }
+
+private slots:
+    void init()
+    {
+        m_context = new WorkContext;
+        m_portNumber = freeUdpPort();
+        m_port = new OSCPort(QHostAddress::LocalHost, QHostAddress::LocalHost, m_portNumber);
+        m_context->setOscInputPort(m_port);
+        m_recorder = new Recorder(m_context);
+        m_recorder->add("/test/a");
+    }
+
+    void cleanup()
+    {
+        delete m_recorder;
+        m_port->stop();
+        delete m_port;
+        delete m_context;
+    }
+
+    void liblosendArgumentsReachTheItem()
+    {
+        const QString oscsend = QStandardPaths::findExecutable("oscsend");
+        if (oscsend.isEmpty())
+            QSKIP("oscsend (liblo-tools) is not installed");
+        m_port->setSuspended(false);
+        m_port->start();
+        // The reader binds in its own thread; resend until it is listening.
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     QProcess::execute(oscsend, {"127.0.0.1", QString::number(m_portNumber),
+                                                                 "/test/a", "fisTF", "0.5", "3", "hello"});
+                                     QCoreApplication::processEvents();
+                                     return !m_recorder->runs.isEmpty();
+                                 }()),
+                                 5000);
+        const QVariantList args = m_recorder->runs.first().second;
+        QCOMPARE(args.size(), 5);
+        QCOMPARE(args[0].userType(), int(QMetaType::Double));
+        QCOMPARE(args[0].toDouble(), 0.5);
+        QCOMPARE(args[1], QVariant(3));
+        QCOMPARE(args[1].userType(), int(QMetaType::Int));
+        QCOMPARE(args[2], QVariant(QString("hello")));
+        QCOMPARE(args[3], QVariant(true));
+        QCOMPARE(args[4], QVariant(false));
+    }
+
+    void oversizeDatagramIsDroppedWhole()
+    {
+        m_port->setSuspended(false);
+        m_port->start();
+        QTRY_VERIFY(([&] {
+            sendTo(m_portNumber, OSCMessage("/test/a", {0}).toByteArray());
+            QCoreApplication::processEvents();
+            return !m_recorder->runs.isEmpty();
+        }()));
+        QTRY_COMPARE(m_port->isRunning(), true);
+        QTest::qWait(50);
+        QCoreApplication::processEvents();
+        m_recorder->runs.clear();
+
+        // A bundle whose first 4096 bytes are themselves a valid bundle of
+        // whole messages: cutting it would run that part.
+        const QByteArray message = OSCMessage("/test/a", {1}).toByteArray(); // 16 bytes
+        QByteArray datagram = hex("2362756e646c6500 0000000000000001");
+        const QByteArray element = hex("00000010") + message;
+        while (datagram.size() + element.size() <= OSCPort::ReadBufferSize)
+            datagram += element;
+        QCOMPARE(datagram.size(), OSCPort::ReadBufferSize);
+        std::unique_ptr<OSCPacket> cut(parseOSCDatagram(datagram.constData(), datagram.size()));
+        QVERIFY(cut); // the first 4096 bytes would parse
+        while (datagram.size() < 5000)
+            datagram += element;
+        sendTo(m_portNumber, datagram);
+        sendTo(m_portNumber, OSCMessage("/test/a", {2}).toByteArray());
+        QTRY_VERIFY(!m_recorder->runs.isEmpty());
+        QTest::qWait(50);
+        QCOMPARE(m_recorder->runs.size(), 1);
+        QCOMPARE(m_recorder->runs.first().second, QVariantList({2}));
+    }
+
+    void suspendedPortDropsThenResumes()
+    {
+        m_port->start(); // suspended from construction
+        QSignalSpy received(m_port, &OSCPort::recievePacket);
+        QTest::qWait(100);
+        sendTo(m_portNumber, OSCMessage("/test/a", {1}).toByteArray());
+        QTest::qWait(200);
+        QCoreApplication::processEvents();
+        QCOMPARE(received.count(), 0);
+        QVERIFY(m_recorder->runs.isEmpty());
+
+        m_port->setSuspended(false);
+        sendTo(m_portNumber, OSCMessage("/test/a", {2}).toByteArray());
+        QTRY_COMPARE(m_recorder->runs.size(), 1);
+        QCOMPARE(m_recorder->runs.first().second, QVariantList({2})); // nothing kept from before
+    }
+
+    void portChangeRebindsTheReader()
+    {
+        m_port->setSuspended(false);
+        m_port->start();
+        QSignalSpy changed(m_port, &OSCPort::portChanged);
+        m_port->setPort(m_portNumber);
+        QCOMPARE(changed.count(), 0);
+
+        const quint16 next = freeUdpPort();
+        m_port->setPort(next);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(m_port->port(), next);
+        QTRY_VERIFY(([&] {
+            sendTo(next, OSCMessage("/test/a", {7}).toByteArray());
+            QCoreApplication::processEvents();
+            return !m_recorder->runs.isEmpty();
+        }()));
+        QCOMPARE(m_recorder->runs.first().second, QVariantList({7}));
+    }
+
+    void stopIsIdempotent()
+    {
+        QTest::ignoreMessage(QtDebugMsg, "Stopping OSC port");
+        m_port->stop(); // never started: returns at once
+        m_port->stop(); // nothing at all
+        QVERIFY(!m_port->isRunning());
+        m_port->start();
+        QTRY_VERIFY(m_port->isRunning());
+        m_port->stop();
+        QVERIFY(!m_port->isRunning());
+    }
+
+    void bundlingSenderSendsOneBundle()
+    {
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        OSCPort sender(QHostAddress::LocalHost, QHostAddress::LocalHost, receiver.localPort());
+        sender.setBundling(true);
+        sender.setSendIntervalMs(100);
+        sender.sendPacket(new OSCMessage("/a", {1}));
+        sender.sendPacket(new OSCMessage("/b", {QString("xyz")}));
+        sender.sendPacket(new OSCMessage("/c"));
+
+        QTRY_VERIFY(receiver.hasPendingDatagrams());
+        const QNetworkDatagram datagram = receiver.receiveDatagram();
+        const QList<QByteArray> elements = bundleElements(datagram.data());
+        QCOMPARE(elements.size(), 3);
+        QCOMPARE(elements[0], hex("2f610000 2c690000 00000001"));
+        QCOMPARE(elements[1], hex("2f620000 2c730000 78797a00"));
+        QCOMPARE(elements[2], hex("2f630000 2c000000"));
+        // Sent with the sending time, not "immediately".
+        QVERIFY(datagram.data().mid(8, 8) != hex("0000000000000001"));
+
+        // An interval with nothing pending sends nothing.
+        QTest::qWait(300);
+        QVERIFY(!receiver.hasPendingDatagrams());
+        sender.stop();
+    }
+
+    void bundlingSenderNeverOutgrowsTheReadBuffer()
+    {
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        OSCPort sender(QHostAddress::LocalHost, QHostAddress::LocalHost, receiver.localPort());
+        sender.setBundling(true);
+        sender.setSendIntervalMs(100);
+        const QString big(1500, QLatin1Char('x'));
+        for (int i = 0; i < 3; ++i)
+            sender.sendPacket(new OSCMessage("/big", {i, big}));
+
+        QStringList order;
+        QTRY_VERIFY(([&] {
+            while (receiver.hasPendingDatagrams()) {
+                const QByteArray bytes = receiver.receiveDatagram().data();
+                if (bytes.size() > OSCPort::ReadBufferSize)
+                    return true; // fails the size check below
+                std::unique_ptr<OSCPacket> packet(parseOSCDatagram(bytes.constData(), bytes.size()));
+                for (OSCPacket *p : static_cast<OSCBundle *>(packet.get())->packets())
+                    order << static_cast<OSCMessage *>(p)->arguments().first().toString();
+            }
+            return order.size() >= 3;
+        }()));
+        QCOMPARE(order, QStringList({"0", "1", "2"}));
+        sender.stop();
+    }
+
+    void directSenderSendsEachPacketAtOnce()
+    {
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        OSCPort sender(QHostAddress::LocalHost, QHostAddress::LocalHost, receiver.localPort());
+        sender.sendPacket(new OSCMessage("/a", {1}));
+        sender.sendPacket(new OSCMessage("/b"));
+        QTRY_VERIFY(receiver.hasPendingDatagrams());
+        QCOMPARE(receiver.receiveDatagram().data(), hex("2f610000 2c690000 00000001"));
+        QTRY_VERIFY(receiver.hasPendingDatagrams());
+        QCOMPARE(receiver.receiveDatagram().data(), hex("2f620000 2c000000"));
+        QVERIFY(!sender.isRunning());
+    }
+
+    // liblo's oscdump reads our bundling sender's datagram as one bundle.
+    void oscdumpReadsTheBundle()
+    {
+        const QString oscdump = QStandardPaths::findExecutable("oscdump");
+        if (oscdump.isEmpty())
+            QSKIP("oscdump (liblo-tools) is not installed");
+        const quint16 port = freeUdpPort();
+        QProcess dump;
+        dump.start(oscdump, {QString::number(port)});
+        QVERIFY(dump.waitForStarted());
+        OSCPort sender(QHostAddress::LocalHost, QHostAddress::LocalHost, port);
+        sender.setBundling(true);
+        sender.setSendIntervalMs(50);
+        QByteArray out;
+        // oscdump binds after it started; keep sending until it printed.
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     sender.sendPacket(new OSCMessage("/x", {1}));
+                                     sender.sendPacket(new OSCMessage("/y", {0.5}));
+                                     sender.sendPacket(new OSCMessage("/z", {QString("s")}));
+                                     dump.waitForReadyRead(200);
+                                     out += dump.readAllStandardOutput();
+                                     return out.count('\n') >= 4;
+                                 }()),
+                                 5000);
+        sender.stop();
+        dump.kill();
+        dump.waitForFinished();
+        const QByteArray text = out;
+        QVERIFY2(text.contains("/x i 1"), text.constData());
+        QVERIFY2(text.contains("/y d 0.5"), text.constData());
+        QVERIFY2(text.contains("/z s \"s\""), text.constData());
+    }
+};
+
+KORBO_TEST_GUILESS_MAIN(TstOscPort)
+#include "tst_oscport.moc"
