@@ -65,7 +65,7 @@ bool OSCListener::handle(const QDateTime &, OSCMessage *message)
 
     // One queued call per address: while it waits, newer messages only
     // replace its arguments, so the GUI thread's queue stays bounded.
-    if (m_pending->offer(address, item, message->arguments())) {
+    if (m_pending->offer(address, item, message->argumentVector())) {
         std::shared_ptr<OSCPendingCalls> pending = m_pending;
         const bool posted = m_context->callInMainThread([pending, address] {
             QPointer<OperatedItem> target;

@@ -22,6 +22,7 @@ public:
 
     // Appends the value unless it is null.
     void addArgument(const QVariant &value);
+    void reserveArguments(int count) { m_arguments.reserve(count); }
 
     void write(OSCWriter &writer) override;
 

@@ -4,12 +4,13 @@
 
 #include <QMutexLocker>
 
-bool OSCPendingCalls::offer(const QString &address, OperatedItem *item, const QVariantList &args)
+bool OSCPendingCalls::offer(const QString &address, OperatedItem *item, const QVector<QVariant> &args)
 {
     QMutexLocker locker(&m_mutex);
     auto it = m_entries.find(address);
     if (it != m_entries.end()) {
-        it->item = item;
+        if (it->item.data() != item)
+            it->item = item;
         it->args = args;
         return false;
     }
@@ -24,7 +25,7 @@ bool OSCPendingCalls::take(const QString &address, QPointer<OperatedItem> *item,
     if (it == m_entries.end())
         return false;
     *item = it->item;
-    *args = it->args;
+    *args = it->args.toList();
     m_entries.erase(it);
     return true;
 }

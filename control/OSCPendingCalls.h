@@ -4,7 +4,9 @@
 #include <QMutex>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 #include <QVariantList>
+#include <QVector>
 
 class OperatedItem;
 
@@ -17,7 +19,7 @@ class OSCPendingCalls
 public:
     // Reader thread. Returns true when a new call must be posted, false when
     // one is already pending for the address (its entry was updated).
-    bool offer(const QString &address, OperatedItem *item, const QVariantList &args);
+    bool offer(const QString &address, OperatedItem *item, const QVector<QVariant> &args);
     // GUI thread: takes the latest entry for the address; false when none.
     bool take(const QString &address, QPointer<OperatedItem> *item, QVariantList *args);
     // Undoes an offer whose post failed.
@@ -27,7 +29,7 @@ public:
 private:
     struct Entry {
         QPointer<OperatedItem> item;
-        QVariantList args;
+        QVector<QVariant> args; // shared with the message, converted when run
     };
     mutable QMutex m_mutex;
     QHash<QString, Entry> m_entries; // guarded by m_mutex

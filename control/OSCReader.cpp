@@ -107,7 +107,7 @@ OSCPacket *OSCReader::parse(const char *data, int length)
             bundle->addPacket(message);
         result = bundle;
     } else {
-        result = m_messages.value(0);
+        result = m_messages.isEmpty() ? nullptr : m_messages.first();
     }
     m_messages.clear();
     return result;
@@ -147,6 +147,7 @@ bool OSCReader::parseMessage(const char *p, int size)
 
     auto *message = new OSCMessage(QString::fromUtf8(p, addressNul));
     m_messages.append(message); // freed by reset() on a later error
+    message->reserveArguments(tagsNul - tagsStart - 1);
 
     for (int t = tagsStart + 1; t < tagsNul; ++t) {
         const char tag = p[t];

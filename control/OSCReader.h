@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QVector>
+#include <QPair>
+#include <QVarLengthArray>
 
 class OSCMessage;
 class OSCPacket;
@@ -36,10 +37,10 @@ private:
     void reset();
 
     bool m_bundleSeen = false;
-    QVector<OSCMessage *> m_messages;
+    QVarLengthArray<OSCMessage *, 16> m_messages;
     int m_error = NoError;
     // Bundle frames still being walked: (next element offset, end offset).
-    QVector<QPair<int, int>> m_frames;
+    QVarLengthArray<QPair<int, int>, 8> m_frames;
 };
 
 // A new packet that the caller owns and deletes, or null when the datagram is
