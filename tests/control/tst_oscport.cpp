@@ -282,7 +282,7 @@ private slots:
             QSKIP("oscdump (liblo-tools) is not installed");
         const quint16 port = freeUdpPort();
         QProcess dump;
-        dump.start(oscdump, {QString::number(port)});
+        dump.start(oscdump, {"-L", QString::number(port)});
         QVERIFY(dump.waitForStarted());
         OSCPort sender(QHostAddress::LocalHost, QHostAddress::LocalHost, port);
         sender.setBundling(true);
@@ -301,10 +301,16 @@ private slots:
         sender.stop();
         dump.kill();
         dump.waitForFinished();
-        const QByteArray text = out;
-        QVERIFY2(text.contains("/x i 1"), text.constData());
-        QVERIFY2(text.contains("/y d 0.5"), text.constData());
-        QVERIFY2(text.contains("/z s \"s\""), text.constData());
+        // oscdump prefixes each message of a bundle with the bundle's time
+        // tag: three consecutive lines with one timed tag are one bundle.
+        const QList<QByteArray> lines = out.split('\n');
+        bool found = false;
+        for (int i = 0; i + 2 < lines.size() && !found; ++i) {
+            const QByteArray tag = lines[i].split(' ').first();
+            found = lines[i] == tag + " /x i 1" && lines[i + 1] == tag + " /y d 0.500000"
+                    && lines[i + 2] == tag + " /z s \"s\"" && tag != "00000000.00000001";
+        }
+        QVERIFY2(found, out.constData());
     }
 };
 
