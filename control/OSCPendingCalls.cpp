@@ -1,12 +1,13 @@
 #include "control/OSCPendingCalls.h"
 
+#include "control/ControlMutex.h"
 #include "control/OperatedItem.h"
 
 #include <QMutexLocker>
 
 bool OSCPendingCalls::offer(const QString &address, OperatedItem *item, const QVector<QVariant> &args)
 {
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(controlMutex());
     auto it = m_entries.find(address);
     if (it != m_entries.end()) {
         if (it->item.data() != item)
@@ -20,7 +21,7 @@ bool OSCPendingCalls::offer(const QString &address, OperatedItem *item, const QV
 
 bool OSCPendingCalls::take(const QString &address, QPointer<OperatedItem> *item, QVariantList *args)
 {
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(controlMutex());
     auto it = m_entries.find(address);
     if (it == m_entries.end())
         return false;
@@ -32,12 +33,12 @@ bool OSCPendingCalls::take(const QString &address, QPointer<OperatedItem> *item,
 
 void OSCPendingCalls::drop(const QString &address)
 {
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(controlMutex());
     m_entries.remove(address);
 }
 
 int OSCPendingCalls::count() const
 {
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(controlMutex());
     return m_entries.size();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QHash>
-#include <QMutex>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -11,6 +10,7 @@
 class OperatedItem;
 
 // Messages handed to the GUI thread and not yet run, one entry per address.
+// Guarded by the control mutex (the reader offers while it holds it anyway).
 // While an address has a call pending, a newer message only replaces the
 // entry's arguments (and item), so a flood of OSC input keeps at most one
 // queued call per address instead of growing the GUI thread's queue.
@@ -31,6 +31,5 @@ private:
         QPointer<OperatedItem> item;
         QVector<QVariant> args; // shared with the message, converted when run
     };
-    mutable QMutex m_mutex;
-    QHash<QString, Entry> m_entries; // guarded by m_mutex
+    QHash<QString, Entry> m_entries; // guarded by controlMutex()
 };

@@ -166,16 +166,26 @@ void OSCPort::routeOSCPacket(OSCPacket *packet, const QDateTime &time)
     QMutexLocker locker(controlMutex());
     if (packet->isBundle()) {
         auto *bundle = static_cast<OSCBundle *>(packet);
-        for (OSCPacket *element : bundle->packets())
-            routeOSCPacket(element, bundle->time());
+        const QDateTime bundleTime = bundle->time();
+        for (OSCPacket *element : bundle->packets()) {
+            if (element->isBundle())
+                routeOSCPacket(element, bundleTime);
+            else
+                routeLocked(static_cast<OSCMessage *>(element), bundleTime);
+        }
         return;
     }
-    routeOSCMessage(static_cast<OSCMessage *>(packet), time);
+    routeLocked(static_cast<OSCMessage *>(packet), time);
 }
 
 bool OSCPort::routeOSCMessage(OSCMessage *message, const QDateTime &time)
 {
     QMutexLocker locker(controlMutex());
+    return routeLocked(message, time);
+}
+
+bool OSCPort::routeLocked(OSCMessage *message, const QDateTime &time)
+{
     const QString address = message->address();
     // The walk's order is not defined, so asking the holder of the exact
     // address first is one valid order, and the common case costs one lookup.

@@ -95,6 +95,8 @@ private:
     void bindSocket();
     void onSocketError();
     void wakeThread();
+    // Control mutex held.
+    bool routeLocked(OSCMessage *message, const QDateTime &time);
 
     // Written before the thread starts, read-only afterwards.
     QHostAddress m_listenAddress;

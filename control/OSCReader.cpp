@@ -33,6 +33,16 @@ int findNul(const char *data, int from, int to)
     return hit ? int(static_cast<const char *>(hit) - data) : -1;
 }
 
+// Addresses and most strings are ASCII, which Latin-1 decodes faster.
+QString utf8String(const char *p, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        if (static_cast<unsigned char>(p[i]) >= 0x80)
+            return QString::fromUtf8(p, size);
+    }
+    return QString::fromLatin1(p, size);
+}
+
 qint32 readInt32(const char *p)
 {
     return qFromBigEndian<qint32>(p);
@@ -145,7 +155,7 @@ bool OSCReader::parseMessage(const char *p, int size)
     if (pos > size || !zeroBytes(p, tagsNul + 1, pos))
         return fail(BadTypeTags);
 
-    auto *message = new OSCMessage(QString::fromUtf8(p, addressNul));
+    auto *message = new OSCMessage(utf8String(p, addressNul));
     m_messages.append(message); // freed by reset() on a later error
     message->reserveArguments(tagsNul - tagsStart - 1);
 
@@ -191,7 +201,7 @@ bool OSCReader::parseMessage(const char *p, int size)
             const int nul = findNul(p, pos, size);
             if (nul < 0)
                 return fail(BadArgument);
-            value = QVariant(QString::fromUtf8(p + pos, nul - pos));
+            value = QVariant(utf8String(p + pos, nul - pos));
             end = nul + 1;
             break;
         }
