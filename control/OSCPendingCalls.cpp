@@ -7,7 +7,7 @@
 
 bool OSCPendingCalls::offer(const QString &address, OperatedItem *item, const QVector<QVariant> &args)
 {
-    QMutexLocker locker(controlMutex());
+    // The caller (OSCListener::handle) holds the control mutex.
     auto it = m_entries.find(address);
     if (it != m_entries.end()) {
         if (it->item.data() != item)

@@ -17,7 +17,7 @@ class OperatedItem;
 class OSCPendingCalls
 {
 public:
-    // Reader thread. Returns true when a new call must be posted, false when
+    // Reader thread, control mutex held. Returns true when a new call must be posted, false when
     // one is already pending for the address (its entry was updated).
     bool offer(const QString &address, OperatedItem *item, const QVector<QVariant> &args);
     // GUI thread: takes the latest entry for the address; false when none.
