@@ -17,7 +17,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <malloc.h>
 #include <functional>
 
 #ifdef KORBO_HAVE_LIBLO
@@ -27,10 +26,7 @@
 namespace {
 
 constexpr int AddressCount = 64;
-constexpr double SecondsPerRun = 0.3;
-// Rounds alternate between the two implementations and the best round of
-// each counts, so load from other processes skews neither side much.
-constexpr int Rounds = 4;
+constexpr double SecondsPerRun = 1.0;
 
 QString addressOf(int i)
 {
@@ -81,7 +77,6 @@ volatile float loSink = 0;
 int loHandler(const char *, const char *, lo_arg **argv, int, lo_message, void *)
 {
     loSink = argv[0]->f;
-    QCoreApplication::processEvents();
     return 0;
 }
 #endif
@@ -90,11 +85,6 @@ int loHandler(const char *, const char *, lo_arg **argv, int, lo_message, void *
 
 int main(int argc, char *argv[])
 {
-    // Keep the C allocator from returning memory to the system after every
-    // free: its trimming made whichever side ran later pay a system call per
-    // datagram, which measures the allocator's state, not the OSC code.
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
     qputenv("QT_HASH_SEED", "0");
     QTemporaryDir xdg;
     qputenv("XDG_CONFIG_HOME", xdg.path().toUtf8());
@@ -119,10 +109,10 @@ int main(int argc, char *argv[])
     };
     // The posted GUI calls are not run during the loop: one stays pending per
     // address and later messages only refresh it, as under a real flood.
-    const auto oursSingleRun = ours(single);
-    const auto oursBundleRun = ours(bundle);
-    double oursSingle = 0;
-    double oursBundle = 0;
+    const double oursSingle = rate(ours(single));
+    const double oursBundle = rate(ours(bundle));
+    QCoreApplication::processEvents();
+
 #ifdef KORBO_HAVE_LIBLO
     lo_server server = lo_server_new_with_proto(nullptr, LO_UDP, nullptr);
     if (!server) {
@@ -136,28 +126,15 @@ int main(int argc, char *argv[])
             lo_server_dispatch_data(server, const_cast<char *>(datagram.constData()), size_t(datagram.size()));
         };
     };
-    const auto loSingleRun = theirs(single);
-    const auto loBundleRun = theirs(bundle);
-    double loSingle = 0;
-    double loBundle = 0;
-    for (int round = 0; round < Rounds; ++round) {
-        oursSingle = qMax(oursSingle, rate(oursSingleRun));
-        loSingle = qMax(loSingle, rate(loSingleRun));
-        oursBundle = qMax(oursBundle, rate(oursBundleRun));
-        loBundle = qMax(loBundle, rate(loBundleRun));
-    }
+    const double loSingle = rate(theirs(single));
+    const double loBundle = rate(theirs(bundle));
     lo_server_free(server);
 
     std::printf("1-float message: %.0f/s, liblo %.0f/s, ratio %.2fx\n", oursSingle, loSingle, oursSingle / loSingle);
     std::printf("4096-byte bundle: %.0f/s, liblo %.0f/s, ratio %.2fx\n", oursBundle, loBundle, oursBundle / loBundle);
 #else
-    for (int round = 0; round < Rounds; ++round) {
-        oursSingle = qMax(oursSingle, rate(oursSingleRun));
-        oursBundle = qMax(oursBundle, rate(oursBundleRun));
-    }
     std::printf("1-float message: %.0f/s; 4096-byte bundle: %.0f/s (liblo not found: no ratio)\n", oursSingle,
                 oursBundle);
 #endif
-    QCoreApplication::processEvents();
     return 0;
 }
