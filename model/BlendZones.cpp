@@ -82,8 +82,7 @@ BlendResult compute(const BlendInput &in)
             p3 = movedAway(p3, p2, b / 2);
         }
         out.textureQuadChanged = true;
-        for (QPointF p : {p1, p2, p3, p4})
-            out.textureQuad.append(in.unitToInput ? in.unitToInput(p) : p);
+        out.textureQuad = QPolygonF(QVector<QPointF>{p1, p2, p3, p4});
     }
 
     auto addZone = [&](int edge, const QPolygonF &zone) {

@@ -28,7 +28,7 @@ struct BlendResult
     std::array<QPolygonF, 4> inputZones;
     std::array<QPolygonF, 4> outputZones;
     bool textureQuadChanged = false;
-    QPolygonF textureQuad; // absolute input map, set when textureQuadChanged
+    QPolygonF textureQuad; // unit square of the slice, set when textureQuadChanged
     // The zones in the unit square before growing, for checks.
     std::array<QPolygonF, 4> unitZones;
 };

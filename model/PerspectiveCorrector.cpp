@@ -37,9 +37,11 @@ void PerspectiveCorrector::processEdges()
         m_failed = true;
         return;
     }
+    // The edges are built before the chain's edge pass, the grid only after it.
     const PrimitiveMesh &mesh = m_primitive->mesh();
     const int n = m_primitive->subdivisions();
-    const std::array<QPointF, 4> corners{mesh.at(n, 0), mesh.at(n, n), mesh.at(0, n), mesh.at(0, 0)};
+    const std::array<QPointF, 4> corners{mesh.leftEdge[n], mesh.rightEdge[n], mesh.rightEdge[0],
+                                         mesh.leftEdge[0]};
     m_failed = !m_grid.build(corners, n);
 }
 

@@ -200,9 +200,10 @@ void SplineEdgeFx::splitEdge(MapPrimitive *first, MapPrimitive *second, int c,
     const int n = m_primitive->subdivisions();
     if (outline.isEmpty())
         return;
+    // The outline holds n points an edge, edge k starting at point k * n.
     double total = 0.0, position = -1.0;
-    const int start = e * (n + 1);
-    for (int s = 0; s <= n; ++s) {
+    const int start = e * n;
+    for (int s = 0; s < n; ++s) {
         const QPointF a = outline[(start + s) % outline.size()];
         const QPointF b = outline[(start + s + 1) % outline.size()];
         const QPointF ab = b - a;
