@@ -4,6 +4,8 @@
 #include "model/MapPrimitive.h"
 #include "model/Parameter.h"
 #include "model/PerspectiveCorrector.h"
+#include "model/ProcessorPrototypes.h"
+#include "model/ProcessorRegistry.h"
 #include "model/ProxyParameter.h"
 #include "model/SplineEdgeFx.h"
 #include "tests/support/TestMain.h"
@@ -187,6 +189,20 @@ private slots:
         QVERIFY(c->autoOverlap(BlendProcessor::Left)->toBool());
         QCOMPARE(c->order(), 1000);
         QCOMPARE(c->typeId(), QString("BLENDPROC"));
+    }
+
+    void prototypesAreRegisteredByTypeId()
+    {
+        registerProcessorPrototypes();
+        for (const char *id : {"PERSPCORR", "BEZIERROCESSOR", "BLENDPROC"}) {
+            std::unique_ptr<Processor> p(createProcessorByName(QString::fromLatin1(id)));
+            QVERIFY2(p, id);
+            QCOMPARE(p->typeId(), QString::fromLatin1(id));
+        }
+        std::unique_ptr<Processor> pc(createProcessorByName("PERSPCORR"));
+        QCOMPARE(pc->order(), 1);
+        QCOMPARE(pc->parameters().size(), 3);
+        QVERIFY(pc->isBypassed());
     }
 
 private:

@@ -1,0 +1,13 @@
+#include "model/ProcessorPrototypes.h"
+
+#include "model/BlendProcessor.h"
+#include "model/PerspectiveCorrector.h"
+#include "model/ProcessorRegistry.h"
+#include "model/SplineEdgeFx.h"
+
+void registerProcessorPrototypes()
+{
+    registerProcessor(new PerspectiveCorrector);
+    registerProcessor(new SplineEdgeFx);
+    registerProcessor(new BlendProcessor);
+}
