@@ -9,6 +9,8 @@
 #include "app/StartOptions.h"
 #include "app/StartParameters.h"
 #include "app/StartupHooks.h"
+#include "model/BezierBasis.h"
+#include "model/ProcessorPrototypes.h"
 #include "app/SysInformation.h"
 #include "app/WorkContext.h"
 #include "platform/CrashHandler.h"
@@ -35,6 +37,10 @@ namespace {
 void installStartupHooks()
 {
     StartupHooks &hooks = startupHooks();
+    if (!hooks.registerProcessorPrototypes)
+        hooks.registerProcessorPrototypes = registerProcessorPrototypes;
+    if (!hooks.initBezierBasisTable)
+        hooks.initBezierBasisTable = BezierBasis::initBezierBasisTable;
     if (!hooks.createMainWindow) {
         hooks.createMainWindow = [](WorkContext *context, const MainWindowArgs &args) -> QWidget * {
             context->setAgentKey(args.agentKey);

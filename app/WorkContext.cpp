@@ -100,7 +100,11 @@ WorkContext::WorkContext(QObject *parent)
     auto store = SettingsStore::instance();
     m_noMaskCache = !store->value(QStringLiteral("MASKCACHE"), false).toBool();
     m_gpuAccel = store->value(QStringLiteral("GPUACCEL"), true).toBool();
+    // The settings dialog offers 64, 32, 16 and 8 steps; anything else (a hand-edited
+    // or damaged setting) would polygonise masks with no or absurd step counts.
     m_bezierQuality = store->value(QStringLiteral("BEZIERQ"), 32).toInt();
+    if (m_bezierQuality != 64 && m_bezierQuality != 32 && m_bezierQuality != 16 && m_bezierQuality != 8)
+        m_bezierQuality = 32;
     m_frameClockType = store->value(QStringLiteral("FRAMECLOCKTYPE"), 1).toInt();
 
     m_deferredClock.start();

@@ -4,10 +4,12 @@
 #include "model/PerspectiveCorrector.h"
 #include "model/ProcessorRegistry.h"
 #include "model/SplineEdgeFx.h"
+#include "model/WarpProcessor.h"
 
 void registerProcessorPrototypes()
 {
     registerProcessor(new PerspectiveCorrector);
     registerProcessor(new SplineEdgeFx);
+    registerProcessor(new WarpProcessor);
     registerProcessor(new BlendProcessor);
 }

@@ -189,6 +189,11 @@ private slots:
         QVERIFY(!ctx.gpuAccel());
         QCOMPARE(ctx.bezierQuality(), 64);
         QCOMPARE(ctx.frameClockType(), 0);
+        for (int bad : {20, 0, -1, 1000}) {
+            store->setValue("BEZIERQ", bad);
+            WorkContext odd;
+            QCOMPARE(odd.bezierQuality(), 32);
+        }
         for (const char *k : {"MASKCACHE", "GPUACCEL", "BEZIERQ", "FRAMECLOCKTYPE"})
             store->remove(k);
 

@@ -194,7 +194,7 @@ private slots:
     void prototypesAreRegisteredByTypeId()
     {
         registerProcessorPrototypes();
-        for (const char *id : {"PERSPCORR", "BEZIERROCESSOR", "BLENDPROC"}) {
+        for (const char *id : {"PERSPCORR", "BEZIERROCESSOR", "WARPRROCESSOR", "BLENDPROC"}) {
             std::unique_ptr<Processor> p(createProcessorByName(QString::fromLatin1(id)));
             QVERIFY2(p, id);
             QCOMPARE(p->typeId(), QString::fromLatin1(id));
