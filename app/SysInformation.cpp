@@ -66,7 +66,10 @@ SysInformation::SysInformation(const QString &drmRoot, QObject *parent)
         m_glRenderer = gl.renderer;
     }
     m_text = osText();
-    m_text += QStringLiteral("CPU: %1").arg(SystemInfo::cpuBrand());
+    QString cpu = SystemInfo::cpuBrand();
+    if (cpu.isEmpty()) // some virtual machines and non-x86 kernels give no model name
+        cpu = QSysInfo::currentCpuArchitecture();
+    m_text += QStringLiteral("CPU: %1").arg(cpu);
     m_text += QStringLiteral(" cores: %1").arg(QThread::idealThreadCount());
     m_text += QStringLiteral(" sysmem: %1 MB\n").arg(SystemInfo::physicalMemoryBytes() >> 20);
     m_text += QStringLiteral("Video sub-system:\n");
