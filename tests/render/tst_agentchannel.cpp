@@ -157,8 +157,11 @@ private slots:
         DataStreamSupport writer(channel);
         writer.startSending();
         QVERIFY(writer.send(pattern(100)));
-        QThread::msleep(50);
-        QVERIFY(!writer.send(pattern(200))); // busy rewriting chunk 0
+        // Once the sender has taken the payload it keeps rewriting chunk 0 for
+        // an absent reader, and every further payload is dropped. Offering the
+        // same payload until that happens keeps the test free of timing.
+        QTRY_VERIFY_WITH_TIMEOUT(!writer.send(pattern(100)), 10000);
+        QVERIFY(!writer.send(pattern(200)));
         QVERIFY(!writer.waitSenderIdle());
 
         Child reader;
