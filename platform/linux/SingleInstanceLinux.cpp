@@ -2,6 +2,7 @@
 // of the Windows named mutex; raising the other instance's window goes through
 // a foreign QWindow, in place of the Windows foreground call.
 #include "platform/SingleInstance.h"
+#include "platform/SafeName.h"
 
 #include <QDebug>
 #include <QDir>
@@ -28,16 +29,7 @@ SingleInstanceLock::~SingleInstanceLock() = default;
 
 bool SingleInstanceLock::isPlainName(const QString &name)
 {
-    if (name.isEmpty() || name.size() > 128)
-        return false;
-    for (QChar c : name) {
-        const ushort u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
-                        || u == '_' || u == '-';
-        if (!ok)
-            return false;
-    }
-    return true;
+    return isSafeName(name, 128);
 }
 
 bool SingleInstanceLock::tryLock()

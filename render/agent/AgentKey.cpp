@@ -1,21 +1,14 @@
 #include "render/agent/AgentKey.h"
 
+#include "platform/SafeName.h"
+
 #include <QCryptographicHash>
 
 namespace AgentKey {
 
 bool isPlain(const QString &key)
 {
-    if (key.isEmpty() || key.size() > 64)
-        return false;
-    for (QChar c : key) {
-        const ushort u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
-                        || u == '_' || u == '-';
-        if (!ok)
-            return false;
-    }
-    return true;
+    return isSafeName(key, 64);
 }
 
 QString segmentSafe(const QString &key)

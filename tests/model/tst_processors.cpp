@@ -8,6 +8,7 @@
 #include "model/ProcessorRegistry.h"
 #include "model/ProxyParameter.h"
 #include "model/SplineEdgeFx.h"
+#include "tests/support/PlainElementHost.h"
 #include "tests/support/TestMain.h"
 
 #include <QLineF>
@@ -17,16 +18,6 @@
 // The perspective, spline-edge and blend processors on a real primitive's
 // geometry update.
 namespace {
-
-class Host : public ElementHost
-{
-public:
-    int counter = 1;
-    int nextElementId() override { return counter++; }
-    MapPrimitive *primitiveById(int) const override { return nullptr; }
-    bool syncIOEdit() const override { return false; }
-    void primitiveChanged(int) override {}
-};
 
 // A slice as far as the processors care: a map primitive with the slice flag.
 class TestSlice : public MapPrimitive
@@ -206,7 +197,7 @@ private slots:
     }
 
 private:
-    Host m_host;
+    PlainElementHost m_host;
 };
 
 KORBO_TEST_GUILESS_MAIN(TstProcessors)

@@ -2,21 +2,12 @@
 #include "model/ElementHost.h"
 #include "model/MapPrimitive.h"
 #include "model/VectorMask.h"
+#include "tests/support/PlainElementHost.h"
 #include "tests/support/TestMain.h"
 
 #include <QLineF>
 
 namespace {
-
-class Host : public ElementHost
-{
-public:
-    int counter = 1;
-    int nextElementId() override { return counter++; }
-    MapPrimitive *primitiveById(int) const override { return nullptr; }
-    bool syncIOEdit() const override { return false; }
-    void primitiveChanged(int) override {}
-};
 
 VectorFigureNode corner(double x, double y)
 {
@@ -123,7 +114,7 @@ private slots:
     }
 
 private:
-    Host m_host;
+    PlainElementHost m_host;
 };
 
 KORBO_TEST_GUILESS_MAIN(TstVectorMask)

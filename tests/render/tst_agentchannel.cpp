@@ -100,6 +100,32 @@ struct Child
     }
 };
 
+// A hand-made writer on a channel's segments, for chunks our sender never writes.
+struct HandWriter
+{
+    explicit HandWriter(const QString &channel)
+        : sync(channel + "_SYNC", nullptr)
+        , window(channel + "_DATA")
+    {
+        attached = window.attach() && sync.start(SyncSupport::Writer);
+    }
+    ~HandWriter() { sync.leave(); }
+    // Writes one chunk header and hands the turn to the reader.
+    bool put(const DataChunkHeader &h)
+    {
+        if (!window.lock())
+            return false;
+        std::memcpy(window.data(), &h, sizeof h);
+        window.unlock();
+        return sync.passTurn(&stop);
+    }
+
+    SyncSupport sync;
+    QSharedMemory window;
+    std::atomic<bool> stop{false};
+    bool attached = false;
+};
+
 } // namespace
 
 class TstAgentChannel : public QObject
@@ -179,22 +205,13 @@ private slots:
         QSignalSpy received(&reader, &DataStreamSupport::recievedData);
         reader.startReceiving();
 
-        // A hand-made writer on the same segments that jumps from chunk 0 to 3.
-        SyncSupport sync(channel + "_SYNC", nullptr);
-        QSharedMemory window(channel + "_DATA");
-        QVERIFY(window.attach());
-        QVERIFY(sync.start(SyncSupport::Writer));
-        std::atomic<bool> stop{false};
-        for (quint32 index : {0u, 3u}) {
-            QVERIFY(window.lock());
-            DataChunkHeader h{3 * AgentChannel::maxChunkData, 0, index, AgentChannel::maxChunkData};
-            std::memcpy(window.data(), &h, sizeof h);
-            window.unlock();
-            QVERIFY(sync.passTurn(&stop));
-        }
+        // A writer that jumps from chunk 0 to 3.
+        HandWriter hand(channel);
+        QVERIFY(hand.attached);
+        for (quint32 index : {0u, 3u})
+            QVERIFY(hand.put({3 * AgentChannel::maxChunkData, 0, index, AgentChannel::maxChunkData}));
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 5000);
         QCOMPARE(received.count(), 0);
-        sync.leave();
     }
 
     void oversizeHeaderIsRefused()
@@ -203,18 +220,10 @@ private slots:
         DataStreamSupport reader(channel);
         QSignalSpy failed(&reader, &DataStreamSupport::readFailed);
         reader.startReceiving();
-        SyncSupport sync(channel + "_SYNC", nullptr);
-        QSharedMemory window(channel + "_DATA");
-        QVERIFY(window.attach());
-        QVERIFY(sync.start(SyncSupport::Writer));
-        std::atomic<bool> stop{false};
-        QVERIFY(window.lock());
-        DataChunkHeader h{0xFFFFFFF0u, 0, 0, 16};
-        std::memcpy(window.data(), &h, sizeof h);
-        window.unlock();
-        QVERIFY(sync.passTurn(&stop));
+        HandWriter hand(channel);
+        QVERIFY(hand.attached);
+        QVERIFY(hand.put({0xFFFFFFF0u, 0, 0, 16}));
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 5000);
-        sync.leave();
     }
 
     void killedReaderIsRecovered()
