@@ -1,7 +1,5 @@
 #include "render/OutputProjectLink.h"
 
-#include "render/OutputScene.h"
-
 OutputProjectLink::OutputProjectLink(QObject *parent)
     : QObject(parent)
 {
@@ -64,7 +62,7 @@ void OutputProjectLink::setPropertyData(const QString &key, const QByteArray &da
     m_properties.insert(key, data);
 }
 
-std::unique_ptr<OutputScene> OutputProjectLink::createScene()
+RenderScene *OutputProjectLink::renderScene()
 {
     return nullptr;
 }

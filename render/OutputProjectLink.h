@@ -6,9 +6,7 @@
 #include <QSize>
 #include <QString>
 
-#include <memory>
-
-class OutputScene;
+class RenderScene;
 
 // What the output render loop, the output window and the display destination
 // read of the open project and of the network state. The program installs an
@@ -45,8 +43,9 @@ public:
     // Data of the current property group under a key; empty when absent.
     virtual QByteArray propertyData(const QString &key) const;
     virtual void setPropertyData(const QString &key, const QByteArray &data);
-    // The compositor for the output window; null draws an opaque black frame.
-    virtual std::unique_ptr<OutputScene> createScene();
+    // The scene the output window's compositor draws; null draws an opaque
+    // black frame.
+    virtual RenderScene *renderScene();
 
 signals:
     void targetSizeChanged();

@@ -1,0 +1,41 @@
+#include "render/OutputDisplay.h"
+
+#include "render/DisplayDestination.h"
+#include "render/VSyncBasedClockController.h"
+
+#include "app/LogCategory.h"
+#include "app/WorkContext.h"
+
+#include <QMutexLocker>
+#include <QRecursiveMutex>
+
+OutputDisplay::OutputDisplay(WorkContext *context, int displayIndex, OutputProjectLink *link)
+    : m_context(context)
+{
+    VSyncBasedClockController *controller = ensureClockController(context);
+    if (link)
+        controller->setProjectLink(link);
+    controller->createWindow();
+    m_destination = std::make_unique<DisplayDestination>(context);
+    {
+        // The loop walks this list every frame under the render lock.
+        QMutexLocker lock(context->renderLock());
+        context->outputDestinations().append(m_destination.get());
+    }
+    m_destination->activate();
+    m_destination->showOnScreen(displayIndex);
+    // The program's GL set-up is complete once the window has its context.
+    context->setGlReady(true);
+    controller->requestFrame();
+    qCDebug(lcMsg) << "Output display opened on screen" << displayIndex + 1;
+}
+
+OutputDisplay::~OutputDisplay()
+{
+    m_destination->deactivate();
+    {
+        QMutexLocker lock(m_context->renderLock());
+        m_context->outputDestinations().removeAll(m_destination.get());
+    }
+    destroyClockController();
+}

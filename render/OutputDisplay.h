@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+
+class DisplayDestination;
+class OutputProjectLink;
+class WorkContext;
+
+// The output window opened from the command line (--opendisplay): makes the
+// process-wide render loop with its window, puts the display destination into
+// the context's outputs and shows it full screen on the chosen screen.
+// Deleting it closes the window, takes the destination out again and stops
+// the loop. GUI thread.
+class OutputDisplay
+{
+public:
+    // displayIndex: 0-based screen among the primary screen's siblings (an
+    // index out of range uses the first screen). link: what the window shows;
+    // null shows an empty project.
+    OutputDisplay(WorkContext *context, int displayIndex, OutputProjectLink *link = nullptr);
+    ~OutputDisplay();
+    OutputDisplay(const OutputDisplay &) = delete;
+    OutputDisplay &operator=(const OutputDisplay &) = delete;
+
+    DisplayDestination *destination() const { return m_destination.get(); }
+
+private:
+    WorkContext *const m_context;
+    std::unique_ptr<DisplayDestination> m_destination;
+};

@@ -1,0 +1,424 @@
+#include "render/VSyncBasedClockController.h"
+
+#include "render/AreaDestination.h"
+#include "render/FrameTiming.h"
+#include "render/OutputProjectLink.h"
+#include "render/ScreenWindow2.h"
+#include "render/SyncGenerator.h"
+#include "render/VSyncBasedClock.h"
+
+#include "app/LogCategory.h"
+#include "app/SettingsStore.h"
+#include "app/WorkContext.h"
+
+#include <QGuiApplication>
+#include <QMetaMethod>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QRecursiveMutex>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+
+VSyncBasedClockController *g_controller = nullptr;
+
+std::function<bool()> &nvidiaProbe()
+{
+    static std::function<bool()> probe;
+    return probe;
+}
+
+constexpr int idleWaitMs = 16;
+constexpr int suspendedSleepMs = 10;
+constexpr int startupSettleMs = 500;
+constexpr double baseClockRateHz = 150.0;
+
+} // namespace
+
+VSyncBasedClockController::VSyncBasedClockController(WorkContext *context, QObject *parent)
+    : QThread(parent)
+    , m_context(context)
+    , m_defaultLink(std::make_unique<OutputProjectLink>())
+    , m_link(m_defaultLink.get())
+    , m_forceFps(SettingsStore::instance()->value(QStringLiteral("FORCEFPS"), false).toBool())
+{
+    setObjectName(QStringLiteral("ClckCtrl"));
+    setProperty("log_thread_name", QStringLiteral("ClckCtrl"));
+
+    // The vertical-blank timer of the platform layer is always available
+    // here; the fixed sleep remains the method of last resort.
+    m_waitMethod = TimerWait;
+    if (m_waitMethod == TimerWait) {
+        m_waitFunction = [this] { m_vblank.waitForVBlank(); };
+        qCDebug(lcMsg) << "Use vertical blank timer method";
+    } else {
+        m_waitFunction = [] { QThread::msleep(7); };
+    }
+    m_refreshRate.store(60.0);
+    m_waitThresholdMs.store(4);
+
+    m_generator = std::make_unique<SyncGenerator>([this] { doClockTick(); }, m_waitFunction);
+}
+
+VSyncBasedClockController::~VSyncBasedClockController()
+{
+    stopLoop();
+    if (m_generator)
+        m_generator->stopAndWait();
+    m_generator.reset();
+    delete m_window;
+    m_window = nullptr;
+}
+
+VSyncBasedClockController *VSyncBasedClockController::instance()
+{
+    return g_controller;
+}
+
+void VSyncBasedClockController::setProjectLink(OutputProjectLink *link)
+{
+    m_link = link ? link : m_defaultLink.get();
+}
+
+OutputProjectLink *VSyncBasedClockController::projectLink() const
+{
+    return m_link;
+}
+
+QRecursiveMutex *VSyncBasedClockController::renderLock() const
+{
+    return m_context->renderLock();
+}
+
+void VSyncBasedClockController::setNvidiaAdapterProbe(std::function<bool()> probe)
+{
+    nvidiaProbe() = std::move(probe);
+}
+
+void VSyncBasedClockController::createWindow()
+{
+    QScreen *screen = nullptr;
+    if (QWidget *mainWindow = m_context->mainWindow()) {
+        if (QWindow *handle = mainWindow->window()->windowHandle())
+            screen = handle->screen();
+    }
+    createWindow(screen ? screen : QGuiApplication::primaryScreen(), m_context->canvasGLContext());
+}
+
+void VSyncBasedClockController::createWindow(QScreen *screen, QOpenGLContext *shareContext)
+{
+    if (m_window)
+        return;
+    const bool hasNvidia = nvidiaProbe() ? nvidiaProbe()() : false;
+    const bool alternative = SettingsStore::instance()
+                                 ->value(QStringLiteral("ALT_VSYNC_WAIT_METHOD"),
+                                         hasNvidia && m_waitMethod != SleepWait)
+                                 .toBool();
+    m_simpleSwap = !alternative;
+    if (m_simpleSwap)
+        qCDebug(lcMsg) << "Use vsync wait method based on the simple swapbuffers";
+    else
+        qCDebug(lcMsg).noquote() << "Use vsync wait method based on alternative method: "
+                                 << m_waitMethod;
+
+    m_window = new ScreenWindow2(this, screen, shareContext, m_simpleSwap);
+    m_window->create();
+    // Queued: the window changes visibility while it re-creates its native
+    // surface with the loop's lock held.
+    connect(m_window, &QWindow::screenChanged, this, &VSyncBasedClockController::screenChanged,
+            Qt::QueuedConnection);
+    connect(m_window, &QWindow::visibleChanged, this, &VSyncBasedClockController::screenChanged,
+            Qt::QueuedConnection);
+    if (!isRunning())
+        start(QThread::TimeCriticalPriority);
+    screenChanged();
+}
+
+void VSyncBasedClockController::pause()
+{
+    if (!isRunning() || m_parked.load())
+        return;
+    m_pauseRequested.store(true);
+    QMutexLocker lock(&m_loopMutex);
+    while (!m_parked.load() && isRunning() && m_running.load()) {
+        m_loopCondition.wakeAll();
+        lock.unlock();
+        QThread::msleep(2);
+        lock.relock();
+    }
+}
+
+void VSyncBasedClockController::resume()
+{
+    // Under the loop's lock, so that the wake cannot fall between the loop's
+    // check and its wait.
+    QMutexLocker lock(&m_loopMutex);
+    m_pauseRequested.store(false);
+    m_loopCondition.wakeAll();
+}
+
+void VSyncBasedClockController::requestFrame()
+{
+    m_frameRequested.store(true);
+    // No lock: any thread may ask, the loop among them; a missed wake is
+    // covered by the loop's bounded idle wait.
+    if (!m_parked.load())
+        m_loopCondition.wakeAll();
+}
+
+void VSyncBasedClockController::stopLoop()
+{
+    {
+        QMutexLocker lock(&m_loopMutex);
+        m_running.store(false);
+        m_loopCondition.wakeAll();
+    }
+    wait();
+}
+
+bool VSyncBasedClockController::addFrameHook(QObject *receiver, const char *signature)
+{
+    if (!receiver || !signature)
+        return false;
+    const QByteArray normalized = QMetaObject::normalizedSignature(signature);
+    const int index = receiver->metaObject()->indexOfMethod(normalized.constData());
+    if (index < 0) {
+        qCWarning(lcMsg) << "Frame hook not found:" << normalized << "in"
+                         << receiver->metaObject()->className();
+        return false;
+    }
+    QMutexLocker lock(renderLock());
+    m_hooks.append(FrameHook{receiver, index});
+    return true;
+}
+
+void VSyncBasedClockController::removeFrameHook(QObject *receiver, const char *signature)
+{
+    if (!receiver || !signature)
+        return;
+    const QByteArray normalized = QMetaObject::normalizedSignature(signature);
+    const int index = receiver->metaObject()->indexOfMethod(normalized.constData());
+    QMutexLocker lock(renderLock());
+    m_hooks.erase(std::remove_if(m_hooks.begin(), m_hooks.end(),
+                                 [&](const FrameHook &h) {
+                                     return h.receiver == receiver && h.methodIndex == index;
+                                 }),
+                  m_hooks.end());
+}
+
+VSyncBasedClock *VSyncBasedClockController::createClock()
+{
+    auto *clock = new VSyncBasedClock;
+    clock->setBaseRate(baseClockRateHz);
+    clock->setBeforeDestroy([this](VSyncBasedClock *gone) {
+        QMutexLocker lock(&m_clocksMutex);
+        m_clocks.removeAll(gone);
+    });
+    QMutexLocker lock(&m_clocksMutex);
+    m_clocks.append(clock);
+    return clock;
+}
+
+int VSyncBasedClockController::clockCount() const
+{
+    QMutexLocker lock(&m_clocksMutex);
+    return m_clocks.size();
+}
+
+void VSyncBasedClockController::screenChanged()
+{
+    if (!m_window)
+        return;
+    QScreen *screen = m_window->screen();
+    const double screenRate = screen ? screen->refreshRate() : 0.0;
+    qCDebug(lcMsg) << "ClockController::screenChanged:" << (screen ? screen->geometry() : QRect());
+    pause();
+    // The vertical-blank timer follows the screen (a rate it cannot use
+    // counts as 60 there).
+    m_vblank.setRefreshRate(screenRate);
+    applyRefreshRate(screenRate);
+    m_context->counter(WorkContext::FinishRender).resetStatistics();
+    resume();
+}
+
+void VSyncBasedClockController::applyRefreshRate(double hz)
+{
+    const FrameTiming timing = FrameTiming::forRate(hz);
+    if (timing.refreshRateHz == m_refreshRate.load())
+        return;
+    m_refreshRate.store(timing.refreshRateHz);
+    m_waitThresholdMs.store(timing.waitThresholdMs);
+    {
+        QMutexLocker lock(&m_clocksMutex);
+        for (VSyncBasedClock *clock : qAsConst(m_clocks))
+            clock->setBaseRate(baseClockRateHz);
+    }
+    qCDebug(lcMsg) << "Refresh rate for the output screen:" << timing.refreshRateHz;
+    emit outputRefreshRateChanged();
+}
+
+void VSyncBasedClockController::doClockTick()
+{
+    QMutexLocker lock(&m_clocksMutex);
+    m_context->counter(WorkContext::BaseClock).addFrameSample(1000.0 / baseClockRateHz);
+    for (VSyncBasedClock *clock : qAsConst(m_clocks)) {
+        if (clock->isRunning())
+            clock->doTick();
+    }
+}
+
+void VSyncBasedClockController::run()
+{
+    qCDebug(lcMsg) << "ClockController is started";
+    m_running.store(true);
+    m_pauseRequested.store(false);
+
+    // The native window is re-created once from the GUI thread before the
+    // first frame. Not a blocking call: the GUI thread may itself be waiting
+    // for this thread to stop.
+    auto recreated = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(m_window, [window = m_window, recreated] {
+        window->recreateWindow();
+        recreated->store(true);
+    }, Qt::QueuedConnection);
+    while (m_running.load() && !recreated->load())
+        QThread::msleep(2);
+    for (int ms = 0; ms < startupSettleMs && m_running.load(); ms += 10)
+        QThread::msleep(10);
+
+    QOpenGLContext *gl = m_window->glContext();
+    QMutexLocker loopLock(&m_loopMutex);
+    // Until here the loop counted as parked: pause() must not wait for a loop
+    // that is still waiting for the GUI thread.
+    m_parked.store(false);
+    while (m_running.load()) {
+        if (m_pauseRequested.load()) {
+            m_parked.store(true);
+            m_loopCondition.wait(&m_loopMutex);
+            m_pauseRequested.store(false);
+            m_parked.store(false);
+            continue;
+        }
+        if (m_context->isGuiSuspended() || m_link->isLoading() || !gl->isValid()) {
+            sleepReleasingLoopLock();
+            continue;
+        }
+        if (!m_forceFps && !m_frameRequested.load()) {
+            if (!m_pauseRequested.load())
+                m_loopCondition.wait(&m_loopMutex, idleWaitMs);
+            emit syncTick();
+            continue;
+        }
+        if (!gl->makeCurrent(m_window)) {
+            sleepReleasingLoopLock();
+            continue;
+        }
+        renderOneFrame();
+        // The GUI thread may re-create the native window between passes.
+        gl->doneCurrent();
+        emit syncTick();
+    }
+
+    m_generator->requestStop();
+    m_generator->wait(100);
+    if (gl->makeCurrent(m_window)) {
+        m_window->deinitializeGL();
+        gl->doneCurrent();
+    } else {
+        m_window->deinitializeGL();
+    }
+    m_parked.store(true);
+    loopLock.unlock();
+    qCDebug(lcMsg) << "ClockController is finished";
+}
+
+void VSyncBasedClockController::sleepReleasingLoopLock()
+{
+    // The GUI thread takes the loop's lock to re-create the native window and
+    // to park the loop; a sleeping loop must not keep it from them.
+    m_loopMutex.unlock();
+    QThread::msleep(suspendedSleepMs);
+    m_loopMutex.lock();
+}
+
+void VSyncBasedClockController::renderOneFrame()
+{
+    PerformanceCounter &projectRender = m_context->counter(WorkContext::ProjectRender);
+    const double periodMs = 1000.0 / m_refreshRate.load();
+    {
+        QMutexLocker renderLocker(renderLock());
+        m_frameRequested.store(false);
+        const QList<FrameHook> hooks = m_hooks;
+        for (const FrameHook &hook : hooks) {
+            if (QObject *receiver = hook.receiver.data())
+                receiver->metaObject()->method(hook.methodIndex).invoke(receiver, Qt::DirectConnection);
+        }
+        m_link->updateSourceLayers();
+        projectRender.start();
+        m_window->renderFrame();
+        renderDestinations();
+    }
+    projectRender.stop();
+    m_context->counter(WorkContext::ScreenRender).addFrameSample(periodMs);
+
+    PerformanceCounter &vsyncWait = m_context->counter(WorkContext::ScreenWaitVSync);
+    vsyncWait.start();
+    presentFrame();
+    vsyncWait.stop();
+    m_context->counter(WorkContext::FinishRender).addFrameSample(periodMs);
+    m_renderedFrames.fetch_add(1);
+}
+
+void VSyncBasedClockController::presentFrame()
+{
+    QOpenGLContext *gl = m_window->glContext();
+    if (m_window->isExposedForRender()) {
+        if (!m_simpleSwap
+            && m_waitThresholdMs.load()
+                   > m_context->counter(WorkContext::ProjectRender).averageMs()) {
+            m_waitFunction();
+        }
+        gl->swapBuffers(m_window);
+        // Swap interval 1 is only a request: where the driver does not hold
+        // the swap until the vertical blank, the timer does.
+        if (m_simpleSwap)
+            m_vblank.afterSwap();
+        return;
+    }
+    // A hidden window's swap returns at once; the loop is paced by the wait
+    // whatever the method, so it never spins.
+    if (m_waitMethod == SleepWait)
+        gl->functions()->glFinish();
+    m_waitFunction();
+}
+
+void VSyncBasedClockController::renderDestinations()
+{
+    // A network master showing another node's mapping sends nothing.
+    if (!m_link->destinationsAllowed())
+        return;
+    const QList<AreaDestination *> destinations = m_context->outputDestinations();
+    for (AreaDestination *destination : destinations)
+        destination->renderFrame();
+}
+
+VSyncBasedClockController *ensureClockController(WorkContext *context)
+{
+    if (!g_controller) {
+        g_controller = new VSyncBasedClockController(context);
+        QObject::connect(context, &QObject::destroyed, [] { destroyClockController(); });
+    }
+    return g_controller;
+}
+
+void destroyClockController()
+{
+    if (!g_controller)
+        return;
+    VSyncBasedClockController *controller = g_controller;
+    g_controller = nullptr;
+    controller->stopLoop();
+    delete controller;
+}

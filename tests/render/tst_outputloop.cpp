@@ -1,0 +1,293 @@
+#include "render/AreaDestination.h"
+#include "render/OutputProjectLink.h"
+#include "render/ScreenWindow2.h"
+#include "render/VSyncBasedClockController.h"
+#include "tests/support/TempXdg.h"
+#include "tests/support/TestMain.h"
+
+#include "app/SettingsStore.h"
+#include "app/WorkContext.h"
+
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
+#include <QScreen>
+
+#include <atomic>
+
+namespace {
+
+class TestLink : public OutputProjectLink
+{
+public:
+    std::atomic<bool> loading{false};
+    std::atomic<bool> live{false};
+    bool isLoading() const override { return loading.load(); }
+    bool liveMode() const override { return live.load(); }
+};
+
+// Counts the frames it is asked for and reads the centre pixel of the output
+// window's framebuffer (on the render thread, with the context current).
+class ProbeDestination : public AreaDestination
+{
+public:
+    ProbeDestination(WorkContext *context, ScreenWindow2 *window)
+        : AreaDestination(Agent, context)
+        , m_window(window)
+    {
+    }
+    void renderFrame() override
+    {
+        QOpenGLFramebufferObject *fbo = m_window->outputFramebuffer();
+        if (fbo) {
+            fbo->bind();
+            unsigned char rgba[4] = {0, 0, 0, 0};
+            QOpenGLContext::currentContext()->functions()->glReadPixels(
+                fbo->width() / 2, fbo->height() / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+            fbo->release();
+            lastRed.store(rgba[0]);
+            if (rgba[0] == 255 && rgba[1] == 255 && rgba[2] == 255)
+                whiteFrames.fetch_add(1);
+        }
+        frames.fetch_add(1);
+    }
+    std::atomic<int> frames{0};
+    std::atomic<int> whiteFrames{0};
+    std::atomic<int> lastRed{-1};
+
+private:
+    ScreenWindow2 *m_window;
+};
+
+} // namespace
+
+class HookCounter : public QObject
+{
+    Q_OBJECT
+public:
+    explicit HookCounter(std::atomic<int> *calls) : m_calls(calls) {}
+    QThread *thread = nullptr;
+public slots:
+    void hit()
+    {
+        thread = QThread::currentThread();
+        m_calls->fetch_add(1);
+    }
+private:
+    std::atomic<int> *m_calls;
+};
+
+class TstOutputLoop : public QObject
+{
+    Q_OBJECT
+    TempXdg m_xdg;
+    WorkContext *m_context = nullptr;
+    TestLink m_link;
+    VSyncBasedClockController *m_controller = nullptr;
+    ProbeDestination *m_probe = nullptr;
+    std::atomic<int> m_ticks{0};
+
+    // Waits until the loop has served every request so far and gone idle.
+    void settle()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(m_controller->renderedFrames() >= 1, 10000);
+        quint64 frames = m_controller->renderedFrames();
+        for (;;) {
+            QTest::qWait(150);
+            if (m_controller->renderedFrames() == frames)
+                return;
+            frames = m_controller->renderedFrames();
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_context = new WorkContext;
+        m_context->setGuiSuspended(false);
+        m_context->setGlReady(true);
+        m_controller = ensureClockController(m_context);
+        QCOMPARE(VSyncBasedClockController::instance(), m_controller);
+        m_controller->setProjectLink(&m_link);
+        m_controller->createWindow(QGuiApplication::primaryScreen(), nullptr);
+        QVERIFY(m_controller->window());
+        QVERIFY(m_controller->isRunning());
+        QCOMPARE(m_controller->objectName(), QString("ClckCtrl"));
+        m_probe = new ProbeDestination(m_context, m_controller->window());
+        {
+            QMutexLocker lock(m_context->renderLock());
+            m_context->outputDestinations().append(m_probe);
+        }
+        connect(m_controller, &VSyncBasedClockController::syncTick, this,
+                [this] { m_ticks.fetch_add(1); }, Qt::DirectConnection);
+        m_controller->window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_controller->window()));
+        settle();
+    }
+
+    void cleanupTestCase()
+    {
+        destroyClockController();
+        QVERIFY(!VSyncBasedClockController::instance());
+        delete m_probe;
+        delete m_context;
+    }
+
+    void idleLoopTicksAtTheFrameRate()
+    {
+        settle();
+        const quint64 frames = m_controller->renderedFrames();
+        m_ticks.store(0);
+        QTest::qWait(1000);
+        const int ticks = m_ticks.load();
+        // One tick per bounded idle wait of 16 ms: about 60 a second.
+        QVERIFY2(ticks >= 30 && ticks <= 75, qPrintable(QString::number(ticks)));
+        QCOMPARE(m_controller->renderedFrames(), frames);
+    }
+
+    void oneRenderPerRequest()
+    {
+        settle();
+        for (int i = 0; i < 3; ++i) {
+            const quint64 frames = m_controller->renderedFrames();
+            const int probed = m_probe->frames.load();
+            m_controller->requestFrame();
+            QTRY_COMPARE(m_controller->renderedFrames(), frames + 1);
+            QTest::qWait(100);
+            QCOMPARE(m_controller->renderedFrames(), frames + 1);
+            QCOMPARE(m_probe->frames.load(), probed + 1);
+        }
+        // Requests that arrive before the loop gets to them make one frame.
+        const quint64 frames = m_controller->renderedFrames();
+        m_controller->pause();
+        m_controller->requestFrame();
+        m_controller->requestFrame();
+        m_controller->resume();
+        QTRY_COMPARE(m_controller->renderedFrames(), frames + 1);
+        QTest::qWait(100);
+        QCOMPARE(m_controller->renderedFrames(), frames + 1);
+    }
+
+    void nothingWhileSuspendedOrLoading_data()
+    {
+        QTest::addColumn<bool>("suspend");
+        QTest::newRow("GUI suspended") << true;
+        QTest::newRow("project loading") << false;
+    }
+    void nothingWhileSuspendedOrLoading()
+    {
+        QFETCH(bool, suspend);
+        settle();
+        if (suspend)
+            m_context->setGuiSuspended(true);
+        else
+            m_link.loading.store(true);
+        QTest::qWait(50); // the pass under way may still tick once
+        const quint64 frames = m_controller->renderedFrames();
+        m_ticks.store(0);
+        m_controller->requestFrame();
+        QTest::qWait(300);
+        QCOMPARE(m_ticks.load(), 0);
+        QCOMPARE(m_controller->renderedFrames(), frames);
+        m_context->setGuiSuspended(false);
+        m_link.loading.store(false);
+        // The request made meanwhile is served once the loop may render.
+        QTRY_COMPARE(m_controller->renderedFrames(), frames + 1);
+        QTRY_VERIFY(m_ticks.load() > 0);
+    }
+
+    void requestWhileParkedIsServedAfterResume()
+    {
+        settle();
+        m_controller->pause();
+        QVERIFY(m_controller->isParked());
+        const quint64 frames = m_controller->renderedFrames();
+        m_ticks.store(0);
+        m_controller->requestFrame();
+        QTest::qWait(200);
+        QCOMPARE(m_controller->renderedFrames(), frames);
+        QCOMPARE(m_ticks.load(), 0);
+        m_controller->resume();
+        QTRY_COMPARE(m_controller->renderedFrames(), frames + 1);
+        QVERIFY(!m_controller->isParked());
+    }
+
+    void flashTurnsOneFrameWhite_data()
+    {
+        QTest::addColumn<int>("msaaSetting");
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<int>("expectedWhite");
+        QTest::newRow("multisampled") << 0 << false << 1;
+        QTest::newRow("single-sampled") << 2 << false << 1;
+        QTest::newRow("live mode: none") << 0 << true << 0;
+    }
+    void flashTurnsOneFrameWhite()
+    {
+        QFETCH(int, msaaSetting);
+        QFETCH(bool, live);
+        QFETCH(int, expectedWhite);
+        SettingsStore::instance()->setValue("MSAA", msaaSetting);
+        m_controller->window()->resolutionChanged();
+        QCOMPARE(m_controller->window()->usesMsaa(), msaaSetting == 0);
+        m_link.live.store(live);
+        m_controller->requestFrame();
+        settle();
+        QCOMPARE(m_probe->lastRed.load(), 0); // the empty project is black
+        const int white = m_probe->whiteFrames.load();
+        const quint64 frames = m_controller->renderedFrames();
+        m_controller->window()->flash();
+        QTRY_COMPARE(m_controller->renderedFrames(), frames + 1);
+        m_controller->requestFrame();
+        QTRY_COMPARE(m_controller->renderedFrames(), frames + 2);
+        QCOMPARE(m_probe->whiteFrames.load(), white + expectedWhite);
+        QCOMPARE(m_probe->lastRed.load(), 0);
+        QVERIFY(!m_controller->window()->isFlashPending());
+        m_link.live.store(false);
+    }
+
+    void refreshRateSetsTheThreshold()
+    {
+        const double rate = m_controller->window()->screen()->refreshRate();
+        const double expected = rate > 0 ? rate : 60.0;
+        QCOMPARE(m_controller->refreshRate(), expected);
+        QVERIFY(m_controller->waitThresholdMs() >= 1);
+        // A change to the same rate emits nothing.
+        QSignalSpy spy(m_controller, &VSyncBasedClockController::outputRefreshRateChanged);
+        m_controller->screenChanged();
+        QCOMPARE(spy.count(), 0);
+        QTRY_VERIFY(!m_controller->isParked()); // resumed
+    }
+
+    void frameHooksRunInTheFrame()
+    {
+        settle();
+        std::atomic<int> calls{0};
+        HookCounter counter(&calls);
+        QVERIFY(!m_controller->addFrameHook(&counter, "noSuchMethod()"));
+        QVERIFY(m_controller->addFrameHook(&counter, "hit ( )")); // normalised
+        const quint64 frames = m_controller->renderedFrames();
+        m_controller->requestFrame();
+        QTRY_COMPARE(m_controller->renderedFrames(), frames + 1);
+        QCOMPARE(calls.load(), 1);
+        QCOMPARE(counter.thread, static_cast<QThread *>(m_controller));
+        m_controller->removeFrameHook(&counter, "hit()");
+        m_controller->requestFrame();
+        QTRY_COMPARE(m_controller->renderedFrames(), frames + 2);
+        QCOMPARE(calls.load(), 1);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    KORBO_PIN_HASH_SEED();
+    QSurfaceFormat format;
+    format.setVersion(2, 1);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    QSurfaceFormat::setDefaultFormat(format);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TstOutputLoop tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+#include "tst_outputloop.moc"
