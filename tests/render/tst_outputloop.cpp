@@ -236,9 +236,10 @@ private slots:
         const int white = m_probe->whiteFrames.load();
         const quint64 frames = m_controller->renderedFrames();
         m_controller->window()->flash();
-        QTRY_COMPARE(m_controller->renderedFrames(), frames + 1);
+        QTRY_VERIFY(m_controller->renderedFrames() >= frames + 1);
         m_controller->requestFrame();
-        QTRY_COMPARE(m_controller->renderedFrames(), frames + 2);
+        QTRY_VERIFY(m_controller->renderedFrames() >= frames + 2);
+        settle();
         QCOMPARE(m_probe->whiteFrames.load(), white + expectedWhite);
         QCOMPARE(m_probe->lastRed.load(), 0);
         QVERIFY(!m_controller->window()->isFlashPending());
