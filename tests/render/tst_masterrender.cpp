@@ -245,13 +245,13 @@ private slots:
         QCOMPARE(QOpenGLContext::currentContext(), widget.context());
         QCOMPARE(render->size(), QSize(32, 16));
 
-        // A size change later makes the widget's context current again.
+        // A size change arrives queued and resizes through the widget's context.
+        // Which context is current afterwards is not checked: the widget may
+        // repaint (and compose through its window's context) in the same pass.
         QVERIFY(m_gl.makeCurrent());
         scene.sceneState.targetSize = renderSize;
         emit scene.targetSizeChanged();
-        QCoreApplication::processEvents();
-        QCOMPARE(QOpenGLContext::currentContext(), widget.context());
-        QCOMPARE(render->size(), renderSize);
+        QTRY_COMPARE(render->size(), renderSize);
 
         // A mask cached by a compositor of another context is not bound here
         // (framebuffer objects are per context): it is made anew.
