@@ -1,0 +1,13 @@
+#include "sources/SourceKinds.h"
+
+#include "sources/AgentBindSource.h"
+#include "sources/SourcesFactory.h"
+
+void registerSourceKinds(SourcesFactory &factory)
+{
+    factory.registerKind(SourceKinds::AgentBind,
+                         [](SourceHost *host, const QString &path, const QString &id,
+                            const SourcesFactory::Options &) -> AreaSource * {
+                             return new AgentBindSource(host, path, id);
+                         });
+}

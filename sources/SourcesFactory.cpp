@@ -1,0 +1,231 @@
+#include "sources/SourcesFactory.h"
+
+#include "app/LogCategory.h"
+#include "model/AreaSource.h"
+#include "sources/AgentBindSource.h"
+#include "sources/DefaultSource.h"
+#include "sources/SourceKinds.h"
+
+#include <QMetaObject>
+#include <QMetaType>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QUuid>
+
+SourcesFactory::SourcesFactory(QObject *parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<QList<AreaSource *>>("QList<AreaSource*>");
+    registerSourceKinds(*this);
+    m_ghostTimer.setInterval(GhostTimerMs);
+    connect(&m_ghostTimer, &QTimer::timeout, this, &SourcesFactory::clearOldGhosts);
+    m_ghostTimer.start();
+}
+
+SourcesFactory::~SourcesFactory()
+{
+    qCDebug(lcMsg) << "Factory of sources destroying...";
+    m_destroying = true;
+    m_ghostTimer.stop();
+    const QList<AreaSource *> all = m_registry.values();
+    for (AreaSource *s : all) {
+        if (s->isPlaying())
+            s->stop(ActionReason::Control);
+        s->unload();
+    }
+    for (AreaSource *s : all) {
+        if (s->sourceType() != SourceKinds::Deck && m_registry.value(s->id()) == s)
+            delete s;
+    }
+    const QList<AreaSource *> rest = m_registry.values();
+    for (AreaSource *s : rest)
+        delete s;
+    // The default source is never registered and never released to 0; it
+    // goes with the factory.
+    delete m_defaultSource;
+    m_defaultSource = nullptr;
+    qCDebug(lcMsg) << "SourcesFactory is destroyed";
+}
+
+void SourcesFactory::registerKind(int type, Constructor constructor)
+{
+    m_kinds.insert(type, std::move(constructor));
+}
+
+AreaSource *SourcesFactory::createSource(int type, const QString &path, const QString &id,
+                                         const Options &options)
+{
+    if (AreaSource *existing = m_registry.value(id))
+        return existing;
+    clearOldGhosts();
+    QString actualPath = path;
+    QString actualId = id;
+    if (actualId.isEmpty() && !QUuid(actualPath).isNull())
+        actualId = actualPath;
+    if (type == SourceKinds::Mixer && actualId.isEmpty()) {
+        actualId = actualPath;
+        actualPath = QStringLiteral("DECK");
+    }
+    const auto it = m_kinds.constFind(type);
+    AreaSource *source = it == m_kinds.constEnd() ? nullptr : (*it)(this, actualPath, actualId, options);
+    if (!source) {
+        qCWarning(lcMsg) << "Creating is failed. Unknow source type:" << type;
+        return nullptr;
+    }
+    registerSource(source);
+    return source;
+}
+
+AreaSource *SourcesFactory::createAndLoadSource(int type, const QString &path, const QString &id,
+                                                const Options &options)
+{
+    AreaSource *source = createSource(type, path, id, options);
+    if (source)
+        source->load();
+    return source;
+}
+
+AreaSource *SourcesFactory::createDefaultSource()
+{
+    if (!m_defaultSource) {
+        if (agentKey && !agentKey().isEmpty()) {
+            auto *bind = new AgentBindSource(this, QStringLiteral("_DEFAULT_AGENT_BIND_"), QString());
+            bind->setAgentId(0);
+            m_defaultSource = bind;
+        } else {
+            m_defaultSource = new DefaultSource(this, QStringLiteral("_DEFAULT_TEXTURE_"), QString());
+        }
+    }
+    return m_defaultSource;
+}
+
+AreaSource *SourcesFactory::defaultSource()
+{
+    AreaSource *source = createDefaultSource();
+    source->setRefCount(AreaSource::PinnedRefCount);
+    return source;
+}
+
+void SourcesFactory::registerSource(AreaSource *source)
+{
+    if (!source || m_registry.contains(source->id()))
+        return;
+    const int type = source->sourceType();
+    if (type != SourceKinds::Deck && type != SourceKinds::Mixer)
+        QMetaObject::invokeMethod(source, "buildOperationItems", Qt::QueuedConnection);
+    m_sources.append(source);
+    m_registry.insert(source->id(), source);
+    emit sourcesChanged();
+}
+
+void SourcesFactory::removeSource(AreaSource *source)
+{
+    if (!source || m_registry.value(source->id()) != source)
+        return;
+    {
+        QMutexLocker lock(&m_loadingMutex);
+        m_loadingList.removeAll(source);
+    }
+    m_sources.removeAll(source);
+    m_registry.remove(source->id());
+    if (!m_destroying)
+        emit sourcesChanged();
+}
+
+QList<AreaSource *> SourcesFactory::sourcesOfType(int type) const
+{
+    QList<AreaSource *> out;
+    for (AreaSource *s : m_sources) {
+        if (s->sourceType() == type)
+            out.append(s);
+    }
+    return out;
+}
+
+QList<AreaSource *> SourcesFactory::liveDecks() const
+{
+    QList<AreaSource *> out;
+    for (AreaSource *s : sourcesOfType(SourceKinds::Deck)) {
+        if (!s->isGhost())
+            out.append(s);
+    }
+    return out;
+}
+
+void SourcesFactory::clearOldGhosts()
+{
+    const int position = historyPosition ? historyPosition() : 0;
+    const QList<AreaSource *> snapshot = m_registry.values();
+    for (AreaSource *s : snapshot) {
+        if (!s->isGhost())
+            continue;
+        const int steps = position - s->ghostSince();
+        if (steps <= GhostMaxHistorySteps && s->ghostAgeMs() <= GhostMaxAgeMs)
+            continue;
+        qCDebug(lcMsg).noquote() << "Unload ghost sources:" << s->caption();
+        if (s->isLoaded())
+            s->unload();
+        // Once deleted later it must not be taken again meanwhile.
+        s->clearGhost();
+        removeSource(s);
+        s->deleteLater();
+    }
+}
+
+void SourcesFactory::loadSources(const QList<AreaSource *> &list)
+{
+    if (list.isEmpty())
+        return;
+    m_loading = true;
+    {
+        QMutexLocker lock(&m_loadingMutex);
+        m_loadingList = list;
+    }
+    emit loadStarted();
+    waitSourceLoadingSlot();
+}
+
+void SourcesFactory::waitSourceLoadingSlot()
+{
+    bool empty = false;
+    {
+        QMutexLocker lock(&m_loadingMutex);
+        while (!m_loadingList.isEmpty()) {
+            AreaSource *s = m_loadingList.first();
+            if (!s->isFailed() && !s->isLoaded() && !s->isLoading())
+                s->load();
+            if (s->isLoading())
+                break;
+            m_loadingList.removeFirst();
+        }
+        empty = m_loadingList.isEmpty();
+    }
+    if (empty) {
+        m_loading = false;
+        qCDebug(lcMsg) << "Sources loading finished";
+        emit loadFinished();
+    } else {
+        QPointer<SourcesFactory> self(this);
+        QTimer::singleShot(5, this, [self] {
+            if (self)
+                self->waitSourceLoadingSlot();
+        });
+    }
+}
+
+void SourcesFactory::unloadSources()
+{
+    qCDebug(lcMsg) << "Unload sources";
+    for (AreaSource *s : m_sources)
+        s->unload();
+}
+
+void SourcesFactory::suspendGui()
+{
+    m_ghostTimer.stop();
+}
+
+void SourcesFactory::resumeGui()
+{
+    m_ghostTimer.start();
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "model/SourceHost.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+
+#include <functional>
+
+class AreaSource;
+class QDataStream;
+
+// The one place where media sources come into being and live: creation by
+// type id, the registry by id, the shared default source, ghosts kept for
+// undo, the loading queue and the sources block of the project file
+// (SourcesFactory_Block.cpp).
+//
+// GUI thread, except the loading list, which m_loadingMutex guards.
+class SourcesFactory : public QObject, public SourceHost
+{
+    Q_OBJECT
+public:
+    using Options = QHash<QString, QVariant>;
+    using Constructor =
+        std::function<AreaSource *(SourceHost *host, const QString &path, const QString &id, const Options &)>;
+
+    static constexpr int GhostTimerMs = 30000;
+    static constexpr int GhostMaxHistorySteps = 6;
+    static constexpr qint64 GhostMaxAgeMs = 60000;
+    static constexpr int MaxBlockEntries = 1 << 20;
+
+    explicit SourcesFactory(QObject *parent = nullptr);
+    ~SourcesFactory() override;
+
+    // Adds (or replaces) the constructor of a source kind.
+    void registerKind(int type, Constructor constructor);
+    bool knowsKind(int type) const { return m_kinds.contains(type); }
+
+    AreaSource *createSource(int type, const QString &path, const QString &id, const Options &options = {});
+    AreaSource *createAndLoadSource(int type, const QString &path, const QString &id,
+                                    const Options &options) override;
+    AreaSource *defaultSource() override;
+    AreaSource *createDefaultSource();
+    void registerSource(AreaSource *source) override;
+    void removeSource(AreaSource *source) override;
+    bool blockRegistrySignals(bool block) override { return blockSignals(block); }
+    bool keepGhosts() const override { return m_keepGhosts; }
+    void setKeepGhosts(bool keep) { m_keepGhosts = keep; }
+
+    AreaSource *sourceById(const QString &id) const { return m_registry.value(id); }
+    QList<AreaSource *> sources() const { return m_sources; }
+    QList<AreaSource *> sourcesOfType(int type) const;
+    QList<AreaSource *> liveDecks() const;
+    bool isLoading() const { return m_loading; }
+
+    // Sources block and references.
+    static quint32 sourceReference(const AreaSource *source);
+    static quint32 legacyReference(const AreaSource *source);
+    AreaSource *findByReference(qint32 reference) const;
+    AreaSource *findByPathReference(qint32 reference) const;
+    // Writes the block: the sources any slice or deck holds, decks and mixers
+    // after the sources they name. skipIds leaves sources (and a skipped deck's
+    // items) out.
+    void storeSources(QDataStream &stream, const QSet<QString> &skipIds = {}) const;
+    void writeSources(const QList<AreaSource *> &list, QDataStream &stream) const;
+    // Reads a block. A damaged block (a broken stream, an impossible count,
+    // an unknown type, a key registered with another type) is refused whole:
+    // sources it made are removed, sources it restored into get their state
+    // back, the stream is marked corrupt, *ok is false and the list is empty.
+    QList<AreaSource *> readSources(QDataStream &stream, quint32 version, bool *ok = nullptr);
+    QList<AreaSource *> restoreSources(QDataStream &stream, quint32 version, bool *ok = nullptr);
+    void loadSources(const QList<AreaSource *> &list);
+    void unloadSources();
+
+signals:
+    void sourcesChanged();
+    void attachedChanged();
+    void loadStarted();
+    void loadFinished();
+
+public slots:
+    void clearOldGhosts();
+    void waitSourceLoadingSlot();
+    // The hub suspends and resumes the GUI around long restores.
+    void suspendGui();
+    void resumeGui();
+
+private:
+    QHash<int, Constructor> m_kinds;
+    QHash<QString, AreaSource *> m_registry;
+    QList<AreaSource *> m_sources;
+    AreaSource *m_defaultSource = nullptr;
+    QTimer m_ghostTimer;
+    bool m_keepGhosts = false;
+    bool m_loading = false;
+    bool m_destroying = false;
+    QMutex m_loadingMutex;
+    QList<AreaSource *> m_loadingList; // guarded by m_loadingMutex
+};

@@ -1,0 +1,174 @@
+// The sources block of a project body and the 32-bit references by which
+// slices name their sources.
+#include "sources/SourcesFactory.h"
+
+#include "app/LogCategory.h"
+#include "model/AreaSource.h"
+#include "sources/SourceKinds.h"
+
+#include <QDataStream>
+#include <QHash>
+#include <QIODevice>
+#include <QMutexLocker>
+
+quint32 SourcesFactory::sourceReference(const AreaSource *source)
+{
+    return AreaSource::utf8Hash31(source->key());
+}
+
+quint32 SourcesFactory::legacyReference(const AreaSource *source)
+{
+    return source->path().isEmpty() ? qHash(source->id(), 0) : qHash(source->path(), 0);
+}
+
+AreaSource *SourcesFactory::findByReference(qint32 reference) const
+{
+    const quint32 r = quint32(reference);
+    for (AreaSource *s : m_registry) {
+        const QString key = s->key();
+        if (AreaSource::utf8Hash31(s->id()) == r || AreaSource::utf8Hash31(key) == r
+            || (s->previousReference() != 0 && s->previousReference() == r)
+            || (s->storedReference() != 0 && quint32(s->storedReference()) == r)
+            || qHash(key, 0) == r || qHash(s->id(), 0) == r)
+            return s;
+    }
+    return nullptr;
+}
+
+AreaSource *SourcesFactory::findByPathReference(qint32 reference) const
+{
+    const quint32 r = quint32(reference);
+    for (AreaSource *s : m_registry) {
+        if (AreaSource::utf8Hash31(s->path()) == r
+            || (s->previousPathReference() != 0 && s->previousPathReference() == r)
+            || qHash(s->path(), 0) == r)
+            return s;
+    }
+    return nullptr;
+}
+
+void SourcesFactory::storeSources(QDataStream &stream, const QSet<QString> &skipIds) const
+{
+    if (skipIds.isEmpty()) {
+        writeSources(m_sources, stream);
+        return;
+    }
+    QList<AreaSource *> kept;
+    for (AreaSource *s : m_sources) {
+        if (skipIds.contains(s->id()))
+            continue;
+        if (s->parentDeck() && skipIds.contains(s->parentDeck()->id()))
+            continue;
+        kept.append(s);
+    }
+    writeSources(kept, stream);
+}
+
+void SourcesFactory::writeSources(const QList<AreaSource *> &list, QDataStream &stream) const
+{
+    QList<AreaSource *> ordered;
+    for (AreaSource *s : list) {
+        if (s->refCount() > 0 && s->sourceType() != SourceKinds::Deck && s->sourceType() != SourceKinds::Mixer)
+            ordered.append(s);
+    }
+    for (int pass : {int(SourceKinds::Deck), int(SourceKinds::Mixer)}) {
+        for (AreaSource *s : list) {
+            if (s->refCount() > 0 && s->sourceType() == pass)
+                ordered.append(s);
+        }
+    }
+    ordered.removeAll(m_defaultSource); // pinned at a large count, never written
+    stream << qint32(ordered.size());
+    for (AreaSource *s : ordered) {
+        stream << qint32(s->sourceType()) << s->key();
+        s->store(stream);
+    }
+}
+
+QList<AreaSource *> SourcesFactory::readSources(QDataStream &stream, quint32 version, bool *ok)
+{
+    QList<AreaSource *> created;            // made by this read: removed on refusal
+    QList<QPair<AreaSource *, QByteArray>> before; // found and restored into: put back on refusal
+    QList<AreaSource *> toLoad;
+    auto refuse = [&](const QString &why) {
+        qCWarning(lcMsg).noquote() << "Sources block refused:" << why;
+        for (auto it = before.crbegin(); it != before.crend(); ++it) {
+            QDataStream in(it->second);
+            in.setVersion(QDataStream::Qt_5_9);
+            it->first->restore(in, AreaSource::FramedVersion);
+        }
+        for (AreaSource *s : created)
+            delete s;
+        if (stream.status() == QDataStream::Ok)
+            stream.setStatus(QDataStream::ReadCorruptData);
+        if (ok)
+            *ok = false;
+        return QList<AreaSource *>();
+    };
+
+    qint32 count = 0;
+    stream >> count;
+    if (stream.status() != QDataStream::Ok)
+        return refuse(QStringLiteral("no count"));
+    // Every entry takes at least a type and a string length (8 bytes).
+    QIODevice *device = stream.device();
+    const qint64 remaining = device ? device->bytesAvailable() : 0;
+    if (count < 0 || count > MaxBlockEntries || (device && !device->isSequential() && qint64(count) * 8 > remaining))
+        return refuse(QStringLiteral("impossible count %1").arg(count));
+
+    for (qint32 i = 0; i < count; ++i) {
+        qint32 type = 0;
+        QString key;
+        stream >> type >> key;
+        if (stream.status() != QDataStream::Ok)
+            return refuse(QStringLiteral("entry %1 is cut").arg(i));
+        const QString path = AreaSource::sourcePathFromKey(key);
+        const QString id = AreaSource::sourceIdFromKey(key);
+        AreaSource *existing = id.isEmpty() ? nullptr : m_registry.value(id);
+        if (existing && existing->sourceType() != type)
+            return refuse(QStringLiteral("key %1 is registered with type %2, the block says %3")
+                              .arg(key)
+                              .arg(existing->sourceType())
+                              .arg(type));
+        AreaSource *source = existing;
+        if (!source) {
+            if (!knowsKind(type)) {
+                // Records carry no length: the rest of the block cannot be read.
+                qCWarning(lcMsg).noquote() << "Media source " << key << " restore is failed.";
+                return refuse(QStringLiteral("unknown source type %1").arg(type));
+            }
+            source = createSource(type, path, id);
+            if (!source) {
+                qCWarning(lcMsg).noquote() << "Media source " << key << " restore is failed.";
+                return refuse(QStringLiteral("source %1 cannot be made").arg(key));
+            }
+            created.append(source);
+        } else {
+            QByteArray backup;
+            QDataStream out(&backup, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_9);
+            existing->store(out);
+            before.append({existing, backup});
+        }
+        if (!source->restore(stream, version) || stream.status() != QDataStream::Ok) {
+            qCWarning(lcMsg).noquote() << "Media source " << key << " restore is failed.";
+            return refuse(QStringLiteral("record of %1 is damaged").arg(key));
+        }
+        if (!source->isLoaded() && !toLoad.contains(source))
+            toLoad.append(source);
+    }
+    if (ok)
+        *ok = true;
+    return toLoad;
+}
+
+QList<AreaSource *> SourcesFactory::restoreSources(QDataStream &stream, quint32 version, bool *ok)
+{
+    {
+        QMutexLocker lock(&m_loadingMutex);
+        m_loadingList.clear();
+    }
+    const QList<AreaSource *> list = readSources(stream, version, ok);
+    qCDebug(lcMsg) << "Source restored:" << list.size();
+    return list;
+}
