@@ -226,26 +226,27 @@ void Element::setName(const QString &text)
     emit objectNameChanged();
 }
 
-bool Element::isHiddenInEditor() const
+// True when the item or any group above it has the flag set. The walk is
+// bounded by a visited set so that a damaged group tree cannot loop.
+static bool setInGroupChain(const Element *start, bool (Element::*flag)() const)
 {
     QSet<const Element *> seen;
-    for (const Element *item = this; item && !seen.contains(item); item = item->parentGroup()) {
-        if (item->m_hideInEditor)
+    for (const Element *item = start; item && !seen.contains(item); item = item->parentGroup()) {
+        if ((item->*flag)())
             return true;
         seen.insert(item);
     }
     return false;
 }
 
+bool Element::isHiddenInEditor() const
+{
+    return setInGroupChain(this, &Element::hideInEditor);
+}
+
 bool Element::isHiddenInRender() const
 {
-    QSet<const Element *> seen;
-    for (const Element *item = this; item && !seen.contains(item); item = item->parentGroup()) {
-        if (item->m_hideInRender)
-            return true;
-        seen.insert(item);
-    }
-    return false;
+    return setInGroupChain(this, &Element::hideInRender);
 }
 
 QList<MapPrimitive *> Element::linkedPrimitives() const
