@@ -1,0 +1,536 @@
+#include "model/ProjectProperties.h"
+
+#include "app/LogCategory.h"
+#include "model/StoreBlock.h"
+
+#include <QDataStream>
+#include <QIODevice>
+#include <QMetaType>
+#include <QStringList>
+#include <QtEndian>
+
+#include <algorithm>
+
+namespace {
+
+// Smallest stream forms, used to refuse a count before anything is read for it.
+constexpr qint64 MinStringBytes = 4;           // null QString: its length word
+constexpr qint64 MinByteArrayBytes = 4;        // null QByteArray
+constexpr qint64 MinVariantBytes = 4 + 1 + 1;  // type, null flag, a bool
+constexpr qint64 MinGroupBytes = 16 + 16 + 4 + 4;
+// Nested lists and maps inside one value; owners store flat values, so a
+// deeper nesting only comes from a damaged or hostile file.
+constexpr int MaxVariantDepth = 16;
+
+void setupBodyStream(QDataStream &stream)
+{
+    stream.setVersion(QDataStream::Qt_5_9);
+    stream.setByteOrder(QDataStream::BigEndian);
+    stream.setFloatingPointPrecision(QDataStream::DoublePrecision);
+}
+
+qint64 remaining(const QDataStream &in)
+{
+    const QIODevice *dev = in.device();
+    return dev ? dev->bytesAvailable() : 0;
+}
+
+// Refuses a count that the rest of the stream cannot hold.
+bool countFits(QDataStream &in, quint32 count, qint64 minEntryBytes)
+{
+    if (qint64(count) * minEntryBytes > remaining(in)) {
+        in.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    return true;
+}
+
+// Kinds of value that are read through Qt's own reader: each has a fixed size
+// or is read by Qt in bounded steps, so a damaged length allocates nothing.
+bool isPlainType(quint32 typeId)
+{
+    switch (typeId) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::QChar:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::QDateTime:
+    case QMetaType::QUrl:
+    case QMetaType::QRect:
+    case QMetaType::QRectF:
+    case QMetaType::QSize:
+    case QMetaType::QSizeF:
+    case QMetaType::QLine:
+    case QMetaType::QLineF:
+    case QMetaType::QPoint:
+    case QMetaType::QPointF:
+    case QMetaType::QUuid:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::Char:
+    case QMetaType::ULong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+    case QMetaType::Float:
+    case QMetaType::SChar:
+    case QMetaType::QColor:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool readVariant(QDataStream &in, QVariant &out, int depth);
+
+template<typename Map>
+bool readVariantMap(QDataStream &in, Map &map, int depth)
+{
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok || !countFits(in, count, MinStringBytes + MinVariantBytes))
+        return false;
+    for (quint32 i = 0; i < count; ++i) {
+        QString key;
+        QVariant value;
+        in >> key;
+        if (in.status() != QDataStream::Ok || !readVariant(in, value, depth + 1))
+            return false;
+        map.insert(key, value);
+    }
+    return true;
+}
+
+// Reads one QVariant in Qt's stream form. Lists and maps are read here with
+// their counts checked against the stream first (Qt's own reader reserves
+// the stored count before reading anything); kinds that no owner stores,
+// user types among them, are refused as damaged data.
+bool readVariant(QDataStream &in, QVariant &out, int depth)
+{
+    out = QVariant();
+    if (depth > MaxVariantDepth || !in.device()) {
+        in.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    const QByteArray head = in.device()->peek(4);
+    if (head.size() < 4) {
+        in.setStatus(QDataStream::ReadPastEnd);
+        return false;
+    }
+    const quint32 typeId = in.byteOrder() == QDataStream::BigEndian
+            ? qFromBigEndian<quint32>(head.constData())
+            : qFromLittleEndian<quint32>(head.constData());
+
+    if (typeId == QMetaType::UnknownType || isPlainType(typeId)) {
+        in >> out;
+        return in.status() == QDataStream::Ok;
+    }
+
+    quint32 type = 0;
+    qint8 isNull = 0;
+    in >> type >> isNull;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    switch (typeId) {
+    case QMetaType::QVariantList: {
+        quint32 count = 0;
+        in >> count;
+        if (in.status() != QDataStream::Ok || !countFits(in, count, MinVariantBytes))
+            return false;
+        QVariantList list;
+        for (quint32 i = 0; i < count; ++i) {
+            QVariant item;
+            if (!readVariant(in, item, depth + 1))
+                return false;
+            list.append(item);
+        }
+        out = list;
+        return true;
+    }
+    case QMetaType::QStringList: {
+        quint32 count = 0;
+        in >> count;
+        if (in.status() != QDataStream::Ok || !countFits(in, count, MinStringBytes))
+            return false;
+        QStringList list;
+        for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+            QString item;
+            in >> item;
+            list.append(item);
+        }
+        out = list;
+        return in.status() == QDataStream::Ok;
+    }
+    case QMetaType::QByteArrayList: {
+        quint32 count = 0;
+        in >> count;
+        if (in.status() != QDataStream::Ok || !countFits(in, count, MinByteArrayBytes))
+            return false;
+        QByteArrayList list;
+        for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+            QByteArray item;
+            in >> item;
+            list.append(item);
+        }
+        out = QVariant::fromValue(list);
+        return in.status() == QDataStream::Ok;
+    }
+    case QMetaType::QVariantMap: {
+        QVariantMap map;
+        if (!readVariantMap(in, map, depth))
+            return false;
+        out = map;
+        return true;
+    }
+    case QMetaType::QVariantHash: {
+        QVariantHash hash;
+        if (!readVariantMap(in, hash, depth))
+            return false;
+        out = hash;
+        return true;
+    }
+    default:
+        qCWarning(lcMsg, "Project properties: a value of unaccepted kind %u", typeId);
+        in.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+}
+
+// The order entries are written in: the reverse of the iteration order of a
+// hash filled in key order. It depends on the keys alone (the hash seed is
+// pinned), so equal properties always give equal bytes.
+template<typename Key, typename T>
+QList<Key> storeOrder(const QHash<Key, T> &hash)
+{
+    QList<Key> keys = hash.keys();
+    std::sort(keys.begin(), keys.end());
+    QHash<Key, char> canonical;
+    for (const Key &key : qAsConst(keys))
+        canonical.insert(key, 0);
+    QList<Key> order = canonical.keys();
+    std::reverse(order.begin(), order.end());
+    return order;
+}
+
+void writeTable(QDataStream &out, const PropertyGroupTable &groups)
+{
+    out << quint32(groups.size());
+    for (const QUuid &key : storeOrder(groups)) {
+        const PropertyGroup &group = groups[key];
+        out << key << group.id;
+        out << quint32(group.values.size());
+        for (const QString &name : storeOrder(group.values))
+            out << name << group.values[name];
+        out << quint32(group.datas.size());
+        for (const QString &name : storeOrder(group.datas))
+            out << name << group.datas[name];
+    }
+}
+
+bool readGroup(QDataStream &in, QUuid &key, PropertyGroup &group)
+{
+    in >> key >> group.id;
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok || !countFits(in, count, MinStringBytes + MinVariantBytes))
+        return false;
+    for (quint32 i = 0; i < count; ++i) {
+        QString name;
+        QVariant value;
+        in >> name;
+        if (in.status() != QDataStream::Ok || !readVariant(in, value, 0))
+            return false;
+        if (!group.values.contains(name))
+            group.values.insert(name, value);
+    }
+    in >> count;
+    if (in.status() != QDataStream::Ok || !countFits(in, count, MinStringBytes + MinByteArrayBytes))
+        return false;
+    for (quint32 i = 0; i < count; ++i) {
+        QString name;
+        QByteArray data;
+        in >> name >> data;
+        if (in.status() != QDataStream::Ok)
+            return false;
+        if (!group.datas.contains(name))
+            group.datas.insert(name, data);
+    }
+    return true;
+}
+
+QString keyList(QStringList keys)
+{
+    keys.sort();
+    return QLatin1Char('(') + keys.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+} // namespace
+
+ProjectProperties::ProjectProperties(QObject *parent)
+    : QObject(parent)
+{
+    ensureCommon();
+}
+
+ProjectProperties::~ProjectProperties() = default;
+
+void ProjectProperties::reset()
+{
+    m_groups.clear();
+    ensureCommon();
+}
+
+void ProjectProperties::ensureCommon()
+{
+    if (!m_groups.contains(QUuid()))
+        m_groups.insert(QUuid(), PropertyGroup());
+}
+
+PropertyGroup &ProjectProperties::common()
+{
+    return m_groups[QUuid()];
+}
+
+const PropertyGroup &ProjectProperties::common() const
+{
+    // The common group exists from construction on; every path that empties
+    // the table inserts it again.
+    return *m_groups.find(QUuid());
+}
+
+PropertyGroup &ProjectProperties::group(const QUuid &id)
+{
+    auto it = m_groups.find(id);
+    if (it == m_groups.end()) {
+        PropertyGroup fresh;
+        fresh.id = id;
+        it = m_groups.insert(id, fresh);
+    }
+    return *it;
+}
+
+PropertyGroup *ProjectProperties::findGroup(const QUuid &id)
+{
+    auto it = m_groups.find(id);
+    return it == m_groups.end() ? nullptr : &*it;
+}
+
+const PropertyGroup *ProjectProperties::findGroup(const QUuid &id) const
+{
+    auto it = m_groups.find(id);
+    return it == m_groups.end() ? nullptr : &*it;
+}
+
+void ProjectProperties::setGroups(const PropertyGroupTable &groups)
+{
+    m_groups = groups;
+    ensureCommon();
+}
+
+QByteArray ProjectProperties::data(const QString &key) const
+{
+    return common().datas.value(key);
+}
+
+QVariant ProjectProperties::value(const QString &key) const
+{
+    return common().values.value(key);
+}
+
+bool ProjectProperties::containsValue(const QString &key) const
+{
+    return common().values.contains(key);
+}
+
+bool ProjectProperties::containsData(const QString &key) const
+{
+    return common().datas.contains(key);
+}
+
+int ProjectProperties::intValue(const QString &key, int defaultValue) const
+{
+    const auto &values = common().values;
+    const auto it = values.constFind(key);
+    if (it == values.constEnd())
+        return defaultValue;
+    return it->toInt(); // 0 when the value is no number
+}
+
+bool ProjectProperties::boolValue(const QString &key, bool defaultValue) const
+{
+    const auto &values = common().values;
+    const auto it = values.constFind(key);
+    return it == values.constEnd() ? defaultValue : it->toBool();
+}
+
+QString ProjectProperties::stringValue(const QString &key, const QString &defaultValue) const
+{
+    const auto &values = common().values;
+    const auto it = values.constFind(key);
+    return it == values.constEnd() ? defaultValue : it->toString();
+}
+
+void ProjectProperties::setValue(const QString &key, const QVariant &value)
+{
+    common().values.insert(key, value);
+}
+
+void ProjectProperties::setData(const QString &key, const QByteArray &data)
+{
+    common().datas.insert(key, data);
+}
+
+QByteArray ProjectProperties::groupData(const QUuid &id, const QString &key)
+{
+    return group(id).datas.value(key);
+}
+
+bool ProjectProperties::groupBoolValue(const QUuid &id, const QString &key, bool defaultValue) const
+{
+    const PropertyGroup *found = findGroup(id);
+    if (!found || !found->values.contains(key))
+        return defaultValue;
+    return found->values.value(key).toBool();
+}
+
+QUuid ProjectProperties::groupUuidValue(const QUuid &id, const QString &key, const QUuid &defaultValue) const
+{
+    const PropertyGroup *found = findGroup(id);
+    if (!found || !found->values.contains(key))
+        return defaultValue;
+    return found->values.value(key).toUuid();
+}
+
+void ProjectProperties::store(QDataStream &out) const
+{
+    StoreBlock block(out, StoreBlock::Write);
+    StoreBlock::writeMarker(out);
+    writeTable(block, m_groups);
+}
+
+QByteArray ProjectProperties::encodeTable(const PropertyGroupTable &groups)
+{
+    QByteArray body;
+    QDataStream out(&body, QIODevice::WriteOnly);
+    setupBodyStream(out);
+    writeTable(out, groups);
+    return body;
+}
+
+bool ProjectProperties::decodeTable(const QByteArray &body, PropertyGroupTable &groups)
+{
+    groups.clear();
+    QDataStream in(body);
+    setupBodyStream(in);
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok || !countFits(in, count, MinGroupBytes))
+        return false;
+    for (quint32 i = 0; i < count; ++i) {
+        QUuid key;
+        PropertyGroup group;
+        if (!readGroup(in, key, group)) {
+            groups.clear();
+            return false;
+        }
+        if (!groups.contains(key))
+            groups.insert(key, group);
+    }
+    return true;
+}
+
+bool ProjectProperties::restore(QDataStream &in, quint32 version)
+{
+    const bool ok = version >= GroupedVersion ? restoreGrouped(in, version) : restoreFlat(in);
+    ensureCommon();
+    logDump();
+    emit afterRestore();
+    return ok;
+}
+
+bool ProjectProperties::restoreGrouped(QDataStream &in, quint32 version)
+{
+    Q_UNUSED(version)
+    bool wrongId = false;
+    const QByteArray body = StoreBlock::readStoreBlock(in, StoreBlock::DefaultId, wrongId);
+    PropertyGroupTable table;
+    const bool ok = decodeTable(body, table);
+    if (!ok)
+        qCWarning(lcMsg, "Project properties block is damaged; the properties are dropped");
+    m_groups = table;
+    return ok && in.status() == QDataStream::Ok;
+}
+
+bool ProjectProperties::restoreFlat(QDataStream &in)
+{
+    reset();
+
+    // Files before the grouped block hold one flat map, not framed.
+    QHash<QString, QByteArray> old;
+    quint32 count = 0;
+    in >> count;
+    if (in.status() == QDataStream::Ok && countFits(in, count, MinStringBytes + MinByteArrayBytes)) {
+        for (quint32 i = 0; i < count; ++i) {
+            QString key;
+            QByteArray bytes;
+            in >> key >> bytes;
+            if (in.status() != QDataStream::Ok)
+                break;
+            if (!old.contains(key))
+                old.insert(key, bytes);
+        }
+    }
+    if (in.status() != QDataStream::Ok) {
+        qCWarning(lcMsg, "Project properties of the older format are damaged; the properties are dropped");
+        return false;
+    }
+
+    PropertyGroup &target = common();
+    const auto ptys = old.constFind(QStringLiteral("PTYS"));
+    if (ptys != old.constEnd()) {
+        QDataStream inner(*ptys);
+        setupBodyStream(inner);
+        QVariantHash map;
+        if (readVariantMap(inner, map, 0)) {
+            for (const char *key : { "GVOL", "GOPCTY" }) {
+                const QString name = QLatin1String(key);
+                if (map.contains(name))
+                    target.values.insert(name, map.value(name));
+            }
+        } else {
+            qCWarning(lcMsg, "Project properties: the old \"PTYS\" map is damaged and left out");
+        }
+    }
+    for (const char *key : { "DISP", "MDISP", "SLAVEDST", "PIXMAP_CONF" }) {
+        const QString name = QLatin1String(key);
+        if (old.contains(name))
+            target.datas.insert(name, old.value(name));
+    }
+    // These were raw bytes in the old map; they arrive as byte-array values
+    // and convert the way any variant does.
+    for (const char *key : { "CURDST", "PIXMAP_VISIBLE", "PIXMAP_FPS_LIMIT" }) {
+        const QString name = QLatin1String(key);
+        if (old.contains(name))
+            target.values.insert(name, QVariant(old.value(name)));
+    }
+    return true;
+}
+
+void ProjectProperties::logDump() const
+{
+    QList<QUuid> keys = m_groups.keys();
+    std::sort(keys.begin(), keys.end());
+    qCDebug(lcMsg).noquote() << QStringLiteral("Project properties dump (groups %1)").arg(m_groups.size());
+    for (const QUuid &key : qAsConst(keys)) {
+        const PropertyGroup &group = m_groups[key];
+        qCDebug(lcMsg).noquote() << QStringLiteral("  group: ") + key.toString();
+        qCDebug(lcMsg).noquote() << QStringLiteral("     datas: ") + keyList(group.datas.keys());
+        qCDebug(lcMsg).noquote() << QStringLiteral("     values: ") + keyList(group.values.keys());
+    }
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <QVariant>
+
+class QDataStream;
+
+// One group of project properties: what belongs to one target id. The group of
+// the null id is the common group of the project; a group under a node's id
+// holds what the network master keeps for that node.
+struct PropertyGroup
+{
+    QUuid id;
+    QHash<QString, QByteArray> datas; // opaque blobs, each in its owner's format
+    QHash<QString, QVariant> values;  // plain values
+
+    bool operator==(const PropertyGroup &other) const
+    {
+        return id == other.id && datas == other.datas && values == other.values;
+    }
+    bool operator!=(const PropertyGroup &other) const { return !(*this == other); }
+};
+
+using PropertyGroupTable = QHash<QUuid, PropertyGroup>;
+
+// The key/value properties that travel inside a project file but belong to no
+// single item (volume, opacity, snapshots, destinations, key and MIDI maps,
+// network role ...). Each owner writes and reads its own keys; this class only
+// keeps them and stores them as the last block of the project body.
+//
+// The common group (null id) always exists: after construction, reset() and
+// every restore(). Owners write into common() or group(id) directly; nothing
+// is announced when they do.
+//
+// Stored block (format 0x20300 on): a StoreBlock whose body is u32 N, then N x
+// (QUuid key, QUuid id, values as u32 count + (QString, QVariant) pairs, datas
+// as u32 count + (QString, QByteArray) pairs). Groups and entries are written
+// in the reverse of the iteration order of a hash filled in key order, so the
+// bytes depend only on what the properties hold, never on the history of
+// edits, and a saved project loads and saves again to the same bytes.
+// Older files hold an unframed QHash<QString, QByteArray>, converted on
+// restore.
+//
+// GUI thread only.
+class ProjectProperties : public QObject
+{
+    Q_OBJECT
+
+public:
+    // First format version whose properties block is framed and grouped.
+    static constexpr quint32 GroupedVersion = 0x20300;
+
+    explicit ProjectProperties(QObject *parent = nullptr);
+    ~ProjectProperties() override;
+
+    // Empties every group; leaves an empty common group.
+    void reset();
+
+    // The common group (null id), which always exists.
+    PropertyGroup &common();
+    const PropertyGroup &common() const;
+
+    // The group of the id, inserted empty when there is none.
+    PropertyGroup &group(const QUuid &id);
+    // The group of the id, or null; never inserts.
+    PropertyGroup *findGroup(const QUuid &id);
+    const PropertyGroup *findGroup(const QUuid &id) const;
+
+    const PropertyGroupTable &groups() const { return m_groups; }
+    // Replaces the whole table (a caller's backup put back after a refused
+    // load); a common group is inserted when the table has none.
+    void setGroups(const PropertyGroupTable &groups);
+
+    // Readers of the common group.
+    QByteArray data(const QString &key) const; // empty when absent
+    QVariant value(const QString &key) const;  // invalid when absent
+    bool containsValue(const QString &key) const;
+    bool containsData(const QString &key) const;
+    int intValue(const QString &key, int defaultValue = 0) const;
+    bool boolValue(const QString &key, bool defaultValue = false) const;
+    QString stringValue(const QString &key, const QString &defaultValue = QString()) const;
+
+    // Writers of the common group (the same as writing into common()).
+    void setValue(const QString &key, const QVariant &value);
+    void setData(const QString &key, const QByteArray &data);
+
+    // Readers of other groups. groupData inserts the group when it is missing;
+    // the others do not.
+    QByteArray groupData(const QUuid &id, const QString &key);
+    bool groupBoolValue(const QUuid &id, const QString &key, bool defaultValue = false) const;
+    QUuid groupUuidValue(const QUuid &id, const QString &key, const QUuid &defaultValue = QUuid()) const;
+
+    // Writes the properties block onto the project stream.
+    void store(QDataStream &out) const;
+    // Reads the block of a project body of that format version, logs the
+    // dump and emits afterRestore(). Returns false when the block was damaged
+    // (its table is then dropped: only an empty common group remains) or the
+    // stream failed; the caller decides whether that refuses the file.
+    bool restore(QDataStream &in, quint32 version);
+
+    // The bytes of the block's body for this table (what store() frames).
+    static QByteArray encodeTable(const PropertyGroupTable &groups);
+    // Reads a table from a block body; false (and an empty table) when the
+    // body is damaged or holds a value of a kind that is not accepted.
+    static bool decodeTable(const QByteArray &body, PropertyGroupTable &groups);
+
+signals:
+    void afterRestore();
+
+private:
+    bool restoreGrouped(QDataStream &in, quint32 version);
+    bool restoreFlat(QDataStream &in);
+    void ensureCommon();
+    void logDump() const;
+
+    PropertyGroupTable m_groups;
+};
