@@ -1,0 +1,273 @@
+#include "model/HistoryStack.h"
+
+#include "app/LogCategory.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QTimer>
+
+#include <cstring>
+
+namespace {
+
+HistoryStack *s_instance = nullptr;
+
+constexpr int CompressionLevel = 1;
+
+// a ^= b over the common length, a word at a time where it can.
+void xorInto(QByteArray &a, const QByteArray &b)
+{
+    const int n = qMin(a.size(), b.size());
+    char *dst = a.data();
+    const char *src = b.constData();
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 x;
+        quint64 y;
+        std::memcpy(&x, dst + i, 8);
+        std::memcpy(&y, src + i, 8);
+        x ^= y;
+        std::memcpy(dst + i, &x, 8);
+    }
+    for (; i < n; ++i)
+        dst[i] = char(dst[i] ^ src[i]);
+}
+
+bool allZero(const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    const int n = bytes.size();
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 x;
+        std::memcpy(&x, p + i, 8);
+        if (x)
+            return false;
+    }
+    for (; i < n; ++i) {
+        if (p[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+HistoryStack::HistoryStack(QObject *parent)
+    : QObject(parent)
+{
+    s_instance = this;
+    m_timer = new QTimer(this);
+    m_timer->setInterval(FlushIntervalMs);
+    connect(m_timer, &QTimer::timeout, this, &HistoryStack::timerTick);
+    m_timer->start();
+}
+
+HistoryStack::~HistoryStack()
+{
+    // Editors reach the stack through the process-wide pointer; it must not
+    // outlive the stack.
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+HistoryStack *HistoryStack::instance()
+{
+    return s_instance;
+}
+
+void HistoryStack::demandState()
+{
+    if (s_instance && !s_instance->m_suspended)
+        emit s_instance->addStateDemand();
+}
+
+void HistoryStack::setClock(std::function<qint64()> nowMs)
+{
+    m_nowMs = std::move(nowMs);
+}
+
+void HistoryStack::setLimits(int maxItems, qint64 maxBytes)
+{
+    m_maxItems = qMax(2, maxItems);
+    m_maxBytes = qMax<qint64>(1, maxBytes);
+    enforceLimits();
+}
+
+qint64 HistoryStack::now() const
+{
+    return m_nowMs ? m_nowMs() : QDateTime::currentMSecsSinceEpoch();
+}
+
+bool HistoryStack::push(const QByteArray &state)
+{
+    if (m_suspended)
+        return false;
+
+    const qint64 nowMs = now();
+    if (quint64(nowMs - m_lastPushMs) < quint64(FoldIntervalMs)) {
+        m_lastPushMs = nowMs;
+        m_pending = state;
+        m_hasPending = true;
+        return false;
+    }
+    m_lastPushMs = nowMs;
+
+    Item item;
+    if (m_items.isEmpty()) {
+        item.kind = FullState;
+        item.data = qCompress(state, CompressionLevel);
+        qDebug() << "add undo item as the full";
+    } else {
+        QByteArray current = currentState();
+        if (current.size() != state.size()) {
+            item.kind = FullState;
+            item.data = qCompress(state, CompressionLevel);
+            qDebug() << "add undo item as the full";
+        } else {
+            xorInto(current, state);
+            // An unchanged state stores nothing and keeps the redo branch:
+            // nothing was edited that could replace it.
+            if (allZero(current))
+                return false;
+            item.kind = DeltaState;
+            item.data = qCompress(current, CompressionLevel);
+        }
+    }
+
+    // Cut the redo branch.
+    while (m_items.size() > m_currentPoint + 1) {
+        m_totalBytes -= m_items.constLast().data.size();
+        m_items.removeLast();
+    }
+    if (m_cachedIndex >= m_items.size())
+        m_cachedIndex = -1;
+
+    m_totalBytes += item.data.size();
+    const int storedSize = item.data.size();
+    m_items.append(item);
+    m_currentPoint = m_items.size() - 1;
+    m_cachedIndex = m_currentPoint;
+    m_cachedState = state;
+
+    enforceLimits();
+
+    qDebug().nospace() << "History points: " << m_currentPoint << ", last state size = " << storedSize
+                       << ", total size " << m_totalBytes << "bytes";
+    return true;
+}
+
+QByteArray HistoryStack::undo()
+{
+    if (m_items.isEmpty())
+        return QByteArray();
+    m_currentPoint = qMax(0, m_currentPoint - 1);
+    m_pending.clear();
+    m_hasPending = false;
+    return stateAt(m_currentPoint);
+}
+
+QByteArray HistoryStack::redo()
+{
+    if (m_currentPoint + 1 >= m_items.size())
+        return QByteArray();
+    ++m_currentPoint;
+    m_pending.clear();
+    m_hasPending = false;
+    return stateAt(m_currentPoint);
+}
+
+QByteArray HistoryStack::stateAt(int index) const
+{
+    if (index < 0 || index >= m_items.size())
+        return QByteArray();
+    if (index == m_cachedIndex)
+        return m_cachedState;
+
+    // Walk back to the nearest full item (or the cached state), then apply
+    // the deltas forwards.
+    int base = index;
+    while (base > 0 && m_items.at(base).kind != FullState && base != m_cachedIndex)
+        --base;
+    QByteArray state;
+    if (base == m_cachedIndex)
+        state = m_cachedState;
+    else if (m_items.at(base).kind == FullState)
+        state = qUncompress(m_items.at(base).data);
+    else
+        return QByteArray(); // the oldest item is never a delta; a damaged list
+    for (int i = base + 1; i <= index; ++i) {
+        const Item &item = m_items.at(i);
+        if (item.kind == FullState) {
+            state = qUncompress(item.data);
+            continue;
+        }
+        const QByteArray delta = qUncompress(item.data);
+        if (state.isEmpty() || delta.size() != state.size()) {
+            qCWarning(lcMsg) << "Undo history: damaged state at" << i;
+            return QByteArray();
+        }
+        xorInto(state, delta);
+    }
+    if (!state.isEmpty()) {
+        m_cachedIndex = index;
+        m_cachedState = state;
+    }
+    return state;
+}
+
+QByteArray HistoryStack::currentState() const
+{
+    return stateAt(m_currentPoint);
+}
+
+void HistoryStack::clear()
+{
+    m_pending.clear();
+    m_hasPending = false;
+    m_currentPoint = 0;
+    m_totalBytes = 0;
+    m_items.clear();
+    m_cachedIndex = -1;
+    m_cachedState.clear();
+}
+
+void HistoryStack::timerTick()
+{
+    if (!m_hasPending)
+        return;
+    if (quint64(now() - m_lastPushMs) <= quint64(FoldIntervalMs))
+        return;
+    const QByteArray state = m_pending;
+    m_pending.clear();
+    m_hasPending = false;
+    push(state);
+}
+
+void HistoryStack::dropOldest()
+{
+    // The new oldest item becomes the base of what follows, so it must be
+    // stored full.
+    if (m_items.size() > 1 && m_items.at(1).kind == DeltaState) {
+        const QByteArray state = stateAt(1);
+        Item full;
+        full.kind = FullState;
+        full.data = qCompress(state, CompressionLevel);
+        m_totalBytes += full.data.size() - m_items.at(1).data.size();
+        m_items[1] = full;
+    }
+    m_totalBytes -= m_items.constFirst().data.size();
+    m_items.removeFirst();
+    m_currentPoint = qMax(0, m_currentPoint - 1);
+    if (m_cachedIndex >= 0)
+        --m_cachedIndex; // the cached bytes stay valid for the shifted index
+}
+
+void HistoryStack::enforceLimits()
+{
+    // Never drop the state the project shows now.
+    while (m_items.size() > 1 && m_currentPoint > 0
+           && (m_items.size() > m_maxItems || m_totalBytes > m_maxBytes)) {
+        dropOldest();
+    }
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QVector>
+
+#include <functional>
+
+class QTimer;
+
+// The undo and redo history of one project: a list of whole-project byte
+// states (whatever the owner's history-mode store writes; the stack never
+// looks inside). Each state is kept compressed; a state of the same size as
+// the one before it is kept as the compressed byte-wise XOR with it, which is
+// mostly zeros and costs little.
+//
+// Pushes closer together than FoldIntervalMs are folded: the newest waits in
+// a pending slot, and the 300 ms timer stores it once the edits pause.
+// Editors never push: they call demandState(), which asks the owner (through
+// addStateDemand) to capture and push its state.
+//
+// The history is capped by item count and stored bytes; the oldest states go
+// first and the oldest kept state is always a full one.
+//
+// GUI thread only.
+class HistoryStack : public QObject
+{
+    Q_OBJECT
+public:
+    enum ItemKind : quint8 { FullState = 0, DeltaState = 1 };
+
+    struct Item
+    {
+        quint8 kind = FullState;
+        QByteArray data; // qCompress'ed (level 1) state, or XOR with the state before
+    };
+
+    static constexpr qint64 FoldIntervalMs = 410;
+    static constexpr int FlushIntervalMs = 300;
+    static constexpr int DefaultMaxItems = 1000;
+    static constexpr qint64 DefaultMaxBytes = 256LL * 1024 * 1024;
+
+    explicit HistoryStack(QObject *parent = nullptr);
+    ~HistoryStack() override;
+
+    // The stack most recently made, or null once it is gone.
+    static HistoryStack *instance();
+    // Asks the process-wide stack's owner for a state; nothing while it is
+    // suspended or when there is no stack.
+    static void demandState();
+
+    // Offers a state. True when an item was stored now; false when it was
+    // refused (suspended), folded into the pending slot, or equal to the
+    // current state (the redo branch then stays as it was).
+    bool push(const QByteArray &state);
+    // Steps back (not below the first state) and returns that state; empty
+    // when the history is empty. Drops a pending state.
+    QByteArray undo();
+    // Steps forward and returns that state; empty at the last state.
+    QByteArray redo();
+    // The uncompressed state at an index; empty for a bad index or damaged item.
+    QByteArray stateAt(int index) const;
+    // Empties the history and the pending slot.
+    void clear();
+
+    int currentPoint() const { return m_currentPoint; }
+    int count() const { return m_items.size(); }
+    const Item &itemAt(int index) const { return m_items.at(index); }
+    qint64 totalBytes() const { return m_totalBytes; }
+    bool hasPending() const { return m_hasPending; }
+
+    bool isSuspended() const { return m_suspended; }
+    void setSuspended(bool suspended) { m_suspended = suspended; }
+
+    // Milliseconds since the epoch; tests install a clock they control.
+    void setClock(std::function<qint64()> nowMs);
+    // Caps the history; at least two items are always allowed.
+    void setLimits(int maxItems, qint64 maxBytes);
+    int maxItems() const { return m_maxItems; }
+    qint64 maxBytes() const { return m_maxBytes; }
+
+signals:
+    void addStateDemand();
+
+public slots:
+    // Stores the pending state once FoldIntervalMs have passed since the last push.
+    void timerTick();
+
+private:
+    qint64 now() const;
+    QByteArray currentState() const;
+    void dropOldest();
+    void enforceLimits();
+
+    QVector<Item> m_items;
+    int m_currentPoint = 0;
+    qint64 m_totalBytes = 0;
+    bool m_suspended = false;
+    qint64 m_lastPushMs = 0;
+    QByteArray m_pending;
+    bool m_hasPending = false;
+    QTimer *m_timer = nullptr;
+    std::function<qint64()> m_nowMs;
+    int m_maxItems = DefaultMaxItems;
+    qint64 m_maxBytes = DefaultMaxBytes;
+    // The last rebuilt state, so that a push does not walk the deltas back
+    // to the nearest full item every time.
+    mutable int m_cachedIndex = -1;
+    mutable QByteArray m_cachedState;
+};

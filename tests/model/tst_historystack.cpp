@@ -1,0 +1,356 @@
+#include "model/HistoryStack.h"
+
+#include "tests/support/TestMain.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+// A deterministic "project state" of the given size; seed picks the content.
+QByteArray makeState(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 x = seed * 2654435761u + 1;
+    for (int i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        bytes[i] = char(x >> 24);
+    }
+    return bytes;
+}
+
+// The same state with a few bytes changed at pos.
+QByteArray edited(QByteArray state, int pos, char value)
+{
+    state[pos] = value;
+    return state;
+}
+
+struct Clock
+{
+    qint64 ms = 1000000;
+    std::function<qint64()> fn()
+    {
+        return [this] { return ms; };
+    }
+};
+
+} // namespace
+
+class TestHistoryStack : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void foldingAndTimerFlush();
+    void burstKeepsPostponing();
+    void realTimerFlushesPending();
+    void deltaVersusFullStorage();
+    void undoRedoWalk();
+    void identicalPushKeepsRedoBranch();
+    void changedPushCutsRedoBranch();
+    void undoDropsPendingState();
+    void suspendedRefusesAndDemandsNothing();
+    void capDropsOldestAndKeepsFullBase();
+    void capByBytes();
+    void instanceGoesWithTheStack();
+
+private:
+    Clock m_clock;
+};
+
+void TestHistoryStack::init()
+{
+    m_clock.ms = 1000000;
+}
+
+void TestHistoryStack::foldingAndTimerFlush()
+{
+    HistoryStack stack;
+    stack.setClock(m_clock.fn());
+    const QByteArray a = makeState(4000, 1);
+    const QByteArray b = edited(a, 10, 'b');
+
+    QVERIFY(stack.push(a));
+    QCOMPARE(stack.count(), 1);
+    QCOMPARE(stack.currentPoint(), 0);
+    QCOMPARE(stack.itemAt(0).kind, quint8(HistoryStack::FullState));
+
+    m_clock.ms += 100;
+    QVERIFY(!stack.push(b)); // folded
+    QVERIFY(stack.hasPending());
+    QCOMPARE(stack.count(), 1);
+
+    m_clock.ms += 300; // 300 ms after b: still inside the fold interval
+    stack.timerTick();
+    QCOMPARE(stack.count(), 1);
+    m_clock.ms += 110; // exactly 410 ms: not yet "more than"
+    stack.timerTick();
+    QCOMPARE(stack.count(), 1);
+    m_clock.ms += 1;
+    stack.timerTick();
+    QCOMPARE(stack.count(), 2);
+    QVERIFY(!stack.hasPending());
+    QCOMPARE(stack.currentPoint(), 1);
+    QCOMPARE(stack.stateAt(1), b);
+
+    // A push long after the last one is stored at once.
+    m_clock.ms += 5000;
+    QVERIFY(stack.push(edited(b, 20, 'c')));
+    QCOMPARE(stack.count(), 3);
+}
+
+void TestHistoryStack::burstKeepsPostponing()
+{
+    HistoryStack stack;
+    stack.setClock(m_clock.fn());
+    QByteArray state = makeState(1000, 2);
+    QVERIFY(stack.push(state));
+    // A drag: a push every 200 ms for two seconds; each one postpones the store.
+    for (int i = 0; i < 10; ++i) {
+        m_clock.ms += 200;
+        state = edited(state, i, char('A' + i));
+        QVERIFY(!stack.push(state));
+        stack.timerTick();
+        QCOMPARE(stack.count(), 1);
+    }
+    m_clock.ms += 500;
+    stack.timerTick();
+    QCOMPARE(stack.count(), 2);
+    QCOMPARE(stack.stateAt(1), state); // the last state of the burst
+}
+
+void TestHistoryStack::realTimerFlushesPending()
+{
+    HistoryStack stack;
+    stack.setClock(m_clock.fn());
+    const QByteArray a = makeState(500, 3);
+    QVERIFY(stack.push(a));
+    m_clock.ms += 50;
+    QVERIFY(!stack.push(edited(a, 1, 'x')));
+    m_clock.ms += 1000;
+    QTRY_COMPARE_WITH_TIMEOUT(stack.count(), 2, 5000);
+}
+
+void TestHistoryStack::deltaVersusFullStorage()
+{
+    HistoryStack stack;
+    stack.setClock(m_clock.fn());
+    const QByteArray a = makeState(64 * 1024, 4);
+    const QByteArray b = edited(edited(a, 100, 'x'), 50000, 'y');
+    const QByteArray c = makeState(64 * 1024 + 7, 5); // another size
+    const QByteArray d = edited(c, 3, 'z');
+
+    const QList<QByteArray> states{a, b, c, d};
+    for (const QByteArray &s : states) {
+        m_clock.ms += 1000;
+        QVERIFY(stack.push(s));
+    }
+    QCOMPARE(stack.count(), 4);
+    QCOMPARE(stack.itemAt(0).kind, quint8(HistoryStack::FullState));
+    QCOMPARE(stack.itemAt(1).kind, quint8(HistoryStack::DeltaState));
+    QCOMPARE(stack.itemAt(2).kind, quint8(HistoryStack::FullState));
+    QCOMPARE(stack.itemAt(3).kind, quint8(HistoryStack::DeltaState));
+
+    // Random bytes do not compress; a two-byte XOR delta compresses to little.
+    QVERIFY(stack.itemAt(0).data.size() > 60000);
+    QVERIFY(stack.itemAt(1).data.size() < 1000);
+    // Stored data is Qt's compressed form of the state or of the XOR.
+    QCOMPARE(qUncompress(stack.itemAt(0).data), a);
+    QByteArray x(a.size(), 0);
+    x[100] = char(a[100] ^ 'x');
+    x[50000] = char(a[50000] ^ 'y');
+    QCOMPARE(qUncompress(stack.itemAt(1).data), x);
+
+    qint64 total = 0;
+    for (int i = 0; i < stack.count(); ++i)
+        total += stack.itemAt(i).data.size();
+    QCOMPARE(stack.totalBytes(), total);
+
+    // Every state comes back exactly, from a cold walk as well.
+    for (int i = 3; i >= 0; --i)
+        QCOMPARE(stack.stateAt(i), states.at(i));
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(stack.stateAt(i), states.at(i));
+    QVERIFY(stack.stateAt(4).isEmpty());
+    QVERIFY(stack.stateAt(-1).isEmpty());
+}
+
+void TestHistoryStack::undoRedoWalk()
+{
+    HistoryStack stack;
+    stack.setClock(m_clock.fn());
+    QVERIFY(stack.undo().isEmpty());
+    QVERIFY(stack.redo().isEmpty());
+    QCOMPARE(stack.currentPoint(), 0);
+
+    QList<QByteArray> states{makeState(300, 6)};
+    states << edited(states.last(), 5, 'a') << edited(states.last(), 6, 'b');
+    for (const QByteArray &s : states) {
+        m_clock.ms += 1000;
+        QVERIFY(stack.push(s));
+    }
+    QVERIFY(stack.redo().isEmpty()); // at the last state
+    QCOMPARE(stack.currentPoint(), 2);
+    QCOMPARE(stack.undo(), states.at(1));
+    QCOMPARE(stack.undo(), states.at(0));
+    QCOMPARE(stack.undo(), states.at(0)); // the first state again
+    QCOMPARE(stack.currentPoint(), 0);
+    QCOMPARE(stack.redo(), states.at(1));
+    QCOMPARE(stack.redo(), states.at(2));
+    QVERIFY(stack.redo().isEmpty());
+    QCOMPARE(stack.currentPoint(), 2);
+}
+
+void TestHistoryStack::identicalPushKeepsRedoBranch()
+{
+    HistoryStack stack;
+    stack.setClock(m_clock.fn());
+    const QByteArray a = makeState(300, 7);
+    const QByteArray b = edited(a, 1, 'b');
+    const QByteArray c = edited(b, 2, 'c');
+    for (const QByteArray &s : {a, b, c}) {
+        m_clock.ms += 1000;
+        QVERIFY(stack.push(s));
+    }
+    stack.undo();
+    stack.undo();
+    m_clock.ms += 1000;
+    QVERIFY(!stack.push(a)); // what the project shows after the undo
+    QCOMPARE(stack.count(), 3);
+    QCOMPARE(stack.currentPoint(), 0);
+    QCOMPARE(stack.redo(), b);
+    QCOMPARE(stack.redo(), c);
+}
+
+void TestHistoryStack::changedPushCutsRedoBranch()
+{
+    HistoryStack stack;
+    stack.setClock(m_clock.fn());
+    const QByteArray a = makeState(5000, 8);
+    const QByteArray b = makeState(5001, 9);
+    const QByteArray c = makeState(5002, 10);
+    for (const QByteArray &s : {a, b, c}) {
+        m_clock.ms += 1000;
+        QVERIFY(stack.push(s));
+    }
+    const qint64 aBytes = stack.itemAt(0).data.size();
+    stack.undo();
+    stack.undo();
+    const QByteArray d = edited(a, 0, 'd');
+    m_clock.ms += 1000;
+    QVERIFY(stack.push(d));
+    QCOMPARE(stack.count(), 2);
+    QCOMPARE(stack.currentPoint(), 1);
+    QCOMPARE(stack.totalBytes(), aBytes + stack.itemAt(1).data.size());
+    QVERIFY(stack.redo().isEmpty());
+    QCOMPARE(stack.undo(), a);
+    QCOMPARE(stack.redo(), d);
+}
+
+void TestHistoryStack::undoDropsPendingState()
+{
+    HistoryStack stack;
+    stack.setClock(m_clock.fn());
+    const QByteArray a = makeState(100, 11);
+    const QByteArray b = edited(a, 0, 'b');
+    m_clock.ms += 1000;
+    QVERIFY(stack.push(a));
+    m_clock.ms += 1000;
+    QVERIFY(stack.push(b));
+    m_clock.ms += 100;
+    QVERIFY(!stack.push(edited(b, 1, 'c')));
+    QVERIFY(stack.hasPending());
+    QCOMPARE(stack.undo(), a);
+    QVERIFY(!stack.hasPending());
+    m_clock.ms += 1000;
+    stack.timerTick();
+    QCOMPARE(stack.count(), 2);
+}
+
+void TestHistoryStack::suspendedRefusesAndDemandsNothing()
+{
+    HistoryStack stack;
+    stack.setClock(m_clock.fn());
+    QSignalSpy demands(&stack, &HistoryStack::addStateDemand);
+    HistoryStack::demandState();
+    QCOMPARE(demands.count(), 1);
+
+    const QByteArray a = makeState(100, 12);
+    QVERIFY(stack.push(a));
+    m_clock.ms += 100;
+    QVERIFY(!stack.push(edited(a, 0, 'x'))); // pending
+
+    stack.setSuspended(true);
+    HistoryStack::demandState();
+    QCOMPARE(demands.count(), 1);
+    m_clock.ms += 1000;
+    QVERIFY(!stack.push(edited(a, 0, 'y')));
+    stack.timerTick(); // the pending state is dropped while suspended
+    QVERIFY(!stack.hasPending());
+    QCOMPARE(stack.count(), 1);
+
+    stack.setSuspended(false);
+    m_clock.ms += 1000;
+    QVERIFY(stack.push(edited(a, 0, 'z')));
+    QCOMPARE(stack.count(), 2);
+}
+
+void TestHistoryStack::capDropsOldestAndKeepsFullBase()
+{
+    HistoryStack stack;
+    stack.setClock(m_clock.fn());
+    stack.setLimits(5, HistoryStack::DefaultMaxBytes);
+    QList<QByteArray> states{makeState(2000, 13)};
+    for (int i = 1; i < 9; ++i)
+        states << edited(states.last(), i * 7, char(i));
+    for (const QByteArray &s : states) {
+        m_clock.ms += 1000;
+        QVERIFY(stack.push(s));
+    }
+    QCOMPARE(stack.count(), 5);
+    QCOMPARE(stack.currentPoint(), 4);
+    QCOMPARE(stack.itemAt(0).kind, quint8(HistoryStack::FullState));
+    for (int i = 1; i < 5; ++i)
+        QCOMPARE(stack.itemAt(i).kind, quint8(HistoryStack::DeltaState));
+    qint64 total = 0;
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(stack.stateAt(i), states.at(4 + i));
+        total += stack.itemAt(i).data.size();
+    }
+    QCOMPARE(stack.totalBytes(), total);
+    // Undo stops at the oldest kept state.
+    for (int i = 0; i < 6; ++i)
+        stack.undo();
+    QCOMPARE(stack.undo(), states.at(4));
+}
+
+void TestHistoryStack::capByBytes()
+{
+    HistoryStack stack;
+    stack.setClock(m_clock.fn());
+    // Incompressible states of about 10 kB each; room for about three.
+    stack.setLimits(1000, 35000);
+    QList<QByteArray> states;
+    for (int i = 0; i < 6; ++i) {
+        states << makeState(10000 + i, quint32(20 + i));
+        m_clock.ms += 1000;
+        QVERIFY(stack.push(states.last()));
+        QVERIFY(stack.totalBytes() <= 35000);
+    }
+    QCOMPARE(stack.count(), 3);
+    QCOMPARE(stack.stateAt(0), states.at(3));
+    QCOMPARE(stack.stateAt(2), states.at(5));
+}
+
+void TestHistoryStack::instanceGoesWithTheStack()
+{
+    {
+        HistoryStack stack;
+        QCOMPARE(HistoryStack::instance(), &stack);
+    }
+    QCOMPARE(HistoryStack::instance(), nullptr);
+    HistoryStack::demandState(); // no stack: nothing happens
+}
+
+KORBO_TEST_GUILESS_MAIN(TestHistoryStack)
+#include "tst_historystack.moc"
