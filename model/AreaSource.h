@@ -112,6 +112,21 @@ public:
     virtual bool hasNextSource() const { return false; }
     virtual void removeChildSource(AreaSource *) {}
     virtual int deckNumber() const { return -1; }
+    // What a slice reads of a deck (type 9) to build its layers: the current
+    // item index (negative when none), the items (an item may have no
+    // source), the index that follows a given one, the deck's level and its
+    // crossfade value (0 at rest, rising to 1 during a crossfade).
+    virtual int currentIndex() const { return -1; }
+    virtual int itemCount() const { return 0; }
+    virtual AreaSource *itemSource(int index) const { Q_UNUSED(index) return nullptr; }
+    virtual int nextIndex(int index) const { Q_UNUSED(index) return -1; }
+    virtual float deckLevel() const { return 1.0f; }
+    virtual float crossfadeValue() const { return 0.0f; }
+    // What a slice reads of a mixer (type 14): its live and next decks and
+    // the value of its "Crossfader".
+    virtual AreaSource *liveDeck() const { return nullptr; }
+    virtual AreaSource *nextDeck() const { return nullptr; }
+    virtual float crossfaderValue() const { return 0.0f; }
     SourceSyncItem *syncItem() const { return m_syncItem.get(); }
     // Replaces the sync item (under the render lock); null removes it.
     void setSyncItem(SourceSyncItem *item);
@@ -134,6 +149,7 @@ public:
     virtual void unload() {}
     virtual bool isGLReady() const { return m_glReady; }
     virtual QSize frameSize() const { return m_frameSize; }
+    unsigned textureTarget() const { return m_textureTarget; }
     virtual QPixmap preview() const { return m_preview; }
     virtual unsigned texture();
     virtual void drawTexture();

@@ -20,6 +20,8 @@ public:
     virtual int nextElementId() = 0;
     // The item with that id, or null.
     virtual MapPrimitive *primitiveById(int id) const = 0;
+    // The project's current item (the one the editor works on), or null.
+    virtual MapPrimitive *currentPrimitive() const { return nullptr; }
 
     // An input corner edit also moves the output corner ("Sync IO edit").
     virtual bool syncIOEdit() const { return false; }

@@ -150,6 +150,9 @@ public:
     // grid with two repeated indices between rows, 2n^2 + 4n - 2 indices.
     static void initMeshIndexBuffers(QOpenGLFunctions_2_1 *functions);
     static bool glReady();
+    // The functions handed to initMeshIndexBuffers; null before (or in tests
+    // without GL). Used with the canvas context current.
+    static QOpenGLFunctions_2_1 *glFunctions();
     static const std::vector<quint32> &meshIndices(int level);
     static int indexCount(int level);
     static unsigned int indexBuffer(int level);
@@ -163,6 +166,10 @@ protected:
     // overrides both.
     virtual void storeImageMasks(QDataStream &stream);
     virtual bool restoreImageMasks(QDataStream &stream, quint32 version, int count);
+    // The reader of older slice records: outputCount output-side, then
+    // inputCount input-side image-mask records, without type words.
+    bool restoreSidedImageMasks(QDataStream &stream, quint32 version, int outputCount, int inputCount);
+    int imageMaskCount() const { return 0; }
     bool readOlderRecord(QDataStream &stream, quint32 version);
 
     void applyCornerRule(bool inputSide, int k, double value);

@@ -259,6 +259,11 @@ bool MapPrimitive::glReady()
     return indexState().glReady;
 }
 
+QOpenGLFunctions_2_1 *MapPrimitive::glFunctions()
+{
+    return indexState().functions;
+}
+
 const std::vector<quint32> &MapPrimitive::meshIndices(int level)
 {
     return indexState().indices[qBound(0, level, maxQuality)];

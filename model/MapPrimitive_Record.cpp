@@ -207,3 +207,11 @@ bool MapPrimitive::restoreImageMasks(QDataStream &stream, quint32 version, int c
     }
     return true;
 }
+
+bool MapPrimitive::restoreSidedImageMasks(QDataStream &stream, quint32 version, int outputCount, int inputCount)
+{
+    Q_UNUSED(version)
+    if (outputCount == 0 && inputCount == 0)
+        return true;
+    return refuse(stream, QStringLiteral("MapPrimitive::restoreSidedImageMasks - image masks are not readable here"));
+}

@@ -11,6 +11,7 @@
 
 class AreaSource;
 class QObject;
+class WorkContext;
 
 // What a source needs of the program around it: the registry that owns it
 // (implemented by the source factory) and a few services of the application
@@ -32,10 +33,24 @@ public:
     virtual AreaSource *defaultSource() = 0;
     virtual AreaSource *createAndLoadSource(int type, const QString &path, const QString &id,
                                             const QHash<QString, QVariant> &options) = 0;
+    // The registered source whose key, id or stored reference matches a
+    // reference written into a slice record; null when none does.
+    virtual AreaSource *findByReference(qint32 reference) const;
+    // Whether s is the shared default source, without creating it.
+    virtual bool isDefaultSource(const AreaSource *s) const;
 
     // The hub's recursive render lock: held by the render loop for each frame
-    // and by anything that changes what it reads of a source.
-    QRecursiveMutex &renderLock() { return m_renderLock; }
+    // and by anything that changes what it reads of a source. A host has a
+    // lock of its own until the hub hands it its own (setRenderLock).
+    QRecursiveMutex &renderLock() { return *m_renderLockInUse; }
+    void setRenderLock(QRecursiveMutex *lock) { m_renderLockInUse = lock ? lock : &m_renderLock; }
+
+    // The host of a WorkContext's sources: the factory installs itself for
+    // its context; slices of that context find their default source and
+    // references through it. GUI thread.
+    static void install(WorkContext *context, SourceHost *host);
+    static void uninstall(WorkContext *context, SourceHost *host);
+    static SourceHost *of(WorkContext *context);
 
     // The undo history's current position (0 without one).
     std::function<int()> historyPosition;
@@ -68,4 +83,5 @@ public:
 
 private:
     QRecursiveMutex m_renderLock;
+    QRecursiveMutex *m_renderLockInUse = &m_renderLock;
 };

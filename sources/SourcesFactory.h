@@ -61,7 +61,8 @@ public:
     // Sources block and references.
     static quint32 sourceReference(const AreaSource *source);
     static quint32 legacyReference(const AreaSource *source);
-    AreaSource *findByReference(qint32 reference) const;
+    AreaSource *findByReference(qint32 reference) const override;
+    bool isDefaultSource(const AreaSource *s) const override { return s && s == m_defaultSource; }
     AreaSource *findByPathReference(qint32 reference) const;
     // Writes the block: the sources any slice or deck holds, decks and mixers
     // after the sources they name. skipIds leaves sources (and a skipped deck's
