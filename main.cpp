@@ -11,6 +11,7 @@
 #include "app/StartupHooks.h"
 #include "model/BezierBasis.h"
 #include "model/ProcessorPrototypes.h"
+#include "model/WarpMatrixParameter.h"
 #include "app/SysInformation.h"
 #include "app/WorkContext.h"
 #include "platform/CrashHandler.h"
@@ -133,6 +134,13 @@ int main(int argc, char *argv[])
     parser.process(app->arguments());
     const StartOptions options = readStartOptions(parser);
     setVideoDecoderThreads(options.videoDecoderThreads);
+
+    // The old-warping notice is a modal box: never in the headless agent
+    // load, never on a slave that nobody is watching.
+    WarpMatrixParameter::setOldFormatNoticeAllowed(WarpMatrixParameter::startupNoticePolicy(options.agentLoad, [] {
+        const StartupHooks &current = startupHooks();
+        return current.isNetworkSlave && current.isNetworkSlave();
+    }));
 
     std::unique_ptr<HangWatchThread> watchdog;
     if (options.debug) {

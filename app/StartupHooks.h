@@ -37,6 +37,10 @@ struct StartupHooks
     std::function<void()> initBezierBasisTable;
     std::function<QWidget *(WorkContext *, const MainWindowArgs &)> createMainWindow;
     std::function<void()> clearIconCache;
+    // True while this instance is a network slave (networking on and this node
+    // not the master); installed by the network layer, asked when a one-time
+    // notice is about to be shown. Empty counts as no slave.
+    std::function<bool()> isNetworkSlave;
 };
 
 StartupHooks &startupHooks();

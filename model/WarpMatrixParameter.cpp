@@ -169,6 +169,14 @@ WarpMatrixParameter::NoticeAllowed WarpMatrixParameter::setOldFormatNoticeAllowe
     return previous;
 }
 
+WarpMatrixParameter::NoticeAllowed WarpMatrixParameter::startupNoticePolicy(bool headlessAgentLoad,
+                                                                           std::function<bool()> isNetworkSlave)
+{
+    if (headlessAgentLoad)
+        return [] { return false; };
+    return [isNetworkSlave = std::move(isNetworkSlave)] { return !(isNetworkSlave && isNetworkSlave()); };
+}
+
 const char *WarpMatrixParameter::oldFormatTitle()
 {
     return "Attention";

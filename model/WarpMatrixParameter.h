@@ -47,6 +47,9 @@ public:
     // Without one the notice is allowed.
     using NoticeAllowed = std::function<bool()>;
     static NoticeAllowed setOldFormatNoticeAllowed(NoticeAllowed allowed);
+    // What start-up installs: never in a headless agent load, and not while
+    // isNetworkSlave answers true (asked at each notice; empty counts as false).
+    static NoticeAllowed startupNoticePolicy(bool headlessAgentLoad, std::function<bool()> isNetworkSlave);
 
     static const char *oldFormatTitle();
     static const char *oldFormatText();
