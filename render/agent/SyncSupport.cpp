@@ -1,6 +1,7 @@
 #include "render/agent/SyncSupport.h"
 
 #include "app/LogCategory.h"
+#include "platform/ProcessAlive.h"
 
 #include <QThread>
 
@@ -68,11 +69,14 @@ bool SyncSupport::start(Side side)
     if (!lockBoth())
         return false;
     qint32 *s = state();
+    // The presence fields hold the side's process id (any non-zero value means
+    // present), so that a side that died without leaving can be told apart.
+    const qint32 self = PlatformProcess::currentProcessId();
     if (side == Writer) {
-        s[1] = 1;
+        s[1] = self;
         s[0] = 1;
     } else {
-        s[2] = 1;
+        s[2] = self;
     }
     unlockBoth();
     return true;
@@ -106,17 +110,41 @@ bool SyncSupport::waitTurn(const std::atomic<bool> *stop)
 bool SyncSupport::pollUntilTurn(const std::atomic<bool> *stop)
 {
     const qint32 *s = state();
-    for (;;) {
+    const int other = m_side == Writer ? 2 : 1;
+    for (int poll = 1;; ++poll) {
         if (!m_state.lock())
             return false;
         const bool back = s[0] == m_side || s[1] == 0 || s[2] == 0;
+        const qint32 peer = s[other];
         m_state.unlock();
         if (back)
             return true;
+        // About every 100 ms: a peer that died without leaving would keep this
+        // side waiting for ever. Its flag is cleared, and the turn counts as not
+        // returned, so a writer keeps its chunk for the next reader.
+        if (poll % PeerCheckPolls == 0 && !PlatformProcess::isProcessAlive(peer)) {
+            clearDeadPeer(other, peer);
+            return false;
+        }
         QThread::msleep(2);
         if (stop && stop->load())
             return true;
     }
+}
+
+void SyncSupport::clearDeadPeer(int field, qint32 processId)
+{
+    if (!lockBoth())
+        return;
+    qint32 *s = state();
+    // Only when no new peer has taken the place meanwhile.
+    if (s[field] == processId) {
+        s[field] = 0;
+        qCDebug(lcMsg).nospace() << "Agent channel " << m_name << ": the "
+                                 << (field == 1 ? "writer" : "reader") << " process " << processId
+                                 << " has ended without leaving";
+    }
+    unlockBoth();
 }
 
 void SyncSupport::leave()

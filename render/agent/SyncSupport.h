@@ -11,7 +11,9 @@ class DataStreamSupport;
 // plug-in) take turns on the data window. "SWITCH_<name>" is used only for its
 // lock; "STATE_<name>" holds three int32: turn (1 writer, 0 reader),
 // writerPresent, readerPresent. Every change of the state takes the switch lock
-// first and the state lock second.
+// first and the state lock second. A present side's field holds its process
+// id; a side waiting for the turn checks now and then that the other side's
+// process still exists, and clears the field of one that died.
 class SyncSupport
 {
 public:
@@ -19,6 +21,8 @@ public:
 
     static constexpr int StateSize = 12;
     static constexpr int SwitchSize = 4;
+    // Polls of 2 ms between two checks that the peer's process still exists.
+    static constexpr int PeerCheckPolls = 50;
 
     SyncSupport(const QString &name, DataStreamSupport *owner);
     ~SyncSupport();
@@ -32,7 +36,8 @@ public:
     bool start(Side side);
 
     // Hands the turn to the other side and waits until it comes back, the other
-    // side leaves, or *stop is set. False when a lock fails or a side is absent.
+    // side leaves, or *stop is set. False when a lock fails, a side is absent or
+    // the other side's process turned out to have died while we waited.
     bool passTurn(const std::atomic<bool> *stop);
 
     // Waits, without handing anything over, until it is this side's turn. False
@@ -50,6 +55,7 @@ public:
 private:
     bool lockBoth();
     bool pollUntilTurn(const std::atomic<bool> *stop);
+    void clearDeadPeer(int field, qint32 processId);
     void unlockBoth();
     qint32 *state();
 

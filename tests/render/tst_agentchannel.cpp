@@ -242,6 +242,11 @@ private slots:
             QVERIFY(first.process.waitForFinished(5000));
         }
         QVERIFY(writer.send(pattern(20))); // waits for a reader that is gone
+        // The writer finds the reader's process gone and clears its flag
+        // instead of waiting for its turn for ever.
+        int turn = -1, w = -1, r = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(writer.syncSupport()->readState(&turn, &w, &r) && r == 0, 5000);
+        QCOMPARE(w, int(getpid()));
         Child second;
         second.start({"reader", channel, "2"});
         QCOMPARE(second.line(), QByteArray("ready"));
@@ -260,12 +265,33 @@ private slots:
         reader.startReceiving();
         int turn = -1, w = -1, r = -1;
         QVERIFY(reader.syncSupport()->readState(&turn, &w, &r));
-        QCOMPARE(w, 1);
-        QCOMPARE(r, 1);
+        QCOMPARE(w, int(getpid())); // present sides hold their process id
+        QCOMPARE(r, int(getpid()));
         writer.reset();
         QVERIFY(reader.syncSupport()->readState(&turn, &w, &r));
         QCOMPARE(w, 0);
-        QCOMPARE(r, 1);
+        QCOMPARE(r, int(getpid()));
+    }
+
+    void killedWriterIsRecovered()
+    {
+        const QString channel = uniqueChannel("killw");
+        Child writer;
+        writer.start({"hold", channel});
+        QCOMPARE(writer.line(), QByteArray("ready"));
+        DataStreamSupport reader(channel);
+        QSignalSpy received(&reader, &DataStreamSupport::recievedData);
+        writer.process.kill(); // leaves writerPresent set and the turn with the writer
+        QVERIFY(writer.process.waitForFinished(5000));
+        reader.startReceiving();
+        int turn = -1, w = -1, r = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(reader.syncSupport()->readState(&turn, &w, &r) && w == 0, 5000);
+
+        DataStreamSupport next(channel);
+        next.startSending();
+        QVERIFY(next.send(pattern(40)));
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 10000);
+        QCOMPARE(received.first().first().toByteArray(), pattern(40));
     }
 };
 
@@ -276,6 +302,15 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     if (args.size() >= 4 && args[1] == "reader")
         return readerMain(args[2], args[3].toInt());
+    if (args.size() >= 3 && args[1] == "hold") {
+        // A writer that starts and then only waits to be killed.
+        DataStreamSupport writer(args[2]);
+        writer.startSending();
+        fprintf(stdout, "ready\n");
+        fflush(stdout);
+        for (;;)
+            QThread::sleep(1);
+    }
     if (args.size() >= 3 && args[1] == "writer")
         return writerMain(args[2], args.mid(3));
     TstAgentChannel tc;
