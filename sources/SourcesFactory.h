@@ -12,8 +12,10 @@
 
 #include <functional>
 
+class AgentBindSource;
 class AreaSource;
 class QDataStream;
+struct AgentDescription;
 
 // The one place where media sources come into being and live: creation by
 // type id, the registry by id, the shared default source, ghosts kept for
@@ -77,6 +79,18 @@ public:
     QList<AreaSource *> restoreSources(QDataStream &stream, quint32 version, bool *ok = nullptr);
     void loadSources(const QList<AreaSource *> &list);
     void unloadSources();
+
+    // Agent-bind sources (SourcesFactory_Agents.cpp). Sources of type 1 bound
+    // to one agent (id neither -1 nor 0), keyed by agent id, and the same in
+    // registration order.
+    QHash<int, AgentBindSource *> boundAgentSources() const;
+    QList<AgentBindSource *> boundAgentSourcesInOrder() const;
+    // An agent seen without a bound source: binds the free agent-bind source at
+    // its position (agent key + position name), else makes and registers one.
+    // Null when that position is held by a source bound to another agent.
+    AgentBindSource *newAgent(int agentId, const AgentDescription &description);
+    // The agent has gone: slices showing its source drop it.
+    void removeBind(AgentBindSource *source);
 
 signals:
     void sourcesChanged();

@@ -130,7 +130,6 @@ void AgentsController::applyPoll(const QList<QPair<int, AgentDescription>> &agen
     for (int id : gone) {
         if (id == -1 || id == 0)
             continue;
-        qCDebug(lcMsg) << "Remove bind:" << id;
         m_bindings->removeBind(id);
     }
     if (!largest.isEmpty() && largest != m_bindings->targetSize())

@@ -22,7 +22,8 @@ class AgentBindings
 {
 public:
     virtual ~AgentBindings() = default;
-    // Ids of the agents that agent-bind sources are bound to (not -1 or 0).
+    // Ids of the agents that agent-bind sources are bound to (not -1 or 0), in
+    // the order the sources were registered.
     virtual QList<int> boundAgentIds() = 0;
     // A bound agent seen again: pass it its current description.
     virtual void refreshAgent(int agentId, const AgentDescription &description) = 0;
@@ -30,6 +31,9 @@ public:
     virtual void newAgent(int agentId, const AgentDescription &description) = 0;
     // A bound agent no longer in the table: its slices drop the source.
     virtual void removeBind(int agentId) = 0;
+    // The description stored by the source bound to that agent; false when no
+    // source is bound to it.
+    virtual bool agentDescription(int agentId, AgentDescription *description) = 0;
     virtual QSize targetSize() = 0;
     virtual void setTargetSize(QSize size) = 0;
     // False until the canvas's GL context exists; polls wait for it.

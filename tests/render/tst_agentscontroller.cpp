@@ -31,6 +31,7 @@ public:
         log << QString("remove %1").arg(id);
         bound.removeAll(id);
     }
+    bool agentDescription(int, AgentDescription *) override { return false; }
     QSize targetSize() override { return target; }
     void setTargetSize(QSize s) override
     {

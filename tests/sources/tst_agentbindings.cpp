@@ -1,0 +1,185 @@
+#include "app/WorkContext.h"
+#include "render/agent/AgentDescriptionClient.h"
+#include "render/agent/AgentDestination.h"
+#include "render/agent/AgentSceneView.h"
+#include "render/agent/AgentsController.h"
+#include "sources/AgentBindSource.h"
+#include "sources/FactoryAgentBindings.h"
+#include "sources/SourcesFactory.h"
+#include "tests/support/TempXdg.h"
+#include "tests/support/TestMain.h"
+
+#include <QSharedMemory>
+#include <QSignalSpy>
+
+#include <cstring>
+#include <unistd.h>
+
+// The agents controller over the real source factory: an agents table in real
+// shared memory, the factory's agent-bind sources, the project's target size.
+
+namespace {
+
+class SizeOnlyView : public AgentSceneView
+{
+public:
+    RenderSceneState sceneState;
+    int sizeChanges = 0;
+
+    RenderSceneState state() const override { return sceneState; }
+    QVector<RenderSlice> slices() const override { return {}; }
+    RenderCurrent currentElement() const override { return {}; }
+    QVector<RenderOverlayMark> overlayMarks() const override { return {}; }
+    QVector<QPair<int, int>> hoverMarks() const override { return {}; }
+    QVector<AgentSceneSlice> agentSlices() const override { return {}; }
+    bool hasCanvas() const override { return false; }
+    QVector<QPointF> currentVertexPoints() const override { return {}; }
+    void setTargetSize(const QSize &size) override
+    {
+        sceneState.targetSize = size;
+        ++sizeChanges;
+        emit targetSizeChanged();
+    }
+};
+
+class Table
+{
+public:
+    explicit Table(const QString &key)
+        : m_memory(AgentDescriptionClient::segmentName(key))
+    {
+        QVERIFY(m_memory.create(AgentsTable::segmentSize));
+        m_memory.lock();
+        std::memset(m_memory.data(), 0, AgentsTable::segmentSize);
+        m_memory.unlock();
+    }
+    // Viewport (x, y, right, bottom) inclusive; id 0 frees the slot.
+    void set(int slot, int id, const char *name, int x, int y, int right, int bottom)
+    {
+        AgentSlot s{};
+        s.used = id ? 1 : 0;
+        s.agentId = id;
+        std::strncpy(s.description.positionName, name, 127);
+        s.description.viewportX = x;
+        s.description.viewportY = y;
+        s.description.viewportRight = right;
+        s.description.viewportBottom = bottom;
+        m_memory.lock();
+        std::memcpy(static_cast<char *>(m_memory.data()) + slot * sizeof s, &s, sizeof s);
+        m_memory.unlock();
+    }
+
+private:
+    QSharedMemory m_memory;
+};
+
+QString uniqueKey()
+{
+    static int n = 0;
+    return QStringLiteral("bind%1_%2").arg(getpid()).arg(++n);
+}
+
+struct Fixture
+{
+    TempXdg xdg;
+    WorkContext context;
+    SourcesFactory factory;
+    SizeOnlyView view;
+    FactoryAgentBindings bindings{&factory, &context, &view};
+    QString key = uniqueKey();
+    Table table{key};
+    std::unique_ptr<AgentDestination> destination;
+    int focusChanges = 0;
+
+    Fixture()
+    {
+        context.setAgentKey(key);
+        context.setGlReady(true);
+        factory.agentKey = [this] { return key; };
+        factory.toolsFocusChanged = [this] { ++focusChanges; };
+        view.sceneState.targetSize = QSize(1024, 768);
+        destination = std::make_unique<AgentDestination>(&context, &view, &bindings);
+    }
+    AgentBindSource *source(const char *position)
+    {
+        return qobject_cast<AgentBindSource *>(factory.sourceById(key + QString::fromLatin1(position)));
+    }
+};
+
+} // namespace
+
+class TstAgentBindings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void agentsGetSourcesAndSizeTheProject()
+    {
+        Fixture f;
+        f.table.set(0, 11, "Left", 0, 0, 1279, 719);
+        f.table.set(1, 22, "Right", 1280, 0, 1280 + 1919, 1079);
+        f.table.set(2, 33, "Fresh", 0, 0, -1, -1); // not initialised: 0 x 0
+        QSignalSpy polls(f.destination->controller(), &AgentsController::polled);
+        f.destination->startCommunication();
+        QTRY_VERIFY(polls.count() >= 3);
+
+        QCOMPARE(f.view.sceneState.targetSize, QSize(1920, 1080));
+        QCOMPARE(f.view.sizeChanges, 1); // later polls find it unchanged
+        AgentBindSource *left = f.source("Left");
+        AgentBindSource *right = f.source("Right");
+        QVERIFY(left && right);
+        QCOMPARE(left->agentId(), 11);
+        QCOMPARE(right->agentId(), 22);
+        QCOMPARE(right->description().viewportX, 1280);
+        QCOMPARE(f.factory.boundAgentSources().size(), 3);
+        QCOMPARE(f.bindings.boundAgentIds(), (QList<int>{11, 22, 33}));
+        AgentDescription d{};
+        QVERIFY(f.bindings.agentDescription(22, &d));
+        QCOMPARE(AgentDescriptionClient::positionName(d), QStringLiteral("Right"));
+        QVERIFY(!f.bindings.agentDescription(44, &d));
+        QVERIFY(f.focusChanges >= 3);
+
+        // Right goes while Left stays: Right's slices drop its source.
+        QSignalSpy rightRemoved(right, &AreaSource::selfRemove);
+        QSignalSpy leftRemoved(left, &AreaSource::selfRemove);
+        f.table.set(1, 0, "", 0, 0, 0, 0);
+        QTRY_COMPARE(rightRemoved.count(), 1);
+        // The last agents go (Left last): Left keeps its binding.
+        f.table.set(2, 0, "", 0, 0, 0, 0);
+        f.table.set(0, 0, "", 0, 0, 0, 0);
+        QTest::qWait(300);
+        QCOMPARE(leftRemoved.count(), 0);
+        QCOMPARE(left->agentId(), 11);
+        QVERIFY(f.destination->stopCommunication());
+    }
+
+    void freeSourceAtThePositionIsReused()
+    {
+        Fixture f;
+        // As a project restores it: type 1, unbound, keyed by its position.
+        auto *old = new AgentBindSource(&f.factory, f.key + "Stage", f.key + "Stage");
+        f.factory.registerSource(old);
+        AgentDescription d{};
+        std::strcpy(d.positionName, "Stage");
+        AgentBindSource *bound = f.factory.newAgent(5, d);
+        QCOMPARE(bound, old);
+        QCOMPARE(old->agentId(), 5);
+        QCOMPARE(old->id(), f.key + "Stage");
+        // A second agent at the same position finds it taken and gets nothing.
+        QCOMPARE(f.factory.newAgent(6, d), nullptr);
+        QCOMPARE(f.factory.boundAgentSources().keys(), QList<int>{5});
+    }
+
+    void positionNameIsReadWithinItsBytes()
+    {
+        Fixture f;
+        AgentDescription d{};
+        std::memset(d.positionName, 'P', sizeof d.positionName); // no NUL at all
+        d.viewportX = 0x41414141; // bytes that follow must not join the name
+        AgentBindSource *bind = f.factory.newAgent(8, d);
+        QVERIFY(bind);
+        QCOMPARE(bind->id(), f.key + QString(128, 'P'));
+    }
+};
+
+KORBO_TEST_GUI_MAIN(TstAgentBindings)
+#include "tst_agentbindings.moc"
