@@ -95,8 +95,11 @@ void AgentDestination::renderFrame()
 {
     if (!m_started || !hasAgents())
         return;
+    // No agent to describe: nothing goes out (the reader would ignore an
+    // empty message anyway).
     const QByteArray scene = buildScene();
-    m_stream->send(scene);
+    if (!scene.isEmpty())
+        m_stream->send(scene);
     clearSceneChanges();
 }
 
@@ -106,7 +109,9 @@ bool AgentDestination::sendSceneAndWait()
         return false;
     const QByteArray scene = buildScene();
     clearSceneChanges();
-    m_stream->send(scene);
+    // An empty scene reaches nobody: not a success, the caller tries again.
+    if (scene.isEmpty() || !m_stream->send(scene))
+        return false;
     return m_stream->waitSenderIdle();
 }
 

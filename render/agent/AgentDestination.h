@@ -48,9 +48,9 @@ public:
     void startCommunication();
     // Stops the controller, waiting up to 2000 ms; true when its thread ended.
     bool stopCommunication();
-    // The headless load's send: false when not started or without agents;
-    // otherwise sends the scene and waits up to 2000 ms for the sender to go
-    // idle.
+    // The headless load's send: false when not started, without agents, when
+    // there is no agent to describe yet or the sender is busy; otherwise sends
+    // the scene and waits up to 2000 ms for the sender to go idle.
     bool sendSceneAndWait();
 
     // The scene message for the current project; empty when there is no

@@ -296,6 +296,9 @@ private slots:
         f.destination->startCommunication();
         table.set(0, 0, describe("", 0, 0));
         QVERIFY(!f.destination->sendSceneAndWait()); // no slot in use
+        table.set(0, 7, describe("Left", 100, 100));
+        f.bindings.bound.clear();
+        QVERIFY(!f.destination->sendSceneAndWait()); // no agent to describe: nothing sent
     }
 
     void oneShotControllerFollowsTheLoadFlag()
