@@ -19,6 +19,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignal.h"
 #include "platform/ThreadId.h"
+#include "render/OutputDisplay.h"
 #include "render/agent/AgentKey.h"
 
 #include <QCommandLineParser>
@@ -257,8 +258,14 @@ int main(int argc, char *argv[])
     }
     store->setValue(windowIdKey(options.agentKey), quint64(mainWindow->winId()));
 
+    // The output window and its render loop; there is none in agent mode.
+    std::unique_ptr<OutputDisplay> display;
+    if (options.openDisplay && options.agentKey.isEmpty())
+        display = std::make_unique<OutputDisplay>(context, options.displayIndex);
+
     qCDebug(lcMsg) << "Run main event loop. Thread id:" << PlatformThread::currentThreadId();
     const int result = app->exec();
+    display.reset();
 
     store->remove(windowIdKey(options.agentKey));
     if (instanceLock)

@@ -6,6 +6,7 @@
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
 
+#include <QGuiApplication>
 #include <QMutexLocker>
 #include <QRecursiveMutex>
 
@@ -26,6 +27,13 @@ OutputDisplay::OutputDisplay(WorkContext *context, int displayIndex, OutputProje
     m_destination->showOnScreen(displayIndex);
     // The program's GL set-up is complete once the window has its context.
     context->setGlReady(true);
+    // A visible output window would keep the program running after its main
+    // window closed: it goes with the last main window, before the
+    // application decides whether to quit.
+    QObject::connect(qGuiApp, &QGuiApplication::lastWindowClosed, m_destination.get(), [this] {
+        if (m_destination->isActive())
+            m_destination->deactivate();
+    });
     controller->requestFrame();
     qCDebug(lcMsg) << "Output display opened on screen" << displayIndex + 1;
 }

@@ -9,8 +9,8 @@ class WorkContext;
 // The output window opened from the command line (--opendisplay): makes the
 // process-wide render loop with its window, puts the display destination into
 // the context's outputs and shows it full screen on the chosen screen.
-// Deleting it closes the window, takes the destination out again and stops
-// the loop. GUI thread.
+// The window closes with the program's last main window. Deleting it closes
+// the window, takes the destination out again and stops the loop. GUI thread.
 class OutputDisplay
 {
 public:

@@ -131,8 +131,13 @@ void VSyncBasedClockController::createWindow(QScreen *screen, QOpenGLContext *sh
             Qt::QueuedConnection);
     connect(m_window, &QWindow::visibleChanged, this, &VSyncBasedClockController::screenChanged,
             Qt::QueuedConnection);
-    if (!isRunning())
+    if (!isRunning()) {
+        // Set here, not in run(): a stop that comes before the thread gets
+        // going must not be overwritten, or the loop would wait for a GUI
+        // thread that is itself waiting for the loop to end.
+        m_running.store(true);
         start(QThread::TimeCriticalPriority);
+    }
     screenChanged();
 }
 
@@ -272,7 +277,6 @@ void VSyncBasedClockController::doClockTick()
 void VSyncBasedClockController::run()
 {
     qCDebug(lcMsg) << "ClockController is started";
-    m_running.store(true);
     m_pauseRequested.store(false);
 
     // The native window is re-created once from the GUI thread before the
