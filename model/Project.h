@@ -1,0 +1,346 @@
+#pragma once
+
+#include "app/ProjectAccess.h"
+#include "model/ElementHost.h"
+#include "model/ProjectHooks.h"
+#include "model/ProjectProperties.h"
+
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QMultiMap>
+#include <QObject>
+#include <QPointF>
+#include <QRecursiveMutex>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+
+class Area;
+class MapPrimitive;
+class QDataStream;
+class QFileDevice;
+class WorkContext;
+
+// A mark that a tool puts over the outputs; drawn with the output overlay.
+struct OverlayGfxItem
+{
+    int kind = 0;
+    QPointF a;
+    QPointF b;
+    QColor color;
+};
+
+// The document: owns every slice and group by id, keeps their display order,
+// the current item and the selection, the output target size, the view
+// options and the project properties, and writes and reads itself as a
+// project body (Project_File.cpp). The undo history, the snapshots, the
+// autosave file, the sources block and the network controller are reached
+// through hooks().
+//
+// Everything runs in the GUI thread. The output loop reads the items under
+// the WorkContext's render lock and renders no frame while busy() is set;
+// adding, deleting and clearing items and the update pass take that lock.
+class Project : public QObject, public ProjectAccess, public ElementHost
+{
+    Q_OBJECT
+    Q_PROPERTY(bool inputMode READ inputMode WRITE setInputMode NOTIFY inputModeChanged)
+    Q_PROPERTY(QString caption READ caption WRITE setCaption NOTIFY captionChanged)
+    Q_PROPERTY(QString loadedFileName READ loadedFileName WRITE setLoadedFileName NOTIFY loadedFileNameChanged)
+
+public:
+    // Format version written by this program (2.3.0).
+    static constexpr quint32 FormatVersion = 131840;
+    // From here each primitive record is preceded by its i16 object type.
+    static constexpr quint32 TypeWordVersion = 0x20003;
+    static constexpr int FileHeaderSize = 28;
+    static constexpr int ManyPrimitivesThreshold = 100;
+
+    // Body modes of store().
+    enum StoreMode { StoreFull = 0, StoreHistory = 1 };
+    // Bits of restore()'s flags.
+    enum RestoreFlag {
+        KeepHeader = 1,     // element-id counter and options stay; the target size is read
+        SkipSources = 2,    // the body holds no sources block
+        SkipProperties = 4, // the body holds no properties block
+        NoLoadSignals = 8,  // restoreFromBytes emits no load signals
+        HistoryRestore = 15,
+    };
+    // The sixteen option bits of the file header.
+    enum Option : quint32 {
+        AllowOutside = 0x0001,
+        AlwaysOnTop = 0x0002,
+        SoloEdit = 0x0004,
+        GuideHalves = 0x0008,
+        GuideThirds = 0x0010,
+        GuideQuarters = 0x0020,
+        ReservedOption = 0x0040, // kept as read, no other use
+        ShowMouse = 0x0080,
+        ShowVertices = 0x0100,
+        ShowGrid = 0x0200,
+        ShowLabels = 0x0400,
+        HighlightSlices = 0x0800,
+        ShowSliceContent = 0x1000,
+        ShowInfo = 0x2000,
+        LiveMode = 0x4000,
+        OutputOverlay = 0x8000, // always on here; ignored when reading
+    };
+    static constexpr quint32 DefaultOptions =
+        AlwaysOnTop | ShowMouse | ShowVertices | ShowLabels | ShowSliceContent | ShowInfo | OutputOverlay;
+
+    // Network controller calls, installed once for the process (the
+    // controller is one per process); empty entries are skipped.
+    static ProjectHooks &processHooks();
+    // Run by every constructor (after the defaults are set): the place where
+    // the undo history and the snapshots attach themselves to a new project.
+    static void addConstructionHook(std::function<void(Project *)> hook);
+
+    Project(WorkContext *context, const QString &instanceName = QString(), QObject *parent = nullptr);
+    ~Project() override;
+
+    WorkContext *context() const { return m_context; }
+    QString instanceName() const { return m_instanceName; }
+    ProjectHooks &hooks() { return m_hooks; }
+    ProjectProperties &properties() { return m_properties; }
+    const ProjectProperties &properties() const { return m_properties; }
+
+    // --- content
+    void addPrimitive(MapPrimitive *item);
+    void addPrimitives(const QList<MapPrimitive *> &items);
+    // A new four- or three-corner slice of this project, not yet added.
+    Area *newQuadArea();
+    Area *newTriangleArea();
+    void deletePrimitives(const QList<int> &ids);
+    void deletePrimitive(MapPrimitive *item);
+    void clear();
+    void newDefault();
+    void initUntitled();
+
+    // --- lookup and order
+    MapPrimitive *primitiveById(int id) const override;
+    MapPrimitive *primitiveByName(const QString &name) const;
+    const QHash<int, MapPrimitive *> &primitivesById() const { return m_primitives; }
+    const QMultiMap<int, MapPrimitive *> &displayOrder() const { return m_displayOrder; }
+    QList<MapPrimitive *> orderedPrimitives(bool topLevelOnly = false) const;
+    QList<Area *> areas(bool topLevelOnly = false) const;
+    int primitiveCount() const { return m_primitives.size(); }
+    bool isEmpty() const { return m_primitives.isEmpty(); }
+    void reorder();
+    void invalidateAllGeometry();
+    void updateAllPrimitives();
+
+    // --- current item and selection
+    MapPrimitive *currentPrimitive() const override { return m_current; }
+    // Makes item (null, or an item of this project) current; emits nothing.
+    void setCurrentPrimitive(MapPrimitive *item);
+    void selectCurrentOnly();
+    QList<int> selectedIds() const;
+    QList<Area *> selectedSlices() const;
+    QList<MapPrimitive *> selectionRangeTo(MapPrimitive *clicked) const;
+    void setAllCollapsed(bool collapsed);
+
+    // --- geometry commands
+    void fitSelectionToRect(const QRectF &rect, bool outputSide);
+    void rotateSelectionCorners(int orientation, bool outputSide);
+    QSize targetSize() const { return m_targetSize; }
+    // The largest target edge the current GL context allows (16384 without
+    // an answer; 0 or less: no bound).
+    static int maxTargetEdge();
+
+    // --- item order (Project_Order.cpp) and grid generation (Project_Grid.cpp)
+    void moveDown(int id);
+    void moveUp(int id);
+    void dropBefore(int targetId, int elementId, const QList<int> &ids);
+    void dropAfter(int targetId, int elementId, const QList<int> &ids);
+    void dropInside(int targetId, int elementId, const QList<int> &ids);
+    void moveItems(int newOrder, MapPrimitive *target, int elementId, const QList<int> &ids);
+    void generateGrid(int columns, int rows, int quality);
+    void generateRadialGrid(int sectors, int rings);
+
+    // --- options and view flags
+    quint32 options() const { return m_options; }
+    bool option(Option flag) const { return (m_options & flag) != 0; }
+    void setOption(Option flag, bool on);
+    void setOptions(quint32 options) { m_options = options | OutputOverlay; }
+    bool inputMode() const { return m_inputMode; }
+    int editMode() const { return m_editMode; }
+    void setEditMode(int mode) { m_editMode = mode; }
+    int adjustmentPattern() const { return m_adjustmentPattern; }
+    void setAdjustmentPattern(int pattern);
+    bool readOnly() const { return m_readOnly; }
+    void setReadOnly(bool on) { m_readOnly = on; }
+    bool syncIOEdit() const override { return m_syncIOEdit; }
+    void setSyncIOEdit(bool on) { m_syncIOEdit = on; }
+    QList<OverlayGfxItem> &overlayItems() { return m_overlayItems; }
+
+    // --- state flags
+    bool manyPrimitives() const { return m_manyPrimitives; }
+    bool busy() const { return m_busy; }
+    void setBusy(bool on) { m_busy = on; }
+    bool untitled() const { return m_untitled; }
+    void setUntitled(bool on) { m_untitled = on; }
+    bool saved() const { return m_saved; }
+    void setSaved(bool on) { m_saved = on; }
+    bool autosaveEnabled() const { return m_autosaveEnabled; }
+    void setAutosaveEnabled(bool on) { m_autosaveEnabled = on; }
+    bool restoreDisabled() const { return m_restoreDisabled; }
+    void setRestoreDisabled(bool on) { m_restoreDisabled = on; }
+    bool gestureInProgress() const { return m_gestureInProgress; }
+    void setGestureInProgress(bool on) { m_gestureInProgress = on; }
+    bool historySuspended() const { return m_historySuspended; }
+    void setHistorySuspended(bool on) { m_historySuspended = on; }
+    QUuid storeTargetId() const { return m_storeTargetId; }
+    void setStoreTargetId(const QUuid &id) { m_storeTargetId = id; }
+
+    // --- names and files
+    QString caption() const { return m_caption; }
+    // Without every ".autosave".
+    QString loadedFileName() const;
+    // The stored path as it is.
+    QString storedFileName() const { return m_loadedFileName; }
+    QString projectFolder() const { return m_projectFolder; }
+    QString autosaveFileName() const { return m_autosaveFileName; }
+    void setAutosaveFileName(const QString &name) { m_autosaveFileName = name; }
+    QString backgroundImagePath() const { return m_backgroundImagePath; }
+    void setBackgroundImagePath(const QString &path) { m_backgroundImagePath = path; }
+    int elementIdCounter() const { return m_elementIdCounter; }
+    void setElementIdCounter(int next) { m_elementIdCounter = next; }
+    quint32 loadedVersion() const { return m_loadedVersion; }
+
+    // --- global values kept in the properties
+    float volume() const { return m_volume; }
+    void setVolume(float volume) { m_volume = volume; }
+    float globalOpacity() const { return m_globalOpacity; }
+    void setGlobalOpacity(float opacity) { m_globalOpacity = opacity; }
+    QUuid currentSnapshotId() const { return m_currentSnapshotId; }
+    void setCurrentSnapshotId(const QUuid &id) { m_currentSnapshotId = id; }
+
+    // --- file and body (Project_File.cpp)
+    bool saveToDevice(QFileDevice *device, bool rememberFolder);
+    bool loadFromFile(const QString &path, bool rememberFolder);
+    void store(QDataStream &stream, int mode);
+    // Reads a body written by store(). Returns false when the body was
+    // refused (a damaged header, a broken stream, an unsound group tree, a
+    // refused sources block); the project is then left as it was.
+    bool restore(QDataStream &stream, quint32 version, int flags);
+    MapPrimitive *restorePrimitiveByObjectType(qint16 type, QDataStream &stream, quint32 version);
+
+    // --- history
+    void captureHistoryState();
+    void undo();
+    void redo();
+    void restoreFromBytes(const QByteArray &state, int flags);
+
+    // --- network identity
+    QString networkName() const;
+    void setNetworkName(const QString &name);
+    void setNetworkMaster(bool master);
+    void setNetworkEnabled(bool enabled);
+    void updateNetworkIdentity();
+    QUuid projectId() const;
+    bool isNetworkEnabled() const;
+    bool isNetworkMaster() const;
+
+    // --- ProjectAccess
+    Element *elementById(int id) const override;
+    int takeNextElementId() override;
+    bool hasSelectedSlices() const override;
+    void setSourceOfSelectedSlices(AreaSource *source) override;
+
+    // --- ElementHost
+    int nextElementId() override;
+    bool noMaskCache() const override;
+    void primitiveChanged(int id) override;
+    void makeCanvasContextCurrent() override;
+    bool closing() const override;
+
+signals:
+    void targetSizeChanged();
+    void currentPrimitiveChanged();
+    void inputModeChanged(bool inputMode);
+    void editModeChanged(bool areaMode);
+    void deletingElement(int id);
+    void projectChanged();
+    void captionChanged(const QString &caption);
+    void loadedFileNameChanged(const QString &name);
+    void newProjectLoaded();
+    void startedLoadingNewProject();
+    void projectStartSave();
+    void projectClear();
+    void alwaysTopChanged();
+    void overlayGfxChanged();
+    void volumeChanged();
+    void audioMuteChanged();
+    void globalFaderChanged();
+    void historyRestored();
+    void liveModeChanged();
+    void snapshotChanged();
+    void adjPatternChanged();
+    void networkNameChanged();
+
+public slots:
+    void setInputMode(bool on);
+    void setCaption(const QString &text);
+    void setLoadedFileName(const QString &name);
+    void setTargetSize(QSize size);
+    void addHistoryStateDemand();
+
+private:
+    // Applies the target size and the slice numbers of reorder() to one item.
+    void applyOrderToItem(MapPrimitive *item, int sliceIndex);
+    void appendInOrder(MapPrimitive *item, bool topLevelOnly, QList<MapPrimitive *> &out) const;
+    void insertItemLocked(MapPrimitive *item);
+    void removeTree(MapPrimitive *item);
+    void collectTree(MapPrimitive *item, QList<MapPrimitive *> &out) const;
+    // A new four-corner slice, for a project that must not stay empty.
+    MapPrimitive *makeDefaultSlice();
+    QRecursiveMutex *renderLock();
+    void deleteItems(QList<MapPrimitive *> items);
+    void applyBoundedTargetSize(QSize size);
+    QString resolveProjectFolder();
+    void readPropertiesIntoProject();
+    void writePropertiesFromProject();
+    bool openedFileRefused(const QString &text);
+    void makeUntitled(bool resetSliceNames);
+
+    WorkContext *m_context = nullptr;
+    QRecursiveMutex m_ownLock; // stands in for the render lock without a context
+    ProjectHooks m_hooks;
+    QString m_instanceName;
+
+    int m_elementIdCounter = 0;
+    QHash<int, MapPrimitive *> m_primitives; // owned
+    QMultiMap<int, MapPrimitive *> m_displayOrder;
+    MapPrimitive *m_current = nullptr;
+    ProjectProperties m_properties;
+    QUuid m_currentSnapshotId;
+
+    QString m_caption;
+    QString m_loadedFileName;
+    QString m_projectFolder;
+    QString m_autosaveFileName;
+    QString m_backgroundImagePath = QStringLiteral("");
+    QSize m_targetSize{1024, 768};
+    quint32 m_loadedVersion = FormatVersion;
+    float m_volume = 1.0f;
+    float m_globalOpacity = 1.0f;
+    int m_adjustmentPattern = 0;
+    int m_editMode = 0;
+    bool m_inputMode = false;
+    quint32 m_options = DefaultOptions;
+    bool m_readOnly = false;
+    bool m_syncIOEdit = false;
+    bool m_manyPrimitives = false;
+    bool m_busy = false;
+    bool m_untitled = false;
+    bool m_saved = true;
+    bool m_autosaveEnabled = true;
+    bool m_restoreDisabled = false;
+    bool m_gestureInProgress = false;
+    bool m_historySuspended = false;
+    QUuid m_storeTargetId;
+    QList<OverlayGfxItem> m_overlayItems;
+};

@@ -1,0 +1,428 @@
+// The project body (store / restore) and the project file around it.
+//
+// A body is read in two steps: everything is first read into a staging area
+// (header, background path, sources, items, properties) without touching
+// the open project, and only a body that was read whole and whose group
+// tree is sound replaces it. A refused body therefore leaves the project as
+// it was, items, counters, properties and sources included.
+#include "model/Project.h"
+
+#include "app/AskUser.h"
+#include "app/CallAfterHere.h"
+#include "app/LogCategory.h"
+#include "app/WorkContext.h"
+#include "model/Area.h"
+#include "model/GroupPrimitives.h"
+#include "model/MapPrimitive.h"
+#include "model/ProjectFileHeader.h"
+#include "model/RecordIO.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileDevice>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+#include <QSet>
+
+#include <cstring>
+
+namespace {
+
+const char *const fileTag = "SKRB2";
+const char *const corruptedText =
+    "The project loading is failed, the project file is corrupted or unknown file format.";
+const char *const newerText = "The project loading is failed, is saved in a newer version of KORBO 2.";
+
+// The snapshot map of a project without a snapshot service: "Base" alone,
+// in the map's stream form (count, then key and stored fields).
+QByteArray baseSnapshotData()
+{
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_9);
+    out << quint32(1) << QUuid() << QUuid() << QStringLiteral("Base") << QUuid()
+        << qint32(Project::FormatVersion) << QByteArray();
+    return data;
+}
+
+// Smallest size of one primitive record with its type word: enough to tell
+// an impossible count from a possible one before anything is built.
+constexpr qint64 minimumRecordBytes = 2 + 4;
+
+bool enoughBytesFor(QDataStream &in, qint64 count, qint64 bytesEach)
+{
+    QIODevice *device = in.device();
+    if (!device || device->isSequential())
+        return true;
+    return count * bytesEach <= device->bytesAvailable();
+}
+
+} // namespace
+
+// --- writing
+
+void Project::writePropertiesFromProject()
+{
+    m_properties.setValue(QStringLiteral("GVOL"), QVariant::fromValue(m_volume));
+    m_properties.setValue(QStringLiteral("GOPCTY"), QVariant::fromValue(m_globalOpacity));
+    m_properties.setValue(QStringLiteral("CRNT_SS"), QVariant::fromValue(m_currentSnapshotId));
+    m_properties.setData(QStringLiteral("SNAPSHOTS"),
+                         m_hooks.snapshotsData ? m_hooks.snapshotsData() : baseSnapshotData());
+}
+
+void Project::store(QDataStream &stream, int mode)
+{
+    const bool full = mode == StoreFull;
+    if (full)
+        emit projectStartSave();
+    const QList<MapPrimitive *> items = orderedPrimitives(false);
+
+    ProjectFileHeader header;
+    header.nextElementId = m_elementIdCounter;
+    header.primitiveCount = items.size();
+    header.reserved = 0;
+    header.options = (m_options | OutputOverlay) & 0xFFFF;
+    header.targetWidth = m_targetSize.width();
+    header.targetHeight = m_targetSize.height();
+    RecordIO::writeFixedHeader(stream, &header, sizeof(header));
+
+    stream << m_backgroundImagePath;
+    if (full) {
+        if (m_hooks.storeSources)
+            m_hooks.storeSources(stream);
+        else
+            stream << qint32(0);
+    }
+    for (MapPrimitive *item : items) {
+        stream << qint16(item->objectType());
+        item->store(stream);
+    }
+    if (full) {
+        writePropertiesFromProject();
+        m_properties.store(stream);
+    }
+}
+
+bool Project::saveToDevice(QFileDevice *device, bool rememberFolder)
+{
+    if (!device)
+        return false;
+    auto *saveFile = qobject_cast<QSaveFile *>(device);
+    if (!device->open(QIODevice::WriteOnly)) {
+        qCWarning(lcMsg).noquote() << "Saving the project file is failed:" << device->errorString();
+        AskUser::warning(m_context ? m_context->mainWindow() : nullptr, QStringLiteral("Saving..."),
+                         QStringLiteral("The project file saving is failed. Access deny."));
+        return false;
+    }
+    QDataStream out(device);
+    out.setVersion(QDataStream::Qt_5_9);
+    out << QString::fromLatin1(fileTag) << qint32(FormatVersion);
+    store(out, StoreFull);
+
+    // A failed write must not pass for a saved project: the stream, the
+    // device and (for a save file) the final rename are each checked.
+    bool ok = out.status() == QDataStream::Ok && device->error() == QFileDevice::NoError;
+    if (saveFile) {
+        if (!ok)
+            saveFile->cancelWriting();
+        // commit() closes the file; after cancelWriting it only discards it.
+        ok = saveFile->commit() && ok;
+    } else {
+        ok = device->flush() && ok;
+        device->close();
+        ok = ok && device->error() == QFileDevice::NoError;
+    }
+    if (!ok) {
+        qCWarning(lcMsg).noquote() << "Saving the project file is failed:" << device->errorString();
+        AskUser::warning(m_context ? m_context->mainWindow() : nullptr, QStringLiteral("Saving..."),
+                         QStringLiteral("The project file saving is failed."));
+        return false;
+    }
+
+    m_loadedFileName = device->fileName();
+    if (rememberFolder && m_context)
+        m_context->startParameters().insert(QStringLiteral("projectfolder"),
+                                            QFileInfo(m_loadedFileName).absolutePath());
+    m_untitled = false;
+    m_saved = true;
+    setCaption(loadedFileName());
+    if (m_hooks.refreshAutosaveFileName)
+        m_hooks.refreshAutosaveFileName();
+    return true;
+}
+
+// --- reading
+
+MapPrimitive *Project::restorePrimitiveByObjectType(qint16 type, QDataStream &stream, quint32 version)
+{
+    switch (type) {
+    case Element::SliceObject:
+        return new Area(m_context, stream, version);
+    case Element::GroupObject:
+        return new GroupPrimitives(m_context, stream, version);
+    default:
+        qCDebug(lcMsg) << "restorePrimitiveByObjectType - unknow object type:" << type;
+        return nullptr;
+    }
+}
+
+void Project::readPropertiesIntoProject()
+{
+    auto number = [this](const QString &key) {
+        const QVariant v = m_properties.value(key);
+        bool ok = false;
+        const float f = v.toFloat(&ok);
+        return v.isValid() && ok ? f : 1.0f;
+    };
+    m_volume = number(QStringLiteral("GVOL"));
+    m_globalOpacity = number(QStringLiteral("GOPCTY"));
+    const QVariant current = m_properties.value(QStringLiteral("CRNT_SS"));
+    m_currentSnapshotId = current.canConvert<QUuid>() ? current.toUuid() : QUuid();
+    const bool present = m_properties.containsData(QStringLiteral("SNAPSHOTS"));
+    if (m_hooks.restoreSnapshots)
+        m_hooks.restoreSnapshots(m_properties.data(QStringLiteral("SNAPSHOTS")), present);
+}
+
+bool Project::restore(QDataStream &in, quint32 version, int flags)
+{
+    const bool keepHeader = flags & KeepHeader;
+    const bool readSources = !(flags & SkipSources);
+    const bool readProperties = !(flags & SkipProperties);
+
+    const bool sourceSignalsWereBlocked = m_hooks.blockSourceSignals ? m_hooks.blockSourceSignals(true) : false;
+    if (m_context)
+        m_context->doSuspendGUI();
+    if (m_hooks.setHistorySuspended)
+        m_hooks.setHistorySuspended(true);
+
+    const int counterBefore = m_elementIdCounter;
+    QList<MapPrimitive *> staged;
+    QList<AreaSource *> toLoad;
+    bool sourcesRead = false;
+    ProjectProperties stagedProperties;
+
+    auto resume = [&] {
+        if (m_hooks.blockSourceSignals)
+            m_hooks.blockSourceSignals(sourceSignalsWereBlocked);
+        if (m_context)
+            m_context->doResumeGUI();
+    };
+    auto refuse = [&](const QString &why) {
+        qCWarning(lcMsg).noquote() << "Project::restore - the body is refused:" << why;
+        deleteItems(staged);
+        if (sourcesRead && m_hooks.rollbackSources)
+            m_hooks.rollbackSources();
+        m_elementIdCounter = counterBefore;
+        if (in.status() == QDataStream::Ok)
+            in.setStatus(QDataStream::ReadCorruptData);
+        resume();
+        if (m_hooks.setHistorySuspended)
+            m_hooks.setHistorySuspended(false);
+        return false;
+    };
+
+    // 1. the fixed header: exactly 28 bytes, nothing read from outside it
+    quint32 headerLength = 0;
+    in >> headerLength;
+    if (in.status() != QDataStream::Ok)
+        return refuse(QStringLiteral("no header"));
+    if (headerLength != quint32(FileHeaderSize)) {
+        qCWarning(lcMsg) << "Project::restore - len != sizeof(fileHeader)";
+        return refuse(QStringLiteral("header length %1").arg(headerLength));
+    }
+    ProjectFileHeader header;
+    if (in.readRawData(reinterpret_cast<char *>(&header), FileHeaderSize) != FileHeaderSize)
+        return refuse(QStringLiteral("header is cut"));
+    if (header.primitiveCount < 0 || !enoughBytesFor(in, header.primitiveCount, minimumRecordBytes))
+        return refuse(QStringLiteral("impossible item count %1").arg(header.primitiveCount));
+
+    QString background;
+    in >> background;
+    if (in.status() != QDataStream::Ok)
+        return refuse(QStringLiteral("background path is cut"));
+
+    // 2. sources: the factory refuses a damaged block whole
+    if (readSources) {
+        if (m_hooks.restoreSources) {
+            bool ok = false;
+            toLoad = m_hooks.restoreSources(in, version, &ok);
+            if (!ok)
+                return refuse(QStringLiteral("sources block"));
+            sourcesRead = true;
+        } else {
+            qint32 count = -1;
+            in >> count;
+            if (count != 0)
+                return refuse(QStringLiteral("a sources block without a source factory"));
+        }
+    }
+
+    // 3. items; older records take their ids from the counter
+    if (!keepHeader)
+        m_elementIdCounter = header.nextElementId;
+    for (qint32 i = 0; i < header.primitiveCount; ++i) {
+        MapPrimitive *item = nullptr;
+        if (version >= TypeWordVersion) {
+            qint16 type = 0;
+            in >> type;
+            if (in.status() != QDataStream::Ok)
+                return refuse(QStringLiteral("item %1 is cut").arg(i));
+            item = restorePrimitiveByObjectType(type, in, version);
+            if (!item)
+                break;
+        } else {
+            item = restorePrimitiveByObjectType(Element::SliceObject, in, version);
+        }
+        staged.append(item);
+        if (in.status() != QDataStream::Ok)
+            return refuse(QStringLiteral("item %1 is damaged").arg(i));
+    }
+
+    // 4. a sound group tree: unique ids, groups that exist and list their members
+    {
+        QList<Element *> elements;
+        QHash<int, MapPrimitive *> byId;
+        for (MapPrimitive *item : std::as_const(staged)) {
+            elements.append(item);
+            byId.insert(item->id(), item);
+        }
+        QString reason;
+        if (!Element::isSoundGroupTree(elements, &reason))
+            return refuse(reason);
+        for (MapPrimitive *item : std::as_const(staged)) {
+            if (item->parentId() == -1)
+                continue;
+            MapPrimitive *group = byId.value(item->parentId());
+            if (!group || !group->linkedIds().contains(item->id()))
+                return refuse(QStringLiteral("item %1 names a missing group %2").arg(item->id()).arg(item->parentId()));
+        }
+    }
+
+    // 5. properties, into a staging copy
+    if (readProperties) {
+        if (!stagedProperties.restore(in, version) || in.status() != QDataStream::Ok)
+            return refuse(QStringLiteral("properties block is damaged"));
+    }
+    if (in.status() != QDataStream::Ok)
+        return refuse(QStringLiteral("stream error"));
+
+    // The body is whole: it replaces the project.
+    if (sourcesRead && m_hooks.commitSources)
+        m_hooks.commitSources();
+    {
+        QMutexLocker lock(renderLock());
+        clear();
+        const QSignalBlocker blocker(this);
+        for (MapPrimitive *item : std::as_const(staged))
+            insertItemLocked(item);
+        if (!keepHeader)
+            m_options = (header.options & 0x7FFF) | OutputOverlay;
+        applyBoundedTargetSize(QSize(header.targetWidth, header.targetHeight));
+        m_backgroundImagePath = background;
+        m_manyPrimitives = m_primitives.size() > ManyPrimitivesThreshold;
+    }
+    if (readProperties) {
+        m_properties.setGroups(stagedProperties.groups());
+        emit m_properties.afterRestore();
+        readPropertiesIntoProject();
+    }
+    if (m_hooks.loadSources)
+        m_hooks.loadSources(toLoad);
+    resume();
+
+    // Edits that restored items announce in the next moments make no states.
+    QPointer<Project> self(this);
+    new CallAfterHere(2000, [self] {
+        if (self && self->m_hooks.setHistorySuspended)
+            self->m_hooks.setHistorySuspended(false);
+    });
+    m_loadedVersion = version;
+    reorder();
+    return true;
+}
+
+bool Project::openedFileRefused(const QString &text)
+{
+    m_busy = false;
+    AskUser::critical(nullptr, QStringLiteral("Oopps..."), text);
+    return false;
+}
+
+bool Project::loadFromFile(const QString &path, bool rememberFolder)
+{
+    qCDebug(lcMsg).noquote() << "Loading project:" << path;
+    emit startedLoadingNewProject();
+
+    QString file = path;
+    if (!(m_context && m_context->agentLoadOnce()) && m_hooks.checkAutosaveForFile) {
+        const QString backup = m_hooks.checkAutosaveForFile(path);
+        if (!backup.isEmpty())
+            file = backup;
+    }
+
+    QFile device(file);
+    if (!device.open(QIODevice::ReadOnly)) {
+        qCWarning(lcMsg) << "Reading the project file is failed.";
+        AskUser::warning(m_context ? m_context->mainWindow() : nullptr, QStringLiteral("Loading..."),
+                         QStringLiteral("Reading the project file is failed. Access deny."));
+        return false;
+    }
+    // The whole file is read first: the body is checked in full before it
+    // replaces anything, and a read error is a refusal like any damage.
+    const QByteArray bytes = device.readAll();
+    const bool readFailed = device.error() != QFileDevice::NoError;
+    device.close();
+
+    m_busy = true;
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_5_9);
+    QString tag;
+    in >> tag;
+    if (readFailed || in.status() != QDataStream::Ok || tag != QLatin1String(fileTag))
+        return openedFileRefused(QString::fromLatin1(corruptedText));
+    qint32 versionWord = 0;
+    in >> versionWord;
+    if (in.status() != QDataStream::Ok)
+        return openedFileRefused(QString::fromLatin1(corruptedText));
+    const quint32 version = quint32(versionWord);
+    if (version > FormatVersion)
+        return openedFileRefused(QString::fromLatin1(newerText));
+    if (!restore(in, version, 0))
+        return openedFileRefused(QString::fromLatin1(corruptedText));
+
+    if (m_primitives.isEmpty()) {
+        QMutexLocker lock(renderLock());
+        insertItemLocked(makeDefaultSlice());
+        reorder();
+    }
+    if (m_hooks.clearHistory)
+        m_hooks.clearHistory();
+    m_loadedFileName = file;
+    m_untitled = false;
+    if (rememberFolder && m_context)
+        m_context->startParameters().insert(QStringLiteral("projectfolder"), QFileInfo(file).absolutePath());
+    setCaption(loadedFileName());
+    if (m_hooks.refreshAutosaveFileName)
+        m_hooks.refreshAutosaveFileName();
+
+    m_current = m_displayOrder.isEmpty() ? nullptr : m_displayOrder.first();
+    selectCurrentOnly();
+
+    emit projectChanged();
+    emit newProjectLoaded();
+    emit targetSizeChanged();
+    emit snapshotChanged();
+    for (MapPrimitive *item : orderedPrimitives(false))
+        item->projectRestored();
+
+    m_busy = false;
+    const bool autosave = m_autosaveEnabled;
+    m_autosaveEnabled = false;
+    captureHistoryState();
+    m_autosaveEnabled = autosave;
+    m_saved = true;
+    return true;
+}

@@ -1,0 +1,161 @@
+// Undo states of the project and its network identity.
+#include "model/Project.h"
+
+#include "app/LogCategory.h"
+#include "app/WorkContext.h"
+#include "model/MapPrimitive.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QSysInfo>
+
+void Project::addHistoryStateDemand()
+{
+    captureHistoryState();
+}
+
+void Project::captureHistoryState()
+{
+    if (m_historySuspended || m_primitives.isEmpty() || m_busy || (m_context && m_context->agentLoadOnce()))
+        return;
+    if (m_hooks.pushHistoryState) {
+        QByteArray state;
+        {
+            QDataStream out(&state, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_9);
+            store(out, StoreHistory);
+        }
+        if (m_hooks.pushHistoryState(state)) {
+            m_saved = false;
+            const bool networkAllows = !isNetworkEnabled() || isNetworkMaster();
+            if (m_autosaveEnabled && networkAllows && !m_autosaveFileName.isEmpty() && m_hooks.writeAutosave)
+                m_hooks.writeAutosave();
+        }
+    }
+    if (m_hooks.clearOldGhosts)
+        m_hooks.clearOldGhosts();
+}
+
+void Project::undo()
+{
+    if (!m_current || m_gestureInProgress)
+        return;
+    qCDebug(lcMsg) << "Undo ...";
+    const QByteArray state = m_hooks.undoState ? m_hooks.undoState() : QByteArray();
+    if (state.isEmpty())
+        return;
+    restoreFromBytes(state, HistoryRestore);
+    emit historyRestored();
+}
+
+void Project::redo()
+{
+    if (!m_current || m_gestureInProgress)
+        return;
+    qCDebug(lcMsg) << "Redo ...";
+    const QByteArray state = m_hooks.redoState ? m_hooks.redoState() : QByteArray();
+    if (state.isEmpty())
+        return;
+    restoreFromBytes(state, HistoryRestore);
+    emit historyRestored();
+}
+
+void Project::restoreFromBytes(const QByteArray &state, int flags)
+{
+    const QString currentName = m_current ? m_current->name() : QString();
+    m_busy = true;
+
+    QByteArray copy = state;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QDataStream in(&buffer);
+    in.setVersion(QDataStream::Qt_5_9);
+    // Sources released by the items that go stay alive as ghosts for the
+    // restored items, which take them back.
+    if (m_hooks.setKeepGhosts)
+        m_hooks.setKeepGhosts(true);
+    const bool restored = restore(in, FormatVersion, flags);
+    if (m_hooks.setKeepGhosts)
+        m_hooks.setKeepGhosts(false);
+    if (!restored)
+        qCWarning(lcMsg) << "Project::restoreFromBytes - the state is damaged and was not applied";
+
+    {
+        const QSignalBlocker blocker(this);
+        MapPrimitive *current = currentName.isNull() ? nullptr : primitiveByName(currentName);
+        if (!current && !m_displayOrder.isEmpty())
+            current = m_displayOrder.first();
+        if (current)
+            m_current = current;
+        selectCurrentOnly();
+    }
+    emit projectChanged();
+    for (MapPrimitive *item : orderedPrimitives(false))
+        item->projectRestored();
+    m_busy = false;
+    if (!(flags & NoLoadSignals)) {
+        emit newProjectLoaded();
+        emit volumeChanged();
+        emit globalFaderChanged();
+        emit audioMuteChanged();
+    }
+}
+
+// --- network identity
+
+QString Project::networkName() const
+{
+    const QString fallback = QSysInfo::machineHostName();
+    return m_properties.stringValue(QStringLiteral("NETWORK_NAME"), fallback);
+}
+
+void Project::setNetworkName(const QString &name)
+{
+    if (name == networkName())
+        return;
+    m_properties.setValue(QStringLiteral("NETWORK_NAME"), name);
+    if (m_hooks.setNodeName)
+        m_hooks.setNodeName(name);
+    emit networkNameChanged();
+}
+
+void Project::setNetworkMaster(bool master)
+{
+    m_properties.setValue(QStringLiteral("NETWORK_MASTER"), master);
+    if (m_hooks.setNetworkMaster)
+        m_hooks.setNetworkMaster(master);
+}
+
+void Project::setNetworkEnabled(bool enabled)
+{
+    m_properties.setValue(QStringLiteral("NETWORK_ENABLE"), enabled);
+    if (enabled)
+        updateNetworkIdentity();
+    if (m_hooks.setNetworkEnabled)
+        m_hooks.setNetworkEnabled(enabled);
+}
+
+void Project::updateNetworkIdentity()
+{
+    const int mode = m_properties.boolValue(QStringLiteral("NETWORK_MASTER"), false) ? 1 : 2;
+    const int port = m_hooks.oscInputPort ? m_hooks.oscInputPort() : 7555;
+    if (m_hooks.setNetworkIdentity)
+        m_hooks.setNetworkIdentity(networkName(), projectId(), mode, port);
+    if (m_hooks.setAutoSendWol)
+        m_hooks.setAutoSendWol(m_properties.boolValue(QStringLiteral("AUTO_SEND_WOL"), true));
+}
+
+QUuid Project::projectId() const
+{
+    return m_properties.value(QStringLiteral("UUID")).toUuid();
+}
+
+bool Project::isNetworkEnabled() const
+{
+    return m_properties.boolValue(QStringLiteral("NETWORK_ENABLE"), false);
+}
+
+bool Project::isNetworkMaster() const
+{
+    return m_properties.boolValue(QStringLiteral("NETWORK_MASTER"), false);
+}

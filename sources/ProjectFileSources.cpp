@@ -1,0 +1,110 @@
+#include "sources/ProjectFileSources.h"
+
+#include "app/LogCategory.h"
+#include "model/AreaSource.h"
+#include "model/Project.h"
+#include "sources/SourcesFactory.h"
+
+#include <QDataStream>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+
+#include <memory>
+
+namespace {
+
+QByteArray recordOf(const AreaSource *source)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_9);
+    source->store(out);
+    return bytes;
+}
+
+// What a sources block read changed, so that a project body refused after
+// its sources block was taken can put the factory back as it was.
+struct PendingRead
+{
+    bool active = false;
+    QSet<AreaSource *> before;
+    QHash<AreaSource *, QByteArray> records;
+
+    void begin(const SourcesFactory *factory)
+    {
+        clear();
+        active = true;
+        for (AreaSource *s : factory->sources()) {
+            before.insert(s);
+            records.insert(s, recordOf(s));
+        }
+    }
+    void clear()
+    {
+        active = false;
+        before.clear();
+        records.clear();
+    }
+};
+
+} // namespace
+
+void ProjectFileSources::attach(Project *project, SourcesFactory *factory)
+{
+    QPointer<SourcesFactory> f(factory);
+    auto pending = std::make_shared<PendingRead>();
+    ProjectHooks &hooks = project->hooks();
+
+    hooks.storeSources = [f](QDataStream &stream) {
+        if (f)
+            f->storeSources(stream);
+        else
+            stream << qint32(0);
+    };
+    hooks.restoreSources = [f, pending](QDataStream &stream, quint32 version, bool *ok) {
+        if (!f) {
+            *ok = false;
+            return QList<AreaSource *>();
+        }
+        pending->begin(f);
+        const QList<AreaSource *> list = f->readSources(stream, version, ok);
+        if (!*ok)
+            pending->clear(); // the factory undid its own read
+        else
+            qCDebug(lcMsg) << "Source restored:" << list.size();
+        return list;
+    };
+    hooks.rollbackSources = [f, pending] {
+        if (!f || !pending->active)
+            return;
+        // The refused body's slices are gone: its new sources have no holder.
+        for (AreaSource *s : f->sources()) {
+            if (!pending->before.contains(s))
+                delete s;
+        }
+        for (auto it = pending->records.cbegin(); it != pending->records.cend(); ++it) {
+            AreaSource *s = it.key();
+            if (!f->sources().contains(s) || recordOf(s) == it.value())
+                continue;
+            QDataStream in(it.value());
+            in.setVersion(QDataStream::Qt_5_9);
+            s->restore(in, AreaSource::FramedVersion);
+        }
+        pending->clear();
+    };
+    hooks.commitSources = [pending] { pending->clear(); };
+    hooks.loadSources = [f](const QList<AreaSource *> &list) {
+        if (f)
+            f->loadSources(list);
+    };
+    hooks.blockSourceSignals = [f](bool block) { return f ? f->blockSignals(block) : false; };
+    hooks.setKeepGhosts = [f](bool keep) {
+        if (f)
+            f->setKeepGhosts(keep);
+    };
+    hooks.clearOldGhosts = [f] {
+        if (f)
+            f->clearOldGhosts();
+    };
+}

@@ -1,0 +1,614 @@
+#include "app/WorkContext.h"
+#include "model/Area.h"
+#include "model/GroupPrimitives.h"
+#include "model/PointWarpOperation.h"
+#include "model/ProcessorPrototypes.h"
+#include "model/ProcessorTypeIds.h"
+#include "model/Project.h"
+#include "model/VectorMask.h"
+#include "model/WarpMatrixParameter.h"
+#include "model/WarpOperationFactory.h"
+#include "model/WarpProcessor.h"
+
+#include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/TempXdg.h"
+#include "tests/support/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// --- byte builders written out by hand, independent of QDataStream
+void be16(QByteArray &out, quint16 v)
+{
+    out.append(char(v >> 8));
+    out.append(char(v & 0xff));
+}
+
+void be32(QByteArray &out, quint32 v)
+{
+    for (int i = 3; i >= 0; --i)
+        out.append(char((v >> (8 * i)) & 0xff));
+}
+
+void le32(QByteArray &out, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.append(char((v >> (8 * i)) & 0xff));
+}
+
+void beDouble(QByteArray &out, double v)
+{
+    quint64 bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int i = 7; i >= 0; --i)
+        out.append(char((bits >> (8 * i)) & 0xff));
+}
+
+void utf16(QByteArray &out, const QString &text)
+{
+    be32(out, quint32(2 * text.size()));
+    for (QChar c : text)
+        be16(out, c.unicode());
+}
+
+void uuid(QByteArray &out, const QUuid &id)
+{
+    be32(out, id.data1);
+    be16(out, id.data2);
+    be16(out, id.data3);
+    for (unsigned char b : id.data4)
+        out.append(char(b));
+}
+
+void setLe32(QByteArray &bytes, int at, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char((v >> (8 * i)) & 0xff);
+}
+
+void setBe32(QByteArray &bytes, int at, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char((v >> (8 * (3 - i))) & 0xff);
+}
+
+// The file begins with the tag (4 + 10 bytes) and the version (4 bytes);
+// the header's byte count follows, then its 28 bytes.
+constexpr int headerCountAt = 18;
+constexpr int headerAt = 22;
+
+// Keys in the order the properties block writes them: the reverse of the
+// iteration of a hash filled in key order.
+QStringList blockOrder(QStringList keys)
+{
+    std::sort(keys.begin(), keys.end());
+    QHash<QString, int> hash;
+    for (const QString &k : keys)
+        hash.insert(k, 0);
+    QStringList order = hash.keys();
+    std::reverse(order.begin(), order.end());
+    return order;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray recordOf(MapPrimitive *item)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_9);
+    item->store(out);
+    return bytes;
+}
+
+// Everything a refused load must leave as it was.
+struct ProjectState
+{
+    QByteArray body;
+    QString caption;
+    QString storedName;
+    int counter = 0;
+    bool untitled = false;
+    QSize target;
+    quint32 options = 0;
+
+    static ProjectState of(Project &p)
+    {
+        ProjectState s;
+        QDataStream out(&s.body, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_9);
+        p.store(out, Project::StoreFull);
+        s.caption = p.caption();
+        s.storedName = p.storedFileName();
+        s.counter = p.elementIdCounter();
+        s.untitled = p.untitled();
+        s.target = p.targetSize();
+        s.options = p.options();
+        return s;
+    }
+    bool operator==(const ProjectState &o) const
+    {
+        return body == o.body && caption == o.caption && storedName == o.storedName && counter == o.counter
+            && untitled == o.untitled && target == o.target && options == o.options;
+    }
+};
+
+} // namespace
+
+class TestProjectFile : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempXdg> m_xdg;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<WorkContext> m_context;
+    std::unique_ptr<Project> m_project;
+
+    Project *project() { return m_project.get(); }
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+    bool save(Project &p, const QString &file)
+    {
+        QSaveFile out(file);
+        return p.saveToDevice(&out, false);
+    }
+
+    // Slices with masks and a warp operation, a group with a member, and
+    // properties of the common group and of a node's group.
+    void fillProject()
+    {
+        Project &p = *project();
+        Area *first = qobject_cast<Area *>(p.currentPrimitive());
+        auto *mask = new VectorMask(first, VectorMask::OutputSide);
+        for (const QPointF &pt : {QPointF(0.2, 0.2), QPointF(0.8, 0.2), QPointF(0.5, 0.9)}) {
+            VectorFigureNode node;
+            node.point = pt;
+            mask->appendNode(node);
+        }
+        first->addMask(mask);
+        auto *warp = new WarpProcessor;
+        auto *op = new PointWarpOperation;
+        op->setBounds(QRectF(0, 0, 1, 1));
+        warp->matrix()->operations() << op;
+        first->processors().addProcessor(warp);
+
+        auto *group = new GroupPrimitives(m_context.get());
+        Area *member = p.newTriangleArea();
+        member->setParentId(group->id());
+        p.addPrimitives({group, member});
+        p.addPrimitive(p.newQuadArea());
+
+        p.properties().setValue(QStringLiteral("OSCINPUTPORT"), 7600);
+        p.properties().setData(QStringLiteral("KEYSMAP"), QByteArray("\x01\x02\x03", 3));
+        p.properties().group(QUuid::createUuid()).values.insert(QStringLiteral("NETWORK_NAME"), QStringLiteral("Stage2"));
+        p.setVolume(0.5f);
+        p.setBackgroundImagePath(QStringLiteral("/shows/back.png"));
+        p.setOption(Project::ShowGrid, true);
+        p.setTargetSize(QSize(1920, 1080));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        registerProcessorPrototypes();
+        registerWarpOperations();
+    }
+    void init()
+    {
+        m_xdg = std::make_unique<TempXdg>();
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_context = std::make_unique<WorkContext>();
+        m_project = std::make_unique<Project>(m_context.get());
+        m_project->newDefault();
+    }
+    void cleanup()
+    {
+        m_project.reset();
+        m_context.reset();
+        m_dir.reset();
+        m_xdg.reset();
+    }
+
+    void defaultProjectBytes()
+    {
+        const QString file = path("default.kbo");
+        QVERIFY(save(*project(), file));
+        MapPrimitive *slice = project()->currentPrimitive();
+
+        QByteArray expected;
+        utf16(expected, QStringLiteral("SKRB2"));
+        be32(expected, 131840);
+        be32(expected, 28);
+        le32(expected, 28);
+        le32(expected, quint32(project()->elementIdCounter()));
+        le32(expected, 1);      // one item
+        le32(expected, 0);      // reserved
+        le32(expected, 0xB582); // on the air off, overlay, info, content, labels, vertices, mouse, on top
+        le32(expected, 1024);
+        le32(expected, 768);
+        be32(expected, 0); // empty background path
+        be32(expected, 0); // no source
+        be16(expected, 1); // a slice
+        expected += recordOf(slice);
+
+        QByteArray snapshots;
+        be32(snapshots, 1);
+        uuid(snapshots, QUuid());
+        uuid(snapshots, QUuid());
+        utf16(snapshots, QStringLiteral("Base"));
+        uuid(snapshots, QUuid());
+        be32(snapshots, 131840);
+        be32(snapshots, 0xFFFFFFFF); // no state yet
+
+        QByteArray body;
+        be32(body, 1); // the common group only
+        uuid(body, QUuid());
+        uuid(body, QUuid());
+        const QStringList values = blockOrder({"UUID", "GVOL", "GOPCTY", "CRNT_SS"});
+        be32(body, quint32(values.size()));
+        for (const QString &key : values) {
+            utf16(body, key);
+            if (key == "GVOL" || key == "GOPCTY") {
+                be32(body, 38); // float, written as a double inside a block
+                body.append('\0');
+                beDouble(body, 1.0);
+            } else {
+                be32(body, 30); // QUuid
+                body.append('\0');
+                uuid(body, key == "UUID" ? project()->projectId() : QUuid());
+            }
+        }
+        be32(body, 1);
+        utf16(body, QStringLiteral("SNAPSHOTS"));
+        be32(body, quint32(snapshots.size()));
+        body += snapshots;
+
+        be32(expected, 0xBDEAFFFF);
+        be32(expected, quint32(body.size()));
+        expected += body;
+
+        const QByteArray written = readFile(file);
+        QCOMPARE(written.toHex(), expected.toHex());
+    }
+
+    void saveLoadSaveIsIdentical()
+    {
+        fillProject();
+        const QString first = path("show.kbo");
+        QVERIFY(save(*project(), first));
+        QCOMPARE(project()->caption(), QStringLiteral("show"));
+        QVERIFY(!project()->untitled());
+        QVERIFY(project()->saved());
+
+        WorkContext context;
+        Project loaded(&context);
+        loaded.newDefault();
+        QSignalSpy changed(&loaded, &Project::projectChanged);
+        QSignalSpy newLoaded(&loaded, &Project::newProjectLoaded);
+        QSignalSpy target(&loaded, &Project::targetSizeChanged);
+        QVERIFY(loaded.loadFromFile(first, false));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(newLoaded.count(), 1);
+        QCOMPARE(target.count(), 1);
+        QCOMPARE(loaded.primitiveCount(), 4);
+        QCOMPARE(loaded.targetSize(), QSize(1920, 1080));
+        QVERIFY(loaded.option(Project::ShowGrid));
+        QCOMPARE(loaded.volume(), 0.5f);
+        QCOMPARE(loaded.backgroundImagePath(), QStringLiteral("/shows/back.png"));
+        QCOMPARE(loaded.properties().intValue(QStringLiteral("OSCINPUTPORT")), 7600);
+        QCOMPARE(loaded.properties().groups().size(), 2);
+        QCOMPARE(loaded.caption(), QStringLiteral("show"));
+        QCOMPARE(loaded.loadedFileName(), first);
+        QVERIFY(loaded.saved());
+        QVERIFY(!loaded.untitled());
+        QCOMPARE(loaded.currentPrimitive(), loaded.orderedPrimitives(true).first());
+        auto *slice = qobject_cast<Area *>(loaded.orderedPrimitives(true).first());
+        QVERIFY(slice);
+        QCOMPARE(slice->outputMasks().size(), 1);
+        auto *warp = qobject_cast<WarpProcessor *>(slice->processors().processor(QString::fromLatin1(ProcessorTypeIds::warp)));
+        QVERIFY(warp);
+        QCOMPARE(warp->matrix()->operations().size(), 1);
+
+        const QString second = path("again.kbo");
+        QVERIFY(save(loaded, second));
+        QCOMPARE(readFile(second).toHex(), readFile(first).toHex());
+    }
+
+    void chosenBackupKeepsTheFileName()
+    {
+        const QString file = path("show.kbo");
+        QVERIFY(save(*project(), file));
+        const QString backup = path("backup.kbo.autosave");
+        QVERIFY(QFile::copy(file, backup));
+        project()->hooks().checkAutosaveForFile = [backup](const QString &) { return backup; };
+        QVERIFY(project()->loadFromFile(file, false));
+        QCOMPARE(project()->storedFileName(), backup);
+        QCOMPARE(project()->loadedFileName(), path("backup.kbo"));
+        QCOMPARE(project()->caption(), QStringLiteral("backup"));
+    }
+
+    void refusedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("patch"); // what to do to a good file
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("text");
+        const QString corrupted =
+            "The project loading is failed, the project file is corrupted or unknown file format.";
+        const QString newer = "The project loading is failed, is saved in a newer version of KORBO 2.";
+        QTest::newRow("version 131841") << QByteArray("version") << 131841 << newer;
+        QTest::newRow("version with the top bit") << QByteArray("version") << int(0x80000000) << newer;
+        QTest::newRow("wrong tag") << QByteArray("tag") << 0 << corrupted;
+        QTest::newRow("header of 27") << QByteArray("headerCount") << 27 << corrupted;
+        QTest::newRow("header of 29") << QByteArray("headerCount") << 29 << corrupted;
+        QTest::newRow("empty file") << QByteArray("cut") << 0 << corrupted;
+        QTest::newRow("cut in the header") << QByteArray("cut") << 30 << corrupted;
+        QTest::newRow("cut in an item") << QByteArray("cut") << 200 << corrupted;
+        QTest::newRow("cut in the properties") << QByteArray("cutEnd") << 10 << corrupted;
+        QTest::newRow("impossible item count") << QByteArray("count") << 0x7FFFFFFF << corrupted;
+    }
+    void refusedFiles()
+    {
+        QFETCH(QByteArray, patch);
+        QFETCH(int, value);
+        QFETCH(QString, text);
+
+        // A good file of another project, then damaged.
+        {
+            WorkContext context;
+            Project other(&context);
+            other.newDefault();
+            other.addPrimitive(other.newQuadArea());
+            QVERIFY(save(other, path("other.kbo")));
+        }
+        QByteArray bytes = readFile(path("other.kbo"));
+        if (patch == "version")
+            setBe32(bytes, 14, quint32(value));
+        else if (patch == "tag")
+            bytes[13] = '1';
+        else if (patch == "headerCount")
+            setBe32(bytes, headerCountAt, quint32(value));
+        else if (patch == "cut")
+            bytes.truncate(value);
+        else if (patch == "cutEnd")
+            bytes.chop(value);
+        else if (patch == "count")
+            setLe32(bytes, headerAt + 8, quint32(value));
+        const QString file = path("damaged.kbo");
+        QVERIFY(writeFile(file, bytes));
+
+        fillProject();
+        QVERIFY(save(*project(), path("mine.kbo")));
+        project()->setSaved(false);
+        const ProjectState before = ProjectState::of(*project());
+        MapPrimitive *current = project()->currentPrimitive();
+
+        MessageBoxAnswerer boxes;
+        QVERIFY(!project()->loadFromFile(file, true));
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.last().title, QStringLiteral("Oopps..."));
+        QCOMPARE(boxes.last().text, text);
+        QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+
+        QVERIFY(ProjectState::of(*project()) == before);
+        QCOMPARE(project()->currentPrimitive(), current);
+        QCOMPARE(project()->loadedFileName(), path("mine.kbo"));
+        QVERIFY(!project()->saved());
+        QVERIFY(!project()->busy());
+        QVERIFY(m_context->startParameters().value(QStringLiteral("projectfolder")) != m_dir->path());
+    }
+
+    void fileThatCannotBeOpened()
+    {
+        const ProjectState before = ProjectState::of(*project());
+        MessageBoxAnswerer boxes;
+        QTest::ignoreMessage(QtWarningMsg, "Reading the project file is failed.");
+        QVERIFY(!project()->loadFromFile(path("missing.kbo"), false));
+        QCOMPARE(boxes.last().title, QStringLiteral("Loading..."));
+        QCOMPARE(boxes.last().text, QStringLiteral("Reading the project file is failed. Access deny."));
+        QVERIFY(ProjectState::of(*project()) == before);
+    }
+
+    // Bodies put together by hand from item records, for trees a project
+    // never writes itself.
+    void unsoundGroupTrees_data()
+    {
+        QTest::addColumn<QString>("tree");
+        QTest::newRow("duplicate id") << "duplicate";
+        QTest::newRow("missing group") << "orphan";
+        QTest::newRow("group that does not list its member") << "unlisted";
+        QTest::newRow("cycle") << "cycle";
+    }
+    void unsoundGroupTrees()
+    {
+        QFETCH(QString, tree);
+        WorkContext context;
+        Project scratch(&context);
+        auto *a = new GroupPrimitives(&context);
+        auto *b = new GroupPrimitives(&context);
+        Area *slice = scratch.newQuadArea();
+        QList<MapPrimitive *> records;
+        if (tree == "duplicate") {
+            records = {slice, slice};
+        } else if (tree == "orphan") {
+            slice->setParentId(999);
+            records = {slice};
+        } else if (tree == "unlisted") {
+            slice->setParentId(a->id());
+            records = {a, slice};
+        } else {
+            a->setLinkedIds({b->id()});
+            a->setParentId(b->id());
+            b->setLinkedIds({a->id()});
+            b->setParentId(a->id());
+            records = {a, b};
+        }
+
+        QByteArray bytes;
+        utf16(bytes, QStringLiteral("SKRB2"));
+        be32(bytes, 131840);
+        be32(bytes, 28);
+        le32(bytes, 28);
+        le32(bytes, 100);
+        le32(bytes, quint32(records.size()));
+        le32(bytes, 0);
+        le32(bytes, Project::DefaultOptions);
+        le32(bytes, 800);
+        le32(bytes, 600);
+        be32(bytes, 0);
+        be32(bytes, 0);
+        for (MapPrimitive *item : records) {
+            be16(bytes, quint16(item->objectType()));
+            bytes += recordOf(item);
+        }
+        {
+            ProjectProperties properties;
+            QDataStream out(&bytes, QIODevice::Append);
+            out.setVersion(QDataStream::Qt_5_9);
+            properties.store(out);
+        }
+        a->setLinkedIds({});
+        b->setLinkedIds({});
+        delete a;
+        delete b;
+        delete slice;
+        QVERIFY(writeFile(path("tree.kbo"), bytes));
+
+        const ProjectState before = ProjectState::of(*project());
+        MessageBoxAnswerer boxes;
+        QVERIFY(!project()->loadFromFile(path("tree.kbo"), false));
+        QVERIFY(ProjectState::of(*project()) == before);
+    }
+
+    void headerValuesAreBounded_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("zero") << 0 << 0 << QSize(1, 1);
+        QTest::newRow("negative") << -5 << 300 << QSize(1, 300);
+        QTest::newRow("too large") << 100000 << 400 << QSize(16384, 400);
+        QTest::newRow("plain") << 1280 << 720 << QSize(1280, 720);
+    }
+    void headerValuesAreBounded()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QSize, expected);
+        QVERIFY(save(*project(), path("h.kbo")));
+        QByteArray bytes = readFile(path("h.kbo"));
+        setLe32(bytes, headerAt + 4, 500);     // next element id
+        setLe32(bytes, headerAt + 16, 0x0241); // bits 0, 6 and 9; bit 15 clear
+        setLe32(bytes, headerAt + 20, quint32(width));
+        setLe32(bytes, headerAt + 24, quint32(height));
+        QVERIFY(writeFile(path("h.kbo"), bytes));
+
+        QVERIFY(project()->loadFromFile(path("h.kbo"), false));
+        QCOMPARE(project()->targetSize(), expected);
+        QCOMPARE(project()->elementIdCounter(), 500);
+        QVERIFY(project()->option(Project::AllowOutside));
+        QVERIFY(project()->option(Project::ReservedOption));
+        QVERIFY(project()->option(Project::ShowGrid));
+        QVERIFY(project()->option(Project::OutputOverlay));
+        QVERIFY(!project()->option(Project::AlwaysOnTop));
+    }
+
+    void historyRestoreKeepsHeaderAndProperties()
+    {
+        project()->setTargetSize(QSize(640, 480));
+        QByteArray state;
+        {
+            QDataStream out(&state, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_9);
+            project()->store(out, Project::StoreHistory);
+        }
+        project()->setTargetSize(QSize(800, 600));
+        project()->setOption(Project::ShowGrid, true);
+        project()->setVolume(0.25f);
+        project()->properties().setValue(QStringLiteral("OSCINPUTPORT"), 9000);
+        const int counter = project()->elementIdCounter();
+        const quint32 options = project()->options();
+
+        project()->restoreFromBytes(state, Project::HistoryRestore);
+        QCOMPARE(project()->targetSize(), QSize(640, 480));
+        QCOMPARE(project()->options(), options);
+        QCOMPARE(project()->elementIdCounter(), counter);
+        QCOMPARE(project()->volume(), 0.25f);
+        QCOMPARE(project()->properties().intValue(QStringLiteral("OSCINPUTPORT")), 9000);
+        QCOMPARE(project()->primitiveCount(), 1);
+    }
+
+    void failedSaveKeepsTheOldFile()
+    {
+        const QString file = path("keep.kbo");
+        QVERIFY(save(*project(), file));
+        const QByteArray old = readFile(file);
+        for (int i = 0; i < 40; ++i)
+            project()->addPrimitive(project()->newQuadArea());
+
+        // A disk that fills up while the file is written.
+        MessageBoxAnswerer boxes;
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = rlim_t(old.size());
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool ok = save(*project(), file);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+        QVERIFY(!ok);
+        QCOMPARE(boxes.last().title, QStringLiteral("Saving..."));
+        QCOMPARE(readFile(file), old);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList({"keep.kbo"}));
+
+        // A device that fails on every write.
+        QFile full(QStringLiteral("/dev/full"));
+        QVERIFY(!project()->saveToDevice(&full, false));
+    }
+
+    void unwritableFolder()
+    {
+        const QString folder = path("locked");
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + "/show.kbo";
+        QVERIFY(save(*project(), file));
+        const QByteArray old = readFile(file);
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        if (::geteuid() == 0) {
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QSKIP("permissions do not bind the superuser");
+        }
+        MessageBoxAnswerer boxes;
+        project()->addPrimitive(project()->newQuadArea());
+        const bool ok = save(*project(), file);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(!ok);
+        QCOMPARE(boxes.last().text, QStringLiteral("The project file saving is failed. Access deny."));
+        QCOMPARE(readFile(file), old);
+    }
+};
+
+KORBO_TEST_GUILESS_MAIN(TestProjectFile)
+#include "tst_projectfile.moc"
