@@ -28,6 +28,7 @@
 #include <QSet>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -111,6 +112,18 @@ bool Project::saveToDevice(QFileDevice *device, bool rememberFolder)
     if (!device)
         return false;
     auto *saveFile = qobject_cast<QSaveFile *>(device);
+    // A plain file would be truncated before the new content is safe on
+    // disk; a regular file (or a new one) is always written through a save
+    // file, so a failed save leaves the old file as it was.
+    std::unique_ptr<QSaveFile> safeFile;
+    if (!saveFile && !device->fileName().isEmpty()) {
+        const QFileInfo info(device->fileName());
+        if (!info.exists() || info.isFile()) {
+            safeFile = std::make_unique<QSaveFile>(device->fileName());
+            saveFile = safeFile.get();
+            device = saveFile;
+        }
+    }
     if (!device->open(QIODevice::WriteOnly)) {
         qCWarning(lcMsg).noquote() << "Saving the project file is failed:" << device->errorString();
         AskUser::warning(m_context ? m_context->mainWindow() : nullptr, QStringLiteral("Saving..."),

@@ -97,7 +97,8 @@ private slots:
         std::unique_ptr<Area> next(project()->newQuadArea());
         QCOMPARE(next->name(), QStringLiteral("Slice 2"));
 
-        Project agent(m_context.get(), QStringLiteral("stage"));
+        WorkContext agentContext;
+        Project agent(&agentContext, QStringLiteral("stage"));
         agent.newDefault();
         QCOMPARE(agent.caption(), QStringLiteral("instance_stage"));
         QVERIFY(agent.projectId().isNull()); // "stage" is no UUID text

@@ -583,6 +583,16 @@ private slots:
         QCOMPARE(readFile(file), old);
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList({"keep.kbo"}));
 
+        // A plain file is written through a save file all the same.
+        QFile plain(file);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const bool plainOk = project()->saveToDevice(&plain, false);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+        QVERIFY(!plainOk);
+        QCOMPARE(readFile(file), old);
+
         // A device that fails on every write.
         QFile full(QStringLiteral("/dev/full"));
         QVERIFY(!project()->saveToDevice(&full, false));
