@@ -170,6 +170,14 @@ void Area::resetSliceCounter()
     sliceCounter.store(1);
 }
 
+void Area::setTargetSize(const QSize &size)
+{
+    if (size == m_targetSize)
+        return;
+    m_targetSize = size;
+    refreshImageMasks();
+}
+
 void Area::setUpSlice(bool takeName, bool addPerspective)
 {
     m_flags |= SliceFlag;

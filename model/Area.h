@@ -87,7 +87,9 @@ public:
     int sliceNumber() const { return m_sliceNumber; }
     void setSliceNumber(int number) { m_sliceNumber = number; }
     QSize targetSize() const { return m_targetSize; }
-    void setTargetSize(const QSize &size) { m_targetSize = size; }
+    // The project copies its target size into every slice; the image masks'
+    // placement follows it.
+    void setTargetSize(const QSize &size);
     // The last updateGeometry() rebuilt the geometry (the agent scene sends it).
     bool geometryChanged() const { return m_geometryChanged; }
     PerspectiveCorrector *perspective() const { return m_perspective; }

@@ -96,6 +96,9 @@ bool Area::readMasks(QDataStream &stream, quint32 version, int count, int side, 
 
 bool Area::restore(QDataStream &stream, quint32 version, bool primitiveRead)
 {
+    // The element record carries the hidden flag too; a change is announced
+    // against the value the slice had before the whole record.
+    const bool hiddenBefore = m_hideInRender;
     if (!primitiveRead) {
         // In-place restores (undo, snapshots) always carry the current layout.
         if (version < currentHeaderVersion)
@@ -155,7 +158,7 @@ bool Area::restore(QDataStream &stream, quint32 version, bool primitiveRead)
         for (int i = 0; i < targets.size(); ++i)
             targets[i]->setValue(values[i]);
         const bool hidden = header.flags & hiddenFlag;
-        hiddenChanged = hidden != m_hideInRender;
+        hiddenChanged = hidden != (primitiveRead ? m_hideInRender : hiddenBefore);
         m_hideInRender = hidden;
         findPerspective();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QtGlobal>
 
 class MapPrimitive;
@@ -22,6 +23,9 @@ public:
     virtual MapPrimitive *primitiveById(int id) const = 0;
     // The project's current item (the one the editor works on), or null.
     virtual MapPrimitive *currentPrimitive() const { return nullptr; }
+    // The project's target (output) size in pixels; image masks are placed
+    // by its aspect. Empty without a project.
+    virtual QSize targetSize() const { return QSize(); }
 
     // An input corner edit also moves the output corner ("Sync IO edit").
     virtual bool syncIOEdit() const { return false; }

@@ -2,6 +2,7 @@
 
 #include "app/LogCategory.h"
 #include "model/ElementHost.h"
+#include "model/ImageMask.h"
 #include "model/Parameter.h"
 
 #include <QOpenGLFramebufferObject>
@@ -67,6 +68,18 @@ MapPrimitive::MapPrimitive(const MapPrimitive &other)
         if (Processor *copy = p->clone())
             m_processors.addProcessor(copy);
     }
+    // Masks are duplicated through their records, as a copy-paste would.
+    QByteArray masks;
+    {
+        QDataStream out(&masks, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_9);
+        other.storeImageMasks(out);
+    }
+    QDataStream in(masks);
+    in.setVersion(QDataStream::Qt_5_9);
+    qint32 count = 0;
+    in >> count;
+    restoreImageMasks(in, currentFormatVersion, count);
     rebuildCornerParameters();
 }
 
@@ -77,7 +90,65 @@ MapPrimitive::~MapPrimitive()
     m_outputCornerParameters.clear();
     qDeleteAll(m_inputCornerParameters);
     m_inputCornerParameters.clear();
+    qDeleteAll(m_imageMasks);
+    m_imageMasks.clear();
     releaseGL();
+}
+
+void MapPrimitive::addImageMask(MaskBase *mask)
+{
+    if (!mask || m_imageMasks.contains(mask))
+        return;
+    mask->setOwner(this);
+    m_imageMasks.append(mask);
+    m_maskFramebufferValid = {{false, false}};
+}
+
+MaskBase *MapPrimitive::removeImageMask(int index)
+{
+    if (index < 0 || index >= m_imageMasks.size())
+        return nullptr;
+    MaskBase *mask = m_imageMasks.takeAt(index);
+    m_maskFramebufferValid = {{false, false}};
+    const bool redraw = host()->noMaskCache();
+    m_redrawMasks = {{redraw, redraw}};
+    return mask;
+}
+
+QList<MaskBase *> MapPrimitive::inputImageMasks(int type) const
+{
+    QList<MaskBase *> out;
+    for (MaskBase *mask : m_imageMasks) {
+        if (mask->isInputSide() && (type == 0 || mask->maskType() == type))
+            out.append(mask);
+    }
+    return out;
+}
+
+QList<MaskBase *> MapPrimitive::outputImageMasks(int type) const
+{
+    QList<MaskBase *> out;
+    for (MaskBase *mask : m_imageMasks) {
+        if (!mask->isInputSide() && (type == 0 || mask->maskType() == type))
+            out.append(mask);
+    }
+    return out;
+}
+
+bool MapPrimitive::hasInputImageMasks() const
+{
+    return !inputImageMasks().isEmpty();
+}
+
+bool MapPrimitive::hasOutputImageMasks() const
+{
+    return !outputImageMasks().isEmpty();
+}
+
+void MapPrimitive::refreshImageMasks()
+{
+    for (MaskBase *mask : std::as_const(m_imageMasks))
+        mask->updateShaderData();
 }
 
 bool MapPrimitive::isRenderable() const

@@ -14,6 +14,7 @@
 #include <array>
 #include <vector>
 
+class MaskBase;
 class Parameter;
 class QOpenGLFramebufferObject;
 class QOpenGLFunctions_2_1;
@@ -134,6 +135,23 @@ public:
     const QByteArray &vertexData() const { return m_vertexData; }
     unsigned int vertexBuffer() const { return m_vertexBuffer; }
 
+    // Image masks (owned). The type filter 0 takes every mask, 1 image masks.
+    const QList<MaskBase *> &imageMasks() const { return m_imageMasks; }
+    // Takes ownership, makes this item the mask's owner and appends it.
+    void addImageMask(MaskBase *mask);
+    // Takes the mask at a valid index out of the list; the caller deletes it.
+    MaskBase *removeImageMask(int index);
+    QList<MaskBase *> inputImageMasks(int type = 0) const;
+    QList<MaskBase *> outputImageMasks(int type = 0) const;
+    bool hasInputImageMasks() const;
+    bool hasOutputImageMasks() const;
+    int imageMaskCount() const { return m_imageMasks.size(); }
+    // Refreshes every mask's shader record; the placement depends on the
+    // project's target size, so the project calls it when that changes.
+    void refreshImageMasks();
+    // Mask counts from a file above this are refused.
+    static constexpr int maxImageMasks = 4096;
+
     Computer &processors() { return m_processors; }
     const Computer &processors() const { return m_processors; }
 
@@ -162,14 +180,14 @@ signals:
 
 protected:
     // The image-mask part of the record: a count, then per mask its type and
-    // record. Items of this layer carry no image masks; the mask layer
-    // overrides both.
-    virtual void storeImageMasks(QDataStream &stream);
-    virtual bool restoreImageMasks(QDataStream &stream, quint32 version, int count);
+    // record. The readers replace the list only when every record was read;
+    // a broken record fails the stream and leaves the list as it was.
+    void storeImageMasks(QDataStream &stream) const;
+    bool restoreImageMasks(QDataStream &stream, quint32 version, int count);
     // The reader of older slice records: outputCount output-side, then
     // inputCount input-side image-mask records, without type words.
     bool restoreSidedImageMasks(QDataStream &stream, quint32 version, int outputCount, int inputCount);
-    int imageMaskCount() const { return 0; }
+    void replaceImageMasks(const QList<MaskBase *> &masks);
     bool readOlderRecord(QDataStream &stream, quint32 version);
 
     void applyCornerRule(bool inputSide, int k, double value);
@@ -192,4 +210,5 @@ protected:
     std::array<bool, 2> m_redrawMasks{{true, true}};
     QByteArray m_vertexData;
     unsigned int m_vertexBuffer = 0;
+    QList<MaskBase *> m_imageMasks;
 };

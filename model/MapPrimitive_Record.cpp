@@ -2,6 +2,7 @@
 
 #include "app/LogCategory.h"
 #include "model/ElementHost.h"
+#include "model/ImageMask.h"
 #include "model/PrimitiveDataHeader.h"
 #include "model/RecordIO.h"
 
@@ -186,32 +187,66 @@ bool MapPrimitive::readOlderRecord(QDataStream &stream, quint32 version)
     return true;
 }
 
-void MapPrimitive::storeImageMasks(QDataStream &stream)
+void MapPrimitive::storeImageMasks(QDataStream &stream) const
 {
-    stream << qint32(0);
+    stream << qint32(m_imageMasks.size());
+    for (MaskBase *mask : std::as_const(m_imageMasks)) {
+        stream << qint32(mask->maskType());
+        mask->store(stream);
+    }
 }
 
 bool MapPrimitive::restoreImageMasks(QDataStream &stream, quint32 version, int count)
 {
-    Q_UNUSED(version)
+    if (count < 0 || count > maxImageMasks)
+        return refuse(stream, QStringLiteral("MapPrimitive::restoreImageMasks - mask count %1 refused").arg(count));
+    QList<MaskBase *> read;
     for (int i = 0; i < count; ++i) {
         qint32 maskType = 0;
         stream >> maskType;
-        if (stream.status() != QDataStream::Ok)
+        if (stream.status() != QDataStream::Ok) {
+            qDeleteAll(read);
             return false;
-        // Image masks (type 1) are read by the mask layer; an entry of any
-        // other type consists of its type alone.
-        if (maskType == 1)
-            return refuse(stream, QStringLiteral("MapPrimitive::restoreImageMasks - image masks are not "
-                                                 "readable here"));
+        }
+        // An entry of another type consists of its type alone.
+        if (maskType != MaskBase::ImageMaskType)
+            continue;
+        auto *mask = new ImageMask(m_context, QString());
+        read.append(mask);
+        if (!mask->restore(stream, version)) {
+            qDeleteAll(read);
+            return refuse(stream, QStringLiteral("MapPrimitive::restoreImageMasks - a mask record is broken"));
+        }
     }
+    replaceImageMasks(read);
     return true;
 }
 
 bool MapPrimitive::restoreSidedImageMasks(QDataStream &stream, quint32 version, int outputCount, int inputCount)
 {
-    Q_UNUSED(version)
-    if (outputCount == 0 && inputCount == 0)
-        return true;
-    return refuse(stream, QStringLiteral("MapPrimitive::restoreSidedImageMasks - image masks are not readable here"));
+    if (outputCount < 0 || inputCount < 0 || outputCount > maxImageMasks || inputCount > maxImageMasks)
+        return refuse(stream, QStringLiteral("MapPrimitive::restoreSidedImageMasks - mask counts %1, %2 refused")
+                                  .arg(outputCount)
+                                  .arg(inputCount));
+    QList<MaskBase *> read;
+    for (int i = 0; i < outputCount + inputCount; ++i) {
+        auto *mask = new ImageMask(m_context, QString());
+        read.append(mask);
+        if (!mask->restore(stream, version)) {
+            qDeleteAll(read);
+            return refuse(stream, QStringLiteral("MapPrimitive::restoreSidedImageMasks - a mask record is broken"));
+        }
+        mask->setInputSide(i >= outputCount);
+        mask->updateShaderData();
+    }
+    replaceImageMasks(read);
+    return true;
+}
+
+void MapPrimitive::replaceImageMasks(const QList<MaskBase *> &masks)
+{
+    qDeleteAll(m_imageMasks);
+    m_imageMasks.clear();
+    for (MaskBase *mask : masks)
+        addImageMask(mask);
 }
