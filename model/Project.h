@@ -305,6 +305,8 @@ private:
     void writePropertiesFromProject();
     bool openedFileRefused(const QString &text);
     void makeUntitled(bool resetSliceNames);
+    // The common end of both grid generators (Project_Grid.cpp).
+    void finishGeneratedGrid();
 
     WorkContext *m_context = nullptr;
     QRecursiveMutex m_ownLock; // stands in for the render lock without a context
