@@ -1,6 +1,7 @@
 #include "render/OutputDisplay.h"
 
 #include "render/DisplayDestination.h"
+#include "render/ProjectOutputLink.h"
 #include "render/VSyncBasedClockController.h"
 
 #include "app/LogCategory.h"
@@ -14,6 +15,11 @@ OutputDisplay::OutputDisplay(WorkContext *context, int displayIndex, OutputProje
     : m_context(context)
 {
     VSyncBasedClockController *controller = ensureClockController(context);
+    // Without a link of the caller's the window shows the context's project.
+    if (!link && context->project()) {
+        m_ownLink = std::make_unique<ProjectOutputLink>(context->project());
+        link = m_ownLink.get();
+    }
     if (link)
         controller->setProjectLink(link);
     controller->createWindow();
@@ -46,4 +52,5 @@ OutputDisplay::~OutputDisplay()
         m_context->outputDestinations().removeAll(m_destination.get());
     }
     destroyClockController();
+    m_ownLink.reset();
 }

@@ -4,6 +4,7 @@
 
 class DisplayDestination;
 class OutputProjectLink;
+class ProjectOutputLink;
 class WorkContext;
 
 // The output window opened from the command line (--opendisplay): makes the
@@ -16,7 +17,7 @@ class OutputDisplay
 public:
     // displayIndex: 0-based screen among the primary screen's siblings (an
     // index out of range uses the first screen). link: what the window shows;
-    // null shows an empty project.
+    // null shows the context's project, or an empty one without a project.
     OutputDisplay(WorkContext *context, int displayIndex, OutputProjectLink *link = nullptr);
     ~OutputDisplay();
     OutputDisplay(const OutputDisplay &) = delete;
@@ -26,5 +27,6 @@ public:
 
 private:
     WorkContext *const m_context;
+    std::unique_ptr<ProjectOutputLink> m_ownLink; // outlives the loop
     std::unique_ptr<DisplayDestination> m_destination;
 };

@@ -106,6 +106,9 @@ public:
     virtual QVector<RenderOverlayMark> overlayMarks() const = 0;
     // Up to ten hovered points of the canvas: (element id, point index).
     virtual QVector<QPair<int, int>> hoverMarks() const = 0;
+    // The compositor's context is going away (current on this thread):
+    // GL objects the scene keeps for it are released now.
+    virtual void releaseGL() {}
 
 signals:
     void targetSizeChanged();

@@ -233,6 +233,11 @@ void ScreenWindow2::recreateWindow()
 
 void ScreenWindow2::deinitializeGL()
 {
+    // The scene keeps composed masks made in this context.
+    if (m_glInitialized) {
+        if (RenderScene *scene = m_controller->projectLink()->renderScene())
+            scene->releaseGL();
+    }
     m_render.reset();
     m_outputFbo.reset();
     m_resolvedFbo.reset();

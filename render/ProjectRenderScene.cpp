@@ -1,0 +1,208 @@
+#include "render/ProjectRenderScene.h"
+
+#include "model/Area.h"
+#include "model/Project.h"
+
+#include <QHash>
+#include <QMutexLocker>
+#include <QSet>
+
+#include <cstring>
+
+namespace {
+
+uint hashBytes(const void *data, size_t size, uint seed)
+{
+    return qHashBits(data, size, seed);
+}
+
+uint hashPolygons(const BlendQuads &quads, uint seed)
+{
+    uint h = seed;
+    for (const QPolygonF &quad : quads) {
+        h = qHash(quad.size(), h);
+        if (!quad.isEmpty())
+            h = hashBytes(quad.constData(), size_t(quad.size()) * sizeof(QPointF), h);
+    }
+    return h;
+}
+
+// Everything a side's composed mask is drawn from: the tessellated vector
+// masks and their buffer, and on the input side the blend quads, the blend
+// curves and the flip of the source picture. A change to any of them makes
+// the cached mask stale.
+uint maskInputs(const Area &area, const RenderSlice &slice, bool inputSide)
+{
+    const MaskPolygonBuffers &buffers = *slice.maskBuffers;
+    uint h = qHash(inputSide);
+    h = qHash(buffers.smooth, h);
+    if (inputSide) {
+        h = qHash(buffers.inputBuffer, h);
+        h = qHash(buffers.inputBytes, h);
+        h = qHash(area.inputMaskVertices(), h);
+        h = hashPolygons(slice.blendQuads, h);
+        h = hashBytes(slice.blendCurves, sizeof(EdgeBlendCurves), h);
+        h = qHash(slice.sourceVFlipped, h);
+    } else {
+        h = qHash(buffers.outputBuffer, h);
+        h = qHash(buffers.outputBytes, h);
+        h = qHash(area.outputMaskVertices(), h);
+    }
+    return h;
+}
+
+} // namespace
+
+ProjectRenderScene::ProjectRenderScene(Project *project, QObject *parent)
+    : RenderScene(parent)
+    , m_project(project)
+{
+    if (project)
+        connect(project, &Project::targetSizeChanged, this, &RenderScene::targetSizeChanged);
+}
+
+ProjectRenderScene::~ProjectRenderScene() = default;
+
+void ProjectRenderScene::setCanvasShown(bool shown)
+{
+    QMutexLocker lock(&m_canvasMutex);
+    m_canvasShown = shown;
+}
+
+void ProjectRenderScene::setMousePosition(const QPointF &normalised)
+{
+    QMutexLocker lock(&m_canvasMutex);
+    m_mouse = normalised;
+}
+
+void ProjectRenderScene::setHoverMarks(const QVector<QPair<int, int>> &marks)
+{
+    QMutexLocker lock(&m_canvasMutex);
+    m_hover = marks.mid(0, 10);
+}
+
+RenderSceneState ProjectRenderScene::state() const
+{
+    RenderSceneState s;
+    if (Project *p = m_project.data()) {
+        s.targetSize = p->targetSize();
+        s.live = p->option(Project::LiveMode);
+        s.inputMode = p->inputMode();
+        s.patternNumber = p->adjustmentPattern();
+        s.highlightSlice = p->option(Project::HighlightSlices);
+        s.showMouse = p->option(Project::ShowMouse);
+        s.showVertices = p->option(Project::ShowVertices);
+        s.showGrid = p->option(Project::ShowGrid);
+    }
+    QMutexLocker lock(&m_canvasMutex);
+    s.canvasShown = m_canvasShown;
+    s.mousePosition = m_mouse;
+    return s;
+}
+
+RenderSlice ProjectRenderScene::sliceOf(Area *area) const
+{
+    RenderSlice r;
+    r.id = area->id();
+    r.meshValid = area->isMeshValid();
+    r.sourceVFlipped = area->sourceVFlipped();
+    r.block = area->frameRenderBlock();
+    r.maskBuffers = area->frameMaskBufferInfo();
+    r.blendCurves = area->frameBlendCurves();
+    for (size_t k = 0; k < 4; ++k)
+        r.blendQuads[k] = area->inputBlendZones()[k];
+    r.hasInputVectorMasks = !area->inputMasks().isEmpty();
+    r.hasOutputVectorMasks = !area->outputMasks().isEmpty();
+
+    SliceCaches &caches = m_caches[r.id];
+    // Sides of the element: 0 output, 1 input.
+    auto bind = [&](SideCache &side, int elementSide, bool inputSide) {
+        side.cache.noCache = area->redrawMasks(elementSide);
+        const uint inputs = maskInputs(*area, r, inputSide);
+        if (inputs != side.inputs)
+            side.cache.valid = false;
+        side.inputs = inputs;
+        return &side.cache;
+    };
+    r.outputCache = bind(caches.output, 0, false);
+    r.inputCache = bind(caches.input, 1, true);
+    return r;
+}
+
+QVector<RenderSlice> ProjectRenderScene::slices() const
+{
+    QVector<RenderSlice> out;
+    Project *p = m_project.data();
+    if (!p) {
+        m_caches.clear();
+        return out;
+    }
+    const QList<Area *> areas = p->areas(false);
+    out.reserve(areas.size());
+    QSet<int> present;
+    for (Area *area : areas) {
+        out.append(sliceOf(area));
+        present.insert(area->id());
+    }
+    // Slices that left the project take their cached masks with them.
+    for (auto it = m_caches.begin(); it != m_caches.end();) {
+        if (present.contains(it->first))
+            ++it;
+        else
+            it = m_caches.erase(it);
+    }
+    return out;
+}
+
+RenderCurrent ProjectRenderScene::currentElement() const
+{
+    RenderCurrent c;
+    Project *p = m_project.data();
+    MapPrimitive *item = p ? p->currentPrimitive() : nullptr;
+    if (!item)
+        return c;
+    c.id = item->id();
+    c.isPrimitive = item->hasFlags(Element::MapPrimitiveFlag);
+    auto *slice = qobject_cast<Area *>(item);
+    c.isSlice = slice != nullptr;
+    c.locked = item->isLocked();
+    c.renderable = item->isRenderable();
+    c.outputPolygon = item->absoluteOutputPolygon();
+    if (slice)
+        c.mesh = slice->frameRenderBlock()->mesh;
+    return c;
+}
+
+QVector<RenderOverlayMark> ProjectRenderScene::overlayMarks() const
+{
+    QVector<RenderOverlayMark> marks;
+    Project *p = m_project.data();
+    if (!p)
+        return marks;
+    const QList<OverlayGfxItem> &items = p->overlayItems();
+    marks.reserve(items.size());
+    for (const OverlayGfxItem &item : items)
+        marks.append(RenderOverlayMark{item.kind, item.a, item.b, item.color});
+    return marks;
+}
+
+QVector<QPair<int, int>> ProjectRenderScene::hoverMarks() const
+{
+    QMutexLocker lock(&m_canvasMutex);
+    return m_hover;
+}
+
+int ProjectRenderScene::cachedSliceCount() const
+{
+    return int(m_caches.size());
+}
+
+void ProjectRenderScene::releaseGL()
+{
+    m_caches.clear();
+}
+
+Project *ProjectRenderScene::project() const
+{
+    return m_project.data();
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "render/RenderScene.h"
+
+#include <QMutex>
+#include <QPointer>
+
+#include <unordered_map>
+
+class Area;
+class Project;
+
+// The compositor's view of a real Project: its state and view flags, its
+// slices in display order with their frame records, its current item and the
+// tools' overlay marks. What only the editor canvas knows (whether it is on
+// screen, the mouse, the hovered points) is handed in by the canvas.
+//
+// Threads: the object lives in the GUI thread; state(), slices(),
+// currentElement(), overlayMarks() and hoverMarks() are called by a
+// compositor with the WorkContext's render lock held, under which the
+// project's items and their frame records stay put.
+class ProjectRenderScene : public RenderScene
+{
+    Q_OBJECT
+public:
+    explicit ProjectRenderScene(Project *project, QObject *parent = nullptr);
+    ~ProjectRenderScene() override;
+
+    Project *project() const;
+
+    // GUI thread: what the editor canvas shows.
+    void setCanvasShown(bool shown);
+    void setMousePosition(const QPointF &normalised);
+    void setHoverMarks(const QVector<QPair<int, int>> &marks);
+
+    RenderSceneState state() const override;
+    QVector<RenderSlice> slices() const override;
+    RenderCurrent currentElement() const override;
+    QVector<RenderOverlayMark> overlayMarks() const override;
+    QVector<QPair<int, int>> hoverMarks() const override;
+    void releaseGL() override;
+
+    // The composed-mask caches this scene keeps (tests and statistics).
+    int cachedSliceCount() const;
+
+private:
+    // One side's cache and the inputs it was composed from: the cache is
+    // reused only while they stay the same, whichever compositor or editor
+    // changed the slice in between.
+    struct SideCache
+    {
+        MaskCache cache;
+        uint inputs = 0;
+    };
+    struct SliceCaches
+    {
+        SideCache input;
+        SideCache output;
+    };
+
+    RenderSlice sliceOf(Area *area) const;
+
+    QPointer<Project> m_project;
+
+    // Render thread, under the render lock; framebuffers go with the scene
+    // or when their slice has left the project (on the render thread then).
+    mutable std::unordered_map<int, SliceCaches> m_caches;
+
+    mutable QMutex m_canvasMutex; // guards the canvas fields
+    bool m_canvasShown = false;
+    QPointF m_mouse;
+    QVector<QPair<int, int>> m_hover;
+};
