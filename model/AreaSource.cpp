@@ -1,5 +1,7 @@
 #include "model/AreaSource.h"
 
+#include "control/OperateModule.h"
+
 #include "app/LogCategory.h"
 #include "model/Parameter.h"
 #include "model/SelectorParameter.h"
@@ -252,8 +254,11 @@ void AreaSource::setParentDeck(AreaSource *deck)
     }
     if (deck)
         buildOperationItems();
-    else
+    else {
         m_operationItems.clear();
+        if (m_operateModule)
+            m_operateModule->clearOperatedItems();
+    }
 }
 
 void AreaSource::setSyncItem(SourceSyncItem *item)
@@ -310,6 +315,21 @@ void AreaSource::buildOperationItems()
     play.displayAddress = b + QStringLiteral("play");
     play.work = [this](const QVariantList &args) { runPlayCommand(args); };
     m_operationItems.append(play);
+
+    // The same addresses in the control system, so that OSC, keys and MIDI
+    // reach them.
+    WorkContext *context = m_host ? m_host->workContext() : nullptr;
+    if (!context)
+        return;
+    if (!m_operateModule)
+        m_operateModule = std::make_unique<OperateModule>(context);
+    m_operateModule->clearOperatedItems();
+    for (const OperationItem &item : std::as_const(m_operationItems)) {
+        if (item.parameter)
+            m_operateModule->bindParameter(a, b, item.parameter);
+    }
+    m_operateModule->addOperatedItem(play.address, {ControlArgKind::Toggle}, play.work, QString());
+    m_operateModule->addDisplayAlias(play.address, play.displayAddress);
 }
 
 void AreaSource::setFrameSize(const QSize &size)

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+class OperateModule;
 class Parameter;
 class SelectorParameter;
 class SourceHost;
@@ -137,6 +138,9 @@ public:
 
     // Control addresses built by buildOperationItems.
     const QList<OperationItem> &operationItems() const { return m_operationItems; }
+    // The control-system module holding those addresses; null while the
+    // host serves no WorkContext.
+    OperateModule *operateModule() const { return m_operateModule.get(); }
     // The "play" command: no argument or -1 toggles, 1 starts, 0 stops.
     void runPlayCommand(const QVariantList &args);
 
@@ -258,6 +262,7 @@ private:
     Parameter *m_fadeIn = nullptr;
     Parameter *m_fadeOut = nullptr;
     QList<OperationItem> m_operationItems;
+    std::unique_ptr<OperateModule> m_operateModule;
     bool m_frameHook = false;
 
     // Frame hand-off. Guarded by m_frameMutex unless noted.

@@ -26,6 +26,10 @@ public:
     // The project's target (output) size in pixels; image masks are placed
     // by its aspect. Empty without a project.
     virtual QSize targetSize() const { return QSize(); }
+    // The undo history's current position (sources note it when they become
+    // ghosts) and the project's adjustment pattern (0 none, 1..4).
+    virtual int historyPosition() const { return 0; }
+    virtual int adjustmentPattern() const { return 0; }
 
     // An input corner edit also moves the output corner ("Sync IO edit").
     virtual bool syncIOEdit() const { return false; }

@@ -49,6 +49,10 @@ public:
     // its context; slices of that context find their default source and
     // references through it. GUI thread.
     static void install(WorkContext *context, SourceHost *host);
+    // The hub the sources of this host serve; null in tests without one.
+    // Sources register their control addresses with the hub's control system.
+    WorkContext *workContext() const { return m_workContext; }
+    void setWorkContext(WorkContext *context) { m_workContext = context; }
     static void uninstall(WorkContext *context, SourceHost *host);
     static SourceHost *of(WorkContext *context);
 
@@ -84,4 +88,5 @@ public:
 private:
     QRecursiveMutex m_renderLock;
     QRecursiveMutex *m_renderLockInUse = &m_renderLock;
+    WorkContext *m_workContext = nullptr;
 };

@@ -15,6 +15,7 @@
 class AgentBindSource;
 class AreaSource;
 class QDataStream;
+class WorkContext;
 struct AgentDescription;
 
 // The one place where media sources come into being and live: creation by
@@ -37,6 +38,12 @@ public:
     static constexpr int MaxBlockEntries = 1 << 20;
 
     explicit SourcesFactory(QObject *parent = nullptr);
+    // A factory serving a hub: it becomes the context's source host, shares
+    // its render lock, follows its suspend and resume, and reaches the
+    // project, the canvas and the output loop through the host's hooks
+    // (SourcesFactory_Context.cpp). The caller stores it in the context.
+    explicit SourcesFactory(WorkContext *context, QObject *parent = nullptr);
+    void attachTo(WorkContext *context);
     ~SourcesFactory() override;
 
     // Adds (or replaces) the constructor of a source kind.
@@ -106,6 +113,7 @@ public slots:
     void resumeGui();
 
 private:
+    WorkContext *m_context = nullptr;
     QHash<int, Constructor> m_kinds;
     QHash<QString, AreaSource *> m_registry;
     QList<AreaSource *> m_sources;

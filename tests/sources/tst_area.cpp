@@ -4,6 +4,7 @@
 #include "model/ElementHost.h"
 #include "model/Parameter.h"
 #include "model/PerspectiveCorrector.h"
+#include "model/QOpenGLTrapezoidToArrayTessellator2.h"
 #include "model/SelectorParameter.h"
 #include "model/VectorMask.h"
 #include "sources/SourcesFactory.h"
@@ -94,6 +95,7 @@ private slots:
     void mixerLayers();
     void sharesCurrentSource();
     void copyKeepsValuesAndOwnsMasks();
+    void combinedInvertedMasks();
 
 private:
     StubSource *makeSource(int type, const QString &path);
@@ -439,6 +441,53 @@ void TestArea::copyKeepsValuesAndOwnsMasks()
     QCOMPARE(copy.sliceNumber(), -1);
     QVERIFY(copy.perspective());
     QVERIFY(copy.perspective() != original.perspective());
+}
+
+void TestArea::combinedInvertedMasks()
+{
+    MapPrimitive::initMeshIndexBuffers(nullptr); // ready, without GL functions
+    auto square = [](Area &area, double x0, double y0, double size, bool inverted) {
+        auto *mask = new VectorMask(&area, VectorMask::OutputSide);
+        for (QPointF p : {QPointF(x0, y0), QPointF(x0 + size, y0), QPointF(x0 + size, y0 + size),
+                          QPointF(x0, y0 + size)}) {
+            VectorFigureNode node;
+            node.point = node.handleIn = node.handleOut = p;
+            mask->appendNode(node);
+        }
+        mask->invert.setBoolValue(inverted);
+        area.addMask(mask);
+    };
+    auto tessellate = [](const QPolygonF &polygon) {
+        QByteArray out;
+        QOpenGLTrapezoidToArrayTessellator2::appendPolygon(polygon, out);
+        return out;
+    };
+    const QPolygonF unit({{0, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 1}});
+
+    Area abc(m_context, 4);
+    square(abc, 0.1, 0.1, 0.2, true);  // A
+    square(abc, 0.5, 0.5, 0.2, true);  // B
+    square(abc, 0.2, 0.6, 0.1, false); // C
+    abc.updateGeometry();
+    QVERIFY(abc.updateAppearance());
+    const QList<PolygonRecord> records = abc.outputMaskPolygons();
+    QCOMPARE(records.size(), 3);
+    QCOMPARE(int(records[0].inverted), 1);
+    const QPolygonF combined = unit.subtracted(records[0].polygon.united(records[1].polygon));
+    const QByteArray expected = tessellate(combined) + tessellate(records[2].polygon);
+    QCOMPARE(abc.outputMaskVertices(), expected);
+    QCOMPARE(abc.maskBufferInfoCopy().outputBytes, expected.size());
+    QCOMPARE(abc.maskBufferInfoCopy().inputBytes, 0);
+
+    Area cab(m_context, 4);
+    square(cab, 0.2, 0.6, 0.1, false);
+    square(cab, 0.1, 0.1, 0.2, true);
+    square(cab, 0.5, 0.5, 0.2, true);
+    cab.updateGeometry();
+    QVERIFY(cab.updateAppearance());
+    QCOMPARE(cab.outputMaskVertices(), tessellate(records[2].polygon) + tessellate(combined));
+    // Twelve bytes a vertex, four vertices a quad.
+    QCOMPARE(cab.outputMaskVertices().size() % 48, 0);
 }
 
 KORBO_TEST_GUI_MAIN(TestArea)
