@@ -101,7 +101,11 @@ qint64 HistoryStack::now() const
 
 bool HistoryStack::push(const QByteArray &state)
 {
-    if (m_suspended)
+    // While suspended no state is stored, except the first one after the
+    // history was emptied: the capture that follows a load falls inside the
+    // suspension, and without it as the base the first edit after the load
+    // could not be undone.
+    if (m_suspended && !m_items.isEmpty())
         return false;
 
     const qint64 nowMs = now();

@@ -50,8 +50,9 @@ public:
     static void demandState();
 
     // Offers a state. True when an item was stored now; false when it was
-    // refused (suspended), folded into the pending slot, or equal to the
-    // current state (the redo branch then stays as it was).
+    // refused (suspended, unless the history is empty), folded into the
+    // pending slot, or equal to the current state (the redo branch then
+    // stays as it was).
     bool push(const QByteArray &state);
     // Steps back (not below the first state) and returns that state; empty
     // when the history is empty. Drops a pending state.

@@ -293,6 +293,16 @@ void TestHistoryStack::suspendedRefusesAndDemandsNothing()
     m_clock.ms += 1000;
     QVERIFY(stack.push(edited(a, 0, 'z')));
     QCOMPARE(stack.count(), 2);
+
+    // An emptied history takes its base state even while suspended (the
+    // capture right after a load), and nothing after it.
+    stack.clear();
+    stack.setSuspended(true);
+    m_clock.ms += 1000;
+    QVERIFY(stack.push(a));
+    m_clock.ms += 1000;
+    QVERIFY(!stack.push(edited(a, 0, 'q')));
+    QCOMPARE(stack.count(), 1);
 }
 
 void TestHistoryStack::capDropsOldestAndKeepsFullBase()
