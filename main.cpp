@@ -11,6 +11,9 @@
 #include "app/StartupHooks.h"
 #include "model/BezierBasis.h"
 #include "model/ProcessorPrototypes.h"
+#include "model/ProjectAutosave.h"
+#include "model/ProjectHistory.h"
+#include "model/ProjectSnapshots.h"
 #include "model/WarpMatrixParameter.h"
 #include "app/SysInformation.h"
 #include "app/WorkContext.h"
@@ -38,6 +41,12 @@ namespace {
 // The layers above the core plug into start-up here.
 void installStartupHooks()
 {
+    // Every project made from here on gets its undo history, its snapshots
+    // and its autosave copy.
+    ProjectHistory::install();
+    ProjectSnapshots::install();
+    ProjectAutosave::install();
+
     StartupHooks &hooks = startupHooks();
     if (!hooks.registerProcessorPrototypes)
         hooks.registerProcessorPrototypes = registerProcessorPrototypes;

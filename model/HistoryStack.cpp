@@ -94,6 +94,12 @@ void HistoryStack::setLimits(int maxItems, qint64 maxBytes)
     enforceLimits();
 }
 
+void HistoryStack::setIgnoredRange(int offset, int length)
+{
+    m_ignoredOffset = qMax(0, offset);
+    m_ignoredLength = qMax(0, length);
+}
+
 qint64 HistoryStack::now() const
 {
     return m_nowMs ? m_nowMs() : QDateTime::currentMSecsSinceEpoch();
@@ -130,9 +136,13 @@ bool HistoryStack::push(const QByteArray &state)
             qDebug() << "add undo item as the full";
         } else {
             xorInto(current, state);
+            const int ignoredEnd = qMin(current.size(), m_ignoredOffset + m_ignoredLength);
+            QByteArray compared = current;
+            for (int i = m_ignoredOffset; i < ignoredEnd; ++i)
+                compared[i] = 0;
             // An unchanged state stores nothing and keeps the redo branch:
             // nothing was edited that could replace it.
-            if (allZero(current))
+            if (allZero(compared))
                 return false;
             item.kind = DeltaState;
             item.data = qCompress(current, CompressionLevel);

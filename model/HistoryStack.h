@@ -75,6 +75,11 @@ public:
 
     // Milliseconds since the epoch; tests install a clock they control.
     void setClock(std::function<qint64()> nowMs);
+    // Bytes at [offset, offset + length) of a state are left out when a push
+    // is tested for being unchanged (the owner's counters that a restore never
+    // reads back); they are still stored.
+    void setIgnoredRange(int offset, int length);
+
     // Caps the history; at least two items are always allowed.
     void setLimits(int maxItems, qint64 maxBytes);
     int maxItems() const { return m_maxItems; }
@@ -102,6 +107,8 @@ private:
     bool m_hasPending = false;
     QTimer *m_timer = nullptr;
     std::function<qint64()> m_nowMs;
+    int m_ignoredOffset = 0;
+    int m_ignoredLength = 0;
     int m_maxItems = DefaultMaxItems;
     qint64 m_maxBytes = DefaultMaxBytes;
     // The last rebuilt state, so that a push does not walk the deltas back

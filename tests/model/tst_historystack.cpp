@@ -220,6 +220,17 @@ void TestHistoryStack::identicalPushKeepsRedoBranch()
     QCOMPARE(stack.currentPoint(), 0);
     QCOMPARE(stack.redo(), b);
     QCOMPARE(stack.redo(), c);
+
+    // A difference only inside the ignored range counts as unchanged too.
+    stack.setIgnoredRange(4, 2);
+    stack.undo();
+    m_clock.ms += 1000;
+    QVERIFY(!stack.push(edited(edited(b, 4, 'i'), 5, 'j')));
+    QCOMPARE(stack.count(), 3);
+    m_clock.ms += 1000;
+    QVERIFY(stack.push(edited(b, 6, 'k')));
+    QCOMPARE(stack.count(), 3);
+    QCOMPARE(stack.stateAt(2), edited(b, 6, 'k'));
 }
 
 void TestHistoryStack::changedPushCutsRedoBranch()

@@ -1,5 +1,10 @@
+#include "app/WorkContext.h"
 #include "model/AreaSource.h"
 #include "model/MissingMedia.h"
+#include "model/ProcessorPrototypes.h"
+#include "model/Project.h"
+#include "model/ProjectMedia.h"
+#include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
 #include <QApplication>
@@ -60,6 +65,8 @@ private slots:
     void slaveGivesUpAndNotesWaiting();
     void movedFolderAskedOnceThenFound();
     void cancelledDialogLeavesPath();
+    void projectWithMovedMedia();
+    void slaveProjectUsesItsReplacePairs();
 
 private:
     QTemporaryDir m_dir;
@@ -244,6 +251,86 @@ void TestMissingMedia::cancelledDialogLeavesPath()
     QCOMPARE(asked, 1);
     QCOMPARE(path, missing);
     QCOMPARE(source.path(), missing);
+}
+
+void TestMissingMedia::projectWithMovedMedia()
+{
+    TempXdg xdg;
+    registerProcessorPrototypes();
+    WorkContext context;
+    Project project(&context);
+    project.newDefault();
+
+    // The show's media lived in one folder; the folder was moved since.
+    QTemporaryDir dir;
+    const QString oldFolder = dir.path() + "/show/media";
+    const QString newFolder = dir.path() + "/moved/media";
+    touch(oldFolder + "/intro.mov");
+    touch(oldFolder + "/logo.png");
+    QVERIFY(QDir().mkpath(dir.path() + "/moved"));
+    QVERIFY(QDir().rename(oldFolder, newFolder));
+
+    FileSource intro(nullptr, oldFolder + "/intro.mov", "intro");
+    FileSource logo(nullptr, oldFolder + "/logo.png", "logo");
+    int asked = 0;
+    setLostMediaDialogHook([&](const QString &missing) {
+        ++asked;
+        recordMediaFolder(QDir::toNativeSeparators(QFileInfo(missing).absolutePath()),
+                          QDir::toNativeSeparators(newFolder));
+        return true;
+    });
+
+    QString path = intro.path();
+    QVERIFY(ProjectMedia::resolveMissingMedia(&project, path, &intro));
+    QCOMPARE(path, newFolder + "/intro.mov");
+    QCOMPARE(intro.path(), path);
+    path = logo.path();
+    QVERIFY(ProjectMedia::resolveMissingMedia(&project, path, &logo));
+    QCOMPARE(logo.path(), newFolder + "/logo.png");
+    QCOMPARE(asked, 1);
+}
+
+void TestMissingMedia::slaveProjectUsesItsReplacePairs()
+{
+    TempXdg xdg;
+    registerProcessorPrototypes();
+    WorkContext context;
+    Project project(&context);
+    project.newDefault();
+    project.setNetworkName("Stage2");
+    project.setNetworkEnabled(true); // not the master: a slave
+
+    QTemporaryDir dir;
+    touch(dir.path() + "/local/Stage2/intro.mov");
+    project.properties().setData("MEDIASREPLACE",
+                                 writeMediaReplacePairs({{"D:/show", dir.path() + "/local"},
+                                                         {"D:/gone/skip.mov", MediaCancelMark}}));
+    QList<QString> waiting;
+    ProjectMedia::hooks().noteWaiting = [&](AreaSource *, const QString &p) { waiting << p; };
+    int asked = 0;
+    setLostMediaDialogHook([&](const QString &) { ++asked; return false; });
+
+    QString path = "D:/show/@node@/intro.mov";
+    QVERIFY(!ProjectMedia::resolveMissingMedia(&project, path, nullptr)); // one pair at a time
+    path = dir.path() + "/local/@node@/intro.mov";
+    QVERIFY(ProjectMedia::resolveMissingMedia(&project, path, nullptr));
+    QCOMPARE(path, dir.path() + "/local/Stage2/intro.mov");
+
+    FileSource skipped(nullptr, "D:/gone/skip.mov", "s");
+    path = skipped.path();
+    QVERIFY(!ProjectMedia::resolveMissingMedia(&project, path, &skipped));
+    QVERIFY(waiting.isEmpty()); // given up by "_CANCEL_", not waiting
+    FileSource other(nullptr, "D:/gone/other.mov", "o");
+    path = other.path();
+    QVERIFY(!ProjectMedia::resolveMissingMedia(&project, path, &other));
+    QCOMPARE(waiting, QList<QString>{"D:/gone/other.mov"});
+    QCOMPARE(asked, 0);
+
+    project.setNetworkMaster(true); // the master asks its user
+    QVERIFY(!ProjectMedia::resolveMissingMedia(&project, path, nullptr));
+    QCOMPARE(asked, 1);
+    ProjectMedia::hooks().noteWaiting = nullptr;
+    project.setNetworkEnabled(false);
 }
 
 KORBO_TEST_GUI_MAIN(TestMissingMedia)

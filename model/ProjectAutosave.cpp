@@ -1,0 +1,135 @@
+#include "model/ProjectAutosave.h"
+
+#include "app/AskUser.h"
+#include "app/LogCategory.h"
+#include "app/WorkContext.h"
+#include "model/AutosaveFiles.h"
+#include "model/Project.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QFileInfo>
+
+void ProjectAutosave::install()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    Project::addConstructionHook(&ProjectAutosave::attach);
+}
+
+void ProjectAutosave::attach(Project *project)
+{
+    ProjectHooks &hooks = project->hooks();
+    hooks.refreshAutosaveFileName = [project] { refreshAutosaveFileName(project); };
+    hooks.checkAutosaveForFile = [project](const QString &file) { return checkAutosaveForFile(project, file); };
+    hooks.writeAutosave = [project] { writeAutosave(project); };
+    hooks.removeAutosave = [project] { removeAutosave(project); };
+}
+
+namespace {
+
+const QString Suffix = QStringLiteral(".autosave");
+
+// The project file whose hidden backup ("<folder>/.<name>.autosave") path
+// is, or an empty string for any other path.
+QString fileOfHiddenBackup(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    if (!name.startsWith(QLatin1Char('.')) || !name.endsWith(Suffix) || name.size() <= Suffix.size() + 1)
+        return QString();
+    return info.absolutePath() + QLatin1Char('/') + name.mid(1, name.size() - 1 - Suffix.size());
+}
+
+} // namespace
+
+void ProjectAutosave::refreshAutosaveFileName(Project *project)
+{
+    if (project->context() && project->context()->agentLoadOnce())
+        return;
+    removeAutosave(project);
+    // A project opened from the hidden backup of show.kbo is show.kbo: its
+    // name, caption and next save are those of the file, never of the
+    // hidden copy (whose reader form ".show.kbo" has no caption at all). The
+    // backup itself stays until the project is saved: its autosave goes to a
+    // time-stamped copy meanwhile, so closing without saving loses nothing.
+    const QString original = fileOfHiddenBackup(project->storedFileName());
+    if (!original.isEmpty()) {
+        project->setLoadedFileName(original);
+        project->setCaption(original);
+        project->setAutosaveFileName(AutosaveFiles::fileNameFor(QString(), true));
+        return;
+    }
+    project->setAutosaveFileName(AutosaveFiles::fileNameFor(project->loadedFileName(), project->untitled()));
+}
+
+QString ProjectAutosave::checkAutosaveForFile(Project *project, const QString &file)
+{
+    if (project->restoreDisabled())
+        return QString();
+    const QString backup = AutosaveFiles::fileNameFor(file, false);
+    if (!QFileInfo(backup).isFile())
+        return QString();
+    qCDebug(lcMsg).noquote() << "Found an auto-saved backup file:" << backup;
+    QWidget *parent = project->context() ? project->context()->mainWindow() : nullptr;
+    const QMessageBox::StandardButton answer =
+        AskUser::question(parent, QStringLiteral("KORBO 2 restore system"),
+                          QStringLiteral("The selected file is not saved properly.\nLoad the backup?"),
+                          QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer != QMessageBox::Yes)
+        return QString();
+    qCDebug(lcMsg) << "Use auto-saved the project file...";
+    return backup;
+}
+
+bool ProjectAutosave::writeAutosave(Project *project)
+{
+    const QString path = project->autosaveFileName();
+    if (path.isEmpty())
+        return false;
+    QByteArray body;
+    {
+        QDataStream out(&body, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_9);
+        project->store(out, Project::StoreFull);
+    }
+    // An unwritable place costs the copy, never the editing.
+    const bool written = AutosaveFiles::write(path, body, FormatVersion);
+    if (!written)
+        qCDebug(lcMsg).noquote() << "The autosave file cannot be written:" << path;
+    return written;
+}
+
+void ProjectAutosave::removeAutosave(Project *project)
+{
+    const QString path = project->autosaveFileName();
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
+
+bool ProjectAutosave::offerAutosaveRestore(Project *project)
+{
+    if (project->restoreDisabled())
+        return false;
+    const QFileInfoList backups = AutosaveFiles::backups();
+    if (backups.isEmpty())
+        return false;
+    const QString chosen = AutosaveFiles::askRestore(backups);
+    if (chosen.isEmpty())
+        return false;
+    // A backup that does not load stays, so that it can be offered again or
+    // deleted from the list; only a loaded one has done its work.
+    if (!project->loadFromFile(chosen, false)) {
+        qCWarning(lcMsg).noquote() << "The auto-saved backup could not be loaded:" << chosen;
+        return false;
+    }
+    project->setUntitled(true);
+    project->setLoadedFileName(project->projectFolder() + QStringLiteral("/"));
+    project->setCaption(QStringLiteral("new"));
+    refreshAutosaveFileName(project);
+    if (QFileInfo(project->autosaveFileName()) != QFileInfo(chosen))
+        QFile::remove(chosen);
+    return true;
+}

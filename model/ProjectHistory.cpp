@@ -1,0 +1,38 @@
+#include "model/ProjectHistory.h"
+
+#include "model/HistoryStack.h"
+#include "model/Project.h"
+#include "model/ProjectFileHeader.h"
+
+#include <cstddef>
+
+void ProjectHistory::install()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    Project::addConstructionHook(&ProjectHistory::attach);
+}
+
+void ProjectHistory::attach(Project *project)
+{
+    auto *stack = new HistoryStack(project);
+    // A history state never gives the element-id counter back (undo and
+    // redo keep the live one), so a state that differs only there is the
+    // same state: it must not cut the redo branch.
+    stack->setIgnoredRange(4 + int(offsetof(ProjectFileHeader, nextElementId)), 4);
+    QObject::connect(stack, &HistoryStack::addStateDemand, project, &Project::addHistoryStateDemand,
+                     Qt::QueuedConnection);
+    ProjectHooks &hooks = project->hooks();
+    hooks.pushHistoryState = [stack](const QByteArray &state) { return stack->push(state); };
+    hooks.undoState = [stack] { return stack->undo(); };
+    hooks.redoState = [stack] { return stack->redo(); };
+    hooks.clearHistory = [stack] { stack->clear(); };
+    hooks.setHistorySuspended = [stack](bool suspended) { stack->setSuspended(suspended); };
+}
+
+HistoryStack *ProjectHistory::stackOf(const Project *project)
+{
+    return project ? project->findChild<HistoryStack *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "model/ProjectSnapshot.h"
+
+#include <QObject>
+
+class Project;
+
+// The snapshots of one project: named states of its items that the user
+// switches between to recall other mappings of the same slices. Exactly one
+// snapshot is current; its state is the live project and is written back
+// into its entry when another one is selected. "Base" (null id) exists in
+// every project. The visible snapshots travel in the project properties under
+// "SNAPSHOTS", the current id under "CRNT_SS" (the project writes and reads
+// both through its hooks).
+//
+// A snapshot holds one reference on the source of each slice in its state,
+// so that switching back finds the media still loaded.
+//
+// Made as a child of each project by install()'s construction hook. GUI thread.
+class ProjectSnapshots : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint32 FormatVersion = 131840;
+
+    // Attaches a snapshot service to every project made from now on.
+    static void install();
+    // The service attached to a project, or null.
+    static ProjectSnapshots *of(const Project *project);
+
+    explicit ProjectSnapshots(Project *project);
+    ~ProjectSnapshots() override;
+
+    // Revives a hidden snapshot by name (ignoring case and "(offline)") or by
+    // id, else creates one; it becomes current. Nothing for an empty name.
+    void addSnapshot(const QString &name, const QUuid &id, const QUuid &nodeId);
+    void selectSnapshot(const QUuid &id);
+    // The control system's selection: the visible snapshot at a 0-based
+    // position in key order; out of range does nothing.
+    void selectSnapshotAt(int position);
+    void saveSnapshot(const QUuid &id);
+    // Applies a snapshot's state to the live items. A state of a newer
+    // version or a damaged state is refused whole and changes nothing.
+    bool loadSnapshot(const QUuid &id);
+    void deleteSnapshot(const QUuid &id);
+    void hideSnapshot(const QUuid &id);
+    void renameSnapshot(const QUuid &id, const QString &name);
+
+    bool hasSnapshotNamed(const QString &name) const;
+    ProjectSnapshotMap visibleSnapshots() const;
+    const ProjectSnapshotMap &snapshots() const { return m_snapshots; }
+    // The current snapshot's name; with the network on, "Base" reads "Local".
+    QString currentSnapshotName() const;
+
+    // Only "Base", current, with an empty state; references of the dropped
+    // snapshots are released.
+    void reset();
+
+    // The map's stream form: u32 count, then per entry in descending key
+    // order the key and the five stored fields.
+    static QByteArray writeMap(const ProjectSnapshotMap &map);
+    // Reads it into out (emptied first). A damaged entry empties out and
+    // returns false.
+    static bool readMap(const QByteArray &data, ProjectSnapshotMap &out);
+
+private:
+    QUuid currentId() const;
+    void setCurrentId(const QUuid &id);
+    void releaseSources(ProjectSnapshot &snapshot);
+    void releaseAll();
+    void restoreFromProperties(const QByteArray &data, bool present);
+    void emitSnapshotChanged();
+
+    Project *m_project = nullptr;
+    ProjectSnapshotMap m_snapshots;
+};

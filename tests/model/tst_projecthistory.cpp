@@ -1,0 +1,380 @@
+#include "app/WorkContext.h"
+#include "model/Area.h"
+#include "model/AutosaveFiles.h"
+#include "model/HistoryStack.h"
+#include "model/Parameter.h"
+#include "model/ProcessorPrototypes.h"
+#include "model/Project.h"
+#include "model/ProjectAutosave.h"
+#include "model/ProjectHistory.h"
+#include "model/ProjectSnapshots.h"
+
+#include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/TempXdg.h"
+#include "tests/support/TestMain.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+QByteArray body(Project &project, int mode)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_9);
+    project.store(out, mode);
+    return bytes;
+}
+
+// The element-id counter (header bytes 8..11 behind the block length) is
+// never taken back from a history state; everything else must match.
+QByteArray withoutIdCounter(QByteArray state)
+{
+    for (int i = 8; i < 12 && i < state.size(); ++i)
+        state[i] = 0;
+    return state;
+}
+
+QByteArray projectFile(Project &project)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_9);
+    out << QStringLiteral("SKRB2") << qint32(Project::FormatVersion);
+    return bytes + body(project, Project::StoreFull);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void moveCorner(MapPrimitive *item, double x)
+{
+    item->outputCornerParameters()[0]->setNormalizedValue(x);
+}
+
+bool saveAs(Project &project, const QString &path)
+{
+    QSaveFile file(path);
+    return project.saveToDevice(&file, false);
+}
+
+} // namespace
+
+class TestProjectHistory : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempXdg> m_xdg;
+    std::unique_ptr<WorkContext> m_context;
+    std::unique_ptr<Project> m_project;
+    qint64 m_nowMs = 1000000;
+
+    Project *project() { return m_project.get(); }
+    HistoryStack *stack() { return ProjectHistory::stackOf(project()); }
+    // Lets the history take the next state at once.
+    void later() { m_nowMs += 1000; }
+    void useClock(Project *p)
+    {
+        HistoryStack *s = ProjectHistory::stackOf(p);
+        s->setClock([this] { return m_nowMs; });
+        s->setSuspended(false); // what a mouse move over the canvas does
+    }
+    // An edit as an editor makes it: change, then demand a state.
+    void demandAndWait()
+    {
+        later();
+        HistoryStack::demandState();
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        registerProcessorPrototypes();
+        ProjectHistory::install();
+        ProjectSnapshots::install();
+        ProjectAutosave::install();
+    }
+    void init()
+    {
+        m_xdg = std::make_unique<TempXdg>();
+        m_context = std::make_unique<WorkContext>();
+        m_project = std::make_unique<Project>(m_context.get());
+        m_project->newDefault();
+        useClock(project());
+    }
+    void cleanup()
+    {
+        m_project.reset();
+        m_context.reset();
+        m_xdg.reset();
+    }
+
+    void undoRedoGiveEachStepBack()
+    {
+        QVERIFY(stack());
+        QCOMPARE(HistoryStack::instance(), stack());
+        later();
+        project()->captureHistoryState();
+        QList<QByteArray> steps{body(*project(), Project::StoreHistory)};
+        QCOMPARE(stack()->count(), 1);
+
+        MapPrimitive *first = project()->currentPrimitive();
+        moveCorner(first, 0.25);
+        demandAndWait();
+        steps << body(*project(), Project::StoreHistory);
+
+        later();
+        Area *second = project()->newQuadArea();
+        project()->addPrimitive(second); // captures by itself
+        steps << body(*project(), Project::StoreHistory);
+
+        second->setName(QStringLiteral("renamed"));
+        demandAndWait();
+        steps << body(*project(), Project::StoreHistory);
+
+        later();
+        project()->deletePrimitives({first->id()});
+        steps << body(*project(), Project::StoreHistory);
+
+        QCOMPARE(stack()->count(), 5);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(stack()->stateAt(i), steps.at(i));
+        // Same-size steps are kept as deltas, a changed item count as a full state.
+        QCOMPARE(stack()->itemAt(1).kind, quint8(HistoryStack::DeltaState));
+        QCOMPARE(stack()->itemAt(2).kind, quint8(HistoryStack::FullState));
+        QVERIFY(!project()->saved());
+
+        for (int i = 3; i >= 0; --i) {
+            project()->undo();
+            QCOMPARE(withoutIdCounter(body(*project(), Project::StoreHistory)), withoutIdCounter(steps.at(i)));
+        }
+        project()->undo(); // at the first state: stays there
+        QCOMPARE(withoutIdCounter(body(*project(), Project::StoreHistory)), withoutIdCounter(steps.at(0)));
+        for (int i = 1; i < 5; ++i) {
+            project()->redo();
+            QCOMPARE(withoutIdCounter(body(*project(), Project::StoreHistory)), withoutIdCounter(steps.at(i)));
+        }
+    }
+
+    void captureAfterUndoKeepsRedo()
+    {
+        later();
+        project()->captureHistoryState();
+        const QByteArray before = body(*project(), Project::StoreHistory);
+        later();
+        project()->addPrimitive(project()->newQuadArea());
+        const QByteArray after = body(*project(), Project::StoreHistory);
+        QCOMPARE(stack()->count(), 2);
+
+        project()->undo();
+        QCOMPARE(withoutIdCounter(body(*project(), Project::StoreHistory)), withoutIdCounter(before));
+        stack()->setSuspended(false);
+        demandAndWait(); // nothing changed: the slice's id stays used, nothing else differs
+        QCOMPARE(stack()->count(), 2);
+        project()->redo();
+        QCOMPARE(withoutIdCounter(body(*project(), Project::StoreHistory)), withoutIdCounter(after));
+
+        // A real edit after an undo cuts the redo branch.
+        project()->undo();
+        stack()->setSuspended(false);
+        moveCorner(project()->currentPrimitive(), 0.4);
+        demandAndWait();
+        QCOMPARE(stack()->count(), 2);
+        project()->redo();
+        QCOMPARE(stack()->currentPoint(), 1);
+        QCOMPARE(project()->primitiveCount(), 1);
+    }
+
+    void demandsWhileRestoringAreRefused()
+    {
+        later();
+        project()->captureHistoryState();
+        moveCorner(project()->currentPrimitive(), 0.3);
+        demandAndWait();
+        QCOMPARE(stack()->count(), 2);
+        project()->undo(); // suspends the history for a while
+        QVERIFY(stack()->isSuspended());
+        moveCorner(project()->currentPrimitive(), 0.6);
+        demandAndWait();
+        later();
+        project()->captureHistoryState();
+        QCOMPARE(stack()->count(), 2);
+        QCOMPARE(stack()->currentPoint(), 0);
+    }
+
+    void autosaveFollowsTheProject()
+    {
+        QTemporaryDir dir;
+        const QString untitledCopy = project()->autosaveFileName();
+        QVERIFY(untitledCopy.startsWith(AutosaveFiles::folder()));
+        QVERIFY(untitledCopy.endsWith(QLatin1String(".kbo.autosave")));
+        QVERIFY(!QFile::exists(untitledCopy));
+
+        moveCorner(project()->currentPrimitive(), 0.2);
+        demandAndWait();
+        QCOMPARE(readFile(untitledCopy), projectFile(*project()));
+
+        const QString show = dir.path() + "/show.kbo";
+        QVERIFY(saveAs(*project(), show));
+        const QString beside = dir.path() + "/.show.kbo.autosave";
+        QCOMPARE(project()->autosaveFileName(), beside);
+        QVERIFY(!QFile::exists(untitledCopy));
+        QVERIFY(!QFile::exists(beside));
+
+        moveCorner(project()->currentPrimitive(), 0.3);
+        demandAndWait();
+        QCOMPARE(readFile(beside), projectFile(*project()));
+
+        // A network slave keeps no copy; a master does.
+        QFile::remove(beside);
+        project()->setNetworkEnabled(true);
+        moveCorner(project()->currentPrimitive(), 0.4);
+        demandAndWait();
+        QVERIFY(!QFile::exists(beside));
+        project()->setNetworkMaster(true);
+        moveCorner(project()->currentPrimitive(), 0.5);
+        demandAndWait();
+        QVERIFY(QFile::exists(beside));
+        project()->setNetworkEnabled(false);
+
+        m_project.reset(); // a normal end leaves no copy
+        QVERIFY(!QFile::exists(beside));
+    }
+
+    void loadingWritesNoAutosave()
+    {
+        QTemporaryDir dir;
+        const QString show = dir.path() + "/show.kbo";
+        QVERIFY(saveAs(*project(), show));
+        const QString beside = dir.path() + "/.show.kbo.autosave";
+
+        Project loaded(m_context.get());
+        QVERIFY(loaded.loadFromFile(show, false));
+        QCOMPARE(loaded.autosaveFileName(), beside);
+        QVERIFY(!QFile::exists(beside));
+        QVERIFY(loaded.saved());
+        // The loaded state is the history's base, so the first edit can be undone.
+        HistoryStack *history = ProjectHistory::stackOf(&loaded);
+        QCOMPARE(history->count(), 1);
+        const QByteArray base = body(loaded, Project::StoreHistory);
+
+        useClock(&loaded);
+        later();
+        moveCorner(loaded.currentPrimitive(), 0.7);
+        loaded.captureHistoryState();
+        QVERIFY(QFile::exists(beside));
+        loaded.undo();
+        QCOMPARE(withoutIdCounter(body(loaded, Project::StoreHistory)), withoutIdCounter(base));
+    }
+
+    void openingAskesForTheBackup()
+    {
+        QTemporaryDir dir;
+        const QString show = dir.path() + "/show.kbo";
+        QVERIFY(saveAs(*project(), show)); // one slice
+        const QString beside = dir.path() + "/.show.kbo.autosave";
+        later();
+        project()->addPrimitive(project()->newQuadArea()); // the backup: two slices
+        QVERIFY(QFile::exists(beside));
+        const QByteArray backupBytes = readFile(beside);
+
+        MessageBoxAnswerer answerer;
+        {
+            answerer.answerNext(QMessageBox::No);
+            Project opened(m_context.get());
+            QVERIFY(opened.loadFromFile(show, false));
+            QCOMPARE(answerer.count(), 1);
+            QCOMPARE(answerer.last().title, QStringLiteral("KORBO 2 restore system"));
+            QCOMPARE(answerer.last().text, QStringLiteral("The selected file is not saved properly.\nLoad the backup?"));
+            QCOMPARE(answerer.last().defaultButton, QMessageBox::Yes);
+            QCOMPARE(opened.primitiveCount(), 1);
+            // The refused backup stays until this project's own autosave
+            // replaces it or its end removes it.
+            QCOMPARE(readFile(beside), backupBytes);
+        }
+        QVERIFY(!QFile::exists(beside));
+        QVERIFY(AutosaveFiles::write(beside, backupBytes.mid(18), Project::FormatVersion));
+        {
+            answerer.answerNext(QMessageBox::Yes);
+            Project opened(m_context.get());
+            QVERIFY(opened.loadFromFile(show, false));
+            QCOMPARE(answerer.count(), 2);
+            QCOMPARE(opened.primitiveCount(), 2);
+            // It is show.kbo, not the hidden copy, that the project now is.
+            QCOMPARE(opened.loadedFileName(), show);
+            QCOMPARE(opened.caption(), QStringLiteral("show"));
+            QVERIFY(opened.autosaveFileName() != beside);
+        }
+        QCOMPARE(readFile(beside), backupBytes); // closing without saving keeps it
+        {
+            Project opened(m_context.get());
+            opened.setRestoreDisabled(true);
+            QVERIFY(opened.loadFromFile(show, false));
+            QCOMPARE(answerer.count(), 2);
+            QCOMPARE(opened.primitiveCount(), 1);
+        }
+    }
+
+    void startOffersUntitledBackups()
+    {
+        QVERIFY(!ProjectAutosave::offerAutosaveRestore(project())); // nothing there
+
+        later();
+        project()->addPrimitive(project()->newQuadArea());
+        project()->addPrimitive(project()->newQuadArea());
+        const QString good = AutosaveFiles::fileNameFor(QString(), true, QDateTime(QDate(2026, 1, 1), QTime(9, 0)));
+        QVERIFY(AutosaveFiles::write(good, body(*project(), Project::StoreFull), Project::FormatVersion));
+        const QString broken = AutosaveFiles::fileNameFor(QString(), true, QDateTime(QDate(2026, 1, 2), QTime(9, 0)));
+        QVERIFY(AutosaveFiles::write(broken, "not a project body", Project::FormatVersion));
+
+        Project fresh(m_context.get());
+        fresh.newDefault();
+        QString choice;
+        QStringList offered;
+        AutosaveFiles::setRestoreDialogHook([&](const QFileInfoList &list) {
+            for (const QFileInfo &info : list)
+                offered << info.fileName();
+            return choice;
+        });
+        MessageBoxAnswerer answerer;
+
+        choice.clear(); // skipped
+        QVERIFY(!ProjectAutosave::offerAutosaveRestore(&fresh));
+        QVERIFY(offered.contains(QFileInfo(good).fileName()));
+        QVERIFY(offered.contains(QFileInfo(broken).fileName()));
+
+        choice = broken; // refused by the reader: kept
+        QVERIFY(!ProjectAutosave::offerAutosaveRestore(&fresh));
+        QVERIFY(QFile::exists(broken));
+        QCOMPARE(fresh.primitiveCount(), 1);
+
+        choice = good;
+        QVERIFY(ProjectAutosave::offerAutosaveRestore(&fresh));
+        QCOMPARE(fresh.primitiveCount(), 3);
+        QVERIFY(fresh.untitled());
+        QCOMPARE(fresh.caption(), QStringLiteral("new"));
+        QCOMPARE(fresh.storedFileName(), fresh.projectFolder() + "/");
+        QVERIFY(!QFile::exists(good));
+        QVERIFY(fresh.autosaveFileName().endsWith(QLatin1String(".kbo.autosave")));
+
+        offered.clear();
+        fresh.setRestoreDisabled(true);
+        QVERIFY(!ProjectAutosave::offerAutosaveRestore(&fresh));
+        QVERIFY(offered.isEmpty());
+        AutosaveFiles::setRestoreDialogHook(nullptr);
+    }
+};
+
+KORBO_TEST_GUILESS_MAIN(TestProjectHistory)
+#include "tst_projecthistory.moc"
