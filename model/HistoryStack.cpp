@@ -255,7 +255,8 @@ void HistoryStack::timerTick()
     const QByteArray state = m_pending;
     m_pending.clear();
     m_hasPending = false;
-    push(state);
+    if (push(state))
+        emit pendingStateStored();
 }
 
 void HistoryStack::dropOldest()

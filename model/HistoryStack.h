@@ -87,6 +87,9 @@ public:
 
 signals:
     void addStateDemand();
+    // The timer stored a folded state: the owner treats it as it treats a
+    // push that returned true (the project is changed, its autosave copy is due).
+    void pendingStateStored();
 
 public slots:
     // Stores the pending state once FoldIntervalMs have passed since the last push.

@@ -24,6 +24,16 @@ void ProjectHistory::attach(Project *project)
     stack->setIgnoredRange(4 + int(offsetof(ProjectFileHeader, nextElementId)), 4);
     QObject::connect(stack, &HistoryStack::addStateDemand, project, &Project::addHistoryStateDemand,
                      Qt::QueuedConnection);
+    // The last state of a burst of edits is stored by the timer, outside the
+    // project's capture: it changes the project and refreshes its autosave
+    // copy all the same.
+    QObject::connect(stack, &HistoryStack::pendingStateStored, project, [project] {
+        project->setSaved(false);
+        const bool networkAllows = !project->isNetworkEnabled() || project->isNetworkMaster();
+        if (project->autosaveEnabled() && networkAllows && !project->autosaveFileName().isEmpty()
+            && project->hooks().writeAutosave)
+            project->hooks().writeAutosave();
+    });
     ProjectHooks &hooks = project->hooks();
     hooks.pushHistoryState = [stack](const QByteArray &state) { return stack->push(state); };
     hooks.undoState = [stack] { return stack->undo(); };

@@ -248,6 +248,21 @@ private slots:
         QVERIFY(QFile::exists(beside));
         project()->setNetworkEnabled(false);
 
+        // The last edit of a burst, stored later by the timer, reaches the copy too.
+        moveCorner(project()->currentPrimitive(), 0.6);
+        demandAndWait();
+        const QByteArray afterFirst = readFile(beside);
+        m_nowMs += 100;
+        moveCorner(project()->currentPrimitive(), 0.65);
+        HistoryStack::demandState();
+        QCoreApplication::processEvents();
+        QCOMPARE(readFile(beside), afterFirst); // folded, not yet stored
+        project()->setSaved(true);
+        later();
+        stack()->timerTick();
+        QCOMPARE(readFile(beside), projectFile(*project()));
+        QVERIFY(!project()->saved());
+
         m_project.reset(); // a normal end leaves no copy
         QVERIFY(!QFile::exists(beside));
     }
