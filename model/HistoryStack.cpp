@@ -4,13 +4,19 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QList>
 #include <QTimer>
 
 #include <cstring>
 
 namespace {
 
-HistoryStack *s_instance = nullptr;
+// Live stacks, oldest first; the newest one is the process-wide instance.
+QList<HistoryStack *> &liveStacks()
+{
+    static QList<HistoryStack *> stacks;
+    return stacks;
+}
 
 constexpr int CompressionLevel = 1;
 
@@ -56,7 +62,7 @@ bool allZero(const QByteArray &bytes)
 HistoryStack::HistoryStack(QObject *parent)
     : QObject(parent)
 {
-    s_instance = this;
+    liveStacks().append(this);
     m_timer = new QTimer(this);
     m_timer->setInterval(FlushIntervalMs);
     connect(m_timer, &QTimer::timeout, this, &HistoryStack::timerTick);
@@ -65,21 +71,21 @@ HistoryStack::HistoryStack(QObject *parent)
 
 HistoryStack::~HistoryStack()
 {
-    // Editors reach the stack through the process-wide pointer; it must not
-    // outlive the stack.
-    if (s_instance == this)
-        s_instance = nullptr;
+    // Editors reach the stack through the process-wide instance, which must
+    // never point at a stack that is gone.
+    liveStacks().removeOne(this);
 }
 
 HistoryStack *HistoryStack::instance()
 {
-    return s_instance;
+    return liveStacks().isEmpty() ? nullptr : liveStacks().constLast();
 }
 
 void HistoryStack::demandState()
 {
-    if (s_instance && !s_instance->m_suspended)
-        emit s_instance->addStateDemand();
+    HistoryStack *stack = instance();
+    if (stack && !stack->m_suspended)
+        emit stack->addStateDemand();
 }
 
 void HistoryStack::setClock(std::function<qint64()> nowMs)

@@ -43,7 +43,8 @@ public:
     explicit HistoryStack(QObject *parent = nullptr);
     ~HistoryStack() override;
 
-    // The stack most recently made, or null once it is gone.
+    // The newest stack still alive (an older one again once a newer one is
+    // gone), or null.
     static HistoryStack *instance();
     // Asks the process-wide stack's owner for a state; nothing while it is
     // suspended or when there is no stack.

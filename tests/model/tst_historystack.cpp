@@ -366,8 +366,13 @@ void TestHistoryStack::capByBytes()
 void TestHistoryStack::instanceGoesWithTheStack()
 {
     {
-        HistoryStack stack;
-        QCOMPARE(HistoryStack::instance(), &stack);
+        HistoryStack first;
+        QCOMPARE(HistoryStack::instance(), &first);
+        {
+            HistoryStack second;
+            QCOMPARE(HistoryStack::instance(), &second);
+        }
+        QCOMPARE(HistoryStack::instance(), &first);
     }
     QCOMPARE(HistoryStack::instance(), nullptr);
     HistoryStack::demandState(); // no stack: nothing happens
