@@ -204,6 +204,29 @@ QByteArray HistoryStack::stateAt(int index) const
     if (index == m_cachedIndex)
         return m_cachedState;
 
+    // XOR undoes itself: a state just before the cached one is the cached
+    // state with the deltas in between applied again, which makes stepping
+    // back (undo) one decompression a step.
+    if (m_cachedIndex > index) {
+        bool deltasOnly = true;
+        for (int i = index + 1; i <= m_cachedIndex && deltasOnly; ++i)
+            deltasOnly = m_items.at(i).kind == DeltaState;
+        if (deltasOnly) {
+            QByteArray state = m_cachedState;
+            for (int i = m_cachedIndex; i > index; --i) {
+                const QByteArray delta = qUncompress(m_items.at(i).data);
+                if (delta.size() != state.size()) {
+                    qCWarning(lcMsg) << "Undo history: damaged state at" << i;
+                    return QByteArray();
+                }
+                xorInto(state, delta);
+            }
+            m_cachedIndex = index;
+            m_cachedState = state;
+            return state;
+        }
+    }
+
     // Walk back to the nearest full item (or the cached state), then apply
     // the deltas forwards.
     int base = index;
