@@ -1,4 +1,5 @@
 #include "render/AreaDestination.h"
+#include "render/DisplayDestination.h"
 #include "render/MasterRender.h"
 #include "render/OutputDisplay.h"
 #include "render/ProjectOutputLink.h"
@@ -14,12 +15,15 @@
 #include "model/Area.h"
 #include "model/AreaSource.h"
 #include "model/Parameter.h"
+#include "model/ProcessorPrototypes.h"
 #include "model/Project.h"
 #include "model/VectorMask.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
+#include <QSaveFile>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <memory>
@@ -147,6 +151,7 @@ private slots:
     void initTestCase()
     {
         korboInitResources();
+        registerProcessorPrototypes();
         QVERIFY(m_gl.isValid());
         MapPrimitive::initMeshIndexBuffers(m_gl.gl());
         m_orange = m_gl.solidTexture(orange);
@@ -317,6 +322,31 @@ private slots:
         }
         display.reset();
         QVERIFY(!VSyncBasedClockController::instance());
+    }
+
+    // The output window's state is kept in the project ("DISP") and comes
+    // back with the project file.
+    void displayStateTravelsWithTheProjectFile()
+    {
+        makeProject();
+        QTemporaryDir dir;
+        const QString file = dir.filePath("show.kbo");
+        OutputDisplay display(m_context.get(), 0);
+        ScreenWindow2 *window = VSyncBasedClockController::instance()->window();
+        QVERIFY(window->isFullScreenMode());
+        display.destination()->saveState();
+        QVERIFY(!m_project->properties().data("DISP").isEmpty());
+        {
+            QSaveFile out(file);
+            QVERIFY(m_project->saveToDevice(&out, false));
+        }
+
+        m_project->properties().setData("DISP", QByteArray());
+        window->setFullScreenMode(false);
+        QVERIFY(m_project->loadFromFile(file, false));
+        display.destination()->loadState();
+        QVERIFY(window->isFullScreenMode());
+        QCOMPARE(int(window->flags()), 0x42240800);
     }
 };
 
