@@ -24,6 +24,7 @@
 #include "platform/ThreadId.h"
 #include "render/OutputDisplay.h"
 #include "render/agent/AgentKey.h"
+#include "sources/SilentAgentLoad.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -48,6 +49,8 @@ void installStartupHooks()
     ProjectAutosave::install();
 
     StartupHooks &hooks = startupHooks();
+    if (!hooks.silentAgentLoad)
+        hooks.silentAgentLoad = silentAgentLoad;
     if (!hooks.registerProcessorPrototypes)
         hooks.registerProcessorPrototypes = registerProcessorPrototypes;
     if (!hooks.initBezierBasisTable)

@@ -2,6 +2,7 @@
 
 #include "model/Area.h"
 #include "model/AreaSource.h"
+#include "model/MaskBase.h"
 
 namespace AreaScene {
 
@@ -39,6 +40,12 @@ AgentSceneSlice sceneSlice(const Area &area, bool isCurrent)
     scene.inputMaskQuads = area.inputMaskVertices();
     for (size_t k = 0; k < 4; ++k)
         scene.blendPolygons[k] = area.inputBlendZones()[k];
+    for (const MaskBase *mask : area.imageMasks()) {
+        SceneSlice::ImageMask image;
+        image.data = mask->shaderDataCopy();
+        image.image = mask->imageData();
+        scene.imageMasks.append(image);
+    }
     s.render = renderSlice(area);
     return s;
 }

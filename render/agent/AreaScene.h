@@ -6,7 +6,8 @@ class Area;
 
 // How one slice of the project appears in the agent scene: the copies of its
 // packed records that it keeps, the vertex and mask-quad bytes its last
-// updates built, its input-map blend zones and its source's agent. GUI thread,
+// updates built, its input-map blend zones, its image masks with their
+// pictures and its source's agent. GUI thread,
 // like the slice's updates.
 namespace AreaScene {
 

@@ -88,7 +88,11 @@ bool SyncSupport::passTurn(const std::atomic<bool> *stop)
         return false;
     qint32 *s = state();
     const bool ok = s[1] != 0 && s[2] != 0;
-    s[0] = 1 - m_side;
+    // Only a present peer gets the turn: a reader that arrives while the
+    // writer keeps rewriting a chunk for nobody then waits for the writer's
+    // next hand-over instead of reading that chunk twice.
+    if (ok)
+        s[0] = 1 - m_side;
     unlockBoth();
     if (!ok)
         return false;
@@ -114,11 +118,18 @@ bool SyncSupport::pollUntilTurn(const std::atomic<bool> *stop)
     for (int poll = 1;; ++poll) {
         if (!m_state.lock())
             return false;
-        const bool back = s[0] == m_side || s[1] == 0 || s[2] == 0;
+        const bool back = s[0] == m_side;
+        const bool absent = s[1] == 0 || s[2] == 0;
         const qint32 peer = s[other];
         m_state.unlock();
         if (back)
             return true;
+        // A side left. A reader that left has read what it was going to, so
+        // the writer goes on. A writer that left has written nothing new: the
+        // reader must not read the window again (it still holds the chunk the
+        // reader read last) and waits for the next writer instead.
+        if (absent)
+            return m_side == Writer;
         // About every 100 ms: a peer that died without leaving would keep this
         // side waiting for ever. Its flag is cleared, and the turn counts as not
         // returned, so a writer keeps its chunk for the next reader.

@@ -35,9 +35,11 @@ public:
     // Marks this side present; the writer also takes the turn.
     bool start(Side side);
 
-    // Hands the turn to the other side and waits until it comes back, the other
-    // side leaves, or *stop is set. False when a lock fails, a side is absent or
-    // the other side's process turned out to have died while we waited.
+    // Hands the turn to the other side and waits until it comes back (true),
+    // *stop is set (true), the other side leaves (true for the writer, false
+    // for the reader, which has nothing new to read) or its process turns out
+    // to have died (false). False at once when a lock fails or a side is
+    // absent; the turn is then left as it was.
     bool passTurn(const std::atomic<bool> *stop);
 
     // Waits, without handing anything over, until it is this side's turn. False

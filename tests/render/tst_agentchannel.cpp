@@ -197,6 +197,27 @@ private slots:
         QVERIFY(writer.waitSenderIdle());
     }
 
+    void eachMessageArrivesOnce()
+    {
+        // A reader that comes while the writer rewrites a chunk for nobody,
+        // and a writer that leaves after the last message: neither makes the
+        // reader take a message twice.
+        const QString channel = uniqueChannel("once");
+        auto writer = std::make_unique<DataStreamSupport>(channel);
+        writer->startSending();
+        QVERIFY(writer->send(pattern(300)));
+        QTRY_VERIFY_WITH_TIMEOUT(!writer->send(pattern(300)), 10000); // taken, no reader yet
+        DataStreamSupport reader(channel);
+        QSignalSpy received(&reader, &DataStreamSupport::recievedData);
+        reader.startReceiving();
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 10000);
+        QVERIFY(writer->waitSenderIdle());
+        writer.reset();
+        QTest::qWait(300);
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received.first().first().toByteArray(), pattern(300));
+    }
+
     void skippedChunkIndexFailsTheRead()
     {
         const QString channel = uniqueChannel("skip");
