@@ -37,7 +37,7 @@ void logStart(const QString &key)
     qCDebug(lcMsg) << "";
     qCDebug(lcMsg).noquote() << stars;
     qCDebug(lcMsg) << "Starting " << AppInfo::editionName << " v." << AppInfo::fullVersion << " " << "";
-    qCDebug(lcMsg) << "Silent load ffgl for:" << key;
+    qCDebug(lcMsg).noquote() << "Silent load ffgl for:" << key;
     qCDebug(lcMsg).noquote() << stars;
 }
 
@@ -119,10 +119,8 @@ void silentAgentLoad(const QString &agentKey)
     context.setAgentKey(agentKey);
     context.setAgentLoadOnce(true);
 
-    auto factory = std::make_unique<SourcesFactory>();
-    factory->agentKey = [agentKey] { return agentKey; };
-    factory->setRenderLock(context.renderLock());
-    SourceHost::install(&context, factory.get());
+    // The factory serves the context: its source host, render lock and hooks.
+    auto factory = std::make_unique<SourcesFactory>(&context);
     auto project = std::make_unique<Project>(&context, agentKey);
     ProjectFileSources::attach(project.get(), factory.get());
     context.setProject(project.get());

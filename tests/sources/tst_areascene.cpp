@@ -1,12 +1,17 @@
 #include "app/WorkContext.h"
 #include "model/Area.h"
 #include "model/ElementHost.h"
+#include "model/ImageMask.h"
+#include "model/SelectorParameter.h"
 #include "render/agent/AreaScene.h"
 #include "render/agent/SceneMessage.h"
 #include "sources/AgentBindSource.h"
 #include "sources/SourcesFactory.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
+
+#include <QImage>
+#include <QTemporaryDir>
 
 #include <cstring>
 
@@ -170,6 +175,36 @@ private slots:
         QVERIFY2(parseSceneMessage(m, &parsed, &error), qPrintable(error));
         QCOMPARE(parsed.blobs.size(), 9);
         tri.setSource(nullptr);
+    }
+
+    void imageMaskTravelsAsHeaderAndBlob()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("mask.png"));
+        QImage picture(4, 2, QImage::Format_ARGB32);
+        picture.fill(QColor(10, 20, 30, 255));
+        picture.setPixelColor(0, 0, QColor(200, 20, 30, 255));
+        QVERIFY(picture.save(file));
+        Area area(m_context, 4);
+        auto *mask = new ImageMask(m_context, file);
+        mask->channelParameter()->setIntValue(ImageMask::Red);
+        area.addImageMask(mask);
+        QCOMPARE(mask->imageData().size(), 8);
+
+        const QByteArray m = messageOf({&area}, nullptr);
+        const int r = 128;
+        QCOMPARE(i32(m, r + 633), 1); // one mask header follows the record
+        const int h = r + 641;
+        QCOMPARE(i32(m, h), 108);
+        QCOMPARE(i32(m, h + 8), 6); // after the reserved, vertex and two quad blobs
+        QCOMPARE(i32(m, h + 12), 4);
+        QCOMPARE(i32(m, h + 16), 2);
+        ParsedScene parsed;
+        QString error;
+        QVERIFY2(parseSceneMessage(m, &parsed, &error), qPrintable(error));
+        const ParsedScene::Span blob = parsed.blobs.value(6);
+        QCOMPARE(m.mid(blob.offset, blob.size), mask->imageData());
+        QVERIFY(m.mid(blob.offset, blob.size).contains(char(200))); // the red channel
     }
 
 private:
