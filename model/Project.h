@@ -233,6 +233,7 @@ public:
     void undo();
     void redo();
     void restoreFromBytes(const QByteArray &state, int flags);
+    int historyPosition() const override; // Project_Undo.cpp
 
     // --- network identity
     QString networkName() const;

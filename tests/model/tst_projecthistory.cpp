@@ -1,5 +1,6 @@
 #include "app/WorkContext.h"
 #include "model/Area.h"
+#include "model/ElementHost.h"
 #include "model/AutosaveFiles.h"
 #include "model/HistoryStack.h"
 #include "model/Parameter.h"
@@ -165,6 +166,9 @@ private slots:
             project()->redo();
             QCOMPARE(withoutIdCounter(body(*project(), Project::StoreHistory)), withoutIdCounter(steps.at(i)));
         }
+        // Sources that become ghosts note this position.
+        project()->undo();
+        QCOMPARE(ElementHost::of(m_context.get())->historyPosition(), 3);
     }
 
     void captureAfterUndoKeepsRedo()
