@@ -18,7 +18,8 @@ class Project;
 // Threads: the object lives in the GUI thread; state(), slices(),
 // currentElement(), overlayMarks() and hoverMarks() are called by a
 // compositor with the WorkContext's render lock held, under which the
-// project's items and their frame records stay put.
+// project's items and their frame records stay put. One scene serves one
+// compositor: the mask caches it keeps belong to that compositor's context.
 class ProjectRenderScene : public RenderScene
 {
     Q_OBJECT
