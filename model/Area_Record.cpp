@@ -152,6 +152,9 @@ bool Area::restore(QDataStream &stream, quint32 version, bool primitiveRead)
         m_inputMasks = inputMasks;
         m_meshQuality->setIntValue(header.quality);
         m_rectangleInputParameter->setBoolValue(m_rectangleInput);
+        // An in-place restore may change the corner count.
+        m_rectangleInputParameter->setVisible(m_cornerCount == 4);
+        m_rectangleInputParameter->updateWidgets();
         const QList<Parameter *> targets{m_opacity,    m_gamma,    m_redGamma,   m_greenGamma, m_blueGamma,
                                          m_saturation, m_contrast, m_bright,     m_whiteLevel, m_blackLevel,
                                          m_blendGamma, m_blendCurvature, m_blendCenterOffset};

@@ -258,6 +258,14 @@ void TestAreaRecord::roundTripFindsTheSource()
     QVERIFY(copy.perspective());
     QCOMPARE(storeOf(copy), bytes);
 
+    // Restored in place over a four-corner slice, the three corners hide "Rectangle input".
+    Area four(m_context, 4);
+    QDataStream inPlace(bytes);
+    inPlace.setVersion(QDataStream::Qt_5_9);
+    QVERIFY(four.restore(inPlace, 0x20300, false));
+    QCOMPARE(four.cornerCount(), 3);
+    QVERIFY(!four.rectangleInputParameter()->isVisible());
+
     // Without the source registered, the slice falls back to the default source.
     m_factory->removeSource(movie);
     QDataStream again(bytes);
