@@ -1,8 +1,10 @@
 #include "app/WorkContext.h"
+#include "model/Project.h"
 #include "render/agent/AgentDescriptionClient.h"
 #include "render/agent/AgentDestination.h"
 #include "render/agent/AgentSceneView.h"
 #include "render/agent/AgentsController.h"
+#include "render/agent/ProjectAgentScene.h"
 #include "sources/AgentBindSource.h"
 #include "sources/FactoryAgentBindings.h"
 #include "sources/SourcesFactory.h"
@@ -150,6 +152,46 @@ private slots:
         QCOMPARE(leftRemoved.count(), 0);
         QCOMPARE(left->agentId(), 11);
         QVERIFY(f.destination->stopCommunication());
+    }
+
+    void realProjectIsSizedAndDescribed()
+    {
+        TempXdg xdg;
+        WorkContext context;
+        const QString key = uniqueKey();
+        context.setAgentKey(key);
+        context.setGlReady(true);
+        SourcesFactory factory(&context);
+        Project project(&context, key);
+        project.newDefault();
+        project.setOption(Project::ShowMouse, true);
+        ProjectAgentScene view(&project, &context);
+        FactoryAgentBindings bindings(&factory, &context, &view);
+        AgentDestination destination(&context, &view, &bindings);
+        destination.initializeGL(nullptr);
+        Table table(key);
+        table.set(0, 4, "Left", 0, 0, 1279, 719);
+        table.set(1, 5, "Right", 0, 0, 1919, 1079);
+        QSignalSpy polls(destination.controller(), &AgentsController::polled);
+        destination.startCommunication();
+        QTRY_VERIFY(polls.count() >= 1);
+        QCOMPARE(project.targetSize(), QSize(1920, 1080));
+        QCOMPARE(destination.rendererSize(), QSize(1920, 1080));
+
+        // The default slice shows the default source (every agent): the
+        // scene is built for the first bound agent.
+        AgentDescription d{};
+        QVERIFY(destination.currentAgentDescription(&d));
+        QCOMPARE(AgentDescriptionClient::positionName(d), QStringLiteral("Left"));
+        const QByteArray m = destination.buildScene();
+        qint32 areas = 0, flags = -1, current = 0;
+        std::memcpy(&areas, m.constData() + 24, 4);
+        std::memcpy(&flags, m.constData() + 56, 4);
+        std::memcpy(&current, m.constData() + 128 + 12, 4);
+        QCOMPARE(areas, 1);
+        QCOMPARE(current, 1);
+        QCOMPARE(flags, 0); // no canvas: no editor flags
+        QVERIFY(destination.stopCommunication());
     }
 
     void freeSourceAtThePositionIsReused()
