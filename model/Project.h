@@ -38,7 +38,7 @@ struct OverlayGfxItem
 // the current item and the selection, the output target size, the view
 // options and the project properties, and writes and reads itself as a
 // project body (Project_File.cpp). The undo history, the snapshots, the
-// autosave file, the sources block and the network controller are reached
+// autosave file, the sources block and the network controller attach
 // through hooks().
 //
 // Everything runs in the GUI thread. The output loop reads the items under
@@ -145,7 +145,7 @@ public:
     // --- geometry commands
     void fitSelectionToRect(const QRectF &rect, bool outputSide);
     void rotateSelectionCorners(int orientation, bool outputSide);
-    QSize targetSize() const { return m_targetSize; }
+    QSize targetSize() const override { return m_targetSize; }
     // The largest target edge the current GL context allows (16384 without
     // an answer; 0 or less: no bound).
     static int maxTargetEdge();
@@ -168,7 +168,7 @@ public:
     bool inputMode() const { return m_inputMode; }
     int editMode() const { return m_editMode; }
     void setEditMode(int mode) { m_editMode = mode; }
-    int adjustmentPattern() const { return m_adjustmentPattern; }
+    int adjustmentPattern() const override { return m_adjustmentPattern; }
     void setAdjustmentPattern(int pattern);
     bool readOnly() const { return m_readOnly; }
     void setReadOnly(bool on) { m_readOnly = on; }

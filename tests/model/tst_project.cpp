@@ -1,9 +1,11 @@
 #include "app/WorkContext.h"
 #include "model/Area.h"
 #include "model/GroupPrimitives.h"
+#include "model/HistoryStack.h"
 #include "model/Parameter.h"
 #include "model/ProcessorPrototypes.h"
 #include "model/Project.h"
+#include "model/ProjectHistory.h"
 
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
@@ -312,6 +314,19 @@ private slots:
         QCOMPARE(loaded.count(), 0);
         QCOMPARE(project()->primitiveCount(), 1);
         QCOMPARE(project()->currentPrimitive()->name(), name);
+    }
+
+    // Sources that become ghosts note where the history stands.
+    void historyPositionForGhosts()
+    {
+        QCOMPARE(ElementHost::of(m_context.get())->historyPosition(), 0); // no history yet
+        ProjectHistory::attach(project());
+        HistoryStack *history = ProjectHistory::stackOf(project());
+        qint64 nowMs = 1000000;
+        history->setClock([&nowMs] { return nowMs += 1000; });
+        addSlices({"x", "y"});
+        QCOMPARE(history->currentPoint(), 1);
+        QCOMPARE(ElementHost::of(m_context.get())->historyPosition(), 1);
     }
 };
 

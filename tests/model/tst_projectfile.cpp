@@ -501,6 +501,65 @@ private slots:
         QVERIFY(ProjectState::of(*project()) == before);
     }
 
+    // Bodies older than 0x20003 carry no type words: every record is a slice,
+    // and the slices take their ids from the header's counter. The properties
+    // of such files are a flat map (empty here).
+    void oldBodiesHoldOnlySlices()
+    {
+        auto leFields = [](QByteArray &out, std::initializer_list<qint32> fields) {
+            for (qint32 f : fields)
+                le32(out, quint32(f));
+        };
+        auto leDoubles = [](QByteArray &out, std::initializer_list<double> values) {
+            for (double v : values) {
+                quint64 bits;
+                std::memcpy(&bits, &v, sizeof bits);
+                for (int i = 0; i < 8; ++i)
+                    out.append(char((bits >> (8 * i)) & 0xff));
+            }
+        };
+        // A three-corner slice record of the oldest layout.
+        QByteArray slice;
+        QByteArray raw;
+        leFields(raw, {168, 0, 0, 0x19});
+        leDoubles(raw, {0, 1, 1, 1, 0.5, 0, 9, 9});
+        leDoubles(raw, {0.2, 0.8, 0.8, 0.8, 0.5, 0.2, 9, 9});
+        leFields(raw, {0, 0, 0, 0, 0, 0});
+        be32(slice, quint32(raw.size()));
+        slice += raw;
+        be32(slice, 640);
+        be32(slice, 480);
+        be32(slice, 8); // an empty processor chain
+        leFields(slice, {8, 0});
+        for (double v : {0.5, 1.5, 0.5, 1.0, 1.0, 2.0, 0.5, 0.5, 1.0, 0.0}) {
+            be32(slice, 6); // QVariant double
+            slice.append('\0');
+            beDouble(slice, v);
+        }
+
+        QByteArray bytes;
+        utf16(bytes, QStringLiteral("SKRB2"));
+        be32(bytes, 0x20002);
+        be32(bytes, 28);
+        leFields(bytes, {28, 7, 2, 0, int(Project::DefaultOptions), 800, 600});
+        be32(bytes, 0);
+        be32(bytes, 0); // no source
+        bytes += slice;
+        bytes += slice;
+        be32(bytes, 0); // the flat property map, empty
+        QVERIFY(writeFile(path("old.kbo"), bytes));
+
+        QVERIFY(project()->loadFromFile(path("old.kbo"), false));
+        QCOMPARE(project()->primitiveCount(), 2);
+        QCOMPARE(project()->loadedVersion(), quint32(0x20002));
+        const QList<Area *> slices = project()->areas(false);
+        QCOMPARE(slices.size(), 2);
+        QCOMPARE(QSet<int>({slices[0]->id(), slices[1]->id()}), QSet<int>({7, 8}));
+        QCOMPARE(slices[0]->cornerCount(), 3);
+        QCOMPARE(project()->elementIdCounter(), 9);
+        QCOMPARE(project()->targetSize(), QSize(800, 600));
+    }
+
     void headerValuesAreBounded_data()
     {
         QTest::addColumn<int>("width");
