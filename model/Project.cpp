@@ -193,7 +193,16 @@ void Project::deletePrimitive(MapPrimitive *item)
     collectTree(item, walk);
     for (MapPrimitive *doomed : std::as_const(walk))
         emit deletingElement(doomed->id());
+    QMutexLocker lock(renderLock());
     removeTree(item);
+    // The display order must not keep pointers to what is deleted: a caller
+    // that does not reorder afterwards would hand them to the renderer.
+    for (auto it = m_displayOrder.begin(); it != m_displayOrder.end();) {
+        if (walk.contains(it.value()))
+            it = m_displayOrder.erase(it);
+        else
+            ++it;
+    }
     std::reverse(walk.begin(), walk.end());
     deleteItems(walk);
 }

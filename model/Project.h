@@ -17,6 +17,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
 
 class Area;
@@ -178,8 +179,8 @@ public:
 
     // --- state flags
     bool manyPrimitives() const { return m_manyPrimitives; }
-    bool busy() const { return m_busy; }
-    void setBusy(bool on) { m_busy = on; }
+    bool busy() const { return m_busy.load(); }
+    void setBusy(bool on) { m_busy.store(on); }
     bool untitled() const { return m_untitled; }
     void setUntitled(bool on) { m_untitled = on; }
     bool saved() const { return m_saved; }
@@ -337,7 +338,8 @@ private:
     bool m_readOnly = false;
     bool m_syncIOEdit = false;
     bool m_manyPrimitives = false;
-    bool m_busy = false;
+    // Set by the GUI thread around loads and grid builds; the render thread reads it.
+    std::atomic<bool> m_busy{false};
     bool m_untitled = false;
     bool m_saved = true;
     bool m_autosaveEnabled = true;

@@ -186,6 +186,13 @@ private slots:
         for (int id : ids)
             QVERIFY(!project()->primitiveById(id));
         QCOMPARE(project()->primitiveCount(), 1);
+
+        // The single-item delete leaves no stale entry in the display order
+        // even though it does not reorder.
+        project()->deletePrimitive(after);
+        QCOMPARE(project()->primitiveCount(), 0);
+        QVERIFY(project()->displayOrder().isEmpty());
+        QVERIFY(project()->areas(false).isEmpty());
     }
 
     void selectionRangeAndCollapse()
