@@ -116,6 +116,7 @@ void AgentsController::applyPoll(const QList<QPair<int, AgentDescription>> &agen
             largestArea = area;
             largest = size;
         }
+        m_dropped.remove(agent.first);
         if (stale.contains(agent.first)) {
             m_bindings->refreshAgent(agent.first, agent.second);
             stale.remove(agent.first);
@@ -128,8 +129,9 @@ void AgentsController::applyPoll(const QList<QPair<int, AgentDescription>> &agen
     QList<int> gone = stale.values();
     std::sort(gone.begin(), gone.end());
     for (int id : gone) {
-        if (id == -1 || id == 0)
+        if (id == -1 || id == 0 || m_dropped.contains(id))
             continue;
+        m_dropped.insert(id);
         m_bindings->removeBind(id);
     }
     if (!largest.isEmpty() && largest != m_bindings->targetSize())

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QThread>
@@ -72,4 +73,8 @@ private:
     AgentBindings *m_bindings; // not owned; GUI thread only
     bool m_oneShot;
     PollThread *m_thread = nullptr;
+    // Agents whose binding was already dropped while they stay away: a source
+    // nobody shows keeps its agent id, and without this every poll would drop
+    // it again and flood the log. GUI thread only.
+    QSet<int> m_dropped;
 };

@@ -145,6 +145,10 @@ private slots:
         QSignalSpy leftRemoved(left, &AreaSource::selfRemove);
         f.table.set(1, 0, "", 0, 0, 0, 0);
         QTRY_COMPARE(rightRemoved.count(), 1);
+        // Later polls that still miss Right do not drop its binding again.
+        const int pollsBefore = polls.count();
+        QTRY_VERIFY(polls.count() >= pollsBefore + 3);
+        QCOMPARE(rightRemoved.count(), 1);
         // The last agents go (Left last): Left keeps its binding.
         f.table.set(2, 0, "", 0, 0, 0, 0);
         f.table.set(0, 0, "", 0, 0, 0, 0);
