@@ -2,6 +2,7 @@
 #include "model/Parameter.h"
 #include "model/SelectorParameter.h"
 #include "model/SourceHost.h"
+#include "tests/support/StreamBytes.h"
 #include "tests/support/GlTestContext.h"
 #include "tests/support/TestMain.h"
 
@@ -30,13 +31,6 @@ public:
 };
 
 // Big-endian stream pieces written out by hand.
-QByteArray be32(quint32 v)
-{
-    QByteArray b(4, 0);
-    qToBigEndian(v, b.data());
-    return b;
-}
-
 QByteArray variantDouble(double v)
 {
     QByteArray b = be32(6) + QByteArray(1, 0);

@@ -1,4 +1,5 @@
 #include "model/AutosaveFiles.h"
+#include "tests/support/StreamBytes.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
@@ -8,13 +9,6 @@
 #include <QtEndian>
 
 namespace {
-
-QByteArray be32(quint32 v)
-{
-    QByteArray b(4, 0);
-    qToBigEndian(v, b.data());
-    return b;
-}
 
 QByteArray readAll(const QString &path)
 {

@@ -4,6 +4,7 @@
 #include "model/ProcessorPrototypes.h"
 #include "model/Project.h"
 #include "model/ProjectMedia.h"
+#include "tests/support/StreamBytes.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
@@ -24,24 +25,6 @@ public:
     qint64 positionMs() const override { return 0; }
     bool isPlaying() const override { return false; }
 };
-
-QByteArray be32(quint32 v)
-{
-    QByteArray b(4, 0);
-    qToBigEndian(v, b.data());
-    return b;
-}
-
-// Qt's stream form of a QString, written out by hand.
-QByteArray qstringBytes(const QString &s)
-{
-    QByteArray b = be32(quint32(s.size() * 2));
-    for (QChar c : s) {
-        b.append(char(c.unicode() >> 8));
-        b.append(char(c.unicode() & 0xFF));
-    }
-    return b;
-}
 
 void touch(const QString &path)
 {

@@ -8,6 +8,7 @@
 #include "model/ProjectHistory.h"
 #include "model/ProjectSnapshots.h"
 
+#include "tests/support/StreamBytes.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
@@ -31,23 +32,6 @@ public:
     qint64 positionMs() const override { return 0; }
     bool isPlaying() const override { return false; }
 };
-
-QByteArray be32(quint32 v)
-{
-    QByteArray b(4, 0);
-    qToBigEndian(v, b.data());
-    return b;
-}
-
-QByteArray utf16(const QString &s)
-{
-    QByteArray b = be32(quint32(s.size() * 2));
-    for (QChar c : s) {
-        b.append(char(c.unicode() >> 8));
-        b.append(char(c.unicode() & 0xFF));
-    }
-    return b;
-}
 
 QByteArray uuidBytes(const QUuid &id)
 {
@@ -143,12 +127,12 @@ private slots:
 
         // The last key first; a never-saved state is a null byte array.
         QByteArray expected = be32(3);
-        expected += uuidBytes(idB) + uuidBytes(idB) + utf16("B") + uuidBytes(idC) + be32(131840)
+        expected += uuidBytes(idB) + uuidBytes(idB) + qstringBytes("B") + uuidBytes(idC) + be32(131840)
                     + be32(quint32(stateB.size())) + stateB;
-        expected += uuidBytes(idA) + uuidBytes(idA) + utf16("A") + uuidBytes(QUuid()) + be32(131840)
+        expected += uuidBytes(idA) + uuidBytes(idA) + qstringBytes("A") + uuidBytes(QUuid()) + be32(131840)
                     + be32(quint32(stateA.size())) + stateA;
         const QByteArray baseState = map.value(QUuid()).state;
-        expected += uuidBytes(QUuid()) + uuidBytes(QUuid()) + utf16("Base") + uuidBytes(QUuid()) + be32(131840)
+        expected += uuidBytes(QUuid()) + uuidBytes(QUuid()) + qstringBytes("Base") + uuidBytes(QUuid()) + be32(131840)
                     + be32(quint32(baseState.size())) + baseState;
         QCOMPARE(ProjectSnapshots::writeMap(map).toHex(), expected.toHex());
 
