@@ -4,6 +4,7 @@
 #include "render/agent/AgentSceneView.h"
 #include "render/agent/AgentsController.h"
 #include "render/agent/DataStreamSupport.h"
+#include "tests/support/AgentsTableWriter.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
@@ -20,19 +21,6 @@ qint32 i32(const QByteArray &m, int offset)
     qint32 v;
     std::memcpy(&v, m.constData() + offset, 4);
     return v;
-}
-
-AgentDescription describe(const char *name, int width, int height)
-{
-    AgentDescription d{};
-    std::strncpy(d.positionName, name, 127);
-    d.viewportRight = width - 1;
-    d.viewportBottom = height - 1;
-    d.HardwareWidth = width;
-    d.HardwareHeight = height;
-    d.Width = width;
-    d.Height = height;
-    return d;
 }
 
 class FakeView : public AgentSceneView
@@ -104,39 +92,6 @@ public:
     bool glReady() override { return true; }
 };
 
-// The agents table as a plug-in instance writes it.
-class Table
-{
-public:
-    explicit Table(const QString &key)
-        : m_memory(AgentDescriptionClient::segmentName(key))
-    {
-        QVERIFY(m_memory.create(AgentsTable::segmentSize));
-        m_memory.lock();
-        std::memset(m_memory.data(), 0, AgentsTable::segmentSize);
-        m_memory.unlock();
-    }
-    void set(int slot, int id, const AgentDescription &d)
-    {
-        AgentSlot s{};
-        s.used = id ? 1 : 0;
-        s.agentId = id;
-        s.description = d;
-        m_memory.lock();
-        std::memcpy(static_cast<char *>(m_memory.data()) + slot * sizeof s, &s, sizeof s);
-        m_memory.unlock();
-    }
-
-private:
-    QSharedMemory m_memory;
-};
-
-QString uniqueKey()
-{
-    static int n = 0;
-    return QStringLiteral("dst%1_%2").arg(getpid()).arg(++n);
-}
-
 struct Fixture
 {
     TempXdg xdg;
@@ -147,7 +102,7 @@ struct Fixture
 
     Fixture()
     {
-        context.setAgentKey(uniqueKey());
+        context.setAgentKey(AgentsTableWriter::uniqueKey("dst"));
         view.sceneState.targetSize = QSize(800, 600);
         bindings.view = &view;
         destination = std::make_unique<AgentDestination>(&context, &view, &bindings);
@@ -180,7 +135,7 @@ private slots:
         QFETCH(int, current);
         QFETCH(QString, expected);
         Fixture f;
-        f.bindings.bound = {{7, describe("Left", 100, 100)}, {9, describe("Right", 100, 100)}};
+        f.bindings.bound = {{7, AgentsTableWriter::sized("Left", 100, 100)}, {9, AgentsTableWriter::sized("Right", 100, 100)}};
         for (int i = 0; i < sliceAgents.size(); ++i)
             f.view.addSlice(sliceAgents[i], i == current);
         AgentDescription d{};
@@ -200,7 +155,7 @@ private slots:
     void headerCarriesSizesChangesAndEditorFlags()
     {
         Fixture f;
-        f.bindings.bound = {{7, describe("Left", 100, 100)}};
+        f.bindings.bound = {{7, AgentsTableWriter::sized("Left", 100, 100)}};
         f.view.addSlice(7, true);
         f.view.setTargetSize({1920, 1080}); // the compositor follows the project
         QCOMPARE(f.destination->rendererSize(), QSize(1920, 1080));
@@ -240,7 +195,7 @@ private slots:
 
     void relativeSizeNeverDividesByZero()
     {
-        AgentDescription d = describe("A", 1920, 1080);
+        AgentDescription d = AgentsTableWriter::sized("A", 1920, 1080);
         d.Width = 960;
         QCOMPARE(AgentDestination::relativeSize(d), QSizeF(0.5, 1.0));
         d.HardwareWidth = 0;
@@ -251,7 +206,7 @@ private slots:
     void renderFrameSendsOnlyWhileAgentsAreThere()
     {
         Fixture f;
-        f.bindings.bound = {{7, describe("Left", 100, 100)}};
+        f.bindings.bound = {{7, AgentsTableWriter::sized("Left", 100, 100)}};
         f.view.addSlice(7);
         DataStreamSupport reader(f.context.agentKey());
         QSignalSpy received(&reader, &DataStreamSupport::recievedData);
@@ -264,13 +219,13 @@ private slots:
         f.destination->renderFrame(); // no agents table
         QVERIFY(f.context.orderChanged().load());
 
-        Table table(f.context.agentKey());
+        AgentsTableWriter table(f.context.agentKey());
         f.destination->renderFrame(); // a table with no slot in use
         QVERIFY(f.context.orderChanged().load());
         QTest::qWait(50);
         QCOMPARE(received.count(), 0);
 
-        table.set(3, 7, describe("Left", 640, 480));
+        table.set(3, 7, AgentsTableWriter::sized("Left", 640, 480));
         const QByteArray expected = f.destination->buildScene();
         f.destination->renderFrame();
         QVERIFY(!f.context.orderChanged().load()); // cleared after the send
@@ -288,15 +243,15 @@ private slots:
     void sendSceneAndWaitNeedsAStartAndAgents()
     {
         Fixture f;
-        f.bindings.bound = {{7, describe("Left", 100, 100)}};
+        f.bindings.bound = {{7, AgentsTableWriter::sized("Left", 100, 100)}};
         f.view.addSlice(7);
-        Table table(f.context.agentKey());
-        table.set(0, 7, describe("Left", 100, 100));
+        AgentsTableWriter table(f.context.agentKey());
+        table.set(0, 7, AgentsTableWriter::sized("Left", 100, 100));
         QVERIFY(!f.destination->sendSceneAndWait()); // not started
         f.destination->startCommunication();
-        table.set(0, 0, describe("", 0, 0));
+        table.set(0, 0, AgentsTableWriter::sized("", 0, 0));
         QVERIFY(!f.destination->sendSceneAndWait()); // no slot in use
-        table.set(0, 7, describe("Left", 100, 100));
+        table.set(0, 7, AgentsTableWriter::sized("Left", 100, 100));
         f.bindings.bound.clear();
         QVERIFY(!f.destination->sendSceneAndWait()); // no agent to describe: nothing sent
     }
@@ -305,15 +260,15 @@ private slots:
     {
         TempXdg xdg;
         WorkContext context;
-        context.setAgentKey(uniqueKey());
+        context.setAgentKey(AgentsTableWriter::uniqueKey("dst"));
         context.setAgentLoadOnce(true);
         FakeView view;
         FakeBindings bindings;
         bindings.view = &view;
         AgentDestination destination(&context, &view, &bindings);
-        Table table(context.agentKey());
-        table.set(0, 5, describe("Main", 1280, 720));
-        table.set(1, 6, describe("Side", 1920, 1080));
+        AgentsTableWriter table(context.agentKey());
+        table.set(0, 5, AgentsTableWriter::sized("Main", 1280, 720));
+        table.set(1, 6, AgentsTableWriter::sized("Side", 1920, 1080));
         destination.startCommunication();
         QTRY_COMPARE(bindings.bound.size(), 2);
         QTRY_VERIFY(!destination.controller()->isRunning());

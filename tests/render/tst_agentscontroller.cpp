@@ -1,5 +1,6 @@
 #include "render/agent/AgentDescriptionClient.h"
 #include "render/agent/AgentsController.h"
+#include "tests/support/AgentsTableWriter.h"
 #include "tests/support/TestMain.h"
 
 #include <QSharedMemory>
@@ -41,41 +42,6 @@ public:
     bool glReady() override { return ready; }
 };
 
-// Writes the table the way a plug-in instance does.
-class Table
-{
-public:
-    explicit Table(const QString &key)
-        : m_memory(AgentDescriptionClient::segmentName(key))
-    {
-        QVERIFY(m_memory.create(AgentsTable::segmentSize));
-        m_memory.lock();
-        std::memset(m_memory.data(), 0, AgentsTable::segmentSize);
-        m_memory.unlock();
-    }
-    void set(int slot, int id, const char *name, int w, int h)
-    {
-        AgentSlot s{};
-        s.used = id ? 1 : 0;
-        s.agentId = id;
-        std::strncpy(s.description.positionName, name, 127);
-        s.description.viewportRight = w - 1;
-        s.description.viewportBottom = h - 1;
-        m_memory.lock();
-        std::memcpy(static_cast<char *>(m_memory.data()) + slot * sizeof s, &s, sizeof s);
-        m_memory.unlock();
-    }
-
-private:
-    QSharedMemory m_memory;
-};
-
-QString uniqueKey()
-{
-    static int n = 0;
-    return QStringLiteral("ctl%1_%2").arg(getpid()).arg(++n);
-}
-
 } // namespace
 
 class TstAgentsController : public QObject
@@ -84,10 +50,10 @@ class TstAgentsController : public QObject
 private slots:
     void bindsRefreshesAndUnbinds()
     {
-        const QString key = uniqueKey();
-        Table table(key);
-        table.set(0, 11, "Left", 1280, 720);
-        table.set(1, 22, "Right", 1920, 1080);
+        const QString key = AgentsTableWriter::uniqueKey("ctl");
+        AgentsTableWriter table(key);
+        table.set(0, 11, AgentsTableWriter::sized("Left", 1280, 720));
+        table.set(1, 22, AgentsTableWriter::sized("Right", 1920, 1080));
         FakeBindings b;
         AgentsController controller(key, &b, false);
         QSignalSpy polls(&controller, &AgentsController::polled);
@@ -98,10 +64,10 @@ private slots:
         QVERIFY(!b.log.mid(3).join(',').contains("new"));
 
         b.log.clear();
-        table.set(1, 0, "", 0, 0); // Right goes away, Left stays
+        table.set(1, 0, AgentsTableWriter::sized("", 0, 0)); // Right goes away, Left stays
         QTRY_VERIFY(b.log.contains("remove 22"));
         b.log.clear();
-        table.set(0, 0, "", 0, 0); // the last agent goes: nothing is unbound
+        table.set(0, 0, AgentsTableWriter::sized("", 0, 0)); // the last agent goes: nothing is unbound
         QTest::qWait(150);         // let a poll already under way arrive
         const int before = polls.count();
         QTest::qWait(300);
@@ -113,14 +79,14 @@ private slots:
 
     void oneShotEndsAfterTheFirstAgents()
     {
-        const QString key = uniqueKey();
-        Table table(key);
+        const QString key = AgentsTableWriter::uniqueKey("ctl");
+        AgentsTableWriter table(key);
         FakeBindings b;
         b.ready = false;
         AgentsController controller(key, &b, true);
         QSignalSpy polls(&controller, &AgentsController::polled);
         controller.start();
-        table.set(5, 7, "Main", 640, 480);
+        table.set(5, 7, AgentsTableWriter::sized("Main", 640, 480));
         QTest::qWait(250);
         QCOMPARE(polls.count(), 0); // waits for GL
         b.ready = true;

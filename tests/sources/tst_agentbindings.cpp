@@ -8,6 +8,7 @@
 #include "sources/AgentBindSource.h"
 #include "sources/FactoryAgentBindings.h"
 #include "sources/SourcesFactory.h"
+#include "tests/support/AgentsTableWriter.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
@@ -44,43 +45,6 @@ public:
     }
 };
 
-class Table
-{
-public:
-    explicit Table(const QString &key)
-        : m_memory(AgentDescriptionClient::segmentName(key))
-    {
-        QVERIFY(m_memory.create(AgentsTable::segmentSize));
-        m_memory.lock();
-        std::memset(m_memory.data(), 0, AgentsTable::segmentSize);
-        m_memory.unlock();
-    }
-    // Viewport (x, y, right, bottom) inclusive; id 0 frees the slot.
-    void set(int slot, int id, const char *name, int x, int y, int right, int bottom)
-    {
-        AgentSlot s{};
-        s.used = id ? 1 : 0;
-        s.agentId = id;
-        std::strncpy(s.description.positionName, name, 127);
-        s.description.viewportX = x;
-        s.description.viewportY = y;
-        s.description.viewportRight = right;
-        s.description.viewportBottom = bottom;
-        m_memory.lock();
-        std::memcpy(static_cast<char *>(m_memory.data()) + slot * sizeof s, &s, sizeof s);
-        m_memory.unlock();
-    }
-
-private:
-    QSharedMemory m_memory;
-};
-
-QString uniqueKey()
-{
-    static int n = 0;
-    return QStringLiteral("bind%1_%2").arg(getpid()).arg(++n);
-}
-
 struct Fixture
 {
     TempXdg xdg;
@@ -88,8 +52,8 @@ struct Fixture
     SourcesFactory factory;
     SizeOnlyView view;
     FactoryAgentBindings bindings{&factory, &context, &view};
-    QString key = uniqueKey();
-    Table table{key};
+    QString key = AgentsTableWriter::uniqueKey("bind");
+    AgentsTableWriter table{key};
     std::unique_ptr<AgentDestination> destination;
     int focusChanges = 0;
 
@@ -162,7 +126,7 @@ private slots:
     {
         TempXdg xdg;
         WorkContext context;
-        const QString key = uniqueKey();
+        const QString key = AgentsTableWriter::uniqueKey("bind");
         context.setAgentKey(key);
         context.setGlReady(true);
         SourcesFactory factory(&context);
@@ -173,7 +137,7 @@ private slots:
         FactoryAgentBindings bindings(&factory, &context, &view);
         AgentDestination destination(&context, &view, &bindings);
         destination.initializeGL(nullptr);
-        Table table(key);
+        AgentsTableWriter table(key);
         table.set(0, 4, "Left", 0, 0, 1279, 719);
         table.set(1, 5, "Right", 0, 0, 1919, 1079);
         QSignalSpy polls(destination.controller(), &AgentsController::polled);
