@@ -360,6 +360,14 @@ SourceHost *Area::sourceHost() const
     return SourceHost::of(context());
 }
 
+AreaSource *Area::sourceByReference(quint32 reference) const
+{
+    if (reference == 0)
+        return nullptr;
+    SourceHost *sources = sourceHost();
+    return sources ? sources->findByReference(qint32(reference)) : nullptr;
+}
+
 AreaSource *Area::defaultSource() const
 {
     SourceHost *sources = sourceHost();

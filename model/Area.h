@@ -173,6 +173,9 @@ private:
     void resetRenderBlock();
     AreaSource *defaultSource() const;
     SourceHost *sourceHost() const;
+    // The registered source a record refers to by its hash; null for 0, an
+    // unknown reference or no host (the slice then shows the default source).
+    AreaSource *sourceByReference(quint32 reference) const;
     void connectSource();
     void disconnectSource();
     void onMeshQualityChanged(const QVariant &value);

@@ -141,12 +141,7 @@ bool Area::restore(QDataStream &stream, quint32 version, bool primitiveRead)
     bool hiddenChanged = false;
     {
         const QSignalBlocker blocker(this);
-        AreaSource *found = nullptr;
-        if (header.sourceReference != 0) {
-            if (SourceHost *sources = sourceHost())
-                found = sources->findByReference(qint32(header.sourceReference));
-        }
-        setSource(found);
+        setSource(sourceByReference(header.sourceReference));
         deleteMasks();
         m_outputMasks = outputMasks;
         m_inputMasks = inputMasks;
@@ -214,12 +209,7 @@ bool Area::readOldestRecord(QDataStream &stream, quint32 version)
         if (stream.status() != QDataStream::Ok)
             return refuse(stream, QStringLiteral("Area::restore - the slice record is broken"));
         m_targetSize = QSize(width, height);
-        AreaSource *found = nullptr;
-        if (header.sourceReference != 0) {
-            if (SourceHost *sources = sourceHost())
-                found = sources->findByReference(qint32(header.sourceReference));
-        }
-        setSource(found);
+        setSource(sourceByReference(header.sourceReference));
         deleteMasks();
         if (!readMasks(stream, version, header.outputMasks, VectorMask::OutputSide, m_outputMasks)
             || !readMasks(stream, version, header.inputMasks, VectorMask::InputSide, m_inputMasks)
