@@ -10,10 +10,13 @@
 #include "app/StartParameters.h"
 #include "app/StartupHooks.h"
 #include "model/BezierBasis.h"
+#include "model/MapPrimitive.h"
+#include "model/Project.h"
 #include "model/ProcessorPrototypes.h"
 #include "model/ProjectAutosave.h"
 #include "model/ProjectHistory.h"
 #include "model/ProjectSnapshots.h"
+#include "model/SourceHost.h"
 #include "model/WarpMatrixParameter.h"
 #include "app/SysInformation.h"
 #include "app/WorkContext.h"
@@ -24,7 +27,9 @@
 #include "platform/ThreadId.h"
 #include "render/OutputDisplay.h"
 #include "render/agent/AgentKey.h"
+#include "sources/ProjectFileSources.h"
 #include "sources/SilentAgentLoad.h"
+#include "sources/SourcesFactory.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -241,6 +246,19 @@ int main(int argc, char *argv[])
 
     qCDebug(lcMsg) << "Creating context...";
     auto *context = new WorkContext;
+    // The factory serves the context's sources: its source host, render lock
+    // and hooks. The project starts as the default one.
+    auto *factory = new SourcesFactory(context);
+    context->setSourcesFactory(factory);
+    // Slices build their mesh data only once the index tables exist; a canvas
+    // makes them again with its GL functions when it starts.
+    if (!MapPrimitive::glReady())
+        MapPrimitive::initMeshIndexBuffers(nullptr);
+    auto *project = new Project(context);
+    ProjectFileSources::attach(project, factory);
+    context->setProject(project);
+    project->newDefault();
+    project->updateAllPrimitives();
 
     qCDebug(lcMsg) << "Creating main window...";
     MainWindowArgs windowArgs;
@@ -283,6 +301,11 @@ int main(int argc, char *argv[])
     if (instanceLock)
         instanceLock->unlock();
     delete mainWindow.data();
+    context->setProject(static_cast<Project *>(nullptr));
+    delete project;
+    context->setSourcesFactory(nullptr);
+    SourceHost::uninstall(context, factory);
+    delete factory;
     delete context;
     qCDebug(lcMsg) << "KORBO 2 finishing.";
 

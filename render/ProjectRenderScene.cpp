@@ -3,6 +3,9 @@
 #include "model/Area.h"
 #include "model/Project.h"
 
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+
 #include <QHash>
 #include <QMutexLocker>
 #include <QSet>
@@ -115,6 +118,7 @@ RenderSlice ProjectRenderScene::sliceOf(Area *area) const
     r.hasOutputVectorMasks = !area->outputMasks().isEmpty();
 
     SliceCaches &caches = m_caches[r.id];
+    fillMissingBuffers(area, r, caches.own);
     // Sides of the element: 0 output, 1 input.
     auto bind = [&](SideCache &side, int elementSide, bool inputSide) {
         side.cache.noCache = area->redrawMasks(elementSide);
@@ -146,10 +150,12 @@ QVector<RenderSlice> ProjectRenderScene::slices() const
     }
     // Slices that left the project take their cached masks with them.
     for (auto it = m_caches.begin(); it != m_caches.end();) {
-        if (present.contains(it->first))
+        if (present.contains(it->first)) {
             ++it;
-        else
+        } else {
+            deleteOwnBuffers(it->second.own);
             it = m_caches.erase(it);
+        }
     }
     return out;
 }
@@ -199,7 +205,85 @@ int ProjectRenderScene::cachedSliceCount() const
 
 void ProjectRenderScene::releaseGL()
 {
+    for (auto &entry : m_caches)
+        deleteOwnBuffers(entry.second.own);
     m_caches.clear();
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    for (unsigned &buffer : m_indexBuffers) {
+        if (buffer && context)
+            context->functions()->glDeleteBuffers(1, &buffer);
+        buffer = 0;
+    }
+}
+
+// A slice's buffers are made by the editor canvas when it draws; without a
+// canvas (the output window alone) they stay 0 and the slice would not be
+// drawn. The slice's vertex and mask data are there all the same, so they are
+// uploaded here into buffers of the compositor's own context, again every
+// frame while the slice's buffers are missing: the data may have changed.
+void ProjectRenderScene::fillMissingBuffers(Area *area, RenderSlice &slice, OwnBuffers &own) const
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    if (!context || !slice.block || !slice.maskBuffers)
+        return;
+    QOpenGLFunctions *f = context->functions();
+    auto upload = [f](unsigned &buffer, GLenum target, const void *data, qsizetype bytes) {
+        if (buffer == 0)
+            f->glGenBuffers(1, &buffer);
+        if (buffer == 0)
+            return false;
+        f->glBindBuffer(target, buffer);
+        f->glBufferData(target, GLsizeiptr(bytes), data, GL_STREAM_DRAW);
+        f->glBindBuffer(target, 0);
+        return true;
+    };
+
+    const MeshBufferInfo &mesh = slice.block->mesh;
+    const QByteArray &vertices = area->vertexData();
+    if ((mesh.vertexBuffer == 0 || mesh.indexBuffer == 0) && !vertices.isEmpty()
+        && mesh.qualityLevel >= 0 && mesh.qualityLevel <= MapPrimitive::maxQuality) {
+        own.block = *slice.block;
+        MeshBufferInfo &ownMesh = own.block.mesh;
+        unsigned &indexBuffer = m_indexBuffers[size_t(mesh.qualityLevel)];
+        const std::vector<quint32> &indices = MapPrimitive::meshIndices(mesh.qualityLevel);
+        if (indexBuffer == 0 && !indices.empty())
+            upload(indexBuffer, GL_ELEMENT_ARRAY_BUFFER, indices.data(), qsizetype(indices.size() * sizeof(quint32)));
+        if (indexBuffer && upload(own.vertex, GL_ARRAY_BUFFER, vertices.constData(), vertices.size())) {
+            ownMesh.vertexBuffer = own.vertex;
+            ownMesh.vertexBytes = vertices.size();
+            ownMesh.indexBuffer = indexBuffer;
+            ownMesh.indexCount = int(indices.size());
+            slice.block = &own.block;
+        }
+    }
+
+    const MaskPolygonBuffers &masks = *slice.maskBuffers;
+    const QByteArray &outputMask = area->outputMaskVertices();
+    const QByteArray &inputMask = area->inputMaskVertices();
+    const bool outputMissing = masks.outputBuffer == 0 && !outputMask.isEmpty();
+    const bool inputMissing = masks.inputBuffer == 0 && !inputMask.isEmpty();
+    if (outputMissing || inputMissing) {
+        own.masks = masks;
+        if (outputMissing && upload(own.outputMask, GL_ARRAY_BUFFER, outputMask.constData(), outputMask.size())) {
+            own.masks.outputBuffer = own.outputMask;
+            own.masks.outputBytes = outputMask.size();
+        }
+        if (inputMissing && upload(own.inputMask, GL_ARRAY_BUFFER, inputMask.constData(), inputMask.size())) {
+            own.masks.inputBuffer = own.inputMask;
+            own.masks.inputBytes = inputMask.size();
+        }
+        slice.maskBuffers = &own.masks;
+    }
+}
+
+void ProjectRenderScene::deleteOwnBuffers(OwnBuffers &own) const
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    for (unsigned *buffer : {&own.vertex, &own.outputMask, &own.inputMask}) {
+        if (*buffer && context)
+            context->functions()->glDeleteBuffers(1, buffer);
+        *buffer = 0;
+    }
 }
 
 Project *ProjectRenderScene::project() const

@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QPointer>
 
+#include <array>
 #include <unordered_map>
 
 class Area;
@@ -53,19 +54,35 @@ private:
         MaskCache cache;
         uint inputs = 0;
     };
+    // GL buffers this scene made in its compositor's context for a slice
+    // whose own were never built (no editor canvas has drawn it), and the
+    // frame records pointing at them.
+    struct OwnBuffers
+    {
+        unsigned vertex = 0;
+        unsigned outputMask = 0;
+        unsigned inputMask = 0;
+        AreaShaderData block;
+        MaskPolygonBuffers masks;
+    };
     struct SliceCaches
     {
         SideCache input;
         SideCache output;
+        OwnBuffers own;
     };
 
     RenderSlice sliceOf(Area *area) const;
+    void fillMissingBuffers(Area *area, RenderSlice &slice, OwnBuffers &own) const;
+    void deleteOwnBuffers(OwnBuffers &own) const;
 
     QPointer<Project> m_project;
 
     // Render thread, under the render lock; framebuffers go with the scene
     // or when their slice has left the project (on the render thread then).
     mutable std::unordered_map<int, SliceCaches> m_caches;
+    // Render thread: the mesh index buffers made here, one per quality level.
+    mutable std::array<unsigned, 3> m_indexBuffers{{0, 0, 0}};
 
     mutable QMutex m_canvasMutex; // guards the canvas fields
     bool m_canvasShown = false;

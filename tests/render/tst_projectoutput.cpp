@@ -114,12 +114,13 @@ class TstProjectOutput : public QObject
     Area *m_slice = nullptr;
 
     // The slice covers the middle of the output: x 16..48, y 12..36 pixels.
-    void makeProject()
+    void makeProject(bool withCanvas = true)
     {
         m_context = std::make_unique<WorkContext>();
         m_context->setGuiSuspended(false);
         m_context->setGlReady(true);
-        m_context->setCanvasGLContext(m_gl.context());
+        if (withCanvas)
+            m_context->setCanvasGLContext(m_gl.context());
         m_project = std::make_unique<Project>(m_context.get());
         m_project->setTargetSize(targetSize);
         m_slice = m_project->newQuadArea();
@@ -160,6 +161,7 @@ private slots:
     void cleanup()
     {
         m_gl.makeCurrent();
+        MapPrimitive::initMeshIndexBuffers(m_gl.gl());
         m_project.reset();
         delete m_source; // a ghost once the slice let it go
         m_source = nullptr;
@@ -218,6 +220,53 @@ private slots:
             QVERIFY2(near(m_gl.pixel(46, 24), inside), qPrintable(text(m_gl.pixel(46, 24))));
             QVERIFY2(near(m_gl.pixel(50, 24), outside), qPrintable(text(m_gl.pixel(50, 24))));
         }
+    }
+
+    // Without an editor canvas nothing builds a slice's GL buffers; the
+    // compositor makes them from the slice's data and still draws it, its
+    // vector mask included.
+    void sliceDrawnWithoutCanvas_data()
+    {
+        QTest::addColumn<bool>("masked");
+        QTest::newRow("plain") << false;
+        QTest::newRow("left half masked out") << true;
+    }
+
+    void sliceDrawnWithoutCanvas()
+    {
+        QFETCH(bool, masked);
+        // The index tables only, as a start-up without a canvas leaves them.
+        MapPrimitive::initMeshIndexBuffers(nullptr);
+        makeProject(false);
+        if (masked) {
+            auto *mask = new VectorMask(m_slice, VectorMask::OutputSide);
+            for (const QPointF &p : {QPointF(0, 0), QPointF(0.5, 0), QPointF(0.5, 1), QPointF(0, 1)}) {
+                VectorFigureNode node;
+                node.point = p;
+                mask->appendNode(node);
+            }
+            m_slice->addMask(mask);
+            m_slice->changed(false);
+            m_project->updateAllPrimitives();
+        }
+        QCOMPARE(m_slice->frameRenderBlock()->mesh.vertexBuffer, 0u);
+        QVERIFY(!m_slice->vertexData().isEmpty());
+
+        ProjectRenderScene scene(m_project.get());
+        auto render = makeRender(scene);
+        for (int i = 0; i < 2; ++i) { // the second frame reuses the buffers
+            frame(*render);
+            const QColor left = m_gl.pixel(24, 24);
+            const QColor right = m_gl.pixel(40, 24);
+            QVERIFY2(near(left, masked ? QColor(Qt::black) : orange), qPrintable(text(left)));
+            QVERIFY2(near(right, orange), qPrintable(text(right)));
+            QVERIFY2(near(m_gl.pixel(4, 4), Qt::black), qPrintable(text(m_gl.pixel(4, 4))));
+        }
+        // The slice's own records are left as they were.
+        QCOMPARE(m_slice->frameRenderBlock()->mesh.vertexBuffer, 0u);
+        m_gl.makeCurrent();
+        scene.releaseGL();
+        QCOMPARE(scene.cachedSliceCount(), 0);
     }
 
     // With mask caching on, a composed mask is kept between frames and
