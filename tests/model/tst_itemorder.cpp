@@ -5,6 +5,7 @@
 #include "model/ProcessorPrototypes.h"
 #include "model/Project.h"
 
+#include "tests/support/ProjectFixture.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
@@ -41,13 +42,11 @@ class TstItemOrder : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TempXdg> m_xdg;
-    std::unique_ptr<WorkContext> m_context;
-    std::unique_ptr<Project> m_project;
+    std::unique_ptr<ProjectFixture> m_fixture;
     int m_historyStates = 0;
     QHash<QString, MapPrimitive *> m_items;
 
-    Project *project() { return m_project.get(); }
+    Project *project() { return m_fixture->project.get(); }
     MapPrimitive *item(const QString &name) { return m_items.value(name); }
     int id(const QString &name) { return m_items.value(name)->id(); }
     QStringList topLevel() { return names(project()->orderedPrimitives(true)); }
@@ -66,7 +65,7 @@ class TstItemOrder : public QObject
         QList<MapPrimitive *> list;
         for (const QString &entry : top) {
             const QStringList parts = entry.split(QLatin1Char(':'));
-            MapPrimitive *made = parts.size() == 2 ? static_cast<MapPrimitive *>(new GroupPrimitives(m_context.get()))
+            MapPrimitive *made = parts.size() == 2 ? static_cast<MapPrimitive *>(new GroupPrimitives(&m_fixture->context))
                                                    : project()->newQuadArea();
             made->setName(parts.first());
             m_items.insert(parts.first(), made);
@@ -98,21 +97,17 @@ private slots:
 
     void init()
     {
-        m_xdg = std::make_unique<TempXdg>();
-        m_context = std::make_unique<WorkContext>();
-        m_project = std::make_unique<Project>(m_context.get());
-        m_project->hooks().pushHistoryState = [this](const QByteArray &) {
-            ++m_historyStates;
-            return true;
-        };
-        m_project->newDefault();
+        m_fixture = std::make_unique<ProjectFixture>([this](Project &project) {
+            project.hooks().pushHistoryState = [this](const QByteArray &) {
+                ++m_historyStates;
+                return true;
+            };
+        });
     }
 
     void cleanup()
     {
-        m_project.reset();
-        m_context.reset();
-        m_xdg.reset();
+        m_fixture.reset();
     }
 
     void moveSwapsWithTheTopLevelNeighbour()

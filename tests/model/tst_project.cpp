@@ -7,6 +7,7 @@
 #include "model/Project.h"
 #include "model/ProjectHistory.h"
 
+#include "tests/support/ProjectFixture.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
@@ -45,11 +46,9 @@ class TestProject : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TempXdg> m_xdg;
-    std::unique_ptr<WorkContext> m_context;
-    std::unique_ptr<Project> m_project;
+    std::unique_ptr<ProjectFixture> m_fixture;
 
-    Project *project() { return m_project.get(); }
+    Project *project() { return m_fixture->project.get(); }
 
     // An empty project (clear leaves no item) with slices named a, b, c ...
     QList<Area *> addSlices(const QStringList &names)
@@ -68,16 +67,11 @@ private slots:
     void initTestCase() { registerProcessorPrototypes(); }
     void init()
     {
-        m_xdg = std::make_unique<TempXdg>();
-        m_context = std::make_unique<WorkContext>();
-        m_project = std::make_unique<Project>(m_context.get());
-        m_project->newDefault();
+        m_fixture = std::make_unique<ProjectFixture>();
     }
     void cleanup()
     {
-        m_project.reset();
-        m_context.reset();
-        m_xdg.reset();
+        m_fixture.reset();
     }
 
     void newProjectHasOneCurrentSlice()
@@ -93,8 +87,8 @@ private slots:
         QVERIFY(project()->saved());
         QVERIFY(project()->currentSnapshotId().isNull());
         QVERIFY(!project()->projectId().isNull());
-        QCOMPARE(m_context->project(), project());
-        QCOMPARE(m_context->projectAccess()->elementById(slice->id()), slice);
+        QCOMPARE(m_fixture->context.project(), project());
+        QCOMPARE(m_fixture->context.projectAccess()->elementById(slice->id()), slice);
 
         std::unique_ptr<Area> next(project()->newQuadArea());
         QCOMPARE(next->name(), QStringLiteral("Slice 2"));
@@ -158,7 +152,7 @@ private slots:
     void groupsWalkDepthFirstAndDeleteWithMembers()
     {
         project()->clear();
-        auto *group = new GroupPrimitives(m_context.get());
+        auto *group = new GroupPrimitives(&m_fixture->context);
         group->setName(QStringLiteral("g"));
         Area *first = project()->newQuadArea();
         first->setName(QStringLiteral("m1"));
@@ -326,14 +320,14 @@ private slots:
     // Sources that become ghosts note where the history stands.
     void historyPositionForGhosts()
     {
-        QCOMPARE(ElementHost::of(m_context.get())->historyPosition(), 0); // no history yet
+        QCOMPARE(ElementHost::of(&m_fixture->context)->historyPosition(), 0); // no history yet
         ProjectHistory::attach(project());
         HistoryStack *history = ProjectHistory::stackOf(project());
         qint64 nowMs = 1000000;
         history->setClock([&nowMs] { return nowMs += 1000; });
         addSlices({"x", "y"});
         QCOMPARE(history->currentPoint(), 1);
-        QCOMPARE(ElementHost::of(m_context.get())->historyPosition(), 1);
+        QCOMPARE(ElementHost::of(&m_fixture->context)->historyPosition(), 1);
     }
 };
 

@@ -11,6 +11,7 @@
 #include "model/WarpProcessor.h"
 
 #include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/ProjectFixture.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
@@ -161,12 +162,10 @@ class TestProjectFile : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TempXdg> m_xdg;
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<WorkContext> m_context;
-    std::unique_ptr<Project> m_project;
+    std::unique_ptr<ProjectFixture> m_fixture;
 
-    Project *project() { return m_project.get(); }
+    Project *project() { return m_fixture->project.get(); }
     QString path(const QString &name) const { return m_dir->filePath(name); }
 
     bool save(Project &p, const QString &file)
@@ -194,7 +193,7 @@ private:
         warp->matrix()->operations() << op;
         first->processors().addProcessor(warp);
 
-        auto *group = new GroupPrimitives(m_context.get());
+        auto *group = new GroupPrimitives(&m_fixture->context);
         Area *member = p.newTriangleArea();
         member->setParentId(group->id());
         p.addPrimitives({group, member});
@@ -217,18 +216,13 @@ private slots:
     }
     void init()
     {
-        m_xdg = std::make_unique<TempXdg>();
         m_dir = std::make_unique<QTemporaryDir>();
-        m_context = std::make_unique<WorkContext>();
-        m_project = std::make_unique<Project>(m_context.get());
-        m_project->newDefault();
+        m_fixture = std::make_unique<ProjectFixture>();
     }
     void cleanup()
     {
-        m_project.reset();
-        m_context.reset();
+        m_fixture.reset();
         m_dir.reset();
-        m_xdg.reset();
     }
 
     void defaultProjectBytes()
@@ -416,7 +410,7 @@ private slots:
         QCOMPARE(project()->loadedFileName(), path("mine.kbo"));
         QVERIFY(!project()->saved());
         QVERIFY(!project()->busy());
-        QVERIFY(m_context->startParameters().value(QStringLiteral("projectfolder")) != m_dir->path());
+        QVERIFY(m_fixture->context.startParameters().value(QStringLiteral("projectfolder")) != m_dir->path());
     }
 
     void fileThatCannotBeOpened()

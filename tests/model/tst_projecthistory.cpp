@@ -11,6 +11,7 @@
 #include "model/ProjectSnapshots.h"
 
 #include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/ProjectFixture.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
@@ -75,12 +76,10 @@ class TestProjectHistory : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TempXdg> m_xdg;
-    std::unique_ptr<WorkContext> m_context;
-    std::unique_ptr<Project> m_project;
+    std::unique_ptr<ProjectFixture> m_fixture;
     qint64 m_nowMs = 1000000;
 
-    Project *project() { return m_project.get(); }
+    Project *project() { return m_fixture->project.get(); }
     HistoryStack *stack() { return ProjectHistory::stackOf(project()); }
     // Lets the history take the next state at once.
     void later() { m_nowMs += 1000; }
@@ -108,17 +107,12 @@ private slots:
     }
     void init()
     {
-        m_xdg = std::make_unique<TempXdg>();
-        m_context = std::make_unique<WorkContext>();
-        m_project = std::make_unique<Project>(m_context.get());
-        m_project->newDefault();
+        m_fixture = std::make_unique<ProjectFixture>();
         useClock(project());
     }
     void cleanup()
     {
-        m_project.reset();
-        m_context.reset();
-        m_xdg.reset();
+        m_fixture.reset();
     }
 
     void undoRedoGiveEachStepBack()
@@ -168,7 +162,7 @@ private slots:
         }
         // Sources that become ghosts note this position.
         project()->undo();
-        QCOMPARE(ElementHost::of(m_context.get())->historyPosition(), 3);
+        QCOMPARE(ElementHost::of(&m_fixture->context)->historyPosition(), 3);
     }
 
     void captureAfterUndoKeepsRedo()
@@ -267,7 +261,7 @@ private slots:
         QCOMPARE(readFile(beside), projectFile(*project()));
         QVERIFY(!project()->saved());
 
-        m_project.reset(); // a normal end leaves no copy
+        m_fixture->project.reset(); // a normal end leaves no copy
         QVERIFY(!QFile::exists(beside));
     }
 
@@ -278,7 +272,7 @@ private slots:
         QVERIFY(saveAs(*project(), show));
         const QString beside = dir.path() + "/.show.kbo.autosave";
 
-        Project loaded(m_context.get());
+        Project loaded(&m_fixture->context);
         QVERIFY(loaded.loadFromFile(show, false));
         QCOMPARE(loaded.autosaveFileName(), beside);
         QVERIFY(!QFile::exists(beside));
@@ -311,7 +305,7 @@ private slots:
         MessageBoxAnswerer answerer;
         {
             answerer.answerNext(QMessageBox::No);
-            Project opened(m_context.get());
+            Project opened(&m_fixture->context);
             QVERIFY(opened.loadFromFile(show, false));
             QCOMPARE(answerer.count(), 1);
             QCOMPARE(answerer.last().title, QStringLiteral("KORBO 2 restore system"));
@@ -326,7 +320,7 @@ private slots:
         QVERIFY(AutosaveFiles::write(beside, backupBytes.mid(18), Project::FormatVersion));
         {
             answerer.answerNext(QMessageBox::Yes);
-            Project opened(m_context.get());
+            Project opened(&m_fixture->context);
             QVERIFY(opened.loadFromFile(show, false));
             QCOMPARE(answerer.count(), 2);
             QCOMPARE(opened.primitiveCount(), 2);
@@ -337,7 +331,7 @@ private slots:
         }
         QCOMPARE(readFile(beside), backupBytes); // closing without saving keeps it
         {
-            Project opened(m_context.get());
+            Project opened(&m_fixture->context);
             opened.setRestoreDisabled(true);
             QVERIFY(opened.loadFromFile(show, false));
             QCOMPARE(answerer.count(), 2);
@@ -357,7 +351,7 @@ private slots:
         const QString broken = AutosaveFiles::fileNameFor(QString(), true, QDateTime(QDate(2026, 1, 2), QTime(9, 0)));
         QVERIFY(AutosaveFiles::write(broken, "not a project body", Project::FormatVersion));
 
-        Project fresh(m_context.get());
+        Project fresh(&m_fixture->context);
         fresh.newDefault();
         QString choice;
         QStringList offered;

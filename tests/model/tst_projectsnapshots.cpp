@@ -9,6 +9,7 @@
 #include "model/ProjectSnapshots.h"
 
 #include "tests/support/StreamBytes.h"
+#include "tests/support/ProjectFixture.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
@@ -68,11 +69,9 @@ class TestProjectSnapshots : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TempXdg> m_xdg;
-    std::unique_ptr<WorkContext> m_context;
-    std::unique_ptr<Project> m_project;
+    std::unique_ptr<ProjectFixture> m_fixture;
 
-    Project *project() { return m_project.get(); }
+    Project *project() { return m_fixture->project.get(); }
     ProjectSnapshots *snapshots() { return ProjectSnapshots::of(project()); }
     MapPrimitive *slice() { return project()->currentPrimitive(); }
 
@@ -86,16 +85,11 @@ private slots:
     }
     void init()
     {
-        m_xdg = std::make_unique<TempXdg>();
-        m_context = std::make_unique<WorkContext>();
-        m_project = std::make_unique<Project>(m_context.get());
-        m_project->newDefault();
+        m_fixture = std::make_unique<ProjectFixture>();
     }
     void cleanup()
     {
-        m_project.reset();
-        m_context.reset();
-        m_xdg.reset();
+        m_fixture.reset();
     }
 
     void newProjectHasBaseOnly()
@@ -164,7 +158,7 @@ private slots:
         QCOMPARE(project()->properties().data("SNAPSHOTS"),
                  ProjectSnapshots::writeMap(snapshots()->visibleSnapshots()));
 
-        Project loaded(m_context.get());
+        Project loaded(&m_fixture->context);
         QVERIFY(loaded.loadFromFile(file, false));
         ProjectSnapshots *s = ProjectSnapshots::of(&loaded);
         QCOMPARE(s->snapshots().keys(), (QList<QUuid>{QUuid(), idB}));
@@ -342,7 +336,7 @@ private slots:
         QCOMPARE(source->refCount(), 2);
         snapshots()->reset(); // the dropped snapshots give theirs back
         QCOMPARE(source->refCount(), 1);
-        m_project.reset();
+        m_fixture->project.reset();
         delete source;
     }
 };
