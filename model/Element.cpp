@@ -110,7 +110,7 @@ void Element::setIconValid(bool valid)
     m_iconValid = valid;
 }
 
-void Element::invalidateTree(bool Element::*flag)
+void Element::forEachInTree(const std::function<void(Element *)> &visit)
 {
     // Walks the member tree breadth first and visits each item once, so a
     // damaged tree with a cycle cannot recurse without end.
@@ -122,12 +122,17 @@ void Element::invalidateTree(bool Element::*flag)
         if (seen.contains(item))
             continue;
         seen.insert(item);
-        item->*flag = true;
+        visit(item);
         for (int memberId : std::as_const(item->m_linkedIds)) {
             if (MapPrimitive *member = h->primitiveById(memberId))
                 pending.append(member);
         }
     }
+}
+
+void Element::invalidateTree(bool Element::*flag)
+{
+    forEachInTree([flag](Element *item) { item->*flag = true; });
 }
 
 void Element::invalidateGeometry()
@@ -286,20 +291,7 @@ void Element::renumberLinked()
 
 void Element::setLockedWithLinked(bool locked)
 {
-    QSet<const Element *> seen;
-    QList<Element *> pending{this};
-    ElementHost *h = host();
-    while (!pending.isEmpty()) {
-        Element *item = pending.takeFirst();
-        if (seen.contains(item))
-            continue;
-        seen.insert(item);
-        item->setLocked(locked);
-        for (int memberId : std::as_const(item->m_linkedIds)) {
-            if (MapPrimitive *member = h->primitiveById(memberId))
-                pending.append(member);
-        }
-    }
+    forEachInTree([locked](Element *item) { item->setLocked(locked); });
 }
 
 bool Element::isSoundGroupTree(const QList<Element *> &items, QString *reason)

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class ElementHost;
 class MapPrimitive;
 class Parameter;
@@ -121,6 +123,8 @@ signals:
     void deleting();
 
 protected:
+    // Calls visit for this item and every item below it, each item once.
+    void forEachInTree(const std::function<void(Element *)> &visit);
     // Sets a dirty flag on this item and every item below it, each item once.
     void invalidateTree(bool Element::*flag);
 

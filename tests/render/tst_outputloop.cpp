@@ -278,17 +278,5 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    KORBO_PIN_HASH_SEED();
-    QSurfaceFormat format;
-    format.setVersion(2, 1);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    QSurfaceFormat::setDefaultFormat(format);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    TstOutputLoop tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+KORBO_TEST_GL_MAIN(TstOutputLoop)
 #include "tst_outputloop.moc"

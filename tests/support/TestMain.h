@@ -30,3 +30,20 @@
         QTEST_SET_MAIN_SOURCE_PATH                                              \
         return QTest::qExec(&tc, argc, argv);                                   \
     }
+
+// Windowed tests whose contexts must be OpenGL 2.1 compatibility contexts, as
+// the program's output windows are.
+#define KORBO_TEST_GL_MAIN(TestObject)                                           \
+    int main(int argc, char *argv[])                                            \
+    {                                                                           \
+        KORBO_PIN_HASH_SEED();                                                  \
+        QSurfaceFormat format;                                                  \
+        format.setVersion(2, 1);                                                \
+        format.setProfile(QSurfaceFormat::CompatibilityProfile);                \
+        QSurfaceFormat::setDefaultFormat(format);                               \
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);             \
+        QApplication app(argc, argv);                                           \
+        TestObject tc;                                                          \
+        QTEST_SET_MAIN_SOURCE_PATH                                              \
+        return QTest::qExec(&tc, argc, argv);                                   \
+    }
