@@ -4,6 +4,7 @@
 #include "render/agent/AgentSceneView.h"
 #include "render/agent/AgentsController.h"
 #include "render/agent/DataStreamSupport.h"
+#include "tests/support/RawFields.h"
 #include "tests/support/AgentsTableWriter.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
@@ -15,13 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-qint32 i32(const QByteArray &m, int offset)
-{
-    qint32 v;
-    std::memcpy(&v, m.constData() + offset, 4);
-    return v;
-}
 
 class FakeView : public AgentSceneView
 {

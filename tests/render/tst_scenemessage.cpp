@@ -1,25 +1,10 @@
 #include "render/agent/SceneMessage.h"
+#include "tests/support/RawFields.h"
 #include "tests/support/TestMain.h"
 
 #include <cstring>
 
-// Reads little-endian fields straight out of the message by offset, the way the
-// plug-in side sees it, independently of the record structs.
 namespace {
-
-qint32 i32(const QByteArray &m, int offset)
-{
-    qint32 v;
-    std::memcpy(&v, m.constData() + offset, 4);
-    return v;
-}
-
-double f64(const QByteArray &m, int offset)
-{
-    double v;
-    std::memcpy(&v, m.constData() + offset, 8);
-    return v;
-}
 
 SceneSlice quadSlice(int gridPoints)
 {

@@ -7,6 +7,7 @@
 #include "render/agent/SceneMessage.h"
 #include "sources/AgentBindSource.h"
 #include "sources/SourcesFactory.h"
+#include "tests/support/RawFields.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
@@ -19,27 +20,6 @@
 // hand (the plug-in's view of the bytes), not through the record structs.
 
 namespace {
-
-qint32 i32(const QByteArray &m, int offset)
-{
-    qint32 v;
-    std::memcpy(&v, m.constData() + offset, 4);
-    return v;
-}
-
-float f32(const QByteArray &m, int offset)
-{
-    float v;
-    std::memcpy(&v, m.constData() + offset, 4);
-    return v;
-}
-
-double f64(const QByteArray &m, int offset)
-{
-    double v;
-    std::memcpy(&v, m.constData() + offset, 8);
-    return v;
-}
 
 class Host : public ElementHost
 {
