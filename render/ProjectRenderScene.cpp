@@ -237,6 +237,17 @@ void ProjectRenderScene::fillMissingBuffers(Area *area, RenderSlice &slice, OwnB
         f->glBindBuffer(target, 0);
         return true;
     };
+    // The slice replaces (or detaches) its byte arrays whenever it rebuilds
+    // them, so bytes still shared with the copy taken at the last upload are
+    // already in the buffer and need not go to the GPU again this frame.
+    auto uploadBytes = [&upload](unsigned &buffer, QByteArray &uploaded, const QByteArray &bytes) {
+        if (buffer != 0 && bytes.isSharedWith(uploaded))
+            return true;
+        if (!upload(buffer, GL_ARRAY_BUFFER, bytes.constData(), bytes.size()))
+            return false;
+        uploaded = bytes;
+        return true;
+    };
 
     const MeshBufferInfo &mesh = slice.block->mesh;
     const QByteArray &vertices = area->vertexData();
@@ -248,7 +259,7 @@ void ProjectRenderScene::fillMissingBuffers(Area *area, RenderSlice &slice, OwnB
         const std::vector<quint32> &indices = MapPrimitive::meshIndices(mesh.qualityLevel);
         if (indexBuffer == 0 && !indices.empty())
             upload(indexBuffer, GL_ELEMENT_ARRAY_BUFFER, indices.data(), qsizetype(indices.size() * sizeof(quint32)));
-        if (indexBuffer && upload(own.vertex, GL_ARRAY_BUFFER, vertices.constData(), vertices.size())) {
+        if (indexBuffer && uploadBytes(own.vertex, own.uploadedVertices, vertices)) {
             ownMesh.vertexBuffer = own.vertex;
             ownMesh.vertexBytes = vertices.size();
             ownMesh.indexBuffer = indexBuffer;
@@ -264,11 +275,11 @@ void ProjectRenderScene::fillMissingBuffers(Area *area, RenderSlice &slice, OwnB
     const bool inputMissing = masks.inputBuffer == 0 && !inputMask.isEmpty();
     if (outputMissing || inputMissing) {
         own.masks = masks;
-        if (outputMissing && upload(own.outputMask, GL_ARRAY_BUFFER, outputMask.constData(), outputMask.size())) {
+        if (outputMissing && uploadBytes(own.outputMask, own.uploadedOutputMask, outputMask)) {
             own.masks.outputBuffer = own.outputMask;
             own.masks.outputBytes = outputMask.size();
         }
-        if (inputMissing && upload(own.inputMask, GL_ARRAY_BUFFER, inputMask.constData(), inputMask.size())) {
+        if (inputMissing && uploadBytes(own.inputMask, own.uploadedInputMask, inputMask)) {
             own.masks.inputBuffer = own.inputMask;
             own.masks.inputBytes = inputMask.size();
         }
@@ -284,6 +295,9 @@ void ProjectRenderScene::deleteOwnBuffers(OwnBuffers &own) const
             context->functions()->glDeleteBuffers(1, buffer);
         *buffer = 0;
     }
+    own.uploadedVertices.clear();
+    own.uploadedOutputMask.clear();
+    own.uploadedInputMask.clear();
 }
 
 Project *ProjectRenderScene::project() const

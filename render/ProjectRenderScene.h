@@ -2,6 +2,7 @@
 
 #include "render/RenderScene.h"
 
+#include <QByteArray>
 #include <QMutex>
 #include <QPointer>
 
@@ -62,6 +63,10 @@ private:
         unsigned vertex = 0;
         unsigned outputMask = 0;
         unsigned inputMask = 0;
+        // What each buffer was last filled from (shared, not copied).
+        QByteArray uploadedVertices;
+        QByteArray uploadedOutputMask;
+        QByteArray uploadedInputMask;
         AreaShaderData block;
         MaskPolygonBuffers masks;
     };

@@ -262,6 +262,17 @@ private slots:
             QVERIFY2(near(right, orange), qPrintable(text(right)));
             QVERIFY2(near(m_gl.pixel(4, 4), Qt::black), qPrintable(text(m_gl.pixel(4, 4))));
         }
+        if (!masked) {
+            // A moved slice rebuilds its vertices: the output follows it.
+            const QList<Parameter *> &corners = m_slice->outputCornerParameters();
+            corners[0]->setNormalizedValue(0.5); // left top x
+            corners[6]->setNormalizedValue(0.5); // left bottom x
+            m_project->updateAllPrimitives();
+            frame(*render);
+            const QColor left = m_gl.pixel(24, 24);
+            QVERIFY2(near(left, Qt::black), qPrintable(text(left)));
+            QVERIFY2(near(m_gl.pixel(40, 24), orange), qPrintable(text(m_gl.pixel(40, 24))));
+        }
         // The slice's own records are left as they were.
         QCOMPARE(m_slice->frameRenderBlock()->mesh.vertexBuffer, 0u);
         m_gl.makeCurrent();
