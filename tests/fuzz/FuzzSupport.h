@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QtGlobal>
+
+#include <cstdint>
+#include <cstdlib>
+
+// What every fuzz target needs before its first input: the pinned hash seed
+// (records follow QHash order), an application object for readers that ask
+// for one, and a quiet log (a reader that warns on every damaged input would
+// spend the run writing to the terminal). KORBO_FUZZ_VERBOSE=1 keeps the log.
+namespace FuzzSupport {
+
+inline void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &)
+{
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+inline bool init()
+{
+    qputenv("QT_HASH_SEED", "0");
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "korbo-fuzz";
+        static char *argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv);
+    }
+    if (qgetenv("KORBO_FUZZ_VERBOSE") != "1")
+        qInstallMessageHandler(quietHandler);
+    return true;
+}
+
+// The input as a QByteArray without a copy; valid during the call only.
+inline QByteArray bytes(const uint8_t *data, size_t size)
+{
+    return QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(qMin<size_t>(size, 1u << 30)));
+}
+
+} // namespace FuzzSupport
+
+#define KORBO_FUZZ_INIT() static const bool korboFuzzReady = FuzzSupport::init(); (void)korboFuzzReady

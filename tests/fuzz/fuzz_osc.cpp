@@ -1,0 +1,20 @@
+// fuzz links: control
+// One received OSC datagram: messages, bundles nested to any depth, every
+// argument kind; the parsed packet is written out again.
+
+#include "control/OSCPacket.h"
+#include "control/OSCReader.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+#include <memory>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    KORBO_FUZZ_INIT();
+    if (size > (1u << 20))
+        return 0;
+    std::unique_ptr<OSCPacket> packet(parseOSCDatagram(reinterpret_cast<const char *>(data), int(size)));
+    if (packet)
+        packet->toByteArray();
+    return 0;
+}
