@@ -27,8 +27,8 @@
 #include "platform/ThreadId.h"
 #include "render/OutputDisplay.h"
 #include "render/agent/AgentKey.h"
-#include "sources/ProjectFileSources.h"
 #include "sources/SilentAgentLoad.h"
+#include "sources/StartProject.h"
 #include "sources/SourcesFactory.h"
 
 #include <QCommandLineParser>
@@ -254,11 +254,7 @@ int main(int argc, char *argv[])
     // makes them again with its GL functions when it starts.
     if (!MapPrimitive::glReady())
         MapPrimitive::initMeshIndexBuffers(nullptr);
-    auto *project = new Project(context);
-    ProjectFileSources::attach(project, factory);
-    context->setProject(project);
-    project->newDefault();
-    project->updateAllPrimitives();
+    Project *project = createStartProject(context, factory, options.agentKey);
 
     qCDebug(lcMsg) << "Creating main window...";
     MainWindowArgs windowArgs;

@@ -153,11 +153,19 @@ bool WorkContext::hasSelection() const
     return m_projectAccess && m_projectAccess->hasSelectedSlices();
 }
 
+void WorkContext::setSourcesFactory(SourcesFactory *f, std::function<void()> attachedChanged)
+{
+    m_sourcesFactory = f;
+    m_attachedChanged = f ? std::move(attachedChanged) : std::function<void()>();
+}
+
 void WorkContext::setSourceOfSelected(AreaSource *source, int flag)
 {
     Q_UNUSED(flag)
     if (m_projectAccess)
         m_projectAccess->setSourceOfSelectedSlices(source);
+    if (m_attachedChanged)
+        m_attachedChanged();
     toolsFocusChanged();
     updateCanvas();
 }

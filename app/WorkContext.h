@@ -19,6 +19,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -144,7 +145,15 @@ public:
     void setCurrentDestination(AreaDestination *d) { m_currentDestination = d; }
     QList<AreaDestination *> &outputDestinations() { return m_outputDestinations; }
     SourcesFactory *sourcesFactory() const { return m_sourcesFactory; }
-    void setSourcesFactory(SourcesFactory *f) { m_sourcesFactory = f; }
+    // The factory's attachedChanged is emitted through a hook made where its
+    // class is known (this layer cannot include it).
+    template <class F>
+    void setSourcesFactory(F *f)
+    {
+        setSourcesFactory(f, [f] { emit f->attachedChanged(); });
+    }
+    void setSourcesFactory(std::nullptr_t) { setSourcesFactory(nullptr, {}); }
+    void setSourcesFactory(SourcesFactory *f, std::function<void()> attachedChanged);
     OSCPort *oscInputPort() const { return m_oscInputPort; }
     void setOscInputPort(OSCPort *p) { m_oscInputPort = p; }
     // Read by the deck source for sync groups; nothing in the core sets it.
@@ -233,6 +242,7 @@ private:
     AreaDestination *m_currentDestination = nullptr;
     QList<AreaDestination *> m_outputDestinations;
     SourcesFactory *m_sourcesFactory = nullptr;
+    std::function<void()> m_attachedChanged; // emits the factory's attachedChanged
     OSCPort *m_oscInputPort = nullptr;
     ProjectSync *m_projectSync = nullptr;
 

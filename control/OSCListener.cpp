@@ -63,19 +63,20 @@ bool OSCListener::handle(const QDateTime &, OSCMessage *message)
         return true;
     }
 
-    // One queued call per address: while it waits, newer messages only
-    // replace its arguments, so the GUI thread's queue stays bounded.
-    if (m_pending->offer(address, item, message->argumentVector())) {
+    // Calls run in arrival order; a value setting repeated before the GUI
+    // thread got to it only updates the waiting call (OSCPendingCalls).
+    if (m_pending->offer(address, item, message->argumentVector(), item->setsValue()) == OSCPendingCalls::Post) {
         std::shared_ptr<OSCPendingCalls> pending = m_pending;
-        const bool posted = m_context->callInMainThread([pending, address] {
+        const bool posted = m_context->callInMainThread([pending] {
+            QString runAddress;
             QPointer<OperatedItem> target;
             QVariantList args;
             // An item cleared by a rebuild after the post is not run.
-            if (pending->take(address, &target, &args) && target)
-                target->run(address, args);
+            if (pending->takeFirst(&runAddress, &target, &args) && target)
+                target->run(runAddress, args);
         });
         if (!posted)
-            m_pending->drop(address);
+            m_pending->dropLast();
     }
     return true;
 }

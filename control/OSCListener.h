@@ -14,7 +14,7 @@ class WorkContext;
 
 // What the OSC port offers messages to. A listener holds a table of exact
 // addresses (and aliases) to operated items; a message it holds is run on
-// the GUI thread through the context, one queued call per address at a time.
+// the GUI thread through the context, in arrival order.
 class OSCListener
 {
 public:
@@ -41,7 +41,7 @@ public:
     // The context's OSC input port, or null.
     OSCPort *inputPort() const;
 
-    // Messages waiting for the GUI thread (at most one per address).
+    // Messages waiting for the GUI thread.
     int pendingCallCount() const;
 
 protected:

@@ -1,44 +1,62 @@
 #include "control/OSCPendingCalls.h"
 
+#include "app/LogCategory.h"
 #include "control/ControlMutex.h"
 #include "control/OperatedItem.h"
 
 #include <QMutexLocker>
 
-bool OSCPendingCalls::offer(const QString &address, OperatedItem *item, const QVector<QVariant> &args)
+OSCPendingCalls::Offer OSCPendingCalls::offer(const QString &address, OperatedItem *item,
+                                              const QVector<QVariant> &args, bool setsValue)
 {
     // The caller (OSCListener::handle) holds the control mutex.
-    auto it = m_entries.find(address);
-    if (it != m_entries.end()) {
-        if (it->item.data() != item)
-            it->item = item;
-        it->args = args;
-        return false;
+    if (setsValue && !m_entries.empty()) {
+        Entry &newest = m_entries.back();
+        if (newest.setsValue && newest.address == address) {
+            if (newest.item.data() != item)
+                newest.item = item;
+            newest.args = args;
+            return Merged;
+        }
     }
-    m_entries.insert(address, Entry{QPointer<OperatedItem>(item), args});
-    return true;
+    if (int(m_entries.size()) >= maxCalls) {
+        if (!m_overflowLogged) {
+            qCWarning(lcMsg).noquote() << QStringLiteral("OSC: %1 calls wait for the GUI thread; newer messages "
+                                                         "are dropped until they ran (first dropped: %2)")
+                                              .arg(maxCalls)
+                                              .arg(address);
+            m_overflowLogged = true;
+        }
+        return Dropped;
+    }
+    m_entries.push_back(Entry{address, QPointer<OperatedItem>(item), args, setsValue});
+    return Post;
 }
 
-bool OSCPendingCalls::take(const QString &address, QPointer<OperatedItem> *item, QVariantList *args)
+bool OSCPendingCalls::takeFirst(QString *address, QPointer<OperatedItem> *item, QVariantList *args)
 {
     QMutexLocker locker(controlMutex());
-    auto it = m_entries.find(address);
-    if (it == m_entries.end())
+    if (m_entries.empty())
         return false;
-    *item = it->item;
-    *args = it->args.toList();
-    m_entries.erase(it);
+    Entry &oldest = m_entries.front();
+    *address = oldest.address;
+    *item = oldest.item;
+    *args = oldest.args.toList();
+    m_entries.pop_front();
+    if (m_entries.empty())
+        m_overflowLogged = false;
     return true;
 }
 
-void OSCPendingCalls::drop(const QString &address)
+void OSCPendingCalls::dropLast()
 {
     QMutexLocker locker(controlMutex());
-    m_entries.remove(address);
+    if (!m_entries.empty())
+        m_entries.pop_back();
 }
 
 int OSCPendingCalls::count() const
 {
     QMutexLocker locker(controlMutex());
-    return m_entries.size();
+    return int(m_entries.size());
 }

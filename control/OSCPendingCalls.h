@@ -1,35 +1,54 @@
 #pragma once
 
-#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 #include <QVector>
 
+#include <deque>
+
 class OperatedItem;
 
-// Messages handed to the GUI thread and not yet run, one entry per address.
-// Guarded by the control mutex (the reader offers while it holds it anyway).
-// While an address has a call pending, a newer message only replaces the
-// entry's arguments (and item), so a flood of OSC input keeps at most one
-// queued call per address instead of growing the GUI thread's queue.
+// Messages handed to the GUI thread and not yet run, in arrival order, one
+// entry per posted call. Guarded by the control mutex (the reader offers
+// while it holds it anyway).
+//
+// The queue stays bounded without changing what the messages mean: a
+// value-setting message for the address of the newest entry, itself a value
+// setting, only replaces that entry's arguments (the older value would be
+// overwritten at once anyway); triggers, toggles and commands run once per
+// message, and calls to different addresses keep their order. Beyond
+// `maxCalls` waiting calls the newest message is dropped, with one log line
+// per overflow.
 class OSCPendingCalls
 {
 public:
-    // Reader thread, control mutex held. Returns true when a new call must be posted, false when
-    // one is already pending for the address (its entry was updated).
-    bool offer(const QString &address, OperatedItem *item, const QVector<QVariant> &args);
-    // GUI thread: takes the latest entry for the address; false when none.
-    bool take(const QString &address, QPointer<OperatedItem> *item, QVariantList *args);
-    // Undoes an offer whose post failed.
-    void drop(const QString &address);
+    // Enough for a burst of every control of a large show; far below what
+    // would make the GUI thread's queue a memory problem.
+    static constexpr int maxCalls = 4096;
+
+    enum Offer {
+        Post,    // a new entry: post one call that takes it
+        Merged,  // folded into the newest entry, whose call is already posted
+        Dropped, // the queue is full
+    };
+
+    // Reader thread, control mutex held.
+    Offer offer(const QString &address, OperatedItem *item, const QVector<QVariant> &args, bool setsValue);
+    // GUI thread: takes the oldest entry; false when none.
+    bool takeFirst(QString *address, QPointer<OperatedItem> *item, QVariantList *args);
+    // Undoes the offer just made when its post failed (control mutex held).
+    void dropLast();
     int count() const;
 
 private:
     struct Entry {
+        QString address;
         QPointer<OperatedItem> item;
         QVector<QVariant> args; // shared with the message, converted when run
+        bool setsValue = false;
     };
-    QHash<QString, Entry> m_entries; // guarded by controlMutex()
+    std::deque<Entry> m_entries; // guarded by controlMutex()
+    bool m_overflowLogged = false; // guarded by controlMutex()
 };

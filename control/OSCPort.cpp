@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QMutexLocker>
 #include <QNetworkDatagram>
+#include <QTimer>
 #include <QUdpSocket>
 
 namespace {
@@ -224,14 +225,32 @@ void OSCPort::readyData()
 
 void OSCPort::onSocketError()
 {
-    if (m_socket)
-        qCWarning(lcMsg) << "OSC Socket error:" << m_socket->errorString();
+    // A failed bind is logged by bindSocket and retried by the reader's timer.
+    if (!m_socket || m_socket->state() != QAbstractSocket::BoundState)
+        return;
+    qCWarning(lcMsg) << "OSC Socket error:" << m_socket->errorString();
     m_rebind.store(true);
 }
 
-void OSCPort::bindSocket()
+bool OSCPort::bindSocket()
 {
-    m_socket->bind(m_listenAddress, m_port.load(), BindMode);
+    const quint16 port = m_port.load();
+    if (m_socket->bind(m_listenAddress, port, BindMode)) {
+        if (m_bindFailureLogged != NoBindFailure)
+            qCInfo(lcMsg) << "OSC port" << port << "is bound now";
+        m_bindFailureLogged = NoBindFailure;
+        return true;
+    }
+    // Once per kind of failure, not on every retry.
+    const int kind = int(m_socket->error());
+    if (kind != m_bindFailureLogged) {
+        qCWarning(lcMsg).noquote() << QStringLiteral("OSC port %1 cannot be bound (%2); trying again every %3 s")
+                                          .arg(port)
+                                          .arg(m_socket->errorString())
+                                          .arg(RebindIntervalMs / 1000);
+        m_bindFailureLogged = kind;
+    }
+    return false;
 }
 
 void OSCPort::run()
@@ -252,8 +271,15 @@ void OSCPort::runReader()
     connect(m_socket, &QUdpSocket::readyRead, this, &OSCPort::readyData);
     connect(m_socket, &QUdpSocket::disconnected, this, [this] { m_rebind.store(true); });
     connect(m_socket, &QUdpSocket::errorOccurred, this, &OSCPort::onSocketError);
+    // A port that another program holds (or an address not up yet) is tried
+    // again on this timer until it binds.
+    QTimer retry;
+    retry.setInterval(RebindIntervalMs);
+    connect(&retry, &QTimer::timeout, this, [this] { m_rebind.store(true); });
     m_rebind.store(false);
-    bindSocket();
+    m_bindFailureLogged = NoBindFailure;
+    if (!bindSocket())
+        retry.start();
     qCDebug(lcMsg) << "OSC listining is started on " << m_port.load() << " port";
 
     QEventLoop loop;
@@ -261,8 +287,12 @@ void OSCPort::runReader()
         loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
         if (m_rebind.exchange(false) && !m_stopRequested.load()) {
             m_socket->close();
-            bindSocket();
-            qCDebug(lcMsg) << "OSC listining now on " << m_port.load() << " port";
+            if (bindSocket()) {
+                retry.stop();
+                qCDebug(lcMsg) << "OSC listining now on " << m_port.load() << " port";
+            } else if (!retry.isActive()) {
+                retry.start();
+            }
         }
     }
     qCDebug(lcMsg) << "OSC listining is stopped";

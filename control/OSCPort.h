@@ -35,6 +35,8 @@ public:
     // what the sender meant.
     static constexpr int ReadBufferSize = 4096;
     static constexpr int DefaultSendIntervalMs = 20;
+    // A reader whose port could not be bound tries again this often.
+    static constexpr int RebindIntervalMs = 2000;
 
     OSCPort(const QHostAddress &listenAddress, const QHostAddress &sendAddress, quint16 port);
     ~OSCPort() override;
@@ -92,7 +94,8 @@ protected:
 private:
     void runReader();
     void runSender();
-    void bindSocket();
+    // False when the port could not be bound (logged once per kind of failure).
+    bool bindSocket();
     void onSocketError();
     void wakeThread();
     // Control mutex held.
@@ -125,6 +128,8 @@ private:
 
     // Port thread only.
     QUdpSocket *m_socket = nullptr;
+    static constexpr int NoBindFailure = -2;
+    int m_bindFailureLogged = NoBindFailure; // socket error kind last logged
     // Thread that sent first (direct sending without the port's thread).
     QUdpSocket *m_sendSocket = nullptr;
 };

@@ -10,6 +10,7 @@ OperatedItem::OperatedItem(OperateModule *module, const QString &address,
     , m_description(description)
     , m_argKinds(argKinds)
     , m_powerControl(RemotePowerPolicy::isPowerAddress(address))
+    , m_setsValue(!argKinds.isEmpty() && !argKinds.contains(ControlArgKind::Toggle) && !m_powerControl)
 {
 }
 

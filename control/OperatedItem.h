@@ -39,6 +39,13 @@ public:
     bool isPowerControl() const { return m_powerControl; }
     void setPowerControl(bool on) { m_powerControl = on; }
 
+    // A message only sets a value (a number, flag, text or colour): a newer
+    // one for the same address may replace it while it waits for the GUI
+    // thread. False for triggers (no arguments) and toggles, which must run
+    // once per message; commands with arguments set it false themselves.
+    bool setsValue() const { return m_setsValue; }
+    void setSetsValue(bool on) { m_setsValue = on; }
+
     // Any thread: emits doSetWork(args).
     virtual void run(const QString &address, const QVariantList &args);
     // GUI thread: the getter's result, or an invalid QVariant without one.
@@ -64,4 +71,5 @@ private:
     Getter m_getter;
     QList<ControlArgKind> m_argKinds;
     bool m_powerControl;
+    bool m_setsValue;
 };

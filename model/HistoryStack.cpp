@@ -269,6 +269,7 @@ void HistoryStack::clear()
     m_pending.clear();
     m_hasPending = false;
     m_currentPoint = 0;
+    m_droppedCount = 0;
     m_totalBytes = 0;
     m_items.clear();
     m_cachedIndex = -1;
@@ -302,6 +303,7 @@ void HistoryStack::dropOldest()
     }
     m_totalBytes -= m_items.constFirst().data.size();
     m_items.removeFirst();
+    ++m_droppedCount;
     m_currentPoint = qMax(0, m_currentPoint - 1);
     if (m_cachedIndex >= 0)
         --m_cachedIndex; // the cached bytes stay valid for the shifted index

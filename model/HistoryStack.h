@@ -66,6 +66,10 @@ public:
     void clear();
 
     int currentPoint() const { return m_currentPoint; }
+    // The current point counted from the first state ever stored, states
+    // dropped by the cap included: it keeps moving once the cap is reached,
+    // so that "steps since" stays measurable (ghost sources expire by it).
+    int position() const { return m_droppedCount + m_currentPoint; }
     int count() const { return m_items.size(); }
     const Item &itemAt(int index) const { return m_items.at(index); }
     qint64 totalBytes() const { return m_totalBytes; }
@@ -104,6 +108,7 @@ private:
 
     QVector<Item> m_items;
     int m_currentPoint = 0;
+    int m_droppedCount = 0; // states dropped off the start since the last clear
     qint64 m_totalBytes = 0;
     bool m_suspended = false;
     qint64 m_lastPushMs = 0;

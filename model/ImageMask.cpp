@@ -165,6 +165,7 @@ void ImageMask::uploadTexture()
     gl->glBindTexture(GL_TEXTURE_2D, 0);
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     m_newTexture = true;
+    m_pictureGeneration.fetch_add(1);
 }
 
 void ImageMask::store(QDataStream &stream)

@@ -5,6 +5,7 @@
 #include "model/AreaSource.h"
 #include "model/ElementHost.h"
 #include "model/Parameter.h"
+#include "model/Project.h"
 #include "model/StoreBlock.h"
 
 #include <QDataStream>
@@ -49,6 +50,10 @@ MaskBase::MaskBase(WorkContext *context) : m_context(context)
     m_offset->setGroupCaption(QStringLiteral("Mask properties"));
     m_contrast = level(QStringLiteral("Contrast"), Parameter::TYPE_DOUBLE, 0.0);
     m_threshold = level(QStringLiteral("Threshold"), Parameter::TYPE_DOUBLE, 0.0);
+    // The placement follows the output's aspect, for masks of slices and of
+    // groups alike, and also when a loaded project brings another size.
+    if (Project *project = context ? context->project() : nullptr)
+        connect(project, &Project::targetSizeChanged, this, &MaskBase::projectSizeChanged);
     updateShaderData();
 }
 

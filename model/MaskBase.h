@@ -8,6 +8,7 @@
 #include <QSizeF>
 #include <QTransform>
 
+#include <atomic>
 #include <functional>
 
 class MapPrimitive;
@@ -52,6 +53,9 @@ public:
     virtual bool takeChanged();
     virtual quint32 contentHash() const;
     const MaskShaderData *shaderData() const { return &m_shaderData; }
+    // Counts the pictures uploaded (any thread): a new picture may reuse the
+    // texture name, so composed masks tell pictures apart by this.
+    quint32 pictureGeneration() const { return m_pictureGeneration.load(); }
     // A copy taken under the render lock (any thread).
     MaskShaderData shaderDataCopy() const;
 
@@ -102,6 +106,7 @@ protected:
     bool m_fill = false;
     MapPrimitive *m_owner = nullptr;
     MaskShaderData m_shaderData;
+    std::atomic<quint32> m_pictureGeneration{0};
 
     Parameter *m_invert = nullptr;
     Parameter *m_anchorX = nullptr;

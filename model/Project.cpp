@@ -305,6 +305,8 @@ QList<MapPrimitive *> Project::orderedPrimitives(bool topLevelOnly) const
 
 void Project::reorder()
 {
+    // The output loop walks the display order under the render lock.
+    QMutexLocker lock(renderLock());
     if (m_context)
         m_context->orderChanged().store(true);
     // QMultiMap puts an item inserted later before earlier ones of the same key.

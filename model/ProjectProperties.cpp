@@ -22,6 +22,11 @@ constexpr qint64 MinGroupBytes = 16 + 16 + 4 + 4;
 // deeper nesting only comes from a damaged or hostile file.
 constexpr int MaxVariantDepth = 16;
 
+// Set by readVariant when it met a value of a kind no owner stores: the table
+// holding it is dropped, but the block around it was whole (unlike a cut or
+// damaged table, which refuses the body). Per thread, reset by each decode.
+thread_local bool t_unacceptedKind = false;
+
 void setupBodyStream(QDataStream &stream)
 {
     stream.setVersion(QDataStream::Qt_5_9);
@@ -197,6 +202,7 @@ bool readVariant(QDataStream &in, QVariant &out, int depth)
     }
     default:
         qCWarning(lcMsg, "Project properties: a value of unaccepted kind %u", typeId);
+        t_unacceptedKind = true;
         in.setStatus(QDataStream::ReadCorruptData);
         return false;
     }
@@ -460,10 +466,16 @@ bool ProjectProperties::restoreGrouped(QDataStream &in, quint32 version)
     bool wrongId = false;
     const QByteArray body = StoreBlock::readStoreBlock(in, StoreBlock::DefaultId, wrongId);
     PropertyGroupTable table;
+    t_unacceptedKind = false;
     const bool ok = decodeTable(body, table);
+    m_groups = table;
+    if (!ok && t_unacceptedKind) {
+        // The whole block was read; only its content is of no use here.
+        qCWarning(lcMsg, "Project properties hold a value of a kind that is not stored; the properties are dropped");
+        return in.status() == QDataStream::Ok;
+    }
     if (!ok)
         qCWarning(lcMsg, "Project properties block is damaged; the properties are dropped");
-    m_groups = table;
     return ok && in.status() == QDataStream::Ok;
 }
 

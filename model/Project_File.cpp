@@ -237,17 +237,27 @@ bool Project::restore(QDataStream &in, quint32 version, int flags)
         return false;
     };
 
-    // 1. the fixed header: exactly 28 bytes, nothing read from outside it
+    // 1. the fixed header. A block of another length is read as far as it
+    // goes: fields it does not cover are zero, bytes past the 28 are skipped,
+    // nothing is read from outside it.
     quint32 headerLength = 0;
     in >> headerLength;
     if (in.status() != QDataStream::Ok)
         return refuse(QStringLiteral("no header"));
+    if (headerLength == 0xFFFFFFFFu) // a null byte array
+        headerLength = 0;
     if (headerLength != quint32(FileHeaderSize)) {
         qCWarning(lcMsg) << "Project::restore - len != sizeof(fileHeader)";
-        return refuse(QStringLiteral("header length %1").arg(headerLength));
+        if (!enoughBytesFor(in, headerLength, 1))
+            return refuse(QStringLiteral("header length %1").arg(headerLength));
     }
     ProjectFileHeader header;
-    if (in.readRawData(reinterpret_cast<char *>(&header), FileHeaderSize) != FileHeaderSize)
+    std::memset(&header, 0, sizeof header);
+    const int covered = int(qMin(headerLength, quint32(FileHeaderSize)));
+    if (in.readRawData(reinterpret_cast<char *>(&header), covered) != covered)
+        return refuse(QStringLiteral("header is cut"));
+    const int beyond = int(headerLength) - covered;
+    if (beyond > 0 && in.skipRawData(beyond) != beyond)
         return refuse(QStringLiteral("header is cut"));
     if (header.primitiveCount < 0 || !enoughBytesFor(in, header.primitiveCount, minimumRecordBytes))
         return refuse(QStringLiteral("impossible item count %1").arg(header.primitiveCount));
@@ -276,6 +286,8 @@ bool Project::restore(QDataStream &in, quint32 version, int flags)
     // 3. items; older records take their ids from the counter
     if (!keepHeader)
         m_elementIdCounter = header.nextElementId;
+    // An item of an unknown type ends the list; what was read before stays.
+    bool listEndedEarly = false;
     for (qint32 i = 0; i < header.primitiveCount; ++i) {
         MapPrimitive *item = nullptr;
         if (version >= TypeWordVersion) {
@@ -284,8 +296,10 @@ bool Project::restore(QDataStream &in, quint32 version, int flags)
             if (in.status() != QDataStream::Ok)
                 return refuse(QStringLiteral("item %1 is cut").arg(i));
             item = restorePrimitiveByObjectType(type, in, version);
-            if (!item)
+            if (!item) {
+                listEndedEarly = true;
                 break;
+            }
         } else {
             item = restorePrimitiveByObjectType(Element::SliceObject, in, version);
         }
@@ -314,12 +328,19 @@ bool Project::restore(QDataStream &in, quint32 version, int flags)
         }
     }
 
-    // 5. properties, into a staging copy
+    // 5. properties, into a staging copy. After a list that ended on an
+    // unknown item the stream stands inside that item: whatever the reader
+    // finds there is no properties block, and the project goes without.
     if (readProperties) {
-        if (!stagedProperties.restore(in, version) || in.status() != QDataStream::Ok)
+        const bool read = stagedProperties.restore(in, version) && in.status() == QDataStream::Ok;
+        if (!read && !listEndedEarly)
             return refuse(QStringLiteral("properties block is damaged"));
+        if (!read) {
+            qCWarning(lcMsg) << "Project::restore - no properties after an item of unknown type";
+            stagedProperties.reset();
+        }
     }
-    if (in.status() != QDataStream::Ok)
+    if (in.status() != QDataStream::Ok && !listEndedEarly)
         return refuse(QStringLiteral("stream error"));
 
     // The body is whole: it replaces the project.

@@ -8,5 +8,5 @@
 int Project::historyPosition() const
 {
     const HistoryStack *stack = ProjectHistory::stackOf(this);
-    return stack ? stack->currentPoint() : 0;
+    return stack ? stack->position() : 0;
 }

@@ -119,15 +119,17 @@ void SplineEdgeFx::resetUntouchedHandles()
 std::array<VectorFigureNode, 4> SplineEdgeFx::figure() const
 {
     std::array<VectorFigureNode, 4> nodes;
+    const bool triangle = m_primitive && m_primitive->cornerCount() == 3;
     for (int k = 0; k < 4; ++k) {
-        const bool triangle = m_primitive && m_primitive->cornerCount() == 3;
-        const int source = triangle && k == 3 ? 2 : k;
-        const QPointF o = m_primitive ? corner(source) : QPointF();
+        // A triangle's fourth node sits on its tip but keeps its own handles,
+        // which the reset collapses onto the tip: the edge between nodes 2 and
+        // 3 then shrinks to that point.
+        const QPointF o = m_primitive ? corner(triangle && k == 3 ? 2 : k) : QPointF();
         VectorFigureNode &node = nodes[size_t(k)];
         node.type = VectorFigureNode::Bezier;
         node.point = o;
-        node.handleIn = o + offset(4 * source + 2);
-        node.handleOut = o + offset(4 * source);
+        node.handleIn = o + offset(4 * k + 2);
+        node.handleOut = o + offset(4 * k);
     }
     return nodes;
 }

@@ -1,7 +1,9 @@
 #include "render/ProjectRenderScene.h"
 
 #include "model/Area.h"
+#include "model/MaskBase.h"
 #include "model/Project.h"
+#include "render/agent/AreaScene.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -30,14 +32,29 @@ uint hashPolygons(const BlendQuads &quads, uint seed)
     return h;
 }
 
+// A side's image masks of an item: their records (texture, placement,
+// levels) and which picture each holds.
+uint hashImageMasks(const MapPrimitive &item, bool inputSide, uint seed)
+{
+    uint h = seed;
+    for (const MaskBase *mask : item.imageMasks()) {
+        if (mask->isInputSide() != inputSide)
+            continue;
+        h = hashBytes(mask->shaderData(), sizeof(MaskShaderData), h);
+        h = qHash(mask->pictureGeneration(), h);
+    }
+    return h;
+}
+
 // Everything a side's composed mask is drawn from: the tessellated vector
-// masks and their buffer, and on the input side the blend quads, the blend
-// curves and the flip of the source picture. A change to any of them makes
-// the cached mask stale.
+// masks and their buffer, the image masks, and on the input side the blend
+// quads, the blend curves and the flip of the source picture. A change to
+// any of them makes the cached mask stale.
 uint maskInputs(const Area &area, const RenderSlice &slice, bool inputSide)
 {
     const MaskPolygonBuffers &buffers = *slice.maskBuffers;
     uint h = qHash(inputSide);
+    h = hashImageMasks(area, inputSide, h);
     h = qHash(buffers.smooth, h);
     if (inputSide) {
         h = qHash(buffers.inputBuffer, h);
@@ -103,34 +120,47 @@ RenderSceneState ProjectRenderScene::state() const
     return s;
 }
 
+namespace {
+
+// Hands out a side's cache, marked stale when what it was composed from
+// changed. Sides of an element: 0 output, 1 input.
+template<typename SideCache>
+MaskCache *bindSide(SideCache &side, const MapPrimitive &item, int elementSide, uint inputs)
+{
+    side.cache.noCache = item.redrawMasks(elementSide);
+    if (inputs != side.inputs)
+        side.cache.valid = false;
+    side.inputs = inputs;
+    return &side.cache;
+}
+
+} // namespace
+
 RenderSlice ProjectRenderScene::sliceOf(Area *area) const
 {
-    RenderSlice r;
-    r.id = area->id();
-    r.meshValid = area->isMeshValid();
-    r.sourceVFlipped = area->sourceVFlipped();
-    r.block = area->frameRenderBlock();
-    r.maskBuffers = area->frameMaskBufferInfo();
-    r.blendCurves = area->frameBlendCurves();
-    for (size_t k = 0; k < 4; ++k)
-        r.blendQuads[k] = area->inputBlendZones()[k];
-    r.hasInputVectorMasks = !area->inputMasks().isEmpty();
-    r.hasOutputVectorMasks = !area->outputMasks().isEmpty();
+    RenderSlice r = AreaScene::renderSlice(*area);
 
     SliceCaches &caches = m_caches[r.id];
     fillMissingBuffers(area, r, caches.own);
-    // Sides of the element: 0 output, 1 input.
-    auto bind = [&](SideCache &side, int elementSide, bool inputSide) {
-        side.cache.noCache = area->redrawMasks(elementSide);
-        const uint inputs = maskInputs(*area, r, inputSide);
-        if (inputs != side.inputs)
-            side.cache.valid = false;
-        side.inputs = inputs;
-        return &side.cache;
-    };
-    r.outputCache = bind(caches.output, 0, false);
-    r.inputCache = bind(caches.input, 1, true);
+    r.outputCache = bindSide(caches.output, *area, 0, maskInputs(*area, r, false));
+    r.inputCache = bindSide(caches.input, *area, 1, maskInputs(*area, r, true));
+    r.group = groupOf(area);
     return r;
+}
+
+RenderGroup *ProjectRenderScene::groupOf(Area *area) const
+{
+    MapPrimitive *parent = area->parentGroup();
+    if (!parent || parent == area || !parent->hasFlags(Element::MapPrimitiveFlag) || parent->imageMaskCount() == 0)
+        return nullptr;
+    GroupCaches &caches = m_groupCaches[parent->id()];
+    RenderGroup &group = caches.group;
+    group.inputImageMasks = AreaScene::imageMaskRecords(*parent, true);
+    group.outputImageMasks = AreaScene::imageMaskRecords(*parent, false);
+    // Every member of the group hands out the same caches in one frame.
+    group.outputCache = bindSide(caches.output, *parent, 0, hashImageMasks(*parent, false, 0));
+    group.inputCache = bindSide(caches.input, *parent, 1, hashImageMasks(*parent, true, 1));
+    return &group;
 }
 
 QVector<RenderSlice> ProjectRenderScene::slices() const
@@ -139,14 +169,24 @@ QVector<RenderSlice> ProjectRenderScene::slices() const
     Project *p = m_project.data();
     if (!p) {
         m_caches.clear();
+        m_groupCaches.clear();
         return out;
     }
     const QList<Area *> areas = p->areas(false);
     out.reserve(areas.size());
     QSet<int> present;
+    QSet<int> groups;
     for (Area *area : areas) {
         out.append(sliceOf(area));
         present.insert(area->id());
+        if (out.last().group)
+            groups.insert(area->parentGroup()->id());
+    }
+    for (auto it = m_groupCaches.begin(); it != m_groupCaches.end();) {
+        if (groups.contains(it->first))
+            ++it;
+        else
+            it = m_groupCaches.erase(it);
     }
     // Slices that left the project take their cached masks with them.
     for (auto it = m_caches.begin(); it != m_caches.end();) {
@@ -208,6 +248,7 @@ void ProjectRenderScene::releaseGL()
     for (auto &entry : m_caches)
         deleteOwnBuffers(entry.second.own);
     m_caches.clear();
+    m_groupCaches.clear();
     QOpenGLContext *context = QOpenGLContext::currentContext();
     for (unsigned &buffer : m_indexBuffers) {
         if (buffer && context)

@@ -76,8 +76,17 @@ private:
         SideCache output;
         OwnBuffers own;
     };
+    // A group with image masks: what its members hand the compositor.
+    struct GroupCaches
+    {
+        SideCache input;
+        SideCache output;
+        RenderGroup group;
+    };
 
     RenderSlice sliceOf(Area *area) const;
+    // The slice's parent group when it has image masks, else null.
+    RenderGroup *groupOf(Area *area) const;
     void fillMissingBuffers(Area *area, RenderSlice &slice, OwnBuffers &own) const;
     void deleteOwnBuffers(OwnBuffers &own) const;
 
@@ -86,6 +95,9 @@ private:
     // Render thread, under the render lock; framebuffers go with the scene
     // or when their slice has left the project (on the render thread then).
     mutable std::unordered_map<int, SliceCaches> m_caches;
+    // Render thread, likewise; by group id. Entries keep their addresses
+    // while others come and go, so the RenderGroup pointers stay valid.
+    mutable std::unordered_map<int, GroupCaches> m_groupCaches;
     // Render thread: the mesh index buffers made here, one per quality level.
     mutable std::array<unsigned, 3> m_indexBuffers{{0, 0, 0}};
 

@@ -78,7 +78,7 @@ void paintPattern1Into(QImage &out, int multiplier)
         p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
         for (int x = X + c; x < W; x += 2 * c)
             p.fillRect(x, 0, c, H, white);
-        for (int x = X - c - c; x + c > 0; x -= 2 * c)
+        for (int x = X - c; x + c > 0; x -= 2 * c)
             p.fillRect(x, 0, c, H, white);
     }
     makeOpaque(image);

@@ -217,19 +217,19 @@ VSyncBasedClock *VSyncBasedClockController::createClock()
 {
     auto *clock = new VSyncBasedClock;
     clock->setBaseRate(baseClockRateHz);
-    clock->setBeforeDestroy([this](VSyncBasedClock *gone) {
-        QMutexLocker lock(&m_clocksMutex);
-        m_clocks.removeAll(gone);
+    clock->setBeforeDestroy([list = m_clockList](VSyncBasedClock *gone) {
+        QMutexLocker lock(&list->mutex);
+        list->clocks.removeAll(gone);
     });
-    QMutexLocker lock(&m_clocksMutex);
-    m_clocks.append(clock);
+    QMutexLocker lock(&m_clockList->mutex);
+    m_clockList->clocks.append(clock);
     return clock;
 }
 
 int VSyncBasedClockController::clockCount() const
 {
-    QMutexLocker lock(&m_clocksMutex);
-    return m_clocks.size();
+    QMutexLocker lock(&m_clockList->mutex);
+    return m_clockList->clocks.size();
 }
 
 void VSyncBasedClockController::screenChanged()
@@ -256,8 +256,8 @@ void VSyncBasedClockController::applyRefreshRate(double hz)
     m_refreshRate.store(timing.refreshRateHz);
     m_waitThresholdMs.store(timing.waitThresholdMs);
     {
-        QMutexLocker lock(&m_clocksMutex);
-        for (VSyncBasedClock *clock : qAsConst(m_clocks))
+        QMutexLocker lock(&m_clockList->mutex);
+        for (VSyncBasedClock *clock : qAsConst(m_clockList->clocks))
             clock->setBaseRate(baseClockRateHz);
     }
     qCDebug(lcMsg) << "Refresh rate for the output screen:" << timing.refreshRateHz;
@@ -266,9 +266,9 @@ void VSyncBasedClockController::applyRefreshRate(double hz)
 
 void VSyncBasedClockController::doClockTick()
 {
-    QMutexLocker lock(&m_clocksMutex);
+    QMutexLocker lock(&m_clockList->mutex);
     m_context->counter(WorkContext::BaseClock).addFrameSample(1000.0 / baseClockRateHz);
-    for (VSyncBasedClock *clock : qAsConst(m_clocks)) {
+    for (VSyncBasedClock *clock : qAsConst(m_clockList->clocks)) {
         if (clock->isRunning())
             clock->doTick();
     }

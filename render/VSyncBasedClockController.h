@@ -135,8 +135,14 @@ private:
     // Guarded by the render lock (the loop copies it each frame).
     QList<FrameHook> m_hooks;
 
-    mutable QMutex m_clocksMutex; // guards m_clocks
-    QList<VSyncBasedClock *> m_clocks;
+    // The clocks made here. Shared with each clock's before-destroy hook, so
+    // that a clock outliving the controller still finds the list it leaves.
+    struct ClockList
+    {
+        QMutex mutex; // guards clocks
+        QList<VSyncBasedClock *> clocks;
+    };
+    const std::shared_ptr<ClockList> m_clockList = std::make_shared<ClockList>();
 
     // Shared between the GUI thread and the loop.
     std::atomic<bool> m_running{false};

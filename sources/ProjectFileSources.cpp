@@ -68,11 +68,9 @@ void ProjectFileSources::attach(Project *project, SourcesFactory *factory)
             return QList<AreaSource *>();
         }
         pending->begin(f);
-        const QList<AreaSource *> list = f->readSources(stream, version, ok);
+        const QList<AreaSource *> list = f->restoreSources(stream, version, ok);
         if (!*ok)
             pending->clear(); // the factory undid its own read
-        else
-            qCDebug(lcMsg) << "Source restored:" << list.size();
         return list;
     };
     hooks.rollbackSources = [f, pending] {

@@ -188,17 +188,27 @@ void SourcesFactory::loadSources(const QList<AreaSource *> &list)
 void SourcesFactory::waitSourceLoadingSlot()
 {
     bool empty = false;
-    {
-        QMutexLocker lock(&m_loadingMutex);
-        while (!m_loadingList.isEmpty()) {
-            AreaSource *s = m_loadingList.first();
-            if (!s->isFailed() && !s->isLoaded() && !s->isLoading())
-                s->load();
-            if (s->isLoading())
+    for (;;) {
+        AreaSource *first = nullptr;
+        {
+            QMutexLocker lock(&m_loadingMutex);
+            empty = m_loadingList.isEmpty();
+            if (empty)
                 break;
-            m_loadingList.removeFirst();
+            first = m_loadingList.first();
         }
-        empty = m_loadingList.isEmpty();
+        // Never with the loading mutex held: a load may open a dialog, whose
+        // event loop lets the ghost timer remove (and delete) sources, which
+        // takes the mutex again.
+        QPointer<AreaSource> s(first);
+        if (!s->isFailed() && !s->isLoaded() && !s->isLoading())
+            s->load();
+        if (s && s->isLoading())
+            break;
+        QMutexLocker lock(&m_loadingMutex);
+        // Removed meanwhile: the list has moved on without it.
+        if (!m_loadingList.isEmpty() && m_loadingList.first() == first)
+            m_loadingList.removeFirst();
     }
     if (empty) {
         m_loading = false;

@@ -164,11 +164,16 @@ QList<AreaSource *> SourcesFactory::readSources(QDataStream &stream, quint32 ver
 
 QList<AreaSource *> SourcesFactory::restoreSources(QDataStream &stream, quint32 version, bool *ok)
 {
+    // Sources still waiting from before belong to the project being replaced.
     {
         QMutexLocker lock(&m_loadingMutex);
         m_loadingList.clear();
     }
-    const QList<AreaSource *> list = readSources(stream, version, ok);
-    qCDebug(lcMsg) << "Source restored:" << list.size();
+    bool read = false;
+    const QList<AreaSource *> list = readSources(stream, version, &read);
+    if (ok)
+        *ok = read;
+    if (read)
+        qCDebug(lcMsg) << "Source restored:" << list.size();
     return list;
 }

@@ -17,6 +17,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 namespace {
@@ -279,7 +280,28 @@ void addLogHead(Out &o, const LocalTime &t, unsigned tid, const char *level)
     o.add(": ");
 }
 
-void crashSignalHandler(int sig, siginfo_t *info, void *)
+// The instruction that was running when the signal came, from the saved
+// machine context (si_addr is the data address a fault touched instead).
+std::uint64_t faultingInstruction(const void *context)
+{
+    if (!context)
+        return 0;
+    const auto *uc = static_cast<const ucontext_t *>(context);
+#if defined(__x86_64__)
+    return std::uint64_t(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+    return std::uint64_t(uc->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__aarch64__)
+    return std::uint64_t(uc->uc_mcontext.pc);
+#elif defined(__arm__)
+    return std::uint64_t(uc->uc_mcontext.arm_pc);
+#else
+    (void)uc;
+    return 0;
+#endif
+}
+
+void crashSignalHandler(int sig, siginfo_t *, void *context)
 {
     if (g_handling.fetch_add(1) != 0) {
         // A second fault while reporting: end the way the signal would.
@@ -296,7 +318,7 @@ void crashSignalHandler(int sig, siginfo_t *info, void *)
         if (const char *reason = g_terminateReason.load())
             name = reason;
     }
-    const std::uint64_t addr = info ? std::uint64_t(reinterpret_cast<std::uintptr_t>(info->si_addr)) : 0;
+    const std::uint64_t addr = faultingInstruction(context);
     char module[512];
     std::uint64_t moduleBase = 0;
     moduleOfAddress(addr, module, sizeof(module), &moduleBase);

@@ -57,7 +57,7 @@ struct MediaPlayer::Private
     QVariantHash formatOptions;
     QVariantHash videoCodecOptions;
     QVariantHash audioCodecOptions;
-    bool autoStart = false;
+    bool autoStart = true;
     VideoOutput videoOutput = OutputYuvOrRgba;
     bool audioEnabled = true;
     std::function<void(const VideoFrame &)> frameHandler;
@@ -222,8 +222,9 @@ void MediaPlayer::load()
 
 void MediaPlayer::play()
 {
+    // An unloaded player loads first; it starts then unless told to wait
+    // (setAutoStart(false)), as a movie that waits for its start does.
     if (!d->worker.joinable()) {
-        d->autoStart = true;
         load();
         return;
     }

@@ -59,6 +59,8 @@ public:
     void setOptionsForVideoCodec(const QVariantHash &options);
     void setOptionsForAudioCodec(const QVariantHash &options);
 
+    // Whether the player starts playing once loaded (true for a new player);
+    // false leaves it paused on load, also when play() asked for the load.
     void setAutoStart(bool autoStart);
     // -1 loops forever, 0 plays once, n repeats n more times.
     void setRepeat(int count);

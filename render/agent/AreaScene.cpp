@@ -15,11 +15,26 @@ RenderSlice renderSlice(const Area &area)
     r.block = area.frameRenderBlock();
     r.maskBuffers = area.frameMaskBufferInfo();
     r.blendCurves = area.frameBlendCurves();
-    for (size_t k = 0; k < 4; ++k)
+    // The pattern of each blend zone is sized by the zone on the output map.
+    for (size_t k = 0; k < 4; ++k) {
         r.blendQuads[k] = area.inputBlendZones()[k];
+        r.guideQuads[k] = area.outputBlendZones()[k];
+    }
     r.hasInputVectorMasks = !area.inputMasks().isEmpty();
     r.hasOutputVectorMasks = !area.outputMasks().isEmpty();
+    r.inputImageMasks = imageMaskRecords(area, true);
+    r.outputImageMasks = imageMaskRecords(area, false);
     return r;
+}
+
+QVector<const MaskShaderData *> imageMaskRecords(const MapPrimitive &item, bool inputSide)
+{
+    QVector<const MaskShaderData *> out;
+    for (const MaskBase *mask : item.imageMasks()) {
+        if (mask->isInputSide() == inputSide)
+            out.append(mask->shaderData());
+    }
+    return out;
 }
 
 AgentSceneSlice sceneSlice(const Area &area, bool isCurrent)

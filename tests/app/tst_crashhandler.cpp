@@ -6,9 +6,20 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
+
+// Writes through a null pointer; not inlined, so the faulting instruction
+// lies in its own code, just after its address.
+__attribute__((noipa)) void faultHere()
+{
+    // A pointer the compiler cannot see through: a plain store, no trap.
+    volatile int *volatile p = nullptr;
+    *p = 1;
+}
 
 // Child modes: install the handler with the folder from the environment, then
 // crash the way the mode says. Runs before QTest so nothing else interferes.
@@ -18,8 +29,9 @@ namespace {
     CrashHandler::setDumpFolder(folder + "/");
     CrashHandler::setLogFile(folder + "/korbo2_log.txt");
     if (mode == "segv") {
-        volatile int *p = nullptr;
-        *p = 1;
+        std::printf("faultHere=%llx\n", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&faultHere)));
+        std::fflush(stdout);
+        faultHere();
     } else if (mode == "throw") {
         throw std::runtime_error("nobody catches this");
     }
@@ -38,7 +50,8 @@ class TstCrashHandler : public QObject
 {
     Q_OBJECT
 
-    void runChild(const QByteArray &mode, QTemporaryDir &dir, QByteArray *dump, QByteArray *log)
+    void runChild(const QByteArray &mode, QTemporaryDir &dir, QByteArray *dump, QByteArray *log,
+                  QByteArray *output = nullptr)
     {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -48,6 +61,8 @@ class TstCrashHandler : public QObject
         child.start(QCoreApplication::applicationFilePath(), QStringList());
         QVERIFY(child.waitForFinished(20000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit); // the signal was re-raised
+        if (output)
+            *output = child.readAllStandardOutput();
         const QStringList dumps = QDir(dir.path()).entryList({"CrashDump_*.dmp"}, QDir::Files);
         QCOMPARE(dumps.size(), 1);
         QVERIFY(QRegularExpression("^CrashDump_\\d\\d-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.dmp$")
@@ -60,10 +75,21 @@ private slots:
     void segmentationFaultLeavesDumpAndLogLines()
     {
         QTemporaryDir dir;
-        QByteArray dump, log;
-        runChild("segv", dir, &dump, &log);
+        QByteArray dump, log, output;
+        runChild("segv", dir, &dump, &log, &output);
         QVERIFY(dump.startsWith("An exception occured which wasnt handled!\nCode: SIGSEGV"));
-        QVERIFY(dump.contains("Address: 0x0000000000000000 (Unknown module!)"));
+        // The address is the faulting instruction (in faultHere, whose start
+        // the child printed), not the null data address, with its module.
+        const QRegularExpressionMatch printed = QRegularExpression("faultHere=([0-9a-f]+)").match(QString::fromLatin1(output));
+        QVERIFY2(printed.hasMatch(), output.constData());
+        const quint64 function = printed.captured(1).toULongLong(nullptr, 16);
+        const QRegularExpressionMatch reported =
+            QRegularExpression("Address: 0x([0-9A-Fa-f]{16}) \\(([^)]*)\\)").match(QString::fromLatin1(dump));
+        QVERIFY2(reported.hasMatch(), dump.constData());
+        const quint64 address = reported.captured(1).toULongLong(nullptr, 16);
+        QVERIFY2(address >= function && address < function + 64,
+                 qPrintable(QString::number(address, 16) + " vs " + QString::number(function, 16)));
+        QVERIFY2(reported.captured(2).endsWith("app_tst_crashhandler"), qPrintable(reported.captured(2)));
         QVERIFY(dump.contains("Please, send the crash dump via KORBO 2's feedback form"));
         QVERIFY(dump.contains("\nBacktrace:\n"));
         // Frames name the modules they are in; the test executable is among them.

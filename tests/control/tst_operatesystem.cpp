@@ -1,6 +1,7 @@
 #include "app/SettingsStore.h"
 #include "app/WorkContext.h"
 #include "control/OSCMessage.h"
+#include "control/OSCPendingCalls.h"
 #include "control/OSCPort.h"
 #include "control/OperateModule.h"
 #include "control/OperateSystemController.h"
@@ -26,6 +27,11 @@ public:
         return addOperatedItem(address, {ControlArgKind::Double},
                                [this, address](const QVariantList &args) { runs.append({address, args}); },
                                "<b>%ADDR% f</b>, where f from 0.0 to 1.0");
+    }
+    OperatedItem *addKind(const QString &address, const QList<ControlArgKind> &kinds)
+    {
+        return addOperatedItem(address, kinds,
+                               [this, address](const QVariantList &args) { runs.append({address, args}); }, QString());
     }
     QList<QPair<QString, QVariantList>> runs;
 };
@@ -85,23 +91,71 @@ private slots:
         QVERIFY(!route("/m/LEVEL")); // exact and case-sensitive
     }
 
-    // A flood for one address keeps one queued call holding the latest value.
-    void floodKeepsOneCallPerAddress()
+    // Calls run in arrival order; only a value setting repeated for the
+    // address of the newest waiting call replaces that call's value.
+    void queuedCallsKeepTheirMeaning_data()
     {
+        QTest::addColumn<QStringList>("sent");  // address=value, value "-" for none
+        QTest::addColumn<QStringList>("run");
+        QTest::newRow("repeated trigger runs twice") << QStringList{"/m/go=-", "/m/go=-"}
+                                                     << QStringList{"/m/go=-", "/m/go=-"};
+        QTest::newRow("two toggles flip twice") << QStringList{"/m/play=-1", "/m/play=-1"}
+                                                << QStringList{"/m/play=-1", "/m/play=-1"};
+        QTest::newRow("values of one address fold into the last")
+            << QStringList{"/m/a=1", "/m/a=2", "/m/a=3"} << QStringList{"/m/a=3"};
+        QTest::newRow("order across addresses stays")
+            << QStringList{"/m/a=1", "/m/b=2", "/m/a=3"} << QStringList{"/m/a=1", "/m/b=2", "/m/a=3"};
+        QTest::newRow("a trigger between values keeps both values")
+            << QStringList{"/m/a=1", "/m/go=-", "/m/a=2"} << QStringList{"/m/a=1", "/m/go=-", "/m/a=2"};
+    }
+
+    void queuedCallsKeepTheirMeaning()
+    {
+        QFETCH(QStringList, sent);
+        QFETCH(QStringList, run);
         Module module(m_context);
         module.add("/m/a");
         module.add("/m/b");
-        for (int i = 0; i < 1000; ++i) {
-            route("/m/a", {i});
-            route("/m/b", {-i});
+        module.addKind("/m/go", {});
+        module.addKind("/m/play", {ControlArgKind::Toggle});
+        for (const QString &message : sent) {
+            const QStringList parts = message.split('=');
+            QVERIFY(route(parts[0], parts[1] == "-" ? QVariantList() : QVariantList{parts[1].toInt()}));
         }
-        QCOMPARE(module.pendingCallCount(), 2);
-        QTRY_COMPARE(module.runs.size(), 2);
+        QCOMPARE(module.pendingCallCount(), run.size());
+        QTRY_COMPARE(module.runs.size(), run.size());
         QCoreApplication::processEvents();
-        QCOMPARE(module.runs.size(), 2);
-        QCOMPARE(module.runs[0].second, QVariantList({999}));
-        QCOMPARE(module.runs[1].second, QVariantList({-999}));
+        QStringList got;
+        for (const auto &r : module.runs)
+            got << r.first + "=" + (r.second.isEmpty() ? QString("-") : r.second.first().toString());
+        QCOMPARE(got, run);
         QCOMPARE(module.pendingCallCount(), 0);
+    }
+
+    // A flood that the GUI thread cannot follow is capped: the calls beyond
+    // the cap are dropped (the newest), with one log line.
+    void floodBeyondTheCapDropsTheNewest()
+    {
+        Module module(m_context);
+        module.addKind("/m/go", {});
+        int logged = 0;
+        static int *counter = nullptr;
+        counter = &logged;
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            if (text.contains("newer messages are dropped"))
+                ++*counter;
+        });
+        const int cap = OSCPendingCalls::maxCalls;
+        for (int i = 0; i < cap + 50; ++i)
+            route("/m/go", {i});
+        qInstallMessageHandler(previous);
+        QCOMPARE(logged, 1);
+        QCOMPARE(module.pendingCallCount(), cap);
+        QTRY_COMPARE_WITH_TIMEOUT(module.runs.size(), cap, 20000);
+        QCoreApplication::processEvents();
+        QCOMPARE(module.runs.size(), cap);
+        QCOMPARE(module.runs.first().second, QVariantList({0}));
+        QCOMPARE(module.runs.last().second, QVariantList({cap - 1}));
     }
 
     void itemClearedAfterPostIsNotRun()

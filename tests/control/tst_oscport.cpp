@@ -14,6 +14,8 @@
 #include <QUdpSocket>
 #include <QtEndian>
 
+#include <memory>
+
 // The OSC port on real loopback sockets, against our own code and against an
 // independent OSC implementation (liblo's command-line tools).
 namespace {
@@ -192,6 +194,32 @@ private slots:
             return !m_recorder->runs.isEmpty();
         }()));
         QCOMPARE(m_recorder->runs.first().second, QVariantList({7}));
+    }
+
+    // A port another socket holds at start is bound once it is free.
+    void heldPortIsBoundOnceFreed()
+    {
+        auto holder = std::make_unique<QUdpSocket>();
+        QVERIFY(holder->bind(QHostAddress(QHostAddress::LocalHost), m_portNumber, QAbstractSocket::DontShareAddress));
+        m_port->setSuspended(false);
+        m_port->start();
+        // What is sent now reaches the holder, not the port.
+        QTRY_VERIFY(([&] {
+            sendTo(m_portNumber, OSCMessage("/test/a", {1}).toByteArray());
+            return holder->hasPendingDatagrams();
+        }()));
+        QTest::qWait(100);
+        QCoreApplication::processEvents();
+        QVERIFY(m_recorder->runs.isEmpty());
+
+        holder.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     sendTo(m_portNumber, OSCMessage("/test/a", {2}).toByteArray());
+                                     QCoreApplication::processEvents();
+                                     return !m_recorder->runs.isEmpty();
+                                 }()),
+                                 4 * OSCPort::RebindIntervalMs + 10000);
+        QCOMPARE(m_recorder->runs.first().second, QVariantList({2}));
     }
 
     void stopIsIdempotent()

@@ -4,6 +4,8 @@
 
 #include <QLineF>
 
+#include <functional>
+
 #include <vector>
 
 namespace {
@@ -95,6 +97,71 @@ private slots:
         // A vanishing point on a corner must not divide by zero.
         BezierPatch::fillPerspectivePatch(n, persp.data(), 8, 8, n[0].point, QPointF(0, -1e50), unit);
         QVERIFY(std::isfinite(persp[4 * 65 + 4].x()));
+    }
+
+    void perspectiveWithAFiniteVanishingPoint_data()
+    {
+        QTest::addColumn<bool>("columnsMeet");
+        QTest::newRow("left and right edges meet") << true;
+        QTest::newRow("top and bottom edges meet") << false;
+    }
+
+    // Two trapezoids with straight edges. In both, the diagonals cross where
+    // a plane seen in perspective puts its middle; the patch must put its
+    // middle grid line there, and every other line where the projective map
+    // of the unit grid puts it.
+    void perspectiveWithAFiniteVanishingPoint()
+    {
+        QFETCH(bool, columnsMeet);
+        const int c = 8, r = 8;
+        // g_q(w) = q w / ((q - 1) w + 1): the projective spacing with end weights 1 and q.
+        auto g = [](double q, double w) { return q * w / ((q - 1) * w + 1); };
+        std::array<QPointF, 4> o;
+        QPointF vr, vc;
+        BezierPatch::UnitMapping map;
+        std::function<QPointF(int, int)> expected;
+        if (columnsMeet) {
+            // Bottom (0,0)-(1,0) twice as wide as the top (0.25,1)-(0.75,1).
+            o = {QPointF(0.25, 1), QPointF(0.75, 1), QPointF(1, 0), QPointF(0, 0)};
+            vr = QPointF(1e50, 1); // top and bottom are parallel
+            vc = QPointF(0.5, 2);  // the side lines meet here
+            map.toUnit = [](QPointF p) { return QPointF((p.x() - 0.25 * p.y()) / (1 - 0.5 * p.y()), p.y()); };
+            map.fromUnit = [](QPointF st) { return QPointF(0.25 * st.y() + st.x() * (1 - 0.5 * st.y()), st.y()); };
+            // Column j runs straight from (j/c, 0) to (0.25 + 0.5 j/c, 1);
+            // the distance to vc halves from bottom to top: q = 2.
+            expected = [g](int k, int j) {
+                const QPointF v(double(j) / c, 0), u(0.25 + 0.5 * j / c, 1);
+                return v + (u - v) * g(2.0, double(k) / r);
+            };
+            QVERIFY(dist(expected(r / 2, c / 2), QPointF(0.5, 2.0 / 3.0)) < 1e-12); // the diagonals' crossing
+        } else {
+            // Left edge (0,0)-(0,1) twice as long as the right (1,0.25)-(1,0.75).
+            o = {QPointF(0, 1), QPointF(1, 0.75), QPointF(1, 0.25), QPointF(0, 0)};
+            vr = QPointF(2, 0.5);
+            vc = QPointF(0, 1 - 1e50);
+            map.toUnit = [](QPointF p) { return QPointF(p.x(), (p.y() - 0.25 * p.x()) / (1 - 0.5 * p.x())); };
+            map.fromUnit = [](QPointF st) { return QPointF(st.x(), 0.25 * st.x() + st.y() * (1 - 0.5 * st.x())); };
+            // Column j is the vertical line at x = s_j, where the top and
+            // bottom edges put their j-th point in perspective (ratio 1/2);
+            // columns themselves are spaced evenly.
+            expected = [g](int k, int j) {
+                const double s = 1 - g(0.5, 1 - double(j) / c);
+                const double bottom = 0.25 * s, top = 1 - 0.25 * s;
+                return QPointF(s, bottom + (top - bottom) * k / r);
+            };
+            QVERIFY(std::abs(expected(0, c / 2).x() - 2.0 / 3.0) < 1e-12); // the diagonals' crossing
+        }
+        const auto n = thirdsQuad(o);
+        std::vector<QPointF> grid(65 * 65, QPointF(-9, -9));
+        BezierPatch::fillPerspectivePatch(n, grid.data(), c, r, vr, vc, map);
+        for (int k = 0; k <= r; ++k)
+            for (int j = 0; j <= c; ++j)
+                QVERIFY2(dist(grid[size_t(k * 65 + j)], expected(k, j)) < 1e-6,
+                         qPrintable(QString("row %1 column %2: (%3, %4)")
+                                        .arg(k)
+                                        .arg(j)
+                                        .arg(grid[size_t(k * 65 + j)].x())
+                                        .arg(grid[size_t(k * 65 + j)].y())));
     }
 };
 

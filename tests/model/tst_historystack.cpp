@@ -330,6 +330,8 @@ void TestHistoryStack::capDropsOldestAndKeepsFullBase()
     }
     QCOMPARE(stack.count(), 5);
     QCOMPARE(stack.currentPoint(), 4);
+    // Counted from the first state ever pushed, the ninth state is number 8.
+    QCOMPARE(stack.position(), 8);
     QCOMPARE(stack.itemAt(0).kind, quint8(HistoryStack::FullState));
     for (int i = 1; i < 5; ++i)
         QCOMPARE(stack.itemAt(i).kind, quint8(HistoryStack::DeltaState));
@@ -343,6 +345,9 @@ void TestHistoryStack::capDropsOldestAndKeepsFullBase()
     for (int i = 0; i < 6; ++i)
         stack.undo();
     QCOMPARE(stack.undo(), states.at(4));
+    QCOMPARE(stack.position(), 4);
+    stack.clear();
+    QCOMPARE(stack.position(), 0);
 }
 
 void TestHistoryStack::capByBytes()

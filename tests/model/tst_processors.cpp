@@ -1,3 +1,4 @@
+#include "model/Area.h"
 #include "model/BezierBasis.h"
 #include "model/BlendProcessor.h"
 #include "model/ElementHost.h"
@@ -155,6 +156,82 @@ private slots:
         auto *c = static_cast<SplineEdgeFx *>(copy.get());
         QVERIFY(c->touched(0)->toBool());
         QCOMPARE(c->handleOffset(2)->toDouble(), -0.4);
+    }
+
+    void triangleTipKeepsItsOwnHandles()
+    {
+        // A touched corner with the reset offsets must leave the straight
+        // triangle alone: the row on the tip collapses onto it. A slice
+        // builds its mesh with the tip as its fourth corner.
+        Area triangle(nullptr, 3);
+        triangle.updateGeometry();
+        auto *fx = new SplineEdgeFx;
+        triangle.processors().addProcessor(fx);
+        triangle.processors().setPrimitive(&triangle);
+        fx->touched(0)->setBoolValue(true);
+        triangle.invalidateGeometry();
+        triangle.updateGeometry();
+        QVERIFY(!fx->isBypassed());
+        const int n = triangle.subdivisions();
+        const QPointF tip = triangle.outputPolygon().at(2);
+        for (int c = 0; c <= n; ++c)
+            QVERIFY2(dist(triangle.mesh().at(0, c), tip) < 1e-9,
+                     qPrintable(QString("column %1: (%2, %3)").arg(c).arg(triangle.mesh().at(0, c).x()).arg(triangle.mesh().at(0, c).y())));
+        // The other edges stay straight: the middle of the left column lies
+        // on the segment from corner 0 to the tip.
+        const QPointF o0 = triangle.outputPolygon().at(0);
+        const QPointF mid = triangle.mesh().at(n / 2, 0);
+        const QLineF edge(o0, tip);
+        const double cross = (mid.x() - o0.x()) * (tip.y() - o0.y()) - (mid.y() - o0.y()) * (tip.x() - o0.x());
+        QVERIFY(std::abs(cross) / edge.length() < 1e-6);
+    }
+
+    void splitEdgeCutsTheCurveAtTheSplitPoint()
+    {
+        // The top edge (corner 0 -> corner 1) is straight along y = 1 with
+        // uneven handles; cut it at (0.5, 1), half its length.
+        TestSlice slice(4);
+        slice.setOutputCornerPoints({0, 1}, {1, 1}, {1, 0}, {0, 0});
+        slice.update();
+        auto *fx = new SplineEdgeFx;
+        slice.processors().addProcessor(fx);
+        slice.processors().setPrimitive(&slice);
+        fx->touched(0)->setBoolValue(true);
+        fx->handleOffset(0)->setDoubleValue(0.6); // A of corner 0
+        fx->handleOffset(1)->setDoubleValue(0.0);
+        slice.update();
+
+        TestSlice first(4), second(4);
+        first.setOutputCornerPoints({0, 1}, {0.5, 1}, {0.5, 0}, {0, 0});
+        second.setOutputCornerPoints({0.5, 1}, {1, 1}, {1, 0}, {0.5, 0});
+        for (TestSlice *half : {&first, &second}) {
+            half->processors().addProcessor(fx->clone());
+            half->processors().setPrimitive(half);
+            half->invalidateGeometry();
+        }
+        fx->splitEdge(&first, &second, 1, QPointF(0.5, 1));
+
+        // De Casteljau at 0.5 of (0,1) (0.6,1) (1 - 1/3,1) (1,1), worked by hand.
+        const double q2 = 0.6666666; // the reset handle B of corner 1
+        const double l1 = 0.3, h = (0.6 + q2) / 2, r2 = (q2 + 1) / 2, l2 = (l1 + h) / 2, r1 = (h + r2) / 2;
+        auto *f = static_cast<SplineEdgeFx *>(first.processors().processor("BEZIERROCESSOR"));
+        auto *s = static_cast<SplineEdgeFx *>(second.processors().processor("BEZIERROCESSOR"));
+        QVERIFY(f && s);
+        for (SplineEdgeFx *half : {f, s}) {
+            QVERIFY(half->touched(0)->toBool());
+            QVERIFY(half->touched(1)->toBool());
+        }
+        const struct { SplineEdgeFx *fx; int index; double expected; } rows[] = {
+            {f, 0, l1 - 0.0}, {f, 1, 0.0}, {f, 6, l2 - 0.5}, {f, 7, 0.0},
+            {s, 0, r1 - 0.5}, {s, 1, 0.0}, {s, 6, r2 - 1.0}, {s, 7, 0.0},
+        };
+        for (const auto &row : rows)
+            QVERIFY2(std::abs(row.fx->handleOffset(row.index)->toDouble() - row.expected) < 1e-6,
+                     qPrintable(QString("%1 offset %2: %3 instead of %4")
+                                    .arg(row.fx == f ? "first" : "second")
+                                    .arg(row.index)
+                                    .arg(row.fx->handleOffset(row.index)->toDouble())
+                                    .arg(row.expected)));
     }
 
     void blendZonesOnASlice()

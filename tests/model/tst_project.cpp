@@ -2,6 +2,7 @@
 #include "model/Area.h"
 #include "model/GroupPrimitives.h"
 #include "model/HistoryStack.h"
+#include "model/ImageMask.h"
 #include "model/Parameter.h"
 #include "model/ProcessorPrototypes.h"
 #include "model/Project.h"
@@ -11,9 +12,14 @@
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
+#include <QImage>
+#include <QSaveFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -147,6 +153,78 @@ private slots:
         project()->deletePrimitives(project()->primitivesById().keys());
         QCOMPARE(project()->primitiveCount(), 1);
         QVERIFY(project()->currentPrimitive()->hasFlags(Element::SliceFlag));
+    }
+
+    // Image masks of slices and groups are placed by the output's aspect: a
+    // 2:1 picture without "fill" takes (1/2) / (H/W) of the target's height.
+    void imageMasksFollowTheTargetSize()
+    {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("wide.png");
+        QImage image(4, 2, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QVERIFY(image.save(picture));
+        auto heightOf = [](const MaskBase *mask) { return double(mask->shaderData()->transform[5]); };
+        const double wide = 0.5 / (1080.0 / 1920.0), square = 0.5;
+
+        project()->clear();
+        project()->setTargetSize(QSize(1920, 1080));
+        auto *group = new GroupPrimitives(&m_fixture->context);
+        Area *member = project()->newQuadArea();
+        member->setParentId(group->id());
+        project()->addPrimitives({group, member});
+        auto *groupMask = new ImageMask(&m_fixture->context, picture);
+        group->addImageMask(groupMask);
+        auto *sliceMask = new ImageMask(&m_fixture->context, picture);
+        member->addImageMask(sliceMask);
+        QVERIFY(qAbs(heightOf(groupMask) - wide) < 1e-5);
+        QVERIFY(qAbs(heightOf(sliceMask) - wide) < 1e-5);
+
+        project()->setTargetSize(QSize(1000, 1000));
+        QVERIFY2(qAbs(heightOf(groupMask) - square) < 1e-5, qPrintable(QString::number(heightOf(groupMask))));
+        QVERIFY2(qAbs(heightOf(sliceMask) - square) < 1e-5, qPrintable(QString::number(heightOf(sliceMask))));
+
+        // A file saved square, loaded over a wide project: the masks it
+        // brings are placed on the square target.
+        const QString file = dir.filePath("square.kbo");
+        {
+            QSaveFile out(file);
+            QVERIFY(project()->saveToDevice(&out, false));
+        }
+        project()->setTargetSize(QSize(1920, 1080));
+        QVERIFY(project()->loadFromFile(file, false));
+        QCOMPARE(project()->targetSize(), QSize(1000, 1000));
+        int masks = 0;
+        for (MapPrimitive *item : project()->orderedPrimitives(false)) {
+            for (const MaskBase *mask : item->imageMasks()) {
+                ++masks;
+                QVERIFY2(qAbs(heightOf(mask) - square) < 1e-5,
+                         qPrintable(item->name() + ": " + QString::number(heightOf(mask))));
+            }
+        }
+        QCOMPARE(masks, 2);
+    }
+
+    // The output loop reads the display order with the render lock held: a
+    // reorder waits for it.
+    void reorderWaitsForTheRenderLock()
+    {
+        addSlices({"a", "b"});
+        std::atomic<bool> done{false};
+        bool doneWhileHeld = false;
+        std::thread worker;
+        {
+            QMutexLocker lock(m_fixture->context.renderLock());
+            worker = std::thread([&] {
+                project()->reorder();
+                done = true;
+            });
+            QTest::qWait(200);
+            doneWhileHeld = done.load();
+        }
+        worker.join();
+        QVERIFY(!doneWhileHeld);
+        QVERIFY(done.load());
     }
 
     void groupsWalkDepthFirstAndDeleteWithMembers()
@@ -328,6 +406,13 @@ private slots:
         addSlices({"x", "y"});
         QCOMPARE(history->currentPoint(), 1);
         QCOMPARE(ElementHost::of(&m_fixture->context)->historyPosition(), 1);
+        // Past the cap the position goes on counting steps (the ghost rule
+        // measures steps by it), though the stack keeps only three states.
+        history->setLimits(3, HistoryStack::DefaultMaxBytes);
+        addSlices({"z", "w", "v"});
+        QCOMPARE(history->count(), 3);
+        QCOMPARE(history->currentPoint(), 2);
+        QCOMPARE(ElementHost::of(&m_fixture->context)->historyPosition(), 4);
     }
 };
 

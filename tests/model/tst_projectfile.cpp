@@ -354,8 +354,7 @@ private slots:
         QTest::newRow("version 131841") << QByteArray("version") << 131841 << newer;
         QTest::newRow("version with the top bit") << QByteArray("version") << int(0x80000000) << newer;
         QTest::newRow("wrong tag") << QByteArray("tag") << 0 << corrupted;
-        QTest::newRow("header of 27") << QByteArray("headerCount") << 27 << corrupted;
-        QTest::newRow("header of 29") << QByteArray("headerCount") << 29 << corrupted;
+        QTest::newRow("header longer than the file") << QByteArray("headerCount") << 0x7FFFFFF0 << corrupted;
         QTest::newRow("empty file") << QByteArray("cut") << 0 << corrupted;
         QTest::newRow("cut in the header") << QByteArray("cut") << 30 << corrupted;
         QTest::newRow("cut in an item") << QByteArray("cut") << 200 << corrupted;
@@ -552,6 +551,100 @@ private slots:
         QCOMPARE(slices[0]->cornerCount(), 3);
         QCOMPARE(project()->elementIdCounter(), 9);
         QCOMPARE(project()->targetSize(), QSize(800, 600));
+    }
+
+    // A header block of another length is logged and read as far as it
+    // goes: fields it does not cover are zero, bytes beyond the 28 skipped.
+    void headerOfAnotherLength_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QSize>("target");
+        QTest::newRow("24: no target height") << 24 << QSize(1280, 1); // height 0, bounded to 1
+        QTest::newRow("32: four bytes more") << 32 << QSize(1280, 720);
+    }
+    void headerOfAnotherLength()
+    {
+        QFETCH(int, length);
+        QFETCH(QSize, target);
+        project()->addPrimitive(project()->newQuadArea());
+        project()->setTargetSize(QSize(1280, 720));
+        QVERIFY(save(*project(), path("h.kbo")));
+        const int counter = project()->elementIdCounter();
+        const QByteArray good = readFile(path("h.kbo"));
+        QByteArray header = good.mid(headerAt, 28);
+        header = length < 28 ? header.left(length) : header + QByteArray(length - 28, '\xAA');
+        QByteArray bytes = good.left(headerCountAt);
+        be32(bytes, quint32(length));
+        bytes += header + good.mid(headerAt + 28);
+        QVERIFY(writeFile(path("h.kbo"), bytes));
+
+        project()->newDefault();
+        QTest::ignoreMessage(QtWarningMsg, "Project::restore - len != sizeof(fileHeader)");
+        QVERIFY(project()->loadFromFile(path("h.kbo"), false));
+        QCOMPARE(project()->primitiveCount(), 2);
+        QCOMPARE(project()->elementIdCounter(), counter);
+        QCOMPARE(project()->targetSize(), target);
+    }
+
+    // An item of an unknown type (2) ends the item list; the items read
+    // before it stay, and the project goes on without the properties that
+    // cannot be found after it.
+    void unknownItemTypeEndsTheList()
+    {
+        project()->clear();
+        Area *first = project()->newQuadArea();
+        first->setName(QStringLiteral("kept"));
+        project()->addPrimitive(first);
+        Area *second = project()->newQuadArea();
+        second->setName(QStringLiteral("after"));
+        project()->addPrimitive(second);
+        project()->properties().setValue(QStringLiteral("OSCINPUTPORT"), 7600);
+        QVERIFY(save(*project(), path("u.kbo")));
+        QByteArray bytes = readFile(path("u.kbo"));
+        // header, empty background path, no source, then the first item.
+        const int secondTypeAt = headerAt + 28 + 4 + 4 + 2 + recordOf(first).size();
+        QCOMPARE(bytes.mid(secondTypeAt, 2), QByteArray("\x00\x01", 2));
+        bytes[secondTypeAt + 1] = 2;
+        QVERIFY(writeFile(path("u.kbo"), bytes));
+
+        project()->newDefault();
+        QVERIFY(project()->loadFromFile(path("u.kbo"), false));
+        QCOMPARE(project()->primitiveCount(), 1);
+        QCOMPARE(project()->areas(false).first()->name(), QStringLiteral("kept"));
+        QVERIFY(!project()->properties().value(QStringLiteral("OSCINPUTPORT")).isValid());
+    }
+
+    // A property value of a kind that no owner stores drops the properties,
+    // logged; the rest of the project loads.
+    void propertyOfUnacceptedKindDropsTheProperties()
+    {
+        project()->addPrimitive(project()->newQuadArea());
+        QVERIFY(save(*project(), path("p.kbo")));
+        QByteArray bytes = readFile(path("p.kbo"));
+        const int blockAt = bytes.lastIndexOf(QByteArray::fromHex("BDEAFFFF"));
+        QVERIFY(blockAt > headerAt);
+        QByteArray body;
+        be32(body, 1); // the common group
+        uuid(body, QUuid());
+        uuid(body, QUuid());
+        be32(body, 1);
+        utf16(body, QStringLiteral("SHAPE"));
+        be32(body, 13); // a QBitArray: no owner stores one
+        body.append('\0');
+        be32(body, 8);
+        body.append('\x55');
+        be32(body, 0); // no datas
+        bytes.truncate(blockAt);
+        be32(bytes, 0xBDEAFFFF);
+        be32(bytes, quint32(body.size()));
+        bytes += body;
+        QVERIFY(writeFile(path("p.kbo"), bytes));
+
+        project()->newDefault();
+        QTest::ignoreMessage(QtWarningMsg, "Project properties: a value of unaccepted kind 13");
+        QVERIFY(project()->loadFromFile(path("p.kbo"), false));
+        QCOMPARE(project()->primitiveCount(), 2);
+        QVERIFY(!project()->properties().value(QStringLiteral("SHAPE")).isValid());
     }
 
     void headerValuesAreBounded_data()

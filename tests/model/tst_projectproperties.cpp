@@ -212,40 +212,42 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("consumedWhole");
+        QTest::addColumn<bool>("accepted"); // the block read whole: the body is not refused
         const QByteArray commonHead = u32(1) + QByteArray(32, '\0');
         const QByteArray key = qstr(QStringLiteral("K"));
 
-        QTest::newRow("wrong marker") << (hex("12345678") + u32(0)) << false;
-        QTest::newRow("empty body") << hex("BDEAFFFF FFFFFFFF") << true;
-        QTest::newRow("group count past the end") << framed(u32(0x7FFFFFFF) + QByteArray(40, '\0')) << true;
-        QTest::newRow("truncated group") << framed(commonHead.left(20)) << true;
-        QTest::newRow("value count past the end") << framed(commonHead + u32(1000000) + u32(0)) << true;
+        QTest::newRow("wrong marker") << (hex("12345678") + u32(0)) << false << false;
+        QTest::newRow("empty body") << hex("BDEAFFFF FFFFFFFF") << true << false;
+        QTest::newRow("group count past the end") << framed(u32(0x7FFFFFFF) + QByteArray(40, '\0')) << true << false;
+        QTest::newRow("truncated group") << framed(commonHead.left(20)) << true << false;
+        QTest::newRow("value count past the end") << framed(commonHead + u32(1000000) + u32(0)) << true << false;
         // A list value claiming two thousand million items.
         QTest::newRow("list count past the end")
-                << framed(commonHead + u32(1) + key + u32(9) + hex("00") + u32(0x7FFFFFFF) + u32(0)) << true;
+                << framed(commonHead + u32(1) + key + u32(9) + hex("00") + u32(0x7FFFFFFF) + u32(0)) << true << false;
         QTest::newRow("string list count past the end")
-                << framed(commonHead + u32(1) + key + u32(11) + hex("00") + u32(0x7FFFFFFF) + u32(0)) << true;
+                << framed(commonHead + u32(1) + key + u32(11) + hex("00") + u32(0x7FFFFFFF) + u32(0)) << true << false;
         // A user type (127 and a type name) that no owner stores.
         QTest::newRow("user type") << framed(commonHead + u32(1) + key + u32(127) + hex("00")
                                              + u32(4) + QByteArray("Foo") + '\0' + u32(0))
-                                   << true;
+                                   << true << true;
         QByteArray nested;
         for (int i = 0; i < 100; ++i)
             nested += u32(9) + hex("00") + u32(1);
         nested += u32(2) + hex("00") + u32(1);
-        QTest::newRow("lists nested a hundred deep") << framed(commonHead + u32(1) + key + nested + u32(0)) << true;
-        QTest::newRow("odd string length") << framed(commonHead + u32(1) + u32(3) + QByteArray("abc") + u32(0)) << true;
+        QTest::newRow("lists nested a hundred deep") << framed(commonHead + u32(1) + key + nested + u32(0)) << true << false;
+        QTest::newRow("odd string length") << framed(commonHead + u32(1) + u32(3) + QByteArray("abc") + u32(0)) << true << false;
     }
 
     void damagedBlocksDropTheTable()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, consumedWhole);
+        QFETCH(bool, accepted);
         ProjectProperties props;
         fill(props, false);
         QSignalSpy restored(&props, &ProjectProperties::afterRestore);
         bool exact = false;
-        QVERIFY(!restoreBytes(props, bytes, 131840, &exact));
+        QCOMPARE(restoreBytes(props, bytes, 131840, &exact), accepted);
         QCOMPARE(restored.count(), 1);
         QCOMPARE(props.groups().size(), 1);
         QVERIFY(props.common().values.isEmpty());

@@ -89,6 +89,7 @@ private slots:
     void framesStepExactly();
     void startAndStopPositionsFire();
     void playsOnceThenStops();
+    void playOnUnloadedWaitsWhenAutoStartIsOff();
     void emptyPlayRangeDoesNotSpin();
     void timedPlaybackFollowsTheClock();
     void brokenInputsFailCleanly_data();
@@ -279,6 +280,29 @@ void TestMediaPlayer::playsOnceThenStops()
     QTRY_COMPARE_WITH_TIMEOUT(counts.stopped, 2, 10000);
     QCOMPARE(frames.count(), 200);
     QCOMPARE(frames.indexes().at(100), 0);
+}
+
+// A movie that waits for its start: play() loads it, and it stays paused
+// until it is resumed.
+void TestMediaPlayer::playOnUnloadedWaitsWhenAutoStartIsOff()
+{
+    MediaPlayer player;
+    FrameLog frames;
+    frames.attach(player);
+    player.setTimingEnabled(false);
+    player.setRepeat(0);
+    SignalCounts counts(player);
+    QVERIFY(player.setFile(path("video.mkv")));
+    player.setAutoStart(false);
+    player.play();
+    QTRY_COMPARE_WITH_TIMEOUT(counts.loaded, 1, 10000);
+    QTest::qWait(300);
+    QVERIFY(player.isPaused());
+    QCOMPARE(frames.count(), 0);
+
+    player.pause(false);
+    QTRY_COMPARE_WITH_TIMEOUT(counts.stopped, 1, 10000);
+    QCOMPARE(frames.count(), 100);
 }
 
 void TestMediaPlayer::emptyPlayRangeDoesNotSpin()

@@ -1,6 +1,7 @@
 #include "render/AreaDestination.h"
 #include "render/OutputProjectLink.h"
 #include "render/ScreenWindow2.h"
+#include "render/VSyncBasedClock.h"
 #include "render/VSyncBasedClockController.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
@@ -14,6 +15,8 @@
 #include <QScreen>
 
 #include <atomic>
+#include <cstring>
+#include <new>
 
 namespace {
 
@@ -244,6 +247,23 @@ private slots:
         QCOMPARE(m_probe->lastRed.load(), 0);
         QVERIFY(!m_controller->window()->isFlashPending());
         m_link.live.store(false);
+    }
+
+    // A clock may outlive the controller that made it: destroying it then
+    // must not reach into the gone controller (whose memory is scribbled
+    // over here, so that any such access fails).
+    void clockOutlivesItsController()
+    {
+        alignas(VSyncBasedClockController) unsigned char storage[sizeof(VSyncBasedClockController)];
+        auto *controller = new (storage) VSyncBasedClockController(m_context);
+        VSyncBasedClock *early = controller->createClock();
+        VSyncBasedClock *late = controller->createClock();
+        QCOMPARE(controller->clockCount(), 2);
+        delete early;
+        QCOMPARE(controller->clockCount(), 1);
+        controller->~VSyncBasedClockController();
+        std::memset(storage, 0xA5, sizeof storage);
+        delete late;
     }
 
     void refreshRateSetsTheThreshold()

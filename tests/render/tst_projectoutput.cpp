@@ -6,6 +6,7 @@
 #include "render/ProjectRenderScene.h"
 #include "render/ScreenWindow2.h"
 #include "render/VSyncBasedClockController.h"
+#include "render/agent/AreaScene.h"
 #include "tests/support/GlTestContext.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
@@ -14,6 +15,9 @@
 #include "app/WorkContext.h"
 #include "model/Area.h"
 #include "model/AreaSource.h"
+#include "model/BlendProcessor.h"
+#include "model/GroupPrimitives.h"
+#include "model/ImageMask.h"
 #include "model/Parameter.h"
 #include "model/ProcessorPrototypes.h"
 #include "model/Project.h"
@@ -342,6 +346,116 @@ private slots:
         frame(*render);
         QCOMPARE(scene.cachedSliceCount(), 1);
         QVERIFY(near(m_gl.pixel(40, 24), Qt::black));
+    }
+
+    // Image masks of the slice (either side) and of its group reach the
+    // compositor and cut the slice; with mask caching on, a changed picture
+    // is composed again.
+    void imageMasksCutTheSlice_data()
+    {
+        QTest::addColumn<bool>("onGroup");
+        QTest::addColumn<bool>("inputSide");
+        QTest::addColumn<bool>("cached");
+        QTest::newRow("slice, output side") << false << false << false;
+        QTest::newRow("slice, output side, cached") << false << false << true;
+        QTest::newRow("slice, input side") << false << true << false;
+        QTest::newRow("group, output side") << true << false << false;
+        QTest::newRow("group, output side, cached") << true << false << true;
+    }
+
+    void imageMasksCutTheSlice()
+    {
+        QFETCH(bool, onGroup);
+        QFETCH(bool, inputSide);
+        QFETCH(bool, cached);
+        SettingsStore::instance()->setValue("MASKCACHE", cached);
+        makeProject();
+        // A picture black on its left half, white on its right, stretched
+        // over the whole output (or the whole source picture): the left half
+        // of the slice (x 16..32) is masked out.
+        QTemporaryDir dir;
+        const QString file = dir.filePath("half.png");
+        QImage picture(16, 2, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 8; ++x)
+                picture.setPixel(x, y, qRgb(0, 0, 0));
+        QVERIFY(picture.save(file));
+        Area *slice = m_slice;
+        MapPrimitive *owner = m_slice;
+        if (onGroup) {
+            // The same slice again, inside a group over the whole output;
+            // the first one is left out of the picture.
+            auto *group = new GroupPrimitives(m_context.get());
+            slice = m_project->newQuadArea();
+            slice->setOutputCornerPoints({0.25, 0.75}, {0.75, 0.75}, {0.75, 0.25}, {0.25, 0.25});
+            slice->setParentId(group->id());
+            m_project->addPrimitives({group, slice});
+            slice->setSource(m_source);
+            m_slice->opacityParameter()->setValue(0.0);
+            owner = group;
+        }
+        auto *mask = new ImageMask(m_context.get(), file);
+        mask->setFill(true);
+        mask->setInputSide(inputSide);
+        owner->addImageMask(mask);
+        owner->refreshImageMasks();
+        QVERIFY(mask->texture() != 0);
+        owner->changed(false);
+        m_project->updateAllPrimitives();
+        QCOMPARE(slice->parentGroup(), onGroup ? owner : nullptr);
+
+        ProjectRenderScene scene(m_project.get());
+        auto render = makeRender(scene);
+        for (int i = 0; i < 2; ++i) { // the second frame may use the caches
+            frame(*render);
+            QVERIFY2(near(m_gl.pixel(24, 24), Qt::black), qPrintable(text(m_gl.pixel(24, 24))));
+            QVERIFY2(near(m_gl.pixel(40, 24), orange), qPrintable(text(m_gl.pixel(40, 24))));
+        }
+        // Inverted, the picture cuts the other half.
+        mask->invertParameter()->setValue(true);
+        owner->refreshImageMasks();
+        m_project->updateAllPrimitives();
+        frame(*render);
+        QVERIFY2(near(m_gl.pixel(24, 24), orange), qPrintable(text(m_gl.pixel(24, 24))));
+        QVERIFY2(near(m_gl.pixel(40, 24), Qt::black), qPrintable(text(m_gl.pixel(40, 24))));
+    }
+
+    // A slice with a blend zone and its adjusting pattern switched on: the
+    // pattern is drawn from the zone (sized by its guide on the output map),
+    // for the output compositor and for the agent scene alike.
+    void blendAdjustingPatternIsDrawn()
+    {
+        makeProject();
+        auto *blend = new BlendProcessor;
+        m_slice->processors().addProcessor(blend);
+        m_slice->processors().setPrimitive(m_slice);
+        blend->width(BlendProcessor::Left)->setDoubleValue(0.5);
+        m_slice->setBlendPatternFlag(true);
+        m_slice->changed(false);
+        m_project->updateAllPrimitives();
+        m_gl.makeCurrent();
+        for (Area *area : m_project->areas())
+            area->updateSourceLayers();
+        QVERIFY(m_slice->outputBlendZones()[3].size() >= 4);
+
+        ProjectRenderScene scene(m_project.get());
+        auto render = makeRender(scene);
+        auto litBytes = [](const QByteArray &rgba) {
+            int lit = 0;
+            for (char c : rgba)
+                lit += c != 0 ? 1 : 0;
+            return lit;
+        };
+        const RenderSlice fromScene = scene.slices().at(0);
+        QVERIFY(render->blendPatternKey(fromScene, QSizeF(1, 1)) != 0);
+        const QByteArray drawn = render->readBackPattern();
+        QCOMPARE(drawn.size(), targetSize.width() * targetSize.height() * 4);
+        QVERIFY(litBytes(drawn) > 0);
+
+        const AgentSceneSlice forAgent = AreaScene::sceneSlice(*m_slice, false);
+        QVERIFY(render->blendPatternKey(forAgent.render, QSizeF(1, 1)) != 0);
+        QCOMPARE(render->readBackPattern(), drawn);
     }
 
     // The command-line output window over the context's project: the render

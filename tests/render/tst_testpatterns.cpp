@@ -43,6 +43,20 @@ private slots:
         QCOMPARE(image.pixelColor(131, 197), QColor(Qt::white));
         QCOMPARE(image.pixelColor(146, 197), QColor(Qt::black));
         QCOMPARE(image.pixelColor(226, 197), QColor(Qt::white));
+
+        // Both halves: white where exactly one of the row band (from y = 128
+        // every 32 pixels, 16 high) and the column band (from x = 144 every
+        // 32 pixels, 16 wide) covers the point; points clear of markers,
+        // lines, labels and the name.
+        const int c = 16;
+        auto inBand = [c](int v, int start) { return (((v - start) % (2 * c)) + 2 * c) % (2 * c) < c; };
+        for (int y : {65, 81, 197, 213}) {
+            for (int x : {85, 101, 117, 131, 146, 165}) {
+                const bool white = inBand(y, 128) != inBand(x, 144);
+                QVERIFY2(image.pixelColor(x, y) == (white ? QColor(Qt::white) : QColor(Qt::black)),
+                         qPrintable(QString("(%1, %2) should be %3").arg(x).arg(y).arg(white ? "white" : "black")));
+            }
+        }
     }
 
     void wideTargetShowsTheNameTwice_data()

@@ -3,12 +3,16 @@
 #include "model/AreaSource.h"
 #include "model/ProcessorPrototypes.h"
 #include "model/Project.h"
+#include "sources/AgentBindSource.h"
 #include "sources/ProjectFileSources.h"
 #include "sources/SourcesFactory.h"
+#include "sources/StartProject.h"
 
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
+
+#include <QSignalSpy>
 
 #include <QFile>
 #include <QSaveFile>
@@ -36,6 +40,21 @@ public:
 
 private:
     bool m_loaded = false;
+};
+
+// A source that stays loading for ever.
+class StuckSource : public AreaSource
+{
+public:
+    explicit StuckSource(SourceHost *host)
+        : AreaSource(host, QStringLiteral("stuck"), QStringLiteral("stuck"))
+    {
+    }
+    int sourceType() const override { return 3; }
+    QString caption() const override { return path(); }
+    QString typeName() const override { return QStringLiteral("Stuck"); }
+    bool isPlaying() const override { return false; }
+    bool isLoading() const override { return true; }
 };
 
 // One editor's worth of objects: context, factory and project, wired.
@@ -118,6 +137,63 @@ private slots:
         QCOMPARE(editor.slice(0)->source(), still);
         QVERIFY(editor.save(second));
         QCOMPARE(readFile(second).toHex(), readFile(first).toHex());
+    }
+
+    // The program's first project is made after the agent key is known: in
+    // agent mode its slice shows the agent-bind source and the project is
+    // the agent's instance.
+    void startProjectFollowsTheAgentKey_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("editor") << QString() << QStringLiteral("new");
+        QTest::newRow("agent") << QStringLiteral("show1") << QStringLiteral("instance_show1");
+    }
+
+    void startProjectFollowsTheAgentKey()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, caption);
+        WorkContext context;
+        SourcesFactory factory(&context);
+        context.setSourcesFactory(&factory);
+        std::unique_ptr<Project> project(createStartProject(&context, &factory, key));
+        QCOMPARE(context.project(), project.get());
+        QCOMPARE(context.agentKey(), key);
+        QCOMPARE(project->instanceName(), key);
+        QCOMPARE(project->caption(), caption);
+        Area *slice = project->areas(false).value(0);
+        QVERIFY(slice);
+        QCOMPARE(qobject_cast<AgentBindSource *>(slice->source()) != nullptr, !key.isEmpty());
+        project.reset();
+        context.setSourcesFactory(nullptr);
+    }
+
+    // A project read from a file replaces what was still waiting to load:
+    // a source of the old project that never finishes loading does not keep
+    // the factory loading.
+    void loadedProjectEmptiesTheLoadingList()
+    {
+        const QString file = m_dir->filePath("plain.kbo");
+        Editor editor;
+        QVERIFY(editor.save(file));
+        StuckSource stuck(&editor.factory);
+        editor.factory.loadSources({&stuck});
+        QVERIFY(editor.factory.isLoading());
+        QVERIFY(editor.project->loadFromFile(file, false));
+        QTRY_VERIFY(!editor.factory.isLoading());
+    }
+
+    // Giving the selected slices a source tells the factory that the set of
+    // slices using sources changed.
+    void sourceOfSelectedIsAnnounced()
+    {
+        Editor editor;
+        AreaSource *still = editor.factory.createSource(3, "/media/still.png", "still");
+        QSignalSpy attached(&editor.factory, &SourcesFactory::attachedChanged);
+        editor.context.setSourceOfSelected(still);
+        QCOMPARE(editor.slice(0)->source(), still);
+        QCOMPARE(attached.count(), 1);
     }
 
     // The sources block is taken before the items: a file refused in its

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -37,6 +38,33 @@ public:
 
 private:
     int m_type;
+    bool m_loaded = false;
+};
+
+// A source whose load runs a hook first, as a load that opens a dialog lets
+// timers run; it counts as loaded afterwards.
+class HookedLoadSource : public AreaSource
+{
+public:
+    HookedLoadSource(SourceHost *host, std::function<void()> onLoad)
+        : AreaSource(host, QStringLiteral("hooked"), QStringLiteral("hooked"))
+        , m_onLoad(std::move(onLoad))
+    {
+    }
+    int sourceType() const override { return 3; }
+    QString caption() const override { return path(); }
+    QString typeName() const override { return QStringLiteral("Hooked"); }
+    bool isPlaying() const override { return false; }
+    bool isLoaded() const override { return m_loaded; }
+    void load() override
+    {
+        m_onLoad();
+        m_loaded = true;
+        AreaSource::load();
+    }
+
+private:
+    std::function<void()> m_onLoad;
     bool m_loaded = false;
 };
 
@@ -80,6 +108,7 @@ private slots:
     void ghostExpiry();
     void blockOrderAndCount();
     void blockRoundTrip();
+    void loadMayRemoveWaitingSources();
     void damagedBlockRefused_data();
     void damagedBlockRefused();
     void findByReference();
@@ -255,6 +284,25 @@ void TestSourcesFactory::blockRoundTrip()
     g.loadSources(toLoad);
     QCOMPARE(finished.count(), 1);
     QVERIFY(movie->isLoaded());
+}
+
+// While the first source loads, the ghost timer removes the second one from
+// the factory (and so from the loading list): loading goes on and ends.
+void TestSourcesFactory::loadMayRemoveWaitingSources()
+{
+    SourcesFactory f;
+    addFakeKinds(f);
+    AreaSource *ghost = f.createSource(3, "C:/ghost.png", "ghost");
+    AreaSource *after = f.createSource(3, "C:/after.png", "after");
+    HookedLoadSource first(&f, [&f, ghost] { f.removeSource(ghost); });
+    QSignalSpy finished(&f, &SourcesFactory::loadFinished);
+    f.loadSources({&first, ghost, after});
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(first.isLoaded());
+    QVERIFY(!ghost->isLoaded());
+    QVERIFY(after->isLoaded());
+    QVERIFY(!f.isLoading());
+    delete ghost;
 }
 
 void TestSourcesFactory::damagedBlockRefused_data()
