@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QSemaphore>
 #include <QThread>
 
 #include <atomic>
@@ -52,24 +53,24 @@ double channelRate(const QByteArray &message, int run)
     const QString channel = QStringLiteral("bench_agent_%1_%2").arg(getpid()).arg(run);
     DataStreamSupport writer(channel);
     DataStreamSupport reader(channel);
-    std::atomic<int> received{0};
+    QSemaphore received;
     std::atomic<bool> intact{true};
     QObject::connect(&reader, &DataStreamSupport::recievedData, &reader,
                      [&](const QByteArray &data) {
                          if (data.size() != message.size())
                              intact.store(false);
-                         received.fetch_add(1);
+                         received.release();
                      },
                      Qt::DirectConnection);
     reader.startReceiving();
     writer.startSending();
 
+    // The bench waits on a semaphore rather than polling, so that only the
+    // channel's own hand-overs are measured.
     auto sendOne = [&] {
-        const int before = received.load();
         while (!writer.send(message))
             QThread::usleep(100);
-        while (received.load() == before)
-            QThread::usleep(50);
+        received.acquire();
     };
     sendOne(); // warm up: both sides present, pages touched
     writer.waitSenderIdle();

@@ -215,7 +215,9 @@ void ScreenWindow2::flash()
 void ScreenWindow2::recreateWindow()
 {
     // The loop draws into the native surface while it holds its own lock, so
-    // the surface is replaced only between passes.
+    // the surface is replaced only while the loop is parked: a loop asked for
+    // a frame on every tick never waits, and would keep its lock for ever.
+    m_controller->pause();
     QMutexLocker loopLock(m_controller->loopMutex());
     const bool wasVisible = isVisible();
     if (!m_fullScreen)
@@ -229,6 +231,8 @@ void ScreenWindow2::recreateWindow()
     m_recreating = false;
     if (wasVisible)
         show();
+    loopLock.unlock();
+    m_controller->resume();
 }
 
 void ScreenWindow2::deinitializeGL()

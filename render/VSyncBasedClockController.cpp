@@ -175,9 +175,11 @@ void VSyncBasedClockController::requestFrame()
 
 void VSyncBasedClockController::stopLoop()
 {
+    // Cleared before the lock is taken: a loop asked for a frame on every
+    // tick never waits, so it lets its lock go only once it has seen this.
+    m_running.store(false);
     {
         QMutexLocker lock(&m_loopMutex);
-        m_running.store(false);
         m_loopCondition.wakeAll();
     }
     wait();

@@ -7,8 +7,6 @@
 #include "render/agent/SenderThread.h"
 #include "render/agent/SyncSupport.h"
 
-#include <QElapsedTimer>
-
 #include <cstring>
 
 DataStreamSupport::DataStreamSupport(const QString &channelName, QObject *parent)
@@ -70,14 +68,5 @@ bool DataStreamSupport::send(const QByteArray &payload)
 
 bool DataStreamSupport::waitSenderIdle()
 {
-    if (!m_sender)
-        return false;
-    QElapsedTimer timer;
-    timer.start();
-    while (!m_sender->isIdle()) {
-        if (timer.elapsed() > 2000)
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
+    return m_sender && m_sender->waitIdle(2000);
 }

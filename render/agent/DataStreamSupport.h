@@ -31,7 +31,7 @@ public:
     // Writer: hands a payload to the sender without waiting. False when no
     // sender runs or it is busy with an earlier message (the payload is dropped).
     bool send(const QByteArray &payload);
-    // Polls the sender's idle flag every 5 ms, for at most 2000 ms.
+    // Waits for the sender to finish its message, for at most 2000 ms.
     bool waitSenderIdle();
 
     SyncSupport *syncSupport() const { return m_sync.get(); }

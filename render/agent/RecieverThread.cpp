@@ -19,6 +19,8 @@ RecieverThread::RecieverThread(SyncSupport *sync, QSharedMemory *dataWindow, QOb
 RecieverThread::~RecieverThread()
 {
     m_stop.store(true);
+    // A receiver waiting for its turn sleeps on the shared turn word.
+    m_sync->wakeWaiters();
     wait(10000);
 }
 
@@ -100,6 +102,5 @@ void RecieverThread::run()
             m_fillIndex.store(1 - filled);
             emit readComplete();
         }
-        QThread::msleep(2);
     }
 }

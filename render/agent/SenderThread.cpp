@@ -3,6 +3,7 @@
 #include "render/agent/DataChunkHeader.h"
 #include "render/agent/SyncSupport.h"
 
+#include <QElapsedTimer>
 #include <QSharedMemory>
 
 #include <algorithm>
@@ -25,6 +26,8 @@ SenderThread::~SenderThread()
 void SenderThread::stop()
 {
     m_stop.store(true);
+    // A sender waiting for its turn back sleeps on the shared turn word.
+    m_sync->wakeWaiters();
     m_mutex.lock();
     m_wake.wakeAll();
     m_mutex.unlock();
@@ -41,6 +44,25 @@ bool SenderThread::offer(const QByteArray &payload)
     m_wake.wakeAll();
     m_mutex.unlock();
     return true;
+}
+
+bool SenderThread::waitIdle(int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    // The thread holds the mutex for a whole message and lets it go only to
+    // wait for the next one, so the lock itself waits for the idle state.
+    if (!m_mutex.tryLock(timeoutMs))
+        return m_idle.load();
+    while (!m_idle.load()) {
+        const qint64 left = timeoutMs - timer.elapsed();
+        if (left <= 0 || !isRunning())
+            break;
+        m_idleWake.wait(&m_mutex, quint64(left));
+    }
+    const bool idle = m_idle.load();
+    m_mutex.unlock();
+    return idle;
 }
 
 void SenderThread::run()
@@ -71,12 +93,16 @@ void SenderThread::run()
                 ++chunk;
                 m_bytesSent.fetch_add(len);
                 pending = sent < size;
+            } else {
+                // No reader to take the turn: the chunk is written again
+                // after a pause rather than in a busy loop.
+                QThread::msleep(2);
             }
-            QThread::msleep(2);
         }
         m_payload.clear();
         m_hasPayload = false;
         m_idle.store(true);
+        m_idleWake.wakeAll();
         if (m_stop.load())
             break;
         m_wake.wait(&m_mutex);

@@ -26,6 +26,9 @@ public:
     void stop();
 
     bool isIdle() const { return m_idle.load(); }
+    // Waits up to timeoutMs for the sender to finish its message; true when
+    // it is idle. Does not poll: the sender wakes it when it goes idle.
+    bool waitIdle(int timeoutMs);
     quint64 bytesSent() const { return m_bytesSent.load(); }
 
 protected:
@@ -37,6 +40,7 @@ private:
 
     QMutex m_mutex; // guards m_payload; held by the thread while it sends
     QWaitCondition m_wake;
+    QWaitCondition m_idleWake; // with m_mutex: the sender went idle
     QByteArray m_payload;
     bool m_hasPayload = false; // an empty message is still a message
 

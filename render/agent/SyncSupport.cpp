@@ -1,9 +1,10 @@
 #include "render/agent/SyncSupport.h"
 
 #include "app/LogCategory.h"
+#include "platform/CrossProcessWake.h"
 #include "platform/ProcessAlive.h"
 
-#include <QThread>
+#include <QElapsedTimer>
 
 #include <cstring>
 
@@ -73,12 +74,13 @@ bool SyncSupport::start(Side side)
     // present), so that a side that died without leaving can be told apart.
     const qint32 self = PlatformProcess::currentProcessId();
     if (side == Writer) {
-        s[1] = self;
-        s[0] = 1;
+        __atomic_store_n(&s[1], self, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&s[0], 1, __ATOMIC_SEQ_CST);
     } else {
-        s[2] = self;
+        __atomic_store_n(&s[2], self, __ATOMIC_SEQ_CST);
     }
     unlockBoth();
+    wakeWaiters();
     return true;
 }
 
@@ -91,12 +93,19 @@ bool SyncSupport::passTurn(const std::atomic<bool> *stop)
     // Only a present peer gets the turn: a reader that arrives while the
     // writer keeps rewriting a chunk for nobody then waits for the writer's
     // next hand-over instead of reading that chunk twice.
+    // With no reader, the writer keeps the turn: a reader that arrives later
+    // then waits for the writer's next hand-over of the chunk. Left with the
+    // reader, the turn would let it read the chunk at once while the writer,
+    // not knowing, hands the same chunk over again.
     if (ok)
-        s[0] = 1 - m_side;
+        __atomic_store_n(&s[0], 1 - m_side, __ATOMIC_SEQ_CST);
+    else if (m_side == Writer)
+        __atomic_store_n(&s[0], qint32(Writer), __ATOMIC_SEQ_CST);
     unlockBoth();
     if (!ok)
         return false;
-    return pollUntilTurn(stop);
+    wakeWaiters();
+    return waitUntilTurn(stop);
 }
 
 bool SyncSupport::waitTurn(const std::atomic<bool> *stop)
@@ -108,21 +117,23 @@ bool SyncSupport::waitTurn(const std::atomic<bool> *stop)
     unlockBoth();
     if (!ok)
         return false;
-    return pollUntilTurn(stop);
+    return waitUntilTurn(stop);
 }
 
-bool SyncSupport::pollUntilTurn(const std::atomic<bool> *stop)
+bool SyncSupport::waitUntilTurn(const std::atomic<bool> *stop)
 {
-    const qint32 *s = state();
+    qint32 *s = state();
     const int other = m_side == Writer ? 2 : 1;
-    for (int poll = 1;; ++poll) {
-        if (!m_state.lock())
-            return false;
-        const bool back = s[0] == m_side;
-        const bool absent = s[1] == 0 || s[2] == 0;
-        const qint32 peer = s[other];
-        m_state.unlock();
-        if (back)
+    QElapsedTimer sincePeerCheck;
+    sincePeerCheck.start();
+    for (;;) {
+        // Read without the locks: every field is an aligned int32 written
+        // whole, and only changes of the state need the locks' order.
+        const qint32 turn = __atomic_load_n(&s[0], __ATOMIC_SEQ_CST);
+        const bool absent = __atomic_load_n(&s[1], __ATOMIC_SEQ_CST) == 0
+                            || __atomic_load_n(&s[2], __ATOMIC_SEQ_CST) == 0;
+        const qint32 peer = __atomic_load_n(&s[other], __ATOMIC_SEQ_CST);
+        if (turn == m_side)
             return true;
         // A side left. A reader that left has read what it was going to, so
         // the writer goes on. A writer that left has written nothing new: the
@@ -130,16 +141,21 @@ bool SyncSupport::pollUntilTurn(const std::atomic<bool> *stop)
         // reader read last) and waits for the next writer instead.
         if (absent)
             return m_side == Writer;
-        // About every 100 ms: a peer that died without leaving would keep this
-        // side waiting for ever. Its flag is cleared, and the turn counts as not
-        // returned, so a writer keeps its chunk for the next reader.
-        if (poll % PeerCheckPolls == 0 && !PlatformProcess::isProcessAlive(peer)) {
-            clearDeadPeer(other, peer);
-            return false;
-        }
-        QThread::msleep(2);
         if (stop && stop->load())
             return true;
+        // A peer that died without leaving would keep this side waiting for
+        // ever. Its flag is cleared, and the turn counts as not returned, so a
+        // writer keeps its chunk for the next reader.
+        if (sincePeerCheck.elapsed() >= PeerCheckIntervalMs) {
+            if (!PlatformProcess::isProcessAlive(peer)) {
+                clearDeadPeer(other, peer);
+                return false;
+            }
+            sincePeerCheck.restart();
+        }
+        // Sleeps only while the turn still holds what was read above: a hand
+        // back made since then returns at once, so no wake-up is lost.
+        CrossProcessWake::waitWhileEquals(&s[0], turn, WaitSliceMs);
     }
 }
 
@@ -147,15 +163,23 @@ void SyncSupport::clearDeadPeer(int field, qint32 processId)
 {
     if (!lockBoth())
         return;
+    bool wakeAfterUnlock = false;
     qint32 *s = state();
     // Only when no new peer has taken the place meanwhile.
     if (s[field] == processId) {
-        s[field] = 0;
+        __atomic_store_n(&s[field], 0, __ATOMIC_SEQ_CST);
+        // The writer takes back the turn it had handed to a reader that died:
+        // its chunk goes again to the next reader, once.
+        if (field == 2)
+            __atomic_store_n(&s[0], qint32(Writer), __ATOMIC_SEQ_CST);
+        wakeAfterUnlock = true;
         qCDebug(lcMsg).nospace() << "Agent channel " << m_name << ": the "
                                  << (field == 1 ? "writer" : "reader") << " process " << processId
                                  << " has ended without leaving";
     }
     unlockBoth();
+    if (wakeAfterUnlock)
+        wakeWaiters();
 }
 
 void SyncSupport::leave()
@@ -164,10 +188,17 @@ void SyncSupport::leave()
         return;
     qint32 *s = state();
     if (m_side == Writer)
-        s[1] = 0;
+        __atomic_store_n(&s[1], 0, __ATOMIC_SEQ_CST);
     else
-        s[2] = 0;
+        __atomic_store_n(&s[2], 0, __ATOMIC_SEQ_CST);
     unlockBoth();
+    wakeWaiters();
+}
+
+void SyncSupport::wakeWaiters()
+{
+    if (qint32 *s = state())
+        CrossProcessWake::wakeAll(&s[0]);
 }
 
 bool SyncSupport::readState(int *turn, int *writerPresent, int *readerPresent)

@@ -14,6 +14,11 @@ class DataStreamSupport;
 // first and the state lock second. A present side's field holds its process
 // id; a side waiting for the turn checks now and then that the other side's
 // process still exists, and clears the field of one that died.
+//
+// The turn field is also the wake-up word between the two processes: a side
+// that waits sleeps on it (CrossProcessWake) until it changes, and every
+// change of the state wakes the sleepers, so a hand-over costs one wake-up
+// instead of a polling period.
 class SyncSupport
 {
 public:
@@ -21,8 +26,11 @@ public:
 
     static constexpr int StateSize = 12;
     static constexpr int SwitchSize = 4;
-    // Polls of 2 ms between two checks that the peer's process still exists.
-    static constexpr int PeerCheckPolls = 50;
+    // How often a waiting side checks that the peer's process still exists.
+    static constexpr int PeerCheckIntervalMs = 100;
+    // Longest single sleep on the turn word: a stop asked in this process is
+    // seen within this time even if nothing wakes the sleeper.
+    static constexpr int WaitSliceMs = 20;
 
     SyncSupport(const QString &name, DataStreamSupport *owner);
     ~SyncSupport();
@@ -39,7 +47,8 @@ public:
     // *stop is set (true), the other side leaves (true for the writer, false
     // for the reader, which has nothing new to read) or its process turns out
     // to have died (false). False at once when a lock fails or a side is
-    // absent; the turn is then left as it was.
+    // absent; the turn is then left as it was, except that a writer without a
+    // reader keeps it (a reader that died: the writer takes it back).
     bool passTurn(const std::atomic<bool> *stop);
 
     // Waits, without handing anything over, until it is this side's turn. False
@@ -51,12 +60,16 @@ public:
     // Clears this side's presence field (nothing before a side has started).
     void leave();
 
+    // Wakes every side sleeping on this channel's turn, in any process, so
+    // that it looks at its stop flag and the state again.
+    void wakeWaiters();
+
     // Reads the three state fields under the locks, for diagnostics and tests.
     bool readState(int *turn, int *writerPresent, int *readerPresent);
 
 private:
     bool lockBoth();
-    bool pollUntilTurn(const std::atomic<bool> *stop);
+    bool waitUntilTurn(const std::atomic<bool> *stop);
     void clearDeadPeer(int field, qint32 processId);
     void unlockBoth();
     qint32 *state();

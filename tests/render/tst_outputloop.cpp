@@ -296,6 +296,32 @@ private slots:
         QTRY_COMPARE(m_controller->renderedFrames(), frames + 2);
         QCOMPARE(calls.load(), 1);
     }
+
+    // Last: it stops the loop. A frame asked for on every tick, as a busy
+    // editor does, keeps the loop from ever waiting; the window must still
+    // get to re-create its surface and the loop must still stop.
+    void busyLoopStillYieldsToTheWindowAndStops()
+    {
+        settle();
+        std::atomic<bool> busy{true};
+        const QMetaObject::Connection again = connect(
+            m_controller, &VSyncBasedClockController::syncTick, m_controller,
+            [this, &busy] {
+                if (busy.load())
+                    m_controller->requestFrame();
+            },
+            Qt::DirectConnection);
+        const quint64 frames = m_controller->renderedFrames();
+        m_controller->requestFrame();
+        QTRY_VERIFY_WITH_TIMEOUT(m_controller->renderedFrames() >= frames + 5, 10000);
+        m_controller->window()->recreateWindow();
+        const quint64 recreated = m_controller->renderedFrames();
+        QTRY_VERIFY_WITH_TIMEOUT(m_controller->renderedFrames() >= recreated + 5, 10000);
+        m_controller->stopLoop();
+        QVERIFY(!m_controller->isRunning());
+        busy.store(false);
+        disconnect(again);
+    }
 };
 
 KORBO_TEST_GL_MAIN(TstOutputLoop)
