@@ -112,6 +112,13 @@ public:
     // What a deck answers for its items (a deck source overrides them).
     virtual bool hasNextSource() const { return false; }
     virtual void removeChildSource(AreaSource *) {}
+    // Puts replacement at child's place among the deck's items and drops
+    // child (an image source changing its file inside a deck).
+    virtual void replaceChildSource(AreaSource *child, AreaSource *replacement)
+    {
+        Q_UNUSED(child)
+        Q_UNUSED(replacement)
+    }
     virtual int deckNumber() const { return -1; }
     // What a slice reads of a deck (type 9) to build its layers: the current
     // item index (negative when none), the items (an item may have no

@@ -1,13 +1,24 @@
 #include "sources/SourceKinds.h"
 
 #include "sources/AgentBindSource.h"
+#include "sources/ColorGenSource.h"
+#include "sources/ImageSource.h"
 #include "sources/SourcesFactory.h"
+
+namespace {
+
+template <class Kind>
+SourcesFactory::Constructor plainKind()
+{
+    return [](SourceHost *host, const QString &path, const QString &id,
+              const SourcesFactory::Options &) -> AreaSource * { return new Kind(host, path, id); };
+}
+
+} // namespace
 
 void registerSourceKinds(SourcesFactory &factory)
 {
-    factory.registerKind(SourceKinds::AgentBind,
-                         [](SourceHost *host, const QString &path, const QString &id,
-                            const SourcesFactory::Options &) -> AreaSource * {
-                             return new AgentBindSource(host, path, id);
-                         });
+    factory.registerKind(SourceKinds::AgentBind, plainKind<AgentBindSource>());
+    factory.registerKind(SourceKinds::Image, plainKind<ImageSource>());
+    factory.registerKind(SourceKinds::Color, plainKind<ColorGenSource>());
 }

@@ -1,0 +1,18 @@
+#pragma once
+
+class QImage;
+class SourceHost;
+
+// Small GL helpers shared by the sources that own GL objects.
+namespace SourceGL {
+
+// Makes the canvas context current in the calling thread when the host
+// serves a hub that has one; otherwise leaves the current context alone
+// (tests and the headless load work in their own).
+void toCanvasContext(SourceHost *host);
+
+// The picture a source shows in its preview when its media cannot be
+// had: the program's resource when it is there, else a drawn stand-in.
+QImage failedPreviewImage();
+
+} // namespace SourceGL
