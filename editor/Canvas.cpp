@@ -75,7 +75,7 @@ Canvas::Canvas(WorkContext *workContext, QWidget *parent)
     // 2. Announce the canvas to the guide overlay of the window.
     setProperty("GUIDE_ELM_ID", QStringLiteral("GUIDE_CANVAS"));
     if (QWidget *top = window()) {
-        QEvent announce(QEvent::Type(GuideElementEventType));
+        QEvent announce(static_cast<QEvent::Type>(GuideElementEventType));
         QCoreApplication::sendEvent(top, &announce);
     }
 

@@ -11,6 +11,8 @@
 #include "tests/support/TestMain.h"
 
 #include <QApplication>
+#include <QLayout>
+#include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QSignalSpy>
 #include <QSurfaceFormat>
