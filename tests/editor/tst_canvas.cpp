@@ -159,7 +159,10 @@ void TestCanvas::resizeBurstRecentresOnce()
     CanvasFixture f;
     f.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-    // The re-centring measures from the rectangle it saw last.
+    // After the first pass has fitted the frame, the re-centring measures
+    // from the rectangle it saw last.
+    QTRY_VERIFY_WITH_TIMEOUT(!f.canvas->firstPaintPending(), 30000);
+    QTest::qWait(50);
     f.canvas->recentreAfterResize();
     const QPointF before = f.canvas->viewOffset();
     QSignalSpy moved(f.canvas, &Canvas::movedWorkZone);
