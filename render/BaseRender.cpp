@@ -3,6 +3,7 @@
 #include "app/LogCategory.h"
 #include "render/BaseRenderShared.h"
 #include "render/GLShader.h"
+#include "model/MeshIndices.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -130,9 +131,8 @@ void BaseRender::initializeGL()
     s.blendLoc.corr = s.blend->uniformLocation("_corr");
     s.blendLoc.curvature = s.blend->uniformLocation("_curvature");
 
-    buildGridLineBuffer(s, 0, 4, 1);
-    buildGridLineBuffer(s, 1, 16, 2);
-    buildGridLineBuffer(s, 2, 64, 8);
+    for (int level = 0; level < 3; ++level)
+        buildGridLineBuffer(s, level, MeshIndices::cellsOfLevel(level), MeshIndices::gridLineStep(level));
 }
 
 KorboOpenGLFunctions *BaseRender::gl()
@@ -168,39 +168,8 @@ GLShader *BaseRender::blendProgram()
 
 QVector<quint32> BaseRender::gridLineIndices(int cells, int step)
 {
-    QVector<quint32> out;
-    if (cells < 1 || step < 1)
-        return out;
-    const int n = cells;
-    const int c = n + 1;
-    out.reserve(c * c * 2);
-    auto at = [c](int row, int column) { return quint32(row * c + column); };
-
-    // Rows, alternating direction, joined by climbs up the edge column.
-    bool leftToRight = true;
-    for (int row = 0; row <= n; row += step) {
-        for (int i = 0; i < c; ++i)
-            out.append(at(row, leftToRight ? i : n - i));
-        if (row != n && step != 1) {
-            const int edge = leftToRight ? n : 0;
-            for (int j = 1; j < step && row + j <= n; ++j)
-                out.append(at(row + j, edge));
-        }
-        leftToRight = !leftToRight;
-    }
-    // Columns from the right, alternating direction, joined along the edge row.
-    bool downward = true;
-    for (int column = n; column >= 0; column -= step) {
-        for (int i = 0; i < c; ++i)
-            out.append(at(downward ? n - i : i, column));
-        if (column != 0 && step != 1) {
-            const int edge = downward ? 0 : n;
-            for (int j = 1; j < step && column - j >= 0; ++j)
-                out.append(at(edge, column - j));
-        }
-        downward = !downward;
-    }
-    return out;
+    const std::vector<quint32> lines = MeshIndices::gridLines(cells, step);
+    return QVector<quint32>(lines.begin(), lines.end());
 }
 
 GLuint BaseRender::gridLineBuffer(int level)
