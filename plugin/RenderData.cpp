@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <cstring>
 #include <vector>
@@ -150,7 +151,9 @@ bool RenderData::checkScene(const ParsedScene &scene, QString *error) const
         const Scene::AreaRecord &r = scene.areas.at(i).record;
         const MeshBufferInfo &mesh = r.shaderData.mesh;
         const qint64 level = r.shaderData.mesh.indexBuffer; // the message carries the level here
-        if (level < 0 || level > 2)
+        // The wireframe reads the level at offset 80, the mesh the one sent in
+        // place of the index buffer: both must name the grid the vertices hold.
+        if (level < 0 || level > 2 || mesh.qualityLevel != level)
             return fail(error, QStringLiteral("area %1: mesh level %2").arg(i).arg(level));
         const int cells = MeshIndices::cellsOfLevel(int(level));
         if (mesh.indexCount < 0 || mesh.indexCount > MeshIndices::stripCount(cells))
