@@ -219,6 +219,21 @@ void FFGLRender::drawGuides(const RenderData &data, int currentIndex, bool input
         renderMeshWireframe(data.activeArea(currentIndex).record.shaderData);
 }
 
+void FFGLRender::drawMaskRecords(const ReceivedArea &area, bool inputSide)
+{
+    for (const QByteArray &bytes : area.masks) {
+        const SceneMaskRecord mask = SceneMaskRecord::from(bytes);
+        if (bool(mask.flags & SceneMaskRecord::InputSide) != inputSide)
+            continue;
+        multiplyBlend(gl());
+        // Other kinds are not drawn here.
+        if (mask.kind == SceneMaskRecord::ImageMask)
+            renderImageMask(mask);
+        else if (mask.kind == SceneMaskRecord::DepthMask)
+            renderKinectMask(false, false, mask);
+    }
+}
+
 void FFGLRender::render(const Instance &instance, GLuint inputTexture, GLuint hostFramebuffer,
                         const QSizeF &used)
 {
@@ -301,16 +316,7 @@ void FFGLRender::render(const Instance &instance, GLuint inputTexture, GLuint ho
             multiplyBlend(f);
             renderMaskPolygons(area.record.maskPolygons, false, true);
             logError("renderMask (output)");
-            for (const QByteArray &bytes : area.masks) {
-                const SceneMaskRecord mask = SceneMaskRecord::from(bytes);
-                if (mask.flags & SceneMaskRecord::InputSide)
-                    continue;
-                multiplyBlend(f);
-                if (mask.kind == SceneMaskRecord::ImageMask)
-                    renderImageMask(mask);
-                else if (mask.kind == SceneMaskRecord::DepthMask)
-                    renderKinectMask(false, false, mask);
-            }
+            drawMaskRecords(area, false);
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             block.outMaskTexture = m_outputTexture;
             glViewport(m_viewport.x(), m_viewport.y(), m_viewport.width(), m_viewport.height());
@@ -333,16 +339,7 @@ void FFGLRender::render(const Instance &instance, GLuint inputTexture, GLuint ho
                 renderMaskPolygons(area.record.maskPolygons, true, true);
                 logError("renderMask (input)");
             }
-            for (const QByteArray &bytes : area.masks) {
-                const SceneMaskRecord mask = SceneMaskRecord::from(bytes);
-                if (!(mask.flags & SceneMaskRecord::InputSide))
-                    continue;
-                multiplyBlend(f);
-                if (mask.kind == SceneMaskRecord::ImageMask)
-                    renderImageMask(mask);
-                else if (mask.kind == SceneMaskRecord::DepthMask)
-                    renderKinectMask(false, false, mask);
-            }
+            drawMaskRecords(area, true);
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             block.inMaskTexture = m_inputTexture;
             glViewport(m_viewport.x(), m_viewport.y(), m_viewport.width(), m_viewport.height());

@@ -8,6 +8,7 @@
 #include <QString>
 
 class RenderData;
+struct ReceivedArea;
 
 // One plug-in instance's renderer: draws the active scene of its project's
 // RenderData into the host's framebuffer, each slice addressed to this
@@ -54,6 +55,8 @@ private:
     void initOutputBuffers();
     void makeMaskBuffer(GLuint *framebuffer, GLuint *texture, int width, int height, const char *what);
     void deleteMaskBuffer(GLuint *framebuffer, GLuint *texture);
+    // The mask records of one side, multiplied into the bound mask buffer.
+    void drawMaskRecords(const ReceivedArea &area, bool inputSide);
     void showInput(GLuint texture, const QSizeF &usedFraction);
     void drawGuides(const RenderData &data, int currentIndex, bool inputView);
 

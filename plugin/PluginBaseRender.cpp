@@ -2,6 +2,7 @@
 
 #include "model/MeshIndices.h"
 #include "plugin/PluginGLShader.h"
+#include "render/agent/AreaProgram.h"
 
 #include <QDebug>
 #include <QMutex>
@@ -17,20 +18,6 @@ static void initPluginShaderResources()
 }
 
 namespace {
-
-struct AreaLocations
-{
-    enum Units { OutMaskUnit = 4, InMaskUnit = 5, OutOverlayUnit = 6, InOverlayUnit = 7 };
-    int inputTexture[4] = {-1, -1, -1, -1};
-    int inputOpacity[4] = {-1, -1, -1, -1};
-    int inputMix12 = -1, inputMix23 = -1, inputMix34 = -1;
-    int inTextureUse = -1, inTextureInvert = -1, fillColor = -1;
-    int outMaskTexture = -1, inMaskTexture = -1, hasOutMask = -1, hasInMask = -1;
-    int outOverlayTexture = -1, inOverlayTexture = -1, hasOutOverlay = -1, hasInOverlay = -1;
-    int widthInput = -1, heightInput = -1, inputRealWidth = -1, inputRealHeight = -1;
-    int gammaR = -1, gammaG = -1, gammaB = -1, contrast = -1, bright = -1;
-    int blackL = -1, whiteL = -1, saturation = -1, opacity = -1;
-};
 
 // Made once by the first initializeGL in the host's context; host thread only.
 struct Shared
@@ -70,13 +57,6 @@ bool ready(const Shared &s)
     return s.setUp && s.table.isComplete();
 }
 
-float clamp01(float v)
-{
-    if (!(v == v))
-        return 0.0f;
-    return qBound(0.0f, v, 1.0f);
-}
-
 void setMultiplyBlend(GLFunctionTable &f)
 {
     f.glBlendFuncSeparate(GL_DST_COLOR, GL_ZERO, GL_DST_ALPHA, GL_ZERO);
@@ -95,47 +75,9 @@ PluginGLShader *buildProgram(const char *name, const char *failureLine)
 void setUpAreaProgram(Shared &s)
 {
     s.area = buildProgram("renderArea", "Area shader link is failed:");
-    PluginGLShader *p = s.area;
-    AreaLocations &l = s.areaLoc;
-    p->bind();
-    for (int k = 0; k < 4; ++k) {
-        l.inputTexture[k] = p->uniformLocation(QByteArray("inputTexture" + QByteArray::number(k + 1)).constData());
-        l.inputOpacity[k] = p->uniformLocation(QByteArray("inputOpacity" + QByteArray::number(k + 1)).constData());
-    }
-    l.inputMix12 = p->uniformLocation("inputMix12");
-    l.inputMix23 = p->uniformLocation("inputMix23");
-    l.inputMix34 = p->uniformLocation("inputMix34");
-    l.inTextureUse = p->uniformLocation("inTextureUse");
-    l.inTextureInvert = p->uniformLocation("inTextureInvert");
-    l.fillColor = p->uniformLocation("fillColor");
-    l.outMaskTexture = p->uniformLocation("outMaskTexture");
-    l.inMaskTexture = p->uniformLocation("inMaskTexture");
-    l.hasOutMask = p->uniformLocation("hasOutMask");
-    l.hasInMask = p->uniformLocation("hasInMask");
-    l.outOverlayTexture = p->uniformLocation("outOverlayTexture");
-    l.inOverlayTexture = p->uniformLocation("inOverlayTexture");
-    l.hasOutOverlay = p->uniformLocation("hasOutOverlay");
-    l.hasInOverlay = p->uniformLocation("hasInOverlay");
-    l.widthInput = p->uniformLocation("_widthInput");
-    l.heightInput = p->uniformLocation("_heightInput");
-    l.inputRealWidth = p->uniformLocation("_inputRealWidth");
-    l.inputRealHeight = p->uniformLocation("_inputRealHeight");
-    l.gammaR = p->uniformLocation("_gammaR");
-    l.gammaG = p->uniformLocation("_gammaG");
-    l.gammaB = p->uniformLocation("_gammaB");
-    l.contrast = p->uniformLocation("_contrast");
-    l.bright = p->uniformLocation("_bright");
-    l.blackL = p->uniformLocation("_blackL");
-    l.whiteL = p->uniformLocation("_whiteL");
-    l.saturation = p->uniformLocation("_saturation");
-    l.opacity = p->uniformLocation("_opacity");
-    for (int k = 0; k < 4; ++k)
-        p->setUniformValue(l.inputTexture[k], GLint(k));
-    p->setUniformValue(l.outMaskTexture, GLint(AreaLocations::OutMaskUnit));
-    p->setUniformValue(l.inMaskTexture, GLint(AreaLocations::InMaskUnit));
-    p->setUniformValue(l.outOverlayTexture, GLint(AreaLocations::OutOverlayUnit));
-    p->setUniformValue(l.inOverlayTexture, GLint(AreaLocations::InOverlayUnit));
-    p->release();
+    s.area->bind();
+    AreaProgram::resolve(s.area, s.areaLoc);
+    s.area->release();
 }
 
 void makeWorkFramebuffers(Shared &s)
@@ -259,58 +201,18 @@ void PluginBaseRender::renderAreaWithShader(const AreaRenderBlock &data)
     const AreaLocations &l = s.areaLoc;
     p->bind();
 
-    const int count = data.layerCount;
-    const int bound = qBound(0, count, 4);
+    const int bound = qBound(0, data.layerCount, 4);
     GLenum targets[4] = {GL_TEXTURE_2D, GL_TEXTURE_2D, GL_TEXTURE_2D, GL_TEXTURE_2D};
-    float invert[4] = {0, 0, 0, 0};
-    if (count > 0) {
-        for (int k = 0; k < bound; ++k) {
-            const SourceLayer &layer = data.layers[k];
-            targets[k] = layer.target ? GLenum(layer.target) : GLenum(GL_TEXTURE_2D);
-            f.glActiveTexture(GL_TEXTURE0 + k);
-            glEnable(targets[k]);
-            glBindTexture(targets[k], layer.texture);
-            p->setUniformValue(l.inputOpacity[k], clamp01(layer.opacity));
-            invert[k] = float(layer.flipped & 0xFF);
-        }
-        int use = qMin(count, 4);
-        if (count >= 2)
-            p->setUniformValue(l.inputMix12, clamp01(data.layers[1].mix));
-        if (count >= 3)
-            p->setUniformValue(l.inputMix23, clamp01(data.layers[2].mix));
-        if (count >= 4)
-            p->setUniformValue(l.inputMix34, clamp01(data.layers[3].mix));
-        if (count == 3 && data.mixOrder)
-            use = 7;
-        p->setUniformValue(l.inTextureUse, GLint(use));
-        p->setUniformValue(l.inTextureInvert, invert[0], invert[1], invert[2], invert[3]);
-    } else {
-        p->setUniformValue(l.inTextureUse, GLint(0));
-        p->setUniformValue(l.inTextureInvert, 0.0f, 0.0f, 0.0f, 0.0f);
-        unsigned char bgra[4];
-        std::memcpy(bgra, &data.fillColor, 4); // stored as the bytes B, G, R, A
-        p->setUniformValue(l.fillColor, bgra[2] / 255.0f, bgra[1] / 255.0f, bgra[0] / 255.0f, bgra[3] / 255.0f);
-        glDisable(GL_TEXTURE_2D);
+    for (int k = 0; k < bound; ++k) {
+        const SourceLayer &layer = data.layers[k];
+        targets[k] = layer.target ? GLenum(layer.target) : GLenum(GL_TEXTURE_2D);
+        f.glActiveTexture(GL_TEXTURE0 + k);
+        glEnable(targets[k]);
+        glBindTexture(targets[k], layer.texture);
     }
-
-    const GLint maskMode = m_multisample ? 2 : 1;
-    p->setUniformValue(l.hasOutMask, data.outMaskTexture ? maskMode : GLint(0));
-    p->setUniformValue(l.hasInMask, data.inMaskTexture ? maskMode : GLint(0));
-    p->setUniformValue(l.hasOutOverlay, GLint(data.outOverlayTexture ? 1 : 0));
-    p->setUniformValue(l.hasInOverlay, GLint(data.inOverlayTexture ? 1 : 0));
-    p->setUniformValue(l.inputRealWidth, float(data.inputRealWidth));
-    p->setUniformValue(l.inputRealHeight, float(data.inputRealHeight));
-    p->setUniformValue(l.widthInput, float(m_size.width()));
-    p->setUniformValue(l.heightInput, float(m_size.height()));
-    p->setUniformValue(l.gammaR, data.gammaR * data.gamma);
-    p->setUniformValue(l.gammaG, data.gammaG * data.gamma);
-    p->setUniformValue(l.gammaB, data.gammaB * data.gamma);
-    p->setUniformValue(l.saturation, data.saturation);
-    p->setUniformValue(l.opacity, data.opacity);
-    p->setUniformValue(l.contrast, data.contrast);
-    p->setUniformValue(l.bright, data.bright);
-    p->setUniformValue(l.whiteL, data.whiteLevel);
-    p->setUniformValue(l.blackL, data.blackLevel);
+    if (data.layerCount <= 0)
+        glDisable(GL_TEXTURE_2D);
+    AreaProgram::setUniforms(p, l, data, m_size, m_multisample);
 
     const GLuint extra[4] = {data.outMaskTexture, data.inMaskTexture, data.outOverlayTexture, data.inOverlayTexture};
     const int extraUnit[4] = {AreaLocations::OutMaskUnit, AreaLocations::InMaskUnit, AreaLocations::OutOverlayUnit,

@@ -86,25 +86,24 @@ bool PluginGLShader::build(const QByteArray &vertexSource, const QByteArray &fra
 
 void PluginGLShader::appendShaderLog(GLuint shader)
 {
-    GLint length = 0;
-    m_gl.glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    if (length < 1)
-        return;
-    std::vector<GLchar> buffer(maxLogBytes);
-    GLsizei written = 0;
-    m_gl.glGetShaderInfoLog(shader, maxLogBytes, &written, buffer.data());
-    m_log += QString::fromLatin1(buffer.data(), qBound(0, int(written), maxLogBytes)) + QLatin1Char('\n');
+    appendLog(shader, m_gl.glGetShaderiv, m_gl.glGetShaderInfoLog);
 }
 
 void PluginGLShader::appendProgramLog()
 {
+    appendLog(m_program, m_gl.glGetProgramiv, m_gl.glGetProgramInfoLog);
+}
+
+template <typename GetIv, typename GetLog>
+void PluginGLShader::appendLog(GLuint object, GetIv getIv, GetLog getLog)
+{
     GLint length = 0;
-    m_gl.glGetProgramiv(m_program, GL_INFO_LOG_LENGTH, &length);
+    getIv(object, GL_INFO_LOG_LENGTH, &length);
     if (length < 1)
         return;
     std::vector<GLchar> buffer(maxLogBytes);
     GLsizei written = 0;
-    m_gl.glGetProgramInfoLog(m_program, maxLogBytes, &written, buffer.data());
+    getLog(object, maxLogBytes, &written, buffer.data());
     m_log += QString::fromLatin1(buffer.data(), qBound(0, int(written), maxLogBytes)) + QLatin1Char('\n');
 }
 

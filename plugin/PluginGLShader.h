@@ -42,6 +42,9 @@ public:
 private:
     void appendShaderLog(GLuint shader);
     void appendProgramLog();
+    // Info logs longer than maxLogBytes are cut.
+    template <typename GetIv, typename GetLog>
+    void appendLog(GLuint object, GetIv getIv, GetLog getLog);
 
     GLFunctionTable m_gl;
     QByteArray m_vertexSource;

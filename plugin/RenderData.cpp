@@ -64,6 +64,16 @@ void appendVertex(QByteArray &out, double x, double y, float colour)
     out.append(reinterpret_cast<const char *>(v), int(sizeof v));
 }
 
+// The record's data into its buffer; the buffer takes the record's size.
+void storeBuffer(GLFunctionTable *gl, const GLResourceRecord &record, const void *data)
+{
+    const GLenum target = record.kind == GLResourceRecord::ArrayBuffer ? GL_ARRAY_BUFFER : GL_ELEMENT_ARRAY_BUFFER;
+    const GLsizeiptr bytes = GLsizeiptr(record.size) * (record.kind == GLResourceRecord::ElementBuffer ? 4 : 1);
+    gl->glBindBuffer(target, record.name);
+    gl->glBufferData(target, bytes, data, GL_STREAM_DRAW);
+    gl->glBindBuffer(target, 0);
+}
+
 bool fail(QString *error, const QString &text)
 {
     *error = text;
@@ -396,14 +406,10 @@ void RenderData::createGLResource(GLResourceRecord &record, const void *data)
     switch (record.kind) {
     case GLResourceRecord::ArrayBuffer:
     case GLResourceRecord::ElementBuffer: {
-        const GLenum target = record.kind == GLResourceRecord::ArrayBuffer ? GL_ARRAY_BUFFER : GL_ELEMENT_ARRAY_BUFFER;
-        const GLsizeiptr bytes = GLsizeiptr(record.size) * (record.kind == GLResourceRecord::ElementBuffer ? 4 : 1);
         GLuint name = 0;
         gl->glGenBuffers(1, &name);
         record.name = name;
-        gl->glBindBuffer(target, name);
-        gl->glBufferData(target, bytes, data, GL_STREAM_DRAW);
-        gl->glBindBuffer(target, 0);
+        storeBuffer(gl, record, data);
         break;
     }
     case GLResourceRecord::Texture2D: {
@@ -432,14 +438,9 @@ void RenderData::updateGLResource(GLResourceRecord &record, const void *data)
     GLFunctionTable *gl = loadedTable();
     switch (record.kind) {
     case GLResourceRecord::ArrayBuffer:
-    case GLResourceRecord::ElementBuffer: {
-        const GLenum target = record.kind == GLResourceRecord::ArrayBuffer ? GL_ARRAY_BUFFER : GL_ELEMENT_ARRAY_BUFFER;
-        const GLsizeiptr bytes = GLsizeiptr(record.size) * (record.kind == GLResourceRecord::ElementBuffer ? 4 : 1);
-        gl->glBindBuffer(target, record.name);
-        gl->glBufferData(target, bytes, data, GL_STREAM_DRAW);
-        gl->glBindBuffer(target, 0);
+    case GLResourceRecord::ElementBuffer:
+        storeBuffer(gl, record, data);
         break;
-    }
     case GLResourceRecord::Texture2D: {
         while (glGetError() != GL_NO_ERROR) {
         }

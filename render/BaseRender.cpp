@@ -25,48 +25,9 @@ GLShader *buildProgram(const char *name, const char *failureLine)
 void setUpAreaProgram(BaseRenderShared &s)
 {
     s.area = buildProgram("renderArea", "Area shader link is failed:");
-    GLShader *p = s.area;
-    AreaLocations &l = s.areaLoc;
-    p->bind();
-    for (int k = 0; k < 4; ++k) {
-        l.inputTexture[k] = p->uniformLocation(QStringLiteral("inputTexture%1").arg(k + 1));
-        l.inputOpacity[k] = p->uniformLocation(QStringLiteral("inputOpacity%1").arg(k + 1));
-    }
-    l.inputMix12 = p->uniformLocation("inputMix12");
-    l.inputMix23 = p->uniformLocation("inputMix23");
-    l.inputMix34 = p->uniformLocation("inputMix34");
-    l.inTextureUse = p->uniformLocation("inTextureUse");
-    l.inTextureInvert = p->uniformLocation("inTextureInvert");
-    l.fillColor = p->uniformLocation("fillColor");
-    l.outMaskTexture = p->uniformLocation("outMaskTexture");
-    l.inMaskTexture = p->uniformLocation("inMaskTexture");
-    l.hasOutMask = p->uniformLocation("hasOutMask");
-    l.hasInMask = p->uniformLocation("hasInMask");
-    l.outOverlayTexture = p->uniformLocation("outOverlayTexture");
-    l.inOverlayTexture = p->uniformLocation("inOverlayTexture");
-    l.hasOutOverlay = p->uniformLocation("hasOutOverlay");
-    l.hasInOverlay = p->uniformLocation("hasInOverlay");
-    l.widthInput = p->uniformLocation("_widthInput");
-    l.heightInput = p->uniformLocation("_heightInput");
-    l.inputRealWidth = p->uniformLocation("_inputRealWidth");
-    l.inputRealHeight = p->uniformLocation("_inputRealHeight");
-    l.gammaR = p->uniformLocation("_gammaR");
-    l.gammaG = p->uniformLocation("_gammaG");
-    l.gammaB = p->uniformLocation("_gammaB");
-    l.contrast = p->uniformLocation("_contrast");
-    l.bright = p->uniformLocation("_bright");
-    l.blackL = p->uniformLocation("_blackL");
-    l.whiteL = p->uniformLocation("_whiteL");
-    l.saturation = p->uniformLocation("_saturation");
-    l.opacity = p->uniformLocation("_opacity");
-    // Fixed units: layers 0..3, then the two masks and the two overlays.
-    for (int k = 0; k < 4; ++k)
-        p->setUniformValue(l.inputTexture[k], k);
-    p->setUniformValue(l.outMaskTexture, AreaLocations::OutMaskUnit);
-    p->setUniformValue(l.inMaskTexture, AreaLocations::InMaskUnit);
-    p->setUniformValue(l.outOverlayTexture, AreaLocations::OutOverlayUnit);
-    p->setUniformValue(l.inOverlayTexture, AreaLocations::InOverlayUnit);
-    p->release();
+    s.area->bind();
+    AreaProgram::resolve(s.area, s.areaLoc);
+    s.area->release();
 }
 
 void buildGridLineBuffer(BaseRenderShared &s, int level, int cells, int step)

@@ -1,5 +1,6 @@
 #include "plugin/FFGLRender.h"
 #include "plugin/RenderData.h"
+#include "plugin/SceneMaskRecord.h"
 #include "render/agent/DataStreamSupport.h"
 #include "tests/support/GlTestContext.h"
 #include "tests/support/SceneSlices.h"
@@ -183,6 +184,52 @@ private slots:
         draw(render, data);
         QCOMPARE(shown(16, 32), qRgba(255, 0, 0, 255));
         QCOMPARE(shown(48, 32), qRgba(0, 0, 0, 0));
+    }
+
+    void depthMasksKeepWhatLiesBetweenTheirLevels_data()
+    {
+        QTest::addColumn<float>("nearLevel");
+        QTest::addColumn<float>("farLevel");
+        QTest::addColumn<quint32>("flags");
+        QTest::addColumn<int>("blurPasses");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("between") << 0.4f << 0.6f << 0u << 0 << true;
+        QTest::newRow("outside") << 0.6f << 0.9f << 0u << 0 << false;
+        QTest::newRow("outside, tones inverted") << 0.6f << 0.9f << quint32(SceneMaskRecord::InvertTones) << 0
+                                                 << true;
+        QTest::newRow("between, median and blur") << 0.4f << 0.6f << quint32(SceneMaskRecord::Median) << 2
+                                                  << true;
+    }
+    void depthMasksKeepWhatLiesBetweenTheirLevels()
+    {
+        QFETCH(float, nearLevel);
+        QFETCH(float, farLevel);
+        QFETCH(quint32, flags);
+        QFETCH(int, blurPasses);
+        QFETCH(bool, kept);
+        // The program sends image masks only; a depth-sensor header is its
+        // longer record, made here from one: depth 0.5 everywhere.
+        SceneSlice s = SceneSlices::rect({0, 0, 1, 1});
+        s.imageMasks.append(SceneSlices::imageMask(8, 8, 128));
+        QByteArray m = SceneSlices::message({s});
+        const int mask = 128 + 641;
+        QByteArray extra(16, '\0');
+        const float levels[3] = {nearLevel, farLevel, 0.5f};
+        std::memcpy(extra.data(), levels, sizeof levels);
+        std::memcpy(extra.data() + 12, &blurPasses, 4);
+        m.insert(mask + 108, extra);
+        const qint32 header[2] = {124, SceneMaskRecord::DepthMask};
+        m.replace(mask, 8, QByteArray(reinterpret_cast<const char *>(header), 8));
+        m.replace(mask + 28, 4, QByteArray(reinterpret_cast<const char *>(&flags), 4));
+
+        RenderData data(QStringLiteral("unused"));
+        data.recievedData(m);
+        QCOMPARE(data.refusedMessages(), 0);
+        FFGLRender render;
+        draw(render, data);
+        const QRgb expected = kept ? qRgba(255, 0, 0, 255) : qRgba(0, 0, 0, 0);
+        QCOMPARE(shown(16, 16), expected);
+        QCOMPARE(shown(48, 48), expected);
     }
 
     void editViewShowsOnlyTheCurrentSliceInWhiteOnGreen()
