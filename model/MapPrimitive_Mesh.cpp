@@ -2,6 +2,7 @@
 
 #include "app/LogCategory.h"
 #include "model/ElementHost.h"
+#include "model/MeshIndices.h"
 
 #include <QLineF>
 #include <QOpenGLFramebufferObject>
@@ -25,25 +26,6 @@ MeshIndexState &indexState()
 {
     static MeshIndexState state;
     return state;
-}
-
-std::vector<quint32> buildStrip(int n)
-{
-    std::vector<quint32> out;
-    out.reserve(size_t(2 * n * n + 4 * n - 2));
-    const quint32 width = quint32(n + 1);
-    for (int r = 0; r < n; ++r) {
-        for (int c = 0; c <= n; ++c) {
-            out.push_back(quint32(r) * width + quint32(c));
-            out.push_back(quint32(r + 1) * width + quint32(c));
-        }
-        if (r + 1 < n) {
-            // Two repeated indices make degenerate triangles between rows.
-            out.push_back(quint32(r + 1) * width + quint32(n));
-            out.push_back(quint32(r + 1) * width);
-        }
-    }
-    return out;
 }
 
 bool usablePoint(const QPointF &p)
@@ -241,7 +223,7 @@ void MapPrimitive::initMeshIndexBuffers(QOpenGLFunctions_2_1 *functions)
     state.glReady = true;
     state.functions = functions;
     for (int level = 0; level <= maxQuality; ++level) {
-        state.indices[level] = buildStrip(subdivisions(level));
+        state.indices[level] = MeshIndices::strip(subdivisions(level));
         if (!functions)
             continue;
         if (state.buffers[level] == 0)
@@ -271,8 +253,7 @@ const std::vector<quint32> &MapPrimitive::meshIndices(int level)
 
 int MapPrimitive::indexCount(int level)
 {
-    const int n = subdivisions(qBound(0, level, maxQuality));
-    return 2 * n * n + 4 * n - 2;
+    return MeshIndices::stripCount(subdivisions(qBound(0, level, maxQuality)));
 }
 
 unsigned int MapPrimitive::indexBuffer(int level)

@@ -3,6 +3,7 @@
 #include "app/LogCategory.h"
 #include "render/BaseRenderShared.h"
 #include "render/GLShader.h"
+#include "model/MeshIndices.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -24,48 +25,9 @@ GLShader *buildProgram(const char *name, const char *failureLine)
 void setUpAreaProgram(BaseRenderShared &s)
 {
     s.area = buildProgram("renderArea", "Area shader link is failed:");
-    GLShader *p = s.area;
-    AreaLocations &l = s.areaLoc;
-    p->bind();
-    for (int k = 0; k < 4; ++k) {
-        l.inputTexture[k] = p->uniformLocation(QStringLiteral("inputTexture%1").arg(k + 1));
-        l.inputOpacity[k] = p->uniformLocation(QStringLiteral("inputOpacity%1").arg(k + 1));
-    }
-    l.inputMix12 = p->uniformLocation("inputMix12");
-    l.inputMix23 = p->uniformLocation("inputMix23");
-    l.inputMix34 = p->uniformLocation("inputMix34");
-    l.inTextureUse = p->uniformLocation("inTextureUse");
-    l.inTextureInvert = p->uniformLocation("inTextureInvert");
-    l.fillColor = p->uniformLocation("fillColor");
-    l.outMaskTexture = p->uniformLocation("outMaskTexture");
-    l.inMaskTexture = p->uniformLocation("inMaskTexture");
-    l.hasOutMask = p->uniformLocation("hasOutMask");
-    l.hasInMask = p->uniformLocation("hasInMask");
-    l.outOverlayTexture = p->uniformLocation("outOverlayTexture");
-    l.inOverlayTexture = p->uniformLocation("inOverlayTexture");
-    l.hasOutOverlay = p->uniformLocation("hasOutOverlay");
-    l.hasInOverlay = p->uniformLocation("hasInOverlay");
-    l.widthInput = p->uniformLocation("_widthInput");
-    l.heightInput = p->uniformLocation("_heightInput");
-    l.inputRealWidth = p->uniformLocation("_inputRealWidth");
-    l.inputRealHeight = p->uniformLocation("_inputRealHeight");
-    l.gammaR = p->uniformLocation("_gammaR");
-    l.gammaG = p->uniformLocation("_gammaG");
-    l.gammaB = p->uniformLocation("_gammaB");
-    l.contrast = p->uniformLocation("_contrast");
-    l.bright = p->uniformLocation("_bright");
-    l.blackL = p->uniformLocation("_blackL");
-    l.whiteL = p->uniformLocation("_whiteL");
-    l.saturation = p->uniformLocation("_saturation");
-    l.opacity = p->uniformLocation("_opacity");
-    // Fixed units: layers 0..3, then the two masks and the two overlays.
-    for (int k = 0; k < 4; ++k)
-        p->setUniformValue(l.inputTexture[k], k);
-    p->setUniformValue(l.outMaskTexture, AreaLocations::OutMaskUnit);
-    p->setUniformValue(l.inMaskTexture, AreaLocations::InMaskUnit);
-    p->setUniformValue(l.outOverlayTexture, AreaLocations::OutOverlayUnit);
-    p->setUniformValue(l.inOverlayTexture, AreaLocations::InOverlayUnit);
-    p->release();
+    s.area->bind();
+    AreaProgram::resolve(s.area, s.areaLoc);
+    s.area->release();
 }
 
 void buildGridLineBuffer(BaseRenderShared &s, int level, int cells, int step)
@@ -130,9 +92,8 @@ void BaseRender::initializeGL()
     s.blendLoc.corr = s.blend->uniformLocation("_corr");
     s.blendLoc.curvature = s.blend->uniformLocation("_curvature");
 
-    buildGridLineBuffer(s, 0, 4, 1);
-    buildGridLineBuffer(s, 1, 16, 2);
-    buildGridLineBuffer(s, 2, 64, 8);
+    for (int level = 0; level < 3; ++level)
+        buildGridLineBuffer(s, level, MeshIndices::cellsOfLevel(level), MeshIndices::gridLineStep(level));
 }
 
 KorboOpenGLFunctions *BaseRender::gl()
@@ -168,39 +129,8 @@ GLShader *BaseRender::blendProgram()
 
 QVector<quint32> BaseRender::gridLineIndices(int cells, int step)
 {
-    QVector<quint32> out;
-    if (cells < 1 || step < 1)
-        return out;
-    const int n = cells;
-    const int c = n + 1;
-    out.reserve(c * c * 2);
-    auto at = [c](int row, int column) { return quint32(row * c + column); };
-
-    // Rows, alternating direction, joined by climbs up the edge column.
-    bool leftToRight = true;
-    for (int row = 0; row <= n; row += step) {
-        for (int i = 0; i < c; ++i)
-            out.append(at(row, leftToRight ? i : n - i));
-        if (row != n && step != 1) {
-            const int edge = leftToRight ? n : 0;
-            for (int j = 1; j < step && row + j <= n; ++j)
-                out.append(at(row + j, edge));
-        }
-        leftToRight = !leftToRight;
-    }
-    // Columns from the right, alternating direction, joined along the edge row.
-    bool downward = true;
-    for (int column = n; column >= 0; column -= step) {
-        for (int i = 0; i < c; ++i)
-            out.append(at(downward ? n - i : i, column));
-        if (column != 0 && step != 1) {
-            const int edge = downward ? 0 : n;
-            for (int j = 1; j < step && column - j >= 0; ++j)
-                out.append(at(edge, column - j));
-        }
-        downward = !downward;
-    }
-    return out;
+    const std::vector<quint32> lines = MeshIndices::gridLines(cells, step);
+    return QVector<quint32>(lines.begin(), lines.end());
 }
 
 GLuint BaseRender::gridLineBuffer(int level)

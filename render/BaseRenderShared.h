@@ -1,44 +1,9 @@
 #pragma once
 
 #include "render/KorboOpenGLFunctions.h"
+#include "render/agent/AreaProgram.h"
 
 class GLShader;
-
-// Uniform locations of the area program.
-struct AreaLocations
-{
-    enum Units { OutMaskUnit = 4, InMaskUnit = 5, OutOverlayUnit = 6, InOverlayUnit = 7 };
-
-    int inputTexture[4] = {-1, -1, -1, -1};
-    int inputOpacity[4] = {-1, -1, -1, -1};
-    int inputMix12 = -1;
-    int inputMix23 = -1;
-    int inputMix34 = -1;
-    int inTextureUse = -1;
-    int inTextureInvert = -1;
-    int fillColor = -1;
-    int outMaskTexture = -1;
-    int inMaskTexture = -1;
-    int hasOutMask = -1;
-    int hasInMask = -1;
-    int outOverlayTexture = -1;
-    int inOverlayTexture = -1;
-    int hasOutOverlay = -1;
-    int hasInOverlay = -1;
-    int widthInput = -1;
-    int heightInput = -1;
-    int inputRealWidth = -1;
-    int inputRealHeight = -1;
-    int gammaR = -1;
-    int gammaG = -1;
-    int gammaB = -1;
-    int contrast = -1;
-    int bright = -1;
-    int blackL = -1;
-    int whiteL = -1;
-    int saturation = -1;
-    int opacity = -1;
-};
 
 // The state every BaseRender shares, created once by the first initializeGL
 // and kept until the process ends. Used only on threads holding a context of

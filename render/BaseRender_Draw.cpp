@@ -13,14 +13,6 @@
 
 namespace {
 
-float clamp01(float v)
-{
-    // NaN stays NaN through qBound; a weight that is not a number counts as 0.
-    if (!(v == v))
-        return 0.0f;
-    return qBound(0.0f, v, 1.0f);
-}
-
 void setMultiplyBlend(KorboOpenGLFunctions *f)
 {
     f->glBlendFuncSeparate(GL_DST_COLOR, GL_ZERO, GL_DST_ALPHA, GL_ZERO);
@@ -38,64 +30,18 @@ void BaseRender::renderAreaWithShader(const AreaShaderData &data)
         return;
     p->bind();
 
-    const int count = data.layerCount;
-    const int bound = qBound(0, count, 4);
+    const int bound = qBound(0, data.layerCount, 4);
     GLenum targets[4] = {GL_TEXTURE_2D, GL_TEXTURE_2D, GL_TEXTURE_2D, GL_TEXTURE_2D};
-    float invert[4] = {0, 0, 0, 0};
-    if (count > 0) {
-        for (int k = 0; k < bound; ++k) {
-            const AreaShaderInput &layer = data.layers[k];
-            targets[k] = layer.target ? GLenum(layer.target) : GLenum(GL_TEXTURE_2D);
-            f->glActiveTexture(GL_TEXTURE0 + k);
-            f->glEnable(targets[k]);
-            f->glBindTexture(targets[k], layer.texture);
-            p->setUniformValue(l.inputOpacity[k], clamp01(layer.opacity));
-            invert[k] = float(layer.flipped & 0xFF);
-        }
-        int use = count;
-        if (count == 2) {
-            p->setUniformValue(l.inputMix12, clamp01(data.layers[1].mix));
-        } else if (count == 3) {
-            p->setUniformValue(l.inputMix12, clamp01(data.layers[1].mix));
-            p->setUniformValue(l.inputMix23, clamp01(data.layers[2].mix));
-            if (data.mixOrder)
-                use = 7;
-        } else if (count >= 4) {
-            p->setUniformValue(l.inputMix12, clamp01(data.layers[1].mix));
-            p->setUniformValue(l.inputMix23, clamp01(data.layers[2].mix));
-            p->setUniformValue(l.inputMix34, clamp01(data.layers[3].mix));
-        }
-        p->setUniformValue(l.inTextureUse, use);
-        p->setUniformValue(l.inTextureInvert, invert[0], invert[1], invert[2], invert[3]);
-    } else {
-        p->setUniformValue(l.inTextureUse, 0);
-        p->setUniformValue(l.inTextureInvert, 0.0f, 0.0f, 0.0f, 0.0f);
-        unsigned char bgra[4];
-        std::memcpy(bgra, &data.fillColor, 4); // stored as the bytes B, G, R, A
-        p->setUniformValue(l.fillColor, bgra[2] / 255.0f, bgra[1] / 255.0f, bgra[0] / 255.0f, bgra[3] / 255.0f);
-        f->glDisable(GL_TEXTURE_2D);
+    for (int k = 0; k < bound; ++k) {
+        const AreaShaderInput &layer = data.layers[k];
+        targets[k] = layer.target ? GLenum(layer.target) : GLenum(GL_TEXTURE_2D);
+        f->glActiveTexture(GL_TEXTURE0 + k);
+        f->glEnable(targets[k]);
+        f->glBindTexture(targets[k], layer.texture);
     }
-
-    const int maskMode = m_smoothMasks ? 2 : 1;
-    p->setUniformValue(l.hasOutMask, data.outMaskTexture ? maskMode : 0);
-    p->setUniformValue(l.hasInMask, data.inMaskTexture ? maskMode : 0);
-    p->setUniformValue(l.hasOutOverlay, data.outOverlayTexture ? 1 : 0);
-    p->setUniformValue(l.hasInOverlay, data.inOverlayTexture ? 1 : 0);
-
-    p->setUniformValue(l.inputRealWidth, float(data.inputRealWidth));
-    p->setUniformValue(l.inputRealHeight, float(data.inputRealHeight));
-    p->setUniformValue(l.widthInput, float(m_size.width()));
-    p->setUniformValue(l.heightInput, float(m_size.height()));
-
-    p->setUniformValue(l.gammaR, data.gammaR * data.gamma);
-    p->setUniformValue(l.gammaG, data.gammaG * data.gamma);
-    p->setUniformValue(l.gammaB, data.gammaB * data.gamma);
-    p->setUniformValue(l.saturation, data.saturation);
-    p->setUniformValue(l.opacity, data.opacity);
-    p->setUniformValue(l.contrast, data.contrast);
-    p->setUniformValue(l.bright, data.bright);
-    p->setUniformValue(l.whiteL, data.whiteLevel);
-    p->setUniformValue(l.blackL, data.blackLevel);
+    if (data.layerCount <= 0)
+        f->glDisable(GL_TEXTURE_2D);
+    AreaProgram::setUniforms(p, l, data, m_size, m_smoothMasks);
 
     const GLuint extra[4] = {data.outMaskTexture, data.inMaskTexture, data.outOverlayTexture,
                              data.inOverlayTexture};

@@ -1,5 +1,7 @@
 #include "render/MasterRender.h"
 
+#include "render/agent/MaskSupersampling.h"
+
 #include "app/LogCategory.h"
 #include "app/SettingsStore.h"
 #include "render/TestPatterns.h"
@@ -45,11 +47,7 @@ MasterRender::~MasterRender()
 
 bool MasterRender::maskSupersampling(const QSize &size, int msaaSetting)
 {
-    // The larger side decides: a portrait 1080 x 1920 output is as large as a
-    // landscape one.
-    if (msaaSetting == 0)
-        return qMax(size.width(), size.height()) < 1909;
-    return msaaSetting == 1;
+    return ::maskSupersampling(size, msaaSetting);
 }
 
 void MasterRender::initializeGL(QOpenGLContext *context, ContextKind kind, QObject *surface)

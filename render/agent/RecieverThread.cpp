@@ -4,6 +4,7 @@
 #include "render/agent/SyncSupport.h"
 
 #include <QSharedMemory>
+#include <QVariant>
 
 #include <cstring>
 #include <limits>

@@ -223,9 +223,11 @@ bool parseSceneMessage(const QByteArray &message, ParsedScene *scene, QString *e
             MaskShaderData mask;
             std::int32_t maskSize = 0;
             // The reader needs the fields up to offset 24 at least.
+            const int maskOffset = c.pos();
             if (!c.peekInt(&maskSize) || maskSize < 28 || !c.take(&mask, maskSize))
                 return fail(error, QStringLiteral("mask header %1 of area %2 is damaged").arg(m).arg(i));
             area.masks.append(mask);
+            area.maskRecords.append({maskOffset, maskSize});
         }
         parsed.areas.append(area);
     }
@@ -251,8 +253,10 @@ bool parseSceneMessage(const QByteArray &message, ParsedScene *scene, QString *e
             ok = ok && validBlob(r.maskPolygons.outputBuffer);
         if (r.maskPolygons.inputBytes >= 0)
             ok = ok && validBlob(r.maskPolygons.inputBuffer);
+        // Image (1) and depth-sensor (2) masks name their image blob; other
+        // kinds are skipped by the reader and name nothing it uses.
         for (const MaskShaderData &m : parsed.areas[i].masks)
-            ok = ok && validBlob(m.texture);
+            ok = ok && ((m.kind != 1 && m.kind != 2) || validBlob(m.texture));
         if (!ok)
             return fail(error, QStringLiteral("area %1 refers to a missing blob").arg(i));
     }

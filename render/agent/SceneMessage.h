@@ -73,15 +73,19 @@ private:
 // previous scene stays on screen.
 struct ParsedScene
 {
-    struct Area
-    {
-        Scene::AreaRecord record;
-        QVector<MaskShaderData> masks;
-    };
     struct Span
     {
         int offset = 0;
         int size = 0;
+    };
+    struct Area
+    {
+        Scene::AreaRecord record;
+        // The first 108 bytes of each mask header (image-mask fields)...
+        QVector<MaskShaderData> masks;
+        // ...and each whole header as it stands in the message: a depth-sensor
+        // mask (kind 2) is longer, a kind the reader does not know is skipped.
+        QVector<Span> maskRecords;
     };
 
     Scene::Header header;

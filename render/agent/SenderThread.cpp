@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QSharedMemory>
+#include <QVariant>
 
 #include <algorithm>
 #include <cstring>
