@@ -1,6 +1,8 @@
 #include "sources/SourceKinds.h"
 
 #include "sources/AgentBindSource.h"
+#include "sources/NDISource.h"
+#include "sources/SpoutSource.h"
 #include "sources/SourcesFactory.h"
 
 void registerSourceKinds(SourcesFactory &factory)
@@ -9,5 +11,15 @@ void registerSourceKinds(SourcesFactory &factory)
                          [](SourceHost *host, const QString &path, const QString &id,
                             const SourcesFactory::Options &) -> AreaSource * {
                              return new AgentBindSource(host, path, id);
+                         });
+    factory.registerKind(SourceKinds::Spout,
+                         [](SourceHost *host, const QString &path, const QString &id,
+                            const SourcesFactory::Options &) -> AreaSource * {
+                             return new SpoutSource(host, path, id);
+                         });
+    factory.registerKind(SourceKinds::Ndi,
+                         [](SourceHost *host, const QString &path, const QString &id,
+                            const SourcesFactory::Options &) -> AreaSource * {
+                             return new NDISource(host, path, id);
                          });
 }

@@ -42,11 +42,12 @@ constexpr int ReadAttempts = 4;
 
 QByteArray scope()
 {
-    static const QByteArray value = [] {
+    // Never destroyed: segments are still named while static objects go.
+    static const QByteArray *const value = [] {
         const QByteArray env = qgetenv("KORBO_SHARE_SCOPE");
-        return isSafeName(QString::fromLatin1(env), 16) ? env : QByteArray("main");
+        return new QByteArray(isSafeName(QString::fromLatin1(env), 16) ? env : QByteArray("main"));
     }();
-    return value;
+    return *value;
 }
 
 QByteArray prefix(Kind kind)

@@ -1,5 +1,6 @@
 #include "platform/FrameShare.h"
 #include "platform/NdiLink.h"
+#include "tests/support/ShareScope.h"
 #include "tests/support/TestMain.h"
 
 #include <QFile>
@@ -14,10 +15,7 @@
 
 namespace {
 
-QByteArray scopeName()
-{
-    return "t" + QByteArray::number(getpid());
-}
+const ShareScope scope;
 
 QByteArray ourPrefix(char kind)
 {
@@ -125,12 +123,6 @@ class TstFrameShare : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanupTestCase()
-    {
-        FrameShare::removeRegistry(FrameShare::Kind::Ndi);
-        FrameShare::removeRegistry(FrameShare::Kind::Texture);
-    }
-
     void truncation_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -416,9 +408,6 @@ private slots:
 int main(int argc, char *argv[])
 {
     KORBO_PIN_HASH_SEED();
-    // Children inherit the scope, so they meet this process and no other run.
-    if (qgetenv("KORBO_SHARE_SCOPE").isEmpty())
-        qputenv("KORBO_SHARE_SCOPE", scopeName());
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args[1] == "hold") {
