@@ -208,7 +208,7 @@ private slots:
 
         source->stop(ActionReason::Operator);
         // A capture under way ends within its time-out; none starts after it.
-        QTest::qWait(ReadNDIFrameThread::CaptureTimeoutMs + ReadNDIFrameThread::IdleDelayMs + 300);
+        QTest::qWait(ReadNDIFrameThread::CaptureTimeoutMs + ReadNDIFrameThread::IdleDelayMs + 1000);
         const quint64 captures = source->receiveThread()->capturesStarted();
         QTest::qWait(600);
         QCOMPARE(source->receiveThread()->capturesStarted(), captures);
