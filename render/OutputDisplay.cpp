@@ -1,6 +1,8 @@
 #include "render/OutputDisplay.h"
 
 #include "render/DisplayDestination.h"
+#include "render/NDIDestination.h"
+#include "render/SpoutDestination.h"
 #include "render/ProjectOutputLink.h"
 #include "render/VSyncBasedClockController.h"
 
@@ -24,6 +26,11 @@ OutputDisplay::OutputDisplay(WorkContext *context, int displayIndex, OutputProje
         controller->setProjectLink(link);
     controller->createWindow();
     m_destination = std::make_unique<DisplayDestination>(context);
+    m_ndi = std::make_unique<NDIDestination>(context, link);
+    m_spout = std::make_unique<SpoutDestination>(context, link);
+    // A Spout sender that could not be made stops the output by itself.
+    QObject::connect(m_spout.get(), &AreaDestination::deactivated, m_spout.get(),
+                     [this] { setExtraOutput(AreaDestination::Spout, false); });
     {
         // The loop walks this list every frame under the render lock.
         QMutexLocker lock(context->renderLock());
@@ -44,8 +51,35 @@ OutputDisplay::OutputDisplay(WorkContext *context, int displayIndex, OutputProje
     qCDebug(lcMsg) << "Output display opened on screen" << displayIndex + 1;
 }
 
+void OutputDisplay::setExtraOutput(int typeId, bool on)
+{
+    AreaDestination *destination = nullptr;
+    if (typeId == AreaDestination::NDI)
+        destination = m_ndi.get();
+    else if (typeId == AreaDestination::Spout)
+        destination = m_spout.get();
+    if (!destination)
+        return;
+    QList<AreaDestination *> &outputs = m_context->outputDestinations();
+    if (on) {
+        destination->activate();
+        QMutexLocker lock(m_context->renderLock());
+        if (destination->isActive() && !outputs.contains(destination))
+            outputs.append(destination);
+        return;
+    }
+    {
+        QMutexLocker lock(m_context->renderLock());
+        outputs.removeAll(destination);
+    }
+    if (destination->isActive())
+        destination->deactivate();
+}
+
 OutputDisplay::~OutputDisplay()
 {
+    setExtraOutput(AreaDestination::NDI, false);
+    setExtraOutput(AreaDestination::Spout, false);
     m_destination->deactivate();
     {
         QMutexLocker lock(m_context->renderLock());

@@ -37,6 +37,11 @@ bool OutputProjectLink::networkEnabled() const
     return false;
 }
 
+QString OutputProjectLink::projectCaption() const
+{
+    return QString();
+}
+
 QString OutputProjectLink::networkName() const
 {
     return QString();

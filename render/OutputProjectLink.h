@@ -33,6 +33,9 @@ public:
     virtual bool networkEnabled() const;
     // The node's network name (shown in the caption while the network is on).
     virtual QString networkName() const;
+    // The project's caption (GUI thread; the NDI and Spout senders name and
+    // describe themselves with it).
+    virtual QString projectCaption() const;
     // The output window may show the project: false on a network master whose
     // current snapshot is another node's, or on a slave whose snapshot is not
     // its master's.

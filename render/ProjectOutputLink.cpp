@@ -101,6 +101,12 @@ bool ProjectOutputLink::networkEnabled() const
     return networkState().enabled;
 }
 
+QString ProjectOutputLink::projectCaption() const
+{
+    const Project *p = project();
+    return p ? p->caption() : QString();
+}
+
 QString ProjectOutputLink::networkName() const
 {
     Project *p = m_project.data();

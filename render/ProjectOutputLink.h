@@ -44,6 +44,7 @@ public:
     bool infoCaptionEnabled() const override;
     bool networkEnabled() const override;
     QString networkName() const override;
+    QString projectCaption() const override;
     bool windowFrameAllowed() const override;
     bool destinationsAllowed() const override;
     QByteArray propertyData(const QString &key) const override;

@@ -3,6 +3,8 @@
 #include "sources/AgentBindSource.h"
 #include "sources/ColorGenSource.h"
 #include "sources/ImageSource.h"
+#include "sources/NDISource.h"
+#include "sources/SpoutSource.h"
 #include "sources/SourcesFactory.h"
 
 namespace {
@@ -21,4 +23,6 @@ void registerSourceKinds(SourcesFactory &factory)
     factory.registerKind(SourceKinds::AgentBind, plainKind<AgentBindSource>());
     factory.registerKind(SourceKinds::Image, plainKind<ImageSource>());
     factory.registerKind(SourceKinds::Color, plainKind<ColorGenSource>());
+    factory.registerKind(SourceKinds::Spout, plainKind<SpoutSource>());
+    factory.registerKind(SourceKinds::Ndi, plainKind<NDISource>());
 }

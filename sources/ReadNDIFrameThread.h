@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+class NDISource;
+class QOffscreenSurface;
+class QOpenGLContext;
+
+namespace NdiLink {
+class Receiver;
+}
+
+// The receive thread of an NDI source ("NDIRv"). It connects a receiver to
+// the sender that selectSource found, captures frames while not paused and
+// uploads each into the source's texture ring through an OpenGL context of
+// its own, shared with the canvas context. It stops when running is cleared:
+// a pass takes at most one capture (1000 ms) and one sleep (200 ms).
+//
+// Threads: selectSource, pause and stop are called from the GUI thread; the
+// flags below are atomic. The found name and address are written by
+// selectSource before it sets connectPending and read by the thread after.
+class ReadNDIFrameThread : public QThread
+{
+    Q_OBJECT
+public:
+    static constexpr int CaptureTimeoutMs = 1000;
+    static constexpr int IdleDelayMs = 200;
+    static constexpr int FrameDelayMs = 5;
+    static constexpr int MaxNameBytes = 999;
+    static constexpr int MaxAddressBytes = 63;
+
+    ReadNDIFrameThread(QOpenGLContext *shareContext, NDISource *source);
+    ~ReadNDIFrameThread() override;
+
+    // GUI thread, right after construction: looks the sender up by name.
+    void selectSource(const QString &name);
+
+    void setPaused(bool paused) { m_paused.store(paused); }
+    bool isPaused() const { return m_paused.load(); }
+    void stopRunning() { m_running.store(false); }
+    bool isSenderFound() const { return m_senderFound.load(); }
+    quint32 senderCount() const { return m_senderCount.load(); }
+    QByteArray foundName() const { return m_foundName; }
+    QByteArray foundAddress() const { return m_foundAddress; }
+    int frameWidth() const { return m_frameWidth.load(); }
+    int frameHeight() const { return m_frameHeight.load(); }
+    // The textures were made anew at 1 x 1: the next frame sizes them again.
+    void resetFrameSize();
+
+    // For the statistics and tests.
+    bool hasReceiver() const { return m_hasReceiver.load(); }
+    quint64 capturesStarted() const { return m_captures.load(); }
+    quint64 framesUploaded() const { return m_uploads.load(); }
+
+protected:
+    void run() override;
+
+private:
+    void upload(const uchar *pixels, int width, int height, int stride);
+
+    NDISource *const m_source;
+    std::unique_ptr<QOpenGLContext> m_context;   // used by the thread only
+    std::unique_ptr<QOffscreenSurface> m_surface; // made in the GUI thread
+
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_paused{true};
+    std::atomic<bool> m_connectPending{false};
+    std::atomic<bool> m_senderFound{false};
+    std::atomic<quint32> m_senderCount{0};
+    std::atomic<int> m_frameWidth{1};
+    std::atomic<int> m_frameHeight{1};
+    std::atomic<bool> m_hasReceiver{false};
+    std::atomic<quint64> m_captures{0};
+    std::atomic<quint64> m_uploads{0};
+    QByteArray m_foundName;    // at most MaxNameBytes
+    QByteArray m_foundAddress; // at most MaxAddressBytes
+    std::unique_ptr<NdiLink::Receiver> m_receiver; // thread only
+};

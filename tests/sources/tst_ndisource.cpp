@@ -1,0 +1,238 @@
+#include "render/NDIDestination.h"
+#include "sources/NDISource.h"
+#include "sources/ReadNDIFrameThread.h"
+#include "sources/SourceKinds.h"
+#include "sources/SourcesFactory.h"
+#include "tests/support/FramePattern.h"
+#include "tests/support/GlTestContext.h"
+#include "tests/support/OutputChild.h"
+#include "tests/support/ShareScope.h"
+#include "tests/support/TempXdg.h"
+#include "tests/support/TestMain.h"
+
+#include "app/WorkContext.h"
+#include "platform/FrameShare.h"
+#include "platform/NdiLink.h"
+
+#include <QHostInfo>
+#include <QSignalSpy>
+
+// The NDI output in a child process sends; the NDI source here receives.
+
+namespace {
+
+const ShareScope scope;
+
+// The picture the source shows now: its newest frame made current, read
+// back row 0 first (the top row, as frames arrive).
+QByteArray shownRows(NDISource &source, const QSize &size)
+{
+    source.beginMasterRender();
+    return FramePattern::textureRows(source.currentTexture(), size.width(), size.height());
+}
+
+} // namespace
+
+class TstNdiSource : public QObject
+{
+    Q_OBJECT
+    TempXdg m_xdg;
+    std::unique_ptr<GlTestContext> m_gl;
+    std::unique_ptr<WorkContext> m_context;
+    std::unique_ptr<SourcesFactory> m_factory;
+
+    NDISource *makeSource(const QString &senderName)
+    {
+        AreaSource *source = m_factory->createSource(SourceKinds::Ndi, QStringLiteral("NDISOURCE"), senderName);
+        auto *ndi = qobject_cast<NDISource *>(source);
+        if (!ndi)
+            return nullptr;
+        ndi->createGLResources(m_gl->context());
+        ndi->load();
+        ndi->start(ActionReason::Operator);
+        return ndi;
+    }
+
+    // Waits until the source shows that picture.
+    bool shows(NDISource &source, const QSize &size, const QByteArray &expected)
+    {
+        return OutputChild::waitFor([&] {
+            m_gl->makeCurrent();
+            return source.frameSize() == size && shownRows(source, size) == expected;
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_gl = std::make_unique<GlTestContext>();
+        QVERIFY(m_gl->isValid());
+        m_context = std::make_unique<WorkContext>();
+        m_context->setCanvasGLContext(m_gl->context());
+        m_factory = std::make_unique<SourcesFactory>(m_context.get());
+    }
+    void cleanupTestCase()
+    {
+        m_factory.reset();
+        m_context.reset();
+        m_gl.reset();
+    }
+
+    void framesArriveExact_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1366x768") << QSize(1366, 768);
+        QTest::newRow("1680x1050") << QSize(1680, 1050);
+        QTest::newRow("odd 333x241") << QSize(333, 241);
+        QTest::newRow("small 3x2") << QSize(3, 2);
+    }
+    // What the output window's framebuffer holds (bottom row first) arrives
+    // upside down in the source's texture: the top row first, complete to
+    // the right edge.
+    void framesArriveExact()
+    {
+        QFETCH(QSize, size);
+        OutputChild::Process child;
+        QVERIFY(child.start("ndi", size.width(), size.height(), 5, "Show"));
+        NDISource *source = makeSource(NDIDestination::senderName);
+        QVERIFY(source);
+        QVERIFY(source->receiveThread()->isSenderFound());
+        QCOMPARE(source->caption(), QStringLiteral("NDI: KORBO 2 OUTPUT"));
+        const QByteArray expected =
+            FramePattern::topFirstRgba(FramePattern::rgbaRows(size.width(), size.height(), 5), size.width(),
+                                       size.height());
+        QVERIFY(shows(*source, size, expected));
+        QVERIFY(source->durationText().endsWith(QStringLiteral("\n%1 x %2").arg(size.width()).arg(size.height())));
+        delete source;
+    }
+
+    // The stream as other receivers see it: its name in the list, the
+    // connection metadata byte for byte and the frame description.
+    void streamDescription()
+    {
+        OutputChild::Process child;
+        QVERIFY(child.start("ndi", 40, 30, 1, "Show"));
+        QVERIFY(NDISource::findSources().contains(QStringLiteral("KORBO 2 OUTPUT")));
+        NdiLink::ReceiverSettings settings;
+        settings.source.name = NDIDestination::senderName;
+        auto receiver = NdiLink::Receiver::create(settings);
+        QVERIFY(receiver);
+        bool metadataSeen = false;
+        bool videoSeen = false;
+        for (int i = 0; i < 100 && !videoSeen; ++i) {
+            NdiLink::VideoFrame video;
+            NdiLink::MetadataFrame metadata;
+            switch (receiver->capture(&video, &metadata, 100)) {
+            case NdiLink::FrameType::Metadata:
+                QCOMPARE(QByteArray(metadata.data, metadata.length),
+                         "<ndi_product long_name=\"SAFFRELL KORBO 2 Vuze (64 bits)\"              "
+                         "short_name=\"KORBO 2 Vuze (64 bits)\"              manufacturer=\"SAFFRELL\"              "
+                         "version=\"2.3.0.2790\"              session=\""
+                             + QHostInfo::localHostName().toLocal8Bit()
+                             + " - Show\"              model_name=\"\"              serial=\"\"/>");
+                receiver->freeMetadata(&metadata);
+                metadataSeen = true;
+                break;
+            case NdiLink::FrameType::Video:
+                QCOMPARE(video.fourcc, FrameShare::fourcc('B', 'G', 'R', 'A'));
+                QCOMPARE(video.frameRateN, 60000);
+                QCOMPARE(video.frameRateD, 1001);
+                QCOMPARE(video.pictureAspectRatio, 40.0f / 30.0f);
+                QCOMPARE(video.width, 40);
+                QCOMPARE(video.lineStride, 160);
+                receiver->freeVideo(&video);
+                videoSeen = true;
+                break;
+            default:
+                break;
+            }
+        }
+        QVERIFY(metadataSeen);
+        QVERIFY(videoSeen);
+    }
+
+    // The output process ends and another starts: the same source, not
+    // loaded again, shows the new one's frames.
+    void reconnectsAfterSenderRestart()
+    {
+        const QSize size(64, 36);
+        auto child = std::make_unique<OutputChild::Process>();
+        QVERIFY(child->start("ndi", size.width(), size.height(), 1, "Show"));
+        NDISource *source = makeSource(NDIDestination::senderName);
+        QVERIFY(shows(*source, size, FramePattern::topFirstRgba(FramePattern::rgbaRows(64, 36, 1), 64, 36)));
+        child.reset();
+        child = std::make_unique<OutputChild::Process>();
+        QVERIFY(child->start("ndi", size.width(), size.height(), 2, "Show"));
+        QVERIFY(shows(*source, size, FramePattern::topFirstRgba(FramePattern::rgbaRows(64, 36, 2), 64, 36)));
+        delete source;
+    }
+
+    void senderNotFound()
+    {
+        QTest::ignoreMessage(QtWarningMsg, "NDI source \"NOBODY\" not found");
+        NDISource *source = makeSource(QStringLiteral("NOBODY"));
+        QVERIFY(source);
+        QVERIFY(!source->receiveThread()->isSenderFound());
+        QVERIFY(source->durationText().endsWith(QStringLiteral("\nThe sender not found.")));
+        QTest::qWait(300);
+        QVERIFY(!source->receiveThread()->hasReceiver());
+        delete source;
+    }
+
+    // A sender in this process: a new frame size reaches the source once;
+    // stop pauses the captures and start resumes them.
+    void sizeChangeAndPause()
+    {
+        auto sender = NdiLink::Sender::create({"local", {}, true, false});
+        QVERIFY(sender);
+        const auto send = [&](int width, int height, int seed) {
+            QByteArray pixels = FramePattern::topFirstBgra(FramePattern::rgbaRows(width, height, seed), width, height);
+            NdiLink::VideoFrame frame;
+            frame.width = width;
+            frame.height = height;
+            frame.fourcc = FrameShare::FourccBGRA;
+            frame.data = reinterpret_cast<uchar *>(pixels.data());
+            frame.lineStride = width * 4;
+            sender->sendVideoAsync(&frame);
+            sender->sendVideoAsync(nullptr);
+        };
+        NDISource *source = makeSource(QStringLiteral("local"));
+        QSignalSpy sized(source, &AreaSource::frameSizeChanged);
+        send(4, 4, 1);
+        QVERIFY(shows(*source, QSize(4, 4), FramePattern::topFirstRgba(FramePattern::rgbaRows(4, 4, 1), 4, 4)));
+        send(8, 2, 2);
+        QVERIFY(shows(*source, QSize(8, 2), FramePattern::topFirstRgba(FramePattern::rgbaRows(8, 2, 2), 8, 2)));
+        send(8, 2, 3);
+        QVERIFY(shows(*source, QSize(8, 2), FramePattern::topFirstRgba(FramePattern::rgbaRows(8, 2, 3), 8, 2)));
+        QCOMPARE(sized.count(), 2);
+
+        source->stop(ActionReason::Operator);
+        // A capture under way ends within its time-out; none starts after it.
+        QTest::qWait(ReadNDIFrameThread::CaptureTimeoutMs + ReadNDIFrameThread::IdleDelayMs + 1000);
+        const quint64 captures = source->receiveThread()->capturesStarted();
+        QTest::qWait(600);
+        QCOMPARE(source->receiveThread()->capturesStarted(), captures);
+        source->start(ActionReason::Operator);
+        send(8, 2, 4);
+        QVERIFY(shows(*source, QSize(8, 2), FramePattern::topFirstRgba(FramePattern::rgbaRows(8, 2, 4), 8, 2)));
+        delete source;
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    KORBO_PIN_HASH_SEED();
+    QSurfaceFormat format;
+    format.setVersion(2, 1);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    QSurfaceFormat::setDefaultFormat(format);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 2 && args[1] == "ndi")
+        return OutputChild::run<NDIDestination>(args);
+    TstNdiSource tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_ndisource.moc"
