@@ -7,6 +7,7 @@
 set(KORBO_AGENTSTREAM_FILES
   app/LogCategory.cpp app/LogCategory.h
   platform/ProcessAlive.h platform/linux/ProcessAliveLinux.cpp
+  platform/CrossProcessWake.h platform/linux/CrossProcessWakeLinux.cpp
   model/EdgeBlendCurves.cpp model/EdgeBlendCurves.h
   render/agent/AgentKey.cpp render/agent/AgentKey.h
   render/agent/AgentDescription.h
