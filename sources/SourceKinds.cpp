@@ -1,6 +1,7 @@
 #include "sources/SourceKinds.h"
 
 #include "sources/AgentBindSource.h"
+#include "sources/MovieSourceFFmpeg.h"
 #include "sources/SourcesFactory.h"
 
 void registerSourceKinds(SourcesFactory &factory)
@@ -9,5 +10,10 @@ void registerSourceKinds(SourcesFactory &factory)
                          [](SourceHost *host, const QString &path, const QString &id,
                             const SourcesFactory::Options &) -> AreaSource * {
                              return new AgentBindSource(host, path, id);
+                         });
+    factory.registerKind(SourceKinds::FFmpegMovie,
+                         [](SourceHost *host, const QString &path, const QString &id,
+                            const SourcesFactory::Options &options) -> AreaSource * {
+                             return new MovieSourceFFmpeg(host, path, id, options);
                          });
 }
