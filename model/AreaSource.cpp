@@ -6,7 +6,8 @@
 #include "model/Parameter.h"
 #include "model/SelectorParameter.h"
 #include "model/SourceHost.h"
-#include "model/SourceSyncItem.h"
+#include "model/sync/DefaultSyncItem.h"
+#include "model/sync/SyncDeviceBase.h"
 #include "model/StoreBlock.h"
 
 #include <QBuffer>
@@ -76,7 +77,7 @@ AreaSource::~AreaSource()
         QMutexLocker lock(renderLock());
         if (m_frameHook && m_host->removeFrameHook)
             m_host->removeFrameHook(this);
-        m_syncItem.reset();
+        setSyncItem(nullptr);
         if (m_parentDeck)
             m_parentDeck->removeChildSource(this);
         disconnect();
@@ -173,7 +174,7 @@ void AreaSource::release()
             m_ghostSince = m_host->historyPosition ? m_host->historyPosition() : 0;
             m_ghostStartMs = m_host->currentMs();
         }
-        m_syncItem.reset();
+        setSyncItem(nullptr);
         qCDebug(lcMsg).noquote() << pad + QStringLiteral("and ghosted!");
         return;
     }
@@ -250,7 +251,7 @@ void AreaSource::setParentDeck(AreaSource *deck)
     {
         QMutexLocker lock(renderLock());
         m_parentDeck = deck;
-        m_syncItem.reset();
+        setSyncItem(nullptr);
     }
     if (deck)
         buildOperationItems();
@@ -261,10 +262,46 @@ void AreaSource::setParentDeck(AreaSource *deck)
     }
 }
 
-void AreaSource::setSyncItem(SourceSyncItem *item)
+void AreaSource::setSyncItem(SyncItemBase *item)
 {
     QMutexLocker lock(renderLock());
-    m_syncItem.reset(item);
+    SyncItemBase *old = nullptr;
+    {
+        // The producer thread reaches the item under the frame mutex.
+        QMutexLocker frameLock(&m_frameMutex);
+        old = m_syncItem;
+        m_syncItem = item;
+    }
+    if (old == item)
+        return;
+    if (old) {
+        disconnect(old, &SyncItemBase::aboutToBeDestroyed, this, &AreaSource::destroySyncItem);
+        delete old;
+    }
+    if (item)
+        connect(item, &SyncItemBase::aboutToBeDestroyed, this, &AreaSource::destroySyncItem,
+                Qt::DirectConnection);
+}
+
+SyncItemBase *AreaSource::recreateSyncItem(SyncDeviceBase *device)
+{
+    QMutexLocker lock(renderLock());
+    setSyncItem(nullptr);
+    SyncItemBase *item = createSyncItem(device);
+    setSyncItem(item);
+    return item;
+}
+
+void AreaSource::destroySyncItem(SyncItemBase *item)
+{
+    QMutexLocker frameLock(&m_frameMutex);
+    if (m_syncItem == item)
+        m_syncItem = nullptr;
+}
+
+SyncItemBase *AreaSource::createSyncItem(SyncDeviceBase *device)
+{
+    return new DefaultSyncItem(device, this);
 }
 
 QString AreaSource::formatHms(qint64 ms)
@@ -418,7 +455,7 @@ void AreaSource::start(ActionReason::Type reason)
     m_timeLine.start();
     m_startReason = reason;
     if (m_syncItem && reason != ActionReason::Internal)
-        m_syncItem->sendCommand(SourceSyncItem::Start, m_syncItem->index(), -1);
+        m_syncItem->sendCommand(SyncCommand::Start, m_syncItem->subItem(), -1);
     emit started(reason);
     emit stateChanged();
 }
@@ -430,7 +467,7 @@ void AreaSource::stop(ActionReason::Type reason)
         return;
     m_timeLine.stop();
     if (m_syncItem && reason != ActionReason::Internal)
-        m_syncItem->sendCommand(SourceSyncItem::Stop, m_syncItem->index(), -1);
+        m_syncItem->sendCommand(SyncCommand::Stop, m_syncItem->subItem(), -1);
     emit stopped(reason);
     emit stateChanged();
     activityTimerAction();

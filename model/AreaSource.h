@@ -23,7 +23,8 @@ class OperateModule;
 class Parameter;
 class SelectorParameter;
 class SourceHost;
-class SourceSyncItem;
+class SyncDeviceBase;
+class SyncItemBase;
 class QDataStream;
 class QImage;
 class QOpenGLContext;
@@ -135,9 +136,12 @@ public:
     virtual AreaSource *liveDeck() const { return nullptr; }
     virtual AreaSource *nextDeck() const { return nullptr; }
     virtual float crossfaderValue() const { return 0.0f; }
-    SourceSyncItem *syncItem() const { return m_syncItem.get(); }
-    // Replaces the sync item (under the render lock); null removes it.
-    void setSyncItem(SourceSyncItem *item);
+    SyncItemBase *syncItem() const { return m_syncItem; }
+    // Replaces the sync item (deleting the old one); null removes it.
+    void setSyncItem(SyncItemBase *item);
+    // Replaces the sync item with a new one of this source for the device
+    // (createSyncItem); returns it.
+    SyncItemBase *recreateSyncItem(SyncDeviceBase *device);
     QSet<QObject *> &users() { return m_users; }
 
     void emitSelfRemove() { emit selfRemove(); }
@@ -153,6 +157,8 @@ public:
 
     // Virtual operations.
     virtual void setFrameSize(const QSize &size);
+    // A new sync item of this source, child of the device (a DefaultSyncItem here).
+    virtual SyncItemBase *createSyncItem(SyncDeviceBase *device);
     virtual void load();
     virtual bool isLoaded() const { return true; }
     virtual bool isLoading() const { return false; }
@@ -179,7 +185,8 @@ public:
     virtual void start(ActionReason::Type reason);
     virtual void stop(ActionReason::Type reason);
     virtual void toStart(ActionReason::Type reason);
-    virtual void goToAir(ActionReason::Type) {}
+    // The source went on air (true) or off air in its deck.
+    virtual void goToAir(bool isOnlineNow) { Q_UNUSED(isOnlineNow) }
     virtual bool isPlaying() const { return true; }
     virtual int audioMode() const { return 0; }
     virtual bool isSeekable() const { return false; }
@@ -231,6 +238,10 @@ protected slots:
     void buildOperationItems();
     void activityTimerAction();
 
+private slots:
+    // The sync item is being deleted elsewhere (with its device).
+    void destroySyncItem(SyncItemBase *item);
+
 protected:
     void tickFrameMeter();
     // The host's render lock, null without a host (a locker then does nothing).
@@ -256,7 +267,6 @@ private:
     int m_ghostSince = 0;
     qint64 m_ghostStartMs = 0;
     AreaSource *m_parentDeck = nullptr;
-    std::unique_ptr<SourceSyncItem> m_syncItem;
     QSet<QObject *> m_users;
     QString m_reservedText;
     ActionReason::Type m_startReason = ActionReason::Control;
@@ -274,6 +284,9 @@ private:
 
     // Frame hand-off. Guarded by m_frameMutex unless noted.
     mutable QMutex m_frameMutex;
+    // Owned. Written in the GUI thread under the render lock and m_frameMutex
+    // (the producer thread reaches it under m_frameMutex); read there freely.
+    SyncItemBase *m_syncItem = nullptr;
     unsigned m_slotTextures[3] = {0, 0, 0};
     qint64 m_slotStamps[3] = {0, 0, 0};
     int m_writeSlot = 0;

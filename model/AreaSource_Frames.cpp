@@ -4,7 +4,7 @@
 #include "model/AreaSource.h"
 
 #include "model/SourceHost.h"
-#include "model/SourceSyncItem.h"
+#include "model/sync/SyncItemBase.h"
 #include "platform/Clock.h"
 
 #include <QImage>

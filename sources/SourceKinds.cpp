@@ -3,6 +3,7 @@
 #include "sources/AgentBindSource.h"
 #include "sources/ColorGenSource.h"
 #include "sources/ImageSource.h"
+#include "sources/MovieSourceFFmpeg.h"
 #include "sources/NDISource.h"
 #include "sources/SpoutSource.h"
 #include "sources/SourcesFactory.h"
@@ -25,4 +26,9 @@ void registerSourceKinds(SourcesFactory &factory)
     factory.registerKind(SourceKinds::Color, plainKind<ColorGenSource>());
     factory.registerKind(SourceKinds::Spout, plainKind<SpoutSource>());
     factory.registerKind(SourceKinds::Ndi, plainKind<NDISource>());
+    factory.registerKind(SourceKinds::FFmpegMovie,
+                         [](SourceHost *host, const QString &path, const QString &id,
+                            const SourcesFactory::Options &options) -> AreaSource * {
+                             return new MovieSourceFFmpeg(host, path, id, options);
+                         });
 }

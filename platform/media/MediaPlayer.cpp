@@ -61,6 +61,7 @@ struct MediaPlayer::Private
     VideoOutput videoOutput = OutputYuvOrRgba;
     bool audioEnabled = true;
     std::function<void(const VideoFrame &)> frameHandler;
+    std::function<void()> threadFinishHandler;
     MediaClock *masterClock = nullptr;
     std::atomic<double> assumedFrameRate{0.0};
     std::atomic<bool> timing{true};
@@ -205,6 +206,7 @@ void MediaPlayer::setVideoOutput(VideoOutput output) { d->videoOutput = output; 
 void MediaPlayer::setAudioEnabled(bool enabled) { d->audioEnabled = enabled; }
 void MediaPlayer::setTimingEnabled(bool enabled) { d->timing = enabled; }
 void MediaPlayer::setFrameHandler(std::function<void(const VideoFrame &)> handler) { d->frameHandler = std::move(handler); }
+void MediaPlayer::setThreadFinishHandler(std::function<void()> handler) { d->threadFinishHandler = std::move(handler); }
 void MediaPlayer::setMasterClock(MediaClock *clock) { d->masterClock = clock; }
 MediaClock *MediaPlayer::masterClock() const { return d->masterClock; }
 void MediaPlayer::updateClock(qint64 ms) { d->post(Private::UpdateClock, ms); }
@@ -217,7 +219,11 @@ void MediaPlayer::load()
     d->loading = true;
     d->loadedFlag = false;
     d->ended = false;
-    d->worker = std::thread([p = d.get()] { p->run(); });
+    d->worker = std::thread([p = d.get()] {
+        p->run();
+        if (p->threadFinishHandler)
+            p->threadFinishHandler();
+    });
 }
 
 void MediaPlayer::play()

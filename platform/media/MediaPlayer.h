@@ -78,6 +78,10 @@ public:
     // false: pictures are handed over as fast as they are decoded.
     void setTimingEnabled(bool enabled);
     void setFrameHandler(std::function<void(const VideoFrame &)> handler);
+    // Runs on the player's thread as its last act (after a failed open too),
+    // so that what the frame handler made there (a GL context) is let go in
+    // the thread that made it. Set before load.
+    void setThreadFinishHandler(std::function<void()> handler);
     // The clock that times the pictures; not owned; set before load.
     void setMasterClock(MediaClock *clock);
     MediaClock *masterClock() const;

@@ -1,0 +1,248 @@
+#include "sources/BaseMovieSource.h"
+
+#include "app/AskUser.h"
+#include "app/FileDialogs.h"
+#include "app/LogCategory.h"
+#include "app/WorkContext.h"
+#include "model/Project.h"
+#include "model/ProjectMedia.h"
+#include "model/SelectorParameter.h"
+#include "model/SourceHost.h"
+#include "model/sync/SyncItemBase.h"
+#include "platform/media/PlayRange.h"
+#include "sources/MovieParameter.h"
+#include "sources/SourcesFactory.h"
+
+#include <QDataStream>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+
+namespace {
+
+const char FailedPicture[] = ":/img/images/movieLoadFailed.png";
+
+// The failure picture; drawn here when the resource is absent.
+QImage failurePicture()
+{
+    QImage image(QString::fromLatin1(FailedPicture));
+    if (!image.isNull())
+        return image;
+    image = QImage(BaseMovieSource::LargePreviewWidth, BaseMovieSource::LargePreviewHeight,
+                   QImage::Format_ARGB32);
+    image.fill(QColor(40, 40, 40));
+    QPainter painter(&image);
+    painter.setPen(QPen(QColor(200, 40, 40), 12));
+    const int w = image.width();
+    const int h = image.height();
+    painter.drawLine(w / 3, h / 4, 2 * w / 3, 3 * h / 4);
+    painter.drawLine(2 * w / 3, h / 4, w / 3, 3 * h / 4);
+    return image;
+}
+
+} // namespace
+
+BaseMovieSource::BaseMovieSource(SourceHost *host, const QString &path, const QString &id,
+                                 const QHash<QString, QVariant> &options)
+    : AreaSource(host, path, id)
+    , m_filePath(path)
+    , m_noFile(options.value(QStringLiteral("NOFILE")).toBool())
+{
+    m_ghostable = false;
+    int defaultMode = FromLastPosition;
+    if (WorkContext *context = workContext()) {
+        if (Project *project = context->project())
+            defaultMode = project->properties().intValue(QStringLiteral("PBDEF_RESUME"), FromLastPosition);
+    }
+    if (defaultMode < FromBeginning || defaultMode > RandomPosition)
+        defaultMode = FromLastPosition;
+    const QStringList cases = {QStringLiteral("From the beginning"), QStringLiteral("From last position"),
+                               QStringLiteral("Random position")};
+    m_resumeMode = new SelectorParameter(QStringLiteral("Resume mode"), true, defaultMode, cases,
+                                         [this](const QVariant &) { emit stateChanged(); });
+    m_resumeMode->setStartsGroup(true);
+    m_resumeMode->setGroupCaption(QStringLiteral("Playback"));
+    m_resumeMode->setGroupCollapsed(true);
+    endBehaviorParameter()->setStartsGroup(false);
+    durationParameter()->setDoubleValue(0.0);
+    durationParameter()->setMaximum(86400.0);
+}
+
+BaseMovieSource::~BaseMovieSource()
+{
+    delete m_resumeMode;
+}
+
+WorkContext *BaseMovieSource::workContext() const
+{
+    return m_host ? m_host->workContext() : nullptr;
+}
+
+int BaseMovieSource::resumeMode() const
+{
+    return m_resumeMode->toInt();
+}
+
+void BaseMovieSource::setResumeMode(int mode)
+{
+    if (mode != resumeMode())
+        m_resumeMode->setIntValue(mode);
+}
+
+void BaseMovieSource::load()
+{
+    m_loading = true;
+    m_loaded = false;
+    // A new attempt: an earlier failure no longer stands in its way.
+    m_failed = false;
+    if (m_noFile) {
+        m_fileFound = true;
+        m_fileMissing = false;
+    } else {
+        WorkContext *context = workContext();
+        m_fileFound = ProjectMedia::resolveMissingMedia(context ? context->project() : nullptr, m_filePath, this);
+        m_fileMissing = !m_fileFound;
+        if (m_fileMissing) {
+            loadingFailed();
+            return;
+        }
+    }
+    AreaSource::load();
+}
+
+void BaseMovieSource::loadingComplete()
+{
+    m_loaded = true;
+    m_loading = false;
+    if (SyncItemBase *item = syncItem())
+        item->deviceModeChanged();
+    emit stateChanged();
+}
+
+void BaseMovieSource::loadingFailed()
+{
+    m_loaded = false;
+    m_loading = false;
+    m_ghostable = false;
+    m_failed = true;
+    setMoviePreview(failurePicture(), false);
+    if (!m_noFile && !m_fileMissing) {
+        WorkContext *context = workContext();
+        AskUser::critical(context ? context->mainWindow() : nullptr, QStringLiteral("Source"),
+                          QStringLiteral("The file [") + filePath() + QStringLiteral("] loading is failed"),
+                          QMessageBox::Ok);
+    }
+    emit stateChanged();
+}
+
+void BaseMovieSource::setMoviePreview(const QImage &image, bool keepLargePreview)
+{
+    if (!keepLargePreview)
+        m_largePreview = QPixmap::fromImage(image.scaled(LargePreviewWidth, LargePreviewHeight,
+                                                         Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    setPreviewImage(image);
+    m_previewPending = false;
+}
+
+qint64 BaseMovieSource::randomResumePosition() const
+{
+    const MovieParameter *p = movieParameter();
+    if (!p)
+        return 0;
+    QRandomGenerator *random = QRandomGenerator::global();
+    return PlayRange::randomPosition(p->startPosition(), p->stopPosition(), random->generate(),
+                                     random->generate(), random->generate());
+}
+
+QString BaseMovieSource::timecodeText(qint64 ms, bool withFrames, bool withSeconds, bool withFraction) const
+{
+    const quint64 t = quint64(ms);
+    const quint64 h = t / 3600000;
+    const quint64 m = t / 60000 % 60;
+    const quint64 s = t / 1000 % 60;
+    const quint64 f = t % 1000;
+    const QLatin1Char zero('0');
+    if (!withSeconds)
+        return QStringLiteral("%1:%2").arg(h, 2, 10, zero).arg(m, 2, 10, zero);
+    if (!withFraction)
+        return QStringLiteral("%1:%2:%3").arg(h, 2, 10, zero).arg(m, 2, 10, zero).arg(s, 2, 10, zero);
+    if (!withFrames)
+        return QStringLiteral("%1:%2:%3.%4")
+            .arg(h, 2, 10, zero)
+            .arg(m, 2, 10, zero)
+            .arg(s, 2, 10, zero)
+            .arg(f, 2, 10, zero);
+    const float rate = frameRate();
+    quint64 frame = f;
+    if (rate > 0) {
+        const quint64 period = quint64(1000.0f / rate);
+        if (period > 0)
+            frame = f / period;
+    }
+    return QStringLiteral("%1:%2:%3/%4")
+        .arg(h, 2, 10, zero)
+        .arg(m, 2, 10, zero)
+        .arg(s, 2, 10, zero)
+        .arg(frame, 2, 10, zero);
+}
+
+void BaseMovieSource::store(QDataStream &stream) const
+{
+    AreaSource::store(stream);
+    movieParameter()->save(stream);
+    m_resumeMode->save(stream);
+}
+
+bool BaseMovieSource::restore(QDataStream &stream, quint32 version)
+{
+    if (version >= MovieParameter::MillisecondsVersion) {
+        if (!AreaSource::restore(stream, version))
+            return false;
+        if (!movieParameter()->load(stream, version))
+            return false;
+        m_resumeMode->load(stream);
+        return stream.status() == QDataStream::Ok;
+    }
+    if (!movieParameter()->load(stream, version))
+        return false;
+    if (version >= FadeValuesVersion) {
+        durationParameter()->load(stream);
+        fadeInParameter()->load(stream);
+        fadeOutParameter()->load(stream);
+    }
+    return stream.status() == QDataStream::Ok;
+}
+
+AreaSource *BaseMovieSource::createFromFileDialog(QWidget *parent, int type, WorkContext *context)
+{
+    const QString file = askOpenFileName(
+        parent, tr("Open video file..."), QString(),
+        QStringLiteral("Video files (*.avi *.asf *.mov *.mp4 *.m4v *.wmv *.divx *.mp2 *.mpeg *.mpg *.flv *.mkv "
+                       "*.gif *.webm *.ts *.265 *.264);;All files(*.*)"));
+    if (file.isEmpty() || !context || !context->sourcesFactory())
+        return nullptr;
+    return context->sourcesFactory()->createAndLoadSource(type, file, QString(), {});
+}
+
+void BaseMovieSource::changeFile(QWidget *parent)
+{
+    WorkContext *context = workContext();
+    AreaSource *source = createFromFileDialog(parent, sourceType(), context);
+    if (!source || !context)
+        return;
+    context->setSourceOfSelected(source);
+    context->toolsFocusChanged();
+    context->updateCanvas();
+}
+
+void BaseMovieSource::removeSource()
+{
+    WorkContext *context = workContext();
+    if (context && context->project())
+        context->project()->selectCurrentOnly();
+    emitSelfRemove();
+    if (context) {
+        context->toolsFocusChanged();
+        context->updateCanvas();
+    }
+}

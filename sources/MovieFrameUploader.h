@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QSize>
+
+class VideoFrame;
+
+// The three textures of a movie's texture ring and the upload of a decoded
+// picture (host-memory RGBA, top row first) into one of them. Made and fed in
+// the player's thread with its context current; the textures belong to the
+// canvas share group, so any context of the group may delete them.
+class MovieFrameUploader
+{
+public:
+    // Creates three RGBA textures of that size (linear, clamped, cleared to
+    // transparent black) in the current context; false without one.
+    bool create(const QSize &size);
+    // Deletes them in the current context, which must share with the one that
+    // made them.
+    void destroy();
+
+    QSize size() const { return m_size; }
+    unsigned texture(int slot) const { return slot >= 0 && slot < 3 ? m_textures[slot] : 0; }
+    // Uploads the picture into the texture (its top row at t = 0); false for
+    // a picture of another size or format.
+    bool upload(unsigned texture, const VideoFrame &frame);
+
+private:
+    QSize m_size;
+    unsigned m_textures[3] = {0, 0, 0};
+};

@@ -1,0 +1,434 @@
+#include "sources/MovieSourceFFmpeg.h"
+
+#include "app/LogCategory.h"
+#include "app/WorkContext.h"
+#include "model/Project.h"
+#include "model/sync/SyncDeviceBase.h"
+#include "platform/media/MediaFrameExtractor.h"
+#include "platform/media/MediaPlayer.h"
+#include "platform/media/PlayRange.h"
+#include "render/VSyncBasedClock.h"
+#include "render/VSyncBasedClockController.h"
+#include "sources/MovieFrameUploader.h"
+#include "sources/MovieParameter.h"
+#include "sources/VideoFFmpegSyncItem.h"
+
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QThread>
+#include <QUuid>
+
+namespace {
+
+const QStringList HardwareDecoders = {QStringLiteral("DXVA"),  QStringLiteral("DX11VA"),
+                                      QStringLiteral("GLA"),   QStringLiteral("CUDA"),
+                                      QStringLiteral("VDA"),   QStringLiteral("VAAPI"),
+                                      QStringLiteral("VIDEOTOOLBOX")};
+
+} // namespace
+
+MovieSourceFFmpeg::MovieSourceFFmpeg(SourceHost *host, const QString &path, const QString &id,
+                                     const Options &options)
+    : BaseMovieSource(host, path, id.isEmpty() ? QUuid::createUuid().toString() : id, options)
+    , m_options(options)
+{
+    setPreviewPending(true);
+    m_movieParameter = new MovieParameter(this);
+    m_movieParameter->setGroupCaption(QStringLiteral("Video (FFmpeg)"));
+    m_movieParameter->setStartsGroup(true);
+    m_movieParameter->setGroupCollapsed(true);
+    connect(m_movieParameter, &MovieParameter::volumeChanged, this, &MovieSourceFFmpeg::putVolume);
+    connect(this, &AreaSource::volumeChanged, this, &MovieSourceFFmpeg::putVolume);
+
+    WorkContext *context = workContext();
+    const Options defaults =
+        defaultOptions(context ? context->videoDecoderThreads() : -1, QThread::idealThreadCount());
+    for (auto it = defaults.constBegin(); it != defaults.constEnd(); ++it)
+        m_options.insert(it.key(), it.value());
+}
+
+MovieSourceFFmpeg::~MovieSourceFFmpeg()
+{
+    qCDebug(lcMsg) << "MovieSourceFFmpeg::~MovieSourceFFmpeg()";
+    unload();
+    {
+        QMutexLocker lock(m_sourceMutex.get());
+        m_movieParameter->disconnect();
+        delete m_movieParameter;
+        m_movieParameter = nullptr;
+    }
+}
+
+MovieSourceFFmpeg::Options MovieSourceFFmpeg::defaultOptions(int configuredThreads, int idealThreadCount)
+{
+    QVariantMap codec;
+    if (idealThreadCount > 1)
+        codec.insert(QStringLiteral("threads"),
+                     MediaPlayer::defaultDecoderThreads(qMax(0, configuredThreads), idealThreadCount));
+    Options options;
+    options.insert(QStringLiteral("avcodec"), codec);
+    options.insert(QStringLiteral("avformat"), QVariantMap());
+    return options;
+}
+
+void MovieSourceFFmpeg::mergeOptions(const Options &more)
+{
+    for (auto it = more.constBegin(); it != more.constEnd(); ++it) {
+        const auto present = m_options.constFind(it.key());
+        if (present == m_options.constEnd()) {
+            m_options.insert(it.key(), it.value());
+            continue;
+        }
+        if (present.value().canConvert<QVariantHash>() && it.value().canConvert<QVariantHash>()) {
+            QVariantHash merged = present.value().toHash();
+            const QVariantHash added = it.value().toHash();
+            for (auto in = added.constBegin(); in != added.constEnd(); ++in)
+                merged.insert(in.key(), in.value());
+            m_options.insert(it.key(), QVariant(merged));
+        } else {
+            m_options.insert(it.key(), it.value());
+        }
+    }
+}
+
+bool MovieSourceFFmpeg::isClosing() const
+{
+    WorkContext *context = workContext();
+    return context && context->isClosing();
+}
+
+SyncItemBase *MovieSourceFFmpeg::createSyncItem(SyncDeviceBase *device)
+{
+    qCDebug(lcMsg).noquote() << "Create movie sync item for:" << (device ? device->name() : QString());
+    return new VideoFFmpegSyncItem(device, this);
+}
+
+// ---- Loading ----------------------------------------------------------------
+
+void MovieSourceFFmpeg::load()
+{
+    BaseMovieSource::load();
+    if (m_player || !fileFound())
+        return;
+    clearGhost();
+    setPreviewPending(true);
+    qCInfo(lcMsg).noquote() << "Movie loading " << filePath();
+    WorkContext *context = workContext();
+    if (context)
+        context->toCanvasGLContext();
+
+    m_unloading = false;
+    m_firstFrameDone = false;
+    m_glResourcesReady = false;
+    if (!m_shareContext && context)
+        m_shareContext = context->canvasGLContext();
+    if (!m_shareContext)
+        m_shareContext = QOpenGLContext::globalShareContext();
+    if (m_shareContext) {
+        m_surface = std::make_unique<QOffscreenSurface>();
+        m_surface->setFormat(m_shareContext->format());
+        m_surface->create();
+    }
+
+    m_player = new MediaPlayer(this);
+    // Without an output loop (agent mode) the player keeps its own clock.
+    if (VSyncBasedClockController *loop = VSyncBasedClockController::instance()) {
+        VSyncBasedClock *clock = loop->createClock();
+        setPlaybackClock(clock);
+        m_player->setMasterClock(clock);
+    }
+    m_player->setVideoOutput(MediaPlayer::OutputRgba);
+    m_player->setFrameHandler([this](const VideoFrame &frame) { onVideoFrame(frame); });
+    m_player->setThreadFinishHandler([this] { releaseVideoThread(); });
+    frameUpdated(false, false);
+    if (context && context->project()) {
+        connect(context->project(), &Project::volumeChanged, this, &MovieSourceFFmpeg::putVolume);
+        connect(context->project(), &Project::audioMuteChanged, this, &MovieSourceFFmpeg::putVolume);
+    }
+    setupPlayer();
+    m_player->load();
+}
+
+void MovieSourceFFmpeg::setupPlayer()
+{
+    m_player->setOptionsForAudioCodec(m_options);
+    m_player->setOptionsForVideoCodec(m_options);
+    m_player->setOptionsForFormat(m_options);
+
+    // Signals of a player that has since been replaced are ignored.
+    QPointer<MediaPlayer> player(m_player);
+    connect(m_player, &MediaPlayer::startPositionReached, this, [this, player] {
+        if (player && player == m_player)
+            startPositionReached();
+    }, Qt::QueuedConnection);
+    connect(m_player, &MediaPlayer::stopPositionReached, this, &MovieSourceFFmpeg::stopPositionReached,
+            Qt::DirectConnection);
+    connect(m_player, &MediaPlayer::loaded, this, [this, player] {
+        if (player && player == m_player)
+            loadingComplete();
+    }, Qt::QueuedConnection);
+    connect(m_player, &MediaPlayer::loadFailed, this, [this, player] {
+        if (player && player == m_player)
+            loadingFailed();
+    }, Qt::QueuedConnection);
+    connect(m_player, &MediaPlayer::positionChanged, this, &MovieSourceFFmpeg::positionChanged,
+            Qt::QueuedConnection);
+    connect(m_player, &MediaPlayer::paused, this, &AreaSource::stateChanged, Qt::QueuedConnection);
+    connect(m_player, &MediaPlayer::stopped, this, &AreaSource::stateChanged, Qt::QueuedConnection);
+
+    // A path that is no local file is refused here and fails the load.
+    m_player->setFile(mediaUrl());
+    // Every picture is decoded on the CPU by this platform's media layer;
+    // "GPUACCEL" has no hardware decoder to put first.
+    WorkContext *context = workContext();
+    qCDebug(lcMsg) << "Decoder priority:" << (context && context->gpuAccel() ? "GLA, FFmpeg (acceleration on)"
+                                                                              : "GLA, FFmpeg");
+    m_player->setAutoStart(noFile());
+    m_player->setRepeat(-1);
+    m_player->setSpeed(1.0);
+    m_player->setBufferMode(MediaPlayer::BufferTime);
+    m_player->setBufferValue(200);
+}
+
+void MovieSourceFFmpeg::loadingComplete()
+{
+    if (!m_player || isLoaded())
+        return;
+    const MediaStatistics statistics = m_player->statistics();
+    setFrameSize(QSize(statistics.videoWidth, statistics.videoHeight));
+    const bool seekable = m_player->isSeekable();
+    qCDebug(lcMsg).noquote() << "Media " << filePath() << " is " << (seekable ? "seekable" : "not seekable.");
+    const qint64 duration = m_player->duration();
+    m_hasMediaDuration = seekable && duration > 0;
+    bool sought = false;
+    if (seekable && duration > 0) {
+        if (m_movieParameter->stopPosition() == -1)
+            m_movieParameter->setStopPosition(duration);
+        m_player->setStartPosition(m_movieParameter->startPosition());
+        m_player->setStopPosition(m_movieParameter->stopPosition());
+        if (m_movieParameter->startPosition() > 0) {
+            m_player->seek(m_movieParameter->startPosition());
+            sought = true; // the seek shows the picture at the start
+        }
+    }
+    if (!noFile() && !sought)
+        m_player->playNextFrame();
+    extractPreview();
+    BaseMovieSource::loadingComplete();
+    putVolume();
+    afterLoaded();
+}
+
+void MovieSourceFFmpeg::loadingFailed()
+{
+    BaseMovieSource::loadingFailed();
+    if (!m_player)
+        return;
+    qCInfo(lcMsg).noquote() << "Movie FFmpeg load is failed:" << filePath();
+    unload();
+    if (m_movieParameter)
+        m_movieParameter->refreshEditors();
+}
+
+void MovieSourceFFmpeg::extractPreview()
+{
+    qCDebug(lcMsg).noquote() << "Start extractPreview for file:" << filePath();
+    delete m_extractor;
+    m_extractor = new MediaFrameExtractor(this);
+    connect(m_extractor, &MediaFrameExtractor::frameExtracted, this,
+            [this](const QImage &image, qint64) { previewReady(image); });
+    connect(m_extractor, &MediaFrameExtractor::extractFailed, this, [](const QString &why) {
+        qCWarning(lcMsg).noquote() << "Preview extraction failed:" << why;
+    });
+    qint64 at = -1;
+    if (m_player && m_player->isSeekable() && m_player->duration() > 0) {
+        at = lengthMs() / 2;
+        qCDebug(lcMsg) << "extractPreview time:" << at;
+    }
+    m_extractor->extractAsync(filePath(), at);
+}
+
+void MovieSourceFFmpeg::previewReady(const QImage &image)
+{
+    QMutexLocker lock(m_sourceMutex.get());
+    if (!previewPending())
+        return;
+    setMoviePreview(image.convertToFormat(QImage::Format_ARGB32), false);
+    qCDebug(lcMsg) << "The preview frame is ready.";
+    if (m_movieParameter)
+        m_movieParameter->refreshEditors();
+    emit timecodeChange(currentTimecode());
+    putVolume();
+    if (WorkContext *context = workContext())
+        context->updateCanvas();
+    if (m_extractor) {
+        m_extractor->deleteLater();
+        m_extractor = nullptr;
+    }
+}
+
+void MovieSourceFFmpeg::unload()
+{
+    qCDebug(lcMsg) << "MovieSourceFFmpeg::unload";
+    BaseMovieSource::unload();
+    if (!m_player)
+        return;
+    m_player->pause(true);
+    if (WorkContext *context = workContext()) {
+        if (Project *project = context->project())
+            project->disconnect(this);
+    }
+    m_player->disconnect(this);
+    delete m_extractor;
+    m_extractor = nullptr;
+    // The player's thread ends here; it lets its GL context go itself.
+    m_unloading = true;
+    m_player->unload();
+    delete m_player;
+    m_player = nullptr;
+    ClockAbstractBase *clock = playbackClock();
+    setPlaybackClock(nullptr);
+    delete clock;
+    releaseGLResources();
+    m_surface.reset();
+    // The next player starts afresh.
+    m_firstFrameDone = false;
+    m_pendingStart = false;
+    m_frameLocked = false;
+    m_frameHeld = false;
+}
+
+void MovieSourceFFmpeg::createGLResources(QOpenGLContext *context)
+{
+    if (!context)
+        return;
+    // The player's context shares with this one; a running player keeps the
+    // one it started with.
+    if (!m_player)
+        m_shareContext = context;
+    if (WorkContext *work = workContext())
+        work->toCanvasGLContext();
+    m_glReady = true;
+}
+
+// ---- What the editors and the sync item read ----------------------------------
+
+QList<Parameter *> MovieSourceFFmpeg::parameters()
+{
+    return {m_movieParameter};
+}
+
+QString MovieSourceFFmpeg::durationText() const
+{
+    if (!m_player)
+        return QString();
+    const MediaStatistics s = m_player->statistics();
+    return QStringLiteral("%1\n%5 %2x%3 %4 fps, %6, %7\n%8")
+        .arg(BaseMovieSource::durationText())
+        .arg(s.videoWidth)
+        .arg(s.videoHeight)
+        .arg(s.videoFrameRate, 0, 'f', 2)
+        .arg(s.videoCodecName.toUpper())
+        .arg(hasAudio() ? QStringLiteral("audio") : QStringLiteral("no audio"))
+        .arg(s.videoHasAlpha ? QStringLiteral("alpha") : QStringLiteral("no alpha"))
+        .arg(QFileInfo(filePath()).absolutePath());
+}
+
+QString MovieSourceFFmpeg::caption() const
+{
+    return QFileInfo(filePath()).fileName();
+}
+
+bool MovieSourceFFmpeg::isPlaying() const
+{
+    return m_player && m_player->isPlaying() && !m_player->isPaused();
+}
+
+bool MovieSourceFFmpeg::isSeekable() const
+{
+    return m_player && m_player->isSeekable();
+}
+
+qint64 MovieSourceFFmpeg::durationMs() const
+{
+    if (m_player && m_player->isSeekable() && m_player->duration() > 0)
+        return m_movieParameter->stopPosition() - m_movieParameter->startPosition();
+    return BaseMovieSource::durationMs();
+}
+
+qint64 MovieSourceFFmpeg::lengthMs() const
+{
+    if (m_player && m_player->isSeekable() && m_player->duration() > 0)
+        return m_player->duration();
+    return BaseMovieSource::lengthMs();
+}
+
+qint64 MovieSourceFFmpeg::elapsedMs() const
+{
+    if (!m_player || !m_player->isSeekable())
+        return BaseMovieSource::elapsedMs();
+    return m_frameLocked ? m_lockedPositionMs.load() : m_player->position();
+}
+
+qint64 MovieSourceFFmpeg::positionMs() const
+{
+    if (m_player && m_player->isSeekable() && m_player->duration() > 0) {
+        const qint64 at = m_frameLocked ? m_lockedPositionMs.load() : m_player->position();
+        return at - m_movieParameter->startPosition();
+    }
+    return elapsedMs();
+}
+
+void MovieSourceFFmpeg::setOpacity(float opacity)
+{
+    BaseMovieSource::setOpacity(opacity);
+    putVolume();
+}
+
+float MovieSourceFFmpeg::frameRate() const
+{
+    return m_player ? float(m_player->statistics().videoFrameRate) : 0.0f;
+}
+
+bool MovieSourceFFmpeg::hasAudio() const
+{
+    return m_player && m_player->audioStreamCount() > 0;
+}
+
+QString MovieSourceFFmpeg::currentTimecode() const
+{
+    if (m_player && m_player->isLoaded())
+        return formatHms(elapsedMs());
+    return QStringLiteral("Loading...");
+}
+
+int MovieSourceFFmpeg::decoderAcceleration() const
+{
+    const QString decoder = m_player ? m_player->statistics().videoDecoderName.toUpper() : QString();
+    if (HardwareDecoders.contains(decoder))
+        return m_gpuFrames ? 3 : 2;
+    return m_gpuFrames ? 2 : 1;
+}
+
+void MovieSourceFFmpeg::putVolume()
+{
+    if (!m_player || isClosing() || !isLoaded() || !m_player->hasAudioOutput() || !m_movieParameter)
+        return;
+    m_player->setVolume(m_movieParameter->volume() / 100.0);
+}
+
+void MovieSourceFFmpeg::frameReady()
+{
+    QMutexLocker lock(m_sourceMutex.get());
+    if (!m_player)
+        return;
+    activityTimerAction();
+    emit timecodeChange(currentTimecode());
+}
+
+void MovieSourceFFmpeg::positionChanged(qint64)
+{
+    emit timecodeChange(currentTimecode());
+}

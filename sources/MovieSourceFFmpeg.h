@@ -1,0 +1,151 @@
+#pragma once
+
+#include "sources/BaseMovieSource.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QVariant>
+
+#include <atomic>
+#include <memory>
+
+class MediaFrameExtractor;
+class MediaPlayer;
+class MovieFrameUploader;
+class QOffscreenSurface;
+class QOpenGLContext;
+class VideoFrame;
+
+// The movie source of type 4: plays a movie file with the media layer's
+// player over FFmpeg and hands each decoded picture to the render thread
+// through the texture ring. The player is timed by a playback clock of the
+// output loop (or its own clock where no loop exists); a still preview comes
+// from the middle of the movie; a movie on air inside a deck can hold its last
+// shown frame while it rewinds, so the output never shows the jump.
+//
+// Threads: GUI thread for everything but the frame handler (onVideoFrame) and
+// stopPositionReached, which run on the player's thread. The player's thread
+// owns its GL context and uploads each picture into the ring's write slot;
+// the render thread takes the newest finished slot (beginMasterRender). The
+// lock flags are atomics shared by the GUI thread and the player's thread.
+class MovieSourceFFmpeg : public BaseMovieSource
+{
+    Q_OBJECT
+public:
+    using Options = QHash<QString, QVariant>;
+
+    MovieSourceFFmpeg(SourceHost *host, const QString &path, const QString &id, const Options &options);
+    ~MovieSourceFFmpeg() override;
+
+    // The "avcodec" and "avformat" groups for a configured decoder thread
+    // count (-1 or 0: none) on a machine with that many cores.
+    static Options defaultOptions(int configuredThreads, int idealThreadCount);
+    void mergeOptions(const Options &more);
+    Options options() const { return m_options; }
+    MediaPlayer *player() const { return m_player; }
+
+    SyncItemBase *createSyncItem(SyncDeviceBase *device) override;
+    void load() override;
+    void unload() override;
+    void createGLResources(QOpenGLContext *context) override;
+    QList<Parameter *> parameters() override;
+    QString durationText() const override;
+    QString caption() const override;
+    QString typeName() const override { return QStringLiteral("Movie file"); }
+    int sourceType() const override { return 4; }
+    void start(ActionReason::Type reason) override;
+    void stop(ActionReason::Type reason) override;
+    void toStart(ActionReason::Type reason) override;
+    void goToAir(bool isOnlineNow) override;
+    bool isPlaying() const override;
+    bool isSeekable() const override;
+    qint64 durationMs() const override;
+    qint64 lengthMs() const override;
+    qint64 elapsedMs() const override;
+    qint64 positionMs() const override;
+    void setOpacity(float opacity) override;
+
+    MovieParameter *movieParameter() const override { return m_movieParameter; }
+    void setStartPosition(qint64 ms) override;
+    void setStopPosition(qint64 ms) override;
+    void seekPercent(float percent) override;
+    void seek(qint64 ms) override;
+    float frameRate() const override;
+    bool hasAudio() const override;
+    bool hasVideo() const override { return true; }
+    bool canStepFrames() const override { return true; }
+    QString currentTimecode() const override;
+    int decoderAcceleration() const override;
+    void pause() override;
+    void unpause() override;
+    void nextFrame() override;
+    void previousFrame() override;
+
+    void lockLastFrame();
+    void unlockLastFrame(bool dropHeldFrame);
+    void afterStopState();
+    void toRandom();
+
+    bool isOnline() const { return m_online.load(); }
+    bool isFirstFrameDone() const { return m_firstFrameDone.load(); }
+    bool isFrameLocked() const { return m_frameLocked.load(); }
+    bool isFrameHeld() const { return m_frameHeld.load(); }
+    bool hasPendingStart() const { return m_pendingStart.load(); }
+    bool isGLResourcesReady() const { return m_glResourcesReady.load(); }
+
+public slots:
+    void loadingComplete() override;
+    void loadingFailed() override;
+    void putVolume();
+    void previewReady(const QImage &image);
+    void frameReady();
+    void startPositionReached();
+    // The player's thread.
+    void stopPositionReached();
+    void positionChanged(qint64 ms);
+
+protected:
+    virtual void afterLoaded() {}
+    virtual void setupPlayer();
+    virtual QString mediaUrl() const { return filePath(); }
+    virtual void extractPreview();
+    bool isClosing() const;
+
+    Options m_options;
+
+private:
+    // The player's thread.
+    void onVideoFrame(const VideoFrame &frame);
+    bool ensureVideoContext();
+    void releaseVideoThread();
+    // GUI thread, after the player's thread has ended.
+    void releaseGLResources();
+    void rewindIfOutsideRange();
+    void sendSync(int command, qint64 value);
+    bool playerReady() const;
+
+    MediaPlayer *m_player = nullptr; // owned (child)
+    MediaFrameExtractor *m_extractor = nullptr;
+    MovieParameter *m_movieParameter = nullptr;
+    std::atomic<bool> m_online{false};
+    std::atomic<bool> m_pendingStart{false};
+    std::atomic<bool> m_firstFrameDone{false};
+    std::atomic<bool> m_gpuFrames{true};
+    std::atomic<bool> m_frameLocked{false};
+    std::atomic<qint64> m_lockedPositionMs{0};
+    std::atomic<bool> m_frameHeld{false};
+    std::atomic<bool> m_glResourcesReady{false};
+    // Set while the GUI thread takes the player down: the player's thread
+    // then does no more GL work.
+    std::atomic<bool> m_unloading{false};
+
+    // The context the player's context shares with (the canvas context);
+    // set in the GUI thread before the player starts.
+    QPointer<QOpenGLContext> m_shareContext;
+    // Made in the GUI thread for the player's thread.
+    std::unique_ptr<QOffscreenSurface> m_surface;
+    // Player's thread while it runs; the GUI thread after it has ended.
+    std::unique_ptr<QOpenGLContext> m_videoContext;
+    std::unique_ptr<MovieFrameUploader> m_uploader;
+};

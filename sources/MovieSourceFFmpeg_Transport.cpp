@@ -1,0 +1,251 @@
+// Transport of the FFmpeg movie source: start, stop, pause, seeks, steps,
+// the play range, the end of the range and the frame lock.
+#include "sources/MovieSourceFFmpeg.h"
+
+#include "app/LogCategory.h"
+#include "model/sync/SyncItemBase.h"
+#include "platform/media/MediaPlayer.h"
+#include "platform/media/PlayRange.h"
+#include "sources/MovieParameter.h"
+
+#include <QMutexLocker>
+
+void MovieSourceFFmpeg::sendSync(int command, qint64 value)
+{
+    if (SyncItemBase *item = syncItem())
+        item->sendCommand(command, value, -1);
+}
+
+bool MovieSourceFFmpeg::playerReady() const
+{
+    return m_player && isLoaded() && m_firstFrameDone;
+}
+
+void MovieSourceFFmpeg::start(ActionReason::Type reason)
+{
+    qCDebug(lcMsg) << "MovieSourceFFmpeg::start reason:" << int(reason);
+    if (isClosing() || !m_player)
+        return;
+    if (!isLoaded()) {
+        m_pendingStart = true;
+        return;
+    }
+    if (!m_firstFrameDone) {
+        // Recorded for the frame handler; when the first frame came in the
+        // meantime and the handler did not take the start, go on here.
+        m_pendingStart = true;
+        if (!m_firstFrameDone || !m_pendingStart.exchange(false))
+            return;
+    }
+    unlockLastFrame(false);
+    AreaSource::start(reason);
+    sendSync(SyncCommand::SetEndLoop, m_player->stopPosition());
+    putVolume();
+    if (!(reason == ActionReason::Network || (isPlaying() && reason == ActionReason::Internal))) {
+        if (resumeMode() == FromBeginning && m_player->position() != m_player->startPosition())
+            toStart(reason);
+        else if (resumeMode() == RandomPosition && isPlaying())
+            toRandom();
+    }
+    m_player->pause(false);
+}
+
+void MovieSourceFFmpeg::stop(ActionReason::Type reason)
+{
+    qCDebug(lcMsg) << "MovieSourceFFmpeg::stop";
+    if (!playerReady())
+        return;
+    m_player->pause(true);
+    AreaSource::stop(reason);
+    if (!isClosing())
+        afterStopState();
+    putVolume();
+}
+
+void MovieSourceFFmpeg::afterStopState()
+{
+    qCDebug(lcMsg) << "MovieSourceFFmpeg::afterStopState";
+    if (!m_player)
+        return;
+    switch (resumeMode()) {
+    case FromBeginning: {
+        sendSync(SyncCommand::ToBegin, 0);
+        if (m_online)
+            lockLastFrame();
+        const qint64 start = m_movieParameter->startPosition();
+        qCDebug(lcMsg) << "player seek to start:" << start;
+        m_player->seek(start);
+        break;
+    }
+    case RandomPosition: {
+        const qint64 target = randomResumePosition();
+        if (m_online)
+            lockLastFrame();
+        m_player->seek(target);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void MovieSourceFFmpeg::toStart(ActionReason::Type reason)
+{
+    qCDebug(lcMsg) << "MovieSourceFFmpeg::toStart";
+    AreaSource::toStart(reason);
+    if (!playerReady())
+        return;
+    sendSync(SyncCommand::ToBegin, 0);
+    unlockLastFrame(true);
+    m_player->seek(m_movieParameter->startPosition());
+}
+
+void MovieSourceFFmpeg::toRandom()
+{
+    qCDebug(lcMsg) << "MovieSourceFFmpeg::toRandom";
+    if (!playerReady())
+        return;
+    unlockLastFrame(true);
+    m_player->seek(randomResumePosition());
+}
+
+void MovieSourceFFmpeg::pause()
+{
+    qCDebug(lcMsg) << "MovieSourceFFmpeg::pause";
+    if (!m_player)
+        return;
+    sendSync(SyncCommand::Pause, syncItem() ? syncItem()->subItem() : 0);
+    AreaSource::stop(ActionReason::Operator);
+    m_player->pause(true);
+}
+
+void MovieSourceFFmpeg::unpause()
+{
+    qCDebug(lcMsg) << "MovieSourceFFmpeg::unpause";
+    if (!m_player)
+        return;
+    qCDebug(lcMsg) << "unlockLastFrame:" << int(m_frameLocked.load());
+    m_frameLocked = false;
+    m_frameHeld = false;
+    sendSync(SyncCommand::Resume, syncItem() ? syncItem()->subItem() : 0);
+    AreaSource::start(ActionReason::Operator);
+    m_player->pause(false);
+    putVolume();
+}
+
+void MovieSourceFFmpeg::seek(qint64 ms)
+{
+    qCDebug(lcMsg) << "MovieSourceFFmpeg::seek:" << ms;
+    qCDebug(lcMsg) << "unlockLastFrame:" << int(m_frameLocked.load());
+    m_frameLocked = false;
+    m_frameHeld = false;
+    if (!playerReady() || !m_player->isSeekable())
+        return;
+    m_player->seek(ms);
+    sendSync(SyncCommand::Seek, ms);
+}
+
+void MovieSourceFFmpeg::seekPercent(float percent)
+{
+    if (!m_player)
+        return;
+    seek(PlayRange::percentPosition(m_player->startPosition(), m_player->stopPosition(), percent));
+}
+
+void MovieSourceFFmpeg::setStartPosition(qint64 ms)
+{
+    qCDebug(lcMsg) << "MovieSourceFFmpeg::setStartPosition:" << ms;
+    if (!m_player || !m_player->isSeekable())
+        return;
+    m_player->setStartPosition(qMax<qint64>(ms, 0));
+    rewindIfOutsideRange();
+    emit stateChanged();
+}
+
+void MovieSourceFFmpeg::setStopPosition(qint64 ms)
+{
+    qCDebug(lcMsg) << "MovieSourceFFmpeg::setStopPosition:" << ms;
+    if (!m_player || !m_player->isSeekable())
+        return;
+    m_player->setStopPosition(qMin(ms, m_player->duration()));
+    rewindIfOutsideRange();
+    emit stateChanged();
+}
+
+void MovieSourceFFmpeg::rewindIfOutsideRange()
+{
+    const qint64 at = m_player->position();
+    if (m_player->isPaused() && (at < m_player->startPosition() || at > m_player->stopPosition()))
+        toStart(ActionReason::Control);
+}
+
+void MovieSourceFFmpeg::nextFrame()
+{
+    if (!playerReady())
+        return;
+    sendSync(SyncCommand::StepForward, 0);
+    unlockLastFrame(true);
+    m_player->stepForward();
+}
+
+void MovieSourceFFmpeg::previousFrame()
+{
+    if (!playerReady())
+        return;
+    unlockLastFrame(true);
+    sendSync(SyncCommand::StepBackward, 0);
+    m_player->stepBackward();
+}
+
+void MovieSourceFFmpeg::goToAir(bool isOnlineNow)
+{
+    m_online = isOnlineNow;
+    qCDebug(lcMsg) << (isOnlineNow ? "to ONLINE" : "to OFFLINE");
+    if (!isOnlineNow)
+        unlockLastFrame(false);
+}
+
+void MovieSourceFFmpeg::startPositionReached()
+{
+    qCDebug(lcMsg) << "MovieSourceFFmpeg::startPositionReached()";
+    QMutexLocker lock(m_sourceMutex.get());
+    if (!m_player)
+        return;
+    m_player->setStartPosition(m_movieParameter->startPosition());
+    AreaSource *deck = parentDeck();
+    if (deck && (deck->hasNextSource() || endBehavior() == Once))
+        stop(startReason() == ActionReason::Network ? ActionReason::Control : ActionReason::Internal);
+    else
+        m_player->pause(false); // the loop goes on
+}
+
+void MovieSourceFFmpeg::stopPositionReached()
+{
+    qCDebug(lcMsg) << "stopPositionReached";
+    AreaSource *deck = parentDeck();
+    if (!m_player || !deck || !(deck->hasNextSource() || endBehavior() == Once))
+        return; // outside a deck the movie simply loops
+    if (endBehavior() == Once)
+        lockLastFrame();
+    m_player->pause(true);
+}
+
+void MovieSourceFFmpeg::lockLastFrame()
+{
+    qCDebug(lcMsg) << "lockLastFrame";
+    m_lockedPositionMs = elapsedMs();
+    m_frameLocked = true;
+}
+
+void MovieSourceFFmpeg::unlockLastFrame(bool dropHeldFrame)
+{
+    qCDebug(lcMsg) << "unlockLastFrame:" << int(m_frameLocked.load());
+    if (!m_frameLocked.exchange(false))
+        return;
+    if (!m_frameHeld.exchange(false))
+        return;
+    if (!dropHeldFrame) {
+        publishFrame(0); // the held frame becomes visible
+        QMetaObject::invokeMethod(this, "frameReady", Qt::QueuedConnection);
+    }
+}

@@ -1,0 +1,564 @@
+#include "app/AskUser.h"
+#include "app/WorkContext.h"
+#include "model/Project.h"
+#include "model/SelectorParameter.h"
+#include "model/sync/SyncDeviceBase.h"
+#include "model/sync/SyncItemBase.h"
+#include "model/sync/SyncNetwork.h"
+#include "platform/media/MediaPlayer.h"
+#include "sources/MovieParameter.h"
+#include "sources/MovieSourceFFmpeg.h"
+#include "sources/SourcesFactory.h"
+#include "sources/VideoFFmpegSyncItem.h"
+#include "tests/support/GlTestContext.h"
+#include "tests/support/MediaGenerator.h"
+#include "tests/support/ProjectFixture.h"
+#include "tests/support/StreamBytes.h"
+#include "tests/support/TestMain.h"
+
+#include <QOpenGLFunctions>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstring>
+
+namespace {
+
+// The clip: 100 frames at 25 per second (about 4 s as the container tells),
+// frame n shown from n x 40 ms.
+constexpr int FramePeriodMs = 40;
+constexpr qint64 ClipMs = 4000;
+
+// An item that records the packets of its device's peers.
+class RecordingItem : public SyncItemBase
+{
+public:
+    explicit RecordingItem(SyncDeviceBase *device)
+        : SyncItemBase(device)
+    {
+    }
+    void apply(const SyncPacket &packet) override { applied.append(packet); }
+    QList<int> commands() const
+    {
+        QList<int> out;
+        for (const SyncPacket &p : applied)
+            out.append(p.command);
+        return out;
+    }
+    QList<SyncPacket> applied;
+};
+
+// A deck whose current item is the one source it is given.
+class OneItemDeck : public AreaSource
+{
+public:
+    explicit OneItemDeck(AreaSource *item)
+        : AreaSource(nullptr, QStringLiteral("deck"), QStringLiteral("deck"))
+        , item(item)
+    {
+    }
+    QString caption() const override { return QStringLiteral("Deck"); }
+    QString typeName() const override { return QStringLiteral("Deck"); }
+    int currentIndex() const override { return 0; }
+    int itemCount() const override { return 1; }
+    AreaSource *itemSource(int index) const override { return index == 0 ? item : nullptr; }
+    AreaSource *item;
+};
+
+QByteArray be64(qint64 v)
+{
+    return be32(quint32(quint64(v) >> 32)) + be32(quint32(quint64(v) & 0xFFFFFFFF));
+}
+
+QByteArray movieRecord(double volume, qint64 start, qint64 stop)
+{
+    QByteArray b(8, 0);
+    quint64 bits;
+    std::memcpy(&bits, &volume, 8);
+    qToBigEndian(bits, b.data());
+    return b + be64(start) + be64(stop) + QByteArray(1, 1) + be64(77) + QByteArray(16, 0);
+}
+
+SyncPacket timestamp(qint64 ms)
+{
+    SyncPacket p;
+    p.command = SyncCommand::Timestamp;
+    p.position = ms;
+    return p;
+}
+
+} // namespace
+
+class TestMovieSource : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void defaultOptionGroups_data();
+    void defaultOptionGroups();
+    void movieParameterRecord();
+    void sourceRecordRoundTrip();
+    void resumeModeFollowsTheProject();
+    void missingFileFailsQuietlyAndLoadsLater();
+    void firstFrameWaitsAndTimecodes();
+    void startRightAfterLoadPlays();
+    void publishedFrameFollowsTheClock();
+    void syncCatchUp();
+    void publishingRule_data();
+    void publishingRule();
+
+private:
+    MovieSourceFFmpeg *loadedMovie(const QString &path);
+    // Makes the newest published frame current and reads its frame index.
+    int shownFrame(MovieSourceFFmpeg *movie);
+
+    GlTestContext *m_gl = nullptr;
+    WorkContext *m_context = nullptr;
+    SourcesFactory *m_factory = nullptr;
+    QTemporaryDir m_dir;
+    QString m_clip;
+};
+
+void TestMovieSource::initTestCase()
+{
+    m_gl = new GlTestContext;
+    if (!m_gl->isValid() || !m_gl->makeCurrent())
+        QSKIP("no OpenGL context");
+    m_context = new WorkContext;
+    m_context->setCanvasGLContext(m_gl->context());
+    m_factory = new SourcesFactory(m_context);
+    m_clip = m_dir.filePath(QStringLiteral("clip.mkv"));
+    MediaGenerator::Options clip;
+    clip.audio = false;
+    QString error;
+    QVERIFY2(MediaGenerator::write(m_clip, clip, &error), qPrintable(error));
+}
+
+void TestMovieSource::cleanupTestCase()
+{
+    delete m_factory;
+    delete m_context;
+    delete m_gl;
+}
+
+MovieSourceFFmpeg *TestMovieSource::loadedMovie(const QString &path)
+{
+    auto *movie = qobject_cast<MovieSourceFFmpeg *>(m_factory->createSource(4, path, QString()));
+    if (!movie)
+        return nullptr;
+    movie->createGLResources(m_gl->context());
+    movie->load();
+    if (!QTest::qWaitFor([movie] { return movie->isLoaded() && movie->isFirstFrameDone(); }, 10000))
+        return nullptr;
+    return movie;
+}
+
+int TestMovieSource::shownFrame(MovieSourceFFmpeg *movie)
+{
+    if (!QTest::qWaitFor([movie] { return movie->hasNewFrame(); }, 5000))
+        return -3;
+    m_gl->makeCurrent();
+    movie->beginMasterRender();
+    const QSize size = movie->frameSize();
+    QOpenGLFunctions *gl = m_gl->context()->functions();
+    GLuint fbo = 0;
+    gl->glGenFramebuffers(1, &fbo);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, movie->currentTexture(), 0);
+    // The texture holds the picture top row first, so rows read in order
+    // make the picture as shown.
+    QImage image(size, QImage::Format_RGBA8888);
+    gl->glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl->glDeleteFramebuffers(1, &fbo);
+    return MediaGenerator::frameIndex(image);
+}
+
+void TestMovieSource::defaultOptionGroups_data()
+{
+    QTest::addColumn<int>("configured");
+    QTest::addColumn<int>("cores");
+    QTest::addColumn<int>("threads"); // -1: no entry
+    QTest::newRow("one core") << -1 << 1 << -1;
+    QTest::newRow("8 cores, no setting") << -1 << 8 << 4;
+    QTest::newRow("8 cores, setting 16") << 16 << 8 << 7;
+    QTest::newRow("8 cores, setting 2") << 2 << 8 << 2;
+    QTest::newRow("3 cores, no setting") << -1 << 3 << 1;
+}
+
+void TestMovieSource::defaultOptionGroups()
+{
+    QFETCH(int, configured);
+    QFETCH(int, cores);
+    QFETCH(int, threads);
+    const MovieSourceFFmpeg::Options options = MovieSourceFFmpeg::defaultOptions(configured, cores);
+    const QVariantMap codec = options.value(QStringLiteral("avcodec")).toMap();
+    QCOMPARE(codec.contains(QStringLiteral("threads")), threads >= 0);
+    if (threads >= 0)
+        QCOMPARE(codec.value(QStringLiteral("threads")).toInt(), threads);
+    QVERIFY(options.contains(QStringLiteral("avformat")));
+
+    // Merging adds keys, merges groups entry by entry and replaces the rest.
+    MovieSourceFFmpeg movie(m_factory, QStringLiteral("x.mkv"), QString(),
+                            {{QStringLiteral("plain"), 1}});
+    QVariantHash codecMore;
+    codecMore.insert(QStringLiteral("refcounted_frames"), 1);
+    movie.mergeOptions({{QStringLiteral("avcodec"), codecMore},
+                        {QStringLiteral("plain"), 2},
+                        {QStringLiteral("new"), 3}});
+    const QVariantHash merged = movie.options().value(QStringLiteral("avcodec")).toHash();
+    QCOMPARE(merged.value(QStringLiteral("refcounted_frames")).toInt(), 1);
+    QCOMPARE(merged.contains(QStringLiteral("threads")), QThread::idealThreadCount() > 1);
+    QCOMPARE(movie.options().value(QStringLiteral("plain")).toInt(), 2);
+    QCOMPARE(movie.options().value(QStringLiteral("new")).toInt(), 3);
+}
+
+void TestMovieSource::movieParameterRecord()
+{
+    MovieSourceFFmpeg movie(m_factory, QStringLiteral("x.mkv"), QString(), {});
+    MovieParameter *p = movie.movieParameter();
+    QCOMPARE(p->name(), QStringLiteral("Movie file"));
+
+    struct Case
+    {
+        quint32 version;
+        qint64 start, stop;
+        qint64 expectedStart, expectedStop;
+    };
+    // Older files kept microseconds; -1 (the end) truncates to 0.
+    const Case cases[] = {{131839, 5000000, -1, 5000, 0},
+                          {131839, -1999, 2500999, -1, 2500},
+                          {131840, 5000, 9000, 5000, 9000}};
+    for (const Case &c : cases) {
+        QDataStream in(movieRecord(80.0, c.start, c.stop));
+        in.setVersion(QDataStream::Qt_5_9);
+        QVERIFY(p->load(in, c.version));
+        QVERIFY(in.atEnd());
+        QCOMPARE(p->volume(), 80.0f);
+        QCOMPARE(p->startPosition(), c.expectedStart);
+        QCOMPARE(p->stopPosition(), c.expectedStop);
+        QCOMPARE(p->extraValue(), qint64(77));
+    }
+
+    // Written back in the same form.
+    QByteArray written;
+    {
+        QDataStream out(&written, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_9);
+        p->save(out);
+    }
+    QCOMPARE(written.toHex(), movieRecord(80.0, 5000, 9000).toHex());
+
+    // A short record is refused and changes nothing.
+    QDataStream cut(movieRecord(10.0, 1, 2).left(30));
+    cut.setVersion(QDataStream::Qt_5_9);
+    QVERIFY(!p->load(cut, 131840));
+    QCOMPARE(p->volume(), 80.0f);
+
+    // Once an editor shows the values, a record is consumed but not applied.
+    QVERIFY(!p->createCustomWidget(nullptr)); // no editor factory in this test
+    QVERIFY(p->editorCreated());
+    for (quint32 version : {131839u, 131840u}) {
+        QDataStream again(movieRecord(10.0, 1000000, 2000000));
+        again.setVersion(QDataStream::Qt_5_9);
+        QVERIFY(p->load(again, version));
+        QVERIFY(again.atEnd());
+        QCOMPARE(p->volume(), 80.0f);
+        QCOMPARE(p->startPosition(), qint64(5000));
+        QCOMPARE(p->stopPosition(), qint64(9000));
+    }
+}
+
+void TestMovieSource::sourceRecordRoundTrip()
+{
+    MovieSourceFFmpeg a(m_factory, QStringLiteral("a.mkv"), QString(), {});
+    QDataStream start(movieRecord(55.0, 1200, 3400));
+    start.setVersion(QDataStream::Qt_5_9);
+    QVERIFY(a.movieParameter()->load(start, 131840));
+    a.setResumeMode(BaseMovieSource::RandomPosition);
+    a.durationParameter()->setDoubleValue(12.0);
+    QByteArray record;
+    {
+        QDataStream out(&record, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_9);
+        a.store(out);
+    }
+    MovieSourceFFmpeg b(m_factory, QStringLiteral("b.mkv"), QString(), {});
+    QDataStream in(record);
+    in.setVersion(QDataStream::Qt_5_9);
+    QVERIFY(b.restore(in, 131840));
+    QVERIFY(in.atEnd());
+    QCOMPARE(b.movieParameter()->volume(), 55.0f);
+    QCOMPARE(b.movieParameter()->startPosition(), qint64(1200));
+    QCOMPARE(b.movieParameter()->stopPosition(), qint64(3400));
+    QCOMPARE(b.resumeMode(), int(BaseMovieSource::RandomPosition));
+    QCOMPARE(b.durationParameter()->toDouble(), 12.0);
+}
+
+void TestMovieSource::resumeModeFollowsTheProject()
+{
+    for (int property : {-1, 0, 2}) {
+        ProjectFixture fixture;
+        if (property >= 0)
+            fixture.project->properties().setValue(QStringLiteral("PBDEF_RESUME"), property);
+        SourcesFactory factory(&fixture.context);
+        fixture.context.setProject(fixture.project.get());
+        auto *movie = qobject_cast<BaseMovieSource *>(factory.createSource(4, QStringLiteral("m.mkv"), QString()));
+        QVERIFY(movie);
+        QCOMPARE(movie->resumeMode(), property < 0 ? int(BaseMovieSource::FromLastPosition) : property);
+        QVERIFY(!movie->isGhostable());
+        QCOMPARE(movie->sourceType(), 4);
+    }
+}
+
+void TestMovieSource::missingFileFailsQuietlyAndLoadsLater()
+{
+    int boxes = 0;
+    const AskUser::Handler previous = AskUser::setHandler([&boxes](const AskUser::Request &) {
+        ++boxes;
+        return QMessageBox::Ok;
+    });
+    const QString path = m_dir.filePath(QStringLiteral("later.mkv"));
+    auto *movie = qobject_cast<MovieSourceFFmpeg *>(m_factory->createSource(4, path, QString()));
+    QVERIFY(movie);
+    movie->load();
+    QVERIFY(movie->isFailed());
+    QVERIFY(movie->fileMissing());
+    QVERIFY(!movie->isLoading());
+    QVERIFY(!movie->player());
+    QCOMPARE(boxes, 0);
+
+    // A file that exists but is no movie fails with the message box.
+    const QString broken = m_dir.filePath(QStringLiteral("broken.mkv"));
+    {
+        QFile f(broken);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    auto *bad = qobject_cast<MovieSourceFFmpeg *>(m_factory->createSource(4, broken, QString()));
+    bad->load();
+    QTRY_VERIFY_WITH_TIMEOUT(bad->isFailed(), 10000);
+    QCOMPARE(boxes, 1);
+    QVERIFY(!bad->player());
+
+    // Once the file is there, the same source loads.
+    QVERIFY(QFile::copy(m_clip, path));
+    movie->load();
+    QTRY_VERIFY_WITH_TIMEOUT(movie->isLoaded(), 10000);
+    QVERIFY(!movie->isFailed());
+    AskUser::setHandler(previous);
+    delete movie;
+    delete bad;
+}
+
+void TestMovieSource::firstFrameWaitsAndTimecodes()
+{
+    MovieSourceFFmpeg *movie = loadedMovie(m_clip);
+    QVERIFY(movie);
+    // Without a start the movie waits on its first picture.
+    QCOMPARE(shownFrame(movie), 0);
+    QVERIFY(!movie->isPlaying());
+    const qint64 length = movie->lengthMs();
+    QVERIFY2(qAbs(length - ClipMs) <= 50, qPrintable(QString::number(length)));
+    QCOMPARE(movie->movieParameter()->stopPosition(), length);
+    QCOMPARE(movie->durationMs(), length);
+    QCOMPARE(movie->frameSize(), QSize(160, 96));
+    QVERIFY(movie->durationText().contains(QStringLiteral("\nMPEG4 160x96 25.00 fps, no audio, no alpha\n")));
+    QTRY_VERIFY_WITH_TIMEOUT(!movie->previewPending(), 10000);
+    QCOMPARE(movie->largePreview().size(), QSize(432, 259));
+
+    struct Row
+    {
+        qint64 ms;
+        bool frames, seconds, fraction;
+        const char *text;
+    };
+    const Row rows[] = {{3723456, true, true, true, "01:02:03/11"},
+                        {3723456, false, true, true, "01:02:03.456"},
+                        {3723456, true, true, false, "01:02:03"},
+                        {3723456, true, false, true, "01:02"},
+                        {5, false, true, true, "00:00:00.05"},
+                        {360000000, false, false, false, "100:00"}};
+    for (const Row &r : rows)
+        QCOMPARE(movie->timecodeText(r.ms, r.frames, r.seconds, r.fraction), QString::fromLatin1(r.text));
+    // Without a frame rate the frame field holds the milliseconds.
+    MovieSourceFFmpeg unloaded(m_factory, QStringLiteral("u.mkv"), QString(), {});
+    QCOMPARE(unloaded.timecodeText(3723456, true, true, true), QStringLiteral("01:02:03/456"));
+    QCOMPARE(unloaded.currentTimecode(), QStringLiteral("Loading..."));
+    delete movie;
+}
+
+void TestMovieSource::startRightAfterLoadPlays()
+{
+    auto *movie = qobject_cast<MovieSourceFFmpeg *>(m_factory->createSource(4, m_clip, QString()));
+    movie->createGLResources(m_gl->context());
+    movie->load();
+    movie->start(ActionReason::Operator);
+    QTRY_VERIFY_WITH_TIMEOUT(movie->isPlaying(), 10000);
+    QVERIFY(!movie->hasPendingStart());
+    QCOMPARE(movie->startReason(), ActionReason::Control);
+    delete movie;
+}
+
+void TestMovieSource::publishedFrameFollowsTheClock()
+{
+    MovieSourceFFmpeg *movie = loadedMovie(m_clip);
+    QVERIFY(movie);
+    SyncDeviceBase device;
+    SyncDeviceBase listener;
+    SyncDeviceBase::linkDevices(&device, &listener);
+    auto *heard = new RecordingItem(&listener);
+    QVERIFY(movie->recreateSyncItem(&device));
+
+    movie->setResumeMode(BaseMovieSource::FromLastPosition);
+    movie->start(ActionReason::Operator);
+    QTRY_VERIFY_WITH_TIMEOUT(movie->player()->position() >= 600, 10000);
+    movie->stop(ActionReason::Operator);
+    QTRY_VERIFY_WITH_TIMEOUT(!movie->isPlaying(), 5000);
+    QTest::qWait(200); // a picture under way is still published
+    const qint64 at = movie->player()->position();
+    QVERIFY(at >= 600);
+    QCOMPARE(shownFrame(movie), int(at / FramePeriodMs));
+    QCOMPARE(movie->player()->position(), at); // "From last position" stays
+    QCOMPARE(heard->commands(), (QList<int>{SyncCommand::Start, SyncCommand::SetEndLoop, SyncCommand::Stop}));
+    QCOMPARE(heard->applied[1].value, movie->lengthMs());
+
+    // "From the beginning": the stop rewinds to the start and says so.
+    heard->applied.clear();
+    movie->setResumeMode(BaseMovieSource::FromBeginning);
+    movie->start(ActionReason::Operator);
+    QTRY_VERIFY_WITH_TIMEOUT(movie->isPlaying(), 5000);
+    movie->stop(ActionReason::Operator);
+    QTRY_COMPARE_WITH_TIMEOUT(movie->player()->position(), qint64(0), 5000);
+    QVERIFY(heard->commands().contains(SyncCommand::ToBegin));
+    QTest::qWait(100);
+    QCOMPARE(shownFrame(movie), 0);
+    delete movie;
+}
+
+void TestMovieSource::syncCatchUp()
+{
+    MovieSourceFFmpeg *movie = loadedMovie(m_clip);
+    QVERIFY(movie);
+    OneItemDeck deck(movie);
+    movie->setParentDeck(&deck);
+    SyncDeviceBase device;
+    auto *item = qobject_cast<VideoFFmpegSyncItem *>(movie->recreateSyncItem(&device));
+    QVERIFY(item);
+    QVERIFY(qAbs(item->frameRate() - 25.0) < 0.01);
+    const qint64 duration = movie->durationMs();
+    QCOMPARE(item->lengthMs(), duration);
+    QSignalSpy seeks(movie->player(), &MediaPlayer::seekFinished);
+    QSignalSpy started(movie, &AreaSource::started);
+
+    // Stopped and 600 ms off: moved to start + t, and started as the deck's current item.
+    item->apply(timestamp(600));
+    QTRY_COMPARE_WITH_TIMEOUT(seeks.size(), 1, 5000);
+    QVERIFY(qAbs(seeks.first().first().toLongLong() - 600) <= FramePeriodMs);
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started.first().first().value<ActionReason::Type>(), ActionReason::Network);
+    QTRY_VERIFY_WITH_TIMEOUT(movie->isPlaying(), 5000);
+
+    struct Case
+    {
+        qint64 aheadMs;  // the master's time stamp ahead of this copy
+        bool repeat;
+        qint64 expected; // target of the seek, -1: none
+    };
+    // Far behind: seek to start + t + 20; slightly behind: the clock only;
+    // with "Repeat" a time stamp of 2.5 durations is half a duration; beyond
+    // the duration without it nothing moves.
+    const Case cases[] = {{1200, true, 0}, {800, true, -1}, {-1, true, duration / 2 + 20}, {-2, false, -1}};
+    for (const Case &c : cases) {
+        movie->endBehaviorParameter()->setIntValue(c.repeat ? AreaSource::Repeat : AreaSource::Once);
+        seeks.clear();
+        movie->seek(0);
+        QTRY_COMPARE_WITH_TIMEOUT(seeks.size(), 1, 5000);
+        seeks.clear();
+        const qint64 here = movie->positionMs();
+        const qint64 t = c.aheadMs == -1 ? duration * 5 / 2 : (c.aheadMs == -2 ? duration + 500 : here + c.aheadMs);
+        const qint64 target = c.expected == 0 ? t + 20 : c.expected;
+        item->apply(timestamp(t));
+        if (c.expected < 0) {
+            QTest::qWait(300);
+            QCOMPARE(seeks.size(), 0);
+            continue;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(seeks.size(), 1, 5000);
+        const qint64 landed = seeks.first().first().toLongLong();
+        // The seek shows the picture of the target time: one frame period either side.
+        QVERIFY2(qAbs(landed - target) <= FramePeriodMs,
+                 qPrintable(QStringLiteral("target %1 landed %2").arg(target).arg(landed)));
+    }
+
+    // Commands after the position part.
+    movie->stop(ActionReason::Operator);
+    QTRY_VERIFY_WITH_TIMEOUT(!movie->isPlaying(), 5000);
+    SyncPacket start;
+    start.command = SyncCommand::Start;
+    start.position = -1;
+    item->apply(start);
+    QTRY_VERIFY_WITH_TIMEOUT(movie->isPlaying(), 5000);
+    QCOMPARE(item->running(), quint8(1));
+
+    // Publishing: the clock's seconds less the start position (0 here).
+    SyncDeviceBase listener;
+    SyncDeviceBase::linkDevices(&device, &listener);
+    auto *heard = new RecordingItem(&listener);
+    item->publishPosition(2.5);
+    QCOMPARE(heard->applied.size(), 1);
+    QCOMPARE(heard->applied.first().command, int(SyncCommand::Timestamp));
+    QCOMPARE(heard->applied.first().position, qint64(2500));
+
+    // "Repeat" over an empty play range has nothing to wrap around.
+    movie->endBehaviorParameter()->setIntValue(AreaSource::Repeat);
+    movie->movieParameter()->setStartPosition(1000);
+    movie->movieParameter()->setStopPosition(1000);
+    QCOMPARE(movie->durationMs(), qint64(0));
+    seeks.clear();
+    item->apply(timestamp(2500));
+    QTest::qWait(300);
+    QCOMPARE(seeks.size(), 0);
+
+    movie->setParentDeck(nullptr);
+    delete movie;
+}
+
+void TestMovieSource::publishingRule_data()
+{
+    QTest::addColumn<bool>("networkOn");
+    QTest::addColumn<bool>("networkMaster");
+    QTest::addColumn<bool>("deviceEnabled");
+    QTest::addColumn<bool>("deviceMaster");
+    QTest::addColumn<bool>("publishes");
+    QTest::newRow("network off, enabled master device") << false << false << true << true << true;
+    QTest::newRow("network off, device not master") << false << false << true << false << false;
+    QTest::newRow("network off, device disabled") << false << false << false << true << false;
+    QTest::newRow("network master") << true << true << false << false << true;
+    QTest::newRow("slave, enabled master device") << true << false << true << true << false;
+}
+
+void TestMovieSource::publishingRule()
+{
+    QFETCH(bool, networkOn);
+    QFETCH(bool, networkMaster);
+    QFETCH(bool, deviceEnabled);
+    QFETCH(bool, deviceMaster);
+    QFETCH(bool, publishes);
+    SyncNetwork::Link link;
+    link.enabled = [networkOn] { return networkOn; };
+    link.isMaster = [networkMaster] { return networkMaster; };
+    SyncNetwork::instance()->install(link);
+    SyncDeviceBase device;
+    device.setEnabled(deviceEnabled);
+    device.setMaster(deviceMaster);
+    MovieSourceFFmpeg movie(m_factory, QStringLiteral("p.mkv"), QString(), {});
+    auto *item = qobject_cast<VideoFFmpegSyncItem *>(movie.recreateSyncItem(&device));
+    QVERIFY(item);
+    QCOMPARE(item->shouldPublish(), publishes);
+    SyncNetwork::instance()->uninstall();
+}
+
+KORBO_TEST_GUI_MAIN(TestMovieSource)
+#include "tst_moviesource.moc"
