@@ -20,12 +20,17 @@
 #include "model/WarpMatrixParameter.h"
 #include "app/SysInformation.h"
 #include "app/WorkContext.h"
+#include "editor/Canvas.h"
+#include "editor/GLCanvas.h"
 #include "platform/CrashHandler.h"
 #include "platform/Firewall.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignal.h"
 #include "platform/ThreadId.h"
+#include "render/AreaDestination.h"
+#include "render/MasterRender.h"
 #include "render/OutputDisplay.h"
+#include "render/ProjectRenderScene.h"
 #include "render/agent/AgentKey.h"
 #include "sources/SilentAgentLoad.h"
 #include "sources/StartProject.h"
@@ -43,6 +48,29 @@
 #include <memory>
 
 namespace {
+
+// The editor canvas as the window's central view. Its first paint pass hands
+// over the shared GL context: then the canvas compositor is made, every
+// output gets the context to share, and the program's GL set-up is ready.
+void attachEditorCanvas(WorkContext *context, QMainWindow *window)
+{
+    auto *canvas = new Canvas(context, window);
+    window->setCentralWidget(canvas);
+    context->setCanvas(canvas);
+    QObject::connect(canvas, &Canvas::initializeOpenGLContext, window, [context, canvas](QOpenGLContext *gl) {
+        auto *scene = new ProjectRenderScene(context->project(), canvas);
+        auto *render = new MasterRender(scene, canvas);
+        render->initializeGL(gl, MasterRender::OpenGLWidget, canvas->glCanvas());
+        context->setCanvasRender(render);
+        QObject::connect(render, &QObject::destroyed, context, [context, render] {
+            if (context->canvasRender() == render)
+                context->setCanvasRender(nullptr);
+        });
+        for (AreaDestination *destination : std::as_const(context->outputDestinations()))
+            destination->initializeGL(gl);
+        context->setGlReady(true);
+    });
+}
 
 // The layers above the core plug into start-up here.
 void installStartupHooks()
@@ -67,6 +95,7 @@ void installStartupHooks()
             window->setWindowTitle(QString::fromLatin1(AppInfo::mainWindowTitle));
             window->resize(1024, 640);
             context->setMainWindow(window);
+            attachEditorCanvas(context, window);
             context->setGuiSuspended(false);
             return window;
         };

@@ -1,0 +1,221 @@
+#pragma once
+
+#include "editor/CanvasPointCache.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QList>
+#include <QPen>
+#include <QPointF>
+#include <QRect>
+#include <QRectF>
+#include <QTimer>
+#include <QVector>
+#include <QWidget>
+
+#include <array>
+
+class BaseRender;
+class Element;
+class GLCanvas;
+class KorboOpenGLFunctions;
+class MapPrimitive;
+class Project;
+class QKeyEvent;
+class QOpenGLContext;
+class QOpenGLFramebufferObject;
+class QOpenGLTexture;
+class QPainter;
+class WorkContext;
+
+// The mapping editor's view of the project's input or output map. The unit
+// square is the frame of the shown map; a map point p and a view point v
+// (GLCanvas pixels) are related per axis by v = p * scale + offset, with a
+// negative y scale so that map y grows upwards.
+//
+// The Canvas is a plain widget holding a 24-pixel zoom bar and the GLCanvas
+// that draws; the GLCanvas lets mouse events through to the Canvas. It keeps
+// a point cache of every primitive of the shown map with the point selection
+// (caches[0]; [1] and [2] are the snapshots of the map-switch animation).
+// State changes only invalidate the cache; the next paint pass rebuilds it.
+//
+// GUI thread only. The output compositor reads the hover marks through a
+// copy handed to its scene (publishHoverMarks).
+class Canvas : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int ZoomBarHeight = 24;
+    static constexpr int DefaultMarginPx = 22;
+    static constexpr int ResizeSettleMs = 150;
+    static constexpr int AnimationTickMs = 30;
+    static constexpr int AnimationLengthMs = 300;
+    static constexpr double ZoomStep = 1.3;
+    // Custom event type through which guided elements announce themselves.
+    static constexpr int GuideElementEventType = 2243;
+
+    Canvas(WorkContext *workContext, QWidget *parent = nullptr);
+    ~Canvas() override;
+
+    GLCanvas *glCanvas() const { return m_glCanvas; }
+    WorkContext *workContext() const { return m_workContext; }
+    Project *project() const { return m_project; }
+    QWidget *zoomBar() const { return m_zoomBar; }
+
+    // --- view
+    QPointF viewScale() const { return m_viewScale; }
+    QPointF viewOffset() const { return m_viewOffset; }
+    QPointF mapToView(const QPointF &map) const;
+    QPointF viewToMap(const QPointF &view) const;
+    QRectF workZone() const { return m_workZone; }
+    bool keepAspect() const { return m_keepAspect; }
+    void setKeepAspect(bool on) { m_keepAspect = on; }
+    // Fits a map rectangle (read downwards: top t, height h covers map y from
+    // 1 - t - h to 1 - t) into the GLCanvas; marginPercent -1 means 22 pixels.
+    void fitRect(const QRectF &rect, int marginPercent);
+    double mapAspect() const;
+    void enforceMapAspect();
+    void recentreAfterResize();
+    void rebuildZoomBar();
+    void setBackgroundImage(const QString &path);
+    QOpenGLTexture *backgroundTexture() const { return m_backgroundTexture; }
+    QRectF primitiveRect(MapPrimitive *primitive) const;
+    // Scales the view by 1.3^steps (or by steps when rawFactor) about the
+    // pointer or the widget centre.
+    void zoom(double steps, bool atMouse, bool rawFactor);
+    void zoomNormal();
+    void setCursorShape(int shape);
+    int cursorShape() const { return m_cursorShape; }
+    QPointF mousePos() const { return m_mousePos; }
+    void setMousePos(const QPointF &map) { m_mousePos = map; }
+
+    // --- flags
+    bool isAnimating() const { return m_animating; }
+    bool animateMapSwitch() const { return m_animateMapSwitch; }
+    void setAnimateMapSwitch(bool on) { m_animateMapSwitch = on; }
+    bool isCacheInvalid() const { return m_cacheInvalid; }
+    bool selectionLocked() const { return m_selectionLocked; }
+    void setSelectionLocked(bool on) { m_selectionLocked = on; }
+    bool slicePointsPickable() const { return m_slicePointsPickable; }
+    void setSlicePointsPickable(bool on) { m_slicePointsPickable = on; }
+    int pointKindMask() const { return m_pointKindMask; }
+    int shownGroupId() const { return m_shownGroupId; }
+    bool firstPaintPending() const { return m_firstPaintPending; }
+
+    // --- point cache and selection (Canvas_Points.cpp)
+    CanvasPointCache &cache(int i = 0) { return m_caches[i]; }
+    const CanvasPointCache &cache(int i = 0) const { return m_caches[i]; }
+    void rebuildCache(bool inputMap);
+    void notifySelection();
+    bool isEntryFullySelected(int i) const;
+    void selectAllPoints();
+    void syncPointSelection(const QList<Element *> &elements);
+    int currentEntryIndex() const;
+    CanvasPrimitive *currentPrimitiveEntry() const;
+    int entryIndexOfId(int id) const;
+    CanvasPointRef currentPointRef() const;
+    void resetCurrentPoint();
+    void startMapSwitchAnimation();
+    // The selected points, or the current point alone when none is selected.
+    QList<CanvasPointRef> selectedPoints() const;
+    void updateAllHandles();
+    // Hands the shown cache's hover marks to the output compositor's scene.
+    void publishHoverMarks(const CanvasPointCache &from);
+
+    // --- GL (Canvas_GL.cpp)
+    QOpenGLContext *glContext() const { return m_glContext; }
+    KorboOpenGLFunctions *glFunctions() const { return m_glFunctions; }
+    BaseRender *baseRender() const { return m_baseRender; }
+    QOpenGLFramebufferObject *blendingFBO() const { return m_blendingFBO; }
+    // Run by the GLCanvas's paintGL with its context current.
+    void renderPass();
+    void initGL();
+    void initFBO();
+
+signals:
+    void areasChanged(QVector<MapPrimitive *> changed);
+    void areaSelect(int primId);
+    void focusChanged();
+    void selectionChanged();
+    void beginPaint();
+    void endPaint();
+    void preparePaint();
+    void paintDownLayer(QPainter *painter);
+    void paintTopLayer(QPainter *painter);
+    void mouseMoveEventTopLayer(QPointF pos, Qt::MouseButtons button, bool *taken);
+    void mouseDragEventTopLayer(QPointF pos, Qt::MouseButtons button, bool *taken);
+    void mousePressEventTopLayer(QPointF pos, Qt::MouseButtons button, bool *taken);
+    void mouseDblPressEventTopLayer(QPointF pos, Qt::MouseButtons button, bool *taken);
+    void mouseReleaseEventTopLayer(QPointF pos, Qt::MouseButtons button, bool *taken);
+    void mouseWheelEventTopLayer(int value, Qt::MouseButtons button, bool *taken);
+    void keyPressEventTopLayer(QKeyEvent *event, bool *taken);
+    void keyReleaseEventTopLayer(QKeyEvent *event, bool *taken);
+    void initializeOpenGLContext(QOpenGLContext *context);
+    void movedWorkZone();
+
+public slots:
+    void refresh();
+    // The repaint request (WorkContext::updateCanvas queues it): the output
+    // follows every canvas repaint; a hidden canvas renders the agent frame.
+    void update();
+    void invalidateCache();
+    void historyRestored();
+    void areasCountChanged();
+    void hiddenRender();
+
+private slots:
+    void animationTimerTick();
+    void inputModeChanged(bool inputMode);
+    void editModeChanged(bool areaMode);
+    void currentAreaChanged();
+    void targetSizeChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void enterEvent(QEvent *event) override;
+
+private:
+    // Stores a new offset when it moved by more than 1e-12 and announces it.
+    void setViewOffset(const QPointF &offset);
+    void invalidateUnlessAnimating();
+    void clearSelectionAndNotify();
+    void setCanvasShown(bool shown);
+
+    GLCanvas *m_glCanvas = nullptr;
+    QOpenGLContext *m_glContext = nullptr;
+    KorboOpenGLFunctions *m_glFunctions = nullptr; // owned
+    QTimer m_resizeTimer;
+    QRect m_lastWidgetRect;
+    QWidget *m_zoomBar = nullptr;
+    std::array<QImage, 4> m_cornerImages;
+    Project *m_project = nullptr;
+    WorkContext *m_workContext = nullptr;
+    BaseRender *m_baseRender = nullptr;              // owned
+    QOpenGLFramebufferObject *m_blendingFBO = nullptr; // owned
+    int m_shownGroupId = -1;
+    bool m_firstPaintPending = true;
+    bool m_liveTextDirty = true;
+    QPen m_guidePen;
+    bool m_selectionLocked = false;
+    std::array<CanvasPointCache, 3> m_caches;
+    bool m_cacheInvalid = true;
+    int m_pointKindMask = 1;
+    bool m_animating = false;
+    bool m_animateMapSwitch = false;
+    QTimer *m_animationTimer = nullptr;
+    int m_animationStep = 0;
+    QPointF m_viewScale{1.0, -1.0};
+    bool m_keepAspect = true;
+    QPointF m_viewOffset{0.0, 0.0};
+    QRectF m_workZone;
+    bool m_slicePointsPickable = true;
+    QOpenGLTexture *m_backgroundTexture = nullptr; // owned
+
+    // Input state.
+    QPointF m_mousePos;
+    QElapsedTimer m_moveClock;
+    int m_cursorShape = 0;
+};
