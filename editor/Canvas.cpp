@@ -24,6 +24,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QMutexLocker>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLTexture>
 #include <QResizeEvent>
@@ -173,6 +174,12 @@ Canvas::~Canvas()
             m_workContext->setCanvasGLContext(nullptr);
             m_workContext->setCanvasGLFunctions(nullptr);
         }
+    }
+    // Items must not reach GL through a table that goes with this canvas:
+    // back to no GL until another canvas builds the index buffers again.
+    if (m_glFunctions && MapPrimitive::glFunctions() == m_glFunctions) {
+        QMutexLocker lock(m_workContext ? m_workContext->renderLock() : nullptr);
+        MapPrimitive::initMeshIndexBuffers(nullptr);
     }
     delete m_glFunctions;
     m_glFunctions = nullptr;

@@ -482,6 +482,7 @@ void TestCanvas::mapSwitchWithAndWithoutAnimation()
 void TestCanvas::firstPassHandsTheContextOver()
 {
     CanvasFixture f;
+    qRegisterMetaType<QOpenGLContext *>();
     QSignalSpy initialised(f.canvas, &Canvas::initializeOpenGLContext);
     QSignalSpy painted(f.canvas, &Canvas::endPaint);
     QCOMPARE(f.fixture.context.canvasGLWidget(), f.canvas->glCanvas());
