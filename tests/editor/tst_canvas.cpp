@@ -19,6 +19,8 @@
 
 #include <memory>
 
+void korboInitResources();
+
 namespace {
 
 bool near(const QPointF &a, const QPointF &b, double eps = 1e-9)
@@ -74,6 +76,8 @@ class TestCanvas : public QObject
     Q_OBJECT
 
 private slots:
+    // The canvas builds its programs from the compiled-in shader files.
+    void initTestCase() { korboInitResources(); }
     void fitRectPlacesTheFrame_data();
     void fitRectPlacesTheFrame();
     void percentMargin();
