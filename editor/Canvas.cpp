@@ -2,6 +2,7 @@
 // zoom), the repaint request and the hidden render.
 #include "editor/Canvas.h"
 
+#include "editor/CanvasMediaDrop.h"
 #include "editor/GLCanvas.h"
 
 #include "app/LogCategory.h"
@@ -98,6 +99,7 @@ Canvas::Canvas(WorkContext *workContext, QWidget *parent)
     // 5. Widget settings.
     setMouseTracking(true);
     setAcceptDrops(true);
+    m_mediaDrop = std::make_unique<CanvasMediaDrop>(workContext, this);
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
     if (workContext && workContext->mainWindow())
@@ -494,4 +496,19 @@ void Canvas::enterEvent(QEvent *event)
     if (m_workContext && m_workContext->isGuiSuspended())
         return;
     QWidget::enterEvent(event);
+}
+
+void Canvas::dragEnterEvent(QDragEnterEvent *event)
+{
+    m_mediaDrop->dragEnterEvent(event);
+}
+
+void Canvas::dragMoveEvent(QDragMoveEvent *event)
+{
+    m_mediaDrop->dragMoveEvent(event);
+}
+
+void Canvas::dropEvent(QDropEvent *event)
+{
+    m_mediaDrop->dropEvent(event);
 }

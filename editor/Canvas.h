@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "editor/CanvasPointCache.h"
 
 #include <QElapsedTimer>
@@ -22,6 +24,10 @@ class KorboOpenGLFunctions;
 class MapPrimitive;
 class Project;
 class QKeyEvent;
+class CanvasMediaDrop;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QOpenGLContext;
 class QOpenGLFramebufferObject;
 class QOpenGLTexture;
@@ -176,6 +182,10 @@ protected:
     void showEvent(QShowEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void enterEvent(QEvent *event) override;
+    // Media files dropped onto the canvas become sources of the selected slices.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     // Stores a new offset when it moved by more than 1e-12 and announces it.
@@ -193,6 +203,7 @@ private:
     std::array<QImage, 4> m_cornerImages;
     Project *m_project = nullptr;
     WorkContext *m_workContext = nullptr;
+    std::unique_ptr<CanvasMediaDrop> m_mediaDrop;
     BaseRender *m_baseRender = nullptr;              // owned
     QOpenGLFramebufferObject *m_blendingFBO = nullptr; // owned
     int m_shownGroupId = -1;

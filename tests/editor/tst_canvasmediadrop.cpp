@@ -1,5 +1,6 @@
 #include "app/FileDialogs.h"
 #include "app/WorkContext.h"
+#include "editor/Canvas.h"
 #include "editor/CanvasMediaDrop.h"
 #include "model/Area.h"
 #include "model/AreaSource.h"
@@ -95,6 +96,7 @@ private slots:
     void projectFileOpens();
     void editedProjectAsksFirst();
     void eventsReachTheDrop();
+    void canvasForwardsItsDragAndDrop();
 
 private:
     QTemporaryDir m_dir;
@@ -287,6 +289,26 @@ void TestCanvasMediaDrop::eventsReachTheDrop()
     QDropEvent dropped(QPointF(1, 1), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     dropped.setAccepted(false);
     e.drop.dropEvent(&dropped);
+    QVERIFY(dropped.isAccepted());
+    QCOMPARE(e.sliceSourceType(), 3);
+}
+
+// The editor canvas hands its own drag and drop events to the drop.
+void TestCanvasMediaDrop::canvasForwardsItsDragAndDrop()
+{
+    Editor e;
+    Canvas canvas(&e.context);
+    QVERIFY(canvas.acceptDrops());
+    QMimeData mime;
+    mime.setUrls(urls({m_image}));
+    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QApplication::sendEvent(&canvas, &enter);
+    QVERIFY(enter.isAccepted());
+
+    QDropEvent dropped(QPointF(1, 1), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    dropped.setAccepted(false);
+    QApplication::sendEvent(&canvas, &dropped);
     QVERIFY(dropped.isAccepted());
     QCOMPARE(e.sliceSourceType(), 3);
 }
