@@ -264,9 +264,13 @@ bool checkSceneBlobs(const ParsedScene &scene, QString *error)
         const qint64 size = blobSize(index);
         return size >= 0 && bytes >= 0 && bytes <= size;
     };
-    const qint64 patternBytes = h.rendererWidth < 0 || h.rendererHeight < 0
+    // Two int32 sides multiply within 64 bits; times four they may not.
+    const qint64 patternPixels = h.rendererWidth < 0 || h.rendererHeight < 0
             ? -1
-            : qint64(h.rendererWidth) * qint64(h.rendererHeight) * 4;
+            : qint64(h.rendererWidth) * qint64(h.rendererHeight);
+    const qint64 patternBytes = patternPixels < 0 || patternPixels > std::numeric_limits<qint64>::max() / 4
+            ? -1
+            : patternPixels * 4;
 
     for (int i = 0; i < scene.areas.size(); ++i) {
         const Scene::AreaRecord &r = scene.areas[i].record;

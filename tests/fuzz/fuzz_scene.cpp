@@ -20,15 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (bytes > 0)
             sink = sink + message.at(int(scene.blobs[int(blob)].offset + bytes - 1));
     };
-    const qint64 pattern = qint64(scene.header.rendererWidth) * scene.header.rendererHeight * 4;
     for (const ParsedScene::Area &area : scene.areas) {
         touch(area.record.shaderData.mesh.vertexBuffer, area.record.shaderData.mesh.vertexBytes);
         if (area.record.maskPolygons.outputBytes >= 0)
             touch(area.record.maskPolygons.outputBuffer, area.record.maskPolygons.outputBytes);
         if (area.record.maskPolygons.inputBytes >= 0)
             touch(area.record.maskPolygons.inputBuffer, area.record.maskPolygons.inputBytes);
+        // A scene that passed holds the whole pattern, so this cannot overflow.
         if (area.record.patternBlob != 0)
-            touch(area.record.patternBlob, pattern);
+            touch(area.record.patternBlob, qint64(scene.header.rendererWidth) * scene.header.rendererHeight * 4);
         for (const MaskShaderData &mask : area.masks)
             touch(mask.texture, qint64(mask.width) * mask.height);
     }
