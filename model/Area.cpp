@@ -19,6 +19,14 @@
 
 namespace {
 
+// The render block and the blend curves are packed records: a float inside
+// them may sit at any address, so it is stored bytewise, never through a
+// float pointer.
+void storePacked(float *unaligned, float value)
+{
+    std::memcpy(static_cast<void *>(unaligned), &value, sizeof value);
+}
+
 // The number the next new slice is named with; a new project sets it back.
 std::atomic<int> sliceCounter{1};
 
@@ -297,7 +305,7 @@ void Area::setBlockValue(float AreaRenderBlock::*field, float value)
 {
     {
         QMutexLocker lock(&m_blockMutex);
-        m_renderBlock.*field = value;
+        storePacked(&(m_renderBlock.*field), value);
     }
     changed(true);
 }
@@ -306,7 +314,7 @@ void Area::setCurveValue(float EdgeBlendCurves::*field, float value)
 {
     {
         QMutexLocker lock(&m_blockMutex);
-        m_blendCurves.*field = value;
+        storePacked(&(m_blendCurves.*field), value);
     }
     changed(true);
 }

@@ -97,17 +97,25 @@ QRecursiveMutex *AreaSource::renderLock() const
     return m_host ? &m_host->renderLock() : nullptr;
 }
 
-void AreaSource::setId(const QString &id)
+bool AreaSource::setId(const QString &id)
 {
     if (!m_host) {
         m_id = id;
-        return;
+        return true;
+    }
+    // The registry keeps one source per id: taking a held id would leave this
+    // source in neither the registry nor the source list.
+    const AreaSource *holder = m_host->sourceById(id);
+    if (holder && holder != this) {
+        qCDebug(lcMsg).noquote() << "Source " + m_id + " cannot take the id " + id + ": another source holds it";
+        return false;
     }
     const bool wasBlocked = m_host->blockRegistrySignals(true);
     m_host->removeSource(this);
     m_id = id;
     m_host->blockRegistrySignals(wasBlocked);
     m_host->registerSource(this);
+    return true;
 }
 
 QString AreaSource::key() const
@@ -423,6 +431,9 @@ bool AreaSource::restore(QDataStream &stream, quint32 version)
         for (Parameter *p : {static_cast<Parameter *>(m_duration), m_fadeIn, m_fadeOut,
                              static_cast<Parameter *>(m_endBehavior), m_crossfade})
             p->load(block);
+        // A value the block cannot hold fails the source's record.
+        if (block.status() != QDataStream::Ok)
+            return false;
         if (!block.atEnd()) {
             bool reserved = false;
             block >> reserved;

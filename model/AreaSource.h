@@ -62,7 +62,9 @@ public:
     SourceHost *host() const { return m_host; }
     QString id() const { return m_id; }
     QString path() const { return m_path; }
-    void setId(const QString &id);
+    // Renames the source in its host's registry. False, and nothing changes,
+    // when another source of the host holds that id.
+    bool setId(const QString &id);
     void setPath(const QString &path) { m_path = path; }
     QString key() const;
     static QString sourceIdFromKey(const QString &key);

@@ -13,6 +13,8 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_2_1>
 
+#include <cmath>
+
 namespace {
 
 // A three-corner polygon gets its point 2 again, so that every slice is
@@ -22,6 +24,23 @@ QPolygonF padToFour(QPolygonF polygon)
     if (polygon.size() == 3)
         polygon.append(polygon[2]);
     return polygon;
+}
+
+// Mask nodes come from files and control input: a coordinate that is not a
+// finite number, or is far beyond any output, would send the polygon
+// boolean operations and the tessellator into overflow. NaN becomes 0 and
+// everything else is held within a range far wider than any real mask.
+QPolygonF boundedPolygon(const QPolygonF &polygon)
+{
+    auto bounded = [](double v) {
+        const double limit = 1.0e6;
+        return std::isnan(v) ? 0.0 : qBound(-limit, v, limit);
+    };
+    QPolygonF out;
+    out.reserve(polygon.size());
+    for (const QPointF &p : polygon)
+        out.append(QPointF(bounded(p.x()), bounded(p.y())));
+    return out;
 }
 
 // The vertices of one side: every inverted record stands for the unit square
@@ -35,7 +54,8 @@ QByteArray tessellateSide(const QList<PolygonRecord> &records)
     for (const PolygonRecord &record : records) {
         if (!record.inverted || record.polygon.isEmpty())
             continue;
-        inverted = anyInverted ? inverted.united(record.polygon) : record.polygon;
+        const QPolygonF polygon = boundedPolygon(record.polygon);
+        inverted = anyInverted ? inverted.united(polygon) : polygon;
         anyInverted = true;
     }
     if (anyInverted) {
@@ -50,7 +70,7 @@ QByteArray tessellateSide(const QList<PolygonRecord> &records)
             combinedDone = true;
             QOpenGLTrapezoidToArrayTessellator2::appendPolygon(inverted, out);
         } else if (!record.polygon.isEmpty()) {
-            QOpenGLTrapezoidToArrayTessellator2::appendPolygon(record.polygon, out);
+            QOpenGLTrapezoidToArrayTessellator2::appendPolygon(boundedPolygon(record.polygon), out);
         }
     }
     return out;

@@ -35,8 +35,7 @@ bool readValues(QDataStream &stream, int count, QList<QVariant> &out)
     out.clear();
     for (int i = 0; i < count; ++i) {
         QVariant v;
-        stream >> v;
-        if (stream.status() != QDataStream::Ok)
+        if (!RecordIO::readVariant(stream, v))
             return false;
         out.append(v);
     }

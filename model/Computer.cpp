@@ -163,11 +163,7 @@ namespace {
 // stored form (a QVariant each) so that the next record starts in place.
 bool skipValues(QDataStream &stream, qint64 count)
 {
-    for (qint64 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
-        QVariant ignored;
-        stream >> ignored;
-    }
-    return stream.status() == QDataStream::Ok;
+    return RecordIO::skipVariants(stream, count);
 }
 
 } // namespace

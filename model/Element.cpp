@@ -10,11 +10,23 @@
 #include <QSet>
 
 #include <algorithm>
+#include <climits>
+
+namespace {
+
+// New items are ordered by id, ten apart; an id read from a file may be near
+// INT_MAX, where the order stops at the end of the range.
+int orderForId(int id)
+{
+    return int(qBound<qint64>(INT_MIN, qint64(id) * 10, INT_MAX));
+}
+
+} // namespace
 
 Element::Element(WorkContext *context) : m_context(context)
 {
     m_id = host()->nextElementId();
-    m_order = m_id * 10;
+    m_order = orderForId(m_id);
 }
 
 Element::Element(const Element &other)
@@ -43,7 +55,7 @@ Element::Element(WorkContext *context, QDataStream &stream, quint32 version) : m
         Element::restore(stream, version, true);
     } else if (version < primitiveHeaderVersion) {
         m_id = host()->nextElementId();
-        m_order = m_id * 10;
+        m_order = orderForId(m_id);
     }
     // Versions in between take id, order, type and state from the older
     // primitive header, which the primitive reads next.
@@ -55,10 +67,17 @@ Element::Element(WorkContext *context, QDataStream &stream, quint32 version) : m
 Element::~Element()
 {
     ElementHost *h = host();
-    for (int memberId : std::as_const(m_linkedIds)) {
-        if (MapPrimitive *member = h->primitiveById(memberId)) {
-            if (member != this)
-                member->setParentId(-1);
+    // A copy read from a stored state (a snapshot or history record) shares
+    // its id with the live item; its members are the live item's, and they
+    // stay where they are. Only the item the host knows under this id (or an
+    // item the host no longer holds) lets its members go.
+    const MapPrimitive *registered = h->primitiveById(m_id);
+    if (!registered || registered == this) {
+        for (int memberId : std::as_const(m_linkedIds)) {
+            if (MapPrimitive *member = h->primitiveById(memberId)) {
+                if (member != this && member->parentId() == m_id)
+                    member->setParentId(-1);
+            }
         }
     }
     emit deleting();

@@ -7,6 +7,7 @@
 #include "model/MapPrimitive.h"
 #include "model/Parameter.h"
 #include "model/SelectorParameter.h"
+#include "model/RecordIO.h"
 #include "model/StoreBlock.h"
 
 #include <QDataStream>
@@ -180,9 +181,9 @@ bool ImageMask::restore(QDataStream &stream, quint32 version)
     QList<QVariant> values;
     auto readValue = [&stream, &values]() {
         QVariant v;
-        stream >> v;
+        const bool read = RecordIO::readVariant(stream, v);
         values << v;
-        return stream.status() == QDataStream::Ok;
+        return read;
     };
     if (version >= framedVersion) {
         if (!MaskBase::restore(stream, version))

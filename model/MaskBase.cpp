@@ -6,6 +6,7 @@
 #include "model/ElementHost.h"
 #include "model/Parameter.h"
 #include "model/Project.h"
+#include "model/RecordIO.h"
 #include "model/StoreBlock.h"
 
 #include <QDataStream>
@@ -220,7 +221,7 @@ bool MaskBase::restore(QDataStream &stream, quint32 version)
     QList<QVariant> values;
     for (int i = 0; i < 10 && block.status() == QDataStream::Ok; ++i) {
         QVariant v;
-        block >> v;
+        RecordIO::readVariant(block, v);
         values << v;
     }
     if (block.status() != QDataStream::Ok)

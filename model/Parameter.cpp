@@ -2,6 +2,7 @@
 
 #include "app/LogCategory.h"
 #include "model/IParameterWidget.h"
+#include "model/RecordIO.h"
 
 #include <QAction>
 #include <QDataStream>
@@ -74,8 +75,7 @@ void Parameter::save(QDataStream &stream) const
 void Parameter::load(QDataStream &stream)
 {
     QVariant v;
-    stream >> v;
-    if (stream.status() != QDataStream::Ok)
+    if (!RecordIO::readVariant(stream, v))
         return;
     if (v != m_value) {
         m_value = v;

@@ -6,6 +6,11 @@
 #include <QColor>
 #include <QMetaObject>
 
+#include <climits>
+#include <limits>
+#include <cmath>
+#include <optional>
+
 namespace {
 
 bool isFractional(const QVariant &v)
@@ -14,13 +19,43 @@ bool isFractional(const QVariant &v)
     return t == QMetaType::Double || t == QMetaType::Float;
 }
 
+// A control number that arrived as a fraction, made an int without leaving
+// the int range: nothing for NaN or an infinity (the value is dropped).
+std::optional<int> truncatedInt(double d)
+{
+    if (!std::isfinite(d))
+        return std::nullopt;
+    return int(std::trunc(qBound(double(INT_MIN), d, double(INT_MAX))));
+}
+
+// A control value as an int: fractions are rounded (as QVariant rounds them)
+// within the int range; nothing for NaN or an infinity.
+std::optional<int> controlInt(const QVariant &v)
+{
+    if (!isFractional(v))
+        return int(qBound<qlonglong>(INT_MIN, v.toLongLong(), INT_MAX));
+    const double d = v.toDouble();
+    if (!std::isfinite(d))
+        return std::nullopt;
+    return int(std::llround(qBound(double(INT_MIN), d, double(INT_MAX))));
+}
+
+// A fraction 0..1 as a colour component (low 8 bits of the truncated
+// product); nothing for NaN or an infinity.
+std::optional<int> fractionComponent(const QVariant &v)
+{
+    const std::optional<int> c = truncatedInt(v.toDouble() * 255.0);
+    return c ? std::optional<int>(*c & 0xFF) : std::nullopt;
+}
+
 // A colour component from a control value: fractions (OSC "f" and "d" arrive
 // as doubles) are scaled to 0..255 and truncated; other values are taken as
 // integers. Only the low 8 bits ever enter a channel.
-int componentOf(const QVariant &v)
+std::optional<int> componentOf(const QVariant &v)
 {
-    const int c = isFractional(v) ? int(v.toDouble() * 255.0) : v.toInt();
-    return c & 0xFF;
+    if (isFractional(v))
+        return fractionComponent(v);
+    return v.toInt() & 0xFF;
 }
 
 uint withChannel(uint argb, int shift, int c)
@@ -61,12 +96,24 @@ bool applyPlain(Parameter *p, const QVariant &v)
 {
     switch (p->type()) {
     case Parameter::TYPE_DOUBLE:
-        p->setDoubleValue(v.toDouble());
+        if (std::isfinite(v.toDouble()))
+            p->setDoubleValue(v.toDouble());
         return true;
     case Parameter::TYPE_INT:
-    case Parameter::TYPE_SELECTOR:
-        p->setIntValue(v.toInt());
+        if (const std::optional<int> i = controlInt(v))
+            p->setIntValue(*i);
         return true;
+    case Parameter::TYPE_SELECTOR: {
+        // Whoever reads a selector indexes its case list with the value: an
+        // index from outside is pulled onto the first or last case.
+        const std::optional<int> i = controlInt(v);
+        if (!i)
+            return true;
+        const auto *selector = qobject_cast<const SelectorParameter *>(p);
+        const int last = selector ? selector->cases().size() - 1 : std::numeric_limits<int>::max();
+        p->setIntValue(last < 0 ? 0 : qBound(0, *i, last));
+        return true;
+    }
     case Parameter::TYPE_BOOL:
         p->setBoolValue(v.toBool());
         return true;
@@ -78,8 +125,10 @@ bool applyPlain(Parameter *p, const QVariant &v)
         p->onChangeParameter(); // fires whatever the value
         return true;
     case Parameter::TYPE_PANEL:
-        p->setIntValue(v.toInt());
-        p->onChangeParameter(); // fires even when the index repeats
+        if (const std::optional<int> i = controlInt(v)) {
+            p->setIntValue(*i);
+            p->onChangeParameter(); // fires even when the index repeats
+        }
         return true;
     default:
         return false;
@@ -92,7 +141,10 @@ void Parameter::applyOSCValue(const QString &cmd, const QVariant &v)
 {
     if (type() == TYPE_COLOR) {
         uint argb = toUInt();
-        const int c = componentOf(v);
+        const std::optional<int> component = componentOf(v);
+        if (!component)
+            return;
+        const int c = *component;
         const QChar first = cmd.isEmpty() ? QChar() : cmd.at(0);
         bool known = true;
         if (first == QLatin1Char('r'))
@@ -123,11 +175,13 @@ void Parameter::applyOSCValues(const QVariant &v, const QVariant &v2, const QVar
     case TYPE_COLOR: {
         uint argb = 0;
         if (isFractional(v)) {
-            const int r = int(v.toDouble() * 255.0) & 0xFF;
-            const int g = int(v2.toDouble() * 255.0) & 0xFF;
-            const int b = int(v3.toDouble() * 255.0) & 0xFF;
-            const int a = v4.isValid() ? int(v4.toDouble() * 255.0) & 0xFF : 255;
-            argb = qRgba(r, g, b, a);
+            const std::optional<int> r = fractionComponent(v);
+            const std::optional<int> g = fractionComponent(v2);
+            const std::optional<int> b = fractionComponent(v3);
+            const std::optional<int> a = v4.isValid() ? fractionComponent(v4) : std::optional<int>(255);
+            if (!r || !g || !b || !a)
+                return;
+            argb = qRgba(*r, *g, *b, *a);
         } else if (!v2.isValid()) {
             argb = v.toUInt(); // one packed colour
         } else {

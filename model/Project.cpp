@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -407,11 +408,20 @@ Element *Project::elementById(int id) const
 
 int Project::takeNextElementId()
 {
-    return m_elementIdCounter++;
+    return nextElementId();
 }
 
 int Project::nextElementId()
 {
+    // A file may set the counter anywhere. At the end of the range it stays
+    // there and new items take the lowest id no live item holds, rather than
+    // the counter wrapping to negative ids.
+    if (m_elementIdCounter == std::numeric_limits<int>::max()) {
+        int id = 1;
+        while (m_primitives.contains(id))
+            ++id;
+        return id;
+    }
     return m_elementIdCounter++;
 }
 

@@ -1,6 +1,7 @@
 #include "model/ProjectProperties.h"
 
 #include "app/LogCategory.h"
+#include "model/RecordIO.h"
 #include "model/StoreBlock.h"
 
 #include <QDataStream>
@@ -16,11 +17,8 @@ namespace {
 // Smallest stream forms, used to refuse a count before anything is read for it.
 constexpr qint64 MinStringBytes = 4;           // null QString: its length word
 constexpr qint64 MinByteArrayBytes = 4;        // null QByteArray
-constexpr qint64 MinVariantBytes = 4 + 1 + 1;  // type, null flag, a bool
+constexpr qint64 MinVariantBytes = 4 + 1;      // type word and null flag
 constexpr qint64 MinGroupBytes = 16 + 16 + 4 + 4;
-// Nested lists and maps inside one value; owners store flat values, so a
-// deeper nesting only comes from a damaged or hostile file.
-constexpr int MaxVariantDepth = 16;
 
 // Set by readVariant when it met a value of a kind no owner stores: the table
 // holding it is dropped, but the block around it was whole (unlike a cut or
@@ -48,164 +46,6 @@ bool countFits(QDataStream &in, quint32 count, qint64 minEntryBytes)
         return false;
     }
     return true;
-}
-
-// Kinds of value that are read through Qt's own reader: each has a fixed size
-// or is read by Qt in bounded steps, so a damaged length allocates nothing.
-bool isPlainType(quint32 typeId)
-{
-    switch (typeId) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::QChar:
-    case QMetaType::QString:
-    case QMetaType::QByteArray:
-    case QMetaType::QDate:
-    case QMetaType::QTime:
-    case QMetaType::QDateTime:
-    case QMetaType::QUrl:
-    case QMetaType::QRect:
-    case QMetaType::QRectF:
-    case QMetaType::QSize:
-    case QMetaType::QSizeF:
-    case QMetaType::QLine:
-    case QMetaType::QLineF:
-    case QMetaType::QPoint:
-    case QMetaType::QPointF:
-    case QMetaType::QUuid:
-    case QMetaType::Long:
-    case QMetaType::Short:
-    case QMetaType::Char:
-    case QMetaType::ULong:
-    case QMetaType::UShort:
-    case QMetaType::UChar:
-    case QMetaType::Float:
-    case QMetaType::SChar:
-    case QMetaType::QColor:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool readVariant(QDataStream &in, QVariant &out, int depth);
-
-template<typename Map>
-bool readVariantMap(QDataStream &in, Map &map, int depth)
-{
-    quint32 count = 0;
-    in >> count;
-    if (in.status() != QDataStream::Ok || !countFits(in, count, MinStringBytes + MinVariantBytes))
-        return false;
-    for (quint32 i = 0; i < count; ++i) {
-        QString key;
-        QVariant value;
-        in >> key;
-        if (in.status() != QDataStream::Ok || !readVariant(in, value, depth + 1))
-            return false;
-        map.insert(key, value);
-    }
-    return true;
-}
-
-// Reads one QVariant in Qt's stream form. Lists and maps are read here with
-// their counts checked against the stream first (Qt's own reader reserves
-// the stored count before reading anything); kinds that no owner stores,
-// user types among them, are refused as damaged data.
-bool readVariant(QDataStream &in, QVariant &out, int depth)
-{
-    out = QVariant();
-    if (depth > MaxVariantDepth || !in.device()) {
-        in.setStatus(QDataStream::ReadCorruptData);
-        return false;
-    }
-    const QByteArray head = in.device()->peek(4);
-    if (head.size() < 4) {
-        in.setStatus(QDataStream::ReadPastEnd);
-        return false;
-    }
-    const quint32 typeId = in.byteOrder() == QDataStream::BigEndian
-            ? qFromBigEndian<quint32>(head.constData())
-            : qFromLittleEndian<quint32>(head.constData());
-
-    if (typeId == QMetaType::UnknownType || isPlainType(typeId)) {
-        in >> out;
-        return in.status() == QDataStream::Ok;
-    }
-
-    quint32 type = 0;
-    qint8 isNull = 0;
-    in >> type >> isNull;
-    if (in.status() != QDataStream::Ok)
-        return false;
-    switch (typeId) {
-    case QMetaType::QVariantList: {
-        quint32 count = 0;
-        in >> count;
-        if (in.status() != QDataStream::Ok || !countFits(in, count, MinVariantBytes))
-            return false;
-        QVariantList list;
-        for (quint32 i = 0; i < count; ++i) {
-            QVariant item;
-            if (!readVariant(in, item, depth + 1))
-                return false;
-            list.append(item);
-        }
-        out = list;
-        return true;
-    }
-    case QMetaType::QStringList: {
-        quint32 count = 0;
-        in >> count;
-        if (in.status() != QDataStream::Ok || !countFits(in, count, MinStringBytes))
-            return false;
-        QStringList list;
-        for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-            QString item;
-            in >> item;
-            list.append(item);
-        }
-        out = list;
-        return in.status() == QDataStream::Ok;
-    }
-    case QMetaType::QByteArrayList: {
-        quint32 count = 0;
-        in >> count;
-        if (in.status() != QDataStream::Ok || !countFits(in, count, MinByteArrayBytes))
-            return false;
-        QByteArrayList list;
-        for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-            QByteArray item;
-            in >> item;
-            list.append(item);
-        }
-        out = QVariant::fromValue(list);
-        return in.status() == QDataStream::Ok;
-    }
-    case QMetaType::QVariantMap: {
-        QVariantMap map;
-        if (!readVariantMap(in, map, depth))
-            return false;
-        out = map;
-        return true;
-    }
-    case QMetaType::QVariantHash: {
-        QVariantHash hash;
-        if (!readVariantMap(in, hash, depth))
-            return false;
-        out = hash;
-        return true;
-    }
-    default:
-        qCWarning(lcMsg, "Project properties: a value of unaccepted kind %u", typeId);
-        t_unacceptedKind = true;
-        in.setStatus(QDataStream::ReadCorruptData);
-        return false;
-    }
 }
 
 // The order entries are written in: the reverse of the iteration order of a
@@ -249,9 +89,11 @@ bool readGroup(QDataStream &in, QUuid &key, PropertyGroup &group)
     for (quint32 i = 0; i < count; ++i) {
         QString name;
         QVariant value;
-        in >> name;
-        if (in.status() != QDataStream::Ok || !readVariant(in, value, 0))
+        bool unacceptedKind = false;
+        if (!RecordIO::readString(in, name) || !RecordIO::readVariant(in, value, &unacceptedKind)) {
+            t_unacceptedKind = t_unacceptedKind || unacceptedKind;
             return false;
+        }
         if (!group.values.contains(name))
             group.values.insert(name, value);
     }
@@ -509,7 +351,7 @@ bool ProjectProperties::restoreFlat(QDataStream &in)
         QDataStream inner(*ptys);
         setupBodyStream(inner);
         QVariantHash map;
-        if (readVariantMap(inner, map, 0)) {
+        if (RecordIO::readVariantHash(inner, map)) {
             for (const char *key : { "GVOL", "GOPCTY" }) {
                 const QString name = QLatin1String(key);
                 if (map.contains(name))

@@ -3,10 +3,28 @@
 #include "app/LogCategory.h"
 
 #include <QByteArray>
+#include <QIODevice>
 
 #include <cstring>
 
 namespace RecordIO {
+
+namespace {
+
+// A count read from the stream against the bytes left behind it; a stream
+// that cannot tell (a socket) is read entry by entry instead.
+bool fits(QDataStream &stream, quint32 count, qint64 bytesEach)
+{
+    const QIODevice *dev = stream.device();
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    if (!dev || dev->isSequential() || qint64(count) * bytesEach <= dev->bytesAvailable())
+        return true;
+    stream.setStatus(QDataStream::ReadPastEnd);
+    return false;
+}
+
+} // namespace
 
 void writeFixedHeader(QDataStream &stream, const void *header, int size)
 {
@@ -18,6 +36,8 @@ bool readFixedHeader(QDataStream &stream, void *header, int size, const char *wa
     quint32 length = 0;
     stream >> length;
     if (stream.status() != QDataStream::Ok)
+        return false;
+    if (!fits(stream, length, 1))
         return false;
     // Read in bounded steps so that a damaged count cannot allocate more than
     // the stream actually holds.
@@ -43,6 +63,8 @@ bool readIntList(QDataStream &stream, QList<int> &out)
     out.clear();
     quint32 count = 0;
     stream >> count;
+    if (!fits(stream, count, 4))
+        return false;
     for (quint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
         qint32 value = 0;
         stream >> value;
@@ -57,6 +79,9 @@ bool readPolygon(QDataStream &stream, QPolygonF &out)
     out.clear();
     quint32 count = 0;
     stream >> count;
+    const int real = stream.floatingPointPrecision() == QDataStream::SinglePrecision ? 4 : 8;
+    if (!fits(stream, count, 2 * real))
+        return false;
     for (quint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
         double x = 0, y = 0;
         stream >> x >> y;

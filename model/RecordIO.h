@@ -3,6 +3,7 @@
 #include <QDataStream>
 #include <QList>
 #include <QPolygonF>
+#include <QVariant>
 
 // Readers and writers for the pieces of item records that Qt's own stream
 // operators would trust too far: counts read from a file are never used to
@@ -25,5 +26,34 @@ bool readIntList(QDataStream &stream, QList<int> &out);
 
 // QPolygonF: u32 point count, then x and y of each point as doubles.
 bool readPolygon(QDataStream &stream, QPolygonF &out);
+
+// QString: u32 byte length (0xFFFFFFFF for null), then UTF-16. A length the
+// stream cannot hold is refused before anything is allocated.
+bool readString(QDataStream &stream, QString &out);
+
+// Lists and maps inside one stored value; records store flat values, so any
+// deeper nesting comes from a damaged or hostile file.
+constexpr int MaxVariantDepth = 8;
+
+// One QVariant in Qt's stream form, from bytes that came from outside. The
+// value is first walked field by field without allocating: only the kinds a
+// record may hold are accepted (numbers, text, bytes, dates and times,
+// geometry, colours, UUIDs, URLs and lists or maps of these; never user
+// types), every count and length must fit in the bytes left, lists and maps
+// nest at most MaxVariantDepth deep, and dates, times, time specs, offsets and
+// colour specs must be values their kinds can have. Only a value that passed
+// is then built, from the same bytes. A refused value leaves out null and the
+// stream in ReadCorruptData (or ReadPastEnd), so that its record fails.
+// Needs a stream over a random-access device (a buffer or a file's bytes).
+// unacceptedKind (when given) tells a value of a kind no record holds, in a
+// stream that was otherwise sound, from damage.
+bool readVariant(QDataStream &stream, QVariant &out, bool *unacceptedKind = nullptr);
+
+// A QVariantHash (u32 count, then key and value of each entry) read the way
+// readVariant reads a hash value.
+bool readVariantHash(QDataStream &stream, QVariantHash &out);
+
+// Skips count stored values, each checked as readVariant checks it.
+bool skipVariants(QDataStream &stream, qint64 count);
 
 } // namespace RecordIO

@@ -59,3 +59,8 @@ qint64 SourceHost::currentMs() const
         return nowMs();
     return PlatformClock::nowUs() / 1000;
 }
+
+AreaSource *SourceHost::sourceById(const QString &) const
+{
+    return nullptr;
+}

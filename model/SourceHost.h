@@ -38,6 +38,8 @@ public:
     virtual AreaSource *findByReference(qint32 reference) const;
     // Whether s is the shared default source, without creating it.
     virtual bool isDefaultSource(const AreaSource *s) const;
+    // The registered source of that id, or null.
+    virtual AreaSource *sourceById(const QString &id) const;
 
     // The hub's recursive render lock: held by the render loop for each frame
     // and by anything that changes what it reads of a source. A host has a

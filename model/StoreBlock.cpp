@@ -58,10 +58,25 @@ QByteArray StoreBlock::readStoreBlock(QDataStream &parent, quint16 expectedId, b
         return QByteArray();
     }
     wrongId = badId;
-    QByteArray body;
-    // Qt reads a long body in bounded steps, so a corrupt length cannot make
-    // it allocate more than what the stream actually holds plus one step.
-    parent >> body;
+    // The body length is checked against what the parent still holds before
+    // anything is allocated for it.
+    quint32 length = 0;
+    parent >> length;
+    if (parent.status() != QDataStream::Ok || length == 0xFFFFFFFF)
+        return QByteArray();
+    const QIODevice *dev = parent.device();
+    if (!dev || qint64(length) > dev->bytesAvailable()) {
+        // What there is of the body is consumed, as Qt's own reader does.
+        if (dev)
+            parent.skipRawData(int(qMin<qint64>(dev->bytesAvailable(), length)));
+        parent.setStatus(QDataStream::ReadPastEnd);
+        return QByteArray();
+    }
+    QByteArray body(int(length), Qt::Uninitialized);
+    if (parent.readRawData(body.data(), int(length)) != int(length)) {
+        parent.setStatus(QDataStream::ReadPastEnd);
+        return QByteArray();
+    }
     return body;
 }
 

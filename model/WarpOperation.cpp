@@ -17,9 +17,15 @@ namespace {
 
 constexpr int fieldSize = 65;
 
+// Stored bounds may hold any double. NaN counts as 0 and other values stop
+// well inside the int range, so that a rectangle of them still has a width
+// (callers clamp to their grid anyway).
 int roundHalfUp(double value)
 {
-    return int(std::floor(value + 0.5));
+    constexpr double limit = 1 << 29;
+    if (std::isnan(value))
+        return 0;
+    return int(qBound(-limit, std::floor(value + 0.5), limit));
 }
 
 } // namespace

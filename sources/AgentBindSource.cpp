@@ -101,7 +101,7 @@ void AgentBindSource::choosePosition(int index)
     } else {
         const QStringList cases = m_position->cases();
         auto *factory = dynamic_cast<SourcesFactory *>(m_host);
-        AreaSource *target = (factory && index < cases.size())
+        AreaSource *target = (factory && index > 0 && index < cases.size())
             ? factory->sourceById(agentKeyOf(m_host) + cases.at(index))
             : nullptr;
         if (target)
@@ -123,9 +123,11 @@ void AgentBindSource::setAgentSlot(const AgentDescription &description)
     const QString name = nameOf(description);
     if (name.isEmpty() || name == positionName())
         return;
-    std::memcpy(&m_description, &description, sizeof m_description);
     const QString oldId = id();
-    setId(agentKeyOf(m_host) + name);
+    // Another agent's position of that name keeps it; this one stays as it is.
+    if (!setId(agentKeyOf(m_host) + name))
+        return;
+    std::memcpy(&m_description, &description, sizeof m_description);
     if (m_host && m_host->toolsFocusChanged)
         m_host->toolsFocusChanged();
     qCDebug(lcMsg).noquote() << "Changed source key from " << oldId << " to" << id();

@@ -61,7 +61,7 @@ public:
     bool keepGhosts() const override { return m_keepGhosts; }
     void setKeepGhosts(bool keep) { m_keepGhosts = keep; }
 
-    AreaSource *sourceById(const QString &id) const { return m_registry.value(id); }
+    AreaSource *sourceById(const QString &id) const override { return m_registry.value(id); }
     QList<AreaSource *> sources() const { return m_sources; }
     QList<AreaSource *> sourcesOfType(int type) const;
     QList<AreaSource *> liveDecks() const;

@@ -10,6 +10,26 @@ namespace {
 
 const char NetworkProtocols[] = "rtsp,rtsps,rtmp,rtmps,rtp,srt,udp,tcp,http,https,tls,httpproxy,crypto";
 
+// "life" and "cellauto" read their start pattern from any local file named
+// by their "filename" (or "f") option, which is also their first positional
+// option. Their options are taken only by name, and never those two.
+bool optionsAreSafe(const QString &filter, const QString &options)
+{
+    if (filter != QLatin1String("life") && filter != QLatin1String("cellauto"))
+        return true;
+    if (options.trimmed().isEmpty())
+        return true;
+    const QStringList pairs = options.split(QLatin1Char(':'));
+    for (const QString &pair : pairs) {
+        if (!pair.contains(QLatin1Char('=')))
+            return false;
+        const QString key = pair.section(QLatin1Char('='), 0, 0).trimmed();
+        if (key == QLatin1String("filename") || key == QLatin1String("f"))
+            return false;
+    }
+    return true;
+}
+
 // lavfi graphs may use these filters only: test sources and plain picture or
 // sound shaping. Filters such as "movie" open files and URLs of their own and
 // would get round the protocol allow-list.
@@ -34,6 +54,8 @@ bool lavfiGraphIsSafe(const QString &graph)
     for (const QString &filter : filters) {
         const QString name = filter.section(QLatin1Char('='), 0, 0).trimmed();
         if (!allowed.contains(name))
+            return false;
+        if (!optionsAreSafe(name, filter.section(QLatin1Char('='), 1)))
             return false;
     }
     return true;

@@ -244,23 +244,67 @@ bool parseSceneMessage(const QByteArray &message, ParsedScene *scene, QString *e
         c.skip(b.dataSize);
     }
 
-    // Every blob a record or mask refers to must exist.
-    auto validBlob = [&](std::int64_t index) { return index >= 0 && index < h.blobCount; };
-    for (int i = 0; i < parsed.areas.size(); ++i) {
-        const Scene::AreaRecord &r = parsed.areas[i].record;
-        bool ok = validBlob(r.shaderData.mesh.vertexBuffer) && validBlob(r.patternBlob);
-        if (r.maskPolygons.outputBytes >= 0)
-            ok = ok && validBlob(r.maskPolygons.outputBuffer);
-        if (r.maskPolygons.inputBytes >= 0)
-            ok = ok && validBlob(r.maskPolygons.inputBuffer);
-        // Image (1) and depth-sensor (2) masks name their image blob; other
-        // kinds are skipped by the reader and name nothing it uses.
-        for (const MaskShaderData &m : parsed.areas[i].masks)
-            ok = ok && ((m.kind != 1 && m.kind != 2) || validBlob(m.texture));
-        if (!ok)
-            return fail(error, QStringLiteral("area %1 refers to a missing blob").arg(i));
-    }
+    if (!checkSceneBlobs(parsed, error))
+        return false;
 
     *scene = parsed;
+    return true;
+}
+
+bool checkSceneBlobs(const ParsedScene &scene, QString *error)
+{
+    const Scene::Header &h = scene.header;
+    // The size of a blob, or -1 when the index names none.
+    auto blobSize = [&](std::int64_t index) -> qint64 {
+        return index >= 0 && index < scene.blobs.size() ? scene.blobs[int(index)].size : -1;
+    };
+    // True when the blob exists and holds at least `bytes` (a negative or
+    // overflowing claim never fits).
+    auto holds = [&](std::int64_t index, qint64 bytes) {
+        const qint64 size = blobSize(index);
+        return size >= 0 && bytes >= 0 && bytes <= size;
+    };
+    // Two int32 sides multiply within 64 bits; times four they may not.
+    const qint64 patternPixels = h.rendererWidth < 0 || h.rendererHeight < 0
+            ? -1
+            : qint64(h.rendererWidth) * qint64(h.rendererHeight);
+    const qint64 patternBytes = patternPixels < 0 || patternPixels > std::numeric_limits<qint64>::max() / 4
+            ? -1
+            : patternPixels * 4;
+
+    for (int i = 0; i < scene.areas.size(); ++i) {
+        const Scene::AreaRecord &r = scene.areas[i].record;
+        const MeshBufferInfo &mesh = r.shaderData.mesh;
+        if (mesh.qualityLevel < 0 || mesh.qualityLevel > 2)
+            return fail(error, QStringLiteral("area %1 names mesh level %2").arg(i).arg(mesh.qualityLevel));
+        if (!holds(mesh.vertexBuffer, mesh.vertexBytes))
+            return fail(error, QStringLiteral("area %1: %2 vertex bytes do not fit blob %3")
+                                       .arg(i).arg(mesh.vertexBytes).arg(mesh.vertexBuffer));
+        if (r.maskPolygons.outputBytes >= 0 && !holds(r.maskPolygons.outputBuffer, r.maskPolygons.outputBytes))
+            return fail(error, QStringLiteral("area %1: %2 output mask bytes do not fit blob %3")
+                                       .arg(i).arg(r.maskPolygons.outputBytes).arg(r.maskPolygons.outputBuffer));
+        if (r.maskPolygons.inputBytes >= 0 && !holds(r.maskPolygons.inputBuffer, r.maskPolygons.inputBytes))
+            return fail(error, QStringLiteral("area %1: %2 input mask bytes do not fit blob %3")
+                                       .arg(i).arg(r.maskPolygons.inputBytes).arg(r.maskPolygons.inputBuffer));
+        // Blob 0 is always empty: a pattern index of 0 means no pattern.
+        if (blobSize(r.patternBlob) < 0 || (r.patternBlob != 0 && !holds(r.patternBlob, patternBytes)))
+            return fail(error, QStringLiteral("area %1: a %2 x %3 pattern does not fit blob %4")
+                                       .arg(i).arg(h.rendererWidth).arg(h.rendererHeight).arg(r.patternBlob));
+        const QVector<MaskShaderData> &masks = scene.areas[i].masks;
+        for (int m = 0; m < masks.size(); ++m) {
+            // Image masks (kind 1) upload one byte a pixel from their blob;
+            // depth-sensor masks (kind 2) name a blob too; other kinds are
+            // skipped by the reader and name nothing it uses.
+            const MaskShaderData &mask = masks[m];
+            if (mask.kind != 1 && mask.kind != 2)
+                continue;
+            qint64 pixels = mask.width < 0 || mask.height < 0 ? -1 : qint64(mask.width) * qint64(mask.height);
+            if (mask.kind == 2)
+                pixels = 0;
+            if (!holds(mask.texture, pixels))
+                return fail(error, QStringLiteral("area %1: image mask %2 of %3 x %4 does not fit blob %5")
+                                           .arg(i).arg(m).arg(mask.width).arg(mask.height).arg(mask.texture));
+        }
+    }
     return true;
 }

@@ -94,3 +94,11 @@ struct ParsedScene
 };
 
 bool parseSceneMessage(const QByteArray &message, ParsedScene *scene, QString *error);
+
+// Checks every blob reference of a parsed scene against the blobs: each index
+// names a blob, the mesh level is one the renderer has an index buffer for,
+// and each blob holds at least the bytes a renderer uploads from it (vertex
+// bytes, output and input mask quad bytes, image mask width x height, and the
+// renderer's width x height x 4 of a pattern). parseSceneMessage runs it; a
+// reader that takes the records in another way runs it before any upload.
+bool checkSceneBlobs(const ParsedScene &scene, QString *error);

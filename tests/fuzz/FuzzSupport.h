@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QtGlobal>
 
 #include <cstdint>
@@ -19,14 +20,20 @@ inline void quietHandler(QtMsgType type, const QMessageLogContext &, const QStri
         std::abort();
 }
 
-inline bool init()
+// gui: readers that make pixmaps need a QGuiApplication (offscreen here).
+inline bool init(bool gui = false)
 {
     qputenv("QT_HASH_SEED", "0");
     if (!QCoreApplication::instance()) {
         static int argc = 1;
         static char name[] = "korbo-fuzz";
         static char *argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
+        if (gui) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            new QGuiApplication(argc, argv);
+        } else {
+            new QCoreApplication(argc, argv);
+        }
     }
     if (qgetenv("KORBO_FUZZ_VERBOSE") != "1")
         qInstallMessageHandler(quietHandler);
@@ -42,3 +49,4 @@ inline QByteArray bytes(const uint8_t *data, size_t size)
 } // namespace FuzzSupport
 
 #define KORBO_FUZZ_INIT() static const bool korboFuzzReady = FuzzSupport::init(); (void)korboFuzzReady
+#define KORBO_FUZZ_INIT_GUI() static const bool korboFuzzReady = FuzzSupport::init(true); (void)korboFuzzReady

@@ -4,6 +4,9 @@
 
 #include <QColor>
 
+#include <limits>
+#include <memory>
+
 // What a parameter does with control input: per-type setters, colour
 // components, clamping after one value, and the queued command form.
 class TstParameterOsc : public QObject
@@ -64,6 +67,67 @@ private slots:
         image.applyOSCValues(5, 6, 7, 8);
         QCOMPARE(custom, 0);
         QCOMPARE(image.value(), QVariant(1));
+    }
+
+    // Numbers that are NaN or infinite change nothing.
+    void outOfRangeAndNonFiniteInputIsDropped_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("component");
+        QTest::addColumn<QVariant>("input");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("selector NaN") << int(Parameter::TYPE_SELECTOR) << QString() << QVariant(nan);
+        QTest::newRow("int NaN") << int(Parameter::TYPE_INT) << QString() << QVariant(nan);
+        QTest::newRow("int infinity") << int(Parameter::TYPE_INT) << QString() << QVariant(-inf);
+        QTest::newRow("double NaN") << int(Parameter::TYPE_DOUBLE) << QString() << QVariant(nan);
+        QTest::newRow("colour red NaN") << int(Parameter::TYPE_COLOR) << QString("r") << QVariant(nan);
+        QTest::newRow("colour hue infinity") << int(Parameter::TYPE_COLOR) << QString("h") << QVariant(inf);
+    }
+    void outOfRangeAndNonFiniteInputIsDropped()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, component);
+        QFETCH(QVariant, input);
+        int calls = 0;
+        auto count = [&](const QVariant &) { ++calls; };
+        std::unique_ptr<Parameter> p;
+        if (type == Parameter::TYPE_SELECTOR)
+            p = std::make_unique<SelectorParameter>("Mode", true, 1, QStringList{"a", "b", "c"}, count);
+        else if (type == Parameter::TYPE_COLOR)
+            p = std::make_unique<Parameter>("Tint", type, true, QVariant(0xFF102030u), count);
+        else
+            p = std::make_unique<Parameter>("Level", type, true, QVariant(1), count);
+        p->setMinimum(-100);
+        p->setMaximum(100);
+        const QVariant before = p->value();
+        p->applyOSCValue(component, input);
+        p->applyOSCValues(input, input, input, input);
+        QCOMPARE(p->value(), before);
+        QCOMPARE(calls, 0);
+    }
+
+    // A selector index from outside is pulled onto its first or last case
+    // before anyone indexes the cases with it.
+    void selectorIndexStaysOnItsCases()
+    {
+        QList<int> seen;
+        SelectorParameter mode("Mode", true, 1, {"a", "b", "c"}, [&](const QVariant &v) { seen << v.toInt(); });
+        mode.applyOSCValue(QString(), -1);
+        mode.applyOSCValues(7, QVariant(), QVariant(), QVariant());
+        mode.applyOSCValue(QString(), qlonglong(1) << 40);
+        QCOMPARE(seen, (QList<int>{0, 2}));
+        QCOMPARE(mode.toInt(), 2);
+    }
+
+    // Out of the int range a fraction stops at the range's end.
+    void hugeFractionsStayInTheIntRange()
+    {
+        Parameter count("Count", Parameter::TYPE_INT, true, 0, [](const QVariant &) {});
+        count.applyOSCValues(1e300, QVariant(), QVariant(), QVariant());
+        QCOMPARE(count.toInt(), std::numeric_limits<int>::max());
+        count.applyOSCValues(-1e300, QVariant(), QVariant(), QVariant());
+        QCOMPARE(count.toInt(), std::numeric_limits<int>::min());
     }
 
     void triggersAndPanelsFireEveryTime()

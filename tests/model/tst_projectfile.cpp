@@ -1,5 +1,6 @@
 #include "app/WorkContext.h"
 #include "model/Area.h"
+#include "model/BlendProcessor.h"
 #include "model/GroupPrimitives.h"
 #include "model/PointWarpOperation.h"
 #include "model/ProcessorPrototypes.h"
@@ -10,6 +11,7 @@
 #include "model/WarpOperationFactory.h"
 #include "model/WarpProcessor.h"
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/ProjectFixture.h"
 #include "tests/support/TempXdg.h"
@@ -410,6 +412,98 @@ private slots:
         QVERIFY(!project()->saved());
         QVERIFY(!project()->busy());
         QVERIFY(m_fixture->context.startParameters().value(QStringLiteral("projectfolder")) != m_dir->path());
+    }
+
+    // Values that crashed the reader once (an allocation of the stored count,
+    // a stack overflow, a time-spec that the next save trips over): each
+    // fails its record and the file is refused with its message; the open
+    // project stays as it was and still saves. The load runs in a copy of the
+    // process, so that a crash fails this test and not the runner.
+    void craftedValuesAreRefused_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QByteArray>("value");
+        auto head = [](quint32 type) {
+            QByteArray b;
+            be32(b, type);
+            b.append('\0');
+            return b;
+        };
+        QByteArray hugeList = head(QMetaType::QVariantList);
+        be32(hugeList, 0x7FFFFFF0);
+        QByteArray deep;
+        for (int i = 0; i < 100000; ++i) {
+            deep += head(QMetaType::QVariantList);
+            be32(deep, 1);
+        }
+        deep += head(QMetaType::Double);
+        beDouble(deep, 0.5);
+        QByteArray oddSpec = head(QMetaType::QDateTime);
+        be32(oddSpec, 0);
+        be32(oddSpec, 2458851); // 2020-01-02 as a Julian day, in 64 bits
+        be32(oddSpec, 0);
+        oddSpec.append(char(7));
+        QByteArray hugeNames = head(QMetaType::QStringList);
+        be32(hugeNames, 0x7FFFFFFF);
+        QTest::newRow("list of 0x7FFFFFF0 in a slice value") << "slice" << hugeList;
+        QTest::newRow("lists 100000 deep in a processor value") << "processor" << deep;
+        QTest::newRow("date-time of spec 7 in a slice value") << "slice" << oddSpec;
+        QTest::newRow("date-time of spec 7 in the properties") << "properties" << oddSpec;
+        QTest::newRow("string list of 0x7FFFFFFF in a slice value") << "slice" << hugeNames;
+    }
+    void craftedValuesAreRefused()
+    {
+        QFETCH(QString, where);
+        QFETCH(QByteArray, value);
+        // A good file with a marker value where the crafted one goes. In the
+        // properties block (framed by its length) the marker is the same
+        // date-time in UTC (spec 1), so that only the spec byte changes.
+        const double marker = 0.3141592653;
+        QByteArray markerBytes;
+        if (where == "properties") {
+            markerBytes = value;
+            markerBytes[markerBytes.size() - 1] = char(Qt::UTC);
+        } else {
+            be32(markerBytes, QMetaType::Double);
+            markerBytes.append('\0');
+            beDouble(markerBytes, marker);
+        }
+        {
+            WorkContext context;
+            Project other(&context);
+            other.newDefault();
+            auto *slice = qobject_cast<Area *>(other.currentPrimitive());
+            if (where == "slice") {
+                slice->opacityParameter()->setValue(marker);
+            } else if (where == "processor") {
+                auto *blend = new BlendProcessor;
+                blend->parameters().first()->setValue(marker);
+                slice->processors().addProcessor(blend);
+            } else {
+                other.properties().setValue(QStringLiteral("MARK"),
+                                            QDateTime(QDate(2020, 1, 2), QTime(0, 0), Qt::UTC));
+            }
+            QVERIFY(save(other, path("other.kbo")));
+        }
+        QByteArray bytes = readFile(path("other.kbo"));
+        QCOMPARE(bytes.count(markerBytes), 1);
+        bytes.replace(markerBytes, value);
+        QVERIFY(writeFile(path("crafted.kbo"), bytes));
+
+        fillProject();
+        QVERIFY(save(*project(), path("mine.kbo")));
+        const ProjectState before = ProjectState::of(*project());
+        const QString outcome = runInChild([&] {
+            MessageBoxAnswerer boxes;
+            if (project()->loadFromFile(path("crafted.kbo"), false))
+                return 1;
+            if (boxes.count() != 1 || !boxes.last().text.contains(QLatin1String("corrupted")))
+                return 2;
+            if (!(ProjectState::of(*project()) == before))
+                return 3;
+            return save(*project(), path("again.kbo")) ? 0 : 4;
+        });
+        QCOMPARE(outcome, QStringLiteral("exit 0"));
     }
 
     void fileThatCannotBeOpened()

@@ -1,5 +1,6 @@
 #include "app/WorkContext.h"
 #include "model/Area.h"
+#include "model/GroupPrimitives.h"
 #include "model/AreaSource.h"
 #include "model/Parameter.h"
 #include "model/ProcessorPrototypes.h"
@@ -225,6 +226,30 @@ private slots:
         QCOMPARE(project()->primitiveCount(), 1);
         QCOMPARE(project()->primitiveById(second->id()), second);
         QCOMPARE(cornerX(second), 0.6);
+    }
+
+    // Reading a state makes scratch copies of its items; destroying a copy of
+    // a group must not take the live members out of the live group.
+    void switchingKeepsGroupMembership()
+    {
+        auto *group = new GroupPrimitives(&m_fixture->context);
+        Area *member = project()->newTriangleArea();
+        member->setParentId(group->id());
+        project()->addPrimitives({group, member});
+        QCOMPARE(group->linkedIds(), QList<int>{member->id()});
+        const QByteArray atBase = items(*project());
+
+        snapshots()->addSnapshot("A", idA, QUuid());
+        snapshots()->selectSnapshot(QUuid());
+        snapshots()->selectSnapshot(idA);
+        snapshots()->selectSnapshot(QUuid());
+        QCOMPARE(member->parentId(), group->id());
+        QCOMPARE(group->linkedIds(), QList<int>{member->id()});
+        QCOMPARE(items(*project()), atBase);
+
+        QTemporaryDir dir;
+        QSaveFile out(dir.filePath("grouped.kbo"));
+        QVERIFY(project()->saveToDevice(&out, false));
     }
 
     void reviveByName_data()

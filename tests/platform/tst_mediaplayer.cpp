@@ -438,6 +438,12 @@ void TestMediaPlayer::inputAllowList_data()
     QTest::newRow("lavfi test source") << "avdevice://lavfi:testsrc=size=64x64:rate=10" << true << int(MediaInput::CaptureDevice);
     QTest::newRow("lavfi movie filter") << "avdevice://lavfi:movie=" + path("clip.mkv") << true << int(MediaInput::Invalid);
     QTest::newRow("lavfi hidden filter") << "avdevice://lavfi:testsrc,amovie=x" << true << int(MediaInput::Invalid);
+    // "life" and "cellauto" read any local file named by their file option.
+    QTest::newRow("lavfi life sized") << "avdevice://lavfi:life=size=32x32:rate=5" << true << int(MediaInput::CaptureDevice);
+    QTest::newRow("lavfi life filename") << "avdevice://lavfi:life=filename=/etc/hostname" << true << int(MediaInput::Invalid);
+    QTest::newRow("lavfi life f") << "avdevice://lavfi:life=s=8x8:f=/etc/hostname" << true << int(MediaInput::Invalid);
+    QTest::newRow("lavfi life positional") << "avdevice://lavfi:life=/etc/hostname" << true << int(MediaInput::Invalid);
+    QTest::newRow("lavfi cellauto file") << "avdevice://lavfi:testsrc,cellauto=f=/etc/hostname" << true << int(MediaInput::Invalid);
     QTest::newRow("v4l2 device") << "avdevice://v4l2:/dev/video0" << true << int(MediaInput::CaptureDevice);
     QTest::newRow("v4l2 other path") << "avdevice://v4l2:/etc/passwd" << true << int(MediaInput::Invalid);
     QTest::newRow("x11 screen") << "avdevice://x11grab::0.0" << true << int(MediaInput::CaptureDevice);

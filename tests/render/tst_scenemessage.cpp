@@ -21,6 +21,28 @@ SceneSlice quadSlice(int gridPoints)
     return s;
 }
 
+// One slice that uses every kind of blob, each exactly as large as its claim:
+// 144 vertex bytes, 24 and 12 mask quad bytes, a 4 x 3 image mask and a
+// 5 x 2 renderer's pattern (40 bytes).
+QByteArray sliceWithEveryBlob()
+{
+    SceneMessageWriter w;
+    w.setRendererSize({5, 2});
+    SceneSlice s = quadSlice(3);
+    s.maskPolygons.outputBytes = 24;
+    s.outputMaskQuads = QByteArray(24, '\x01');
+    s.maskPolygons.inputBytes = 12;
+    s.inputMaskQuads = QByteArray(12, '\x02');
+    SceneSlice::ImageMask mask;
+    mask.data.width = 4;
+    mask.data.height = 3;
+    mask.image = QByteArray(12, '\x03');
+    s.imageMasks.append(mask);
+    s.patternKey = 1;
+    w.addSlice(s, [](quint64) { return QByteArray(40, '\x04'); });
+    return w.finish();
+}
+
 } // namespace
 
 class TstSceneMessage : public QObject
@@ -206,6 +228,56 @@ private slots:
         QVERIFY(!parseSceneMessage(m, &parsed, &error));
         QVERIFY(!error.isEmpty());
         QCOMPARE(parsed.header.areaCount, -7);
+    }
+
+    // Each size a renderer uploads against the blob it uploads from: the
+    // exact fit is taken, one more refuses the message.
+    void blobSizesAreChecked_data()
+    {
+        QTest::addColumn<int>("offset"); // of the claimed size (or its first factor)
+        QTest::addColumn<qint32>("fit");
+        const int r = 128;             // the slice record
+        const int mask = 128 + 641;    // its image mask header
+        QTest::newRow("vertex bytes / vertex blob") << r + 88 << 144;
+        QTest::newRow("output mask bytes / output quads blob") << r + 325 << 24;
+        QTest::newRow("input mask bytes / input quads blob") << r + 333 << 12;
+        QTest::newRow("mask width x height / image blob") << mask + 12 << 4;
+        QTest::newRow("renderer width x height x 4 / pattern blob") << 16 << 5;
+    }
+    void blobSizesAreChecked()
+    {
+        QFETCH(int, offset);
+        QFETCH(qint32, fit);
+        QByteArray m = sliceWithEveryBlob();
+        ParsedScene parsed;
+        QString error;
+        QCOMPARE(i32(m, offset), fit);
+        QVERIFY2(parseSceneMessage(m, &parsed, &error), qPrintable(error));
+        const qint32 over = fit + 1;
+        std::memcpy(m.data() + offset, &over, 4);
+        QVERIFY(!parseSceneMessage(m, &parsed, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void claimsThatWrapInThirtyTwoBitsAreRefused()
+    {
+        const int mask = 128 + 641;
+        QByteArray m = sliceWithEveryBlob();
+        const qint32 side = 65536; // 65536 x 65536 is 0 in 32 bits
+        std::memcpy(m.data() + mask + 12, &side, 4);
+        std::memcpy(m.data() + mask + 16, &side, 4);
+        ParsedScene parsed;
+        QVERIFY(!parseSceneMessage(m, &parsed, nullptr));
+
+        m = sliceWithEveryBlob();
+        const qint32 huge = 0x40000000; // x 2 x 4 wraps too
+        std::memcpy(m.data() + 16, &huge, 4);
+        QVERIFY(!parseSceneMessage(m, &parsed, nullptr));
+
+        m = sliceWithEveryBlob();
+        const qint32 level = 3; // no index buffer of that level
+        std::memcpy(m.data() + 128 + 80, &level, 4);
+        QVERIFY(!parseSceneMessage(m, &parsed, nullptr));
     }
 };
 

@@ -13,7 +13,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -96,6 +98,7 @@ private slots:
     void sharesCurrentSource();
     void copyKeepsValuesAndOwnsMasks();
     void combinedInvertedMasks();
+    void extremeMaskNodesAreTessellated();
 
 private:
     StubSource *makeSource(int type, const QString &path);
@@ -488,6 +491,37 @@ void TestArea::combinedInvertedMasks()
     QCOMPARE(cab.outputMaskVertices(), tessellate(records[2].polygon) + tessellate(combined));
     // Twelve bytes a vertex, four vertices a quad.
     QCOMPARE(cab.outputMaskVertices().size() % 48, 0);
+}
+
+void TestArea::extremeMaskNodesAreTessellated()
+{
+    MapPrimitive::initMeshIndexBuffers(nullptr); // ready, without GL functions
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    auto mask = [](Area &area, const QList<QPointF> &points, bool inverted) {
+        auto *m = new VectorMask(&area, VectorMask::OutputSide);
+        for (QPointF p : points) {
+            VectorFigureNode node;
+            node.point = node.handleIn = node.handleOut = p;
+            m->appendNode(node);
+        }
+        m->invert.setBoolValue(inverted);
+        m->absoluteCoordinates.setValueQuiet(true);
+        area.addMask(m);
+    };
+    Area area(m_context, 4);
+    mask(area, {{1e300, -1e300}, {nan, 0.5}, {0.5, inf}, {-inf, 1e-300}}, true);
+    mask(area, {{0.1, 0.1}, {1e308, 0.2}, {0.2, nan}}, true);
+    mask(area, {{-1e300, 0}, {1, 1e300}, {nan, nan}}, false);
+    area.updateGeometry();
+    QVERIFY(area.updateAppearance());
+    const QByteArray vertices = area.outputMaskVertices();
+    QCOMPARE(vertices.size() % 48, 0);
+    for (int at = 0; at + 4 <= vertices.size(); at += 4) {
+        float v = 0;
+        std::memcpy(&v, vertices.constData() + at, 4);
+        QVERIFY(std::isfinite(v));
+    }
 }
 
 KORBO_TEST_GUI_MAIN(TestArea)

@@ -114,6 +114,7 @@ private slots:
     void findByReference();
     void agentBindPositions();
     void agentSlotRename();
+    void agentSlotNameTakenByAnother();
     void placeholderPicture();
     void placeholderTexture();
 };
@@ -423,6 +424,10 @@ void TestSourcesFactory::agentBindPositions()
     right->positionSelector()->setCases({"All", "Left", "Right", "Gone"});
     right->positionSelector()->setIntValue(3);
     QVERIFY(!called);
+    // An index from outside (OSC, a file) below the cases leaves the slice alone.
+    called = false;
+    right->positionSelector()->setIntValue(-1);
+    QVERIFY(!called);
     QCoreApplication::sendPostedEvents(); // the selector's own hold is given back
     QCOMPARE(right->refCount(), 0);
 }
@@ -442,6 +447,26 @@ void TestSourcesFactory::agentSlotRename()
     // The same name with a new viewport changes nothing.
     s->setAgentSlot(describe("B", 99));
     QCOMPARE(s->description().viewportRight, 20);
+}
+
+void TestSourcesFactory::agentSlotNameTakenByAnother()
+{
+    SourcesFactory f;
+    f.agentKey = [] { return QStringLiteral("K"); };
+    auto *a = new AgentBindSource(3, &f, "A");
+    auto *b = new AgentBindSource(4, &f, "B");
+    f.registerSource(a);
+    f.registerSource(b);
+    a->setAgentSlot(describe("A", 10));
+    b->setAgentSlot(describe("B", 10));
+    const int listed = f.sources().size();
+    // B's agent now names A's position: the name stays with A, B stays B.
+    b->setAgentSlot(describe("A", 30));
+    QCOMPARE(f.sourceById("KA"), a);
+    QCOMPARE(f.sourceById("KB"), b);
+    QCOMPARE(b->id(), QStringLiteral("KB"));
+    QCOMPARE(b->positionName(), QStringLiteral("B"));
+    QCOMPARE(f.sources().size(), listed);
 }
 
 void TestSourcesFactory::placeholderPicture()
