@@ -735,7 +735,9 @@ private slots:
         QVERIFY(writeFile(path("p.kbo"), bytes));
 
         project()->newDefault();
-        QTest::ignoreMessage(QtWarningMsg, "Project properties: a value of unaccepted kind 13");
+        QTest::ignoreMessage(QtWarningMsg, "A stored value of unaccepted kind 13 is refused");
+        QTest::ignoreMessage(QtWarningMsg,
+                             "Project properties hold a value of a kind that is not stored; the properties are dropped");
         QVERIFY(project()->loadFromFile(path("p.kbo"), false));
         QCOMPARE(project()->primitiveCount(), 2);
         QVERIFY(!project()->properties().value(QStringLiteral("SHAPE")).isValid());
