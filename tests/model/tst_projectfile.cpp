@@ -457,7 +457,7 @@ private slots:
         QFETCH(QByteArray, value);
         // A good file with a marker value where the crafted one goes. In the
         // properties block (framed by its length) the marker is the same
-        // date-time in UTC (spec 1), so that only the spec byte changes.
+        // date-time in UTC (time spec 1), so that only the time-spec byte changes.
         const double marker = 0.3141592653;
         QByteArray markerBytes;
         if (where == "properties") {
