@@ -390,29 +390,47 @@ void Canvas::setCursorShape(int shape)
 
 // ------------------------------------------------------------------ repaint
 
-void Canvas::setCanvasShown(bool shown)
+namespace {
+
+// The output compositor's view of the project, which takes what only the
+// canvas knows; null without an output loop.
+ProjectRenderScene *outputScene()
 {
-    // The output compositor reads the flag through its scene.
     VSyncBasedClockController *loop = VSyncBasedClockController::instance();
     auto *link = loop ? qobject_cast<ProjectOutputLink *>(loop->projectLink()) : nullptr;
-    if (link && link->scene())
-        link->scene()->setCanvasShown(shown);
+    return link ? link->scene() : nullptr;
+}
+
+} // namespace
+
+void Canvas::setCanvasShown(bool shown)
+{
+    if (ProjectRenderScene *scene = outputScene())
+        scene->setCanvasShown(shown);
+}
+
+void Canvas::publishMousePosition()
+{
+    // The output overlay shows the pointer on the output map only.
+    if (m_project && !m_project->inputMode()) {
+        if (ProjectRenderScene *scene = outputScene())
+            scene->setMousePosition(m_mousePos);
+    }
 }
 
 void Canvas::publishHoverMarks(const CanvasPointCache &from)
 {
     if (&from != &m_caches[0])
         return;
-    VSyncBasedClockController *loop = VSyncBasedClockController::instance();
-    auto *link = loop ? qobject_cast<ProjectOutputLink *>(loop->projectLink()) : nullptr;
-    if (!link || !link->scene())
+    ProjectRenderScene *scene = outputScene();
+    if (!scene)
         return;
     QVector<QPair<int, int>> marks;
     for (const QPair<int, int> &m : from.hoverMarks) {
         if (m.first != -1)
             marks.append(m);
     }
-    link->scene()->setHoverMarks(marks);
+    scene->setHoverMarks(marks);
 }
 
 void Canvas::refresh()

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "editor/CanvasPointCache.h"
+#include "render/AreaShaderData.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -11,6 +12,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
+#include <QSet>
 #include <QTimer>
 #include <QVector>
 #include <QWidget>
@@ -24,6 +26,8 @@ class KorboOpenGLFunctions;
 class MapPrimitive;
 class Project;
 class QKeyEvent;
+class QMouseEvent;
+class QWheelEvent;
 class CanvasMediaDrop;
 class QDragEnterEvent;
 class QDragMoveEvent;
@@ -95,6 +99,13 @@ public:
     int cursorShape() const { return m_cursorShape; }
     QPointF mousePos() const { return m_mousePos; }
     void setMousePos(const QPointF &map) { m_mousePos = map; }
+    QPointF pressPos() const { return m_pressPos; }
+    bool isSnapped() const { return m_snapped; }
+    bool lockX() const { return m_lockX; }
+    bool lockY() const { return m_lockY; }
+    QPointF nudgeOffset() const { return m_nudgeOffset; }
+    // Scales the current primitive about its centroid by (1 + k) (Page Up/Down).
+    void scaleCurrentPrimitive(double k);
 
     // --- flags
     bool isAnimating() const { return m_animating; }
@@ -126,6 +137,41 @@ public:
     // The selected points, or the current point alone when none is selected.
     QList<CanvasPointRef> selectedPoints() const;
     void updateAllHandles();
+
+    // --- services for tools and input (Canvas_Services.cpp)
+    static constexpr double CornerHitPx = 16.0;
+    static constexpr double EdgeHitPx = 12.0;
+    static constexpr double MaskOutlineHitPx = 12.0;
+    // Recomputes the hover list at mousePos.
+    void hitTest();
+    // Slice-mode test of one entry; false when its centre handle was hit.
+    bool hitTestPrimitive(CanvasPrimitive *entry);
+    // mousePos lies less than 12 view pixels from the segment (map ends).
+    bool nearSegment(const QPointF &start, const QPointF &end) const;
+    // Even-odd test against the polygon of the first n points, half-open in y.
+    static bool pointInCornerPolygon(const QPointF *points, int n, const QPointF &p);
+    // The closed polygon's edge nearest to p when nearer than maxDistance.
+    static bool nearestPolygonEdge(const QPolygonF &polygon, const QPointF &p, double maxDistance, int *edge);
+    void polygonToView(QPolygonF &polygon) const;
+    void selectPointsInPolygon(const QPolygonF &polygon);
+    void selectPointsInRect(const QRectF &rect);
+    void selectCurrentPrimitivePoints();
+    void selectCurrentMaskPoints();
+    void clearSelection();
+    // With anyPoint every primitive with a selected point, else only those
+    // whose corners are all selected.
+    QSet<MapPrimitive *> selectedPrimitives(bool anyPoint) const;
+    void movePoints(const QList<CanvasPointIndex> &points, const QPointF &offset, bool currentOnly);
+    void moveSelection(const QPointF &offset, bool currentOnly);
+    void commitPointEdits(const QList<CanvasPointIndex> &points);
+    void primitivesEdited(const QVector<MapPrimitive *> &primitives);
+    void primitiveEdited(MapPrimitive *primitive);
+    // Pushes projection, model-view and texture matrices so that native GL
+    // inside the block draws in the painter's coordinates; endNativePainting
+    // pops them.
+    void beginNativePainting(QPainter *painter);
+    void endNativePainting(QPainter *painter);
+
     // Hands the shown cache's hover marks to the output compositor's scene.
     void publishHoverMarks(const CanvasPointCache &from);
 
@@ -138,6 +184,16 @@ public:
     void renderPass();
     void initGL();
     void initFBO();
+    void drawWorkZone(QPainter *painter);
+    void drawShownGroupShade(QPainter *painter, CanvasPrimitive *group);
+    void drawGuides(QPainter *painter);
+
+    // --- primitive and point drawing (Canvas_Draw.cpp)
+    void drawArea(CanvasPrimitive *entry);
+    void renderInputMask(MapPrimitive *slice, AreaShaderData &data);
+    void drawPrimitivePoints(QPainter *painter, CanvasPrimitive *entry);
+    void drawCornerPoint(QPainter *painter, CanvasPrimitive *entry, int corner, const QColor &colour, bool filled);
+    void drawPointsFast(CanvasPrimitive *entry);
 
 signals:
     void areasChanged(QVector<MapPrimitive *> changed);
@@ -178,6 +234,16 @@ private slots:
     void targetSizeChanged();
 
 protected:
+    // Mouse, wheel and gestures (Canvas_Input.cpp).
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    bool event(QEvent *event) override;
+    // Keys (Canvas_Keys.cpp).
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -193,6 +259,21 @@ private:
     void invalidateUnlessAnimating();
     void clearSelectionAndNotify();
     void setCanvasShown(bool shown);
+    void publishMousePosition();
+    // Input helpers (Canvas_Input.cpp, Canvas_Keys.cpp).
+    QPointF eventMapPos(const QPointF &canvasPos) const;
+    void dragStep(QPointF delta, bool ctrl, bool alt);
+    void pressInMaskMode();
+    void panBy(const QPointF &viewDelta);
+    void nudge(const QKeyEvent *event, bool heldBefore);
+    void stepCurrentPoint(int direction);
+    void synthesizeModifierMove(const QKeyEvent *event);
+    void requestRepaint();
+    // Draws the label of an entry in its centre handle (Canvas_Draw.cpp).
+    void drawLabel(QPainter *painter, CanvasPrimitive *entry);
+    bool entryShownOnThisMap(const CanvasPrimitive *entry) const;
+    bool entryIsCurrent(const CanvasPrimitive *entry) const;
+    void validateCurrentPoint();
 
     GLCanvas *m_glCanvas = nullptr;
     QOpenGLContext *m_glContext = nullptr;
@@ -227,6 +308,25 @@ private:
 
     // Input state.
     QPointF m_mousePos;
+    QPointF m_pressPos;
+    bool m_dragAllowed = false;
+    bool m_dragged = false;
+    bool m_snapped = false;
+    QPointF m_snapAnchor;
+    bool m_lockX = false;
+    bool m_lockY = false;
     QElapsedTimer m_moveClock;
     int m_cursorShape = 0;
+
+    // Keyboard state: arrows held without Ctrl, and the nudge of the burst.
+    struct HeldArrows
+    {
+        bool up = false;
+        bool down = false;
+        bool left = false;
+        bool right = false;
+        bool any() const { return up || down || left || right; }
+    };
+    HeldArrows m_heldArrows;
+    QPointF m_nudgeOffset;
 };

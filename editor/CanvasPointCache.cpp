@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
 // Distance from p to the segment a-b, the foot of the perpendicular clamped
 // to the segment; the projection factor is taken in single precision.
 double distanceToSegment(const QPointF &p, const QPointF &a, const QPointF &b)
@@ -22,6 +20,8 @@ double distanceToSegment(const QPointF &p, const QPointF &a, const QPointF &b)
     const QPointF foot = a + (b - a) * double(t);
     return QLineF(p, foot).length();
 }
+
+namespace {
 
 QLineF lineToward(const QPointF &from, const QPointF &to, double length)
 {

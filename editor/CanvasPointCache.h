@@ -24,6 +24,10 @@ inline uint qHash(const QLineF &line, uint seed = 0)
     return qHash(line.p1(), seed) ^ (qHash(line.p2(), seed) * 31u);
 }
 
+// Distance from p to the segment a-b, the foot of the perpendicular clamped to
+// the segment; the projection factor is taken in single precision.
+double distanceToSegment(const QPointF &p, const QPointF &a, const QPointF &b);
+
 // One point of the shown map as the canvas caches it.
 struct CanvasPoint
 {
@@ -138,6 +142,20 @@ public:
     void updateHighlights();
     void removeIndex(int entry, quint8 handle, int point);
     void appendSelection(CanvasPrimitive *entry, quint8 handle, int point);
+
+    // Services for the canvas's input and the tools (Canvas_Services.cpp).
+    static void appendIndex(QList<CanvasPointIndex> &list, const CanvasPointIndex &record) { list.append(record); }
+    void addHover(CanvasPrimitive *entry, int handle, int point);
+    int indexOfSelected(const CanvasPointIndex &record) const { return selection.indexOf(record); }
+    CanvasPointIndex hoverAt(int i) const { return hoverList.value(i); }
+    // The selection followed by every hovered record not already in it.
+    QList<CanvasPointIndex> movingPoints() const;
+    // toggle false: the selection becomes the hover list; true: each hovered
+    // record is removed when selected (every equal record), else appended.
+    void mergeHover(bool toggle);
+    void selectCurrentPoint();
+    void toggleCurrentPoint();
+    void setCurrentPoint(CanvasPrimitive *entry, int handle, int point);
 
     // Snapping (CanvasPointCache_Snap.cpp).
     void addFrameSnapTargets();

@@ -4,7 +4,10 @@
 #include "editor/GLCanvas.h"
 
 #include "app/UiColors.h"
+#include "app/UiFonts.h"
 #include "app/WorkContext.h"
+#include "model/Area.h"
+#include "model/AreaSource.h"
 #include "model/MapPrimitive.h"
 #include "model/Project.h"
 #include "render/BaseRender.h"
@@ -16,7 +19,11 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
+#include <QFontMetrics>
+#include <QOpenGLTexture>
 #include <QPainter>
+#include <QPainterPath>
+#include <QStaticText>
 
 void Canvas::initGL()
 {
@@ -76,6 +83,23 @@ void Canvas::initFBO()
         qDebug() << "Canvas _blendingFBO is invalid";
 }
 
+namespace {
+
+// The user-interface font ("Segoe UI", 16 pixels), copied.
+QFont uiFont()
+{
+    QFont font = UiFonts::normalFont();
+    font.setPixelSize(16);
+    return font;
+}
+
+QColor canvasBackground()
+{
+    return UiColors::color(UiColor::Control).darker(200);
+}
+
+} // namespace
+
 void Canvas::renderPass()
 {
     if (!m_project || !m_workContext)
@@ -92,29 +116,211 @@ void Canvas::renderPass()
     counter.start();
     emit beginPaint();
 
+    if (m_project->option(Project::LiveMode)) {
+        static QStaticText liveText(QStringLiteral(
+            "<center>SHOW MODE!<br/><span style='font-size:14px;color:#888888;'>Press CTRL+B - to turn "
+            "off.</span></center>"));
+        static QFont liveFont = [] {
+            QFont f = UiFonts::boldFont();
+            f.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+            return f;
+        }();
+        QPainter painter(m_glCanvas);
+        painter.setRenderHints(QPainter::Antialiasing);
+        if (m_liveTextDirty) {
+            m_liveTextDirty = false;
+            liveFont.setPixelSize(26);
+            liveText.setPerformanceHint(QStaticText::AggressiveCaching);
+            liveText.prepare(QTransform(), liveFont);
+        }
+        painter.fillRect(m_glCanvas->rect(), canvasBackground());
+        painter.setPen(UiColors::color(UiColor::UIText));
+        painter.setFont(liveFont);
+        const QPoint centre = m_glCanvas->rect().center();
+        const QSizeF size = liveText.size();
+        painter.drawStaticText(QPointF(centre.x() - int(size.width() * 0.5), centre.y() - int(size.height() * 0.5)),
+                               liveText);
+        m_project->updateAllPrimitives();
+        if (!m_workContext->agentKey().isEmpty() && m_workContext->agentDestination())
+            m_workContext->agentDestination()->renderFrame();
+        emit endPaint();
+        painter.end();
+        counter.stop();
+        return;
+    }
+
+    m_liveTextDirty = true;
     QPainter painter(m_glCanvas);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    painter.fillRect(m_glCanvas->rect(), UiColors::color(UiColor::Control).darker(200));
-
+    painter.fillRect(m_glCanvas->rect(), canvasBackground());
     enforceMapAspect();
     painter.translate(m_viewOffset);
     painter.scale(m_viewScale.x(), m_viewScale.y());
     m_project->updateAllPrimitives();
 
-    painter.fillRect(m_workZone.normalized(), Qt::black);
-    emit preparePaint();
+    auto applyView = [this, &painter] {
+        if (QOpenGLContext::currentContext() != m_glCanvas->context())
+            m_glCanvas->makeCurrent();
+        painter.resetTransform();
+        painter.translate(m_viewOffset);
+        painter.scale(m_viewScale.x(), m_viewScale.y());
+    };
+    applyView();
+    // Leaves the GL viewport and matrices of the canvas set before any drawing.
+    beginNativePainting(&painter);
+    endNativePainting(&painter);
 
-    if (m_cacheInvalid && !m_animating)
-        rebuildCache(m_project->inputMode());
+    drawWorkZone(&painter);
+    emit preparePaint();
+    applyView();
+
+    const bool inputMap = m_project->inputMode();
+    auto *currentSlice = qobject_cast<Area *>(m_project->currentPrimitive());
+    AreaSource *currentSource = currentSlice ? currentSlice->source() : nullptr;
+    if (inputMap && !m_animating && currentSource) {
+        if (m_project->option(Project::ShowSliceContent)) {
+            beginNativePainting(&painter);
+            currentSource->drawTexture();
+            endNativePainting(&painter);
+        }
+        // The caption sits on the frame's top edge, left-aligned.
+        static const QFontMetrics captionMetrics(uiFont());
+        const QString caption = currentSource->caption();
+        painter.save();
+        painter.resetTransform();
+        const QRect label(int(m_viewOffset.x()), int(m_viewOffset.y() + m_viewScale.y() - 26),
+                          captionMetrics.horizontalAdvance(caption) + 10, 26);
+        painter.fillRect(label, UiColors::color(UiColor::Selected));
+        painter.setFont(uiFont());
+        painter.setBrush(UiColors::color(UiColor::UIText));
+        painter.setPen(UiColors::color(UiColor::UIText));
+        painter.drawText(label, Qt::AlignCenter, caption);
+        painter.restore();
+    }
+
+    // A nudge burst moves the positions cached at its start by its total.
+    if (m_cacheInvalid && !m_animating && !m_heldArrows.any())
+        rebuildCache(inputMap);
 
     emit paintDownLayer(&painter);
-    if (!m_animating)
-        emit paintTopLayer(&painter);
+    applyView();
 
+    CanvasPointCache &c = m_caches[0];
+    const MapPrimitive *current = m_project->currentPrimitive();
+    CanvasPrimitive *currentEntry = nullptr;
+    beginNativePainting(&painter);
+    for (CanvasPrimitive *e : std::as_const(c.entries)) {
+        if (current && e->primitive && e->primitive->id() == current->id()) {
+            currentEntry = e;
+            continue;
+        }
+        drawArea(e);
+    }
+    // The current primitive lies on top.
+    if (currentEntry)
+        drawArea(currentEntry);
+    endNativePainting(&painter);
+
+    if (m_shownGroupId >= 0) {
+        const int group = entryIndexOfId(m_shownGroupId);
+        if (group >= 0)
+            drawShownGroupShade(&painter, c.at(group));
+    }
+
+    if (m_slicePointsPickable) {
+        if (m_project->manyPrimitives()) {
+            beginNativePainting(&painter);
+            if (KorboOpenGLFunctions *f = m_glFunctions) {
+                f->glDisable(GL_TEXTURE_2D);
+                f->glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
+                f->glDisable(GL_BLEND);
+                f->glPointSize(GLfloat(5 * int(m_glCanvas->devicePixelRatioF())));
+            }
+            for (CanvasPrimitive *e : std::as_const(c.entries)) {
+                if (e == currentEntry || m_animating)
+                    continue;
+                if (entryShownOnThisMap(e) && e->active)
+                    drawPointsFast(e);
+            }
+            if (currentEntry && currentEntry->active)
+                drawPointsFast(currentEntry);
+            endNativePainting(&painter);
+        } else {
+            for (CanvasPrimitive *e : std::as_const(c.entries)) {
+                if (e != currentEntry)
+                    drawPrimitivePoints(&painter, e);
+            }
+            if (currentEntry)
+                drawPrimitivePoints(&painter, currentEntry);
+        }
+    }
+
+    drawGuides(&painter);
+    if (!m_animating) {
+        emit paintTopLayer(&painter);
+        applyView();
+    }
     if (!m_workContext->agentKey().isEmpty() && m_workContext->agentDestination())
         m_workContext->agentDestination()->renderFrame();
 
     painter.end();
     emit endPaint();
     counter.stop();
+}
+
+void Canvas::drawWorkZone(QPainter *painter)
+{
+    const QRectF zone = m_workZone;
+    const bool frame = m_project && m_project->inputMode() && !m_animating;
+    if (frame) {
+        // 4 pixels around the frame at any zoom.
+        const QRectF grown = zone.adjusted(float(-4 / m_viewScale.x()), float(-4 / m_viewScale.y()),
+                                          float(4 / m_viewScale.x()), float(4 / m_viewScale.y()));
+        painter->fillRect(grown.normalized(), UiColors::color(UiColor::Selected));
+    }
+    if (m_backgroundTexture) {
+        beginNativePainting(painter);
+        WorkContext::drawTextureRect(zone, m_backgroundTexture->textureId());
+        endNativePainting(painter);
+        painter->fillRect(zone.normalized(), QColor(0, 0, 0, 100));
+    } else {
+        painter->fillRect(zone.normalized(), Qt::black);
+    }
+}
+
+void Canvas::drawShownGroupShade(QPainter *painter, CanvasPrimitive *group)
+{
+    if (!group)
+        return;
+    QVector<QPointF> points(group->points.size());
+    group->allDisplacedPoints(points.data());
+    QPainterPath outside;
+    outside.addRect(QRectF(0, 0, 1, 1));
+    QPainterPath inside;
+    inside.addPolygon(QPolygonF(points));
+    inside.closeSubpath();
+    QBrush hatch(UiColors::color(UiColor::DimmedTextHalf), Qt::DiagCrossPattern);
+    // The hatching keeps its pixel size at every zoom.
+    hatch.setTransform(painter->transform().inverted());
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(hatch);
+    painter->drawPath(outside.subtracted(inside));
+}
+
+void Canvas::drawGuides(QPainter *painter)
+{
+    if (!m_project)
+        return;
+    painter->setPen(m_guidePen);
+    QVector<double> at;
+    if (m_project->option(Project::GuideHalves))
+        at << 0.5;
+    if (m_project->option(Project::GuideThirds))
+        at << 1.0 / 3.0 << 2.0 / 3.0;
+    if (m_project->option(Project::GuideQuarters))
+        at << 0.25 << 0.75;
+    for (double v : std::as_const(at)) {
+        painter->drawLine(QLineF(v, 0, v, 1));
+        painter->drawLine(QLineF(0, v, 1, v));
+    }
 }

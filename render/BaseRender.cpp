@@ -25,6 +25,10 @@ GLShader *buildProgram(const char *name, const char *failureLine)
 void setUpAreaProgram(BaseRenderShared &s)
 {
     s.area = buildProgram("renderArea", "Area shader link is failed:");
+    // A program that did not link cannot be bound (nor released): it stays
+    // unresolved and the drawing calls skip it.
+    if (!s.area->isLinked())
+        return;
     s.area->bind();
     AreaProgram::resolve(s.area, s.areaLoc);
     s.area->release();

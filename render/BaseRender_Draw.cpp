@@ -26,7 +26,7 @@ void BaseRender::renderAreaWithShader(const AreaShaderData &data)
     KorboOpenGLFunctions *f = s.gl;
     GLShader *p = s.area;
     const AreaLocations &l = s.areaLoc;
-    if (!f || !p)
+    if (!f || !p || !p->isLinked())
         return;
     p->bind();
 
@@ -93,7 +93,7 @@ void BaseRender::renderBlendEdges(const BlendQuads &quads, const EdgeBlendCurves
 {
     BaseRenderShared &s = BaseRenderShared::instance();
     KorboOpenGLFunctions *f = s.gl;
-    if (!f || !s.blend)
+    if (!f || !s.blend || !s.blend->isLinked())
         return;
     f->glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -128,7 +128,7 @@ void BaseRender::renderImageMask(const MaskShaderData &mask)
 {
     BaseRenderShared &s = BaseRenderShared::instance();
     KorboOpenGLFunctions *f = s.gl;
-    if (!f || !s.imageMask)
+    if (!f || !s.imageMask || !s.imageMask->isLinked())
         return;
     static const GLfloat quad[8] = {1, 1, 1, 0, 0, 0, 0, 1};
     f->glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
@@ -159,7 +159,7 @@ void BaseRender::renderMaskPolygons(const MaskPolygonBuffers &buffers, bool inpu
 {
     BaseRenderShared &s = BaseRenderShared::instance();
     KorboOpenGLFunctions *f = s.gl;
-    if (!f || !s.mask)
+    if (!f || !s.mask || !s.mask->isLinked())
         return;
     const GLuint buffer = inputSide ? buffers.inputBuffer : buffers.outputBuffer;
     const int bytes = inputSide ? buffers.inputBytes : buffers.outputBytes;

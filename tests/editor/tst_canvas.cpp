@@ -7,6 +7,7 @@
 #include "model/Area.h"
 #include "model/Project.h"
 
+#include "tests/editor/CanvasFixture.h"
 #include "tests/support/ProjectFixture.h"
 #include "tests/support/TestMain.h"
 
@@ -25,48 +26,12 @@ namespace {
 
 bool near(const QPointF &a, const QPointF &b, double eps = 1e-9)
 {
-    return qAbs(a.x() - b.x()) <= eps && qAbs(a.y() - b.y()) <= eps;
+    return nearPoint(a, b, eps);
 }
-
-// A canvas inside a plain top-level window, its drawing child sized w x h.
-struct CanvasFixture
-{
-    explicit CanvasFixture(int w = 800, int h = 600)
-    {
-        fixture.context.setGuiSuspended(false);
-        canvas = new Canvas(&fixture.context, &window);
-        fixture.context.setCanvas(canvas);
-        window.resize(w, h + Canvas::ZoomBarHeight);
-        canvas->setGeometry(0, 0, w, h + Canvas::ZoomBarHeight);
-        // Lay the hidden canvas out now: the drawing child gets w x h.
-        canvas->layout()->invalidate();
-        canvas->layout()->activate();
-    }
-    ~CanvasFixture()
-    {
-        delete canvas;
-    }
-    Project &project() { return *fixture.project; }
-    Area *slice(int i) { return fixture.project->areas().value(i); }
-    // A second slice (it becomes current) with its output corners.
-    Area *addSlice(const QPolygonF &output)
-    {
-        Area *a = fixture.project->newQuadArea();
-        fixture.project->addPrimitive(a);
-        a->setOutputCorners(output);
-        a->invalidateGeometry();
-        return a;
-    }
-    void rebuild() { canvas->rebuildCache(fixture.project->inputMode()); }
-
-    ProjectFixture fixture;
-    QWidget window;
-    Canvas *canvas = nullptr;
-};
 
 QPolygonF square(double x0, double y0, double side)
 {
-    return QPolygonF({QPointF(x0, y0 + side), QPointF(x0 + side, y0 + side), QPointF(x0 + side, y0), QPointF(x0, y0)});
+    return mapSquare(x0, y0, side);
 }
 
 } // namespace
@@ -504,8 +469,10 @@ void TestCanvas::firstPassHandsTheContextOver()
     QTRY_VERIFY_WITH_TIMEOUT(painted.count() >= 2, 30000);
     QCOMPARE(initialised.count(), 1);
 
-    // The frame is black inside the background colour.
-    const QImage image = f.canvas->glCanvas()->grabFramebuffer();
+    // Without slice content and labels the frame is black inside the background colour.
+    f.project().setOption(Project::ShowSliceContent, false);
+    f.project().setOption(Project::ShowLabels, false);
+    const QImage image = f.paintAndGrab();
     const QPointF inside = f.canvas->mapToView(QPointF(0.5, 0.5));
     QCOMPARE(QColor(image.pixel(inside.toPoint())), QColor(Qt::black));
     // Outside it the canvas background, "#223a54" darkened by half: (17, 29, 42).

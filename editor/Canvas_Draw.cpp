@@ -1,0 +1,456 @@
+// Drawing one primitive of the point cache (content, masks, outlines) in raw
+// GL, and its point markers and name label.
+#include "editor/Canvas.h"
+
+#include "editor/GLCanvas.h"
+#include "editor/LabelGraphic.h"
+#include "editor/UIGraphicsCache.h"
+
+#include "app/UiColors.h"
+#include "app/WorkContext.h"
+#include "model/Area.h"
+#include "model/AreaSource.h"
+#include "model/MapPrimitive.h"
+#include "model/MaskBase.h"
+#include "model/Project.h"
+#include "render/BaseRender.h"
+#include "render/KorboOpenGLFunctions.h"
+
+#include <QDebug>
+#include <QOpenGLFramebufferObject>
+#include <QPainter>
+#include <QRadialGradient>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+void lineLoop(KorboOpenGLFunctions *f, const QPolygonF &polygon)
+{
+    f->glBegin(GL_LINE_LOOP);
+    for (const QPointF &p : polygon)
+        f->glVertex2d(p.x(), p.y());
+    f->glEnd();
+}
+
+QPen markerPen(const QColor &colour, qreal width)
+{
+    return QPen(colour, width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+}
+
+} // namespace
+
+bool Canvas::entryShownOnThisMap(const CanvasPrimitive *entry) const
+{
+    return m_project && (m_project->inputMode() ? entry->sharesCurrentSource : entry->meshValid);
+}
+
+bool Canvas::entryIsCurrent(const CanvasPrimitive *entry) const
+{
+    const MapPrimitive *current = m_project ? m_project->currentPrimitive() : nullptr;
+    return current && entry->primitive && entry->primitive->id() == current->id();
+}
+
+void Canvas::validateCurrentPoint()
+{
+    CanvasPointCache &c = m_caches[0];
+    if (c.currentPoint.entry < 0 || c.currentPoint.entry >= c.count())
+        c.currentPoint = CanvasPointIndex{0, 0, 0};
+}
+
+// ------------------------------------------------------------------ primitives
+
+void Canvas::drawArea(CanvasPrimitive *entry)
+{
+    KorboOpenGLFunctions *f = m_glFunctions;
+    if (!f || !entry || !entry->primitive || !entryShownOnThisMap(entry) || !entry->renderable)
+        return;
+    validateCurrentPoint();
+    MapPrimitive *p = entry->primitive;
+    const bool inputMap = m_project->inputMode();
+    const bool current = entryIsCurrent(entry);
+    const float lineWidth = float(m_glCanvas->devicePixelRatioF());
+    const float grey = current ? 1.0f : 0.5f;
+    auto *slice = qobject_cast<Area *>(p);
+
+    if (!slice) {
+        // Groups: the outline only.
+        f->glColor3f(grey, grey, grey);
+        f->glLineWidth(lineWidth);
+        f->glDisable(GL_TEXTURE_2D);
+        lineLoop(f, inputMap ? p->absoluteInputPolygon() : p->absoluteOutputPolygon());
+        return;
+    }
+
+    if (m_animating) {
+        if (!(entry->sharesCurrentSource && entry->meshValid))
+            return;
+        const int n = std::min(entry->cornerCount, int(entry->points.size()));
+        QVector<QPointF> v(n);
+        entry->displacedPoints(v.data());
+        AreaSource *source = slice->source();
+        const unsigned texture = source ? source->texture() : 0;
+        if (m_project->option(Project::ShowSliceContent) && texture != 0 && n >= 3) {
+            const QPolygonF input = slice->absoluteInputPolygon();
+            const bool flipped = source->isVFlipped();
+            QVector<GLfloat> fan;
+            QPointF mean;
+            for (const QPointF &q : v)
+                mean += q;
+            mean /= n;
+            QPointF meanUv;
+            for (int i = 0; i < n && i < input.size(); ++i)
+                meanUv += input[i];
+            meanUv /= n;
+            fan << GLfloat(mean.x()) << GLfloat(mean.y()) << GLfloat(meanUv.x())
+                << GLfloat(flipped ? 1.0 - meanUv.y() : meanUv.y());
+            for (int i = 0; i < n; ++i) {
+                const QPointF u = i < input.size() ? input[i] : QPointF();
+                fan << GLfloat(v[i].x()) << GLfloat(v[i].y()) << GLfloat(u.x())
+                    << GLfloat(flipped ? 1.0 - u.y() : u.y());
+            }
+            const GLubyte quad[] = {0, 1, 2, 3, 4, 1};
+            const GLubyte triangle[] = {0, 1, 2, 3, 1};
+            f->glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+            f->glEnableClientState(GL_VERTEX_ARRAY);
+            f->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            GLuint buffer = 0;
+            f->glGenBuffers(1, &buffer);
+            f->glBindBuffer(GL_ARRAY_BUFFER, buffer);
+            f->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(fan.size() * sizeof(GLfloat)), fan.constData(),
+                            GL_STREAM_DRAW);
+            f->glEnable(GL_TEXTURE_2D);
+            f->glEnable(GL_BLEND);
+            f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            f->glBindTexture(GL_TEXTURE_2D, texture);
+            f->glColor4f(1, 1, 1, 1);
+            f->glVertexPointer(2, GL_FLOAT, 16, nullptr);
+            f->glTexCoordPointer(2, GL_FLOAT, 16, reinterpret_cast<const void *>(8));
+            if (n == 4)
+                f->glDrawElements(GL_TRIANGLE_FAN, 6, GL_UNSIGNED_BYTE, quad);
+            else
+                f->glDrawElements(GL_TRIANGLE_FAN, 5, GL_UNSIGNED_BYTE, triangle);
+            f->glDisable(GL_TEXTURE_2D);
+            f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+            f->glDeleteBuffers(1, &buffer);
+            f->glDisableClientState(GL_VERTEX_ARRAY);
+            f->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            f->glPopClientAttrib();
+        }
+        if (!m_project->manyPrimitives()) {
+            f->glColor3f(grey, grey, grey);
+            f->glLineWidth(lineWidth);
+            lineLoop(f, QPolygonF(v));
+        }
+        return;
+    }
+
+    const MaskPolygonBuffers maskInfo = slice->maskBufferInfoCopy();
+    if (!inputMap) {
+        f->glEnable(GL_BLEND);
+        AreaShaderData data = slice->renderBlockCopy();
+        renderInputMask(slice, data);
+        // Other slices look darker.
+        if (!current)
+            data.bright = std::max(0.0f, data.bright - 0.25f);
+        if (m_project->option(Project::ShowSliceContent) && m_baseRender) {
+            f->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            f->glColor4f(1, 1, 1, 1);
+            m_baseRender->renderAreaWithShader(data);
+        }
+        f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        if (!slice->outputMasks().isEmpty() && m_baseRender)
+            m_baseRender->renderMaskPolygons(maskInfo, false, false);
+    } else if (!slice->inputMasks().isEmpty() && current && m_baseRender) {
+        // The masked parts of the current slice get a faint veil.
+        f->glEnable(GL_BLEND);
+        f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        f->glColor4f(1, 1, 1, 0.05f);
+        m_baseRender->renderMaskPolygons(maskInfo, true, false);
+        f->glColor4f(1, 1, 1, 1);
+    }
+
+    const bool solo = m_project->option(Project::SoloEdit);
+    if (!(solo && !current)) {
+        const QList<MaskBase *> masks = inputMap ? p->inputImageMasks() : p->outputImageMasks();
+        if ((!masks.isEmpty() || p->parentId() != -1) && m_baseRender) {
+            auto draw = [this](const MaskShaderData &mask) { m_baseRender->renderImageMask(mask); };
+            f->glEnable(GL_BLEND);
+            // The destination is multiplied by the mask's alpha.
+            f->glBlendFunc(GL_ZERO, GL_SRC_ALPHA);
+            for (MaskBase *mask : masks)
+                mask->render(draw);
+            MapPrimitive *group = p->parentGroup();
+            if (group && group != p && group->hasFlags(Element::MapPrimitiveFlag)) {
+                for (MaskBase *mask : inputMap ? group->inputImageMasks() : group->outputImageMasks()) {
+                    f->glBlendFuncSeparate(GL_ZERO, GL_SRC_ALPHA, GL_DST_ALPHA, GL_ZERO);
+                    mask->render(draw);
+                }
+            }
+            f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        }
+        f->glLineWidth(lineWidth);
+        f->glDisable(GL_TEXTURE_2D);
+        const CanvasPointRef currentRef = currentPointRef();
+        const QColor dimmed = UiColors::color(UiColor::DimmedText);
+        const QList<PolygonRecord> &records = inputMap ? slice->inputMaskPolygons() : slice->outputMaskPolygons();
+        for (int i = 0; i < records.size(); ++i) {
+            if (current && i == currentRef.group)
+                f->glColor4f(1, 1, 1, 1);
+            else
+                f->glColor4f(dimmed.redF(), dimmed.greenF(), dimmed.blueF(), dimmed.alphaF());
+            lineLoop(f, records[i].polygon);
+        }
+    }
+
+    if (m_project->manyPrimitives() && !current)
+        return;
+    f->glColor4f(grey, grey, grey, 1);
+    f->glLineWidth(lineWidth);
+    f->glDisable(GL_TEXTURE_2D);
+    lineLoop(f, p->editorPolygon(inputMap));
+}
+
+void Canvas::renderInputMask(MapPrimitive *primitive, AreaShaderData &data)
+{
+    auto *slice = qobject_cast<Area *>(primitive);
+    KorboOpenGLFunctions *f = m_glFunctions;
+    if (!slice || !f)
+        return;
+    const std::array<QPolygonF, 4> &blendZones = slice->inputBlendZones();
+    const bool hasBlends = std::any_of(blendZones.begin(), blendZones.end(),
+                                       [](const QPolygonF &zone) { return !zone.isEmpty(); });
+    const bool hasVectorMasks = !slice->inputMasks().isEmpty();
+    if (!hasBlends && !hasVectorMasks && !slice->hasInputImageMasks()) {
+        data.inMaskTexture = 0;
+        return;
+    }
+    if (!m_blendingFBO || !m_blendingFBO->bind()) {
+        qDebug() << "input FBO binding is failed!";
+        return;
+    }
+    const QSize target = m_project->targetSize();
+    f->glPushAttrib(GL_VIEWPORT_BIT);
+    f->glViewport(0, 0, target.width(), target.height());
+    f->glClearColor(1, 0, 0, 1);
+    f->glClear(GL_COLOR_BUFFER_BIT);
+
+    // The mask follows the source picture, which may be stored upside down.
+    const bool flipped = slice->sourceVFlipped();
+    f->glMatrixMode(GL_TEXTURE);
+    f->glPushMatrix();
+    f->glLoadIdentity();
+    f->glMatrixMode(GL_PROJECTION);
+    f->glPushMatrix();
+    f->glLoadIdentity();
+    f->glOrtho(0, 1, flipped ? 1 : 0, flipped ? 0 : 1, -1, 1);
+    f->glMatrixMode(GL_MODELVIEW);
+    f->glPushMatrix();
+    f->glLoadIdentity();
+
+    f->glEnable(GL_BLEND);
+    f->glDisable(GL_TEXTURE_2D);
+    f->glColor4f(1, 1, 1, 1);
+    auto multiply = [f] { f->glBlendFuncSeparate(GL_DST_COLOR, GL_ZERO, GL_DST_ALPHA, GL_ZERO); };
+    if (m_baseRender) {
+        multiply();
+        const BlendQuads quads = blendZones;
+        m_baseRender->renderBlendEdges(quads, slice->blendCurvesCopy());
+        multiply();
+        m_baseRender->renderMaskPolygons(slice->maskBufferInfoCopy(), true, true);
+        auto draw = [this](const MaskShaderData &mask) { m_baseRender->renderImageMask(mask); };
+        for (MaskBase *mask : slice->imageMasks()) {
+            if (!mask->isInputSide())
+                continue;
+            multiply();
+            mask->render(draw);
+        }
+    }
+
+    f->glMatrixMode(GL_MODELVIEW);
+    f->glPopMatrix();
+    f->glMatrixMode(GL_PROJECTION);
+    f->glPopMatrix();
+    f->glMatrixMode(GL_TEXTURE);
+    f->glPopMatrix();
+    f->glMatrixMode(GL_MODELVIEW);
+    f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    m_blendingFBO->release();
+    f->glPopAttrib();
+    f->glBindFramebuffer(GL_FRAMEBUFFER, m_glCanvas->defaultFramebufferObject());
+    data.inMaskTexture = m_blendingFBO->texture();
+}
+
+// ------------------------------------------------------------------ points
+
+void Canvas::drawPrimitivePoints(QPainter *painter, CanvasPrimitive *entry)
+{
+    if (!entry || !entryShownOnThisMap(entry))
+        return;
+    const bool maskEditing = m_project->editMode() == 1;
+    if (!maskEditing && !entry->active)
+        return;
+    validateCurrentPoint();
+    painter->save();
+    painter->setPen(Qt::NoPen);
+    painter->resetTransform();
+
+    const bool current = entryIsCurrent(entry);
+    const bool labelOnly = !current && m_project->option(Project::SoloEdit);
+    const QColor &active = UiColors::color(UiColor::Activepoint);
+    const QColor &selected = UiColors::color(UiColor::Selected);
+    const QColor base = current ? active : active.darker(200);
+    const CanvasPointCache &c = m_caches[0];
+    const int entryIndex = c.indexOf(entry);
+
+    if (!labelOnly && !maskEditing) {
+        const int n = std::min({entry->cornerCount, int(entry->points.size()), 4});
+        for (int j = 0; j < n; ++j) {
+            const bool hovered = entry->points[j].hovered;
+            QColor colour = base;
+            if (hovered)
+                colour = current ? selected : selected.darker(200);
+            drawCornerPoint(painter, entry, j, colour, hovered);
+        }
+    } else if (!labelOnly) {
+        static const QPen selectedPen = markerPen(selected, 2);
+        static const QPen activePen = markerPen(active, 2);
+        static const QBrush fill(UiColors::color(UiColor::ActivepointHalf));
+        painter->setBrush(Qt::NoBrush);
+        for (int j = entry->cornerCount; j < entry->points.size(); ++j) {
+            const CanvasPoint &point = entry->points[j];
+            const QPointF v = mapToView(point.pos + point.pendingOffset);
+            if (point.selected) {
+                painter->setBrush(fill);
+                painter->setPen(activePen);
+                painter->drawEllipse(v, 8, 8);
+                painter->setBrush(Qt::NoBrush);
+            }
+            painter->setPen(point.hovered ? selectedPen : activePen);
+            painter->drawEllipse(v, 8, 8);
+            if (c.currentPoint.entry == entryIndex && c.currentPoint.point == j) {
+                painter->setPen(markerPen(Qt::white, 2));
+                painter->drawEllipse(v, 10, 10);
+            }
+        }
+    }
+    drawLabel(painter, entry);
+    painter->restore();
+}
+
+void Canvas::drawCornerPoint(QPainter *painter, CanvasPrimitive *entry, int corner, const QColor &colour,
+                             bool filled)
+{
+    const int n = std::min(entry->cornerCount, 4);
+    if (corner < 0 || corner >= n || corner >= entry->points.size())
+        return;
+    const QPointF p = entry->viewCorners[corner];
+    const CanvasPoint &point = entry->points[corner];
+    double r = 15;
+    if (point.selected) {
+        // A glow inside the corner's angle.
+        const QPointF toNext = entry->handleLines[corner + 4].p2();
+        const QPointF toPrevious = entry->handleLines[corner].p2();
+        QLineF toMiddle(p, (toNext + toPrevious) / 2.0);
+        if (toMiddle.length() > 0)
+            toMiddle.setLength(60);
+        QRadialGradient glow(p, 50);
+        QColor clear = colour;
+        clear.setAlpha(0);
+        glow.setColorAt(0, colour);
+        glow.setColorAt(0.3, colour);
+        glow.setColorAt(1, clear);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(glow);
+        painter->drawPolygon(QPolygonF({toNext, p, toPrevious, toMiddle.p2()}));
+        r = 12;
+    }
+
+    const int next = (corner + 1) % n;
+    if (point.edgeHovered)
+        painter->setPen(markerPen(colour, 3));
+    else
+        painter->setPen(markerPen(UiColors::color(UiColor::DimmedTextHalf), 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawLine(QLineF(p, entry->viewCorners[next]));
+
+    double ring = r;
+    if (filled || point.selected) {
+        ring = r - 1;
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(colour);
+    } else {
+        painter->setPen(markerPen(colour, 2));
+        painter->setBrush(Qt::NoBrush);
+    }
+    painter->drawEllipse(p, ring, ring);
+
+    const CanvasPointCache &c = m_caches[0];
+    if (c.currentPoint.entry == c.indexOf(entry) && c.currentPoint.point == corner) {
+        painter->setPen(markerPen(Qt::white, 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawEllipse(p, ring, ring);
+    }
+    if (entryIsCurrent(entry) && !m_cornerImages[corner].isNull())
+        painter->drawImage(QPoint(int(p.x() - 8), int(p.y() - 8)), m_cornerImages[corner]);
+}
+
+void Canvas::drawLabel(QPainter *painter, CanvasPrimitive *entry)
+{
+    if (!m_project->option(Project::ShowLabels) || entry->handleRadius < 9 || !entry->primitive)
+        return;
+    MapPrimitive *p = entry->primitive;
+    QString text = p->name();
+    if (p->isLocked())
+        text += QLatin1Char('L');
+    const bool current = entryIsCurrent(entry);
+    QColor textColour;
+    const bool pointerInside = QLineF(mapToView(m_mousePos), entry->centre).length() < entry->handleRadius;
+    if (m_project->editMode() == 0 && !p->isLocked() && pointerInside)
+        textColour = current ? UiColors::color(UiColor::Selected) : UiColors::color(UiColor::SelectedHalf);
+    else
+        textColour = current ? QColor(Qt::white) : QColor(Qt::white).darker(150);
+
+    const int r = int(entry->handleRadius);
+    LabelGraphic label(r, QColor(33, 33, 33, 99), textColour, text);
+    beginNativePainting(painter);
+    const unsigned texture = UIGraphicsCache::instance()->texture(label);
+    if (texture && m_glFunctions) {
+        m_glFunctions->glEnable(GL_BLEND);
+        m_glFunctions->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        WorkContext::drawTextureRect(
+            QRectF(int(entry->centre.x() - entry->handleRadius), int(entry->centre.y() - entry->handleRadius), 2 * r,
+                   2 * r),
+            texture);
+        m_glFunctions->glDisable(GL_TEXTURE_2D);
+    }
+    endNativePainting(painter);
+}
+
+void Canvas::drawPointsFast(CanvasPrimitive *entry)
+{
+    KorboOpenGLFunctions *f = m_glFunctions;
+    if (!f || !entry)
+        return;
+    const bool current = entryIsCurrent(entry);
+    if (!current && m_project->option(Project::SoloEdit))
+        return;
+    validateCurrentPoint();
+    const CanvasPointCache &c = m_caches[0];
+    const int entryIndex = c.indexOf(entry);
+    f->glBegin(GL_POINTS);
+    for (int j = 0; j < entry->points.size(); ++j) {
+        const CanvasPoint &point = entry->points[j];
+        QColor colour = UiColors::color(UiColor::Activepoint);
+        if (point.selected || (c.currentPoint.entry == entryIndex && c.currentPoint.point == j))
+            colour = Qt::white;
+        if (!current)
+            colour = colour.darker(200);
+        if (point.hovered)
+            colour = UiColors::color(UiColor::Selected);
+        f->glColor4f(colour.redF(), colour.greenF(), colour.blueF(), colour.alphaF());
+        f->glVertex2d(point.pos.x(), point.pos.y());
+    }
+    f->glEnd();
+}

@@ -1,0 +1,377 @@
+// Mouse, wheel and pinch input of the canvas. Every event is offered to the
+// tools first (the TopLayer signals); holding Ctrl skips the tools for mouse
+// events. Whatever no tool takes picks, selects, drags (with snapping), pans,
+// zooms or selects a primitive by double click.
+#include "editor/Canvas.h"
+
+#include "editor/GLCanvas.h"
+
+#include "app/WorkContext.h"
+#include "model/Area.h"
+#include "model/HistoryStack.h"
+#include "model/MapPrimitive.h"
+#include "model/Project.h"
+
+#include <QGestureEvent>
+#include <QMouseEvent>
+#include <QPinchGesture>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr qint64 MoveThrottleMs = 30;
+constexpr double SnapPullPx = 10.0;
+constexpr double SnapReleasePx = 14.0;
+constexpr double MaskVertexHitPx = 12.0;
+
+// The buttons in the low bits, the keyboard modifiers in the high bits.
+Qt::MouseButtons packed(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
+{
+    return Qt::MouseButtons(int(buttons) | int(modifiers));
+}
+
+void setHistorySuspended(bool on)
+{
+    if (HistoryStack *history = HistoryStack::instance())
+        history->setSuspended(on);
+}
+
+double manhattan(const QPointF &p)
+{
+    return std::abs(p.x()) + std::abs(p.y());
+}
+
+} // namespace
+
+QPointF Canvas::eventMapPos(const QPointF &canvasPos) const
+{
+    return viewToMap(canvasPos - QPointF(m_glCanvas->pos()));
+}
+
+void Canvas::requestRepaint()
+{
+    if (m_workContext)
+        m_workContext->updateCanvas();
+    else
+        update();
+}
+
+void Canvas::panBy(const QPointF &viewDelta)
+{
+    setViewOffset(m_viewOffset + viewDelta);
+}
+
+// ------------------------------------------------------------------ press
+
+void Canvas::mousePressEvent(QMouseEvent *event)
+{
+    if (m_animating || !m_project || m_project->option(Project::LiveMode))
+        return;
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    const bool shift = modifiers & Qt::ShiftModifier;
+    m_pressPos = m_mousePos = eventMapPos(event->localPos());
+    m_dragAllowed = !m_project->readOnly();
+    m_dragged = false;
+    if (!ctrl) {
+        bool taken = false;
+        emit mousePressEventTopLayer(m_mousePos, packed(event->buttons(), modifiers), &taken);
+        if (taken)
+            return;
+    }
+    // Suspended until the release, so that a drag becomes one undo state.
+    setHistorySuspended(true);
+    if (event->button() != Qt::LeftButton)
+        return;
+
+    CanvasPointCache &c = m_caches[0];
+    hitTest();
+    if (c.hoverList.isEmpty()) {
+        if (!shift && !ctrl && !m_selectionLocked)
+            clearSelectionAndNotify();
+        requestRepaint();
+        return;
+    }
+    // With Shift the release decides what the click selects.
+    if (!shift && !m_selectionLocked && !c.selection.contains(c.hoverList.first()))
+        clearSelectionAndNotify();
+
+    if (CanvasPrimitive *current = currentPrimitiveEntry()) {
+        for (const CanvasPointIndex &r : std::as_const(c.hoverList)) {
+            if (c.at(r.entry) == current) {
+                c.setCurrentPoint(current, 0, r.point);
+                emit focusChanged();
+                requestRepaint();
+                break;
+            }
+        }
+    }
+    if (m_project->editMode() == 1)
+        pressInMaskMode();
+}
+
+void Canvas::pressInMaskMode()
+{
+    CanvasPointCache &c = m_caches[0];
+    if (c.currentPoint.entry == -1) {
+        // The first mask node of the last entry that has one.
+        for (CanvasPrimitive *e : std::as_const(c.entries)) {
+            if (e->cornerCount < e->points.size()) {
+                c.setCurrentPoint(e, 0, e->cornerCount);
+                emit focusChanged();
+            }
+        }
+        return;
+    }
+    const QPointF pointer = mapToView(m_mousePos);
+    const bool inputMap = m_project->inputMode();
+    const CanvasPoint *currentPoint = c.pointAt(c.currentPoint);
+    const int currentGroup = currentPoint ? currentPoint->group : -1;
+    for (int i = 0; i < c.entries.size(); ++i) {
+        CanvasPrimitive *e = c.entries[i];
+        auto *slice = qobject_cast<Area *>(e->primitive);
+        if (!slice || slice->isHiddenInEditor())
+            continue;
+        const QList<PolygonRecord> &masks = inputMap ? slice->inputMaskPolygons() : slice->outputMaskPolygons();
+        for (int m = 0; m < masks.size(); ++m) {
+            QPolygonF outline = masks[m].polygon;
+            polygonToView(outline);
+            const bool near = std::any_of(outline.begin(), outline.end(), [&pointer](const QPointF &v) {
+                return QLineF(pointer, v).length() < MaskVertexHitPx;
+            });
+            if (!near)
+                continue;
+            int first = -1;
+            for (int j = e->cornerCount; j < e->points.size(); ++j) {
+                if (e->points[j].group == m) {
+                    first = j;
+                    break;
+                }
+            }
+            if (first < 0)
+                continue;
+            // Another mask (of this slice or another one) becomes current; a
+            // press on the mask that holds the current point keeps it.
+            if (!(i == c.currentPoint.entry && m == currentGroup)) {
+                c.setCurrentPoint(e, 0, first);
+                emit focusChanged();
+            }
+            return;
+        }
+    }
+}
+
+// ------------------------------------------------------------------ move and drag
+
+void Canvas::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_animating || !m_project || m_project->option(Project::LiveMode))
+        return;
+    if (m_moveClock.elapsed() < MoveThrottleMs)
+        return;
+    m_moveClock.restart();
+    m_mousePos = eventMapPos(event->localPos());
+    publishMousePosition();
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    const bool alt = modifiers & Qt::AltModifier;
+
+    if (m_dragAllowed && (event->buttons() & Qt::LeftButton)) {
+        QPointF delta = m_mousePos - m_pressPos;
+        if (m_lockX)
+            delta.setY(0);
+        if (m_lockY)
+            delta.setX(0);
+        bool taken = false;
+        if (!delta.isNull() && !ctrl)
+            emit mouseDragEventTopLayer(delta, packed(event->buttons(), modifiers), &taken);
+        if (!taken)
+            dragStep(delta, ctrl, alt);
+    } else {
+        setHistorySuspended(false);
+        bool taken = false;
+        if (!ctrl)
+            emit mouseMoveEventTopLayer(m_mousePos, packed(event->buttons(), modifiers), &taken);
+        if (!taken) {
+            hitTest();
+            setCursorShape(m_caches[0].hoverList.isEmpty() ? Qt::SizeAllCursor : Qt::PointingHandCursor);
+        }
+    }
+    requestRepaint();
+}
+
+void Canvas::dragStep(QPointF delta, bool ctrl, bool alt)
+{
+    CanvasPointCache &c = m_caches[0];
+    // The previous step's edits are in the primitives now: take the cached
+    // positions from them before this step adds its delta.
+    if (m_cacheInvalid && !m_animating)
+        rebuildCache(m_project->inputMode());
+
+    if (alt) {
+        m_snapped = false;
+    } else if (!m_snapped) {
+        const QPointF snap = c.computeSnapOffset(delta, ctrl ? currentEntryIndex() : -1);
+        const QPointF inView(snap.x() * m_viewScale.x(), snap.y() * m_viewScale.y());
+        if (manhattan(inView) < SnapPullPx) {
+            delta += snap;
+            m_snapAnchor = m_mousePos;
+            m_snapped = true;
+        }
+    } else {
+        const QPointF away = m_mousePos - m_snapAnchor;
+        if (manhattan(QPointF(away.x() * m_viewScale.x(), away.y() * m_viewScale.y())) > SnapReleasePx)
+            m_snapped = false;
+        else
+            return; // held on the target; pressPos stays, so the motion is applied at once later
+    }
+    m_dragged = true;
+
+    if (c.hoverList.isEmpty()) {
+        // Pan: the grabbed map point stays under the pointer.
+        panBy(QPointF(delta.x() * m_viewScale.x(), delta.y() * m_viewScale.y()));
+        updateAllHandles();
+        return;
+    }
+    movePoints(c.movingPoints(), delta, ctrl);
+    m_pressPos = m_mousePos;
+}
+
+// ------------------------------------------------------------------ release
+
+void Canvas::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_animating || !m_project || m_project->option(Project::LiveMode))
+        return;
+    setFocus(Qt::OtherFocusReason);
+    if (m_dragAllowed) {
+        m_dragAllowed = false;
+        setHistorySuspended(false);
+        const Qt::KeyboardModifiers modifiers = event->modifiers();
+        bool taken = false;
+        if (!(modifiers & Qt::ControlModifier))
+            emit mouseReleaseEventTopLayer(m_mousePos, packed(event->button(), modifiers), &taken);
+        CanvasPointCache &c = m_caches[0];
+        if (taken) {
+            HistoryStack::demandState();
+        } else if (m_dragged) {
+            commitPointEdits(c.movingPoints());
+            m_cacheInvalid = true;
+        } else {
+            if (!c.hoverList.isEmpty()) {
+                c.mergeHover(modifiers & Qt::ShiftModifier);
+            } else if (!m_selectionLocked) {
+                c.selection.clear();
+                c.updateSelectedFlags();
+            }
+            notifySelection();
+        }
+        // Hover and cursor for the new button state.
+        mouseMoveEvent(event);
+    }
+    requestRepaint();
+}
+
+// ------------------------------------------------------------------ double click
+
+void Canvas::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (m_animating || !m_project || m_project->option(Project::LiveMode))
+        return;
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    m_pressPos = eventMapPos(event->localPos());
+    if (!(modifiers & Qt::ControlModifier)) {
+        bool taken = false;
+        emit mouseDblPressEventTopLayer(m_pressPos, packed(event->buttons(), modifiers), &taken);
+        if (taken)
+            return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+
+    const CanvasPointCache &c = m_caches[0];
+    const MapPrimitive *current = m_project->currentPrimitive();
+    const int group = current ? current->parentId() : -1;
+    const bool inputMap = m_project->inputMode();
+    auto qualifies = [&](const CanvasPrimitive *e) {
+        return e->primitive && (group == -1 || e->primitive->parentId() == group)
+               && (inputMap ? e->sharesCurrentSource : e->meshValid);
+    };
+    auto cornersOf = [](const CanvasPrimitive *e) {
+        QVector<QPointF> corners;
+        for (int j = 0; j < e->cornerCount && j < e->points.size(); ++j)
+            corners.append(e->points[j].pos);
+        return corners;
+    };
+
+    if (m_project->option(Project::ShowLabels)) {
+        const QPointF pointer = mapToView(m_pressPos);
+        for (int i = c.count() - 1; i >= 0; --i) {
+            const CanvasPrimitive *e = c.entries[i];
+            if (qualifies(e) && e->primitive != current && QLineF(pointer, e->centre).length() < e->handleRadius) {
+                emit areaSelect(e->primitive->id());
+                return;
+            }
+        }
+    }
+    // The current slice is passed over, so a double click where it overlaps
+    // another one selects the one beneath.
+    for (int i = c.count() - 1; i >= 0; --i) {
+        const CanvasPrimitive *e = c.entries[i];
+        if (!qualifies(e) || e->primitive == current)
+            continue;
+        const QVector<QPointF> corners = cornersOf(e);
+        if (pointInCornerPolygon(corners.constData(), corners.size(), m_pressPos)) {
+            emit areaSelect(e->primitive->id());
+            return;
+        }
+    }
+    if (group != -1) {
+        if (const CanvasPrimitive *g = c.at(entryIndexOfId(group))) {
+            const QVector<QPointF> corners = cornersOf(g);
+            if (pointInCornerPolygon(corners.constData(), corners.size(), m_pressPos))
+                emit areaSelect(group);
+        }
+    }
+}
+
+// ------------------------------------------------------------------ wheel and pinch
+
+void Canvas::wheelEvent(QWheelEvent *event)
+{
+    if (!m_project || m_project->option(Project::LiveMode))
+        return;
+    if (event->source() != Qt::MouseEventNotSynthesized) {
+        // Touchpad scrolling pans.
+        const QPoint pixels = event->pixelDelta();
+        if (pixels.isNull())
+            return;
+        panBy(QPointF(pixels));
+        updateAllHandles();
+        requestRepaint();
+        return;
+    }
+    const QPoint angle = event->angleDelta();
+    const int delta = angle.y() != 0 ? angle.y() : angle.x();
+    bool taken = false;
+    emit mouseWheelEventTopLayer(delta, packed(event->buttons(), event->modifiers()), &taken);
+    if (!taken)
+        zoom(delta / 120.0, true, false);
+    else
+        requestRepaint();
+}
+
+bool Canvas::event(QEvent *event)
+{
+    if (event->type() == QEvent::Gesture) {
+        auto *gestures = static_cast<QGestureEvent *>(event);
+        if (auto *pinch = static_cast<QPinchGesture *>(gestures->gesture(Qt::PinchGesture))) {
+            zoom(pinch->scaleFactor(), true, true);
+            event->accept();
+        }
+    }
+    return QWidget::event(event);
+}

@@ -1,0 +1,364 @@
+// Mouse, wheel and key events sent to the real canvas: tools first, Ctrl
+// bypass, click selection, drags that snap and hold, panning, wheel zoom,
+// double click, nudges, point stepping and scaling.
+#include "tests/editor/CanvasFixture.h"
+#include "tests/support/TestMain.h"
+
+#include "model/Parameter.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+namespace {
+
+// Mouse moves closer together than 30 ms are dropped.
+constexpr int MoveGapMs = 40;
+
+// A canvas with the project's slice out of the way and slice S (current)
+// covering map (0.6, 0.6)-(0.9, 0.9).
+struct InputFixture
+{
+    InputFixture()
+    {
+        f.canvas->fitRect(QRectF(0, 0, 1, 1), -1);
+        f.project().setOption(Project::ShowLabels, false);
+        f.slice(0)->setOutputCorners(mapSquare(0.0, 0.0, 0.02));
+        f.slice(0)->invalidateGeometry();
+        s = f.addSlice(mapSquare(0.6, 0.6, 0.3));
+        f.makeCurrent(s);
+        f.rebuild();
+    }
+    void mouse(QEvent::Type type, const QPointF &view, Qt::MouseButton button, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        if (type == QEvent::MouseMove)
+            QTest::qWait(MoveGapMs);
+        QMouseEvent event(type, f.canvasPos(view), button, buttons, modifiers);
+        QApplication::sendEvent(f.canvas, &event);
+    }
+    void press(const QPointF &view, Qt::KeyboardModifiers m = Qt::NoModifier)
+    {
+        mouse(QEvent::MouseButtonPress, view, Qt::LeftButton, Qt::LeftButton, m);
+    }
+    void drag(const QPointF &view, Qt::KeyboardModifiers m = Qt::NoModifier)
+    {
+        mouse(QEvent::MouseMove, view, Qt::NoButton, Qt::LeftButton, m);
+    }
+    void release(const QPointF &view, Qt::KeyboardModifiers m = Qt::NoModifier)
+    {
+        mouse(QEvent::MouseButtonRelease, view, Qt::LeftButton, Qt::NoButton, m);
+    }
+    void key(QEvent::Type type, int key, Qt::KeyboardModifiers m = Qt::NoModifier, bool autoRepeat = false,
+             const QString &text = QString())
+    {
+        QKeyEvent event(type, key, m, text, autoRepeat);
+        QApplication::sendEvent(f.canvas, &event);
+    }
+    void wheel(const QPoint &angle, const QPoint &pixels, Qt::MouseEventSource source)
+    {
+        const QPointF at = f.canvasPos(QPointF(400, 300));
+        QWheelEvent event(at, QPointF(f.canvas->mapToGlobal(at.toPoint())), pixels, angle, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false, source);
+        QApplication::sendEvent(f.canvas, &event);
+    }
+    // Corner j of S as its output corner parameters hold it.
+    QPointF corner(int j) const
+    {
+        const QList<Parameter *> &p = s->outputCornerParameters();
+        return QPointF(p[2 * j]->normalizedValue(), p[2 * j + 1]->normalizedValue());
+    }
+    QPointF mapDelta(const QPointF &viewDelta) const
+    {
+        const QPointF scale = f.canvas->viewScale();
+        return QPointF(viewDelta.x() / scale.x(), viewDelta.y() / scale.y());
+    }
+    int entry() const { return f.entryOf(s); }
+
+    CanvasFixture f;
+    Area *s = nullptr;
+};
+
+} // namespace
+
+class TestCanvasInput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qRegisterMetaType<QVector<Element *>>(); }
+    void toolsComeFirstUnlessCtrl();
+    void clickSelectsAndShiftToggles();
+    void snappedDragHoldsUntil14Pixels_data();
+    void snappedDragHoldsUntil14Pixels();
+    void axisLockAndPan();
+    void readOnlyProjectDoesNotDrag();
+    void wheelZoomsAboutThePointer();
+    void doubleClickSelectsTheSliceBeneath();
+    void shiftArrowNudgesAccumulate();
+    void keysStepAndEditTheSelection();
+    void pageUpThenDownScales();
+};
+
+void TestCanvasInput::toolsComeFirstUnlessCtrl()
+{
+    InputFixture in;
+    int offered = 0;
+    Qt::MouseButtons packed;
+    QObject::connect(in.f.canvas, &Canvas::mousePressEventTopLayer,
+                     [&](QPointF, Qt::MouseButtons buttons, bool *taken) {
+                         ++offered;
+                         packed = buttons;
+                         *taken = true;
+                     });
+    const QPointF corner = in.f.view(QPointF(0.9, 0.9));
+    // Taken by the tool: the canvas does not even hit-test.
+    in.press(corner, Qt::ShiftModifier);
+    QCOMPARE(offered, 1);
+    QCOMPARE(int(packed), int(Qt::LeftButton) | int(Qt::ShiftModifier));
+    QVERIFY(in.f.cache().hoverList.isEmpty());
+    in.release(corner, Qt::ShiftModifier);
+    // With Ctrl the tool is skipped.
+    in.press(corner, Qt::ControlModifier);
+    QCOMPARE(offered, 1);
+    QCOMPARE(in.f.cache().hoverList.size(), 1);
+    QCOMPARE(in.f.cache().hoverList.first().point, 1);
+}
+
+void TestCanvasInput::clickSelectsAndShiftToggles()
+{
+    InputFixture in;
+    const CanvasPointCache &c = in.f.cache();
+    const QPointF corner1 = in.f.view(QPointF(0.9, 0.9));
+    const QPointF corner3 = in.f.view(QPointF(0.6, 0.6));
+    QSignalSpy focus(in.f.canvas, &Canvas::focusChanged);
+    in.press(corner1);
+    // The press makes the hovered corner of the current slice the current point.
+    QCOMPARE(c.currentPoint, (CanvasPointIndex{in.entry(), 0, 1}));
+    QVERIFY(focus.count() >= 1);
+    in.release(corner1);
+    QCOMPARE(c.selection, QList<CanvasPointIndex>({{in.entry(), 0, 1}}));
+    in.press(corner3, Qt::ShiftModifier);
+    in.release(corner3, Qt::ShiftModifier);
+    QCOMPARE(c.selection, QList<CanvasPointIndex>({{in.entry(), 0, 1}, {in.entry(), 0, 3}}));
+    in.press(corner1, Qt::ShiftModifier);
+    in.release(corner1, Qt::ShiftModifier);
+    QCOMPARE(c.selection, QList<CanvasPointIndex>({{in.entry(), 0, 3}}));
+    // A click on empty canvas empties the selection.
+    in.press(QPointF(100, 500));
+    in.release(QPointF(100, 500));
+    QVERIFY(c.selection.isEmpty());
+}
+
+void TestCanvasInput::snappedDragHoldsUntil14Pixels_data()
+{
+    QTest::addColumn<QPointF>("further");
+    QTest::addColumn<bool>("holds");
+    // Pointer motion after the snap, in view pixels (Manhattan length).
+    QTest::newRow("14 px holds") << QPointF(7, -7) << true;
+    QTest::newRow("15 px jumps") << QPointF(9, -6) << false;
+}
+
+void TestCanvasInput::snappedDragHoldsUntil14Pixels()
+{
+    QFETCH(QPointF, further);
+    QFETCH(bool, holds);
+    InputFixture in;
+    QSignalSpy changed(&in.f.fixture.context, &WorkContext::elementsChanged);
+    const QPointF frameCorner = in.f.view(QPointF(1, 1));
+    in.press(in.f.view(QPointF(0.9, 0.9)));
+    // 7 px (Manhattan) short of the frame corner: pulled onto it exactly.
+    const QPointF snapAt = frameCorner + QPointF(-3, 4);
+    in.drag(snapAt);
+    QVERIFY(in.f.canvas->isSnapped());
+    QVERIFY(nearPoint(in.corner(1), QPointF(1, 1), 1e-9));
+
+    in.drag(snapAt + further);
+    if (holds) {
+        QVERIFY(in.f.canvas->isSnapped());
+        QVERIFY(nearPoint(in.corner(1), QPointF(1, 1), 1e-9));
+    } else {
+        // Let go: the whole motion since the snap is applied at once.
+        QVERIFY(!in.f.canvas->isSnapped());
+        QVERIFY(nearPoint(in.corner(1), QPointF(1, 1) + in.mapDelta(further), 1e-9));
+    }
+    // Other corners never moved.
+    QVERIFY(nearPoint(in.corner(3), QPointF(0.6, 0.6), 1e-9));
+    in.release(snapAt + further);
+    QCOMPARE(changed.count(), 1);
+}
+
+void TestCanvasInput::axisLockAndPan()
+{
+    InputFixture in;
+    // Holding X: only horizontal motion reaches the point; Alt: no snapping.
+    in.key(QEvent::KeyPress, Qt::Key_X);
+    QVERIFY(in.f.canvas->lockX());
+    const QPointF start = in.f.view(QPointF(0.75, 0.9)); // middle of the top edge
+    in.press(start);
+    QCOMPARE(in.f.cache().hoverList.size(), 2); // an edge grab
+    in.drag(start + QPointF(20, 30), Qt::AltModifier);
+    const QPointF moved = in.mapDelta(QPointF(20, 0));
+    QVERIFY(nearPoint(in.corner(0), QPointF(0.6, 0.9) + moved, 1e-9));
+    QVERIFY(nearPoint(in.corner(1), QPointF(0.9, 0.9) + moved, 1e-9));
+    in.release(start + QPointF(20, 30), Qt::AltModifier);
+    in.key(QEvent::KeyRelease, Qt::Key_X);
+    QVERIFY(!in.f.canvas->lockX());
+
+    // Dragging on empty canvas pans: the grabbed map point stays under the pointer.
+    const QPointF empty(150, 450);
+    const QPointF grabbed = in.f.canvas->viewToMap(empty);
+    QSignalSpy movedZone(in.f.canvas, &Canvas::movedWorkZone);
+    in.press(empty);
+    in.drag(empty + QPointF(25, -10), Qt::AltModifier);
+    QVERIFY(nearPoint(in.f.canvas->mapToView(grabbed), empty + QPointF(25, -10), 1e-9));
+    QCOMPARE(movedZone.count(), 1);
+    in.release(empty + QPointF(25, -10), Qt::AltModifier);
+}
+
+void TestCanvasInput::readOnlyProjectDoesNotDrag()
+{
+    InputFixture in;
+    in.f.project().setReadOnly(true);
+    const QPointF corner = in.f.view(QPointF(0.9, 0.9));
+    in.press(corner);
+    QCOMPARE(in.f.cache().currentPoint, (CanvasPointIndex{in.entry(), 0, 1}));
+    in.drag(corner + QPointF(-30, 30));
+    in.release(corner + QPointF(-30, 30));
+    QVERIFY(nearPoint(in.corner(1), QPointF(0.9, 0.9), 1e-9));
+    QVERIFY(in.f.cache().selection.isEmpty());
+}
+
+void TestCanvasInput::wheelZoomsAboutThePointer()
+{
+    InputFixture in;
+    Canvas *canvas = in.f.canvas;
+    const QPointF anchor(0.3, 0.4);
+    canvas->setMousePos(anchor);
+    const QPointF anchorView = canvas->mapToView(anchor);
+    const double sx = canvas->viewScale().x();
+    in.wheel(QPoint(0, 120), QPoint(), Qt::MouseEventNotSynthesized);
+    QVERIFY(qAbs(canvas->viewScale().x() - sx * 1.3) < 1e-9);
+    QVERIFY(nearPoint(canvas->mapToView(anchor), anchorView, 1e-9));
+
+    // Far out: a third of the widget width per map unit (aspect kept).
+    for (int i = 0; i < 20; ++i)
+        in.wheel(QPoint(0, -120), QPoint(), Qt::MouseEventNotSynthesized);
+    QCOMPARE(canvas->viewScale().x(), 266.0); // 800 / 3, truncated
+
+    // A tool that takes the wheel keeps the view.
+    bool take = true;
+    QObject::connect(canvas, &Canvas::mouseWheelEventTopLayer, [&](int value, Qt::MouseButtons, bool *taken) {
+        QCOMPARE(value, 120);
+        *taken = take;
+    });
+    const QPointF scale = canvas->viewScale();
+    in.wheel(QPoint(0, 120), QPoint(), Qt::MouseEventNotSynthesized);
+    QCOMPARE(canvas->viewScale(), scale);
+
+    // Touchpad scrolling pans by its pixel delta and reaches no tool.
+    const QPointF offset = canvas->viewOffset();
+    in.wheel(QPoint(0, 120), QPoint(10, -5), Qt::MouseEventSynthesizedBySystem);
+    QVERIFY(nearPoint(canvas->viewOffset(), offset + QPointF(10, -5)));
+    QCOMPARE(canvas->viewScale(), scale);
+}
+
+void TestCanvasInput::doubleClickSelectsTheSliceBeneath()
+{
+    InputFixture in;
+    // T overlaps S (current) on map (0.7, 0.7)-(0.9, 0.9).
+    Area *t = in.f.addSlice(mapSquare(0.7, 0.7, 0.4));
+    in.f.makeCurrent(in.s);
+    in.f.rebuild();
+    QSignalSpy select(in.f.canvas, &Canvas::areaSelect);
+    auto doubleClick = [&](const QPointF &map) {
+        in.mouse(QEvent::MouseButtonDblClick, in.f.view(map), Qt::LeftButton, Qt::LeftButton);
+    };
+    doubleClick(QPointF(0.8, 0.8));
+    QCOMPARE(select.count(), 1);
+    QCOMPARE(select.at(0).at(0).toInt(), t->id());
+    // Inside S only: the current slice is passed over and nothing else is there.
+    doubleClick(QPointF(0.65, 0.65));
+    QCOMPARE(select.count(), 1);
+}
+
+void TestCanvasInput::shiftArrowNudgesAccumulate()
+{
+    InputFixture in;
+    const CanvasPointCache &c = in.f.cache();
+    QSignalSpy changed(&in.f.fixture.context, &WorkContext::elementsChanged);
+    QCOMPARE(c.currentPoint, (CanvasPointIndex{in.entry(), 0, 0}));
+    const QPointF start = in.corner(0);
+    const QPointF step = in.mapDelta(QPointF(-8, 0));
+
+    in.key(QEvent::KeyPress, Qt::Key_Left, Qt::ShiftModifier);
+    // The current point joins the empty selection and moves 8 pixels.
+    QCOMPARE(c.selection, QList<CanvasPointIndex>({c.currentPoint}));
+    QVERIFY(nearPoint(c.at(in.entry())->points[0].pendingOffset, step, 1e-12));
+    QVERIFY(nearPoint(in.corner(0), start + step, 1e-9));
+    // Each auto-repeat passes the total of the burst.
+    in.key(QEvent::KeyPress, Qt::Key_Left, Qt::ShiftModifier, true);
+    in.key(QEvent::KeyRelease, Qt::Key_Left, Qt::ShiftModifier, true);
+    in.key(QEvent::KeyPress, Qt::Key_Left, Qt::ShiftModifier, true);
+    QVERIFY(nearPoint(c.at(in.entry())->points[0].pendingOffset, step * 3, 1e-12));
+    QVERIFY(nearPoint(in.corner(0), start + step * 3, 1e-9));
+    QCOMPARE(changed.count(), 0);
+    // Releasing the last arrow commits.
+    in.key(QEvent::KeyRelease, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(in.f.canvas->nudgeOffset(), QPointF(0, 0));
+    QVERIFY(nearPoint(in.corner(0), start + step * 3, 1e-9));
+
+    // Ctrl+Left pans by 50 pixels and moves no point.
+    in.f.rebuild();
+    const QPointF offset = in.f.canvas->viewOffset();
+    in.key(QEvent::KeyPress, Qt::Key_Left, Qt::ControlModifier);
+    QVERIFY(nearPoint(in.f.canvas->viewOffset(), offset + QPointF(50, 0)));
+    QVERIFY(nearPoint(in.corner(0), start + step * 3, 1e-9));
+}
+
+void TestCanvasInput::keysStepAndEditTheSelection()
+{
+    InputFixture in;
+    CanvasPointCache &c = in.f.cache();
+    const int e = in.entry();
+    c.currentPoint = CanvasPointIndex{e, 0, 3};
+    in.key(QEvent::KeyPress, Qt::Key_Period, Qt::NoModifier, false, QStringLiteral("."));
+    QCOMPARE(c.currentPoint, (CanvasPointIndex{e, 0, 0}));
+    in.key(QEvent::KeyPress, Qt::Key_Comma, Qt::NoModifier, false, QStringLiteral(","));
+    QCOMPARE(c.currentPoint, (CanvasPointIndex{e, 0, 3}));
+    in.key(QEvent::KeyPress, Qt::Key_Comma, Qt::NoModifier, false, QStringLiteral(","));
+    QCOMPARE(c.currentPoint, (CanvasPointIndex{e, 0, 2}));
+
+    // Space toggles the current point, except while the selection is locked;
+    // Escape empties it even then.
+    in.key(QEvent::KeyPress, Qt::Key_Space);
+    QCOMPARE(c.selection, QList<CanvasPointIndex>({{e, 0, 2}}));
+    in.f.canvas->setSelectionLocked(true);
+    in.key(QEvent::KeyPress, Qt::Key_Space);
+    QCOMPARE(c.selection.size(), 1);
+    in.key(QEvent::KeyPress, Qt::Key_Escape);
+    QVERIFY(c.selection.isEmpty());
+}
+
+void TestCanvasInput::pageUpThenDownScales()
+{
+    InputFixture in;
+    QSignalSpy changed(&in.f.fixture.context, &WorkContext::elementsChanged);
+    const QPointF centre(0.75, 0.75);
+    in.key(QEvent::KeyPress, Qt::Key_PageUp);
+    QVERIFY(nearPoint(in.corner(1), centre + (QPointF(0.9, 0.9) - centre) * 1.1, 1e-9));
+    QCOMPARE(changed.count(), 1);
+    in.key(QEvent::KeyPress, Qt::Key_PageDown);
+    // 1.1 x 0.909091 = 1.0000001: not quite back.
+    QVERIFY(nearPoint(in.corner(1), centre + (QPointF(0.9, 0.9) - centre) * 1.0000001, 1e-9));
+    QVERIFY(!nearPoint(in.corner(1), QPointF(0.9, 0.9), 1e-9));
+    // A locked slice is not scaled.
+    in.s->setLocked(true);
+    in.key(QEvent::KeyPress, Qt::Key_PageUp);
+    QCOMPARE(changed.count(), 2);
+}
+
+KORBO_TEST_GUI_MAIN(TestCanvasInput)
+#include "tst_canvasinput.moc"

@@ -1,0 +1,237 @@
+// The canvas paint pass on a real GL widget under Xvfb, checked by reading
+// pixels back: live mode, the switch to GL points above 100 primitives, the
+// corner markers, and the layout of the name labels.
+#include "tests/editor/CanvasFixture.h"
+#include "tests/support/TestMain.h"
+
+#include "editor/LabelGraphic.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QSurfaceFormat>
+
+void korboInitResources();
+
+namespace {
+
+// Colours of the default scheme.
+const QColor Background(17, 29, 42);
+const QColor Activepoint(36, 138, 63);
+const QColor Selected(169, 51, 38);
+
+bool sameColour(const QColor &a, const QColor &b, int tolerance = 3)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+           && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+QColor pixel(const QImage &image, const QPointF &at)
+{
+    return QColor(image.pixel(int(std::floor(at.x())), int(std::floor(at.y()))));
+}
+
+QString describe(const QColor &c)
+{
+    return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
+}
+
+// Slices drawn as outlines and markers only.
+void plainDrawing(Project &project)
+{
+    project.setOption(Project::ShowSliceContent, false);
+    project.setOption(Project::ShowLabels, false);
+}
+
+} // namespace
+
+class TestCanvasPaint : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        korboInitResources();
+        qRegisterMetaType<QPainter *>();
+    }
+    void liveModeShowsOnlyTheText();
+    void pointsSwitchToGlAbove100_data();
+    void pointsSwitchToGlAbove100();
+    void cornerMarkerRadii_data();
+    void cornerMarkerRadii();
+    void labelLineBreaks_data();
+    void labelLineBreaks();
+};
+
+void TestCanvasPaint::liveModeShowsOnlyTheText()
+{
+    CanvasFixture f;
+    f.project().setOption(Project::LiveMode, true);
+    QSignalSpy begin(f.canvas, &Canvas::beginPaint);
+    QSignalSpy end(f.canvas, &Canvas::endPaint);
+    QSignalSpy prepare(f.canvas, &Canvas::preparePaint);
+    QSignalSpy down(f.canvas, &Canvas::paintDownLayer);
+    QSignalSpy top(f.canvas, &Canvas::paintTopLayer);
+    QVERIFY(f.showAndPaint());
+    const QImage image = f.paintAndGrab();
+    QVERIFY(!image.isNull());
+    QVERIFY(begin.count() >= 1);
+    QVERIFY(end.count() >= 1);
+    QCOMPARE(prepare.count(), 0);
+    QCOMPARE(down.count(), 0);
+    QCOMPARE(top.count(), 0);
+
+    // Background everywhere but a box around the centre, where the text is.
+    const QRect textBox(400 - 250, 300 - 60, 500, 120);
+    int textPixels = 0;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            const QColor c(image.pixel(x, y));
+            if (textBox.contains(x, y)) {
+                textPixels += sameColour(c, Background) ? 0 : 1;
+            } else if (!sameColour(c, Background)) {
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(describe(c))));
+            }
+        }
+    }
+    QVERIFY(textPixels > 50);
+
+    // Out of live mode the frame is drawn again.
+    f.project().setOption(Project::LiveMode, false);
+    const QImage normal = f.paintAndGrab();
+    QCOMPARE(pixel(normal, f.view(QPointF(0.5, 0.05))), QColor(Qt::black));
+    QVERIFY(prepare.count() >= 1);
+}
+
+void TestCanvasPaint::pointsSwitchToGlAbove100_data()
+{
+    QTest::addColumn<int>("primitives");
+    QTest::newRow("100: painter markers") << 100;
+    QTest::newRow("101: GL points") << 101;
+}
+
+void TestCanvasPaint::pointsSwitchToGlAbove100()
+{
+    QFETCH(int, primitives);
+    CanvasFixture f;
+    plainDrawing(f.project());
+    f.slice(0)->setOutputCorners(mapSquare(0.1, 0.1, 0.2));
+    f.slice(0)->invalidateGeometry();
+    while (f.project().primitiveCount() < primitives)
+        f.addSlice(mapSquare(0.6, 0.6, 0.2));
+    QCOMPARE(f.project().manyPrimitives(), primitives > 100);
+    QVERIFY(f.showAndPaint());
+    QImage image = f.paintAndGrab();
+    QVERIFY(!image.isNull());
+
+    // The first slice is not current: its markers are the point colour darkened.
+    const QColor dark = Activepoint.darker(200);
+    const QPointF corner = f.view(QPointF(0.1, 0.3));
+    const QColor centre = pixel(image, corner);
+    const QColor ring = pixel(image, corner + QPointF(-15, 0));
+    if (primitives > 100) {
+        // A 5-pixel point on the corner, nothing 15 pixels away.
+        QVERIFY2(sameColour(centre, dark), qPrintable(describe(centre)));
+        QVERIFY2(sameColour(ring, Qt::black), qPrintable(describe(ring)));
+    } else {
+        // A ring of radius 15 around the corner.
+        QVERIFY2(sameColour(ring, dark), qPrintable(describe(ring)));
+        QVERIFY2(!sameColour(pixel(image, corner + QPointF(-8, 0)), dark), "inside the ring");
+    }
+}
+
+void TestCanvasPaint::cornerMarkerRadii_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<QList<int>>("coloured");
+    QTest::addColumn<QList<int>>("clear");
+    // Pixels left of the corner (outside the slice), by distance.
+    QTest::newRow("plain: 2-pixel ring of radius 15") << "plain" << Activepoint << QList<int>{15}
+                                                      << QList<int>{11, 19};
+    QTest::newRow("hovered: filled, radius 14") << "hovered" << Selected << QList<int>{9, 12} << QList<int>{17};
+    QTest::newRow("selected: filled, radius 11") << "selected" << Activepoint << QList<int>{9} << QList<int>{14};
+}
+
+void TestCanvasPaint::cornerMarkerRadii()
+{
+    QFETCH(QString, state);
+    QFETCH(QColor, colour);
+    QFETCH(QList<int>, coloured);
+    QFETCH(QList<int>, clear);
+
+    CanvasFixture f;
+    plainDrawing(f.project());
+    QVERIFY(f.showAndPaint());
+    // The current slice's left top corner at the pixel centre (300.5, 200.5).
+    Area *slice = f.slice(0);
+    QPolygonF corners;
+    for (const QPointF &v : {QPointF(300.5, 200.5), QPointF(500.5, 200.5), QPointF(500.5, 400.5),
+                             QPointF(300.5, 400.5)})
+        corners << f.canvas->viewToMap(v);
+    slice->setOutputCorners(corners);
+    slice->invalidateGeometry();
+    f.makeCurrent(slice);
+    f.rebuild();
+    CanvasPointCache &c = f.cache();
+    const int e = f.entryOf(slice);
+    // The current point (drawn with a white ring) elsewhere.
+    c.currentPoint = CanvasPointIndex{e, 0, 2};
+    if (state == QLatin1String("hovered")) {
+        c.hoverList = {CanvasPointIndex{e, 0, 0}};
+        c.updateHighlights();
+    } else if (state == QLatin1String("selected")) {
+        c.selection = {CanvasPointIndex{e, 0, 0}};
+        c.updateSelectedFlags();
+    }
+    const QImage image = f.paintAndGrab();
+    QVERIFY(!image.isNull());
+    const QPointF p(300.5, 200.5);
+    for (int d : coloured) {
+        const QColor got = pixel(image, p - QPointF(d, 0));
+        QVERIFY2(sameColour(got, colour), qPrintable(QStringLiteral("%1 px: %2").arg(d).arg(describe(got))));
+    }
+    for (int d : clear) {
+        const QColor got = pixel(image, p - QPointF(d, 0));
+        QVERIFY2(sameColour(got, Qt::black), qPrintable(QStringLiteral("%1 px: %2").arg(d).arg(describe(got))));
+    }
+}
+
+void TestCanvasPaint::labelLineBreaks_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("longest");
+    // A space breaks the line once the count (from 1, one up per character)
+    // has reached 8; after a break the count restarts at 1 with the space.
+    QTest::newRow("first word of 7") << "Sevench name" << "Sevench\nname" << 2 << 8;
+    QTest::newRow("first word of 6") << "Sixsix name" << "Sixsix name" << 1 << 11;
+    QTest::newRow("three words") << "Abcdefg hijklmn o" << "Abcdefg\nhijklmn\no" << 3 << 9;
+}
+
+void TestCanvasPaint::labelLineBreaks()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(int, lines);
+    QFETCH(int, longest);
+    const LabelGraphic label(40, QColor(33, 33, 33, 99), Qt::white, name);
+    QCOMPARE(label.text(), text);
+    QCOMPARE(label.lines(), lines);
+    QCOMPARE(label.longest(), longest);
+    QCOMPARE(label.size(), QSize(80, 80));
+    // Painted: a disc of the background with its opaque rim, the text inside.
+    QImage image(label.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        LabelGraphic copy = label;
+        copy.paint(&painter);
+    }
+    QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(image.pixel(40, 1)), 255);
+}
+
+KORBO_TEST_GL_MAIN(TestCanvasPaint)
+#include "tst_canvaspaint.moc"
