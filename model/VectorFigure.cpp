@@ -5,6 +5,7 @@
 #include <QLineF>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -164,19 +165,25 @@ void VectorFigure::readNodes(QDataStream &in)
     clearNodes();
     qint32 count = 0;
     in >> count;
+    // Every node is a length-prefixed block. The length is checked before
+    // anything is read, so a damaged length costs nothing but the record; a
+    // block of another size (a newer node layout) is stepped over whole.
     for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-        char *block = nullptr;
-        uint length = 0;
-        in.readBytes(block, length);
-        if (in.status() != QDataStream::Ok) {
-            delete[] block;
-            break;
-        }
+        quint32 length = 0;
+        in >> length;
+        if (in.status() != QDataStream::Ok || length == 0xFFFFFFFFu)
+            continue; // a null block holds no node
         if (length == sizeof(VectorFigureNode)) {
             VectorFigureNode n;
-            std::memcpy(static_cast<void *>(&n), block, sizeof n);
+            if (in.readRawData(reinterpret_cast<char *>(&n), int(sizeof n)) != int(sizeof n)) {
+                in.setStatus(QDataStream::ReadPastEnd);
+                break;
+            }
             appendNode(n);
+        } else if (length > quint32(std::numeric_limits<int>::max())
+                   || in.skipRawData(int(length)) != int(length)) {
+            in.setStatus(QDataStream::ReadPastEnd);
+            break;
         }
-        delete[] block;
     }
 }

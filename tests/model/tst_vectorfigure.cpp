@@ -193,6 +193,24 @@ private slots:
         QCOMPARE(back.size(), 1);
         QCOMPARE(back.nodes[0].handleOut, QPointF(3.0, 4.0));
         QCOMPARE(back.nodes[0].steps, 7);
+
+        // A block length or node count larger than the bytes behind it fails
+        // the stream without reading (or allocating) past the end; the nodes
+        // read before the damage are the only ones kept.
+        const QByteArray damaged[] = {
+            QByteArray::fromHex("00000002") + expected.mid(4) + QByteArray::fromHex("7ffffff0"),
+            QByteArray::fromHex("7fffffff") + expected.mid(4),
+            QByteArray::fromHex("00000001" "fffffff0") + expected.mid(8),
+        };
+        const int keptNodes[] = {1, 1, 0};
+        for (int i = 0; i < 3; ++i) {
+            QDataStream d(damaged[i]);
+            d.setVersion(QDataStream::Qt_5_9);
+            VectorFigure hurt;
+            hurt.readNodes(d);
+            QCOMPARE(hurt.nodes.size(), keptNodes[i]);
+            QCOMPARE(d.status() == QDataStream::Ok, false);
+        }
     }
 };
 
