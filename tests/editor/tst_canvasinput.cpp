@@ -4,6 +4,7 @@
 #include "tests/editor/CanvasFixture.h"
 #include "tests/support/TestMain.h"
 
+#include "model/HistoryStack.h"
 #include "model/Parameter.h"
 
 #include <QApplication>
@@ -92,6 +93,7 @@ private slots:
     void clickSelectsAndShiftToggles();
     void snappedDragHoldsUntil14Pixels_data();
     void snappedDragHoldsUntil14Pixels();
+    void ctrlDragMovesOnlyTheCurrentSlice();
     void axisLockAndPan();
     void readOnlyProjectDoesNotDrag();
     void wheelZoomsAboutThePointer();
@@ -133,11 +135,15 @@ void TestCanvasInput::clickSelectsAndShiftToggles()
     const QPointF corner1 = in.f.view(QPointF(0.9, 0.9));
     const QPointF corner3 = in.f.view(QPointF(0.6, 0.6));
     QSignalSpy focus(in.f.canvas, &Canvas::focusChanged);
+    HistoryStack history;
     in.press(corner1);
+    // From the press to the release the undo history records nothing.
+    QVERIFY(history.isSuspended());
     // The press makes the hovered corner of the current slice the current point.
     QCOMPARE(c.currentPoint, (CanvasPointIndex{in.entry(), 0, 1}));
     QVERIFY(focus.count() >= 1);
     in.release(corner1);
+    QVERIFY(!history.isSuspended());
     QCOMPARE(c.selection, QList<CanvasPointIndex>({{in.entry(), 0, 1}}));
     in.press(corner3, Qt::ShiftModifier);
     in.release(corner3, Qt::ShiftModifier);
@@ -187,6 +193,41 @@ void TestCanvasInput::snappedDragHoldsUntil14Pixels()
     QVERIFY(nearPoint(in.corner(3), QPointF(0.6, 0.6), 1e-9));
     in.release(snapAt + further);
     QCOMPARE(changed.count(), 1);
+}
+
+void TestCanvasInput::ctrlDragMovesOnlyTheCurrentSlice()
+{
+    InputFixture in;
+    // T's left bottom corner lies on S's right top corner.
+    Area *t = in.f.addSlice(mapSquare(0.9, 0.9, 0.05));
+    in.f.makeCurrent(in.s);
+    in.f.rebuild();
+    int dragsOffered = 0;
+    QObject::connect(in.f.canvas, &Canvas::mouseDragEventTopLayer, [&](QPointF, Qt::MouseButtons, bool *) {
+        ++dragsOffered;
+    });
+    const QPointF shared = in.f.view(QPointF(0.9, 0.9));
+    in.press(shared, Qt::ControlModifier);
+    QCOMPARE(in.f.cache().hoverList.size(), 2);
+    in.drag(shared + QPointF(-20, 20), Qt::ControlModifier | Qt::AltModifier);
+    QCOMPARE(dragsOffered, 0);
+    QVERIFY(nearPoint(in.corner(1), QPointF(0.9, 0.9) + in.mapDelta(QPointF(-20, 20)), 1e-9));
+    const QList<Parameter *> &tCorners = t->outputCornerParameters();
+    QVERIFY(nearPoint(QPointF(tCorners[6]->normalizedValue(), tCorners[7]->normalizedValue()), QPointF(0.9, 0.9),
+                      1e-9));
+    in.release(shared + QPointF(-20, 20), Qt::ControlModifier | Qt::AltModifier);
+
+    // Without Ctrl both coincident corners move together, and the drag is
+    // offered to the tools first.
+    in.f.rebuild();
+    const QPointF now = in.f.view(QPointF(0.9, 0.9) + in.mapDelta(QPointF(-20, 20)));
+    in.press(shared);
+    in.drag(shared + QPointF(10, -10), Qt::AltModifier);
+    QCOMPARE(dragsOffered, 1);
+    QVERIFY(nearPoint(QPointF(tCorners[6]->normalizedValue(), tCorners[7]->normalizedValue()),
+                      QPointF(0.9, 0.9) + in.mapDelta(QPointF(10, -10)), 1e-9));
+    QVERIFY(nearPoint(in.f.view(in.corner(1)), now, 1e-6)); // not hovered: S's corner moved away before
+    in.release(shared + QPointF(10, -10), Qt::AltModifier);
 }
 
 void TestCanvasInput::axisLockAndPan()

@@ -59,6 +59,9 @@ private slots:
     void pointsSwitchToGlAbove100();
     void cornerMarkerRadii_data();
     void cornerMarkerRadii();
+    void guideLines_data();
+    void guideLines();
+    void inputMapFrame();
     void labelLineBreaks_data();
     void labelLineBreaks();
 };
@@ -195,6 +198,74 @@ void TestCanvasPaint::cornerMarkerRadii()
         const QColor got = pixel(image, p - QPointF(d, 0));
         QVERIFY2(sameColour(got, Qt::black), qPrintable(QStringLiteral("%1 px: %2").arg(d).arg(describe(got))));
     }
+}
+
+void TestCanvasPaint::guideLines_data()
+{
+    QTest::addColumn<bool>("halves");
+    QTest::addColumn<bool>("thirds");
+    QTest::addColumn<bool>("quarters");
+    QTest::addColumn<QList<double>>("lines");
+    // The centre line comes only from the halves rule.
+    QTest::newRow("all three: 10 lines") << true << true << true
+                                         << QList<double>{0.25, 1.0 / 3, 0.5, 2.0 / 3, 0.75};
+    QTest::newRow("quarters only") << false << false << true << QList<double>{0.25, 0.75};
+    QTest::newRow("none") << false << false << false << QList<double>{};
+}
+
+void TestCanvasPaint::guideLines()
+{
+    QFETCH(bool, halves);
+    QFETCH(bool, thirds);
+    QFETCH(bool, quarters);
+    QFETCH(QList<double>, lines);
+    CanvasFixture f;
+    plainDrawing(f.project());
+    f.slice(0)->setOutputCorners(mapSquare(0.9, 0.9, 0.05));
+    f.slice(0)->invalidateGeometry();
+    f.project().setOption(Project::GuideHalves, halves);
+    f.project().setOption(Project::GuideThirds, thirds);
+    f.project().setOption(Project::GuideQuarters, quarters);
+    QVERIFY(f.showAndPaint());
+    const QImage image = f.paintAndGrab();
+    QVERIFY(!image.isNull());
+    // Along a row and a column through the frame: a one-pixel grey line at
+    // each guide, black elsewhere.
+    auto brightest = [&image](const QPointF &at, bool alongX) {
+        int best = 0;
+        for (int d = -1; d <= 1; ++d) {
+            const QPointF p = at + (alongX ? QPointF(d, 0) : QPointF(0, d));
+            best = std::max(best, pixel(image, p).green());
+        }
+        return best;
+    };
+    const QList<double> candidates{0.25, 1.0 / 3, 0.5, 2.0 / 3, 0.75};
+    for (double v : candidates) {
+        const bool drawn = lines.contains(v);
+        const int vertical = brightest(f.view(QPointF(v, 0.1)), true);
+        const int horizontal = brightest(f.view(QPointF(0.1, v)), false);
+        QVERIFY2(drawn ? vertical > 20 : vertical < 5, qPrintable(QStringLiteral("x = %1: %2").arg(v).arg(vertical)));
+        QVERIFY2(drawn ? horizontal > 20 : horizontal < 5,
+                 qPrintable(QStringLiteral("y = %1: %2").arg(v).arg(horizontal)));
+    }
+}
+
+void TestCanvasPaint::inputMapFrame()
+{
+    CanvasFixture f;
+    plainDrawing(f.project());
+    QVERIFY(f.showAndPaint());
+    // On the output map the frame has no border.
+    const QPointF leftEdge = f.view(QPointF(0, 0.5));
+    QImage image = f.paintAndGrab();
+    QVERIFY(sameColour(pixel(image, leftEdge - QPointF(2, 0)), Background));
+    // On the input map a 4-pixel border of the accent colour surrounds it.
+    f.project().setInputMode(true);
+    image = f.paintAndGrab();
+    const QPointF left = f.view(QPointF(0, 0.5));
+    const QColor border = pixel(image, left - QPointF(2, 0));
+    QVERIFY2(sameColour(border, Selected), qPrintable(describe(border)));
+    QVERIFY(sameColour(pixel(image, left - QPointF(6, 0)), Background));
 }
 
 void TestCanvasPaint::labelLineBreaks_data()

@@ -5,6 +5,7 @@
 #include "tests/support/TestMain.h"
 
 #include "model/Parameter.h"
+#include "model/VectorMask.h"
 
 #include <QApplication>
 
@@ -67,6 +68,7 @@ private slots:
     void selectedPrimitivesNeedEveryCorner();
     void movePointsWritesCornersAndCommitClamps();
     void mergeAndToggleHover();
+    void maskNodesAreHoveredAndMovedRelative();
 };
 
 void TestCanvasServices::hitTestDistances_data()
@@ -258,6 +260,59 @@ void TestCanvasServices::mergeAndToggleHover()
     QCOMPARE(c.selection, QList<CanvasPointIndex>({b}));
     c.mergeHover(true);
     QCOMPARE(c.selection, QList<CanvasPointIndex>({b, a}));
+}
+
+void TestCanvasServices::maskNodesAreHoveredAndMovedRelative()
+{
+    TwoSlices two;
+    Canvas *canvas = two.f.canvas;
+    // A triangle mask on S in its unit square (y up), nodes not absolute.
+    auto *mask = new VectorMask(two.s, VectorMask::OutputSide);
+    for (const QPointF &unit : {QPointF(0.2, 0.2), QPointF(0.8, 0.2), QPointF(0.5, 0.9)}) {
+        VectorFigureNode node;
+        node.point = unit;
+        mask->appendNode(node);
+    }
+    two.s->addMask(mask);
+    two.s->changed(false);
+    two.f.project().setEditMode(1);
+    emit two.f.project().editModeChanged(false);
+    two.f.rebuild();
+
+    // S spans view x 300..500 and y 400..200; a unit point maps linearly.
+    auto viewOfUnit = [](const QPointF &u) { return QPointF(300 + 200 * u.x(), 400 - 200 * u.y()); };
+    CanvasPointCache &c = two.f.cache();
+    const int s = two.f.entryOf(two.s);
+    QCOMPARE(c.at(s)->points.size(), 4 + 3);
+    QCOMPARE(c.at(s)->points[5].kind, int(CanvasPoint::MaskNode));
+    QVERIFY(nearPoint(two.f.view(c.at(s)->points[5].pos), viewOfUnit({0.8, 0.2}), 1e-3));
+
+    // Within 16 px of a node: that node.
+    two.pointAt(viewOfUnit({0.8, 0.2}) + QPointF(10, 10));
+    canvas->hitTest();
+    QCOMPARE(two.hovered(), QStringLiteral("S0:5"));
+    // On the outline, far from the nodes: every node of the mask.
+    two.pointAt((viewOfUnit({0.2, 0.2}) + viewOfUnit({0.8, 0.2})) / 2 + QPointF(0, 5));
+    canvas->hitTest();
+    QCOMPARE(two.hovered(), QStringLiteral("S0:4,S0:5,S0:6"));
+    // Locked slices are not hovered.
+    two.s->setLocked(true);
+    canvas->hitTest();
+    QCOMPARE(two.hovered(), QString());
+    two.s->setLocked(false);
+
+    // Moving node 1 by 20 view pixels right stores it in S's unit square.
+    canvas->movePoints({CanvasPointIndex{s, 0, 5}}, two.f.canvas->viewToMap({20, 0}) - two.f.canvas->viewToMap({0, 0}),
+                       false);
+    QVERIFY(nearPoint(mask->nodes[1].point, QPointF(0.9, 0.2), 1e-6));
+    QVERIFY(nearPoint(mask->nodes[0].point, QPointF(0.2, 0.2), 1e-6));
+    // So it follows the slice when the slice moves.
+    QPolygonF moved = two.s->outputPolygon();
+    moved.translate(two.f.canvas->viewToMap({40, 0}) - two.f.canvas->viewToMap({0, 0}));
+    two.s->setOutputCorners(moved);
+    two.s->invalidateGeometry();
+    two.f.rebuild();
+    QVERIFY(nearPoint(two.f.view(c.at(s)->points[5].pos), viewOfUnit({0.9, 0.2}) + QPointF(40, 0), 1e-3));
 }
 
 KORBO_TEST_GUI_MAIN(TestCanvasServices)
