@@ -6,9 +6,16 @@
 
 #include "editor/LabelGraphic.h"
 
+#include "model/AreaSource.h"
+#include "model/Parameter.h"
+
 #include <QApplication>
 #include <QPainter>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QSurfaceFormat>
+
+#include <memory>
 
 void korboInitResources();
 
@@ -35,6 +42,25 @@ QString describe(const QColor &c)
     return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
 }
 
+// A source that shows one texture.
+class TextureSource : public AreaSource
+{
+public:
+    explicit TextureSource(unsigned texture)
+        : AreaSource(nullptr, QStringLiteral("texture"), QString())
+        , m_texture(texture)
+    {
+    }
+    QString caption() const override { return QStringLiteral("texture"); }
+    QString typeName() const override { return QStringLiteral("Test texture"); }
+    unsigned texture() override { return m_texture; }
+    float fadeLevel() const override { return 1.0f; }
+    bool isVFlipped() const override { return false; }
+
+private:
+    unsigned m_texture;
+};
+
 // Slices drawn as outlines and markers only.
 void plainDrawing(Project &project)
 {
@@ -57,6 +83,7 @@ private slots:
     void liveModeShowsOnlyTheText();
     void pointsSwitchToGlAbove100_data();
     void pointsSwitchToGlAbove100();
+    void otherSlicesDarkerAndSourceCaption();
     void cornerMarkerRadii_data();
     void cornerMarkerRadii();
     void guideLines_data();
@@ -141,6 +168,58 @@ void TestCanvasPaint::pointsSwitchToGlAbove100()
         QVERIFY2(sameColour(ring, dark), qPrintable(describe(ring)));
         QVERIFY2(!sameColour(pixel(image, corner + QPointF(-8, 0)), dark), "inside the ring");
     }
+}
+
+void TestCanvasPaint::otherSlicesDarkerAndSourceCaption()
+{
+    // Outlives the project, which keeps it as a ghost once its slices let it go.
+    std::unique_ptr<TextureSource> source;
+    CanvasFixture f;
+    f.project().setOption(Project::ShowLabels, false);
+    QVERIFY(f.showAndPaint());
+    f.canvas->glCanvas()->makeCurrent();
+    QOpenGLFunctions *gl = f.canvas->glCanvas()->context()->functions();
+    GLuint texture = 0;
+    gl->glGenTextures(1, &texture);
+    gl->glBindTexture(GL_TEXTURE_2D, texture);
+    QImage filled(4, 4, QImage::Format_RGBA8888);
+    filled.fill(QColor(64, 64, 64));
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, filled.constBits());
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    f.canvas->glCanvas()->doneCurrent();
+    source = std::make_unique<TextureSource>(texture);
+
+    Area *other = f.slice(0);
+    other->setOutputCorners(mapSquare(0.1, 0.1, 0.3));
+    other->invalidateGeometry();
+    Area *current = f.addSlice(mapSquare(0.6, 0.6, 0.3));
+    for (Area *a : {other, current}) {
+        a->setSource(source.get());
+        // "Bright" 0.75 adds 0.5 to the picture.
+        a->brightParameter()->setValue(0.75);
+    }
+    f.makeCurrent(current);
+    const QImage image = f.paintAndGrab();
+    QVERIFY(!image.isNull());
+    // 64 / 255 + 0.5 for the current slice; 0.25 less for the other one.
+    const QColor lit = pixel(image, f.view(QPointF(0.75, 0.75)));
+    const QColor dimmed = pixel(image, f.view(QPointF(0.25, 0.25)));
+    QVERIFY2(sameColour(lit, QColor(191, 191, 191), 4), qPrintable(describe(lit)));
+    QVERIFY2(sameColour(dimmed, QColor(128, 128, 128), 4), qPrintable(describe(dimmed)));
+
+    // On the input map the current slice's source names itself in a label
+    // 26 pixels high on the frame's top edge, from its left corner.
+    f.project().setInputMode(true);
+    f.canvas->fitRect(QRectF(0, 0, 1, 1), 10);
+    const QImage input = f.paintAndGrab();
+    const QPointF topLeft = f.view(QPointF(0, 1));
+    QVERIFY(topLeft.y() > 40);
+    const QColor label = pixel(input, topLeft + QPointF(2, -24));
+    QVERIFY2(sameColour(label, Selected), qPrintable(describe(label)));
+    QVERIFY(sameColour(pixel(input, topLeft + QPointF(2, -29)), Background));
+    QVERIFY(sameColour(pixel(input, topLeft + QPointF(-8, -24)), Background));
 }
 
 void TestCanvasPaint::cornerMarkerRadii_data()
