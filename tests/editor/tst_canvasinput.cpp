@@ -6,8 +6,11 @@
 
 #include "model/HistoryStack.h"
 #include "model/Parameter.h"
+#include "model/VectorMask.h"
 
 #include <QApplication>
+#include <QGestureEvent>
+#include <QPinchGesture>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -98,6 +101,7 @@ private slots:
     void readOnlyProjectDoesNotDrag();
     void wheelZoomsAboutThePointer();
     void doubleClickSelectsTheSliceBeneath();
+    void maskModePressPicksAnotherSlicesMask();
     void shiftArrowNudgesAccumulate();
     void keysStepAndEditTheSelection();
     void pageUpThenDownScales();
@@ -298,11 +302,20 @@ void TestCanvasInput::wheelZoomsAboutThePointer()
     in.wheel(QPoint(0, 120), QPoint(), Qt::MouseEventNotSynthesized);
     QCOMPARE(canvas->viewScale(), scale);
 
+    // A pinch zooms by its own factor about the pointer.
+    QPinchGesture pinch;
+    pinch.setScaleFactor(1.2);
+    QGestureEvent gesture({&pinch});
+    QApplication::sendEvent(canvas, &gesture);
+    QVERIFY(qAbs(canvas->viewScale().x() - scale.x() * 1.2) < 1e-9);
+    QVERIFY(nearPoint(canvas->mapToView(anchor), anchorView, 1e-6));
+
     // Touchpad scrolling pans by its pixel delta and reaches no tool.
+    const QPointF pinched = canvas->viewScale();
     const QPointF offset = canvas->viewOffset();
     in.wheel(QPoint(0, 120), QPoint(10, -5), Qt::MouseEventSynthesizedBySystem);
     QVERIFY(nearPoint(canvas->viewOffset(), offset + QPointF(10, -5)));
-    QCOMPARE(canvas->viewScale(), scale);
+    QCOMPARE(canvas->viewScale(), pinched);
 }
 
 void TestCanvasInput::doubleClickSelectsTheSliceBeneath()
@@ -322,6 +335,42 @@ void TestCanvasInput::doubleClickSelectsTheSliceBeneath()
     // Inside S only: the current slice is passed over and nothing else is there.
     doubleClick(QPointF(0.65, 0.65));
     QCOMPARE(select.count(), 1);
+}
+
+void TestCanvasInput::maskModePressPicksAnotherSlicesMask()
+{
+    InputFixture in;
+    // A triangle mask on each of S (current) and T, in their unit squares.
+    Area *t = in.f.addSlice(mapSquare(0.1, 0.1, 0.3));
+    for (Area *a : {in.s, t}) {
+        auto *mask = new VectorMask(a, VectorMask::OutputSide);
+        for (const QPointF &unit : {QPointF(0.2, 0.2), QPointF(0.8, 0.2), QPointF(0.5, 0.9)}) {
+            VectorFigureNode node;
+            node.point = unit;
+            mask->appendNode(node);
+        }
+        a->addMask(mask);
+        a->changed(false);
+    }
+    in.f.project().setEditMode(1);
+    in.f.makeCurrent(in.s);
+    emit in.f.project().editModeChanged(false);
+    in.f.rebuild();
+    const CanvasPointCache &c = in.f.cache();
+    // The current slice's first mask node is the current point.
+    QCOMPARE(c.currentPoint, (CanvasPointIndex{in.entry(), 0, 4}));
+    QSignalSpy focus(in.f.canvas, &Canvas::focusChanged);
+
+    // A press on a node of T's mask makes T's first node of that mask current.
+    const QPointF tNode = in.f.view(QPointF(0.1 + 0.3 * 0.8, 0.1 + 0.3 * 0.2));
+    in.press(tNode + QPointF(3, 3));
+    QCOMPARE(c.currentPoint, (CanvasPointIndex{in.f.entryOf(t), 0, 4}));
+    QCOMPARE(focus.count(), 1);
+    in.release(tNode + QPointF(3, 3));
+    // A press on the mask that already holds the current point keeps it.
+    in.press(tNode + QPointF(3, 3));
+    QCOMPARE(c.currentPoint, (CanvasPointIndex{in.f.entryOf(t), 0, 4}));
+    QCOMPARE(focus.count(), 1);
 }
 
 void TestCanvasInput::shiftArrowNudgesAccumulate()
@@ -381,6 +430,17 @@ void TestCanvasInput::keysStepAndEditTheSelection()
     QCOMPARE(c.selection.size(), 1);
     in.key(QEvent::KeyPress, Qt::Key_Escape);
     QVERIFY(c.selection.isEmpty());
+
+    // Releasing Ctrl shows the tools the new modifiers under the unmoved pointer.
+    int moves = 0;
+    QObject::connect(in.f.canvas, &Canvas::mouseMoveEventTopLayer, [&](QPointF pos, Qt::MouseButtons, bool *) {
+        QVERIFY(nearPoint(pos, in.f.canvas->mousePos(), 1e-9));
+        ++moves;
+    });
+    QTest::qWait(MoveGapMs);
+    // As the system sends it: the modifiers from before the release.
+    in.key(QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier);
+    QCOMPARE(moves, 1);
 }
 
 void TestCanvasInput::pageUpThenDownScales()
