@@ -18,6 +18,7 @@
 #include "model/ProjectSnapshots.h"
 #include "model/SourceHost.h"
 #include "model/WarpMatrixParameter.h"
+#include "network/NetworkStartup.h"
 #include "app/SysInformation.h"
 #include "app/WorkContext.h"
 #include "editor/Canvas.h"
@@ -275,6 +276,8 @@ int main(int argc, char *argv[])
 
     qCDebug(lcMsg) << "Creating context...";
     auto *context = new WorkContext;
+    // The network controller and its hooks, before the first project copies them.
+    NetworkStartup::install(context);
     // The factory serves the context's sources: its source host, render lock
     // and hooks. The project starts as the default one.
     auto *factory = new SourcesFactory(context);
@@ -317,6 +320,8 @@ int main(int argc, char *argv[])
     std::unique_ptr<OutputDisplay> display;
     if (options.openDisplay && options.agentKey.isEmpty())
         display = std::make_unique<OutputDisplay>(context, options.displayIndex);
+    if (display && display->projectLink())
+        NetworkStartup::followNetworkState(display->projectLink());
 
     qCDebug(lcMsg) << "Run main event loop. Thread id:" << PlatformThread::currentThreadId();
     const int result = app->exec();

@@ -30,6 +30,8 @@ public:
     DisplayDestination *destination() const { return m_destination.get(); }
     NDIDestination *ndiDestination() const { return m_ndi.get(); }
     SpoutDestination *spoutDestination() const { return m_spout.get(); }
+    // The link made for the context's project; null when the caller gave one.
+    ProjectOutputLink *projectLink() const { return m_ownLink.get(); }
     // Switches the NDI or Spout output (by type id) on or off: in the
     // context's outputs and active, or out and inactive.
     void setExtraOutput(int typeId, bool on);

@@ -1,0 +1,496 @@
+#include "network/KorboNetworkController.h"
+
+#include "app/LogCategory.h"
+#include "app/SettingsStore.h"
+#include "network/NetworkCommand.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QNetworkInterface>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <cstring>
+
+using namespace NetworkWire;
+
+namespace {
+
+// Both readers read into one buffer; a longer datagram is cut to it.
+constexpr int ReceiveBufferSize = 64536;
+constexpr int AnnounceIntervalMs = 2500;
+constexpr int ChangeDelayMs = 1000;
+constexpr qint64 PeerLifetimeMs = 60000;
+constexpr int WakeOnLanTries = 12;
+// A flood of made-up announces must not grow the table without bound.
+constexpr int MaxPeers = 1024;
+
+const QUdpSocket::BindMode sharedBind = QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint;
+
+} // namespace
+
+QString NetworkPeer::name() const
+{
+    return QString::fromLocal8Bit(readText(announce.nodeName, sizeof announce.nodeName));
+}
+
+QString NetworkSlave::displayText() const
+{
+    return connected ? name : name + QStringLiteral("(offline)");
+}
+
+KorboNetworkController *KorboNetworkController::instance()
+{
+    static KorboNetworkController *controller = new KorboNetworkController; // lives until exit
+    return controller;
+}
+
+QByteArray KorboNetworkController::takeOverPayload()
+{
+    return QByteArrayLiteral("\x01");
+}
+
+KorboNetworkController::KorboNetworkController()
+    : m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+    setProperty("log_thread_name", QStringLiteral("NetComm"));
+
+    for (quint16 code : commandCodes())
+        m_commands.insert(code, NetworkCommand::byCode(code));
+
+    // NET_PACKET is the datagram size the network carries (28 bytes of IP and
+    // UDP headers included). Values that leave no payload, or datagrams that
+    // the receive buffer or the 16-bit chunk size cannot hold, are clamped.
+    auto store = SettingsStore::instance();
+    const int netPacket = qBound(128, store->value(QStringLiteral("NET_PACKET"), 512).toInt(), ReceiveBufferSize + 28);
+    m_datagramBudget = netPacket - 28;
+    m_packetsPerTick = qBound(1, store->value(QStringLiteral("NET_PACKETS_GROUP"), 16).toInt(), 4096);
+
+    m_receiveBuffer.resize(ReceiveBufferSize);
+    qRegisterMetaType<QHostAddress>("QHostAddress");
+
+    m_announce = emptyAnnounce();
+
+    m_announceTimer = new QTimer(this);
+    m_announceTimer->setInterval(AnnounceIntervalMs);
+    connect(m_announceTimer, &QTimer::timeout, this, &KorboNetworkController::announceTick);
+    m_changeTimer = new QTimer(this);
+    m_changeTimer->setSingleShot(true);
+    m_changeTimer->setInterval(ChangeDelayMs);
+    connect(m_changeTimer, &QTimer::timeout, this, &KorboNetworkController::networkChanged);
+    m_inputTimer = new QTimer(this);
+    m_inputTimer->setSingleShot(true);
+    m_inputTimer->setInterval(20);
+    connect(m_inputTimer, &QTimer::timeout, this, &KorboNetworkController::inputAssamblesTick);
+    m_sendTimer = new QTimer(this);
+    m_sendTimer->setInterval(20);
+    connect(m_sendTimer, &QTimer::timeout, this, &KorboNetworkController::processSendTick);
+
+    retrieveNetworksInfo();
+    if (!interfaces().isEmpty())
+        selectInterface(0);
+
+    // Queued calls and timers run in "NetComm" once it runs.
+    moveToThread(this);
+}
+
+KorboNetworkController::~KorboNetworkController()
+{
+    stop();
+}
+
+void KorboNetworkController::stop()
+{
+    if (!isRunning())
+        return;
+    quit();
+    wait();
+}
+
+void KorboNetworkController::setClock(std::function<qint64()> clock)
+{
+    m_clock = std::move(clock);
+}
+
+bool KorboNetworkController::isMaster() const
+{
+    QMutexLocker lock(&m_announceLock);
+    return m_announce.roles & RoleMaster;
+}
+
+bool KorboNetworkController::isSlave() const
+{
+    QMutexLocker lock(&m_announceLock);
+    return m_announce.roles & RoleSlave;
+}
+
+QUuid KorboNetworkController::entityId() const
+{
+    QMutexLocker lock(&m_announceLock);
+    return m_entityId;
+}
+
+QUuid KorboNetworkController::masterId() const
+{
+    QMutexLocker lock(&m_announceLock);
+    return readUuid(m_announce.masterId);
+}
+
+QHostAddress KorboNetworkController::localAddress() const
+{
+    QMutexLocker lock(&m_announceLock);
+    return QHostAddress(m_announce.ipv4);
+}
+
+QList<NetworkInterfaceInfo> KorboNetworkController::interfaces() const
+{
+    QMutexLocker lock(&m_announceLock);
+    return m_interfaces;
+}
+
+QHash<QUuid, NetworkPeer> KorboNetworkController::peers() const
+{
+    QMutexLocker lock(&m_peerLock);
+    QHash<QUuid, NetworkPeer> copy = m_peers;
+    for (NetworkPeer &peer : copy)
+        peer.inputs.clear();
+    return copy;
+}
+
+QString KorboNetworkController::peerName(const QUuid &id) const
+{
+    QMutexLocker lock(&m_peerLock);
+    const auto it = m_peers.constFind(id);
+    return it == m_peers.constEnd() ? QStringLiteral("Not found") : it->name();
+}
+
+QByteArray KorboNetworkController::announceBytes() const
+{
+    QMutexLocker lock(&m_announceLock);
+    return m_announceBytes;
+}
+
+void KorboNetworkController::setEnabled(bool on)
+{
+    if (on == m_enabled.load())
+        return;
+    m_enabled.store(on);
+    if (on && !isRunning()) {
+        start(QThread::LowPriority);
+        // init() binds the sockets first thing; it cannot block, but a thread
+        // that never comes up must not hang the GUI for good.
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_initialised.load() && waited.elapsed() < 10000)
+            QThread::msleep(5);
+    }
+    if (!on) {
+        setAnnouncedMaster(QUuid());
+        updateAnnounce();
+    }
+    QMetaObject::invokeMethod(this, &KorboNetworkController::changeStateInternal, Qt::QueuedConnection);
+    emit networkChanged();
+}
+
+void KorboNetworkController::run()
+{
+    qCDebug(lcMsg) << "Network communication is started";
+    init();
+    exec();
+    shutdown();
+    qCDebug(lcMsg) << "Network communication is finished";
+}
+
+void KorboNetworkController::shutdown()
+{
+    if (m_dataSender)
+        send(QUuid(), command(CMD_OFFLINE), QByteArray());
+    m_announceTimer->stop();
+    m_sendTimer->stop();
+    m_inputTimer->stop();
+    m_changeTimer->stop();
+    for (QUdpSocket **socket : {&m_announceSender, &m_announceReceiver, &m_dataSender, &m_dataReceiver}) {
+        delete *socket;
+        *socket = nullptr;
+    }
+    m_initialised.store(false);
+}
+
+void KorboNetworkController::init()
+{
+    for (QUdpSocket **socket : {&m_announceSender, &m_announceReceiver, &m_dataSender, &m_dataReceiver}) {
+        if (*socket) {
+            (*socket)->close();
+            delete *socket;
+            *socket = nullptr;
+        }
+    }
+    qDebug() << "KorboNetworkController ports initializing";
+    const QHostAddress local = localAddress();
+    m_announceSender = new QUdpSocket(this);
+    m_dataSender = new QUdpSocket(this);
+    connect(m_announceSender, &QUdpSocket::errorOccurred, this, &KorboNetworkController::dataSocketError);
+    connect(m_dataSender, &QUdpSocket::errorOccurred, this, &KorboNetworkController::dataSocketError);
+    qDebug() << "_announce->bind result:" << m_announceSender->bind(local, 0, sharedBind);
+    qDebug() << "_dataPort->bind result:" << m_dataSender->bind(local, 0, sharedBind);
+
+    qDebug() << "KorboNetworkController create announce listinning";
+    m_announceReceiver = new QUdpSocket(this);
+    if (!m_announceReceiver->bind(QHostAddress::Any, AnnouncePort, sharedBind))
+        qWarning() << "Cannot listen for announces:" << m_announceReceiver->errorString();
+    connect(m_announceReceiver, &QUdpSocket::readyRead, this, &KorboNetworkController::readAnnounce);
+
+    quint16 dataPort;
+    {
+        QMutexLocker lock(&m_announceLock);
+        dataPort = m_announce.dataPort;
+    }
+    m_dataReceiver = new QUdpSocket(this);
+    if (!m_dataReceiver->bind(QHostAddress::Any, dataPort, sharedBind))
+        qWarning() << "Cannot listen for data:" << m_dataReceiver->errorString();
+    // A first wave arrives in bursts; room for several keeps them whole.
+    m_dataReceiver->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 << 20);
+    connect(m_dataReceiver, &QUdpSocket::readyRead, this, &KorboNetworkController::readData);
+
+    updateAnnounce();
+    m_initialised.store(true);
+}
+
+void KorboNetworkController::changeStateInternal()
+{
+    if (m_enabled.load()) {
+        m_announceTimer->start();
+        m_inputTimer->start();
+        m_sendTimer->start();
+        emit networkEnabled();
+    } else {
+        m_announceTimer->stop();
+        m_inputTimer->stop();
+        m_sendTimer->stop();
+        emit networkDisabled();
+    }
+}
+
+void KorboNetworkController::updateAnnounce()
+{
+    {
+        QMutexLocker lock(&m_announceLock);
+        m_announceBytes = QByteArray(reinterpret_cast<const char *>(&m_announce), AnnounceSize);
+    }
+    QMetaObject::invokeMethod(this, &KorboNetworkController::announceTick, Qt::QueuedConnection);
+}
+
+void KorboNetworkController::setAnnouncedMaster(const QUuid &master)
+{
+    QMutexLocker lock(&m_announceLock);
+    writeUuid(m_announce.masterId, master);
+}
+
+void KorboNetworkController::announceTick()
+{
+    if (m_enabled.load()) {
+        retrieveNetworksInfo();
+        {
+            QMutexLocker lock(&m_announceLock);
+            if (m_announceSender)
+                m_announceSender->writeDatagram(m_announceBytes, QHostAddress::Broadcast, AnnouncePort);
+        }
+        if (isMaster() && m_autoWakeOnLan.load() && m_wakeOnLanTries.load() > 0) {
+            m_wakeOnLanTries.fetch_sub(1);
+            const QHash<QUuid, NetworkSlave> saved = slaves();
+            for (const NetworkSlave &slave : saved) {
+                if (!slave.connected)
+                    wakeOnLan(slave.macText, QHostAddress::Broadcast);
+            }
+        }
+    }
+    cleanupTick();
+}
+
+void KorboNetworkController::startChangeTimer()
+{
+    if (QThread::currentThread() == this)
+        m_changeTimer->start();
+    else
+        QMetaObject::invokeMethod(m_changeTimer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+}
+
+void KorboNetworkController::cleanupTick()
+{
+    const qint64 now = nowMs();
+    bool removed = false;
+    QMutexLocker lock(&m_peerLock);
+    for (auto it = m_peers.begin(); it != m_peers.end();) {
+        if (now - it->lastSeenMs <= PeerLifetimeMs) {
+            ++it;
+            continue;
+        }
+        const QUuid id = it.key();
+        it = m_peers.erase(it);
+        if (m_slaves.contains(id))
+            m_slaves[id].connected = false;
+        qDebug() << "Removed network entity:" << id.toString();
+        removed = true;
+    }
+    if (removed)
+        startChangeTimer();
+}
+
+void KorboNetworkController::readAnnounce()
+{
+    while (m_announceReceiver && m_announceReceiver->hasPendingDatagrams()) {
+        QHostAddress from;
+        const qint64 n = m_announceReceiver->readDatagram(m_receiveBuffer.data(), m_receiveBuffer.size(), &from);
+        if (n <= 0 || !m_enabled.load())
+            continue;
+        NetworkAnnounce announce;
+        if (!NetworkWire::readAnnounce(QByteArray::fromRawData(m_receiveBuffer.constData(), int(n)), &announce))
+            continue;
+        bool v4 = false;
+        const quint32 address = from.toIPv4Address(&v4);
+        if (!v4)
+            continue;
+        const QUuid id = readUuid(announce.entityId);
+
+        QMutexLocker lock(&m_peerLock);
+        auto it = m_peers.find(id);
+        if (it == m_peers.end() || !sameAnnounce(it->announce, announce)) {
+            if (it == m_peers.end() && m_peers.size() >= MaxPeers)
+                continue;
+            NetworkPeer peer;
+            peer.announce = announce;
+            peer.address = address;
+            it = m_peers.insert(id, peer);
+            qDebug().noquote() << "Read announce from " + it->name() + QLatin1Char(' ') + id.toString()
+                    << " network size:" << m_peers.size() << " master:" << it->masterId();
+            startChangeTimer();
+        }
+        const auto saved = m_slaves.constFind(id);
+        if (saved != m_slaves.constEnd() && (!saved->connected || readUuid(announce.masterId).isNull())) {
+            qDebug() << "Attach slave:" << id;
+            attachSlave(id);
+        }
+        it = m_peers.find(id);
+        if (it != m_peers.end())
+            it->lastSeenMs = nowMs();
+    }
+}
+
+void KorboNetworkController::retrieveNetworksInfo()
+{
+    QList<NetworkInterfaceInfo> list;
+    QString signature;
+    const QList<QNetworkInterface> all = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &iface : all) {
+        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
+            const QHostAddress ip = entry.ip();
+            if (ip.isLoopback() || ip.protocol() != QAbstractSocket::IPv4Protocol || entry.netmask().isNull()
+                || entry.netmask() == QHostAddress(QHostAddress::AnyIPv4))
+                continue;
+            list.append({iface.hardwareAddress(), ip});
+            signature += iface.hardwareAddress() + ip.toString();
+        }
+    }
+    QHostAddress local;
+    {
+        QMutexLocker lock(&m_announceLock);
+        m_interfaces = list;
+        if (signature == m_interfaceSignature)
+            return;
+        m_interfaceSignature = signature;
+        local = QHostAddress(m_announce.ipv4);
+    }
+    qCDebug(lcMsg) << "Check the network interfaces";
+    const bool chosen = local.toIPv4Address() != 0;
+    if (chosen) {
+        for (const NetworkInterfaceInfo &info : list) {
+            if (info.ip == local) {
+                emit availableNetworksChanged();
+                return;
+            }
+        }
+        qWarning().noquote() << "The used ethernet interface [" + local.toString() + "] has been lost.";
+    }
+    if (list.isEmpty())
+        qWarning() << "Not found network interfaces";
+    else
+        selectInterface(0);
+    emit availableNetworksChanged();
+}
+
+void KorboNetworkController::selectInterface(int index)
+{
+    NetworkInterfaceInfo info;
+    {
+        QMutexLocker lock(&m_announceLock);
+        if (index < 0 || index >= m_interfaces.size())
+            return;
+        info = m_interfaces.at(index);
+        if (info.ip.toIPv4Address() == m_announce.ipv4)
+            return;
+        m_announce.ipv4 = info.ip.toIPv4Address();
+        const QByteArray mac = parseMacAddress(info.hardwareAddress);
+        std::memcpy(m_announce.mac, mac.constData(), 6);
+    }
+    qDebug().noquote() << "Set new local interface MAC:" << info.hardwareAddress << " IP:" << info.ip.toString();
+    if (m_initialised.load())
+        QMetaObject::invokeMethod(this, &KorboNetworkController::init, Qt::QueuedConnection);
+}
+
+void KorboNetworkController::setMaster(bool on)
+{
+    {
+        QMutexLocker lock(&m_announceLock);
+        if (bool(m_announce.roles & RoleMaster) == on)
+            return;
+        m_announce.roles = (m_announce.roles & ~(RoleMaster | RoleSlave)) | (on ? RoleMaster : RoleSlave);
+    }
+    updateAnnounce();
+    emit networkChanged();
+}
+
+void KorboNetworkController::setNodeName(const QString &name)
+{
+    {
+        QMutexLocker lock(&m_announceLock);
+        writeText(m_announce.nodeName, sizeof m_announce.nodeName, name.toLocal8Bit());
+    }
+    updateAnnounce();
+}
+
+void KorboNetworkController::setOscPort(quint16 port)
+{
+    {
+        QMutexLocker lock(&m_announceLock);
+        if (m_announce.oscPort == port)
+            return;
+        m_announce.oscPort = port;
+    }
+    updateAnnounce();
+}
+
+void KorboNetworkController::dataSocketError()
+{
+    m_socketErrors.fetch_add(1);
+}
+
+void KorboNetworkController::resetIntl()
+{
+    {
+        QMutexLocker lock(&m_peerLock);
+        m_peers.clear();
+        m_slaves.clear();
+        QMutexLocker sendLock(&m_sendLock);
+        m_transfers.clear();
+    }
+    m_initialised.store(false);
+    m_wakeOnLanTries.store(WakeOnLanTries);
+    {
+        QMutexLocker lock(&m_announceLock);
+        std::memset(m_announce.masterId, 0, 16);
+        std::memset(m_announce.projectId, 0, 16);
+    }
+    disconnect(this, &KorboNetworkController::networkDisabled, this, &KorboNetworkController::resetIntl);
+}

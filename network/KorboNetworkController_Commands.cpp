@@ -1,0 +1,180 @@
+#include "network/KorboNetworkController.h"
+
+#include "app/LogCategory.h"
+#include "app/SettingsStore.h"
+#include "network/NetworkCommand.h"
+#include "platform/MachineId.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <QUdpSocket>
+
+#include <cstring>
+
+using namespace NetworkWire;
+
+bool KorboNetworkController::masterPresentLocked(const QUuid &master) const
+{
+    return m_peers.contains(master);
+}
+
+void KorboNetworkController::dispatch(NetworkPeer &peer, quint16 cmd, const QByteArray &data)
+{
+    const QUuid senderId = peer.id();
+    const bool master = isMaster();
+    const QUuid myMaster = masterId();
+    const bool fromMyMaster = !myMaster.isNull() && senderId == myMaster;
+
+    if (fromMyMaster) {
+        if (cmd == CMD_DETACH && !master) {
+            setAnnouncedMaster(QUuid());
+            updateAnnounce();
+            emit networkChanged();
+        }
+    } else if (cmd == CMD_ATTACH && !master) {
+        // A node follows one master. It takes a new one while it has none,
+        // when its master has left the network, or when the new master's
+        // operator takes it over on purpose; an automatic attach never
+        // steals another master's slave.
+        const bool free = myMaster.isNull() || !masterPresentLocked(myMaster);
+        if (!free && data != takeOverPayload()) {
+            qDebug() << "Attach refused: attached to" << myMaster << "not" << senderId;
+            return;
+        }
+        setAnnouncedMaster(senderId);
+        updateAnnounce();
+        emit networkChanged();
+    }
+
+    if (cmd == CMD_OFFLINE) {
+        m_peers.remove(senderId);
+        if (m_slaves.contains(senderId))
+            m_slaves[senderId].connected = false;
+        qDebug() << "Network entity going offline:" << senderId.toString();
+        startChangeTimer();
+    }
+
+    // Everything beyond the role commands changes what this node plays or
+    // runs: a node that is not master takes it from its own master only.
+    const bool roleCommand = cmd == CMD_ATTACH || cmd == CMD_DETACH || cmd == CMD_OFFLINE;
+    if (!master && !roleCommand && !fromMyMaster) {
+        qDebug() << "Command" << cmd << "from" << senderId << "refused: not the attached master";
+        return;
+    }
+    if (NetworkCommand *command = m_commands.value(cmd))
+        emit command->doit(senderId, data);
+}
+
+void KorboNetworkController::attachSlave(const QUuid &id, AttachMode mode)
+{
+    if (!isMaster()) {
+        qDebug() << "Non-master entity can not attach the slave.";
+        return;
+    }
+    QMutexLocker lock(&m_peerLock);
+    const auto it = m_peers.constFind(id);
+    if (it == m_peers.constEnd())
+        return;
+    const bool mine = it->masterId() == entityId();
+    NetworkSlave slave;
+    slave.name = it->name();
+    slave.mac = QByteArray(reinterpret_cast<const char *>(it->announce.mac), 6);
+    slave.macText = macText(slave.mac);
+    slave.address = QHostAddress(it->address);
+    slave.id = id;
+    slave.connected = false;
+    m_slaves.insert(id, slave);
+    qDebug() << "IsConnected:" << slave.connected << " alreadyMySlave:" << mine;
+    if (mine) {
+        m_slaves[id].connected = true;
+        emit networkChanged();
+        emit slaveAttached(id);
+        return;
+    }
+    qDebug() << "Send attach command for:" << id;
+    send(id, command(CMD_ATTACH), mode == AttachMode::TakeOver ? takeOverPayload() : QByteArray(), false);
+}
+
+void KorboNetworkController::detachSlave(const QUuid &id)
+{
+    if (!isMaster()) {
+        qDebug() << "Non-master entity can not detach the slave.";
+        return;
+    }
+    send(id, command(CMD_DETACH), QByteArray(), false);
+    {
+        QMutexLocker lock(&m_peerLock);
+        m_slaves.remove(id);
+    }
+    emit networkChanged();
+}
+
+void KorboNetworkController::setSlaves(const QList<NetworkSlave> &list)
+{
+    QMutexLocker lock(&m_peerLock);
+    m_slaves.clear();
+    for (const NetworkSlave &slave : list) {
+        m_slaves.insert(slave.id, slave);
+        qDebug().noquote() << "In project slave:" + slave.displayText() + " id:" + slave.id.toString();
+    }
+    const QUuid self = entityId();
+    const QList<QUuid> ids = m_peers.keys();
+    for (const QUuid &id : ids) {
+        const auto peer = m_peers.constFind(id);
+        if (peer != m_peers.constEnd() && m_slaves.contains(id) && peer->masterId() != self)
+            attachSlave(id);
+    }
+}
+
+QHash<QUuid, NetworkSlave> KorboNetworkController::slaves() const
+{
+    QMutexLocker lock(&m_peerLock);
+    return m_slaves;
+}
+
+void KorboNetworkController::removeSlave(const QUuid &id)
+{
+    QMutexLocker lock(&m_peerLock);
+    m_slaves.remove(id);
+}
+
+void KorboNetworkController::wakeOnLan(const QString &text, const QHostAddress &address)
+{
+    const QByteArray packet = wakeOnLanPacket(parseMacAddress(text));
+    qDebug().noquote() << "Send WOL for :" + text;
+    QUdpSocket socket;
+    socket.writeDatagram(packet, address, WakeOnLanPort);
+}
+
+void KorboNetworkController::setIdentity(const QString &name, const QUuid &projectId, quint32 roles, quint16 oscPort)
+{
+    auto store = SettingsStore::instance();
+    const QString key = QStringLiteral("KorboNetworkEntityUuid");
+    QUuid id;
+    if (store->contains(key)) {
+        id = store->value(key).toUuid();
+    } else {
+        id = MachineId::applicationMachineId();
+        qCDebug(lcMsg).noquote() << "Use as machine GUID:" << id.toString();
+        store->setValue(key, id);
+    }
+    bool portChanged;
+    {
+        QMutexLocker lock(&m_announceLock);
+        portChanged = m_announce.dataPort != ProgramDataPort;
+        writeUuid(m_announce.projectId, projectId);
+        writeText(m_announce.nodeName, sizeof m_announce.nodeName, name.toLocal8Bit());
+        m_entityId = id;
+        writeUuid(m_announce.entityId, id);
+        std::memset(m_announce.reserved, 0, sizeof m_announce.reserved);
+        m_announce.roles = roles;
+        m_announce.oscPort = oscPort;
+        m_announce.dataPort = ProgramDataPort;
+    }
+    m_wakeOnLanTries.store(12);
+    if (portChanged && m_initialised.load())
+        QMetaObject::invokeMethod(this, &KorboNetworkController::init, Qt::QueuedConnection);
+    // Switching the network off and on again must broadcast this identity,
+    // not the one of the previous project.
+    updateAnnounce();
+}

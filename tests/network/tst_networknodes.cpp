@@ -1,0 +1,341 @@
+// Whole nodes on a network of namespaces made by the test (tests/support/
+// NetLab.h): each node is this executable run again in "node" mode inside its
+// namespace with its own settings, driven through stdin and reporting on
+// stdout; the Python peer (netpeer.py) reads and writes the datagrams with
+// struct, independently of the program's records.
+#include "app/SettingsStore.h"
+#include "network/KorboNetworkController.h"
+#include "network/NetworkCommand.h"
+#include "tests/support/NetLab.h"
+#include "tests/support/TempXdg.h"
+#include "tests/support/TestMain.h"
+
+#include <QCryptographicHash>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QtTest/QtTest>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+using namespace NetworkWire;
+
+namespace {
+
+// The bytes every node and the Python peer send: position hashed to a byte,
+// so that a chunk put at the wrong offset shows.
+QByteArray pattern(int size)
+{
+    QByteArray out(size, '\0');
+    for (int i = 0; i < size; ++i)
+        out[i] = char((quint64(i) * 2654435761ull >> 13) & 0xFF);
+    return out;
+}
+
+QString sha1(const QByteArray &data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());
+}
+
+QString idText(const QUuid &id)
+{
+    return id.isNull() ? QStringLiteral("none") : id.toString(QUuid::WithoutBraces);
+}
+
+void say(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// --- the child: one program node -------------------------------------------
+
+int runNode(int argc, char *argv[])
+{
+    if (argc < 5)
+        return 2;
+    QCoreApplication app(argc, argv);
+    // Warnings reach the test's log; the transfer's debug lines would flood it.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    TempXdg xdg;
+    const QUuid id(QString::fromLatin1(argv[2]));
+    const QString name = QString::fromLatin1(argv[3]);
+    const bool master = QByteArray(argv[4]) == "1";
+    SettingsStore::instance()->setValue(QStringLiteral("KorboNetworkEntityUuid"), id);
+
+    KorboNetworkController *c = KorboNetworkController::instance();
+    for (quint16 code : commandCodes()) {
+        QObject::connect(c->command(code), &NetworkCommand::doit, &app, [code](QUuid sender, QByteArray data) {
+            say(QStringLiteral("doit %1 %2 %3 %4").arg(code).arg(idText(sender)).arg(data.size()).arg(sha1(data)));
+        });
+    }
+    QObject::connect(c, &KorboNetworkController::sendFinished, &app,
+                     [](uint tid, int result) { say(QStringLiteral("finished %1 %2").arg(tid).arg(result)); });
+    QObject::connect(c, &KorboNetworkController::slaveAttached, &app,
+                     [](QUuid slave) { say(QStringLiteral("attached %1").arg(idText(slave))); });
+
+    QSet<QUuid> known;
+    QUuid lastMaster;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        const QList<QUuid> ids = c->peers().keys();
+        for (const QUuid &peer : ids) {
+            if (!known.contains(peer)) {
+                known.insert(peer);
+                say(QStringLiteral("peer %1").arg(idText(peer)));
+            }
+        }
+        if (c->masterId() != lastMaster) {
+            lastMaster = c->masterId();
+            say(QStringLiteral("master %1").arg(idText(lastMaster)));
+        }
+    });
+    poll.start(50);
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[512];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            c->stop();
+            app.quit();
+            return;
+        }
+        pending.append(buffer, int(n));
+        int end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QStringList w = QString::fromUtf8(pending.left(end)).split(QLatin1Char(' '));
+            pending.remove(0, end + 1);
+            const QUuid target = w.size() > 1 ? QUuid(w[1]) : QUuid();
+            if (w[0] == QLatin1String("attach"))
+                c->attachSlave(target);
+            else if (w[0] == QLatin1String("takeover"))
+                c->attachSlave(target, KorboNetworkController::AttachMode::TakeOver);
+            else if (w[0] == QLatin1String("detach"))
+                c->detachSlave(target);
+            else if (w[0] == QLatin1String("send") && w.size() == 5) {
+                const quint32 tid = c->send(target, c->command(quint16(w[2].toUInt())), pattern(w[3].toInt()),
+                                            w[4] == QLatin1String("1"));
+                say(QStringLiteral("sent %1").arg(tid));
+            } else if (w[0] == QLatin1String("quit")) {
+                c->stop();
+                app.quit();
+            }
+        }
+    });
+
+    c->setIdentity(name, QUuid(), master ? RoleMaster : RoleSlave, 7555);
+    c->setEnabled(true);
+    say(QStringLiteral("ready %1").arg(idText(c->entityId())));
+    return app.exec();
+}
+
+// --- the parent's view of one child ----------------------------------------
+
+class Child
+{
+public:
+    explicit Child(const QString &label) : m_label(label) {}
+    ~Child()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.write("quit\n");
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+        }
+    }
+
+    QProcess &process() { return m_process; }
+
+    void command(const QString &line)
+    {
+        m_process.write((line + QLatin1Char('\n')).toUtf8());
+        // Written now, not when this process's events next run.
+        m_process.waitForBytesWritten(5000);
+    }
+
+    // The first line from the current position on that starts with prefix;
+    // the position moves past it. Empty after timeoutMs.
+    QString waitFor(const QString &prefix, int timeoutMs = 30000) { return wait(prefix, timeoutMs, true); }
+    // The same, searching every line said so far and leaving the position:
+    // for lines whose order against others does not matter.
+    QString waitForAnywhere(const QString &prefix, int timeoutMs = 30000) { return wait(prefix, timeoutMs, false); }
+
+    QString wait(const QString &prefix, int timeoutMs, bool inOrder)
+    {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            read();
+            for (int i = inOrder ? m_position : 0; i < m_lines.size(); ++i) {
+                if (m_lines[i].startsWith(prefix)) {
+                    if (inOrder)
+                        m_position = i + 1;
+                    return m_lines[i];
+                }
+            }
+            if (t.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning) {
+                qWarning().noquote() << m_label << "waited in vain for" << prefix << "; said:" << m_lines;
+                return QString();
+            }
+            m_process.waitForReadyRead(100);
+        }
+    }
+
+    // Every line said so far (all of them, not only past the position).
+    QStringList lines()
+    {
+        read();
+        return m_lines;
+    }
+
+private:
+    void read()
+    {
+        m_buffer += m_process.readAllStandardOutput();
+        int end;
+        while ((end = m_buffer.indexOf('\n')) >= 0) {
+            m_lines << QString::fromUtf8(m_buffer.left(end));
+            m_buffer.remove(0, end + 1);
+        }
+    }
+
+    QString m_label;
+    QProcess m_process;
+    QByteArray m_buffer;
+    QStringList m_lines;
+    int m_position = 0;
+};
+
+QUuid nodeId(int n)
+{
+    return QUuid(QStringLiteral("{5e1a0000-0000-4000-8000-0000000000%1}").arg(n, 2, 10, QLatin1Char('0')));
+}
+
+} // namespace
+
+class TestNetworkNodes : public QObject
+{
+    Q_OBJECT
+
+    void startNode(NetLab &lab, Child &child, int n, bool master)
+    {
+        child.process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        lab.start(child.process(), n, QCoreApplication::applicationFilePath(),
+                  {"node", nodeId(n).toString(), QStringLiteral("node%1").arg(n), master ? "1" : "0"});
+    }
+
+private slots:
+    void twoNodesAttachAndTransferAndAThirdIsRefused()
+    {
+        NetLab lab(QStringLiteral("a"));
+        if (!lab.ok())
+            QSKIP(qPrintable(lab.error()));
+        for (int n : {1, 2, 3})
+            QVERIFY2(!lab.addNode(n).isEmpty(), qPrintable(lab.error()));
+        Child a(QStringLiteral("A")), b(QStringLiteral("B")), c(QStringLiteral("C"));
+        startNode(lab, a, 1, true);
+        startNode(lab, b, 2, false);
+        startNode(lab, c, 3, true);
+        const QString A = idText(nodeId(1)), B = idText(nodeId(2)), C = idText(nodeId(3));
+        for (Child *child : {&a, &b, &c})
+            QVERIFY(!child->waitFor(QStringLiteral("ready")).isEmpty());
+
+        QVERIFY(!a.waitFor(QStringLiteral("peer ") + B).isEmpty());
+        QVERIFY(!c.waitFor(QStringLiteral("peer ") + B).isEmpty());
+        a.command(QStringLiteral("attach ") + B);
+        QVERIFY(!b.waitFor(QStringLiteral("master ") + A).isEmpty());
+        QVERIFY(!a.waitFor(QStringLiteral("attached ") + B).isEmpty());
+
+        // 1 MB from the master arrives whole.
+        const QByteArray megabyte = pattern(1 << 20);
+        a.command(QStringLiteral("send %1 257 %2 0").arg(B).arg(megabyte.size()));
+        const QString sent = a.waitFor(QStringLiteral("sent "));
+        QVERIFY(!sent.isEmpty() && sent != QLatin1String("sent 0"));
+        QCOMPARE(b.waitFor(QStringLiteral("doit 257")),
+                 QStringLiteral("doit 257 %1 %2 %3").arg(A).arg(megabyte.size()).arg(sha1(megabyte)));
+        QCOMPARE(a.waitFor(QStringLiteral("finished ")), QStringLiteral("finished %1 1").arg(sent.mid(5)));
+
+        // A third node's commands and attach and detach go nowhere.
+        c.command(QStringLiteral("send %1 257 100 0").arg(B));
+        c.command(QStringLiteral("send %1 16 56 0").arg(B));
+        c.command(QStringLiteral("send %1 257 3000 1").arg(B));
+        c.command(QStringLiteral("attach ") + B);
+        QVERIFY(!c.waitFor(QStringLiteral("sent ")).isEmpty());
+        QVERIFY(!c.waitFor(QStringLiteral("sent ")).isEmpty());
+        QVERIFY(!c.waitFor(QStringLiteral("sent ")).isEmpty());
+        c.command(QStringLiteral("detach ") + B);
+        // The master's next message still arrives: B kept its master.
+        a.command(QStringLiteral("send %1 257 7 0").arg(B));
+        QCOMPARE(b.waitFor(QStringLiteral("doit 257")), QStringLiteral("doit 257 %1 7 %2").arg(A, sha1(pattern(7))));
+        // (The detach itself reaches B's subscribers as a role command does;
+        // it changes nothing.)
+        for (const QString &line : b.lines()) {
+            for (const char *refused : {"doit 257 ", "doit 16 ", "doit 2 "})
+                QVERIFY2(!line.startsWith(QLatin1String(refused) + C), qPrintable(line));
+            QVERIFY2(line != QLatin1String("master none"), "B never lost its master");
+        }
+
+        // Only the operator's explicit take-over moves the slave.
+        c.command(QStringLiteral("takeover ") + B);
+        QVERIFY(!b.waitFor(QStringLiteral("master ") + C).isEmpty());
+    }
+
+    void pythonPeerSpeaksTheWireFormat()
+    {
+        const QString script = QString::fromLocal8Bit(qgetenv("KORBO_SOURCE_DIR")) + "/tests/network/netpeer.py";
+        if (!QFile::exists(script))
+            QSKIP("netpeer.py not found (KORBO_SOURCE_DIR unset)");
+        NetLab lab(QStringLiteral("p"));
+        if (!lab.ok())
+            QSKIP(qPrintable(lab.error()));
+        QVERIFY2(!lab.addNode(1).isEmpty(), qPrintable(lab.error()));
+        QVERIFY2(!lab.addNode(2).isEmpty(), qPrintable(lab.error()));
+        Child node(QStringLiteral("node")), python(QStringLiteral("python"));
+    python.process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        startNode(lab, node, 1, false);
+        QVERIFY(!node.waitFor(QStringLiteral("ready")).isEmpty());
+        const QString peerId = QStringLiteral("7e570000-0000-4000-8000-00000000b00b");
+        lab.start(python.process(), 2, QStringLiteral("python3"),
+                  {script, "--node-id", idText(nodeId(1)), "--node-addr", NetLab::address(1), "--node-mac",
+                   lab.mac(1), "--node-name", "node1", "--my-id", peerId, "--my-addr", NetLab::address(2)});
+
+        QVERIFY(!python.waitFor(QStringLiteral("announce-ok")).isEmpty());
+        QVERIFY(!node.waitFor(QStringLiteral("master ") + peerId).isEmpty());
+        QVERIFY(!python.waitFor(QStringLiteral("attached")).isEmpty());
+        QVERIFY(!python.waitFor(QStringLiteral("repaired")).isEmpty());
+        QCOMPARE(node.waitForAnywhere(QStringLiteral("doit 257")),
+                 QStringLiteral("doit 257 %1 5000 %2").arg(peerId, sha1(pattern(5000))));
+
+        QVERIFY(!python.waitFor(QStringLiteral("waiting-transfer")).isEmpty());
+        node.command(QStringLiteral("send %1 257 3000 1").arg(peerId));
+        const QString sent = node.waitFor(QStringLiteral("sent "));
+        QVERIFY(!sent.isEmpty());
+        QCOMPARE(node.waitFor(QStringLiteral("finished ")), QStringLiteral("finished %1 1").arg(sent.mid(5)));
+        QVERIFY(!python.waitFor(QStringLiteral("transfer-ok")).isEmpty());
+
+        QVERIFY(!node.waitForAnywhere(QStringLiteral("master none")).isEmpty());
+        QCOMPARE(python.waitFor(QStringLiteral("OK")), QStringLiteral("OK"));
+        QVERIFY(python.process().waitForFinished(20000));
+        QCOMPARE(python.process().exitCode(), 0);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    KORBO_PIN_HASH_SEED();
+    if (argc > 1 && QByteArray(argv[1]) == "node")
+        return runNode(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestNetworkNodes tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_networknodes.moc"
