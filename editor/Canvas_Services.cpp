@@ -20,10 +20,11 @@
 
 namespace {
 
-// A point's key in the set of moved points: its primitive and its index.
-int pointKey(const MapPrimitive *p, int point)
+// A point's key in the set of moved points: its primitive and its index
+// (64 bits, so that large ids cannot overflow).
+qint64 pointKey(const MapPrimitive *p, int point)
 {
-    return p->id() * 65536 + point;
+    return qint64(p->id()) * 65536 + point;
 }
 
 bool editsMasks(const Project *project)
@@ -372,7 +373,7 @@ void Canvas::movePoints(const QList<CanvasPointIndex> &points, const QPointF &of
     const MapPrimitive *current = m_project->currentPrimitive();
     const bool inputMap = m_project->inputMode();
 
-    QSet<int> keys;
+    QSet<qint64> keys;
     QList<CanvasPrimitive *> touched;
     for (const CanvasPointIndex &r : points) {
         CanvasPrimitive *e = c.at(r.entry);
