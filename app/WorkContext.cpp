@@ -191,6 +191,12 @@ void WorkContext::updateCanvas()
         QMetaObject::invokeMethod(c, "update", Qt::QueuedConnection);
 }
 
+void WorkContext::refreshCanvas()
+{
+    if (QWidget *c = m_canvas)
+        QMetaObject::invokeMethod(c, "refresh", Qt::QueuedConnection);
+}
+
 void WorkContext::toolsFocusChanged()
 {
     if (QObject *t = m_toolsObject)

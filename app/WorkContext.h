@@ -198,6 +198,9 @@ signals:
 
 public slots:
     void updateCanvas();
+    // Queues the canvas's "refresh": its cached points are rebuilt before the
+    // repaint (an item's geometry changed). Safe from any thread.
+    void refreshCanvas();
     void toolsFocusChanged();
     void updatePreview();
     void toCanvasGLContext();

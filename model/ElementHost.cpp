@@ -39,7 +39,7 @@ public:
     void primitiveChanged(int id) override
     {
         if (m_context->canvas())
-            m_context->updateCanvas();
+            m_context->refreshCanvas();
         if (m_context->projectAccess())
             m_context->doDeferredChanged(id);
         emit m_context->refreshIcons();

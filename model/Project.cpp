@@ -435,7 +435,7 @@ void Project::primitiveChanged(int id)
     if (!m_context)
         return;
     if (m_context->canvas())
-        m_context->updateCanvas();
+        m_context->refreshCanvas();
     m_context->doDeferredChanged(id);
     emit m_context->refreshIcons();
 }

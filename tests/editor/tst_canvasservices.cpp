@@ -68,6 +68,7 @@ private slots:
     void selectedPrimitivesNeedEveryCorner();
     void movePointsWritesCornersAndCommitClamps();
     void mergeAndToggleHover();
+    void changedPrimitiveInvalidatesTheCache();
     void maskNodesAreHoveredAndMovedRelative();
 };
 
@@ -260,6 +261,17 @@ void TestCanvasServices::mergeAndToggleHover()
     QCOMPARE(c.selection, QList<CanvasPointIndex>({b}));
     c.mergeHover(true);
     QCOMPARE(c.selection, QList<CanvasPointIndex>({b, a}));
+}
+
+void TestCanvasServices::changedPrimitiveInvalidatesTheCache()
+{
+    TwoSlices two;
+    QVERIFY(!two.f.canvas->isCacheInvalid());
+    // A corner edited elsewhere (a panel, OSC): the canvas rebuilds its points.
+    two.s->outputCornerParameters()[0]->setNormalizedValue(0.05);
+    QTRY_VERIFY_WITH_TIMEOUT(two.f.canvas->isCacheInvalid(), 10000);
+    two.f.rebuild();
+    QVERIFY(qAbs(two.f.cache().at(two.f.entryOf(two.s))->points[0].pos.x() - 0.05) < 1e-9);
 }
 
 void TestCanvasServices::maskNodesAreHoveredAndMovedRelative()
