@@ -26,12 +26,19 @@
 
 namespace {
 
+// A closed outline from a client-side vertex array.
 void lineLoop(KorboOpenGLFunctions *f, const QPolygonF &polygon)
 {
-    f->glBegin(GL_LINE_LOOP);
-    for (const QPointF &p : polygon)
-        f->glVertex2d(p.x(), p.y());
-    f->glEnd();
+    if (polygon.isEmpty())
+        return;
+    static_assert(sizeof(QPointF) == 2 * sizeof(GLdouble), "QPointF is two doubles");
+    f->glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    f->glEnableClientState(GL_VERTEX_ARRAY);
+    f->glVertexPointer(2, GL_DOUBLE, 0, polygon.constData());
+    f->glDrawArrays(GL_LINE_LOOP, 0, polygon.size());
+    f->glDisableClientState(GL_VERTEX_ARRAY);
+    f->glPopClientAttrib();
 }
 
 QPen markerPen(const QColor &colour, qreal width)
@@ -439,8 +446,14 @@ void Canvas::drawPointsFast(CanvasPrimitive *entry)
     validateCurrentPoint();
     const CanvasPointCache &c = m_caches[0];
     const int entryIndex = c.indexOf(entry);
-    f->glBegin(GL_POINTS);
-    for (int j = 0; j < entry->points.size(); ++j) {
+    const int n = entry->points.size();
+    if (n == 0)
+        return;
+    QVector<GLdouble> positions;
+    QVector<GLfloat> colours;
+    positions.reserve(2 * n);
+    colours.reserve(4 * n);
+    for (int j = 0; j < n; ++j) {
         const CanvasPoint &point = entry->points[j];
         QColor colour = UiColors::color(UiColor::Activepoint);
         if (point.selected || (c.currentPoint.entry == entryIndex && c.currentPoint.point == j))
@@ -449,8 +462,18 @@ void Canvas::drawPointsFast(CanvasPrimitive *entry)
             colour = colour.darker(200);
         if (point.hovered)
             colour = UiColors::color(UiColor::Selected);
-        f->glColor4f(colour.redF(), colour.greenF(), colour.blueF(), colour.alphaF());
-        f->glVertex2d(point.pos.x(), point.pos.y());
+        colours << GLfloat(colour.redF()) << GLfloat(colour.greenF()) << GLfloat(colour.blueF())
+                << GLfloat(colour.alphaF());
+        positions << point.pos.x() << point.pos.y();
     }
-    f->glEnd();
+    f->glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    f->glEnableClientState(GL_VERTEX_ARRAY);
+    f->glEnableClientState(GL_COLOR_ARRAY);
+    f->glVertexPointer(2, GL_DOUBLE, 0, positions.constData());
+    f->glColorPointer(4, GL_FLOAT, 0, colours.constData());
+    f->glDrawArrays(GL_POINTS, 0, n);
+    f->glDisableClientState(GL_COLOR_ARRAY);
+    f->glDisableClientState(GL_VERTEX_ARRAY);
+    f->glPopClientAttrib();
 }
