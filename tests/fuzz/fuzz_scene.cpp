@@ -29,8 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // A scene that passed holds the whole pattern, so this cannot overflow.
         if (area.record.patternBlob != 0)
             touch(area.record.patternBlob, qint64(scene.header.rendererWidth) * scene.header.rendererHeight * 4);
+        // Only image masks (kind 1) upload pixels from their blob; the
+        // renderers skip every other kind.
         for (const MaskShaderData &mask : area.masks)
-            touch(mask.texture, qint64(mask.width) * mask.height);
+            if (mask.kind == 1)
+                touch(mask.texture, qint64(mask.width) * mask.height);
     }
     return 0;
 }
