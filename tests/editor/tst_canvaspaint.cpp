@@ -220,6 +220,21 @@ void TestCanvasPaint::otherSlicesDarkerAndSourceCaption()
     QVERIFY2(sameColour(label, Selected), qPrintable(describe(label)));
     QVERIFY(sameColour(pixel(input, topLeft + QPointF(2, -29)), Background));
     QVERIFY(sameColour(pixel(input, topLeft + QPointF(-8, -24)), Background));
+
+    // Back to the output map with the switch animated: the slices are drawn as
+    // textured fans over their moving corners until the new map shows.
+    f.canvas->setAnimateMapSwitch(true);
+    f.project().setInputMode(false);
+    QVERIFY(f.canvas->isAnimating());
+    int frames = 0;
+    while (f.canvas->isAnimating() && frames < 200) {
+        QVERIFY(!f.paintAndGrab().isNull());
+        ++frames;
+    }
+    QVERIFY(!f.canvas->isAnimating());
+    const QImage after = f.paintAndGrab();
+    QVERIFY2(sameColour(pixel(after, f.view(QPointF(0.75, 0.75))), QColor(191, 191, 191), 4),
+             qPrintable(describe(pixel(after, f.view(QPointF(0.75, 0.75))))));
 }
 
 void TestCanvasPaint::cornerMarkerRadii_data()
