@@ -1,6 +1,7 @@
 #include "sources/SourceKinds.h"
 
 #include "sources/AgentBindSource.h"
+#include "sources/AudioSourceFFmpeg.h"
 #include "sources/ColorGenSource.h"
 #include "sources/ImageSource.h"
 #include "sources/MovieSourceFFmpeg.h"
@@ -31,4 +32,6 @@ void registerSourceKinds(SourcesFactory &factory)
                             const SourcesFactory::Options &options) -> AreaSource * {
                              return new MovieSourceFFmpeg(host, path, id, options);
                          });
+    // The audio source takes no option defaults: an empty hash is what it gets.
+    factory.registerKind(SourceKinds::Audio, plainKind<AudioSourceFFmpeg>());
 }

@@ -57,12 +57,11 @@ void VideoFFmpegSyncItem::deviceModeChanged()
                                     Qt::QueuedConnection);
 }
 
-bool VideoFFmpegSyncItem::shouldPublish() const
+bool VideoFFmpegSyncItem::publishesFor(const SyncDeviceBase *dev)
 {
     const SyncNetwork *network = SyncNetwork::instance();
     const bool networkOn = network->isEnabled();
     const bool networkMaster = networkOn && network->isMaster();
-    const SyncDeviceBase *dev = device();
     return (dev && dev->isEnabled() && dev->isMaster() && (!networkOn || networkMaster)) || networkMaster;
 }
 

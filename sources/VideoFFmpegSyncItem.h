@@ -31,7 +31,9 @@ public:
     // Whether this copy sends its position: the network master always does;
     // with the network off, the enabled master device of a channel does; a
     // slave never does.
-    bool shouldPublish() const;
+    bool shouldPublish() const { return publishesFor(device()); }
+    // The same rule for any media item of a device.
+    static bool publishesFor(const SyncDeviceBase *device);
 
     void apply(const SyncPacket &packet) override;
     void deviceModeChanged() override;
