@@ -258,7 +258,11 @@ void AreaSource::setParentDeck(AreaSource *deck)
         return;
     {
         QMutexLocker lock(renderLock());
-        m_parentDeck = deck;
+        {
+            // The render thread reads it when it takes a frame.
+            QMutexLocker frameLock(&m_frameMutex);
+            m_parentDeck = deck;
+        }
         setSyncItem(nullptr);
     }
     if (deck)

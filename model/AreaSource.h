@@ -123,6 +123,8 @@ public:
         Q_UNUSED(replacement)
     }
     virtual int deckNumber() const { return -1; }
+    // The deck number of the parent deck (-1 outside a deck); any thread.
+    int parentDeckNumber() const;
     // What a slice reads of a deck (type 9) to build its layers: the current
     // item index (negative when none), the items (an item may have no
     // source), the index that follows a given one, the deck's level and its
@@ -168,7 +170,7 @@ public:
     virtual void unload() {}
     virtual bool isGLReady() const { return m_glReady; }
     virtual QSize frameSize() const { return m_frameSize; }
-    unsigned textureTarget() const { return m_textureTarget; }
+    virtual unsigned textureTarget() const { return m_textureTarget; }
     virtual QPixmap preview() const { return m_preview; }
     virtual unsigned texture();
     virtual void drawTexture();

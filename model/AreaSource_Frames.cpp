@@ -3,6 +3,7 @@
 // decode-rate meter.
 #include "model/AreaSource.h"
 
+#include "app/WorkContext.h"
 #include "model/SourceHost.h"
 #include "model/sync/SyncItemBase.h"
 #include "platform/Clock.h"
@@ -114,6 +115,16 @@ void AreaSource::beginMasterRender()
     QMutexLocker lock(&m_frameMutex);
     if (!m_newFrame)
         return;
+    // The parent deck changes under this mutex too, so it cannot go while
+    // it is read here.
+    const int deck = m_parentDeck ? m_parentDeck->deckNumber() : -1; // the mutex is held
+    if ((deck == 0 || deck == 1) && m_syncItem && m_host && m_host->workContext()) {
+        const double fps = m_syncItem->frameRate();
+        if (fps > 0.0)
+            m_host->workContext()
+                ->counter(deck == 0 ? WorkContext::Deck1Present : WorkContext::Deck2Present)
+                .addFrameSample(1000.0 / fps);
+    }
     if (m_fence) {
         auto waitSync = resolve<WaitSyncFn>("glWaitSync");
         auto deleteSync = resolve<DeleteSyncFn>("glDeleteSync");
@@ -144,6 +155,12 @@ void AreaSource::tickFrameMeter()
     // A sum of 0 (the first tick) gives an infinite rate, as a division by a
     // zero interval should.
     m_decodeFps = 1000000.0 / mean;
+}
+
+int AreaSource::parentDeckNumber() const
+{
+    QMutexLocker lock(&m_frameMutex);
+    return m_parentDeck ? m_parentDeck->deckNumber() : -1;
 }
 
 double AreaSource::decodeFps() const
@@ -191,8 +208,12 @@ void AreaSource::frameUpdated(bool vFlipped, bool frameFlag)
 {
     m_vFlipped = vFlipped;
     m_frameFlag = frameFlag;
-    if (m_parentDeck)
-        emit m_parentDeck->needInvalidate();
+    {
+        // Producer thread: the deck may be leaving in the GUI thread.
+        QMutexLocker lock(&m_frameMutex);
+        if (m_parentDeck)
+            emit m_parentDeck->needInvalidate();
+    }
     emit needInvalidate();
 }
 

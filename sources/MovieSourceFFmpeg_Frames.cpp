@@ -89,8 +89,7 @@ void MovieSourceFFmpeg::onVideoFrame(const VideoFrame &frame)
         context->updateCanvas();
     QMetaObject::invokeMethod(this, "frameReady", Qt::QueuedConnection);
 
-    AreaSource *deck = parentDeck();
-    const int deckIndex = deck ? deck->deckNumber() : -1;
+    const int deckIndex = parentDeckNumber();
     if (context && (deckIndex == 0 || deckIndex == 1)) {
         const double fps = m_player->statistics().videoFrameRate;
         if (fps > 0)

@@ -77,10 +77,15 @@ void ProjectFileSources::attach(Project *project, SourcesFactory *factory)
         if (!f || !pending->active)
             return;
         // The refused body's slices are gone: its new sources have no holder.
+        // Deleting a deck releases its children, which may delete them in
+        // turn: only sources still alive are deleted here.
+        QList<QPointer<AreaSource>> made;
         for (AreaSource *s : f->sources()) {
             if (!pending->before.contains(s))
-                delete s;
+                made.append(s);
         }
+        for (const QPointer<AreaSource> &s : std::as_const(made))
+            delete s.data();
         for (auto it = pending->records.cbegin(); it != pending->records.cend(); ++it) {
             AreaSource *s = it.key();
             if (!f->sources().contains(s) || recordOf(s) == it.value())

@@ -3,7 +3,9 @@
 #include "sources/AgentBindSource.h"
 #include "sources/AudioSourceFFmpeg.h"
 #include "sources/ColorGenSource.h"
+#include "sources/DeckSource.h"
 #include "sources/ImageSource.h"
+#include "sources/MixerSource.h"
 #include "sources/MovieSourceFFmpeg.h"
 #include "sources/NDISource.h"
 #include "sources/SpoutSource.h"
@@ -27,6 +29,8 @@ void registerSourceKinds(SourcesFactory &factory)
     factory.registerKind(SourceKinds::Color, plainKind<ColorGenSource>());
     factory.registerKind(SourceKinds::Spout, plainKind<SpoutSource>());
     factory.registerKind(SourceKinds::Ndi, plainKind<NDISource>());
+    factory.registerKind(SourceKinds::Deck, plainKind<DeckSource>());
+    factory.registerKind(SourceKinds::Mixer, plainKind<MixerSource>());
     factory.registerKind(SourceKinds::FFmpegMovie,
                          [](SourceHost *host, const QString &path, const QString &id,
                             const SourcesFactory::Options &options) -> AreaSource * {

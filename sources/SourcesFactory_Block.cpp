@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QIODevice>
 #include <QMutexLocker>
+#include <QPointer>
 
 quint32 SourcesFactory::sourceReference(const AreaSource *source)
 {
@@ -97,8 +98,12 @@ QList<AreaSource *> SourcesFactory::readSources(QDataStream &stream, quint32 ver
             in.setVersion(QDataStream::Qt_5_9);
             it->first->restore(in, AreaSource::FramedVersion);
         }
+        // A deck going releases its children: delete only what is still alive.
+        QList<QPointer<AreaSource>> made;
         for (AreaSource *s : created)
-            delete s;
+            made.append(s);
+        for (const QPointer<AreaSource> &s : std::as_const(made))
+            delete s.data();
         if (stream.status() == QDataStream::Ok)
             stream.setStatus(QDataStream::ReadCorruptData);
         if (ok)

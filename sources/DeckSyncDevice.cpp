@@ -1,0 +1,9 @@
+#include "sources/DeckSyncDevice.h"
+
+#include "model/sync/SyncNetwork.h"
+
+bool DeckSyncDevice::mayTakeMaster() const
+{
+    const SyncNetwork *network = SyncNetwork::instance();
+    return !network->isEnabled() || network->isMaster();
+}
