@@ -64,10 +64,13 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     volatile int sink = 0;
 
-    out << "tessellation (us per polygon): edges, ours, QPainterPath::toFillPolygons, ratio\n";
-    for (int edges : {100, 1000, 10000}) {
+    out << "tessellation (us per polygon): edges, ours, QPainterPath::toFillPolygons, ratio,"
+           " growth exponent of ours since the previous size (n log n: about 1.1)\n";
+    double previousEdges = 0.0;
+    double previousOurs = 0.0;
+    for (int edges : {100, 1000, 10000, 100000}) {
         const QPolygonF polygon = wavyOutline(edges);
-        const int calls = edges >= 10000 ? 5 : (edges >= 1000 ? 50 : 500);
+        const int calls = edges >= 100000 ? 1 : (edges >= 10000 ? 5 : (edges >= 1000 ? 50 : 500));
         const double ours = timeUs(
             [&] {
                 QByteArray vertices;
@@ -84,7 +87,12 @@ int main(int argc, char *argv[])
                 sink = sink + path.toFillPolygons().size();
             },
             calls);
-        out << edges << ", " << ours << ", " << reference << ", " << ours / reference << "\n";
+        out << edges << ", " << ours << ", " << reference << ", " << ours / reference;
+        if (previousOurs > 0.0)
+            out << ", " << std::log(ours / previousOurs) / std::log(edges / previousEdges);
+        out << "\n";
+        previousEdges = edges;
+        previousOurs = ours;
     }
 
     BenchHost host;

@@ -74,7 +74,10 @@ void QOpenGLTrapezoidToArrayTessellator2::appendPolygon(const QPolygonF &polygon
         input[3 * i + 2] = 0.0f;
     }
 
-    QOpenGLTrapezoidToArrayTessellator2 tessellator;
+    // One tessellator per thread, kept between calls: its vertex arrays, edge
+    // table and output array are reused instead of allocated and freed for
+    // every polygon.
+    thread_local QOpenGLTrapezoidToArrayTessellator2 tessellator;
     tessellator.size = 0;
     tessellator.setWinding(false);
     tessellator.bounds = tessellator.tessellate(input.data(), closed.size());

@@ -149,6 +149,7 @@ private slots:
     void areaMatchesReference();
     void randomPolygonsMatchReference();
     void randomPolygonsMatchPainterRaster();
+    void largePolygonsMatchReference();
     void coincidentEdges_data();
     void coincidentEdges();
     void closedAndOpenGiveTheSame();
@@ -248,6 +249,43 @@ void TstTessellator::randomPolygonsMatchReference()
                                      .arg(got)
                                      .arg(want)));
         }
+    }
+}
+
+// Polygons with many edges on a scanline keep their active edges in the
+// balanced tree rather than the plain array; on the small grid many vertices
+// share a scanline, so the order above it is restored through the change log
+// rather than walked back. Both must cover exactly what the reference does.
+void TstTessellator::largePolygonsMatchReference()
+{
+    QRandomGenerator rng(4321);
+    for (int round = 0; round < 8; ++round) {
+        const int points = 260 + int(rng.bounded(60));
+        const QPolygonF polygon = randomPolygon(rng, points, round % 2 ? 1000 : 6);
+        for (bool winding : {false, true}) {
+            const double got = tessellatedArea(polygon, winding);
+            const double want = referenceArea(polygon, winding);
+            // Thousands of crossings, each rounded to the 1/32 grid.
+            const double tolerance = 0.05 + 1e-4 * want;
+            if (std::abs(got - want) > tolerance)
+                QFAIL(qPrintable(QStringLiteral("round %1 winding %2: %3 vs %4")
+                                     .arg(round)
+                                     .arg(winding)
+                                     .arg(got)
+                                     .arg(want)));
+        }
+    }
+    // A star outline whose teeth keep hundreds of edges active at once.
+    QPolygonF star;
+    const int teeth = 1000;
+    for (int i = 0; i < teeth; ++i) {
+        const double a = 2 * M_PI * i / teeth;
+        const double r = (i % 2) ? 450.0 : 350.0;
+        star << QPointF(500 + r * std::cos(a), 500 + r * std::sin(a));
+    }
+    for (bool winding : {false, true}) {
+        const double want = referenceArea(star, winding);
+        QVERIFY(std::abs(tessellatedArea(star, winding) - want) < 1e-3 * want);
     }
 }
 
