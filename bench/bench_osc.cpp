@@ -16,8 +16,10 @@
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #ifdef KORBO_HAVE_LIBLO
 #include <lo/lo.h>
@@ -26,7 +28,11 @@
 namespace {
 
 constexpr int AddressCount = 64;
-constexpr double SecondsPerRun = 1.0;
+// The two sides take turns in short slices, so load from elsewhere on the
+// machine falls on both alike; the ratio printed is the median of the
+// slices' ratios.
+constexpr int Slices = 15;
+constexpr double SecondsPerSlice = 0.1;
 
 QString addressOf(int i)
 {
@@ -44,20 +50,53 @@ public:
     }
 };
 
-// Datagrams per second of f over the datagram, for about SecondsPerRun.
+// Datagrams per second of f over the datagram, for about SecondsPerSlice.
 double rate(const std::function<void()> &f)
 {
-    for (int i = 0; i < 1000; ++i)
-        f(); // warm up
     QElapsedTimer timer;
     timer.start();
     qint64 count = 0;
-    while (timer.nsecsElapsed() < qint64(SecondsPerRun * 1e9)) {
-        for (int i = 0; i < 1000; ++i)
+    while (timer.nsecsElapsed() < qint64(SecondsPerSlice * 1e9)) {
+        for (int i = 0; i < 100; ++i)
             f();
-        count += 1000;
+        count += 100;
     }
     return double(count) / (double(timer.nsecsElapsed()) / 1e9);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Comparison {
+    double ours = 0.0;   // median datagrams per second
+    double theirs = 0.0; // the same for the reference
+    double ratio = 0.0;  // median of the slices' ours / theirs
+    double lowest = 0.0;
+    double highest = 0.0;
+};
+
+Comparison compare(const std::function<void()> &ours, const std::function<void()> &theirs)
+{
+    for (int i = 0; i < 1000; ++i) {
+        ours(); // warm up
+        theirs();
+    }
+    std::vector<double> oursRates, theirRates, ratios;
+    for (int slice = 0; slice < Slices; ++slice) {
+        oursRates.push_back(rate(ours));
+        theirRates.push_back(rate(theirs));
+        ratios.push_back(oursRates.back() / theirRates.back());
+    }
+    Comparison c;
+    c.ours = median(oursRates);
+    c.theirs = median(theirRates);
+    c.ratio = median(ratios);
+    c.lowest = *std::min_element(ratios.begin(), ratios.end());
+    c.highest = *std::max_element(ratios.begin(), ratios.end());
+    return c;
 }
 
 QByteArray fullBundle()
@@ -109,10 +148,6 @@ int main(int argc, char *argv[])
     };
     // The posted GUI calls are not run during the loop: one stays pending per
     // address and later messages only refresh it, as under a real flood.
-    const double oursSingle = rate(ours(single));
-    const double oursBundle = rate(ours(bundle));
-    QCoreApplication::processEvents();
-
 #ifdef KORBO_HAVE_LIBLO
     lo_server server = lo_server_new_with_proto(nullptr, LO_UDP, nullptr);
     if (!server) {
@@ -126,13 +161,19 @@ int main(int argc, char *argv[])
             lo_server_dispatch_data(server, const_cast<char *>(datagram.constData()), size_t(datagram.size()));
         };
     };
-    const double loSingle = rate(theirs(single));
-    const double loBundle = rate(theirs(bundle));
+    const Comparison s = compare(ours(single), theirs(single));
+    const Comparison b = compare(ours(bundle), theirs(bundle));
+    QCoreApplication::processEvents();
     lo_server_free(server);
 
-    std::printf("1-float message: %.0f/s, liblo %.0f/s, ratio %.2fx\n", oursSingle, loSingle, oursSingle / loSingle);
-    std::printf("4096-byte bundle: %.0f/s, liblo %.0f/s, ratio %.2fx\n", oursBundle, loBundle, oursBundle / loBundle);
+    std::printf("1-float message: %.0f/s, liblo %.0f/s, ratio %.2fx (slices %.2f..%.2f)\n", s.ours, s.theirs,
+                s.ratio, s.lowest, s.highest);
+    std::printf("4096-byte bundle: %.0f/s, liblo %.0f/s, ratio %.2fx (slices %.2f..%.2f)\n", b.ours, b.theirs,
+                b.ratio, b.lowest, b.highest);
 #else
+    const double oursSingle = rate(ours(single));
+    const double oursBundle = rate(ours(bundle));
+    QCoreApplication::processEvents();
     std::printf("1-float message: %.0f/s; 4096-byte bundle: %.0f/s (liblo not found: no ratio)\n", oursSingle,
                 oursBundle);
 #endif

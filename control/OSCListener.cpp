@@ -49,11 +49,16 @@ OSCPort *OSCListener::inputPort() const
 
 bool OSCListener::handle(const QDateTime &, OSCMessage *message)
 {
+    QMutexLocker locker(controlMutex());
+    return handleLocked(message);
+}
+
+bool OSCListener::handleLocked(OSCMessage *message)
+{
     if (!m_context || projectIsLoading(m_context))
         return false;
 
-    QMutexLocker locker(controlMutex());
-    const QString address = message->address();
+    const QString &address = message->address();
     OperatedItem *item = m_exactHandlers.value(address);
     if (!item)
         return false;

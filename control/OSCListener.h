@@ -34,6 +34,9 @@ public:
     // OSC reader thread. True when this listener took the message. The time
     // is not used.
     virtual bool handle(const QDateTime &time, OSCMessage *message);
+    // The same for a caller that already holds controlMutex() (the port,
+    // which holds it for a whole datagram): it is not taken again.
+    bool handleLocked(OSCMessage *message);
 
     // Under the control mutex, empties the exact handlers.
     void clearHandlers();

@@ -15,7 +15,7 @@ public:
     explicit OSCMessage(const QString &address);
     OSCMessage(const QString &address, const QList<QVariant> &arguments);
 
-    QString address() const { return m_address; }
+    const QString &address() const { return m_address; }
     QList<QVariant> arguments() const;
     const QVector<QVariant> &argumentVector() const { return m_arguments; }
     int argumentCount() const { return m_arguments.size(); }

@@ -187,14 +187,15 @@ bool OSCPort::routeOSCMessage(OSCMessage *message, const QDateTime &time)
 
 bool OSCPort::routeLocked(OSCMessage *message, const QDateTime &time)
 {
-    const QString address = message->address();
+    Q_UNUSED(time) // delivery is immediate
+    const QString &address = message->address();
     // The walk's order is not defined, so asking the holder of the exact
     // address first is one valid order, and the common case costs one lookup.
     OSCListener *first = m_dispatch.value(address);
-    if (first && first->handle(time, message))
+    if (first && first->handleLocked(message))
         return true;
     for (auto it = m_dispatch.cbegin(); it != m_dispatch.cend(); ++it) {
-        if (it.value() != first && address.startsWith(it.key()) && it.value()->handle(time, message))
+        if (it.value() != first && address.startsWith(it.key()) && it.value()->handleLocked(message))
             return true;
     }
     return false;

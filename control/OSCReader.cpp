@@ -43,6 +43,30 @@ QString utf8String(const char *p, int size)
     return QString::fromLatin1(p, size);
 }
 
+// Recently read addresses, per thread: a stream of messages to the same few
+// addresses shares their strings instead of allocating one per message. A
+// slot is picked by a hash of the bytes and holds the last ASCII address that
+// fell on it (only ASCII, so a byte-wise match is the same string); a hit is
+// confirmed byte by byte.
+QString addressString(const char *p, int size)
+{
+    constexpr int slotCount = 256;
+    thread_local QString recent[slotCount];
+    quint32 h = 2166136261u;
+    unsigned char high = 0;
+    for (int i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        high |= c;
+        h = (h ^ c) * 16777619u;
+    }
+    if (high >= 0x80)
+        return QString::fromUtf8(p, size);
+    QString &slot = recent[(h ^ (h >> 16)) % slotCount];
+    if (slot.size() != size || slot != QLatin1String(p, size))
+        slot = QString::fromLatin1(p, size);
+    return slot;
+}
+
 qint32 readInt32(const char *p)
 {
     return qFromBigEndian<qint32>(p);
@@ -57,9 +81,13 @@ OSCReader::~OSCReader()
 
 void OSCReader::reset()
 {
-    qDeleteAll(m_messages);
-    m_messages.clear();
-    m_frames.clear();
+    // Clearing an empty array is not free; most datagrams leave both empty.
+    if (!m_messages.isEmpty()) {
+        qDeleteAll(m_messages);
+        m_messages.clear();
+    }
+    if (!m_frames.isEmpty())
+        m_frames.clear();
     m_bundleSeen = false;
 }
 
@@ -155,7 +183,7 @@ bool OSCReader::parseMessage(const char *p, int size)
     if (pos > size || !zeroBytes(p, tagsNul + 1, pos))
         return fail(BadTypeTags);
 
-    auto *message = new OSCMessage(utf8String(p, addressNul));
+    auto *message = new OSCMessage(addressString(p, addressNul));
     m_messages.append(message); // freed by reset() on a later error
     message->reserveArguments(tagsNul - tagsStart - 1);
 

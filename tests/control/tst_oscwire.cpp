@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // Byte-exact checks of the OSC 1.0 writer and reader. Expected bytes are written
 // out by hand from the OSC 1.0 rules, not produced by the code under test.
@@ -222,6 +223,29 @@ private slots:
         QCOMPARE(in->address(), out.address());
         const QVariantList expected{1, qlonglong(1) << 40, 0.25, 1.5, QString("four"), QString(""), true, false};
         QCOMPARE(in->arguments(), expected);
+    }
+
+    // The reader shares the strings of addresses it read recently: whatever
+    // the order, each message must come back with exactly its own address,
+    // including addresses that differ in one byte or in length only, and
+    // non-ASCII ones.
+    void repeatedAddressesReadBack()
+    {
+        const QStringList addresses{QStringLiteral("/a/b"), QStringLiteral("/a/c"), QStringLiteral("/a/bb"),
+                                    QStringLiteral("/a/b/"), QString::fromUtf8("/caf\xc3\xa9"),
+                                    QString::fromUtf8("/cafe"), QStringLiteral("/x")};
+        std::vector<QByteArray> datagrams;
+        for (const QString &address : addresses)
+            datagrams.push_back(OSCMessage(address, {1}).toByteArray());
+        for (int pass = 0; pass < 3; ++pass) {
+            for (int i = 0; i < addresses.size(); ++i) {
+                const int k = pass == 1 ? addresses.size() - 1 - i : i;
+                std::unique_ptr<OSCPacket> packet(parseOSCDatagram(datagrams[size_t(k)].constData(),
+                                                                   datagrams[size_t(k)].size()));
+                QVERIFY(packet);
+                QCOMPARE(static_cast<OSCMessage *>(packet.get())->address(), addresses[k]);
+            }
+        }
     }
 
     void nestedBundlesAreFlattened()
