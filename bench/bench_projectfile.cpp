@@ -1,13 +1,17 @@
 // Saving and loading a project of 1024 slices, each with two vector masks and
 // a warp processor holding one point operation, against writing and reading
 // the same number of bytes with plain file I/O in the same run. Prints each
-// time and the ratio (lower is better).
+// time and the ratio (lower is better), where the load's time goes, and what
+// the first frame after it adds: the slices' geometry and their masks.
 
 #include "app/WorkContext.h"
 #include "model/Area.h"
 #include "model/PointWarpOperation.h"
+#include "model/PolygonRecord.h"
 #include "model/ProcessorPrototypes.h"
 #include "model/Project.h"
+#include "model/ProjectLoadTimes.h"
+#include "model/QOpenGLTrapezoidToArrayTessellator2.h"
 #include "model/VectorMask.h"
 #include "model/WarpMatrixParameter.h"
 #include "model/WarpOperationFactory.h"
@@ -101,9 +105,45 @@ int main(int argc, char *argv[])
 
     WorkContext loadContext;
     Project loaded(&loadContext);
+    std::vector<ProjectLoadTimes> phases;
     const double loadMs = timeMs([&] {
         if (!loaded.loadFromFile(projectPath, false) || loaded.primitiveCount() != sliceCount)
             qFatal("loading failed");
+        phases.push_back(lastProjectLoadTimes());
+    });
+    auto phaseMs = [&phases](qint64 ProjectLoadTimes::*field) {
+        std::vector<double> values;
+        for (const ProjectLoadTimes &p : phases)
+            values.push_back(double(p.*field) / 1e6);
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+
+    // What the first frame after the load adds: every slice's geometry (its
+    // mesh, edges and mask outlines), and the masks' tessellation.
+    const QList<MapPrimitive *> slices = loaded.orderedPrimitives(false);
+    const double geometryMs = timeMs([&] {
+        for (MapPrimitive *slice : slices) {
+            slice->invalidateGeometry();
+            slice->updateGeometry();
+        }
+    });
+    const double masksMs = timeMs([&] {
+        QByteArray vertices;
+        for (MapPrimitive *item : slices) {
+            auto *slice = qobject_cast<Area *>(item);
+            if (!slice)
+                continue;
+            for (int side : {0, 1}) {
+                for (VectorMask *mask : slice->masks(side)) {
+                    PolygonRecord record;
+                    mask->polygoniseMask(record, 32);
+                    QOpenGLTrapezoidToArrayTessellator2::appendPolygon(record.polygon, vertices);
+                }
+            }
+        }
+        if (vertices.isEmpty())
+            qFatal("no mask was tessellated");
     });
 
     const QByteArray payload(int(bytes), 'k');
@@ -131,5 +171,16 @@ int main(int argc, char *argv[])
                .arg(loadMs, 0, 'f', 2)
                .arg(readMs, 0, 'f', 2)
                .arg(loadMs / readMs, 0, 'f', 1);
+    out << QStringLiteral("load phases (ms): read %1, items (records parsed, items built) %2, install %3, "
+                          "signals and projectRestored %4, first history state %5\n")
+               .arg(phaseMs(&ProjectLoadTimes::read), 0, 'f', 2)
+               .arg(phaseMs(&ProjectLoadTimes::items), 0, 'f', 2)
+               .arg(phaseMs(&ProjectLoadTimes::install), 0, 'f', 2)
+               .arg(phaseMs(&ProjectLoadTimes::finish), 0, 'f', 2)
+               .arg(phaseMs(&ProjectLoadTimes::history), 0, 'f', 2);
+    out << QStringLiteral("after the load, first frame (ms): geometry of every slice (mesh, edges, mask "
+                          "outlines) %1, mask tessellation %2\n")
+               .arg(geometryMs, 0, 'f', 2)
+               .arg(masksMs, 0, 'f', 2);
     return 0;
 }

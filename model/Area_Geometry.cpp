@@ -85,7 +85,7 @@ bool Area::updateGeometry()
         return false;
     }
     updateOrientation(padToFour(m_outputPolygon));
-    m_mesh.textureQuad = padToFour(absoluteInputPolygon());
+    mesh().textureQuad = padToFour(absoluteInputPolygon());
     m_geometryChanged = true;
     buildEdges(padToFour(absoluteOutputPolygon()));
     for (QPolygonF &zone : m_inputBlendZones)
@@ -104,7 +104,7 @@ bool Area::updateGeometry()
     if (!m_meshInvalid) {
         rebuildMaskPolygons();
         m_processors.processSecondPass();
-        m_mesh.built = true;
+        mesh().built = true;
         invalidateAppearance();
         m_geometryDirty = false;
         if (glReady())

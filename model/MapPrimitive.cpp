@@ -153,7 +153,7 @@ void MapPrimitive::refreshImageMasks()
 
 bool MapPrimitive::isRenderable() const
 {
-    return m_mesh.built && !m_meshInvalid;
+    return m_mesh && m_mesh->built && !m_meshInvalid;
 }
 
 bool MapPrimitive::sharesCurrentSource() const
@@ -364,7 +364,7 @@ QPointF MapPrimitive::fromAreaOnMap(const QPointF &p, bool inputMap) const
 void MapPrimitive::setTextureQuad(const QPointF &p0, const QPointF &p1, const QPointF &p2, const QPointF &p3)
 {
     const QPolygonF quad = absoluteInputPolygon();
-    m_mesh.textureQuad = QPolygonF({toArea(p0, quad), toArea(p1, quad), toArea(p2, quad), toArea(p3, quad)});
+    mesh().textureQuad = QPolygonF({toArea(p0, quad), toArea(p1, quad), toArea(p2, quad), toArea(p3, quad)});
 }
 
 QPolygonF MapPrimitive::editorPolygon(bool inputMap) const

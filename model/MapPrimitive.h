@@ -12,6 +12,7 @@
 #include <QSize>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 class MaskBase;
@@ -129,8 +130,15 @@ public:
     void buildVertexData(bool flip);
     void buildVertexBuffer(MeshBufferInfo &info, bool flip);
     void updateGLVertexBuffer(const char *data, int size);
-    PrimitiveMesh &mesh() { return m_mesh; }
-    const PrimitiveMesh &mesh() const { return m_mesh; }
+    // The mesh is made on first use: at its largest size it takes some 70 KB,
+    // which a project of many slices would otherwise clear for every slice it
+    // reads, long before a frame needs any of them.
+    PrimitiveMesh &mesh() const
+    {
+        if (!m_mesh)
+            m_mesh = std::make_unique<PrimitiveMesh>();
+        return *m_mesh;
+    }
     const PolygonRecord &outline() const { return m_outline; }
     const QByteArray &vertexData() const { return m_vertexData; }
     unsigned int vertexBuffer() const { return m_vertexBuffer; }
@@ -200,7 +208,7 @@ protected:
     QPolygonF m_inputPolygon;
     QPolygonF m_outputPolygon;
     PolygonRecord m_outline;
-    PrimitiveMesh m_mesh;
+    mutable std::unique_ptr<PrimitiveMesh> m_mesh; // see mesh()
     QList<Parameter *> m_inputCornerParameters;
     QList<Parameter *> m_outputCornerParameters;
     Computer m_processors;

@@ -59,7 +59,7 @@ bool MapPrimitive::updateGeometry()
     if (!m_geometryDirty)
         return false;
     updateOrientation(m_outputPolygon);
-    m_mesh.textureQuad = absoluteInputPolygon();
+    mesh().textureQuad = absoluteInputPolygon();
     QPolygonF closed = absoluteOutputPolygon();
     if (!closed.isEmpty())
         closed.append(closed.first());
@@ -68,7 +68,7 @@ bool MapPrimitive::updateGeometry()
     buildGrid();
     if (!m_meshInvalid) {
         m_processors.processSecondPass();
-        m_mesh.built = true;
+        mesh().built = true;
         setIconValid(false);
         m_geometryDirty = false;
     }
@@ -78,8 +78,8 @@ bool MapPrimitive::updateGeometry()
 void MapPrimitive::buildEdges(const QPolygonF &closedOutput)
 {
     const int n = subdivisions();
-    m_mesh.columns = n + 1;
-    m_mesh.rows = n + 1;
+    mesh().columns = n + 1;
+    mesh().rows = n + 1;
     QPointF o[4];
     for (int i = 0; i < 4; ++i)
         o[i] = i < closedOutput.size() ? closedOutput[i] : QPointF();
@@ -87,10 +87,10 @@ void MapPrimitive::buildEdges(const QPolygonF &closedOutput)
         return QPointF((to.x() - from.x()) / n * i + from.x(), (to.y() - from.y()) / n * i + from.y());
     };
     for (int i = 0; i <= n; ++i) {
-        m_mesh.leftEdge[i] = along(o[3], o[0], i);
-        m_mesh.rightEdge[i] = along(o[2], o[1], i);
-        m_mesh.topEdge[i] = along(o[0], o[1], i);
-        m_mesh.bottomEdge[i] = along(o[3], o[2], i);
+        mesh().leftEdge[i] = along(o[3], o[0], i);
+        mesh().rightEdge[i] = along(o[2], o[1], i);
+        mesh().topEdge[i] = along(o[0], o[1], i);
+        mesh().bottomEdge[i] = along(o[3], o[2], i);
     }
 }
 
@@ -99,13 +99,13 @@ void MapPrimitive::buildGrid()
     const int n = subdivisions();
     m_meshInvalid = false;
     for (int r = 0; r <= n; ++r) {
-        const QPointF left = m_mesh.leftEdge[r];
-        const QPointF right = m_mesh.rightEdge[r];
+        const QPointF left = mesh().leftEdge[r];
+        const QPointF right = mesh().rightEdge[r];
         const QPointF step = (right - left) / n;
         float length = 0.0f;
         for (int c = 0; c <= n; ++c) {
             const QPointF p = left + step * c;
-            QPointF &slot = m_mesh.at(r, c);
+            QPointF &slot = mesh().at(r, c);
             if (usablePoint(p)) {
                 slot = p;
             } else {
@@ -113,18 +113,18 @@ void MapPrimitive::buildGrid()
                 m_meshInvalid = true;
             }
             if (c > 0)
-                length += float(QLineF(m_mesh.at(r, c - 1), slot).length());
+                length += float(QLineF(mesh().at(r, c - 1), slot).length());
         }
-        m_mesh.rowLengths[r] = length;
+        mesh().rowLengths[r] = length;
     }
     for (int c = 0; c <= n; ++c) {
         float length = 0.0f;
         for (int r = 1; r <= n; ++r)
-            length += float(QLineF(m_mesh.at(r - 1, c), m_mesh.at(r, c)).length());
-        m_mesh.columnLengths[c] = length;
+            length += float(QLineF(mesh().at(r - 1, c), mesh().at(r, c)).length());
+        mesh().columnLengths[c] = length;
     }
 
-    m_processors.applyToMesh(m_mesh.grid);
+    m_processors.applyToMesh(mesh().grid);
 
     if (m_outline.polygon.size() != 4 * n) {
         m_outline = PolygonRecord();
@@ -132,13 +132,13 @@ void MapPrimitive::buildGrid()
     }
     int i = 0;
     for (int c = 0; c < n; ++c)
-        m_outline.polygon[i++] = m_mesh.at(n, c);
+        m_outline.polygon[i++] = mesh().at(n, c);
     for (int r = n; r >= 1; --r)
-        m_outline.polygon[i++] = m_mesh.at(r, n);
+        m_outline.polygon[i++] = mesh().at(r, n);
     for (int c = n; c >= 1; --c)
-        m_outline.polygon[i++] = m_mesh.at(0, c);
+        m_outline.polygon[i++] = mesh().at(0, c);
     for (int r = 0; r < n; ++r)
-        m_outline.polygon[i++] = m_mesh.at(r, 0);
+        m_outline.polygon[i++] = mesh().at(r, 0);
 }
 
 void MapPrimitive::buildVertexData(bool flip)
@@ -147,7 +147,7 @@ void MapPrimitive::buildVertexData(bool flip)
     const int count = (n + 1) * (n + 1);
     m_vertexData.resize(count * 16);
     QPointF a[4];
-    const QPolygonF &quad = m_mesh.textureQuad;
+    const QPolygonF &quad = mesh().textureQuad;
     for (int i = 0; i < 4; ++i) {
         if (i < quad.size())
             a[i] = quad[i];
@@ -159,7 +159,7 @@ void MapPrimitive::buildVertexData(bool flip)
         const QPointF left = a[3] + (a[0] - a[3]) * r / n;
         const QPointF right = a[2] + (a[1] - a[2]) * r / n;
         for (int c = 0; c <= n; ++c) {
-            const QPointF &p = m_mesh.at(r, c);
+            const QPointF &p = mesh().at(r, c);
             const QPointF st = left + (right - left) * c / n;
             *out++ = float(p.x());
             *out++ = float(p.y());

@@ -15,11 +15,13 @@
 #include "model/GroupPrimitives.h"
 #include "model/MapPrimitive.h"
 #include "model/ProjectFileHeader.h"
+#include "model/ProjectLoadTimes.h"
 #include "model/RecordIO.h"
 
 #include <QBuffer>
 #include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
@@ -29,6 +31,19 @@
 
 #include <cstring>
 #include <memory>
+
+namespace {
+
+// Loads run on the GUI thread only.
+ProjectLoadTimes lastLoadTimes;
+qint64 restoreInstallNs = 0; // set by restore() for loadFromFile
+
+} // namespace
+
+ProjectLoadTimes lastProjectLoadTimes()
+{
+    return lastLoadTimes;
+}
 
 namespace {
 
@@ -344,6 +359,8 @@ bool Project::restore(QDataStream &in, quint32 version, int flags)
         return refuse(QStringLiteral("stream error"));
 
     // The body is whole: it replaces the project.
+    QElapsedTimer install;
+    install.start();
     if (sourcesRead && m_hooks.commitSources)
         m_hooks.commitSources();
     {
@@ -375,6 +392,7 @@ bool Project::restore(QDataStream &in, quint32 version, int flags)
     });
     m_loadedVersion = version;
     reorder();
+    restoreInstallNs = install.nsecsElapsed();
     return true;
 }
 
@@ -397,6 +415,9 @@ bool Project::loadFromFile(const QString &path, bool rememberFolder)
             file = backup;
     }
 
+    ProjectLoadTimes times;
+    QElapsedTimer phase;
+    phase.start();
     QFile device(file);
     if (!device.open(QIODevice::ReadOnly)) {
         qCWarning(lcMsg) << "Reading the project file is failed.";
@@ -409,6 +430,7 @@ bool Project::loadFromFile(const QString &path, bool rememberFolder)
     const QByteArray bytes = device.readAll();
     const bool readFailed = device.error() != QFileDevice::NoError;
     device.close();
+    times.read = phase.nsecsElapsed();
 
     m_busy = true;
     QDataStream in(bytes);
@@ -424,8 +446,13 @@ bool Project::loadFromFile(const QString &path, bool rememberFolder)
     const quint32 version = quint32(versionWord);
     if (version > FormatVersion)
         return openedFileRefused(QString::fromLatin1(newerText));
+    phase.restart();
+    restoreInstallNs = 0;
     if (!restore(in, version, 0))
         return openedFileRefused(QString::fromLatin1(corruptedText));
+    times.install = restoreInstallNs;
+    times.items = phase.nsecsElapsed() - times.install;
+    phase.restart();
 
     if (m_primitives.isEmpty()) {
         QMutexLocker lock(renderLock());
@@ -453,10 +480,22 @@ bool Project::loadFromFile(const QString &path, bool rememberFolder)
         item->projectRestored();
 
     m_busy = false;
+    times.finish = phase.nsecsElapsed();
+    phase.restart();
     const bool autosave = m_autosaveEnabled;
     m_autosaveEnabled = false;
     captureHistoryState();
     m_autosaveEnabled = autosave;
+    times.history = phase.nsecsElapsed();
+    lastLoadTimes = times;
+    qCDebug(lcMsg).noquote() << QStringLiteral("Project loaded: %1 items; ms: read %2, items %3, install %4, "
+                                               "finish %5, history %6")
+                                    .arg(m_primitives.size())
+                                    .arg(times.read / 1e6, 0, 'f', 1)
+                                    .arg(times.items / 1e6, 0, 'f', 1)
+                                    .arg(times.install / 1e6, 0, 'f', 1)
+                                    .arg(times.finish / 1e6, 0, 'f', 1)
+                                    .arg(times.history / 1e6, 0, 'f', 1);
     m_saved = true;
     return true;
 }
