@@ -6,6 +6,7 @@
 #include "control/OSCPort.h"
 #include "model/Project.h"
 #include "model/ProjectHooks.h"
+#include "model/ProjectMedia.h"
 #include "model/sync/SyncNetwork.h"
 #include "network/KorboNetworkController.h"
 #include "network/NetworkCommand.h"
@@ -51,6 +52,8 @@ void install(WorkContext *context)
                      &SyncNetwork::deliverPacket, Qt::QueuedConnection);
 
     startupHooks().isNetworkSlave = [network] { return network->isEnabled() && !network->isMaster(); };
+    // A slave's lost-media log names the interface it works on.
+    ProjectMedia::hooks().localIp4 = [network] { return network->localAddress().toString(); };
 
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, network, [network] { network->stop(); },
                      Qt::DirectConnection);

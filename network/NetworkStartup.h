@@ -10,6 +10,7 @@ class WorkContext;
 // - SyncNetwork: the playback sync link (state, command 16 to the slaves,
 //   command 16 received from the attached master);
 // - startupHooks().isNetworkSlave;
+// - ProjectMedia's local address (named when a slave misses a media file);
 // - the application's aboutToQuit, which ends the network thread (its end
 //   tells the other nodes that this one goes offline).
 namespace NetworkStartup {

@@ -4,8 +4,14 @@
 // come back to the namespace's own sockets only. The clock of the controller
 // is the test's, so time-outs and ageing are stepped, not waited for.
 #include "app/SettingsStore.h"
+#include "app/StartupHooks.h"
+#include "model/Project.h"
+#include "model/ProjectHooks.h"
+#include "model/ProjectMedia.h"
+#include "model/sync/SyncNetwork.h"
 #include "network/KorboNetworkController.h"
 #include "network/NetworkCommand.h"
+#include "network/NetworkStartup.h"
 #include "network/NetworkWire.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
@@ -29,7 +35,7 @@ const QHostAddress controllerAddress(QStringLiteral("198.18.0.1"));
 const QHostAddress fakeAddress(QStringLiteral("198.18.0.2"));
 const QUuid controllerId(QStringLiteral("{6f1c2a10-0000-4000-8000-000000000001}"));
 constexpr quint16 FakeDataPort = 9363;
-constexpr quint16 Project = CMD_PROJECT;
+constexpr quint16 ProjectCode = CMD_PROJECT;
 
 std::atomic<qint64> fakeNow{1000000000};
 
@@ -58,6 +64,7 @@ struct FakeNode
 {
     QUuid id = QUuid(QStringLiteral("{6f1c2a10-0000-4000-8000-0000000000fa}"));
     quint32 roles = RoleMaster;
+    QUuid master;
     QUdpSocket data;
     QUdpSocket out;
 
@@ -71,6 +78,7 @@ struct FakeNode
         QByteArray a(184, '\0');
         put<quint32>(a, 0, AnnounceMagic);
         writeUuid(reinterpret_cast<quint8 *>(a.data() + 4), id);
+        writeUuid(reinterpret_cast<quint8 *>(a.data() + 20), master);
         put<quint32>(a, 84, fakeAddress.toIPv4Address());
         put<quint16>(a, 88, FakeDataPort);
         put<quint32>(a, 92, roles);
@@ -195,7 +203,7 @@ class TestNetworkController : public QObject
     // Starts a 1000-byte transfer to the fake node and reads its first wave.
     quint32 startThousandByteTransfer()
     {
-        const quint32 id = c->send(fake->id, c->command(Project), QByteArray(1000, 'a'));
+        const quint32 id = c->send(fake->id, c->command(ProjectCode), QByteArray(1000, 'a'));
         for (quint32 k = 0; k < 3; ++k) {
             const QByteArray d = fake->nextWhere([&](const QByteArray &x) { return isChunk(x, id, k); });
             if (d.isEmpty())
@@ -233,7 +241,7 @@ private slots:
     void firstWaveCarriesTheChunksInOrder()
     {
         QVERIFY(makeController(true));
-        const quint32 id = c->send(fake->id, c->command(Project), QByteArray(1000, 'a'));
+        const quint32 id = c->send(fake->id, c->command(ProjectCode), QByteArray(1000, 'a'));
         QVERIFY(id != 0);
         const quint32 sizes[] = {440, 440, 120};
         for (quint32 k = 0; k < 3; ++k) {
@@ -241,14 +249,14 @@ private slots:
             QVERIFY(isChunk(d, id, k));
             QCOMPARE(field<quint16>(d, 4), quint16(44));
             QCOMPARE(readUuid(reinterpret_cast<const quint8 *>(d.constData() + 8)), controllerId);
-            QCOMPARE(field<quint16>(d, 24), Project);
+            QCOMPARE(field<quint16>(d, 24), ProjectCode);
             QCOMPARE(field<quint32>(d, 32), 1000u);
             QCOMPARE(field<quint16>(d, 36), quint16(440));
             QCOMPARE(field<quint16>(d, 38), quint16(sizes[k]));
             QCOMPARE(d.size(), int(44 + sizes[k]));
         }
         // 440 bytes go as one datagram without a transfer id.
-        QCOMPARE(c->send(fake->id, c->command(Project), QByteArray(440, 's')), 0u);
+        QCOMPARE(c->send(fake->id, c->command(ProjectCode), QByteArray(440, 's')), 0u);
         const QByteArray single = fake->nextWhere([](const QByteArray &x) { return field<quint32>(x, 28) == 0; });
         QCOMPARE(single.size(), 484);
         QCOMPARE(field<quint16>(single, 36), quint16(440));
@@ -334,14 +342,14 @@ private slots:
     {
         QVERIFY(makeController(true));
         QSignalSpy finished(c.get(), &KorboNetworkController::sendFinished);
-        const quint32 one = c->send(fake->id, c->command(Project), QByteArray("x"), true);
+        const quint32 one = c->send(fake->id, c->command(ProjectCode), QByteArray("x"), true);
         QByteArray d = fake->nextWhere([&](const QByteArray &x) { return isChunk(x, one, 0); });
         QCOMPARE(field<quint16>(d, 38), quint16(1));
         fake->reply(one, ReplyComplete);
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
         QCOMPARE(finished.at(0).at(1).toInt(), 1);
 
-        const quint32 empty = c->send(fake->id, c->command(Project), QByteArray(), true);
+        const quint32 empty = c->send(fake->id, c->command(ProjectCode), QByteArray(), true);
         QVERIFY(empty != 0);
         d = fake->nextWhere([&](const QByteArray &x) { return isChunk(x, empty, 0); });
         QCOMPARE(d.size(), 44);
@@ -351,13 +359,13 @@ private slots:
     void receiverListsGapsAndDeliversOnce()
     {
         QVERIFY(makeController(true));
-        QSignalSpy delivered(c->command(Project), &NetworkCommand::doit);
+        QSignalSpy delivered(c->command(ProjectCode), &NetworkCommand::doit);
         QByteArray message(2000, '\0');
         for (int i = 0; i < message.size(); ++i)
             message[i] = char(i * 7 + 3);
         const quint32 tid = 0x00420007;
         for (quint32 k : {0u, 2u, 4u})
-            fake->message(Project, tid, 2000, 440, k, message.mid(int(k) * 440, 440));
+            fake->message(ProjectCode, tid, 2000, 440, k, message.mid(int(k) * 440, 440));
         const QByteArray gaps = fake->nextWhere([&](const QByteArray &x) {
             return isReply(x, tid, ReplyMissing) && field<quint32>(x, 40) == 1320;
         });
@@ -370,7 +378,7 @@ private slots:
         QCOMPARE(delivered.count(), 0);
 
         for (quint32 k : {1u, 3u})
-            fake->message(Project, tid, 2000, 440, k, message.mid(int(k) * 440, 440));
+            fake->message(ProjectCode, tid, 2000, 440, k, message.mid(int(k) * 440, 440));
         QVERIFY(!fake->nextWhere([&](const QByteArray &x) { return isReply(x, tid, ReplyComplete); }).isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(delivered.count(), 1, 5000);
         QCOMPARE(delivered.at(0).at(0).toUuid(), fake->id);
@@ -378,7 +386,7 @@ private slots:
 
         // The completion reply was lost: a repeated chunk is answered again,
         // not delivered again.
-        fake->message(Project, tid, 2000, 440, 0, message.left(440));
+        fake->message(ProjectCode, tid, 2000, 440, 0, message.left(440));
         QVERIFY(!fake->nextWhere([&](const QByteArray &x) { return isReply(x, tid, ReplyComplete); }).isEmpty());
         QCOMPARE(delivered.count(), 1);
     }
@@ -386,12 +394,12 @@ private slots:
     void incomingTransfersAreLimited()
     {
         QVERIFY(makeController(true));
-        QSignalSpy delivered(c->command(Project), &NetworkCommand::doit);
+        QSignalSpy delivered(c->command(ProjectCode), &NetworkCommand::doit);
         // Too large a message is not even started.
-        fake->message(Project, 0x7001, KorboNetworkController::MaxIncomingTransferBytes + 1, 440, 0, QByteArray(440, 'L'));
+        fake->message(ProjectCode, 0x7001, KorboNetworkController::MaxIncomingTransferBytes + 1, 440, 0, QByteArray(440, 'L'));
         // Eight at once are taken, the ninth is not.
         for (quint32 t = 1; t <= 9; ++t)
-            fake->message(Project, 0x8000 + t, 880, 440, 0, QByteArray(440, 'c'));
+            fake->message(ProjectCode, 0x8000 + t, 880, 440, 0, QByteArray(440, 'c'));
         QSet<quint32> answered;
         int replies = 0;
         QElapsedTimer timer;
@@ -411,7 +419,7 @@ private slots:
 
         // A code the program does not know is dropped; a known one arrives.
         fake->message(999, 0, 3, 3, 0, "abc");
-        fake->message(Project, 0, 3, 3, 0, "xyz");
+        fake->message(ProjectCode, 0, 3, 3, 0, "xyz");
         QTRY_COMPARE_WITH_TIMEOUT(delivered.count(), 1, 5000);
         QVERIFY(!NetworkCommand::find(999));
     }
@@ -419,19 +427,19 @@ private slots:
     void dataFromAnotherAddressThanTheAnnounceIsDropped()
     {
         QVERIFY(makeController(true));
-        QSignalSpy delivered(c->command(Project), &NetworkCommand::doit);
+        QSignalSpy delivered(c->command(ProjectCode), &NetworkCommand::doit);
         QUdpSocket elsewhere;
         QVERIFY(elsewhere.bind(controllerAddress, 0));
         QByteArray d(44, '\0');
         put<quint32>(d, 0, MessageMagic);
         put<quint16>(d, 4, 44);
         writeUuid(reinterpret_cast<quint8 *>(d.data() + 8), fake->id);
-        put<quint16>(d, 24, Project);
+        put<quint16>(d, 24, ProjectCode);
         put<quint32>(d, 32, 5);
         put<quint16>(d, 36, 5);
         put<quint16>(d, 38, 5);
         elsewhere.writeDatagram(d + "spoof", controllerAddress, ProgramDataPort);
-        fake->message(Project, 0, 4, 4, 0, "real");
+        fake->message(ProjectCode, 0, 4, 4, 0, "real");
         QTRY_COMPARE_WITH_TIMEOUT(delivered.count(), 1, 5000);
         QCOMPARE(delivered.at(0).at(1).toByteArray(), QByteArray("real"));
     }
@@ -497,6 +505,68 @@ private slots:
             }
         }
         QCOMPARE(count, 12);
+    }
+
+    void anOfflineSlaveLeavesThePeersAndIsMarkedOffline()
+    {
+        QVERIFY(makeController(true));
+        fake->roles = RoleSlave;
+        fake->master = controllerId;
+        QTRY_VERIFY_WITH_TIMEOUT((fake->announce(), c->peers().value(fake->id).masterId() == controllerId), 10000);
+        QSignalSpy attached(c.get(), &KorboNetworkController::slaveAttached);
+        c->attachSlave(fake->id);
+        QCOMPARE(attached.count(), 1);
+        QVERIFY(c->slaves().value(fake->id).connected);
+        QCOMPARE(c->slaves().value(fake->id).displayText(), QStringLiteral("fake"));
+        fake->message(CMD_OFFLINE, 0, 0, 0, 0, QByteArray());
+        QTRY_VERIFY_WITH_TIMEOUT(!c->peers().contains(fake->id), 10000);
+        QCOMPARE(c->slaves().value(fake->id).displayText(), QStringLiteral("fake(offline)"));
+    }
+
+    // The program's wiring (last: it makes the process's controller, which
+    // stays): the project's network calls reach the controller, and playback
+    // sync packets travel between the attached master and its slaves.
+    void startupWiringCarriesSyncPackets()
+    {
+        NetworkStartup::install(nullptr);
+        KorboNetworkController *network = KorboNetworkController::instance();
+        ProjectHooks &hooks = Project::processHooks();
+        QCOMPARE(hooks.oscInputPort(), 7555);
+        // What Project::setNetworkEnabled(true) does on a slave.
+        hooks.setNetworkIdentity(QStringLiteral("wired"), QUuid(), 2, hooks.oscInputPort());
+        hooks.setNetworkEnabled(true);
+        SyncNetwork *sync = SyncNetwork::instance();
+        QVERIFY(sync->isEnabled());
+        QVERIFY(!sync->isMaster());
+        QVERIFY(startupHooks().isNetworkSlave());
+        QCOMPARE(ProjectMedia::hooks().localIp4(), controllerAddress.toString());
+
+        fake = std::make_unique<FakeNode>();
+        QVERIFY(fake->open());
+        QTRY_VERIFY_WITH_TIMEOUT((fake->announce(), network->peers().contains(fake->id)), 10000);
+        QSignalSpy packets(sync, &SyncNetwork::packetReceived);
+        const QByteArray packet = QByteArray::fromHex("0102030405060708").repeated(7);
+        // Not attached yet: the slave takes no sync packet.
+        fake->message(CMD_SYNC_PACKET, 0, 56, 56, 0, QByteArray(56, char(0xEE)));
+        fake->message(CMD_ATTACH, 0, 0, 0, 0, QByteArray());
+        QTRY_COMPARE_WITH_TIMEOUT(sync->attachedMasterId(), fake->id, 10000);
+        fake->message(CMD_SYNC_PACKET, 0, 56, 56, 0, packet);
+        QTRY_COMPARE_WITH_TIMEOUT(packets.count(), 1, 10000);
+        QCOMPARE(packets.at(0).at(0).toUuid(), fake->id);
+        QCOMPARE(packets.at(0).at(1).toByteArray(), packet);
+
+        // As master it sends them to its saved slaves.
+        hooks.setNetworkMaster(true);
+        QVERIFY(sync->isMaster());
+        QVERIFY(!startupHooks().isNetworkSlave());
+        NetworkSlave slave;
+        slave.id = fake->id;
+        network->setSlaves({slave});
+        fake->drain();
+        QVERIFY(sync->sendToSlaves(packet, false));
+        const QByteArray d = fake->nextWhere([](const QByteArray &x) { return field<quint16>(x, 24) == CMD_SYNC_PACKET; });
+        QCOMPARE(d.mid(44), packet);
+        network->stop();
     }
 };
 
