@@ -23,7 +23,11 @@ set(KORBO_AGENTSTREAM_FILES
 
 # Files used by the plug-in alone; kept out of the program's folder libraries.
 set(KORBO_PLUGIN_ONLY_FILES
-  platform/GLProcAddress.h platform/linux/GLProcAddressLinux.cpp)
+  platform/GLProcAddress.h platform/linux/GLProcAddressLinux.cpp
+  platform/FfglAbi.h platform/FfglPlugin.h platform/FfglPlugin.cpp
+  platform/SharedGLContext.h platform/linux/SharedGLContextGlx.cpp
+  platform/ProcessWindow.h platform/linux/ProcessWindowXcb.cpp
+  platform/ChildHandle.h platform/linux/ChildHandleLinux.cpp)
 
 set(KORBO_SHARED_CORE_SOURCES "")
 foreach(f IN LISTS KORBO_AGENTSTREAM_FILES KORBO_PLUGIN_ONLY_FILES)

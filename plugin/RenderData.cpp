@@ -147,9 +147,8 @@ QByteArray RenderData::buildBlendQuads(const Scene::AreaRecord &r)
 
 // Everything the build hands to OpenGL is checked here, against the message
 // and the driver's limits, before any object is touched.
-bool RenderData::checkScene(const ParsedScene &scene, QString *error) const
+bool RenderData::checkScene(const ParsedScene &scene, int maxTexture, QString *error)
 {
-    const int maxTexture = resourceGL().maxTextureSize;
     auto blobSize = [&](qint64 index) {
         return index >= 0 && index < scene.blobs.size() ? qint64(scene.blobs.at(int(index)).size) : -1;
     };
@@ -206,7 +205,7 @@ void RenderData::recievedData(const QByteArray &data)
     if (!gl->isComplete())
         error = QStringLiteral("OpenGL entry point %1 is missing").arg(QLatin1String(gl->firstMissing()));
     else if (parseSceneMessage(data, &scene, &error))
-        checkScene(scene, &error);
+        checkScene(scene, resourceGL().maxTextureSize, &error);
     if (!error.isEmpty()) {
         ++m_refused;
         qDebug().noquote() << "Scene message is refused:" << error;

@@ -104,6 +104,11 @@ public:
     // four vertices of (x, y, r, g, b, a) floats each.
     static QByteArray buildBlendQuads(const Scene::AreaRecord &record);
 
+    // What the build would hand to OpenGL, checked against the message and
+    // the driver's largest texture side: false, with the reason, when
+    // anything would reach past its blob or past the limits.
+    static bool checkScene(const ParsedScene &scene, int maxTextureSize, QString *error);
+
 public slots:
     // Core thread, context current: one complete message.
     void recievedData(const QByteArray &data);
@@ -117,7 +122,6 @@ private:
         int size(int index) const;
     };
 
-    bool checkScene(const ParsedScene &scene, QString *error) const;
     void buildGLResources(const ParsedScene &scene, const Blobs &blobs, bool changed);
     bool obtainGLResource(GLResourceRecord &record, const void *data, qint16 tag, bool force);
     void createGLResource(GLResourceRecord &record, const void *data);

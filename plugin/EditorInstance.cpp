@@ -1,0 +1,107 @@
+#include "plugin/EditorInstance.h"
+
+#include "platform/ProcessWindow.h"
+#include "plugin/RenderData.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QProcess>
+
+EditorInstance::EditorInstance(const QString &projectName, const QString &editorPath, QObject *parent)
+    : QObject(parent)
+    , m_renderData(new RenderData(projectName, this))
+    , m_projectName(projectName)
+    , m_editorPath(editorPath)
+{
+}
+
+EditorInstance::~EditorInstance()
+{
+    qDebug().noquote() << QStringLiteral("Editor project %1 is destroying...").arg(m_projectName);
+    m_renderData->stopStream();
+    close();
+    delete m_renderData;
+}
+
+void EditorInstance::start(bool load)
+{
+    qDebug() << "StartEditor start";
+    if (m_processId.load() != -1) {
+        ProcessWindow::activate(ProcessWindow::findProcessWindow(m_processId.load()));
+        return;
+    }
+    if (m_editorPath.isEmpty() || !QFileInfo::exists(m_editorPath))
+        return;
+    if (m_process)
+        close();
+
+    m_process = new QProcess(this);
+    connect(m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [this](int exitCode, QProcess::ExitStatus) { editorFinished(exitCode); });
+    // The editor writes its own log file; its output would only fill a pipe
+    // nobody reads.
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->setWorkingDirectory(QFileInfo(m_editorPath).absolutePath());
+    const QStringList arguments = {load ? QStringLiteral("--agent-load") : QStringLiteral("--agent"), m_projectName};
+    m_process->start(m_editorPath, arguments, QIODevice::ReadWrite);
+    m_process->waitForStarted(startWaitMs);
+    const qint64 id = m_process->processId();
+    {
+        QMutexLocker lock(&m_handleMutex);
+        if (id > 0)
+            m_handle.open(id);
+    }
+    m_processId.store(id);
+    m_renderData->startStream();
+    qDebug() << "StartEditor end";
+}
+
+void EditorInstance::close()
+{
+    m_renderData->stopStream();
+    if (!m_process)
+        return;
+    qDebug() << "Closing editor...";
+    m_process->blockSignals(true);
+    disconnect(m_process, nullptr, this, nullptr);
+    m_process->terminate();
+    m_process->waitForFinished(closeGraceMs);
+    m_process->close(); // kills it when it is still running
+    m_process->blockSignals(false);
+    forgetProcess();
+    qDebug() << "Close editor end";
+}
+
+void EditorInstance::editorFinished(int)
+{
+    qDebug() << "Editor finishing";
+    if (!m_process)
+        return;
+    disconnect(m_process, nullptr, this, nullptr);
+    m_process->blockSignals(true);
+    m_process->close();
+    forgetProcess();
+    m_renderData->stopStream();
+    qDebug() << "Editor finished";
+}
+
+void EditorInstance::forgetProcess()
+{
+    m_process->deleteLater();
+    m_process = nullptr;
+    {
+        QMutexLocker lock(&m_handleMutex);
+        m_handle.close();
+    }
+    m_processId.store(-1);
+}
+
+bool EditorInstance::alive() const
+{
+    if (m_processId.load() == -1)
+        return false;
+    QMutexLocker lock(&m_handleMutex);
+    return m_handle.isRunning();
+}
