@@ -201,6 +201,38 @@ QString uniqueProject(const char *stem)
     return QStringLiteral("%1%2x%3").arg(QLatin1String(stem)).arg(getpid()).arg(++counter);
 }
 
+// The plug-in copied beside a stand-in editor: a script that notes its
+// arguments in "starts" and then waits; for the project "stubborn" it ignores
+// the close request.
+class FakeEditorLayout
+{
+public:
+    FakeEditorLayout()
+    {
+        QDir(m_dir.path()).mkpath("plugins");
+        QFile::copy(pluginFile, library());
+        QFile script(m_dir.filePath("Korbo2Vuze"));
+        if (script.open(QIODevice::WriteOnly)) {
+            script.write("#!/bin/sh\n"
+                         "echo \"$@\" >> \"$(dirname \"$0\")/starts\"\n"
+                         "[ \"$2\" = stubborn ] && trap '' TERM\n"
+                         "exec sleep 120\n");
+        }
+        script.close();
+        QFile::setPermissions(script.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QString library() const { return m_dir.filePath("plugins/Korbo2_x64.so"); }
+    QByteArray starts() const
+    {
+        QFile file(m_dir.filePath("starts"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
 } // namespace
 
 class TstFfglHost : public QObject
@@ -347,39 +379,48 @@ private slots:
     // is over. "Open editor" before the first frame starts nothing.
     void anEditorThatIgnoresTheCloseIsKilledAfterTheGraceTime()
     {
-        QTemporaryDir dir;
-        QVERIFY(QDir(dir.path()).mkpath("plugins"));
-        const QString library = dir.filePath("plugins/Korbo2_x64.so");
-        QVERIFY(QFile::copy(pluginFile, library));
-        const QString editor = dir.filePath("Korbo2Vuze");
-        {
-            QFile script(editor);
-            QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write("#!/bin/sh\n"
-                         "echo \"$@\" >> \"$(dirname \"$0\")/starts\"\n"
-                         "trap '' TERM\n"
-                         "exec sleep 120\n");
-        }
-        QVERIFY(QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-
-        TestHost host(library);
+        FakeEditorLayout layout;
+        TestHost host(layout.library());
         QVERIFY(host.started());
         QCOMPARE(host.cmd("new"), QString("0"));
         QCOMPARE(host.cmd("set 0 0 1"), QString("0")); // not ready before its first frame
         QCOMPARE(host.cmd("text 0 1 stubborn"), QString("0"));
         QCOMPARE(host.cmd("frame 0"), QString("0"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath("starts")), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(layout.starts(), QByteArray("--agent-load stubborn\n"), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(host.runningEditors().size(), 1, 20000);
         const qint64 pid = host.runningEditors().first();
-        QFile starts(dir.filePath("starts"));
-        QVERIFY(starts.open(QIODevice::ReadOnly));
-        QCOMPARE(starts.readAll(), QByteArray("--agent-load stubborn\n"));
 
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(host.cmd("delete 0"), QString("0"));
         QVERIFY2(timer.elapsed() >= 4500, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(processGone(pid));
+        QCOMPARE(layout.starts(), QByteArray("--agent-load stubborn\n"));
+    }
+
+    // A rename after the first frame releases the old project (its editor
+    // closes with its last instance) and starts the new project's editor
+    // silently; setting the current name again starts nothing.
+    void renameAfterTheFirstFrameStartsTheNewProjectsEditor()
+    {
+        FakeEditorLayout layout;
+        TestHost host(layout.library());
+        QVERIFY(host.started());
+        QCOMPARE(host.cmd("new"), QString("0"));
+        QCOMPARE(host.cmd("text 0 1 alpha"), QString("0"));
+        QCOMPARE(host.cmd("frame 0"), QString("0"));
+        QTRY_COMPARE_WITH_TIMEOUT(layout.starts(), QByteArray("--agent-load alpha\n"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(host.runningEditors().size(), 1, 20000);
+        const qint64 alpha = host.runningEditors().first();
+
+        QCOMPARE(host.cmd("text 0 1 beta"), QString("0"));
+        QVERIFY(processGone(alpha));
+        QTRY_COMPARE_WITH_TIMEOUT(layout.starts(), QByteArray("--agent-load alpha\n--agent-load beta\n"), 20000);
+        QCOMPARE(host.cmd("text 0 1 beta"), QString("0"));
+        QCOMPARE(host.cmd("get 0 1"), QString("text=beta"));
+        QTest::qWait(500);
+        QCOMPARE(layout.starts(), QByteArray("--agent-load alpha\n--agent-load beta\n"));
+        QCOMPARE(host.cmd("delete 0"), QString("0"));
     }
 };
 
