@@ -21,8 +21,10 @@
 #include "network/NetworkStartup.h"
 #include "app/SysInformation.h"
 #include "app/WorkContext.h"
+#include "control/keys/KeysControlManager.h"
 #include "editor/Canvas.h"
 #include "editor/GLCanvas.h"
+#include "editor/ProjectItemControl.h"
 #include "platform/CrashHandler.h"
 #include "platform/Firewall.h"
 #include "platform/SingleInstance.h"
@@ -73,6 +75,23 @@ void attachEditorCanvas(WorkContext *context, QMainWindow *window)
     });
 }
 
+// Keys and OSC reach the project's items: the item addresses follow the
+// project for the window's lifetime, and keyboard control asks the project
+// for its key scope and shows status tips in the window.
+void attachLiveControl(WorkContext *context, QWidget *window)
+{
+    new ProjectItemControl(context, window);
+    KeysControlManager *keys = KeysControlManager::instance();
+    // The filter outlives both: it asks through guarded pointers.
+    QPointer<WorkContext> hub(context);
+    QPointer<QWidget> tipTarget(window);
+    keys->setUiModeQuery([hub] {
+        const Project *project = hub ? hub->project() : nullptr;
+        return project ? project->uiMode() : 1;
+    });
+    keys->setStatusTipTarget([tipTarget]() -> QObject * { return tipTarget.data(); });
+}
+
 // The layers above the core plug into start-up here.
 void installStartupHooks()
 {
@@ -89,6 +108,8 @@ void installStartupHooks()
         hooks.registerProcessorPrototypes = registerProcessorPrototypes;
     if (!hooks.initBezierBasisTable)
         hooks.initBezierBasisTable = BezierBasis::initBezierBasisTable;
+    if (!hooks.installKeyboardFilter)
+        hooks.installKeyboardFilter = [](KorboApplication &app) { KeysControlManager::installOn(&app); };
     if (!hooks.createMainWindow) {
         hooks.createMainWindow = [](WorkContext *context, const MainWindowArgs &args) -> QWidget * {
             context->setAgentKey(args.agentKey);
@@ -97,6 +118,7 @@ void installStartupHooks()
             window->resize(1024, 640);
             context->setMainWindow(window);
             attachEditorCanvas(context, window);
+            attachLiveControl(context, window);
             context->setGuiSuspended(false);
             return window;
         };

@@ -201,6 +201,12 @@ bool MapPrimitive::setQualityLevel(int level)
     return true;
 }
 
+void MapPrimitive::applyQuality(int level)
+{
+    setQualityLevel(qBound(0, level, maxQuality));
+    setQuality(false);
+}
+
 int MapPrimitive::subdivisions(int level)
 {
     switch (level) {

@@ -73,6 +73,8 @@ public:
     // line. Call setQuality() afterwards to apply and announce it.
     bool setQualityLevel(int level);
     int quality() const { return m_quality; }
+    // Sets the level, pulled into 0..2, and applies it with its notice.
+    void applyQuality(int level);
     static int subdivisions(int level);
     int subdivisions() const { return subdivisions(m_quality); }
 

@@ -377,6 +377,11 @@ void Project::setInputMode(bool on)
     emit inputModeChanged(on);
 }
 
+int Project::uiMode() const
+{
+    return m_properties.intValue(QStringLiteral("UI_MODE"), 1);
+}
+
 void Project::setOption(Option flag, bool on)
 {
     if (flag == OutputOverlay)

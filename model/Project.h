@@ -162,6 +162,10 @@ public:
     void generateRadialGrid(int sectors, int rings);
 
     // --- options and view flags
+    // The "UI_MODE" property of the common group: 1 when missing, 0 for a
+    // value that is no number. Keyboard control picks the main window's key
+    // scope by it.
+    int uiMode() const;
     quint32 options() const { return m_options; }
     bool option(Option flag) const { return (m_options & flag) != 0; }
     void setOption(Option flag, bool on);

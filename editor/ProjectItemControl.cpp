@@ -1,0 +1,440 @@
+#include "editor/ProjectItemControl.h"
+
+#include "app/WorkContext.h"
+#include "control/OperateSystemController.h"
+#include "editor/Canvas.h"
+#include "model/Area.h"
+#include "model/MapPrimitive.h"
+#include "model/Parameter.h"
+#include "model/Project.h"
+#include "model/ProjectSnapshots.h"
+
+#include <QMutexLocker>
+
+
+namespace {
+
+const char *const toggleHelp = "<b>%ADDR% i</b>, where i is 0 - off, 1 - on, -1 - toggle";
+const char *const unitHelp = "<b>%ADDR% f</b>, from 0.0 to 1.0";
+const char *const gammaHelp = "<b>%ADDR% f</b>, from 0.1 to 10.0";
+
+const char *const elementPrefix = "/korbo/project/element";
+const char *const groupPrefix = "/korbo/project/group";
+const char *const sensorPrefix = "/korbo/project/sensor";
+const char *const slicePrefix = "/korbo/project/slice";
+const char *const snapshotAddress = "/korbo/project/snapshot";
+
+// Corner keys in registration order; the position is the corner parameter's
+// index (left top x, y; right top x, y; right bottom x, y; left bottom x, y).
+const char *const cornerKeys[8] = {"topleft/x",     "topleft/y",     "topright/x",   "topright/y",
+                                   "bottomright/x", "bottomright/y", "bottomleft/x", "bottomleft/y"};
+
+// The value as a float, lowered to b when above it and raised to a when not
+// above a (so NaN gives a).
+float clamped(const QVariant &value, float a, float b)
+{
+    float v = value.toFloat();
+    if (v > b)
+        v = b;
+    if (!(v > a))
+        v = a;
+    return v;
+}
+
+bool isMinusOne(const QVariant &value)
+{
+    return value.toInt() == -1;
+}
+
+bool inFamily(const Element *item, quint32 familyFlag)
+{
+    return familyFlag == 0 || (item->flags() & familyFlag) != 0;
+}
+
+// Each family's alias prefix is its main prefix without "/project".
+QString aliasPrefixOf(const QString &mainPrefix)
+{
+    QString alias = mainPrefix;
+    return alias.replace(QLatin1String("/korbo/project/"), QLatin1String("/korbo/"));
+}
+
+} // namespace
+
+ProjectItemControl::ProjectItemControl(WorkContext *context, QObject *parent)
+    : QObject(parent)
+    , OperateModule(context)
+{
+    m_rebuildTimer.setSingleShot(true);
+    m_rebuildTimer.setInterval(RebuildDelayMs);
+    connect(&m_rebuildTimer, &QTimer::timeout, this, &ProjectItemControl::buildOperatedItems);
+    if (Project *p = project())
+        connect(p, &Project::projectChanged, &m_rebuildTimer, qOverload<>(&QTimer::start));
+    m_rebuildTimer.start();
+}
+
+ProjectItemControl::~ProjectItemControl() = default;
+
+Project *ProjectItemControl::project() const
+{
+    return context() ? context()->project() : nullptr;
+}
+
+// ------------------------------------------------------------------ the set
+
+void ProjectItemControl::buildOperatedItems()
+{
+    Project *p = project();
+    const QList<MapPrimitive *> ordered = p ? p->orderedPrimitives(false) : QList<MapPrimitive *>();
+    // The OSC reader routes under the same lock: a message that arrives
+    // meanwhile waits for the new set instead of finding none.
+    QMutexLocker locker(OperateSystemController::mutex());
+    clearOperatedItems();
+
+    addOperatedItem(QLatin1String(snapshotAddress), {ControlArgKind::Integer},
+                    [this](const QVariantList &args) { selectSnapshotByNumber(args); },
+                    QStringLiteral("<b>%ADDR% i</b> where i snapshot number, 0 equal to 'Base' snapshot"));
+
+    int groups = 1;
+    int sensors = 1;
+    int slices = 1;
+    for (int i = 0; i < ordered.size(); ++i) {
+        MapPrimitive *item = ordered.at(i);
+        auto family = [&](const char *prefixText, int number, quint32 flag) {
+            const QString prefix = QLatin1String(prefixText);
+            const QString mainBase = prefix + QString::number(number);
+            const QString aliasBase = aliasPrefixOf(prefix) + QString::number(number);
+            addStateItems(item, mainBase, prefix, aliasBase, flag);
+            if (flag == 0)
+                return;
+            addCornerItems(item, mainBase, prefix, aliasBase, flag);
+            if (flag == Element::SliceFlag)
+                addSliceItems(item, mainBase, prefix, aliasBase, flag);
+        };
+        family(elementPrefix, i + 1, 0);
+        if (item->flags() & Element::GroupFlag)
+            family(groupPrefix, groups++, Element::GroupFlag);
+        if (item->flags() & Element::SensorFlag)
+            family(sensorPrefix, sensors++, Element::SensorFlag);
+        if (item->flags() & Element::SliceFlag)
+            family(slicePrefix, slices++, Element::SliceFlag);
+    }
+
+    // The shipped key map binds keys to the current item's lock and hide:
+    // they name the item by "current" instead of a number.
+    if (!ordered.isEmpty()) {
+        const QString prefix = QLatin1String(elementPrefix);
+        addStateItems(nullptr, prefix + QLatin1String("current"), prefix,
+                      aliasPrefixOf(prefix) + QLatin1String("current"), 0);
+    }
+
+    OperateSystemController::instance()->invalidCache();
+}
+
+void ProjectItemControl::addFamilyItems(const QString &mainBase, const QString &familyPrefix,
+                                        const QString &aliasBase, const QString &displayBase, quint32 familyFlag,
+                                        const KeyList &keys, const QList<ControlArgKind> &kinds)
+{
+    for (const auto &entry : keys) {
+        const QString key = QLatin1String(entry.first);
+        const QString address = mainBase + key;
+        // The work runs with the registered address, whichever alias the
+        // sender used.
+        addOperatedItem(address, kinds,
+                        [this, address, familyPrefix, familyFlag](const QVariantList &args) {
+                            applyItemKey(address, familyPrefix, args.isEmpty() ? QVariant(0) : args.first(),
+                                         familyFlag);
+                        },
+                        QLatin1String(entry.second));
+        addAlias(address, aliasBase + key);
+        if (!displayBase.isEmpty())
+            addDisplayAlias(address, displayBase + key);
+    }
+}
+
+namespace {
+
+QString displayBaseOf(Element *item, const QString &mainBase)
+{
+    return item ? mainBase + QLatin1String(" [") + item->name() + QLatin1Char(']') : QString();
+}
+
+} // namespace
+
+void ProjectItemControl::addStateItems(Element *item, const QString &mainBase, const QString &familyPrefix,
+                                       const QString &aliasBase, quint32 familyFlag)
+{
+    const QString display = displayBaseOf(item, mainBase);
+    addFamilyItems(mainBase, familyPrefix, aliasBase, display, familyFlag,
+                   {{"/lock", toggleHelp}, {"/hide", toggleHelp}, {"/hideoncanvas", toggleHelp}},
+                   {ControlArgKind::Toggle});
+    addFamilyItems(mainBase, familyPrefix, aliasBase, display, familyFlag, {{"/select", ""}}, {});
+}
+
+void ProjectItemControl::addCornerItems(Element *item, const QString &mainBase, const QString &familyPrefix,
+                                        const QString &aliasBase, quint32 familyFlag)
+{
+    static const char *const help = "<b>%ADDR% f</b>, where f from 0.0 to 1.0";
+    static const QByteArray keys[16] = {
+        "/input/topleft/x",      "/input/topleft/y",      "/input/topright/x",      "/input/topright/y",
+        "/input/bottomright/x",  "/input/bottomright/y",  "/input/bottomleft/x",    "/input/bottomleft/y",
+        "/output/topleft/x",     "/output/topleft/y",     "/output/topright/x",     "/output/topright/y",
+        "/output/bottomright/x", "/output/bottomright/y", "/output/bottomleft/x",   "/output/bottomleft/y",
+    };
+    KeyList list;
+    for (const QByteArray &key : keys)
+        list.append(qMakePair(key.constData(), help));
+    addFamilyItems(mainBase, familyPrefix, aliasBase, displayBaseOf(item, mainBase), familyFlag, list,
+                   {ControlArgKind::Double});
+}
+
+void ProjectItemControl::addSliceItems(Element *item, const QString &mainBase, const QString &familyPrefix,
+                                       const QString &aliasBase, quint32 familyFlag)
+{
+    const KeyList list = {
+        {"/quality", "<b>%ADDR% i</b>, [0;1;2]"},
+        {"/input/onlyrect", "<b>%ADDR% i</b>, [0 - off, 1 - on, -1 - toggle]"},
+        {"/perspective", "<b>%ADDR% i</b>, [0 - off, 1 - on]"},
+        {"/opacity", unitHelp},
+        {"/gamma", gammaHelp},
+        {"/gammaR", gammaHelp},
+        {"/gammaG", gammaHelp},
+        {"/gammaB", gammaHelp},
+        {"/saturation", unitHelp},
+        {"/contrast", unitHelp},
+        {"/bright", unitHelp},
+        {"/whiteLevel", unitHelp},
+        {"/blackLevel", unitHelp},
+        {"/blend/gamma", gammaHelp},
+        {"/blend/offset", unitHelp},
+        {"/blend/power", unitHelp},
+    };
+    addFamilyItems(mainBase, familyPrefix, aliasBase, displayBaseOf(item, mainBase), familyFlag, list,
+                   {ControlArgKind::Double});
+}
+
+// ------------------------------------------------------------ executing keys
+
+int ProjectItemControl::itemIndexFromAddress(const QString &address, int start, QString &key)
+{
+    const int slash = address.indexOf(QLatin1Char('/'), start);
+    if (slash < 0) {
+        key.clear();
+        return NoItem;
+    }
+    key = address.mid(slash + 1);
+    const QStringRef number = address.midRef(start, slash - start);
+    if (number == QLatin1String("current"))
+        return CurrentItem;
+    bool ok = false;
+    const int n = number.toInt(&ok, 10);
+    // An address names an existing position or nothing: a number that does
+    // not parse, or 0, must not fall through to the current item.
+    if (!ok || n < 1)
+        return NoItem;
+    return n - 1;
+}
+
+void ProjectItemControl::applyItemKey(const QString &address, const QString &familyPrefix, const QVariant &value,
+                                      quint32 familyFlag)
+{
+    Project *p = project();
+    if (!p)
+        return;
+    QString key;
+    const int index = itemIndexFromAddress(address, familyPrefix.size(), key);
+    if (index == NoItem)
+        return;
+
+    Element *target = nullptr;
+    if (index == CurrentItem) {
+        MapPrimitive *current = p->currentPrimitive();
+        if (current && inFamily(current, familyFlag))
+            target = current;
+    } else {
+        QList<MapPrimitive *> candidates;
+        for (MapPrimitive *item : p->orderedPrimitives(false)) {
+            if (inFamily(item, familyFlag))
+                candidates.append(item);
+        }
+        // A number past the end (items deleted since the last rebuild) names
+        // no item; it is not applied to another one.
+        if (index < candidates.size())
+            target = candidates.at(index);
+    }
+    if (!target)
+        return;
+
+    if (target->flags() & Element::SliceFlag)
+        applySliceKey(key, value, target);
+    else if (target->flags() & Element::MapPrimitiveFlag)
+        applyPrimitiveKey(key, value, target);
+    else
+        applyElementKey(key, value, target);
+}
+
+bool ProjectItemControl::applyElementKey(const QString &key, const QVariant &value, Element *item)
+{
+    if (!item || item->isLocked())
+        return false;
+    if (key == QLatin1String("lock")) {
+        // A locked item never gets here: these addresses do not unlock.
+        const bool locked = isMinusOne(value) ? !item->isLocked() : value.toBool();
+        item->setLockedWithLinked(locked);
+        return true;
+    }
+    if (key == QLatin1String("hide")) {
+        const bool hidden = isMinusOne(value) ? !item->hideInRender() : value.toBool();
+        if (hidden != item->hideInRender()) {
+            item->setHideInRender(hidden);
+            emit item->hideInRenderChange();
+        }
+        return true;
+    }
+    if (key == QLatin1String("hideoncanvas")) {
+        const bool hidden = isMinusOne(value) ? !item->hideInEditor() : value.toBool();
+        if (hidden != item->hideInEditor()) {
+            item->setHideInEditor(hidden);
+            emit item->hideInEditorChange();
+        }
+        return true;
+    }
+    if (key == QLatin1String("select")) {
+        selectElement(item);
+        return true;
+    }
+    return false;
+}
+
+bool ProjectItemControl::applyPrimitiveKey(const QString &key, const QVariant &value, Element *item)
+{
+    auto *primitive = qobject_cast<MapPrimitive *>(item);
+    if (!primitive || primitive->isLocked())
+        return false;
+    if (applyElementKey(key, value, item)) {
+        primitive->changed(true);
+        return true;
+    }
+    const bool input = key.startsWith(QLatin1String("input/"));
+    if (!input && !key.startsWith(QLatin1String("output/")))
+        return false;
+    const QString corner = key.mid(input ? 6 : 7);
+    for (int k = 0; k < 8; ++k) {
+        if (corner != QLatin1String(cornerKeys[k]))
+            continue;
+        // The left-bottom corner exists on four-corner items only.
+        if (k >= 6 && primitive->cornerCount() != 4)
+            return true;
+        const QList<Parameter *> &list =
+            input ? primitive->inputCornerParameters() : primitive->outputCornerParameters();
+        if (Parameter *parameter = list.value(k))
+            parameter->setNormalizedValue(clamped(value, 0.0f, 1.0f));
+        return true;
+    }
+    return false;
+}
+
+bool ProjectItemControl::applySliceKey(const QString &key, const QVariant &value, Element *item)
+{
+    auto *area = qobject_cast<Area *>(item);
+    if (!area || area->isLocked())
+        return false;
+    if (applyPrimitiveKey(key, value, item))
+        return true;
+
+    if (key == QLatin1String("quality")) {
+        area->applyQuality(value.toInt());
+        return true;
+    }
+    if (key == QLatin1String("input/onlyrect")) {
+        Parameter *rect = area->rectangleInputParameter();
+        rect->setBoolValue(isMinusOne(value) ? !rect->toBool() : value.toBool());
+        return true;
+    }
+    if (key == QLatin1String("perspective")) {
+        // Non-zero switches the correction on (-1 included).
+        area->setPerspectiveEnabled(value.toBool());
+        return true;
+    }
+
+    struct UnitKey
+    {
+        const char *key;
+        Parameter *(Area::*parameter)() const;
+    };
+    static const UnitKey unitKeys[] = {
+        {"opacity", &Area::opacityParameter},
+        {"saturation", &Area::saturationParameter},
+        {"contrast", &Area::contrastParameter},
+        {"bright", &Area::brightParameter},
+        {"whiteLevel", &Area::whiteLevelParameter},
+        {"blackLevel", &Area::blackLevelParameter},
+        {"blend/offset", &Area::blendCenterOffsetParameter},
+        {"blend/power", &Area::blendCurvatureParameter},
+    };
+    for (const UnitKey &u : unitKeys) {
+        if (key == QLatin1String(u.key)) {
+            (area->*u.parameter)()->setNormalizedValue(clamped(value, 0.0f, 1.0f));
+            return true;
+        }
+    }
+
+    // Gamma keys take the gamma itself (0.1 to 10, as their help says); the
+    // value is then kept inside what the parameter allows, so a control can
+    // never drive a gamma past its editor's range.
+    static const UnitKey gammaKeys[] = {
+        {"gamma", &Area::gammaParameter},
+        {"gammaR", &Area::redGammaParameter},
+        {"gammaG", &Area::greenGammaParameter},
+        {"gammaB", &Area::blueGammaParameter},
+        {"blend/gamma", &Area::blendGammaParameter},
+    };
+    for (const UnitKey &g : gammaKeys) {
+        if (key != QLatin1String(g.key))
+            continue;
+        Parameter *parameter = (area->*g.parameter)();
+        const double low = qMin(parameter->minimum().toDouble(), parameter->maximum().toDouble());
+        const double high = qMax(parameter->minimum().toDouble(), parameter->maximum().toDouble());
+        const double gamma = qBound(low, double(clamped(value, 0.1f, 10.0f)), high);
+        parameter->setDoubleValue(gamma);
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------- snapshot, select
+
+void ProjectItemControl::selectSnapshotByNumber(const QVariantList &args)
+{
+    const int n = args.isEmpty() ? 1 : args.first().toInt();
+    if (n < 0)
+        return;
+    if (ProjectSnapshots *snapshots = ProjectSnapshots::of(project()))
+        snapshots->selectSnapshotAt(n);
+}
+
+void ProjectItemControl::selectElement(Element *item)
+{
+    Project *p = project();
+    auto *primitive = qobject_cast<MapPrimitive *>(item);
+    if (!p || !primitive)
+        return;
+    QList<Element *> selected;
+    for (int id : p->selectedIds()) {
+        if (Element *e = p->primitiveById(id))
+            selected.append(e);
+    }
+    if (p->currentPrimitive() != primitive) {
+        p->setCurrentPrimitive(primitive);
+        p->selectCurrentOnly();
+        emit p->currentPrimitiveChanged();
+    }
+    selected.append(item);
+    auto *canvas = qobject_cast<Canvas *>(context()->canvas());
+    if (!canvas)
+        return;
+    if (!canvas->selectionLocked()) {
+        canvas->cache().selection.clear();
+        canvas->cache().updateSelectedFlags();
+    }
+    canvas->syncPointSelection(selected);
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "control/OperateModule.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+
+class Element;
+class MapPrimitive;
+class Project;
+class WorkContext;
+
+// Publishes every item of the open project in the control address space, so
+// that OSC messages, mapped keys and MIDI controls lock, hide, select,
+// reshape and restyle slices, groups and sensors by number, and switch the
+// project's snapshot.
+//
+// Families (an item is in each family whose flag it carries):
+//   element  every item       /korbo/project/elementN  alias /korbo/elementN
+//   group    flag 0x10        /korbo/project/groupN    alias /korbo/groupN
+//   sensor   flag 4           /korbo/project/sensorN   alias /korbo/sensorN
+//   slice    flag 2           /korbo/project/sliceN    alias /korbo/sliceN
+// N counts the family's items in the project's full display order, from 1.
+// Besides these: /korbo/project/elementcurrent (the current item, the
+// addresses the shipped key map binds) and /korbo/project/snapshot.
+//
+// The set is rebuilt once, 200 ms after the last of a burst of project
+// changes. Between a change and the rebuild an address names the N-th item of
+// its family at the time of the call.
+//
+// GUI thread only: the control system delivers OSC, key and MIDI commands to
+// the items as queued calls there.
+class ProjectItemControl : public QObject, public OperateModule
+{
+    Q_OBJECT
+public:
+    static constexpr int RebuildDelayMs = 200;
+    // Item numbers of itemIndexFromAddress that name no family position.
+    static constexpr int CurrentItem = -1;
+    static constexpr int NoItem = -2;
+
+    // Follows the context's project from now on; the first set is built
+    // after RebuildDelayMs.
+    explicit ProjectItemControl(WorkContext *context, QObject *parent = nullptr);
+    ~ProjectItemControl() override;
+
+    // Rebuilds the whole set from the project as it is now.
+    void buildOperatedItems();
+
+    // The 0-based family position of an address and its key (the text after
+    // the item number's "/"); start is the length of the family prefix.
+    // "current" gives CurrentItem; a number below 1 or text that is no
+    // number gives NoItem.
+    static int itemIndexFromAddress(const QString &address, int start, QString &key);
+
+    // The work of every family address: the item the address names now (the
+    // family filter is the family's flag, 0 for every item) gets the key.
+    void applyItemKey(const QString &address, const QString &familyPrefix, const QVariant &value,
+                      quint32 familyFlag);
+    // The key chain; true when the key was recognised and the item is not
+    // locked.
+    bool applySliceKey(const QString &key, const QVariant &value, Element *item);
+    bool applyPrimitiveKey(const QString &key, const QVariant &value, Element *item);
+    bool applyElementKey(const QString &key, const QVariant &value, Element *item);
+
+    // The snapshot at a number: 0 "Base", then the visible snapshots in key
+    // order; no argument means 1.
+    void selectSnapshotByNumber(const QVariantList &args);
+
+    // Makes item the current and only selected item and gives the canvas the
+    // point selection of the selected items.
+    void selectElement(Element *item);
+
+private:
+    using KeyList = QList<QPair<const char *, const char *>>;
+
+    Project *project() const;
+    void addFamilyItems(const QString &mainBase, const QString &familyPrefix, const QString &aliasBase,
+                        const QString &displayBase, quint32 familyFlag, const KeyList &keys,
+                        const QList<ControlArgKind> &kinds);
+    void addStateItems(Element *item, const QString &mainBase, const QString &familyPrefix,
+                       const QString &aliasBase, quint32 familyFlag);
+    void addCornerItems(Element *item, const QString &mainBase, const QString &familyPrefix,
+                        const QString &aliasBase, quint32 familyFlag);
+    void addSliceItems(Element *item, const QString &mainBase, const QString &familyPrefix,
+                       const QString &aliasBase, quint32 familyFlag);
+
+    QTimer m_rebuildTimer;
+};
