@@ -83,36 +83,24 @@ public:
         case QMetaType::UnknownType:
             out = QVariant();
             return true;
-        case QMetaType::Bool: {
-            qint8 v = 0;
-            return assign(number(v), out, QVariant(v != 0));
-        }
-        case QMetaType::Int: {
-            qint32 v = 0;
-            return assign(number(v), out, QVariant(int(v)));
-        }
-        case QMetaType::UInt: {
-            quint32 v = 0;
-            return assign(number(v), out, QVariant(uint(v)));
-        }
-        case QMetaType::LongLong: {
-            qint64 v = 0;
-            return assign(number(v), out, QVariant(qlonglong(v)));
-        }
-        case QMetaType::ULongLong: {
-            quint64 v = 0;
-            return assign(number(v), out, QVariant(qulonglong(v)));
-        }
-        case QMetaType::Double: {
-            if (left() < 8)
-                return false;
-            double v = 0;
-            m_stream >> v;
-            return assign(ok(), out, QVariant(v));
-        }
+        case QMetaType::Bool:
+            return numberValue<qint8, bool>(out);
+        case QMetaType::Int:
+            return numberValue<qint32, int>(out);
+        case QMetaType::UInt:
+            return numberValue<quint32, uint>(out);
+        case QMetaType::LongLong:
+            return numberValue<qint64, qlonglong>(out);
+        case QMetaType::ULongLong:
+            return numberValue<quint64, qulonglong>(out);
+        case QMetaType::Double:
+            return numberValue<double, double>(out);
         case QMetaType::QString: {
             QString v;
-            return assign(string(v), out, QVariant(v));
+            if (!string(v))
+                return false;
+            out = v;
+            return true;
         }
         default:
             return false;
@@ -120,11 +108,15 @@ public:
     }
 
 private:
-    static bool assign(bool read, QVariant &out, const QVariant &value)
+    // Reads a Stored and keeps it in out as a Held.
+    template <class Stored, class Held>
+    bool numberValue(QVariant &out)
     {
-        if (read)
-            out = value;
-        return read;
+        Stored v = 0;
+        if (!number(v))
+            return false;
+        out = QVariant::fromValue(Held(v));
+        return true;
     }
 
     const QByteArray &m_blob;

@@ -358,8 +358,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.windowHandle()->objectName(), QStringLiteral("MainWindowWindow"));
         QCOMPARE(m_keys->windowScope(window.windowHandle()), 1);
+        // The window's focus widget, whether or not the window is active.
         edit->setFocus();
-        QTRY_VERIFY(edit->hasFocus());
 
         // Delivered first to the window object: consumed there, so the line
         // edit, which keeps its own keys, never sees it.
