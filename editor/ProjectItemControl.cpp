@@ -432,9 +432,6 @@ void ProjectItemControl::selectElement(Element *item)
     auto *canvas = qobject_cast<Canvas *>(context()->canvas());
     if (!canvas)
         return;
-    if (!canvas->selectionLocked()) {
-        canvas->cache().selection.clear();
-        canvas->cache().updateSelectedFlags();
-    }
+    canvas->clearSelection();
     canvas->syncPointSelection(selected);
 }
