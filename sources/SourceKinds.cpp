@@ -7,6 +7,7 @@
 #include "sources/ImageSource.h"
 #include "sources/MixerSource.h"
 #include "sources/MovieSourceFFmpeg.h"
+#include "sources/MovieSourceWMF.h"
 #include "sources/NDISource.h"
 #include "sources/SpoutSource.h"
 #include "sources/SourcesFactory.h"
@@ -31,6 +32,7 @@ void registerSourceKinds(SourcesFactory &factory)
     factory.registerKind(SourceKinds::Ndi, plainKind<NDISource>());
     factory.registerKind(SourceKinds::Deck, plainKind<DeckSource>());
     factory.registerKind(SourceKinds::Mixer, plainKind<MixerSource>());
+    factory.registerKind(SourceKinds::SystemMovie, plainKind<MovieSourceWMF>());
     factory.registerKind(SourceKinds::FFmpegMovie,
                          [](SourceHost *host, const QString &path, const QString &id,
                             const SourcesFactory::Options &options) -> AreaSource * {

@@ -1,0 +1,511 @@
+#include "sources/MovieSourceWMF.h"
+
+#include "app/LogCategory.h"
+#include "app/WorkContext.h"
+#include "model/Project.h"
+#include "model/SourceHost.h"
+#include "platform/media/PlayRange.h"
+#include "sources/MovieParameter.h"
+#include "sources/QtPlayer.h"
+#include "sources/SourceGL.h"
+
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
+#include <QUuid>
+
+namespace {
+
+// How long the player's thread waits for the render lock at a time before it
+// looks whether the source is being unloaded.
+constexpr int RenderLockPollMs = 20;
+
+} // namespace
+
+MovieSourceWMF::MovieSourceWMF(SourceHost *host, const QString &path, const QString &id)
+    : BaseMovieSource(host, path, id.isEmpty() ? QUuid::createUuid().toString() : id, {})
+{
+    setPreviewPending(true);
+    m_movieParameter = new MovieParameter(this);
+    m_movieParameter->setGroupCaption(QStringLiteral("Video (system)"));
+    m_movieParameter->setStartsGroup(true);
+    m_movieParameter->setGroupCollapsed(true);
+    connect(m_movieParameter, &MovieParameter::volumeChanged, this, &MovieSourceWMF::putVolume);
+    m_previewTimer.setInterval(PreviewWaitMs);
+    m_previewTimer.setSingleShot(false);
+    connect(&m_previewTimer, &QTimer::timeout, this, &MovieSourceWMF::waitFirstFrame);
+}
+
+MovieSourceWMF::~MovieSourceWMF()
+{
+    qCDebug(lcMsg) << "MovieSource3::~MovieSource3()";
+    {
+        QMutexLocker lock(m_sourceMutex.get());
+        m_movieParameter->disconnect();
+        disconnect(m_movieParameter);
+        delete m_movieParameter;
+        m_movieParameter = nullptr;
+    }
+    unload();
+}
+
+bool MovieSourceWMF::isClosing() const
+{
+    WorkContext *context = workContext();
+    return context && context->isClosing();
+}
+
+// ---- Loading ------------------------------------------------------------------
+
+void MovieSourceWMF::load()
+{
+    BaseMovieSource::load();
+    if (m_player || !fileFound())
+        return;
+    clearGhost();
+    setPreviewPending(true);
+    SourceGL::toCanvasContext(m_host);
+    m_unloading = false;
+    m_takingFrames = false;
+    m_firstFrameReady = false;
+    m_framebuffersCreated = false;
+
+    m_player = new QtPlayer(filePath());
+    frameUpdated(false, false);
+    WorkContext *context = workContext();
+    if (context && context->project()) {
+        connect(context->project(), &Project::volumeChanged, this, &MovieSourceWMF::putVolume);
+        connect(context->project(), &Project::audioMuteChanged, this, &MovieSourceWMF::putVolume);
+    }
+    QtPlayer *player = m_player;
+    connect(m_player, &QtPlayer::frameReady, this, &MovieSourceWMF::previewReady, Qt::QueuedConnection);
+    connect(m_player, &QtPlayer::playingEnd, this, [this, player] {
+        if (player == m_player)
+            playingEnd();
+    }, Qt::QueuedConnection);
+    connect(m_player, &QtPlayer::loaded, this, [this, player] {
+        if (player == m_player)
+            loadingComplete();
+    }, Qt::QueuedConnection);
+    connect(m_player, &QtPlayer::loadingFailed, this, [this, player] {
+        if (player == m_player)
+            loadingFailed();
+    }, Qt::QueuedConnection);
+
+    // Slices hand their context only to loaded sources, and this one loads
+    // only once its player has a context: where the canvas context exists,
+    // the player takes it now.
+    if (context && context->canvasGLContext())
+        createGLResources(context->canvasGLContext());
+}
+
+void MovieSourceWMF::createGLResources(QOpenGLContext *shared)
+{
+    if (!shared || !m_player)
+        return;
+    SourceGL::toCanvasContext(m_host);
+    m_framebuffersCreated = false;
+    m_glReady = true;
+    WorkContext *context = workContext();
+    m_player->setContextRelease([this] { releaseFramebuffers(); });
+    m_player->setGLContext(shared, context ? context->canvasGLFunctions() : nullptr,
+                           [this] { return frameTarget(); }, [this](void *) { frameDone(); });
+}
+
+void MovieSourceWMF::loadingComplete()
+{
+    if (!m_player)
+        return;
+    qCInfo(lcMsg).noquote() << "Movie WMF loaded:" << filePath();
+    // The preview is taken from the middle of the media, played muted.
+    m_player->start();
+    m_player->seek(m_player->duration() / 2);
+    putVolume();
+    BaseMovieSource::loadingComplete();
+}
+
+void MovieSourceWMF::previewReady(QtPlayer *sender)
+{
+    QMutexLocker lock(m_sourceMutex.get());
+    if (!m_player || sender != m_player || !previewPending())
+        return;
+    qCDebug(lcMsg) << "The preview frame is ready.";
+    disconnect(m_player, &QtPlayer::frameReady, this, &MovieSourceWMF::previewReady);
+    setMoviePreview(m_player->previewImage(), false);
+    setFrameSize(m_player->frameSize());
+    if (m_movieParameter->stopPosition() == -1)
+        m_movieParameter->setStopPosition(m_player->duration());
+    m_player->setStartPosition(m_movieParameter->startPosition());
+    m_player->setStopPosition(m_movieParameter->stopPosition());
+    if (m_deferredStart.exchange(false)) {
+        AreaSource::start(ActionReason::Control);
+        m_player->seekToStart();
+        m_player->unpause();
+    } else {
+        // Cued: the player plays muted to the start frame and pauses there.
+        m_player->pause();
+        m_player->seekToStart();
+    }
+    // Frames drawn after the calls above reach the texture ring.
+    QMetaObject::invokeMethod(m_player, [this] { m_takingFrames = true; }, Qt::QueuedConnection);
+    connect(m_player, &QtPlayer::frameReady, this, &MovieSourceWMF::frameReady, Qt::QueuedConnection);
+    m_previewTimer.start();
+}
+
+void MovieSourceWMF::waitFirstFrame()
+{
+    qCDebug(lcMsg) << "QtPlayer: Wait frame ready...";
+    if (!m_player) {
+        m_previewTimer.stop();
+        return;
+    }
+    if (m_firstFrameReady) {
+        m_previewTimer.stop();
+        m_movieParameter->refreshEditors();
+        putVolume();
+        if (WorkContext *context = workContext()) {
+            context->updateCanvas();
+            context->toolsFocusChanged();
+        }
+        return;
+    }
+    if (m_player->isPaused())
+        m_player->readNextFrame();
+}
+
+void MovieSourceWMF::loadingFailed()
+{
+    BaseMovieSource::loadingFailed();
+    if (!m_player)
+        return;
+    qCInfo(lcMsg).noquote() << "Movie WMF loading is failed:" << filePath();
+    unload();
+    if (m_movieParameter)
+        m_movieParameter->refreshEditors();
+}
+
+void MovieSourceWMF::unload()
+{
+    BaseMovieSource::unload();
+    if (!m_player)
+        return;
+    if (WorkContext *context = workContext()) {
+        if (Project *project = context->project())
+            project->disconnect(this);
+    }
+    m_player->disconnect(this);
+    disconnect(m_player);
+    m_previewTimer.stop();
+    m_unloading = true;
+    detachRing();
+    // Ends the player's thread without running this thread's events, so
+    // nothing can delete this source meanwhile; the framebuffers go with the
+    // player's context (releaseFramebuffers).
+    m_player->unload();
+    if (m_player->isRunning()) {
+        // Deleting a running thread would abort the program; it is left to
+        // finish on its own.
+        qCWarning(lcMsg).noquote() << "The player of" << filePath() << "is left running";
+        m_player->setContextRelease(nullptr);
+        connect(m_player, &QThread::finished, m_player, &QObject::deleteLater);
+    } else {
+        delete m_player;
+    }
+    m_player = nullptr;
+    m_glReady = false;
+    m_framebuffersCreated = false;
+    m_takingFrames = false;
+    m_deferredStart = false;
+    m_firstFrameReady = false;
+}
+
+void MovieSourceWMF::detachRing()
+{
+    QMutexLocker lock(renderLock());
+    setRingTextures(0, 0, 0);
+}
+
+// ---- Frames (player's thread) --------------------------------------------------------
+
+QOpenGLFramebufferObject *MovieSourceWMF::frameTarget()
+{
+    if (!m_takingFrames || m_unloading)
+        return nullptr;
+    if (!m_framebuffersCreated && !createFramebuffers())
+        return nullptr;
+    return m_framebuffers[writeSlot()];
+}
+
+void MovieSourceWMF::frameDone()
+{
+    if (!m_takingFrames || m_unloading || !m_framebuffersCreated)
+        return;
+    publishFrame(0);
+    m_firstFrameReady = true;
+    if (WorkContext *context = workContext())
+        context->updateCanvas();
+}
+
+bool MovieSourceWMF::createFramebuffers()
+{
+    QRecursiveMutex *lock = renderLock();
+    if (lock) {
+        while (!lock->tryLock(RenderLockPollMs)) {
+            if (m_unloading)
+                return false;
+        }
+    }
+    bool made = false;
+    const QSize size = m_player ? m_player->frameSize() : QSize();
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    if (!m_unloading && context && !size.isEmpty()) {
+        releaseFramebuffers();
+        QOpenGLFunctions *gl = context->functions();
+        for (QOpenGLFramebufferObject *&framebuffer : m_framebuffers) {
+            framebuffer = new QOpenGLFramebufferObject(size, GL_TEXTURE_2D);
+            gl->glBindTexture(GL_TEXTURE_2D, framebuffer->texture());
+            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            framebuffer->bind();
+            gl->glViewport(0, 0, size.width(), size.height());
+            gl->glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+            gl->glClear(GL_COLOR_BUFFER_BIT);
+        }
+        QOpenGLFramebufferObject::bindDefault();
+        gl->glFinish();
+        setRingTextures(m_framebuffers[0]->texture(), m_framebuffers[1]->texture(), m_framebuffers[2]->texture());
+        gl->glFinish();
+        m_framebuffersCreated = true;
+        made = true;
+    }
+    if (lock)
+        lock->unlock();
+    return made;
+}
+
+void MovieSourceWMF::releaseFramebuffers()
+{
+    for (QOpenGLFramebufferObject *&framebuffer : m_framebuffers) {
+        delete framebuffer;
+        framebuffer = nullptr;
+    }
+    m_framebuffersCreated = false;
+}
+
+void MovieSourceWMF::frameReady(QtPlayer *sender)
+{
+    QMutexLocker lock(m_sourceMutex.get());
+    if (!m_player || sender != m_player)
+        return;
+    activityTimerAction();
+    if (WorkContext *context = workContext())
+        context->updateCanvas();
+    emit timecodeChange(currentTimecode());
+}
+
+void MovieSourceWMF::playingEnd()
+{
+    QMutexLocker lock(m_sourceMutex.get());
+    if (!m_player)
+        return;
+    m_player->setStartPosition(m_movieParameter->startPosition());
+    stop(ActionReason::Internal);
+}
+
+// ---- Transport ------------------------------------------------------------------------
+
+void MovieSourceWMF::putVolume()
+{
+    if (!m_player || isClosing() || previewPending() || !m_movieParameter)
+        return;
+    m_player->setVolume(int(m_movieParameter->volume()));
+}
+
+void MovieSourceWMF::start(ActionReason::Type reason)
+{
+    if (isClosing())
+        return;
+    if (!m_player) {
+        load();
+        return;
+    }
+    if (!isLoaded() || previewPending()) {
+        qCDebug(lcMsg) << "QtPlayer: deferred start.";
+        m_deferredStart = true;
+        return;
+    }
+    AreaSource::start(reason);
+    m_player->unpause();
+    putVolume();
+}
+
+void MovieSourceWMF::stop(ActionReason::Type reason)
+{
+    if (!m_player)
+        return;
+    AreaSource::stop(reason);
+    m_player->pause();
+    if (!isClosing())
+        afterStopState();
+}
+
+void MovieSourceWMF::afterStopState()
+{
+    if (!parentDeck() || !m_player)
+        return;
+    switch (resumeMode()) {
+    case FromBeginning:
+        m_player->seekToStart();
+        break;
+    case RandomPosition:
+        toRandom();
+        break;
+    default:
+        break;
+    }
+}
+
+void MovieSourceWMF::toRandom()
+{
+    if (!m_player)
+        return;
+    m_player->seek(randomResumePosition());
+}
+
+void MovieSourceWMF::pause()
+{
+    if (!m_player)
+        return;
+    AreaSource::stop(ActionReason::Operator);
+    m_player->pause();
+}
+
+void MovieSourceWMF::unpause()
+{
+    if (!m_player)
+        return;
+    AreaSource::start(ActionReason::Operator);
+    m_player->unpause();
+    putVolume();
+}
+
+void MovieSourceWMF::toStart(ActionReason::Type reason)
+{
+    AreaSource::toStart(reason);
+    if (m_player)
+        m_player->seekToStart();
+}
+
+void MovieSourceWMF::setStartPosition(qint64 ms)
+{
+    if (m_player)
+        m_player->setStartPosition(ms);
+}
+
+void MovieSourceWMF::setStopPosition(qint64 ms)
+{
+    if (m_player)
+        m_player->setStopPosition(ms);
+}
+
+void MovieSourceWMF::seek(qint64 ms)
+{
+    if (m_player)
+        m_player->seek(ms);
+}
+
+void MovieSourceWMF::seekPercent(float percent)
+{
+    if (!m_player)
+        return;
+    seek(PlayRange::percentPosition(m_player->startPosition(), m_player->stopPosition(), percent));
+}
+
+// ---- What the editors read -----------------------------------------------------------
+
+QList<Parameter *> MovieSourceWMF::parameters()
+{
+    return {m_movieParameter};
+}
+
+QString MovieSourceWMF::durationText() const
+{
+    if (!m_player)
+        return QString();
+    const QSize size = m_player->frameSize();
+    return BaseMovieSource::durationText()
+        + QStringLiteral("\n%1 %2x%3 %4 fps")
+              .arg(m_player->videoCodec(), QString::number(size.width()), QString::number(size.height()),
+                   QString::number(double(m_player->frameRate()), 'f', 2));
+}
+
+QString MovieSourceWMF::caption() const
+{
+    return QFileInfo(filePath()).fileName();
+}
+
+bool MovieSourceWMF::isPlaying() const
+{
+    return !m_player || (m_player->isLoaded() && m_player->isPlaying());
+}
+
+bool MovieSourceWMF::isSeekable() const
+{
+    return m_player && m_player->isSeekable();
+}
+
+qint64 MovieSourceWMF::durationMs() const
+{
+    if (m_player && m_player->isSeekable() && m_player->duration() > 0)
+        return m_movieParameter->stopPosition() - m_movieParameter->startPosition();
+    return BaseMovieSource::durationMs();
+}
+
+qint64 MovieSourceWMF::lengthMs() const
+{
+    if (m_player && m_player->isSeekable() && m_player->duration() > 0)
+        return m_player->duration();
+    return BaseMovieSource::lengthMs();
+}
+
+qint64 MovieSourceWMF::elapsedMs() const
+{
+    if (m_player && m_player->isSeekable())
+        return m_player->position();
+    return BaseMovieSource::elapsedMs();
+}
+
+qint64 MovieSourceWMF::positionMs() const
+{
+    if (m_player && m_player->isSeekable() && m_player->duration() > 0)
+        return m_player->position() - m_movieParameter->startPosition();
+    return elapsedMs();
+}
+
+float MovieSourceWMF::frameRate() const
+{
+    return m_player ? m_player->frameRate() : 0.0f;
+}
+
+bool MovieSourceWMF::hasAudio() const
+{
+    return m_player && m_player->hasAudio();
+}
+
+QString MovieSourceWMF::currentTimecode() const
+{
+    if (m_player && m_player->isLoaded())
+        return formatHms(elapsedMs());
+    return QStringLiteral("Loading...");
+}
+
+int MovieSourceWMF::decoderAcceleration() const
+{
+    if (!m_player)
+        return 0;
+    return m_player->metaData(QStringLiteral("IS_HARDWARE_CODEC")).toBool() ? 3 : 1;
+}

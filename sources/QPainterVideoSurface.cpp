@@ -1,0 +1,200 @@
+#include "sources/QPainterVideoSurface.h"
+
+#include "app/LogCategory.h"
+#include "render/GLContextWithSurface.h"
+#include "sources/QVideoSurfaceGLPainter.h"
+#include "sources/QVideoSurfaceGenericPainter.h"
+
+#include <QPainter>
+#include <QVideoSurfaceFormat>
+
+QPainterVideoSurface::QPainterVideoSurface(QObject *parent)
+    : QAbstractVideoSurface(parent)
+{
+}
+
+QPainterVideoSurface::~QPainterVideoSurface()
+{
+    if (isActive() && m_painter)
+        m_painter->stop();
+    delete m_painter;
+}
+
+void QPainterVideoSurface::makeContextCurrent() const
+{
+    if (!m_glContext)
+        return;
+    if (auto *withSurface = qobject_cast<GLContextWithSurface *>(m_glContext))
+        withSurface->makeCurrent();
+    else if (QOpenGLContext::currentContext() != m_glContext && m_glContext->surface())
+        m_glContext->makeCurrent(m_glContext->surface());
+}
+
+void QPainterVideoSurface::createPainter() const
+{
+    if (m_shaderType == GlslShader) {
+        makeContextCurrent();
+        qCDebug(lcMsg) << "create QVideoSurfaceGLPainter";
+        m_painter = new QVideoSurfaceGLPainter(m_glContext);
+    } else {
+        qCDebug(lcMsg) << "create QVideoSurfaceGenericPainter";
+        m_painter = new QVideoSurfaceGenericPainter;
+    }
+}
+
+QList<QVideoFrame::PixelFormat>
+QPainterVideoSurface::supportedPixelFormats(QAbstractVideoBuffer::HandleType handleType) const
+{
+    if (!m_painter)
+        createPainter();
+    qCDebug(lcMsg) << "QPainterVideoSurface::supportedPixelFormats:" << handleType;
+    return m_painter->supportedPixelFormats(handleType);
+}
+
+bool QPainterVideoSurface::isFormatSupported(const QVideoSurfaceFormat &format) const
+{
+    if (!m_painter)
+        createPainter();
+    qCDebug(lcMsg) << "QPainterVideoSurface::isFormatSupported:" << format;
+    return m_painter->isFormatSupported(format);
+}
+
+bool QPainterVideoSurface::start(const QVideoSurfaceFormat &format)
+{
+    if (isActive())
+        m_painter->stop();
+    if (!m_painter)
+        createPainter();
+    const Error error = format.frameSize().isEmpty() ? UnsupportedFormatError : m_painter->start(format);
+    if (error != NoError) {
+        setError(error);
+        QAbstractVideoSurface::stop();
+        return false;
+    }
+    m_pixelFormat = format.pixelFormat();
+    m_frameSize = format.frameSize();
+    m_viewport = format.viewport();
+    m_ready = true;
+    m_textureFrames = format.handleType() == QAbstractVideoBuffer::GLTextureHandle;
+    return QAbstractVideoSurface::start(format);
+}
+
+void QPainterVideoSurface::stop()
+{
+    qCDebug(lcMsg) << "QPainterVideoSurface::stop()";
+    if (isActive()) {
+        m_painter->stop();
+        m_ready = false;
+    }
+    QAbstractVideoSurface::stop();
+}
+
+bool QPainterVideoSurface::present(const QVideoFrame &frame)
+{
+    if (!m_ready) {
+        if (!isActive())
+            setError(StoppedError);
+        qCDebug(lcMsg) << "skip";
+        return false;
+    }
+    // An empty frame is the back end flushing on a seek: nothing to show, and
+    // the picture in hand stays.
+    if (!frame.isValid())
+        return true;
+    if (frame.pixelFormat() != m_pixelFormat || frame.size() != m_frameSize) {
+        setError(IncorrectFormatError);
+        qCWarning(lcMsg) << "QPainterVideoSurface::present IncorrectFormatError";
+        stop();
+        return false;
+    }
+    const Error error = m_painter->setCurrentFrame(frame);
+    if (error != NoError) {
+        qCWarning(lcMsg) << "m_painter->setCurrentFrame error:" << error;
+        setError(error);
+        stop();
+        return false;
+    }
+    m_ready = false;
+    emit frameChanged(frame.startTime(), frame.endTime());
+    return true;
+}
+
+void QPainterVideoSurface::setGLContext(QOpenGLContext *context)
+{
+    if (m_glContext == context)
+        return;
+    m_glContext = context;
+    m_availableShaderTypes = NoShaders;
+    if (m_glContext) {
+        setProperty("GLContext", QVariant::fromValue<QObject *>(m_glContext));
+        makeContextCurrent();
+        m_availableShaderTypes |= GlslShader;
+    }
+    const int effective = (m_shaderType & m_availableShaderTypes) ? m_shaderType : NoShaders;
+    if (m_shaderType != NoShaders) {
+        m_shaderType = effective;
+        if (isActive()) {
+            m_painter->stop();
+            delete m_painter;
+            m_painter = nullptr;
+            m_ready = false;
+            setError(ResourceError);
+            QAbstractVideoSurface::stop();
+        }
+        emit supportedFormatsChanged();
+    }
+}
+
+void QPainterVideoSurface::setShaderType(int type)
+{
+    if (!(type & m_availableShaderTypes))
+        type = NoShaders;
+    if (type == m_shaderType)
+        return;
+    m_shaderType = type;
+    if (isActive()) {
+        m_painter->stop();
+        delete m_painter;
+        m_painter = nullptr;
+        m_ready = false;
+        setError(ResourceError);
+        QAbstractVideoSurface::stop();
+    } else {
+        delete m_painter;
+        m_painter = nullptr;
+    }
+    emit supportedFormatsChanged();
+}
+
+void QPainterVideoSurface::paint(QPainter *painter, const QRectF &target, const QRectF &source)
+{
+    if (!isActive()) {
+        painter->fillRect(target, QBrush(Qt::red));
+        return;
+    }
+    const QRectF sourceRect(m_viewport.x() + m_viewport.width() * source.x(),
+                            m_viewport.y() + m_viewport.height() * source.y(), m_viewport.width() * source.width(),
+                            m_viewport.height() * source.height());
+    const Error error = m_painter->paint(target, painter, sourceRect);
+    if (error != NoError) {
+        setError(error);
+        stop();
+    }
+}
+
+void QPainterVideoSurface::drawFrame()
+{
+    if (isActive())
+        m_painter->drawFrame();
+}
+
+void QPainterVideoSurface::viewportDestroyed()
+{
+    if (!m_painter)
+        return;
+    m_painter->viewportDestroyed();
+    setError(ResourceError);
+    stop();
+    delete m_painter;
+    m_painter = nullptr;
+}

@@ -1,0 +1,618 @@
+#include "sources/QtPlayer.h"
+
+#include "app/LogCategory.h"
+#include "render/GLContextWithSurface.h"
+#include "render/KorboOpenGLFunctions.h"
+#include "sources/QPainterVideoSurface.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QMediaPlaylist>
+#include <QMediaService>
+#include <QMetaEnum>
+#include <QMutexLocker>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
+#include <QOpenGLPaintDevice>
+#include <QPainter>
+#include <QTimer>
+#include <QUrl>
+#include <QVideoRendererControl>
+
+namespace {
+
+// The run loop wakes at least this often to look at its flags.
+constexpr int LoopWakeMs = 200;
+constexpr int LoopSleepMs = 2;
+constexpr unsigned long FinishWaitMs = 10000;
+
+} // namespace
+
+QtPlayer::QtPlayer(const QString &fileName)
+    : m_fileName(fileName)
+{
+    setProperty("log_thread_name", QStringLiteral("QtPlayer"));
+    // Its slots and the queued transport run in its own thread.
+    moveToThread(this);
+    QThread::start(QThread::InheritPriority);
+}
+
+QtPlayer::~QtPlayer()
+{
+    if (isRunning())
+        unload();
+    // A context made for a thread that never took it over.
+    delete m_context;
+    m_context = nullptr;
+}
+
+void QtPlayer::inPlayerThread(std::function<void()> call)
+{
+    if (QThread::currentThread() == this) {
+        call();
+        return;
+    }
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+// ---- GUI-thread set-up ----------------------------------------------------------
+
+void QtPlayer::setGLContext(QOpenGLContext *shared, KorboOpenGLFunctions *functions, FrameTarget frameTarget,
+                            FrameDone frameDone)
+{
+    if (m_contextReady || !shared)
+        return;
+    m_frameTarget = std::move(frameTarget);
+    m_frameDone = std::move(frameDone);
+    m_functions = functions;
+    auto *context = new GLContextWithSurface(shared->format());
+    context->setShareContext(shared);
+    if (!context->create()) {
+        qCWarning(lcMsg) << "QtPlayer: no OpenGL context for" << m_fileName;
+        delete context;
+        return;
+    }
+    context->moveToThread(this);
+    m_context = context;
+    m_contextReady = true;
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(this))
+        dispatcher->wakeUp();
+}
+
+void QtPlayer::setContextRelease(ContextRelease release)
+{
+    m_contextRelease = std::move(release);
+}
+
+// ---- Run loop -----------------------------------------------------------------
+
+void QtPlayer::run()
+{
+    qCDebug(lcMsg).noquote() << "QtPlayer thread start for:" << m_fileName;
+    createMediaObjects();
+    QEventLoop loop;
+    // Bounds each wait for events, so that the flags are seen.
+    QTimer wake;
+    wake.setInterval(LoopWakeMs);
+    wake.start();
+    while (!m_quit) {
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+        if (m_contextReady && !m_openingStarted && !m_quit) {
+            m_openingStarted = true;
+            makeContextCurrent();
+            qCDebug(lcMsg) << "QtPlayer thread: loading file...";
+            openFile();
+        }
+        QThread::msleep(LoopSleepMs);
+    }
+    wake.stop();
+    qCDebug(lcMsg) << "QtPlayer finishing...";
+    tearDown();
+    qCDebug(lcMsg).noquote() << "QtPlayer thread finished for:" << m_fileName;
+}
+
+void QtPlayer::makeContextCurrent()
+{
+    if (m_context)
+        m_context->makeCurrent();
+}
+
+void QtPlayer::createMediaObjects()
+{
+    m_mediaPlayer = new QMediaPlayer;
+    if (!m_mediaPlayer->service()) {
+        qCWarning(lcMsg) << "Media service plugin not found.";
+        m_failureReported = true;
+        emit loadingFailed();
+    }
+    m_playlist = new QMediaPlaylist(m_mediaPlayer);
+    m_playlist->setPlaybackMode(QMediaPlaylist::Loop);
+    m_surface = new QPainterVideoSurface(this);
+    connect(m_mediaPlayer, &QMediaPlayer::mediaStatusChanged, this, &QtPlayer::mediaStatusChanged);
+    connect(m_surface, &QPainterVideoSurface::frameChanged, this, &QtPlayer::frameChanged, Qt::DirectConnection);
+    connect(m_surface, &QAbstractVideoSurface::surfaceFormatChanged, this, &QtPlayer::surfaceFormatChanged);
+    // What the GUI thread reads of the media player.
+    connect(m_mediaPlayer, &QMediaPlayer::stateChanged, this, [this](QMediaPlayer::State state) { m_state = state; });
+    connect(m_mediaPlayer, &QMediaPlayer::positionChanged, this, [this](qint64 ms) { m_position = ms; });
+    connect(m_mediaPlayer, &QMediaPlayer::seekableChanged, this, [this](bool on) { m_seekable = on; });
+    connect(m_mediaPlayer, &QMediaPlayer::durationChanged, this, [this](qint64 ms) { m_duration = ms; });
+    connect(m_mediaPlayer, &QMediaPlayer::mutedChanged, this, [this](bool on) { m_muted = on; });
+    connect(m_mediaPlayer, QOverload<>::of(&QMediaObject::metaDataChanged), this, &QtPlayer::refreshMetaData);
+}
+
+void QtPlayer::openFile()
+{
+    m_surface->setGLContext(m_context);
+    m_surface->setShaderType(QPainterVideoSurface::GlslShader);
+    if (QMediaService *service = m_mediaPlayer->service()) {
+        m_rendererControl =
+            qobject_cast<QVideoRendererControl *>(service->requestControl(QVideoRendererControl_iid));
+        if (m_rendererControl)
+            m_rendererControl->setSurface(m_surface);
+    }
+    m_mediaPlayer->setVideoOutput(m_surface);
+    setMutedNow(true);
+    m_playlist->addMedia(QUrl::fromLocalFile(QFileInfo(m_fileName).absoluteFilePath()));
+    m_mediaPlayer->setPlaylist(m_playlist);
+}
+
+void QtPlayer::tearDown()
+{
+    m_loaded = false;
+    if (m_mediaPlayer) {
+        m_mediaPlayer->stop();
+        m_mediaPlayer->setMedia(QMediaContent());
+    }
+    if (m_rendererControl) {
+        m_rendererControl->setSurface(nullptr);
+        if (QMediaService *service = m_mediaPlayer->service())
+            service->releaseControl(m_rendererControl);
+        m_rendererControl = nullptr;
+    }
+    if (m_surface)
+        m_surface->stop();
+    if (m_mediaPlayer)
+        m_mediaPlayer->disconnect(this);
+    if (m_surface)
+        m_surface->disconnect(this);
+    makeContextCurrent();
+    delete m_surface;
+    m_surface = nullptr;
+    if (m_painter) {
+        m_painter->end();
+        delete m_painter;
+        m_painter = nullptr;
+        delete m_paintDevice;
+        m_paintDevice = nullptr;
+    }
+    delete m_mediaPlayer;
+    m_mediaPlayer = nullptr;
+    m_playlist = nullptr;
+    if (m_context && m_contextRelease && QOpenGLContext::currentContext() == m_context)
+        m_contextRelease();
+    // Objects this thread queued for deletion go now: no loop runs here again.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete m_context;
+    m_context = nullptr;
+}
+
+void QtPlayer::unload()
+{
+    qCDebug(lcMsg) << "QtPlayer::unload";
+    if (m_quit.exchange(true)) {
+        wait(FinishWaitMs);
+        return;
+    }
+    // The thread stops the media itself on its way out; the calling thread
+    // only waits and runs none of its own events meanwhile.
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(this))
+        dispatcher->wakeUp();
+    if (!wait(FinishWaitMs))
+        qCWarning(lcMsg).noquote() << "QtPlayer thread did not finish in time for:" << m_fileName;
+}
+
+// ---- Transport (any thread; carried into the player's thread) -----------------------
+
+void QtPlayer::start()
+{
+    inPlayerThread([this] {
+        qCDebug(lcMsg).noquote() << "QtPlayer::start() - " << m_fileName;
+        m_holdFrames = false;
+        if (m_loaded)
+            m_mediaPlayer->play();
+    });
+}
+
+void QtPlayer::stop()
+{
+    m_stopped = true;
+    inPlayerThread([this] {
+        qCDebug(lcMsg) << "QtPlayer::stop()";
+        if (m_loaded)
+            m_mediaPlayer->stop();
+    });
+}
+
+void QtPlayer::pause()
+{
+    inPlayerThread([this] {
+        qCDebug(lcMsg) << "QtPlayer::pause()";
+        if (m_loaded) {
+            m_mediaPlayer->pause();
+            setMutedNow(true);
+        }
+    });
+}
+
+void QtPlayer::unpause()
+{
+    inPlayerThread([this] {
+        qCDebug(lcMsg) << "QtPlayer::unpause()";
+        m_holdFrames = false;
+        if (m_loaded) {
+            setMutedNow(false);
+            m_mediaPlayer->play();
+        }
+        if (m_seekTarget != -1)
+            m_resumeAfterSeek = true;
+    });
+}
+
+bool QtPlayer::isMuted() const
+{
+    return m_loaded && m_muted;
+}
+
+void QtPlayer::audioMute()
+{
+    inPlayerThread([this] {
+        if (m_loaded)
+            setMutedNow(true);
+    });
+}
+
+void QtPlayer::audioUnMute()
+{
+    inPlayerThread([this] {
+        if (m_loaded)
+            setMutedNow(false);
+    });
+}
+
+void QtPlayer::setMutedNow(bool muted)
+{
+    m_mediaPlayer->setMuted(muted);
+    m_muted = muted;
+}
+
+void QtPlayer::seek(qint64 ms)
+{
+    inPlayerThread([this, ms] { seekNow(ms); });
+}
+
+void QtPlayer::seekNow(qint64 ms)
+{
+    if (m_stopped || !m_loaded)
+        return;
+    const qint64 last = qMax<qint64>(m_mediaPlayer->duration() - 1, 0);
+    const qint64 position = qBound<qint64>(0, ms, last);
+    const QMediaPlayer::State state = m_mediaPlayer->state();
+    m_holdFrames = false;
+    if (state == QMediaPlayer::PausedState || state == QMediaPlayer::StoppedState) {
+        // Played muted until the wanted frame arrives; frameChanged pauses there.
+        setMutedNow(true);
+        m_seekTarget = position;
+        m_seekRetries = 0;
+        m_resumeAfterSeek = false;
+        m_mediaPlayer->play();
+    } else {
+        m_seekTarget = -1;
+        m_mediaPlayer->setPosition(position);
+    }
+}
+
+void QtPlayer::seekToStart()
+{
+    inPlayerThread([this] {
+        qCDebug(lcMsg) << "QtPlayer::seekToStart()";
+        if (m_loaded)
+            seekNow(m_startPosition);
+    });
+}
+
+void QtPlayer::readNextFrame()
+{
+    inPlayerThread([this] {
+        qCDebug(lcMsg) << "QtPlayer::readNextFrame()";
+        m_stepRequested = 1;
+        m_holdFrames = false;
+        if (m_mediaPlayer)
+            m_mediaPlayer->play();
+    });
+}
+
+void QtPlayer::setStartPosition(qint64 ms)
+{
+    qCDebug(lcMsg) << "QtPlayer::set start position:" << ms;
+    m_startPosition = ms;
+}
+
+void QtPlayer::setStopPosition(qint64 ms)
+{
+    qCDebug(lcMsg) << "QtPlayer::set stop position:" << ms;
+    m_stopPosition = ms;
+}
+
+void QtPlayer::setVolume(int volume)
+{
+    inPlayerThread([this, volume] {
+        if (m_loaded)
+            m_mediaPlayer->setVolume(qBound(0, volume, 100));
+    });
+}
+
+qint64 QtPlayer::position() const
+{
+    if (m_stopped || !m_loaded)
+        return 0;
+    return m_position.load();
+}
+
+bool QtPlayer::isPlaying() const
+{
+    return m_loaded && m_state.load() == QMediaPlayer::PlayingState;
+}
+
+bool QtPlayer::isPaused() const
+{
+    return m_loaded && m_state.load() == QMediaPlayer::PausedState;
+}
+
+QSize QtPlayer::frameSize() const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_frameSize;
+}
+
+QImage QtPlayer::previewImage() const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_previewImage;
+}
+
+QString QtPlayer::videoCodec() const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_videoCodec;
+}
+
+QVariant QtPlayer::metaData(const QString &key) const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_metaData.value(key);
+}
+
+void QtPlayer::refreshMetaData()
+{
+    QVariantMap values;
+    const QStringList keys = m_mediaPlayer->availableMetaData();
+    for (const QString &key : keys)
+        values.insert(key, m_mediaPlayer->metaData(key));
+    QMutexLocker lock(&m_stateMutex);
+    m_metaData = values;
+}
+
+// ---- Media player and surface (player's thread) -----------------------------------
+
+void QtPlayer::mediaStatusChanged(QMediaPlayer::MediaStatus status)
+{
+    const QMetaObject &meta = QMediaPlayer::staticMetaObject;
+    const QMetaEnum statuses = meta.enumerator(meta.indexOfEnumerator("MediaStatus"));
+    qCDebug(lcMsg).noquote() << "QtPlayer::mediaStatusChanged:"
+                             << QStringLiteral("QMediaPlayer::") + QString::fromLatin1(statuses.valueToKey(status));
+    m_seekable = m_mediaPlayer->isSeekable();
+    m_duration = m_mediaPlayer->duration();
+    switch (status) {
+    case QMediaPlayer::LoadedMedia:
+    case QMediaPlayer::BufferingMedia:
+    case QMediaPlayer::BufferedMedia: {
+        // Some back ends go on to buffering without reporting LoadedMedia
+        // first; the first of these statuses loads.
+        if (m_loaded || m_failureReported)
+            break;
+        m_stopPosition = m_mediaPlayer->duration();
+        refreshMetaData();
+        {
+            QMutexLocker lock(&m_stateMutex);
+            m_videoCodec = m_mediaPlayer->metaData(QStringLiteral("VideoCodec")).toString();
+        }
+        const float rate = float(m_mediaPlayer->metaData(QStringLiteral("VideoFrameRate")).toReal());
+        if (rate > 0)
+            m_frameRate = rate;
+        m_hasVideo = m_mediaPlayer->isVideoAvailable();
+        m_hasAudio = m_mediaPlayer->isAudioAvailable();
+        m_stopped = false;
+        if (m_hasVideo || m_hasAudio) {
+            m_loaded = true;
+            emit loaded();
+        } else {
+            m_loaded = false;
+            if (!m_failureReported) {
+                m_failureReported = true;
+                emit loadingFailed();
+            }
+        }
+        break;
+    }
+    case QMediaPlayer::InvalidMedia:
+        qCWarning(lcMsg).noquote() << "Error:" << m_mediaPlayer->errorString();
+        if (!m_failureReported) {
+            m_failureReported = true;
+            emit loadingFailed();
+        }
+        break;
+    case QMediaPlayer::EndOfMedia:
+        emit playingEnd();
+        if (m_loaded)
+            setMutedNow(true);
+        m_seekTarget = m_startPosition;
+        m_seekRetries = 0;
+        m_resumeAfterSeek = true;
+        m_holdFrames = false;
+        m_mediaPlayer->play();
+        break;
+    default:
+        break;
+    }
+}
+
+void QtPlayer::surfaceFormatChanged(const QVideoSurfaceFormat &format)
+{
+    if (!format.isValid() || !format.frameSize().isValid() || format.sizeHint() == frameSize())
+        return;
+    const QSize size = format.sizeHint();
+    {
+        QMutexLocker lock(&m_stateMutex);
+        m_frameSize = size;
+    }
+    // The metadata of some back ends carry no frame rate; the stream's own
+    // is the next best.
+    if (m_frameRate.load() <= 0 && format.frameRate() > 0)
+        m_frameRate = float(format.frameRate());
+    makeContextCurrent();
+    if (m_painter) {
+        m_painter->end();
+        delete m_painter;
+        m_painter = nullptr;
+    }
+    delete m_paintDevice;
+    m_paintDevice = new QOpenGLPaintDevice(size);
+    m_painter = new QPainter(m_paintDevice);
+    if (QOpenGLContext *context = QOpenGLContext::currentContext())
+        context->functions()->glViewport(0, 0, size.width(), size.height());
+    qCDebug(lcMsg) << "surfaceFormatChanged:" << format;
+}
+
+void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
+{
+    if (m_stopped || !m_loaded || m_holdFrames) {
+        // Not drawn, but taken: the surface accepts the next frame.
+        m_surface->setReady(true);
+        return;
+    }
+    qint64 frameStart;
+    qint64 frameEnd;
+    if (startTime != -1) {
+        frameStart = startTime / 1000;
+        frameEnd = endTime / 1000;
+    } else {
+        frameStart = m_mediaPlayer->position();
+        const float rate = m_frameRate.load();
+        frameEnd = frameStart + (rate > 0 ? int(1000.0f / rate) : 0);
+    }
+    const qint64 stop = m_stopPosition.load();
+    // A frame already on its way before a repositioning that is still queued.
+    const bool superseded =
+        (m_seekTarget != -1 && m_repositionPending) || (m_loopPending && stop >= 0 && frameEnd >= stop);
+    if (frameStart == m_lastFrameTime || superseded) {
+        m_surface->setReady(true);
+        return;
+    }
+    m_lastFrameTime = frameStart;
+    m_position = frameStart;
+    bool done = m_stepRequested != 0;
+
+    if (m_seekTarget != -1) {
+        if (qAbs(m_seekTarget - frameStart) > qint64(m_seekRetries + 1) * SeekWindowMs) {
+            qCDebug(lcMsg) << "skip frame:" << frameStart;
+            const qint64 to = m_seekTarget - qint64(m_seekRetries) * SeekBackoffMs;
+            m_repositionPending = true;
+            afterFrame([this, to] {
+                m_mediaPlayer->setPosition(to);
+                m_repositionPending = false;
+            });
+            ++m_seekRetries;
+            if (m_seekRetries <= MaxSeekRetries) {
+                m_surface->setReady(true);
+                return;
+            }
+            qCWarning(lcMsg).noquote() << "Unable to reach the position in the stream :" << m_fileName;
+        }
+        done = true;
+    }
+
+    if (stop >= 0 && frameEnd >= stop) {
+        emit playingEnd();
+        m_loopPending = true;
+        afterFrame([this] {
+            m_mediaPlayer->setPosition(m_startPosition);
+            m_loopPending = false;
+        });
+    }
+
+    makeContextCurrent();
+    QOpenGLFramebufferObject *target = m_frameTarget ? m_frameTarget() : nullptr;
+    if (target) {
+        target->bind();
+        if (m_surface->isTextureFrames())
+            m_surface->drawFrame();
+        else if (m_painter)
+            m_surface->paint(m_painter, QRectF(QPointF(0, 0), QSizeF(target->size())), QRectF(0, 0, 1, 1));
+        if (m_functions && m_functions->glBindFramebuffer)
+            m_functions->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        else
+            QOpenGLFramebufferObject::bindDefault();
+    } else {
+        drawPreview();
+    }
+
+    if (m_frameDone)
+        m_frameDone(nullptr);
+    emit frameReady(this);
+    m_surface->setReady(true);
+
+    if (done) {
+        if (!m_resumeAfterSeek) {
+            qCDebug(lcMsg) << "Auto-pause the stream on:" << m_lastFrameTime;
+            // Frames still on their way are not shown.
+            m_holdFrames = true;
+            afterFrame([this] { m_mediaPlayer->pause(); });
+        } else if (m_loaded) {
+            setMutedNow(false);
+        }
+        m_seekTarget = -1;
+        m_stepRequested = 0;
+    }
+}
+
+void QtPlayer::afterFrame(std::function<void()> call)
+{
+    // The media player is not steered from inside its own frame delivery:
+    // the back end waits on the frame meanwhile.
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+void QtPlayer::drawPreview()
+{
+    const QSize size = frameSize();
+    if (size.isEmpty())
+        return;
+    const int height = int(float(PreviewWidth) * float(size.height()) / float(size.width()));
+    QOpenGLFramebufferObject preview(PreviewWidth, qMax(height, 1));
+    preview.bind();
+    {
+        QOpenGLPaintDevice device(preview.size());
+        QPainter painter(&device);
+        m_surface->paint(&painter, QRectF(QPointF(0, 0), QSizeF(preview.size())), QRectF(0, 0, 1, 1));
+    }
+    preview.release();
+    const QImage image = preview.toImage();
+    {
+        QMutexLocker lock(&m_stateMutex);
+        m_previewImage = image;
+    }
+    if (QOpenGLContext *context = QOpenGLContext::currentContext())
+        context->functions()->glViewport(0, 0, size.width(), size.height());
+}

@@ -1,0 +1,190 @@
+#pragma once
+
+#include <QImage>
+#include <QMediaPlayer>
+#include <QMutex>
+#include <QSize>
+#include <QString>
+#include <QThread>
+#include <QVariant>
+#include <QVariantMap>
+#include <QVideoSurfaceFormat>
+
+#include <atomic>
+#include <functional>
+
+class GLContextWithSurface;
+class KorboOpenGLFunctions;
+class QMediaPlaylist;
+class QOpenGLContext;
+class QOpenGLFramebufferObject;
+class QOpenGLPaintDevice;
+class QPainter;
+class QPainterVideoSurface;
+class QVideoRendererControl;
+
+// The decoding and drawing thread ("QtPlayer") of one system movie source. It
+// owns a QMediaPlayer over the system's media framework, a looping playlist
+// with the one file and the video surface, and draws every new frame with a
+// GL context of its own (shared with the canvas) into the framebuffer the
+// source hands out; until the source takes frames it draws a small preview
+// image instead. On top of the media player it keeps a play range that loops
+// back to its start, seeks while paused by playing muted until the wanted
+// frame arrives, and steps single frames.
+//
+// Threads: the media player, the playlist, the surface, the context and the
+// seek state belong to the player's thread, which runs its own event loop.
+// The source calls the transport (start, stop, pause, unpause, seek, steps,
+// volume) from the GUI thread: those calls are queued into the player's
+// thread in the order made. What the GUI thread reads (loaded, positions,
+// state, sizes, metadata, preview) is kept in atomics or under m_stateMutex.
+// unload() ends the thread; it never runs the calling thread's events.
+class QtPlayer : public QThread
+{
+    Q_OBJECT
+public:
+    // Where to draw the next frame (null: draw the preview instead); runs in
+    // the player's thread with its context current.
+    using FrameTarget = std::function<QOpenGLFramebufferObject *()>;
+    // Called after each drawn frame (argument always null).
+    using FrameDone = std::function<void(void *)>;
+    // Called in the player's thread, its context current, just before the
+    // context goes: the last chance to delete per-context objects such as
+    // framebuffers.
+    using ContextRelease = std::function<void()>;
+
+    static constexpr int PreviewWidth = 196;
+    static constexpr int SeekWindowMs = 40;
+    static constexpr int SeekBackoffMs = 125;
+    static constexpr int MaxSeekRetries = 100;
+
+    explicit QtPlayer(const QString &fileName);
+    ~QtPlayer() override;
+
+    // GUI thread: makes the player's context, shared with the given one; the
+    // run loop then opens the file.
+    void setGLContext(QOpenGLContext *shared, KorboOpenGLFunctions *functions, FrameTarget frameTarget,
+                      FrameDone frameDone);
+    void setContextRelease(ContextRelease release);
+
+    void seek(qint64 ms);
+    void seekToStart();
+    void readNextFrame();
+    void setStartPosition(qint64 ms);
+    void setStopPosition(qint64 ms);
+    void setVolume(int volume);
+    qint64 position() const;
+    bool isPlaying() const;
+    bool isPaused() const;
+    bool isSeekable() const { return m_seekable.load(); }
+    // Stops the media, ends the thread (waiting up to 10 s) and tears down.
+    void unload();
+
+    QString fileName() const { return m_fileName; }
+    bool isLoaded() const { return m_loaded.load(); }
+    bool isStopped() const { return m_stopped.load(); }
+    bool hasContext() const { return m_contextReady.load(); }
+    bool hasAudio() const { return m_hasAudio.load(); }
+    bool hasVideo() const { return m_hasVideo.load(); }
+    float frameRate() const { return m_frameRate.load(); }
+    qint64 duration() const { return m_duration.load(); }
+    qint64 startPosition() const { return m_startPosition.load(); }
+    qint64 stopPosition() const { return m_stopPosition.load(); }
+    QSize frameSize() const;
+    QSize previewSize() const { return QSize(PreviewWidth, PreviewWidth); }
+    QImage previewImage() const;
+    QString videoCodec() const;
+    QVariant metaData(const QString &key) const;
+    // The media player: only for the player's own thread.
+    QMediaPlayer *mediaPlayer() const { return m_mediaPlayer; }
+
+signals:
+    void loaded();
+    void loadingFailed();
+    void frameReady(QtPlayer *clip);
+    void playingEnd();
+
+public slots:
+    void start();
+    void stop();
+    void pause();
+    void unpause();
+    bool isMuted() const;
+    void audioMute();
+    void audioUnMute();
+
+private slots:
+    void mediaStatusChanged(QMediaPlayer::MediaStatus status);
+    void surfaceFormatChanged(const QVideoSurfaceFormat &format);
+    void frameChanged(qlonglong startTime, qlonglong endTime);
+
+protected:
+    void run() override;
+
+private:
+    // Runs the call in the player's thread: at once from there, else queued.
+    void inPlayerThread(std::function<void()> call);
+    // Queues a call of the media player to run after the frame in hand.
+    void afterFrame(std::function<void()> call);
+    void createMediaObjects();
+    void openFile();
+    void tearDown();
+    void makeContextCurrent();
+    void seekNow(qint64 ms);
+    void drawPreview();
+    void refreshMetaData();
+    void setMutedNow(bool muted);
+
+    const QString m_fileName;
+
+    // Set by setGLContext in the GUI thread before m_contextReady; then
+    // the player's thread only.
+    GLContextWithSurface *m_context = nullptr; // owned
+    KorboOpenGLFunctions *m_functions = nullptr; // shared, not owned
+    FrameTarget m_frameTarget;
+    FrameDone m_frameDone;
+    ContextRelease m_contextRelease;
+    std::atomic<bool> m_contextReady{false};
+
+    // Player's thread only.
+    bool m_openingStarted = false;
+    QMediaPlayer *m_mediaPlayer = nullptr;
+    QMediaPlaylist *m_playlist = nullptr; // child of the media player
+    QPainterVideoSurface *m_surface = nullptr;
+    QVideoRendererControl *m_rendererControl = nullptr; // the media service's
+    QPainter *m_painter = nullptr;
+    QOpenGLPaintDevice *m_paintDevice = nullptr;
+    qint64 m_lastFrameTime = 0;
+    bool m_failureReported = false;
+    int m_stepRequested = 0;
+    qint64 m_seekTarget = -1;
+    bool m_resumeAfterSeek = false;
+    int m_seekRetries = 0;
+    // Set while an auto-pause is on its way: frames are not drawn.
+    bool m_holdFrames = false;
+    // Set while a queued repositioning (seek retry, loop back) waits to run.
+    bool m_repositionPending = false;
+    bool m_loopPending = false;
+
+    // Written in the player's thread, read anywhere.
+    std::atomic<bool> m_quit{false};
+    std::atomic<bool> m_loaded{false};
+    std::atomic<bool> m_hasAudio{false};
+    std::atomic<bool> m_hasVideo{false};
+    std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_seekable{false};
+    std::atomic<bool> m_muted{false};
+    std::atomic<int> m_state{QMediaPlayer::StoppedState};
+    std::atomic<qint64> m_position{0};
+    std::atomic<qint64> m_duration{0};
+    std::atomic<float> m_frameRate{0.0f};
+    // Written by the GUI thread (setters) and at load; read in frameChanged.
+    std::atomic<qint64> m_startPosition{0};
+    std::atomic<qint64> m_stopPosition{-1};
+
+    mutable QMutex m_stateMutex; // guards the members below
+    QSize m_frameSize;
+    QImage m_previewImage;
+    QString m_videoCodec;
+    QVariantMap m_metaData;
+};

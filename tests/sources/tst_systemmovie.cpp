@@ -1,0 +1,387 @@
+#include "app/WorkContext.h"
+#include "sources/MovieParameter.h"
+#include "sources/MovieSourceWMF.h"
+#include "sources/QtPlayer.h"
+#include "sources/SourcesFactory.h"
+#include "tests/support/GlTestContext.h"
+#include "tests/support/MediaGenerator.h"
+#include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMediaPlayer>
+#include <QMutex>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+// The clip: 50 frames of 160 x 96 at 25 per second (2 s); frame n is shown
+// from n x 40 ms.
+constexpr int ClipFrames = 50;
+constexpr int FramePeriodMs = 40;
+constexpr int WaitMs = 20000;
+
+// GStreamer elements the clips need, by plug-in file and Debian package.
+struct GstPlugin
+{
+    const char *file;
+    const char *package;
+};
+const GstPlugin NeededPlugins[] = {
+    {"libgstcoreelements.so", "libgstreamer1.0-0"},
+    {"libgstplayback.so", "gstreamer1.0-plugins-base"},
+    {"libgsttypefindfunctions.so", "gstreamer1.0-plugins-base"},
+    {"libgstmatroska.so", "gstreamer1.0-plugins-good"},
+    {"libgstjpeg.so", "gstreamer1.0-plugins-good"},
+};
+
+QString missingGstPlugin()
+{
+    QStringList folders = qEnvironmentVariable("GST_PLUGIN_SYSTEM_PATH_1_0").split(':', Qt::SkipEmptyParts);
+    folders += qEnvironmentVariable("GST_PLUGIN_PATH").split(':', Qt::SkipEmptyParts);
+    folders << QStringLiteral("/usr/lib/x86_64-linux-gnu/gstreamer-1.0") << QStringLiteral("/usr/lib/gstreamer-1.0")
+            << QStringLiteral("/usr/lib64/gstreamer-1.0") << QStringLiteral("/usr/lib/aarch64-linux-gnu/gstreamer-1.0");
+    for (const GstPlugin &plugin : NeededPlugins) {
+        bool found = false;
+        for (const QString &folder : folders)
+            found = found || QFile::exists(QDir(folder).filePath(QString::fromLatin1(plugin.file)));
+        if (!found)
+            return QStringLiteral("GStreamer plug-in %1 is missing (Debian package %2)")
+                .arg(QString::fromLatin1(plugin.file), QString::fromLatin1(plugin.package));
+    }
+    return QString();
+}
+
+// Stands in for the movie source: hands the player a framebuffer of its own
+// (or none, for the preview) and records the frame index of every drawn
+// frame. The callbacks run in the player's thread.
+class PlayerProbe
+{
+public:
+    explicit PlayerProbe(const QString &file)
+        : player(new QtPlayer(file))
+    {
+    }
+    ~PlayerProbe()
+    {
+        player->unload();
+        delete player;
+    }
+    void attach(QOpenGLContext *shared)
+    {
+        player->setContextRelease([this] { framebuffer.reset(); });
+        player->setGLContext(
+            shared, nullptr,
+            [this]() -> QOpenGLFramebufferObject * {
+                if (previewOnly)
+                    return nullptr;
+                if (!framebuffer)
+                    framebuffer = std::make_unique<QOpenGLFramebufferObject>(player->frameSize());
+                return framebuffer.get();
+            },
+            [this](void *) {
+                if (previewOnly)
+                    return;
+                const int index = MediaGenerator::frameIndex(framebuffer->toImage());
+                QMutexLocker lock(&mutex);
+                indices.append(index);
+            });
+    }
+    QList<int> frames() const
+    {
+        QMutexLocker lock(&mutex);
+        return indices;
+    }
+
+    QtPlayer *player;
+    std::atomic<bool> previewOnly{false};
+    std::unique_ptr<QOpenGLFramebufferObject> framebuffer; // player's thread
+    mutable QMutex mutex;
+    QList<int> indices;
+};
+
+} // namespace
+
+class TestSystemMovie : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void playerPreviewAndMedia();
+    void playerSeeksAndStepsWhilePaused();
+    void playerLoopsInsideThePlayRange();
+    void playerReportsABrokenFileOnce();
+    void factoryMakesTheSystemMovie();
+    void cuesOnTheStartFrameThenPlaysToTheTexture();
+    void deferredStartPlaysFromTheStartPosition();
+    void brokenFileFailsAndUnloads();
+
+private:
+    MovieSourceWMF *newMovie(const QString &path);
+    // Makes the newest published frame current and reads its frame index;
+    // -3 when no frame came.
+    int shownFrame(MovieSourceWMF *movie);
+
+    GlTestContext *m_gl = nullptr;
+    WorkContext *m_context = nullptr;
+    SourcesFactory *m_factory = nullptr;
+    QTemporaryDir m_dir;
+    QString m_clip;
+    QString m_broken;
+};
+
+void TestSystemMovie::initTestCase()
+{
+    m_gl = new GlTestContext;
+    if (!m_gl->isValid() || !m_gl->makeCurrent())
+        QSKIP("no OpenGL context");
+    const QString missing = missingGstPlugin();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    {
+        QMediaPlayer probe;
+        if (!probe.service())
+            QSKIP("Qt Multimedia has no media service (Debian package libqt5multimedia5-plugins)");
+    }
+    m_context = new WorkContext;
+    m_context->setCanvasGLContext(m_gl->context());
+    m_factory = new SourcesFactory(m_context);
+    m_clip = m_dir.filePath(QStringLiteral("clip.mkv"));
+    MediaGenerator::Options clip;
+    clip.audio = false;
+    clip.frames = ClipFrames;
+    clip.videoEncoder = QStringLiteral("mjpeg");
+    QString error;
+    QVERIFY2(MediaGenerator::write(m_clip, clip, &error), qPrintable(error));
+    m_broken = m_dir.filePath(QStringLiteral("broken.mkv"));
+    QFile broken(m_broken);
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write(QByteArray(4096, 'x'));
+}
+
+void TestSystemMovie::cleanupTestCase()
+{
+    delete m_factory;
+    delete m_context;
+    delete m_gl;
+}
+
+MovieSourceWMF *TestSystemMovie::newMovie(const QString &path)
+{
+    return qobject_cast<MovieSourceWMF *>(m_factory->createSource(13, path, QString()));
+}
+
+int TestSystemMovie::shownFrame(MovieSourceWMF *movie)
+{
+    if (!QTest::qWaitFor([movie] { return movie->hasNewFrame(); }, WaitMs))
+        return -3;
+    m_gl->makeCurrent();
+    movie->beginMasterRender();
+    const QSize size = movie->frameSize();
+    QOpenGLFunctions *gl = m_gl->context()->functions();
+    GLuint fbo = 0;
+    gl->glGenFramebuffers(1, &fbo);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, movie->currentTexture(), 0);
+    QImage image(size, QImage::Format_RGBA8888);
+    gl->glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl->glDeleteFramebuffers(1, &fbo);
+    // The texture holds the picture upright for GL: bottom row first.
+    return MediaGenerator::frameIndex(image.mirrored());
+}
+
+void TestSystemMovie::playerPreviewAndMedia()
+{
+    PlayerProbe probe(m_clip);
+    probe.previewOnly = true;
+    QSignalSpy loaded(probe.player, &QtPlayer::loaded);
+    QSignalSpy frames(probe.player, &QtPlayer::frameReady);
+    // Without a context the file is not opened.
+    QTest::qWait(300);
+    QCOMPARE(loaded.count(), 0);
+
+    probe.attach(m_gl->context());
+    QVERIFY(QTest::qWaitFor([&] { return loaded.count() == 1; }, WaitMs));
+    QVERIFY(probe.player->isLoaded());
+    QVERIFY(probe.player->hasVideo());
+    QVERIFY(!probe.player->hasAudio());
+    QVERIFY(probe.player->isSeekable());
+    QVERIFY(qAbs(probe.player->duration() - ClipFrames * FramePeriodMs) <= FramePeriodMs);
+    QCOMPARE(probe.player->stopPosition(), probe.player->duration());
+
+    probe.player->start();
+    QVERIFY(QTest::qWaitFor([&] { return frames.count() >= 1; }, WaitMs));
+    QCOMPARE(frames.at(0).at(0).value<QtPlayer *>(), probe.player);
+    QCOMPARE(probe.player->frameSize(), QSize(160, 96));
+    QCOMPARE(probe.player->frameRate(), 25.0f);
+    // 196 wide with the frame's aspect: 196 x 96 / 160 = 117.6.
+    const QImage preview = probe.player->previewImage();
+    QCOMPARE(preview.size(), QSize(196, 117));
+    QVERIFY(MediaGenerator::frameIndex(preview) >= 0);
+}
+
+void TestSystemMovie::playerSeeksAndStepsWhilePaused()
+{
+    PlayerProbe probe(m_clip);
+    QSignalSpy loaded(probe.player, &QtPlayer::loaded);
+    probe.attach(m_gl->context());
+    QVERIFY(QTest::qWaitFor([&] { return loaded.count() == 1; }, WaitMs));
+
+    // Sought while paused: plays muted until a frame near the target comes,
+    // and pauses on it.
+    probe.player->pause();
+    QVERIFY(QTest::qWaitFor([&] { return probe.player->isPaused(); }, WaitMs));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Auto-pause the stream on: \\d+$")));
+    probe.player->seek(1000);
+    QVERIFY(QTest::qWaitFor([&] { return !probe.frames().isEmpty() && probe.player->isPaused(); }, WaitMs));
+    QVERIFY2(qAbs(probe.frames().last() - 1000 / FramePeriodMs) <= 1,
+             qPrintable(QStringLiteral("paused on frame %1").arg(probe.frames().last())));
+    QVERIFY(probe.player->isMuted());
+
+    // One step: exactly one new frame, then paused again.
+    const int before = probe.frames().size();
+    const int at = probe.frames().last();
+    probe.player->readNextFrame();
+    QVERIFY(QTest::qWaitFor([&] { return probe.frames().size() == before + 1; }, WaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return probe.player->isPaused(); }, WaitMs));
+    QTest::qWait(400);
+    QCOMPARE(probe.frames().size(), before + 1);
+    QVERIFY(probe.frames().last() > at);
+}
+
+void TestSystemMovie::playerLoopsInsideThePlayRange()
+{
+    PlayerProbe probe(m_clip);
+    QSignalSpy loaded(probe.player, &QtPlayer::loaded);
+    QSignalSpy ends(probe.player, &QtPlayer::playingEnd);
+    probe.attach(m_gl->context());
+    QVERIFY(QTest::qWaitFor([&] { return loaded.count() == 1; }, WaitMs));
+    probe.player->setStartPosition(0);
+    probe.player->setStopPosition(600);
+    probe.player->unpause();
+    QVERIFY(QTest::qWaitFor([&] { return ends.count() >= 2; }, WaitMs));
+    const QList<int> frames = probe.frames();
+    // Frames past the range end are at most the few already on their way.
+    for (int index : frames)
+        QVERIFY2(index < 600 / FramePeriodMs + 5, qPrintable(QStringLiteral("frame %1 drawn").arg(index)));
+    // Back at the start after the first end.
+    const int firstEnd = frames.indexOf(600 / FramePeriodMs - 1);
+    QVERIFY(firstEnd >= 0);
+    bool rewound = false;
+    for (int i = firstEnd + 1; i < frames.size(); ++i)
+        rewound = rewound || frames[i] <= 2;
+    QVERIFY(rewound);
+}
+
+void TestSystemMovie::playerReportsABrokenFileOnce()
+{
+    PlayerProbe probe(m_broken);
+    QSignalSpy loaded(probe.player, &QtPlayer::loaded);
+    QSignalSpy failed(probe.player, &QtPlayer::loadingFailed);
+    probe.attach(m_gl->context());
+    QVERIFY(QTest::qWaitFor([&] { return failed.count() >= 1; }, WaitMs));
+    // The looping playlist reports the broken media again and again.
+    QTest::qWait(1000);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(loaded.count(), 0);
+    QVERIFY(!probe.player->isLoaded());
+}
+
+void TestSystemMovie::factoryMakesTheSystemMovie()
+{
+    std::unique_ptr<MovieSourceWMF> movie(newMovie(m_clip));
+    QVERIFY(movie);
+    QCOMPARE(movie->sourceType(), 13);
+    QCOMPARE(movie->caption(), QStringLiteral("clip.mkv"));
+    QCOMPARE(movie->movieParameter()->groupCaption(), QStringLiteral("Video (system)"));
+    QCOMPARE(movie->parameters(), QList<Parameter *>{movie->movieParameter()});
+    QVERIFY(!movie->player());
+    QCOMPARE(movie->durationText(), QString());
+    QCOMPARE(movie->currentTimecode(), QStringLiteral("Loading..."));
+    QCOMPARE(movie->decoderAcceleration(), 0);
+    QVERIFY(movie->isPlaying());
+}
+
+void TestSystemMovie::cuesOnTheStartFrameThenPlaysToTheTexture()
+{
+    std::unique_ptr<MovieSourceWMF> movie(newMovie(m_clip));
+    QVERIFY(movie);
+    QCOMPARE(movie->movieParameter()->stopPosition(), qint64(-1));
+    movie->load();
+    QVERIFY(movie->player());
+    QVERIFY(QTest::qWaitFor([&] { return movie->isLoaded() && movie->isFirstFrameReady(); }, WaitMs));
+    QVERIFY(!movie->previewPending());
+    QVERIFY(!movie->preview().isNull());
+    QCOMPARE(movie->frameSize(), QSize(160, 96));
+    // The stop position -1 became the media's end.
+    QCOMPARE(movie->movieParameter()->stopPosition(), movie->player()->duration());
+    QVERIFY(movie->durationText().endsWith(QStringLiteral(" 160x96 25.00 fps")));
+    QVERIFY(!movie->isVFlipped());
+
+    // Cued paused on the start frame.
+    QCOMPARE(shownFrame(movie.get()), 0);
+    QVERIFY(QTest::qWaitFor([&] { return movie->player()->isPaused(); }, WaitMs));
+
+    movie->start(ActionReason::Operator);
+    QVERIFY(QTest::qWaitFor([&] { return movie->isPlaying(); }, WaitMs));
+    int shown = 0;
+    QVERIFY(QTest::qWaitFor([&] {
+        shown = shownFrame(movie.get());
+        return shown >= 10;
+    }, WaitMs));
+    QVERIFY(shown < ClipFrames);
+
+    // Stopped and unloaded in the middle of playing; loads again afresh.
+    movie->stop(ActionReason::Operator);
+    movie->unload();
+    QVERIFY(!movie->player());
+    QVERIFY(!movie->isLoaded());
+    QCOMPARE(movie->currentTexture(), 0u);
+    movie->load();
+    QVERIFY(QTest::qWaitFor([&] { return movie->isLoaded() && movie->isFirstFrameReady(); }, WaitMs));
+    QCOMPARE(shownFrame(movie.get()), 0);
+}
+
+void TestSystemMovie::deferredStartPlaysFromTheStartPosition()
+{
+    std::unique_ptr<MovieSourceWMF> movie(newMovie(m_clip));
+    QVERIFY(movie);
+    movie->movieParameter()->setStartPosition(400);
+    movie->load();
+    QTest::ignoreMessage(QtDebugMsg, "QtPlayer: deferred start.");
+    movie->start(ActionReason::Operator);
+    QVERIFY(movie->hasDeferredStart());
+    QVERIFY(QTest::qWaitFor([&] { return movie->isFirstFrameReady() && movie->isPlaying(); }, WaitMs));
+    QVERIFY(!movie->hasDeferredStart());
+    // Plays on from frame 10 (400 ms), not from the preview in the middle.
+    int first = -1;
+    QVERIFY(QTest::qWaitFor([&] {
+        first = shownFrame(movie.get());
+        return first >= 10 && first < 25;
+    }, WaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return shownFrame(movie.get()) > first; }, WaitMs));
+}
+
+void TestSystemMovie::brokenFileFailsAndUnloads()
+{
+    MessageBoxAnswerer answerer;
+    std::unique_ptr<MovieSourceWMF> movie(newMovie(m_broken));
+    QVERIFY(movie);
+    movie->load();
+    QVERIFY(QTest::qWaitFor([&] { return movie->isFailed(); }, WaitMs));
+    QVERIFY(!movie->player());
+    QVERIFY(!movie->isLoaded());
+    QCOMPARE(answerer.count(), 1);
+}
+
+KORBO_TEST_GUI_MAIN(TestSystemMovie)
+#include "tst_systemmovie.moc"
