@@ -178,8 +178,13 @@ void MovieSourceFFmpeg::setupPlayer()
     connect(m_player, &MediaPlayer::paused, this, &AreaSource::stateChanged, Qt::QueuedConnection);
     connect(m_player, &MediaPlayer::stopped, this, &AreaSource::stateChanged, Qt::QueuedConnection);
 
-    // A path that is no local file is refused here and fails the load.
-    m_player->setFile(mediaUrl());
+    // A path that is no local file is refused here and fails the load; a
+    // source without a file plays a capture address, which must pass the
+    // media layer's allow-list of devices and protocols.
+    if (noFile())
+        m_player->setCaptureUrl(mediaUrl());
+    else
+        m_player->setFile(mediaUrl());
     // Every picture is decoded on the CPU by this platform's media layer;
     // "GPUACCEL" has no hardware decoder to put first.
     WorkContext *context = workContext();

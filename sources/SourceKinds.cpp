@@ -4,6 +4,7 @@
 #include "sources/AudioSourceFFmpeg.h"
 #include "sources/ColorGenSource.h"
 #include "sources/DeckSource.h"
+#include "sources/FFmpegDeviceSource.h"
 #include "sources/ImageSource.h"
 #include "sources/MixerSource.h"
 #include "sources/MovieSourceFFmpeg.h"
@@ -40,4 +41,6 @@ void registerSourceKinds(SourcesFactory &factory)
                          });
     // The audio source takes no option defaults: an empty hash is what it gets.
     factory.registerKind(SourceKinds::Audio, plainKind<AudioSourceFFmpeg>());
+    // The device's own options come from the capture settings, not the factory.
+    factory.registerKind(SourceKinds::FFmpegDevice, plainKind<FFmpegDeviceSource>());
 }

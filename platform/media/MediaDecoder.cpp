@@ -5,6 +5,8 @@
 #include <QThread>
 
 #include <cmath>
+#include <deque>
+#include <limits>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,6 +26,8 @@ namespace {
 // A medium whose packets keep failing to decode is given up after this many
 // in a row, so that a damaged file ends instead of being read to its end.
 constexpr int MaxDecodeErrorsInRow = 64;
+// Bounds the read-ahead of a stream whose packets carry no usable times.
+constexpr size_t MaxReadAheadPackets = 20000;
 // Live inputs must answer within this time when they are opened.
 constexpr qint64 LiveOpenTimeoutUs = 15 * 1000 * 1000;
 
@@ -128,6 +132,85 @@ struct MediaDecoder::Private
     const std::atomic<bool> *abort = nullptr;
     bool live = false;
 
+    // The read-ahead of buffering by time: packets with their media time in
+    // seconds (NaN for packets of other streams than the timing one).
+    struct Queued
+    {
+        AVPacket *packet;
+        double seconds;
+    };
+    std::deque<Queued> readAhead;
+    // The read error that ended the input behind the read-ahead (0: none).
+    int readAheadEnd = 0;
+
+    ~Private() { clearReadAhead(); }
+
+    void clearReadAhead()
+    {
+        for (Queued &q : readAhead)
+            av_packet_free(&q.packet);
+        readAhead.clear();
+        readAheadEnd = 0;
+    }
+
+    int timingStream() const { return videoIndex >= 0 ? videoIndex : audioIndex; }
+
+    double packetSeconds(const AVPacket *p) const
+    {
+        if (p->stream_index != timingStream())
+            return std::numeric_limits<double>::quiet_NaN();
+        const int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+        if (ts == AV_NOPTS_VALUE)
+            return std::numeric_limits<double>::quiet_NaN();
+        return ts * av_q2d(format->streams[p->stream_index]->time_base);
+    }
+
+    // The media time between the first and the last timed packet held.
+    qint64 readAheadSpanMs() const
+    {
+        double first = std::numeric_limits<double>::quiet_NaN();
+        double last = first;
+        for (const Queued &q : readAhead) {
+            if (std::isnan(q.seconds))
+                continue;
+            if (std::isnan(first))
+                first = q.seconds;
+            last = q.seconds;
+        }
+        if (std::isnan(first) || last <= first)
+            return 0;
+        return qint64((last - first) * 1000.0);
+    }
+
+    // av_read_frame through the read-ahead of bufferMs.
+    int readPacket(AVPacket *out, int bufferMs)
+    {
+        if (bufferMs <= 0 && readAhead.empty())
+            return av_read_frame(format, out);
+        while (bufferMs > 0 && readAheadEnd == 0 && readAhead.size() < MaxReadAheadPackets
+               && readAheadSpanMs() < bufferMs) {
+            AVPacket *p = av_packet_alloc();
+            if (!p)
+                return AVERROR(ENOMEM);
+            const int rc = av_read_frame(format, p);
+            if (rc < 0) {
+                av_packet_free(&p);
+                if (rc == AVERROR(EAGAIN) || rc == AVERROR_EXIT)
+                    return rc;
+                readAheadEnd = rc;
+                break;
+            }
+            readAhead.push_back({p, packetSeconds(p)});
+        }
+        if (readAhead.empty())
+            return readAheadEnd != 0 ? readAheadEnd : av_read_frame(format, out);
+        Queued front = readAhead.front();
+        readAhead.pop_front();
+        av_packet_move_ref(out, front.packet);
+        av_packet_free(&front.packet);
+        return 0;
+    }
+
     static int interruptCallback(void *opaque)
     {
         auto *self = static_cast<Private *>(opaque);
@@ -190,6 +273,7 @@ void MediaDecoder::close()
     swr_free(&d->swr);
     av_channel_layout_uninit(&d->swrLayout);
     d = std::make_unique<Private>();
+    m_bufferedMs = 0;
     m_statistics = MediaStatistics();
     m_seekable = false;
 }
@@ -385,7 +469,8 @@ MediaDecoder::Result MediaDecoder::next()
             continue;
         }
 
-        const int rc = av_read_frame(d->format, d->packet);
+        const int rc = d->readPacket(d->packet, d->live ? m_timeBufferMs : 0);
+        m_bufferedMs = d->readAheadSpanMs();
         if (rc == AVERROR(EAGAIN))
             return Again;
         if (rc == AVERROR_EXIT || (m_abort && m_abort->load()))
@@ -551,6 +636,8 @@ bool MediaDecoder::seek(double seconds)
         avcodec_flush_buffers(d->video);
     if (d->audio)
         avcodec_flush_buffers(d->audio);
+    d->clearReadAhead();
+    m_bufferedMs = 0;
     d->inputEnded = d->videoDrained = d->audioDrained = false;
     d->pendingVideo = d->pendingAudio = false;
     d->decodeErrorsInRow = 0;

@@ -72,6 +72,14 @@ public:
     // For sound without pictures, the next sound block contains the time.
     bool seek(double seconds);
 
+    // Buffering by time for network streams: before a packet is decoded,
+    // packets are read ahead until they span ms of the medium, so that the
+    // stream plays that much behind what arrives and rides out gaps in the
+    // network. 0 reads packet by packet. May change while playing.
+    void setTimeBuffer(int ms) { m_timeBufferMs = ms; }
+    // How much of the medium the read-ahead holds now, in ms. Any thread.
+    qint64 bufferedMs() const { return m_bufferedMs.load(); }
+
 private:
     struct Private;
     std::unique_ptr<Private> d;
@@ -86,4 +94,6 @@ private:
     QString m_error;
     double m_videoTimestamp = 0.0;
     double m_audioTimestamp = 0.0;
+    int m_timeBufferMs = 0;
+    std::atomic<qint64> m_bufferedMs{0};
 };

@@ -200,7 +200,7 @@ void MediaPlayer::setBufferMode(BufferMode mode) { d->bufferMode = mode; }
 void MediaPlayer::setBufferValue(int value) { d->bufferValue = value; }
 void MediaPlayer::setBufferMax(int value) { d->bufferMax = value; }
 int MediaPlayer::bufferValue() const { return d->bufferValue; }
-qint64 MediaPlayer::buffered() const { return 0; }
+qint64 MediaPlayer::buffered() const { return d->decoder.bufferedMs(); }
 void MediaPlayer::setFrameRate(double framesPerSecond) { d->assumedFrameRate = framesPerSecond; }
 void MediaPlayer::setVideoOutput(VideoOutput output) { d->videoOutput = output; }
 void MediaPlayer::setAudioEnabled(bool enabled) { d->audioEnabled = enabled; }
@@ -433,6 +433,11 @@ void MediaPlayer::Private::run()
         if (pausedFlag || !active || ended)
             continue;
 
+        // Network streams buffering by time read ahead; devices and files
+        // read packet by packet.
+        decoder.setTimeBuffer(input.kind() == MediaInput::NetworkStream && bufferMode == BufferTime
+                                  ? qMax(0, bufferValue.load())
+                                  : 0);
         switch (decoder.next()) {
         case MediaDecoder::VideoReady:
             handleVideo(timing && !input.isLive());

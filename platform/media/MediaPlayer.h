@@ -19,9 +19,9 @@ class MediaClock;
 // Stands in for the third-party player library the program was built on; it
 // offers what the movie, audio and capture sources use of it. Left out:
 // hardware decoders (every frame is decoded on the CPU and handed over in host
-// memory as YUV 4:2:0 planes or RGBA), subtitles, stream switching, and
-// buffering by time for network streams (the buffer settings are kept and
-// reported, FFmpeg's own buffering applies).
+// memory as YUV 4:2:0 planes or RGBA), subtitles and stream switching.
+// Network streams buffer by time (BufferTime: bufferValue ms read ahead,
+// buffered() tells how much is held); other inputs read packet by packet.
 //
 // Threads: every call is made from the owner's thread (the GUI thread). The
 // frame handler and stopPositionReached run on the player's thread; the other
