@@ -2,6 +2,7 @@
 
 #include "sources/AgentBindSource.h"
 #include "sources/AudioSourceFFmpeg.h"
+#include "sources/CameraCapture2Source.h"
 #include "sources/ColorGenSource.h"
 #include "sources/DeckSource.h"
 #include "sources/FFmpegDeviceSource.h"
@@ -43,4 +44,5 @@ void registerSourceKinds(SourcesFactory &factory)
     factory.registerKind(SourceKinds::Audio, plainKind<AudioSourceFFmpeg>());
     // The device's own options come from the capture settings, not the factory.
     factory.registerKind(SourceKinds::FFmpegDevice, plainKind<FFmpegDeviceSource>());
+    factory.registerKind(SourceKinds::Camera, plainKind<CameraCapture2Source>());
 }

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "model/AreaSource.h"
+
+#include <QAbstractVideoSurface>
+#include <QVideoSurfaceFormat>
+#include <QByteArray>
+#include <QHash>
+#include <QMap>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+class CameraCapture2Source;
+class QCamera;
+class QOffscreenSurface;
+class QOpenGLContext;
+
+// The video surface of a camera: takes each frame in the capture thread and
+// uploads it into the source's write texture (the capture thread's context
+// is current there), then publishes it.
+class CameraFrameBuffer : public QAbstractVideoSurface
+{
+    Q_OBJECT
+public:
+    // How a frame's bytes go to GL: the pixel format and type, and the bytes
+    // per pixel. BGR32 and BGRA32 frames hold 0xBBGGRRAA words, read as
+    // packed 8-8-8-8 words so that the colours land where they belong.
+    struct Upload
+    {
+        unsigned format = 0;
+        unsigned type = 0;
+        int bytesPerPixel = 0;
+    };
+    static bool uploadFormat(QVideoFrame::PixelFormat pixelFormat, Upload *upload);
+
+    CameraFrameBuffer(CameraCapture2Source *source, QObject *parent = nullptr);
+
+    QList<QVideoFrame::PixelFormat>
+    supportedPixelFormats(QAbstractVideoBuffer::HandleType handleType) const override;
+    bool isFormatSupported(const QVideoSurfaceFormat &format) const override;
+    QVideoSurfaceFormat nearestFormat(const QVideoSurfaceFormat &format) const override;
+    bool start(const QVideoSurfaceFormat &format) override;
+    // The capture thread, its context current.
+    bool present(const QVideoFrame &frame) override;
+
+private:
+    CameraCapture2Source *m_source;
+    QVideoSurfaceFormat::Direction m_direction = QVideoSurfaceFormat::TopToBottom;
+};
+
+// The capture thread "Cptr": owns the camera, its surface and a GL context
+// shared with the canvas.
+class ReadFrameThread2 : public QThread
+{
+    Q_OBJECT
+public:
+    static constexpr unsigned long StopWaitMs = 8000;
+
+    ReadFrameThread2(CameraCapture2Source *source, QOpenGLContext *shareContext);
+    ~ReadFrameThread2() override;
+
+    void quitCapture() { m_running = false; }
+    bool isRunning2() const { return m_running; }
+
+protected:
+    void run() override;
+
+private:
+    CameraCapture2Source *m_source;
+    std::unique_ptr<QOffscreenSurface> m_surface;
+    QOpenGLContext *m_context = nullptr; // deleted in run
+    std::atomic<bool> m_running{false};
+};
+
+// The camera source of type 5: a camera through Qt Multimedia, uploaded into
+// a three-texture ring by the capture thread. The source id is the Base64 of
+// the camera's device name. No camera (or an unknown one) is a source that
+// shows nothing, never a failure.
+//
+// GUI thread, except the capture thread's uploads.
+class CameraCapture2Source : public AreaSource
+{
+    Q_OBJECT
+public:
+    CameraCapture2Source(SourceHost *host, const QString &path, const QString &id);
+    ~CameraCapture2Source() override;
+
+    // Description -> device name of every camera; refreshes the descriptions.
+    static QMap<QString, QByteArray> availableCameras();
+
+    QByteArray deviceName() const { return m_deviceName; }
+    QString description() const { return m_description; }
+    bool isCapturing() const { return m_capturing.load(); }
+    ReadFrameThread2 *frameThread() const { return m_thread.get(); }
+    QRecursiveMutex *textureMutex() const { return m_sourceMutex.get(); }
+    unsigned textureTarget() const { return m_textureTarget; }
+
+    QString caption() const override { return QStringLiteral("Camera: ") + m_description; }
+    QString typeName() const override { return QStringLiteral("Camera capture (internal)"); }
+    QString durationText() const override;
+    int sourceType() const override { return 5; }
+    void load() override { clearGhost(); }
+    bool isLoaded() const override { return bool(m_thread); }
+    bool isPlaying() const override { return m_capturing.load(); }
+    void createGLResources(QOpenGLContext *context) override;
+    void start(ActionReason::Type reason) override;
+    void stop(ActionReason::Type reason) override;
+    void unload() override;
+
+private:
+    void makeCanvasContextCurrent();
+    void deleteTextures();
+
+    QByteArray m_deviceName;
+    QString m_description;
+    unsigned m_textures[3] = {0, 0, 0}; // guarded by m_sourceMutex
+    std::atomic<bool> m_capturing{false};
+    std::unique_ptr<ReadFrameThread2> m_thread;
+};
