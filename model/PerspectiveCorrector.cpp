@@ -47,7 +47,7 @@ void PerspectiveCorrector::processEdges()
 
 void PerspectiveCorrector::applyToMesh(QPointF *grid)
 {
-    if (m_failed || !m_primitive)
+    if (m_failed || !m_primitive || !m_grid.points())
         return;
     const int n = m_primitive->subdivisions();
     const int s = PerspectiveGrid::stride;

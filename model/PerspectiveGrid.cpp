@@ -33,7 +33,9 @@ bool meet(const QLineF &l1, const QLineF &l2, QPointF *p)
 
 bool PerspectiveGrid::build(const std::array<QPointF, 4> &corners, int n)
 {
-    m_grid.fill(QPointF(0, 0));
+    if (!m_grid)
+        m_grid = std::make_unique<Grid>();
+    m_grid->fill(QPointF(0, 0));
     m_failed = false;
     const QPointF &c0 = corners[0], &c1 = corners[1], &c2 = corners[2], &c3 = corners[3];
     m_rowVanishing = vanishing(c0, c1, c3, c2, c0, c1);

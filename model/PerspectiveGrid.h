@@ -3,6 +3,7 @@
 #include <QPointF>
 
 #include <array>
+#include <memory>
 
 // The perspective-correct mesh of a four-corner slice: the image of the
 // regular grid of the unit square under the projective map onto the slice's
@@ -23,16 +24,20 @@ public:
     QPointF columnVanishingPoint() const { return m_columnVanishing; }
 
     // Row-major, 65 points a row; rows and columns 0..n are filled, corners
-    // included.
-    const QPointF *points() const { return m_grid.data(); }
-    QPointF at(int row, int column) const { return m_grid[size_t(row * stride + column)]; }
+    // included. Null (points) or the origin (at) before the first build.
+    const QPointF *points() const { return m_grid ? m_grid->data() : nullptr; }
+    QPointF at(int row, int column) const { return m_grid ? (*m_grid)[size_t(row * stride + column)] : QPointF(); }
 
 private:
+    using Grid = std::array<QPointF, stride * stride>;
+
     void subdivide(int x, int y, int a, const std::array<QPointF, 4> &quad);
-    QPointF &cell(int row, int column) { return m_grid[size_t(row * stride + column)]; }
+    QPointF &cell(int row, int column) { return (*m_grid)[size_t(row * stride + column)]; }
 
     bool m_failed = false;
     QPointF m_rowVanishing;
     QPointF m_columnVanishing;
-    std::array<QPointF, stride * stride> m_grid{};
+    // Made by the first build: some 70 KB that every four-corner slice's
+    // corrector would otherwise clear when the slice is made or read.
+    std::unique_ptr<Grid> m_grid;
 };
