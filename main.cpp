@@ -11,38 +11,29 @@
 #include "app/StartupHooks.h"
 #include "model/BezierBasis.h"
 #include "model/MapPrimitive.h"
-#include "model/Project.h"
 #include "model/ProcessorPrototypes.h"
 #include "model/ProjectAutosave.h"
 #include "model/ProjectHistory.h"
 #include "model/ProjectSnapshots.h"
-#include "model/SourceHost.h"
 #include "model/WarpMatrixParameter.h"
 #include "network/NetworkStartup.h"
 #include "app/SysInformation.h"
 #include "app/WorkContext.h"
 #include "control/keys/KeysControlManager.h"
-#include "editor/Canvas.h"
-#include "editor/GLCanvas.h"
 #include "editor/ProjectItemControl.h"
 #include "platform/CrashHandler.h"
 #include "platform/Firewall.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignal.h"
 #include "platform/ThreadId.h"
-#include "render/AreaDestination.h"
-#include "render/MasterRender.h"
-#include "render/OutputDisplay.h"
-#include "render/ProjectRenderScene.h"
 #include "render/agent/AgentKey.h"
 #include "sources/SilentAgentLoad.h"
-#include "sources/StartProject.h"
-#include "sources/SourcesFactory.h"
+#include "ui/MainWindow.h"
+#include "widgets/IconStylizer.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
-#include <QMainWindow>
 #include <QPointer>
 #include <QSslSocket>
 #include <QSurfaceFormat>
@@ -51,29 +42,6 @@
 #include <memory>
 
 namespace {
-
-// The editor canvas as the window's central view. Its first paint pass hands
-// over the shared GL context: then the canvas compositor is made, every
-// output gets the context to share, and the program's GL set-up is ready.
-void attachEditorCanvas(WorkContext *context, QMainWindow *window)
-{
-    auto *canvas = new Canvas(context, window);
-    window->setCentralWidget(canvas);
-    context->setCanvas(canvas);
-    QObject::connect(canvas, &Canvas::initializeOpenGLContext, window, [context, canvas](QOpenGLContext *gl) {
-        auto *scene = new ProjectRenderScene(context->project(), canvas);
-        auto *render = new MasterRender(scene, canvas);
-        render->initializeGL(gl, MasterRender::OpenGLWidget, canvas->glCanvas());
-        context->setCanvasRender(render);
-        QObject::connect(render, &QObject::destroyed, context, [context, render] {
-            if (context->canvasRender() == render)
-                context->setCanvasRender(nullptr);
-        });
-        for (AreaDestination *destination : std::as_const(context->outputDestinations()))
-            destination->initializeGL(gl);
-        context->setGlReady(true);
-    });
-}
 
 // Keys and OSC reach the project's items: the item addresses follow the
 // project for the window's lifetime, and keyboard control asks the project
@@ -90,6 +58,11 @@ void attachLiveControl(WorkContext *context, QWidget *window)
         return project ? project->uiMode() : 1;
     });
     keys->setStatusTipTarget([tipTarget]() -> QObject * { return tipTarget.data(); });
+    // Keys that no assignment took go to the main window's commands.
+    keys->setShortcutHandler([](QKeyEvent *event, int scope) {
+        MainWindow *main = MainWindow::instance();
+        return main && main->handleShortcutKey(event, scope);
+    });
 }
 
 // The layers above the core plug into start-up here.
@@ -112,17 +85,14 @@ void installStartupHooks()
         hooks.installKeyboardFilter = [](KorboApplication &app) { KeysControlManager::installOn(&app); };
     if (!hooks.createMainWindow) {
         hooks.createMainWindow = [](WorkContext *context, const MainWindowArgs &args) -> QWidget * {
-            context->setAgentKey(args.agentKey);
-            auto *window = new QMainWindow;
-            window->setWindowTitle(QString::fromLatin1(AppInfo::mainWindowTitle));
-            window->resize(1024, 640);
-            context->setMainWindow(window);
-            attachEditorCanvas(context, window);
+            auto *window = new MainWindow(context, nullptr, args.agentKey, args.projectFile, args.disableRestore,
+                                          args.openDisplay, false, args.displayIndex);
             attachLiveControl(context, window);
-            context->setGuiSuspended(false);
             return window;
         };
     }
+    if (!hooks.clearIconCache)
+        hooks.clearIconCache = IconStylizer::clearCache;
 }
 
 void setDefaultSurfaceFormat()
@@ -300,15 +270,10 @@ int main(int argc, char *argv[])
     auto *context = new WorkContext;
     // The network controller and its hooks, before the first project copies them.
     NetworkStartup::install(context);
-    // The factory serves the context's sources: its source host, render lock
-    // and hooks. The project starts as the default one.
-    auto *factory = new SourcesFactory(context);
-    context->setSourcesFactory(factory);
     // Slices build their mesh data only once the index tables exist; a canvas
     // makes them again with its GL functions when it starts.
     if (!MapPrimitive::glReady())
         MapPrimitive::initMeshIndexBuffers(nullptr);
-    Project *project = createStartProject(context, factory, options.agentKey);
 
     qCDebug(lcMsg) << "Creating main window...";
     MainWindowArgs windowArgs;
@@ -338,26 +303,15 @@ int main(int argc, char *argv[])
     }
     store->setValue(windowIdKey(options.agentKey), quint64(mainWindow->winId()));
 
-    // The output window and its render loop; there is none in agent mode.
-    std::unique_ptr<OutputDisplay> display;
-    if (options.openDisplay && options.agentKey.isEmpty())
-        display = std::make_unique<OutputDisplay>(context, options.displayIndex);
-    if (display && display->projectLink())
-        NetworkStartup::followNetworkState(display->projectLink());
-
     qCDebug(lcMsg) << "Run main event loop. Thread id:" << PlatformThread::currentThreadId();
     const int result = app->exec();
-    display.reset();
 
     store->remove(windowIdKey(options.agentKey));
     if (instanceLock)
         instanceLock->unlock();
+    // The window owns the project, the sources, the outputs and the ports.
     delete mainWindow.data();
-    context->setProject(static_cast<Project *>(nullptr));
-    delete project;
-    context->setSourcesFactory(nullptr);
-    SourceHost::uninstall(context, factory);
-    delete factory;
+    qCDebug(lcMsg) << "Destroying work context...";
     delete context;
     qCDebug(lcMsg) << "KORBO 2 finishing.";
 

@@ -128,8 +128,15 @@ void SourcesFactory::removeSource(AreaSource *source)
     }
     m_sources.removeAll(source);
     m_registry.remove(source->id());
+    m_waitingMedia.remove(source->id());
     if (!m_destroying)
         emit sourcesChanged();
+}
+
+void SourcesFactory::noteWaitingSource(AreaSource *source, const QString &path)
+{
+    if (source && m_registry.value(source->id()) == source)
+        m_waitingMedia.insert(source->id(), path);
 }
 
 QList<AreaSource *> SourcesFactory::sourcesOfType(int type) const

@@ -87,6 +87,12 @@ public:
     void loadSources(const QList<AreaSource *> &list);
     void unloadSources();
 
+    // Sources that wait for their media file on a network slave (their file
+    // was missing at load and no replacement applied), by source id with the
+    // path they wait for. Forgotten when the source goes.
+    void noteWaitingSource(AreaSource *source, const QString &path);
+    QHash<QString, QString> waitingSources() const { return m_waitingMedia; }
+
     // Agent-bind sources (SourcesFactory_Agents.cpp). Sources of type 1 bound
     // to one agent (id neither -1 nor 0), keyed by agent id, and the same in
     // registration order.
@@ -124,4 +130,5 @@ private:
     bool m_destroying = false;
     QMutex m_loadingMutex;
     QList<AreaSource *> m_loadingList; // guarded by m_loadingMutex
+    QHash<QString, QString> m_waitingMedia;
 };

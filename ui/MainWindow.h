@@ -1,0 +1,201 @@
+#pragma once
+
+#include "control/OperateModule.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+class AgentDestination;
+class AgentSceneView;
+class ButtonWidget;
+class Canvas;
+class DisplayDestination;
+class FactoryAgentBindings;
+class NDIDestination;
+class OSCPort;
+class ParametersView;
+class Project;
+class ProjectExplorer;
+class ProjectOutputLink;
+class QActionGroup;
+class QHBoxLayout;
+class QKeyEvent;
+class QLabel;
+class QMenu;
+class QOpenGLContext;
+class QSharedMemory;
+class QTabWidget;
+class QThread;
+class QWindow;
+class RectQuickSetView;
+class SnapshotSelector;
+class SourcesFactory;
+class SpoutDestination;
+class ToolsPanelWidget;
+class WorkContext;
+
+namespace Ui {
+class MainWindow;
+}
+
+// The editor's one top-level window and the owner of the program's
+// long-lived services: the project, the OSC input port, the source factory,
+// the canvas with its compositor, the output render loop's destinations and
+// (in agent mode) the agent stream. The constructor builds everything that
+// needs no OpenGL (MainWindow.cpp, MainWindow_Panels.cpp); the canvas's first
+// GL pass continues the start-up (MainWindow_Startup.cpp). The hooks that the
+// lower layers leave to the running program are installed in one place
+// (MainWindow_Hooks.cpp). GUI thread only.
+class MainWindow : public QMainWindow, public OperateModule
+{
+    Q_OBJECT
+public:
+    static constexpr int ActivityIntervalMs = 500;
+    static constexpr int StartDelayMs = 300;
+    static constexpr quint16 DefaultOscPort = 7555;
+
+    MainWindow(WorkContext *context, QWidget *parent, const QString &agentKey, const QString &startFile,
+               bool disableRestore, bool openDisplay, bool secondFlag, int displayNumber);
+    ~MainWindow() override;
+
+    // The one main window of the process (set by the constructor).
+    static MainWindow *instance();
+
+    // "<app data>/project_<key>": the project file of an agent.
+    QString agentProjectPath() const;
+
+    // A key press that no shortcut and no user key assignment took; scope is
+    // the focused window's key scope (1 or 2 main and output window, 4 pixel
+    // mapping, 5 QML editor, 1000 other). True when it was consumed.
+    bool handleShortcutKey(QKeyEvent *event, int scope);
+    // Opens the user manual beside the program in the system's viewer.
+    void openUserManual();
+
+    // The packed form of a four-part version text (0 for any other text).
+    static quint32 packedVersion(const QString &version);
+    // The query the update check sends: "v=<packed>;p=<edition without blanks>".
+    static QString updateQuery();
+
+    Ui::MainWindow *form() const { return ui; }
+    WorkContext *workContext() const { return m_context; }
+    Project *project() const { return m_project; }
+    Canvas *canvas() const { return m_canvas; }
+    bool isAgentMode() const;
+    bool isInitComplete() const { return m_initComplete; }
+    QString startFile() const { return m_startFile; }
+    bool controlPanelVisible() const { return m_controlPanelVisible; }
+    QLabel *quickTipLabel() const { return m_quickTipLabel; }
+    QLabel *versionLabel() const { return m_versionLabel; }
+    ButtonWidget *outputButton() const { return m_outputButton; }
+    ButtonWidget *fpsButton() const { return m_fpsButton; }
+    ButtonWidget *controlButton() const { return m_controlButton; }
+    QTabWidget *settingsTabs() const { return m_settingsTabs; }
+    QMenu *existingSourcesMenu() const { return m_existingSourcesMenu; }
+    ProjectExplorer *explorer() const { return m_explorer; }
+    QTimer *activityTimer() { return &m_activityTimer; }
+    DisplayDestination *displayDestination() const { return m_displayDestination; }
+    NDIDestination *ndiDestination() const { return m_ndiDestination; }
+    SpoutDestination *spoutDestination() const { return m_spoutDestination; }
+    AgentDestination *agentDestination() const { return m_agentDestination; }
+
+public slots:
+    void initOutputInfo();
+    void initOutputQuickPositioning();
+    void initializeGLContext(QOpenGLContext *context);
+    void initComplete();
+    void initInputsOutputs();
+    void fetchProjectStates();
+    void hideShowControls(bool show);
+    void currentAreaChangeApply();
+    void projectLoadingComplete();
+    void startedLoadingNewProject();
+    void focusWindowChanged(QWindow *window);
+    void addSingleDeckAndAttach();
+    void addMixerAndAttach();
+    void pauseAllMedia();
+    void resumeAllMedia();
+
+protected:
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // --- construction (MainWindow.cpp)
+    void buildStatusBar();
+    void startUpdateCheck();
+    void restoreWindowState();
+    void saveWindowState();
+    void createProjectAndServices(const QString &agentKey, bool disableRestore);
+    void connectProject();
+    // --- panels (MainWindow_Panels.cpp)
+    void buildPanels();
+    void createDestinations();
+    void buildControlPanel();
+    void buildCanvasFrame();
+    void wireActions();
+    void registerPanelAddresses();
+    // --- start-up (MainWindow_Startup.cpp)
+    void createCanvasRender(QOpenGLContext *context);
+    void createOutputLoop();
+    void loadStartProject();
+    void registerControlAddresses();
+    void requestFirstFrame();
+    void openDisplayOutput();
+    void shutDownOutputs();
+    // --- hooks (MainWindow_Hooks.cpp)
+    void installRunningHooks();
+    void removeRunningHooks();
+
+    Ui::MainWindow *ui;
+    QString m_startFile;
+    QTabWidget *m_settingsTabs = nullptr;
+    ToolsPanelWidget *m_toolsPanel = nullptr;
+    ParametersView *m_otherView = nullptr;
+    ParametersView *m_inputView = nullptr;
+    ParametersView *m_outputView = nullptr;
+    QHBoxLayout *m_toolSettingsLayout = nullptr;
+    QMenu *m_existingSourcesMenu = nullptr; // no parent; owned
+    RectQuickSetView *m_inputQuickSet = nullptr;
+    RectQuickSetView *m_outputQuickSet = nullptr;
+    QLabel *m_quickTipLabel = nullptr;
+    QLabel *m_versionLabel = nullptr;
+    ButtonWidget *m_outputButton = nullptr;
+    ButtonWidget *m_fpsButton = nullptr;
+    ButtonWidget *m_controlButton = nullptr;
+    QWidget *m_statusRow = nullptr;
+    ProjectExplorer *m_explorer = nullptr;
+    SnapshotSelector *m_snapshotSelector = nullptr;
+    QTimer m_activityTimer;
+    WorkContext *m_context;
+    bool m_controlPanelVisible = true;
+    QSharedMemory *m_observerMemory = nullptr;
+    QWidget *m_aboutWindow = nullptr;
+    bool m_openDisplayOnLoad = false;
+    bool m_secondFlag = false;
+    int m_displayNumber = 0;
+
+    // Owned services (the WorkContext only points to them).
+    Project *m_project = nullptr;
+    SourcesFactory *m_sourcesFactory = nullptr;
+    OSCPort *m_oscPort = nullptr;
+    Canvas *m_canvas = nullptr;
+    std::unique_ptr<ProjectOutputLink> m_outputLink;
+    DisplayDestination *m_displayDestination = nullptr;
+    NDIDestination *m_ndiDestination = nullptr;
+    SpoutDestination *m_spoutDestination = nullptr;
+    AgentDestination *m_agentDestination = nullptr;
+    AgentSceneView *m_agentScene = nullptr;
+    std::unique_ptr<FactoryAgentBindings> m_agentBindings;
+    QActionGroup *m_outputGroup = nullptr;
+    QActionGroup *m_styleGroup = nullptr;
+    QPointer<QThread> m_updateThread;
+
+    bool m_glInitialised = false;
+    bool m_initComplete = false;
+    bool m_inputsOutputsReady = false;
+    bool m_displayOpened = false;
+};

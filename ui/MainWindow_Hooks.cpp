@@ -1,0 +1,133 @@
+#include "ui/MainWindow.h"
+
+#include "app/AskUser.h"
+#include "app/FileDialogs.h"
+#include "app/SysInformation.h"
+#include "app/WorkContext.h"
+#include "control/OSCListener.h"
+#include "model/Animator.h"
+#include "model/AutosaveFiles.h"
+#include "model/MissingMedia.h"
+#include "model/Project.h"
+#include "model/ProjectMedia.h"
+#include "model/SplineEdgeFx.h"
+#include "render/VSyncBasedClockController.h"
+#include "sources/SourcesFactory.h"
+#include "ui/OutputLoopTicks.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkInterface>
+
+namespace {
+
+// Called in the OSC reader thread: only the project pointer (set before the
+// port starts) and the project's atomic busy flag are read.
+bool projectIsLoading(WorkContext *context)
+{
+    Project *project = context ? context->project() : nullptr;
+    return project && project->busy();
+}
+
+QString firstIp4()
+{
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &interface : interfaces) {
+        const auto flags = interface.flags();
+        if (!(flags & QNetworkInterface::IsUp) || (flags & QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry &entry : interface.addressEntries()) {
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
+                return entry.ip().toString();
+        }
+    }
+    return QString();
+}
+
+// Until the autosave restore dialog exists: the newest backup is offered
+// with a plain question.
+QString askRestoreNewest(const QFileInfoList &backups)
+{
+    if (backups.isEmpty())
+        return QString();
+    QFileInfo newest = backups.first();
+    for (const QFileInfo &backup : backups) {
+        if (backup.lastModified() > newest.lastModified())
+            newest = backup;
+    }
+    QWidget *parent = MainWindow::instance();
+    const QMessageBox::StandardButton answer = AskUser::question(
+        parent, QStringLiteral("KORBO 2 restore system"),
+        QStringLiteral("A project was not saved when the program ended:\n%1 (%2)\nRestore it?")
+            .arg(newest.fileName(), newest.lastModified().toString(QStringLiteral("yyyy.MM.dd hh:mm"))),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    return answer == QMessageBox::Yes ? newest.absoluteFilePath() : QString();
+}
+
+// Until the lost-media dialog exists: a plain question, then a file dialog
+// for the file's new place. Its folder replaces the old one for the rest of
+// the run.
+bool askLocateMedia(const QString &missingPath)
+{
+    QWidget *parent = MainWindow::instance();
+    const QFileInfo missing(missingPath);
+    const QMessageBox::StandardButton answer = AskUser::question(
+        parent, QStringLiteral("Media file is not found"),
+        QStringLiteral("The media file is not found:\n%1\nLocate it?").arg(QDir::toNativeSeparators(missingPath)),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer != QMessageBox::Yes)
+        return false;
+    const QString chosen = askOpenFileName(parent, QStringLiteral("Locate ") + missing.fileName(), QDir::homePath(),
+                                           QStringLiteral("All files(*.*)"), nullptr, {});
+    if (chosen.isEmpty())
+        return false;
+    recordMediaFolder(QDir::toNativeSeparators(missing.absolutePath()),
+                      QDir::toNativeSeparators(QFileInfo(chosen).absolutePath()));
+    return true;
+}
+
+} // namespace
+
+// Every hook that the layers below leave to the running editor, in one list:
+//   OSCListener::setProjectLoadingProbe   OSC is declined while a project loads
+//   Animator::setFrameTickSource          ramps follow the output loop's ticks
+//   SplineEdgeFx::setInputModeQuery       spline handles stay while the input map is edited
+//   AutosaveFiles::setRestoreDialogHook   the backup offer at start-up (and --disablerestore)
+//   setLostMediaDialogHook                a missing media file is asked for
+//   ProjectMedia::hooks()                 this machine's IPv4 address; media a slave waits for
+//   VSyncBasedClockController::setNvidiaAdapterProbe  the default wait of the output loop
+// Installed by main.cpp instead: the startup hooks (processor prototypes,
+// bezier tables, the silent agent load), ProjectHistory, ProjectSnapshots and
+// ProjectAutosave. Still left to the layers that own them: the keyboard
+// filter and the project-item addresses (control), the network slave query
+// and the sync network (network), the parameter editor factory (widgets),
+// the hang watchdog's question, the control-system and network-settings
+// windows.
+void MainWindow::installRunningHooks()
+{
+    OSCListener::setProjectLoadingProbe(&projectIsLoading);
+    Animator::setFrameTickSource(&outputLoopFrameTicks);
+    SplineEdgeFx::setInputModeQuery([] {
+        MainWindow *window = MainWindow::instance();
+        return window && window->project() && window->project()->inputMode();
+    });
+    AutosaveFiles::setRestoreDialogHook(&askRestoreNewest);
+    setLostMediaDialogHook(&askLocateMedia);
+    ProjectMedia::Hooks &media = ProjectMedia::hooks();
+    media.localIp4 = &firstIp4;
+    media.noteWaiting = [this](AreaSource *source, const QString &path) {
+        if (m_sourcesFactory)
+            m_sourcesFactory->noteWaitingSource(source, path);
+    };
+    VSyncBasedClockController::setNvidiaAdapterProbe(&SysInformation::hasNvidiaAdapter);
+}
+
+void MainWindow::removeRunningHooks()
+{
+    OSCListener::setProjectLoadingProbe(nullptr);
+    SplineEdgeFx::setInputModeQuery({});
+    setLostMediaDialogHook({});
+    ProjectMedia::hooks().noteWaiting = {};
+}

@@ -1,0 +1,127 @@
+#include "ui/MainWindow.h"
+
+#include "app/StartupHooks.h"
+#include "app/WorkContext.h"
+#include "ui/MainWindowForm.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QUrl>
+#include <QWindow>
+
+namespace {
+
+bool isNetworkSlave()
+{
+    const StartupHooks &hooks = startupHooks();
+    return hooks.isNetworkSlave && hooks.isNetworkSlave();
+}
+
+bool trigger(QAction *action)
+{
+    action->activate(QAction::Trigger);
+    return true;
+}
+
+} // namespace
+
+void MainWindow::openUserManual()
+{
+    const QString manual =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/Documentation/Korbo manual (English).pdf");
+    QDesktopServices::openUrl(QUrl::fromLocalFile(manual));
+}
+
+// The main commands from any window of the program: the keyboard control
+// hands over every key press that no shortcut and no user assignment took.
+bool MainWindow::handleShortcutKey(QKeyEvent *event, int scope)
+{
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+
+    switch (key) {
+    case Qt::Key_F1:
+        openUserManual();
+        return true;
+    case Qt::Key_F9:
+        m_context->showNetworkSettings();
+        break;
+    case Qt::Key_F10:
+        m_context->showOSCHelpDump();
+        break;
+    case Qt::Key_F12:
+        if (windowState() == Qt::WindowFullScreen) {
+            showNormal();
+        } else {
+            showFullScreen();
+        }
+        return true;
+    default:
+        break;
+    }
+
+    // A slave machine takes no editing keys.
+    if (isNetworkSlave())
+        return false;
+    if (key == Qt::Key_F9 || key == Qt::Key_F10)
+        return false;
+
+    switch (key) {
+    case Qt::Key_F2:
+        return trigger(ui->actionInputImage);
+    case Qt::Key_F3:
+        return trigger((modifiers & Qt::ShiftModifier) ? ui->actionVideoSystem : ui->actionInputMovie);
+    case Qt::Key_F5:
+        if (modifiers == Qt::NoModifier)
+            return trigger(ui->actionOutputDisplay);
+        if (modifiers == Qt::ShiftModifier)
+            return trigger(ui->actionOutputNone);
+        break;
+    case Qt::Key_F6:
+        return true;
+    default:
+        break;
+    }
+    if (modifiers == Qt::ControlModifier && key == Qt::Key_O)
+        return trigger(ui->actionOutSettings);
+    if (modifiers == Qt::ControlModifier && key == Qt::Key_S)
+        return trigger(ui->actionSave);
+    if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_S)
+        return trigger(ui->actionSave_As);
+    if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_N)
+        return trigger(ui->actionWith_one_quad);
+
+    if (scope != 1 && scope != 3)
+        return false;
+    if (modifiers == Qt::ControlModifier) {
+        switch (key) {
+        case Qt::Key_P:
+            return trigger(ui->actionShow_Tools_panel);
+        case Qt::Key_N:
+            return trigger(ui->actionZoomReset);
+        case Qt::Key_C:
+            return trigger(ui->actionCopy);
+        case Qt::Key_V:
+            return trigger(ui->actionPaste);
+        case Qt::Key_A:
+            return trigger(ui->actionSelect_All);
+        case Qt::Key_E:
+            return trigger(ui->actionSolo_edit);
+        case Qt::Key_G:
+            return trigger(ui->actionInto_group);
+        case Qt::Key_Slash:
+            return trigger(ui->actionMake_equal_IO);
+        default:
+            break;
+        }
+    }
+    if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        if (key == Qt::Key_PageUp)
+            return trigger(ui->actionMove_up);
+        if (key == Qt::Key_PageDown)
+            return trigger(ui->actionMove_down);
+    }
+    return false;
+}

@@ -1,0 +1,338 @@
+#include "ui/MainWindow.h"
+
+#include "app/LogCategory.h"
+#include "app/WorkContext.h"
+#include "control/OSCPort.h"
+#include "editor/Canvas.h"
+#include "editor/GLCanvas.h"
+#include "model/AreaSource.h"
+#include "model/Project.h"
+#include "model/ProjectAutosave.h"
+#include "render/DisplayDestination.h"
+#include "render/MasterRender.h"
+#include "render/NDIDestination.h"
+#include "render/ProjectOutputLink.h"
+#include "render/ProjectRenderScene.h"
+#include "render/SpoutDestination.h"
+#include "render/VSyncBasedClockController.h"
+#include "render/agent/AgentDestination.h"
+#include "render/agent/AgentSceneView.h"
+#include "sources/FactoryAgentBindings.h"
+#include "sources/SourcesFactory.h"
+#include "ui/MainWindowForm.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMutexLocker>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTimer>
+
+// Runs once the canvas's GL widget has its context: the canvas compositor,
+// the output render loop and its window (not for an agent), the outputs' GL
+// state; 300 ms later the rest of the start-up.
+void MainWindow::initializeGLContext(QOpenGLContext *context)
+{
+    if (m_glInitialised || !context)
+        return;
+    m_glInitialised = true;
+    m_context->toCanvasGLContext();
+    createCanvasRender(context);
+    connect(m_project, &Project::targetSizeChanged, this, &MainWindow::initOutputInfo, Qt::QueuedConnection);
+    if (!isAgentMode())
+        createOutputLoop();
+
+    m_context->toCanvasGLContext();
+    if (QOpenGLContext *current = QOpenGLContext::currentContext()) {
+        const auto *version = reinterpret_cast<const char *>(current->functions()->glGetString(GL_VERSION));
+        qCDebug(lcMsg).noquote() << "OpenGL version: " << QString::fromLatin1(version ? version : "")
+                                 << " profile:" << int(current->format().profile());
+    }
+
+    if (m_displayDestination)
+        m_displayDestination->initializeGL(context);
+    if (m_spoutDestination)
+        m_spoutDestination->initializeGL(context);
+    if (m_agentDestination)
+        m_agentDestination->initializeGL(context);
+    m_context->setGlReady(true);
+
+    QTimer::singleShot(StartDelayMs, this, &MainWindow::initComplete);
+}
+
+void MainWindow::createCanvasRender(QOpenGLContext *context)
+{
+    auto *scene = new ProjectRenderScene(m_project, m_canvas);
+    auto *render = new MasterRender(scene, m_canvas);
+    render->initializeGL(context, MasterRender::OpenGLWidget, m_canvas->glCanvas());
+    m_context->setCanvasRender(render);
+    QObject::connect(render, &QObject::destroyed, m_context, [context = m_context, render] {
+        if (context->canvasRender() == render)
+            context->setCanvasRender(nullptr);
+    });
+}
+
+void MainWindow::createOutputLoop()
+{
+    VSyncBasedClockController *loop = ensureClockController(m_context);
+    loop->setProjectLink(m_outputLink.get());
+    loop->createWindow();
+    connect(loop, &VSyncBasedClockController::outputRefreshRateChanged, this, &MainWindow::initOutputInfo);
+}
+
+void MainWindow::initComplete()
+{
+    if (m_initComplete)
+        return;
+    loadStartProject();
+    initInputsOutputs();
+    m_initComplete = true;
+    fetchProjectStates();
+    m_oscPort->start();
+    if (m_agentDestination && isAgentMode())
+        m_agentDestination->startCommunication();
+    registerControlAddresses();
+    m_activityTimer.start();
+    if (!isAgentMode())
+        requestFirstFrame();
+    // A project loaded before the window was complete still opens the output.
+    if (m_openDisplayOnLoad && !m_displayOpened)
+        openDisplayOutput();
+}
+
+// The file from the command line or the auto-load entry; an agent's own
+// project (made on its first start); else a backup of an unsaved project
+// the user picks, or a new project.
+void MainWindow::loadStartProject()
+{
+    if (!m_startFile.isEmpty() && QFileInfo(m_startFile).isFile()) {
+        m_project->loadFromFile(m_startFile, false);
+        return;
+    }
+    if (isAgentMode()) {
+        m_project->newDefault();
+        QSaveFile file(m_startFile);
+        if (!m_project->saveToDevice(&file, false))
+            qCWarning(lcMsg).noquote() << "The agent project could not be saved:" << m_startFile;
+        return;
+    }
+    if (!ProjectAutosave::offerAutosaveRestore(m_project))
+        m_project->newDefault();
+}
+
+void MainWindow::requestFirstFrame()
+{
+    if (VSyncBasedClockController *loop = VSyncBasedClockController::instance())
+        loop->requestFrame();
+}
+
+// The Source and Destination entries for the mode the program runs in.
+void MainWindow::initInputsOutputs()
+{
+    if (m_inputsOutputsReady)
+        return;
+    m_inputsOutputsReady = true;
+    ui->actionInputKinect->setVisible(false);
+    for (QAction *hidden : {ui->actionDestPixelDevices, ui->actionOutputMultiDisplay, ui->actionOutputSyphon})
+        hidden->setVisible(false);
+    ui->menuSyphon->menuAction()->setVisible(false);
+
+    if (isAgentMode()) {
+        for (QAction *external : {ui->actionOutputFFGL, ui->actionInputFFGL}) {
+            external->setVisible(true);
+            external->setCheckable(true);
+            external->setChecked(true);
+            external->setEnabled(false);
+        }
+        for (QAction *hidden : {ui->actionOutputNone, ui->actionOutputDisplay, ui->actionNDIDest, ui->actionSpoutDst,
+                                ui->actionShowInfo, ui->actionInputNone, ui->actionInputImage, ui->actionInputMovie,
+                                ui->actionVideoSystem, ui->actionSourceColor})
+            hidden->setVisible(false);
+        for (QMenu *hidden : {ui->menuSpout, ui->menuNDI, ui->menuQMLsketchMenu, ui->menuCaptureDevices})
+            hidden->menuAction()->setVisible(false);
+        return;
+    }
+
+    ui->actionOutputFFGL->setVisible(false);
+    ui->actionInputFFGL->setVisible(false);
+    ui->actionOutputNone->setVisible(true);
+    ui->actionOutputNone->setCheckable(true);
+    ui->actionOutputDisplay->setCheckable(true);
+    m_outputGroup = new QActionGroup(this);
+    m_outputGroup->setExclusive(true);
+    m_outputGroup->addAction(ui->actionOutputNone);
+    m_outputGroup->addAction(ui->actionOutputDisplay);
+    ui->actionNDIDest->setVisible(true);
+    if (m_spoutDestination) {
+        const QSettings spout(QStringLiteral("Leading Edge"), QStringLiteral("Spout"));
+        const bool dx9 = spout.value(QStringLiteral("DX9"), false).toBool();
+        ui->actionSpoutDst->setCheckable(true);
+        ui->menuSpout->setTitle(QStringLiteral("Spout2 BETA ") + (dx9 ? QStringLiteral("[DX9]") : QStringLiteral("[DX11]")));
+        ui->actionSpoutDst->setText(ui->menuSpout->title());
+    } else {
+        ui->actionSpoutDst->setVisible(false);
+    }
+    ui->actionInputNone->setVisible(true);
+    // The entries' commands and the source submenus' fillers are connected by
+    // the source and destination commands. The first NDI search is left to
+    // the NDI menu: here it would hold the window for seconds when no sender
+    // exists.
+}
+
+void MainWindow::fetchProjectStates()
+{
+    if (!m_project)
+        return;
+    const struct
+    {
+        QAction *action;
+        Project::Option flag;
+    } viewFlags[] = {
+        {ui->actionShowLabels, Project::ShowLabels},
+        {ui->actionShow_grid, Project::ShowGrid},
+        {ui->actionShow_mouse_cursor, Project::ShowMouse},
+        {ui->actionShow_vertices, Project::ShowVertices},
+        {ui->actionAllow_to_drag_outside, Project::AllowOutside},
+        {ui->actionGuide1_2, Project::GuideHalves},
+        {ui->actionGuide1_3, Project::GuideThirds},
+        {ui->actionGuide1_4, Project::GuideQuarters},
+        {ui->actionSolo_edit, Project::SoloEdit},
+        {ui->actionLiveMode, Project::LiveMode},
+    };
+    for (const auto &entry : viewFlags)
+        entry.action->setChecked(m_project->option(entry.flag));
+    ui->actionSync_IO_edit->setChecked(m_project->syncIOEdit());
+    ui->actionLock_aspect_ration->setChecked(m_canvas && m_canvas->keepAspect());
+
+    const bool liveMode = m_project->option(Project::LiveMode);
+    if (isAgentMode()) {
+        ui->menuAutostart_options->menuAction()->setEnabled(false);
+        ui->actionResume_all_media->setEnabled(false);
+        ui->actionPause_all_media->setEnabled(false);
+    } else {
+        ui->actionOutputNone->setChecked(m_context->currentDestination() == nullptr);
+        ui->actionOutputDisplay->setChecked(m_displayDestination && m_displayDestination->isActive());
+        ui->actionNDIDest->setChecked(m_ndiDestination && m_ndiDestination->isActive());
+        ui->actionSpoutDst->setChecked(m_spoutDestination && m_spoutDestination->isActive());
+        QMap<QString, QString> &parameters = m_context->startParameters();
+        ui->actionStartMedia->setChecked(parameters.value(QStringLiteral("AUTOSTART")) == QLatin1String("1"));
+        ui->actionSetAutoLoading->setEnabled(!m_project->untitled());
+        // Reading the entry creates it, so a project without a file shows
+        // the action checked.
+        ui->actionSetAutoLoading->setChecked(parameters[QStringLiteral("AUTOLOAD")] == m_project->loadedFileName());
+        ui->actionResume_all_media->setEnabled(!liveMode);
+        ui->actionPause_all_media->setEnabled(!liveMode);
+    }
+    ui->actionLiveMode->setChecked(liveMode);
+
+    for (QAction *action :
+         {ui->action3dImport, ui->actionAllow_to_drag_outside, ui->actionCopy, ui->actionFlip_Horizontal,
+          ui->actionFlip_Vertical, ui->actionGuide1_2, ui->actionGuide1_3, ui->actionGuide1_4,
+          ui->actionImage_background, ui->actionImgExport, ui->actionInputImage, ui->actionInputKinect,
+          ui->actionInputMovie, ui->actionInputNone, ui->actionInto_group, ui->actionLock,
+          ui->actionLock_aspect_ration, ui->actionMake_equal_IO, ui->actionMove_down, ui->actionMove_up,
+          ui->actionNormalize_coords, ui->actionOpenQMLsketch, ui->actionPaste, ui->actionRedo, ui->actionRotate_CC,
+          ui->actionRotate_CCW, ui->actionSelect_All, ui->actionShowSliceContent, ui->actionShowLabels,
+          ui->actionShow_Tools_panel, ui->actionSolo_edit, ui->actionSourceColor, ui->actionSync_IO_edit,
+          ui->actionUndo, ui->actionVideoSystem, ui->actionZoomReset, ui->actionZoom_In, ui->actionZoom_Out})
+        action->setEnabled(true);
+    for (QMenu *menu : {ui->menuGuides, ui->menuCaptureDevices, ui->menuNDI, ui->menuOutput_overlay,
+                        ui->menuQMLsketchMenu, ui->menuReorder, ui->menuSpout, ui->menuRotate, ui->menuSyphon,
+                        ui->menuAdjustment_patterns})
+        menu->setEnabled(true);
+    if (m_existingSourcesMenu && !isAgentMode())
+        m_existingSourcesMenu->setEnabled(true);
+    for (QMenu *menu : {ui->menuView, ui->menuEdit, ui->menuSources})
+        menu->menuAction()->setVisible(true);
+}
+
+void MainWindow::pauseAllMedia()
+{
+    if (!m_sourcesFactory)
+        return;
+    const QList<AreaSource *> sources = m_sourcesFactory->sources();
+    for (AreaSource *source : sources)
+        source->stop(ActionReason::Operator);
+}
+
+void MainWindow::resumeAllMedia()
+{
+    if (!m_sourcesFactory)
+        return;
+    const QList<AreaSource *> sources = m_sourcesFactory->sources();
+    for (AreaSource *source : sources)
+        source->start(ActionReason::Operator);
+}
+
+// --opendisplay: the output window becomes the current output on the chosen
+// screen once the start project is there.
+void MainWindow::openDisplayOutput()
+{
+    if (!m_displayDestination || m_displayOpened)
+        return;
+    m_displayOpened = true;
+    {
+        // The loop walks this list every frame under the render lock.
+        QMutexLocker lock(m_context->renderLock());
+        if (!m_context->outputDestinations().contains(m_displayDestination))
+            m_context->outputDestinations().append(m_displayDestination);
+    }
+    m_context->setCurrentDestination(m_displayDestination);
+    m_displayDestination->activate();
+    m_displayDestination->showOnScreen(m_displayNumber);
+    requestFirstFrame();
+    qCDebug(lcMsg) << "Output display opened on screen" << m_displayNumber + 1;
+    fetchProjectStates();
+}
+
+// Every output stops and the render loop ends before the project and the
+// sources go; the agent stream stops first.
+void MainWindow::shutDownOutputs()
+{
+    if (m_agentDestination) {
+        m_agentDestination->stopCommunication();
+        m_context->setCurrentDestination(nullptr);
+        m_context->setAgentDestination(nullptr);
+        delete m_agentDestination;
+        m_agentDestination = nullptr;
+        m_agentBindings.reset();
+        delete m_agentScene;
+        m_agentScene = nullptr;
+    }
+    const QList<AreaDestination *> outputs{m_displayDestination, m_ndiDestination, m_spoutDestination};
+    for (AreaDestination *output : outputs) {
+        if (!output)
+            continue;
+        {
+            QMutexLocker lock(m_context->renderLock());
+            m_context->outputDestinations().removeAll(output);
+        }
+        if (output->isActive())
+            output->deactivate();
+    }
+    if (m_context->currentDestination() && outputs.contains(m_context->currentDestination()))
+        m_context->setCurrentDestination(nullptr);
+    destroyClockController();
+    delete m_ndiDestination;
+    m_ndiDestination = nullptr;
+    delete m_spoutDestination;
+    m_spoutDestination = nullptr;
+    delete m_displayDestination;
+    m_displayDestination = nullptr;
+    m_outputLink.reset();
+}
+
+// The control addresses of the window and of the project's items. The
+// project-item addresses are registered by the control layer's function once
+// it exists (call it here); the window's own system, canvas and view
+// addresses join with their commands.
+void MainWindow::registerControlAddresses()
+{
+}
