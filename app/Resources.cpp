@@ -37,8 +37,11 @@ QString installApplicationFonts()
     if (QFile::exists(file)) {
         const int id = QFontDatabase::addApplicationFont(file);
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        if (!families.isEmpty())
+        if (!families.isEmpty()) {
+            // The seven-segment face ships under its own family name.
+            QFont::insertSubstitution(display, families.first());
             return families.first();
+        }
         qCWarning(lcMsg) << "Font loading is failed:" << file;
     }
     QFont::insertSubstitution(display, QString::fromLatin1(FontNames::displayFallback));

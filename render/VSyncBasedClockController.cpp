@@ -318,7 +318,10 @@ void VSyncBasedClockController::run()
             continue;
         }
         if (!gl->makeCurrent(m_window)) {
+            // No output window on screen: an idle pass, which still beats
+            // for the animations and clocks.
             sleepReleasingLoopLock();
+            emit syncTick();
             continue;
         }
         renderOneFrame();

@@ -345,14 +345,20 @@ void MainWindow::currentAreaChangeApply()
 {
 }
 
+// The port drops what arrives while the project is replaced.
 void MainWindow::startedLoadingNewProject()
 {
+    if (m_oscPort)
+        m_oscPort->setSuspended(true);
 }
 
-// The canvas page is shown again and every action follows the new project;
+// OSC input resumes, the canvas page is shown again and every action
+// follows the new project;
 // with --opendisplay the first loaded project opens the output window.
 void MainWindow::projectLoadingComplete()
 {
+    if (m_oscPort)
+        m_oscPort->setSuspended(false);
     ui->stackedWidget->setCurrentIndex(1);
     if (!m_initComplete)
         return;

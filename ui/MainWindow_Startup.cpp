@@ -92,12 +92,17 @@ void MainWindow::initComplete()
     if (m_initComplete)
         return;
     loadStartProject();
+    // A start file that could not be read leaves no load to end the quiet.
+    m_oscPort->setSuspended(false);
     initInputsOutputs();
     m_initComplete = true;
     fetchProjectStates();
     m_oscPort->start();
-    if (m_agentDestination && isAgentMode())
+    if (m_agentDestination && isAgentMode()) {
         m_agentDestination->startCommunication();
+        // The agent's frames come from canvas passes; the first one goes now.
+        m_context->updateCanvas();
+    }
     registerControlAddresses();
     m_activityTimer.start();
     if (!isAgentMode())

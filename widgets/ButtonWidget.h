@@ -55,6 +55,7 @@ public:
     bool isHovered() const { return m_hovered; }
     int groupId() const { return m_groupId; }
     bool isPressTimerRunning() const { return m_pressTimerId != -1; }
+    int shortcutId() const { return m_shortcutId; }
 
     QSize minimumSizeHint() const override;
     int widgetType() const override { return WIDGET_BUTTON; }

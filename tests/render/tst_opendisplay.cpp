@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
+#include <QUdpSocket>
 
 // Runs the real program with its output window (--opendisplay) on the X
 // display of the test and stops it the way the system does, with SIGTERM: the
@@ -41,6 +43,11 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(QFileInfo(program()).isExecutable(), qPrintable(program()));
+        // An OSC port of this test's own: other programs may hold the default.
+        QUdpSocket probe;
+        probe.bind(QHostAddress(QHostAddress::LocalHost), quint16(0));
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "SAFFRELL", "Korbo2Vuze");
+        settings.setValue("OSCINPUTPORT", probe.localPort());
     }
 
     void sigtermEndsLoopAndProgram_data()
@@ -83,9 +90,11 @@ private slots:
 
         // This run's lines: the loop ends before the context goes.
         const QString text = log().mid(log().lastIndexOf("Creating context..."));
+        // The window opens once the start project is there, after the event
+        // loop began.
         const QStringList ordered{
-            "Output display opened on screen",
             "Run main event loop.",
+            "Output display opened on screen",
             "Termination requested by the system",
             "ClockController is finished",
             "KORBO 2 finishing.",
@@ -99,29 +108,37 @@ private slots:
         }
     }
 
-    // No output window and no render loop without the option, nor for an
-    // agent (the plug-in shows its scene).
-    void noLoop_data()
+    // Without the option the editor still runs its render loop (the
+    // animations and the outputs chosen later need it) but opens no output
+    // window; an agent has neither (the plug-in shows its scene).
+    void noOutputWindow_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("no option") << QStringList();
-        QTest::newRow("agent") << QStringList{"--agent", "loopless", "--opendisplay"};
+        QTest::addColumn<bool>("loop");
+        QTest::newRow("no option") << QStringList() << true;
+        QTest::newRow("agent") << QStringList{"--agent", "loopless", "--opendisplay"} << false;
     }
 
-    void noLoop()
+    void noOutputWindow()
     {
         QFETCH(QStringList, args);
+        QFETCH(bool, loop);
         const int runsBefore = log().count("Run main event loop.");
         const int loopsBefore = log().count("ClockController is started");
+        const int windowsBefore = log().count("Output display opened on screen");
+        const int oscBefore = log().count("OSC listining is started");
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(program(), QStringList{"--noQuitConfirm"} + args);
         QVERIFY(p.waitForStarted(10000));
         QVERIFY(waitForLog("Run main event loop.", runsBefore + 1));
+        // Start-up is complete once the OSC input listens.
+        QVERIFY2(waitForLog("OSC listining is started", oscBefore + 1), qPrintable(log().right(2000)));
         p.terminate();
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);
-        QCOMPARE(log().count("ClockController is started"), loopsBefore);
+        QCOMPARE(log().count("ClockController is started"), loopsBefore + (loop ? 1 : 0));
+        QCOMPARE(log().count("Output display opened on screen"), windowsBefore);
     }
 };
 

@@ -1,0 +1,100 @@
+# Draws the program's small interface pictures: white shapes on a
+# transparent background (the icon stylizer colours them at run time).
+# Run: python3 resources/img/make_images.py
+import math, os, struct, zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def png(path, size, inside):
+    """inside(x, y) -> coverage 0..1 for a point in unit coordinates."""
+    w, h = size
+    ss = 4
+    rows = []
+    for j in range(h):
+        row = bytearray([0])
+        for i in range(w):
+            c = 0.0
+            for sj in range(ss):
+                for si in range(ss):
+                    x = (i + (si + 0.5) / ss) / w
+                    y = (j + (sj + 0.5) / ss) / h
+                    c += 1.0 if inside(x, y) else 0.0
+            a = int(round(255 * c / (ss * ss)))
+            row += bytes((255, 255, 255, a))
+        rows.append(bytes(row))
+    raw = b"".join(rows)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+    data += chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+    with open(os.path.join(HERE, path), "wb") as f:
+        f.write(data)
+
+
+def rect(x0, y0, x1, y1):
+    return lambda x, y: x0 <= x <= x1 and y0 <= y <= y1
+
+
+def frame(x0, y0, x1, y1, t):
+    outer = rect(x0, y0, x1, y1)
+    inner = rect(x0 + t, y0 + t, x1 - t, y1 - t)
+    return lambda x, y: outer(x, y) and not inner(x, y)
+
+
+def disc(cx, cy, r):
+    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+def ring(cx, cy, r, t):
+    return lambda x, y: (r - t) ** 2 <= (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+def union(*shapes):
+    return lambda x, y: any(s(x, y) for s in shapes)
+
+
+def minus(a, b):
+    return lambda x, y: a(x, y) and not b(x, y)
+
+
+def quad(points):
+    def inside(x, y):
+        sign = None
+        for k in range(len(points)):
+            x1, y1 = points[k]
+            x2, y2 = points[(k + 1) % len(points)]
+            c = (x2 - x1) * (y - y1) - (y2 - y1) * (x - x1)
+            if sign is None:
+                sign = c > 0
+            elif (c > 0) != sign:
+                return False
+        return True
+    return inside
+
+
+# Input side: a straight frame (the source picture) with an arrow into it.
+png("input_icon.png", (24, 24), union(frame(0.30, 0.15, 0.92, 0.85, 0.09),
+                                      rect(0.05, 0.45, 0.55, 0.55),
+                                      quad([(0.45, 0.32), (0.66, 0.50), (0.45, 0.68)])))
+# Output side: a warped slice with its corners.
+warped = [(0.15, 0.25), (0.85, 0.12), (0.78, 0.88), (0.10, 0.75)]
+png("output_icon.png", (24, 24), union(minus(quad(warped), quad([(0.27, 0.33), (0.72, 0.25), (0.67, 0.76), (0.23, 0.66)])),
+                                       *[disc(px, py, 0.09) for px, py in warped]))
+# Other settings: three sliders.
+png("effects_icon.png", (24, 24), union(*[union(rect(0.1, y - 0.035, 0.9, y + 0.035), disc(k, y, 0.1))
+                                          for y, k in ((0.22, 0.3), (0.5, 0.7), (0.78, 0.45))]))
+# Zoom buttons of the canvas.
+lens = ring(0.42, 0.42, 0.32, 0.09)
+handle = quad([(0.62, 0.70), (0.70, 0.62), (0.95, 0.87), (0.87, 0.95)])
+png("zoomPlus.png", (24, 24), union(lens, handle, rect(0.27, 0.38, 0.57, 0.46), rect(0.38, 0.27, 0.46, 0.57)))
+png("zoomMinus.png", (24, 24), union(lens, handle, rect(0.27, 0.38, 0.57, 0.46)))
+png("images/zoomNorm.png", (24, 24), union(frame(0.1, 0.1, 0.9, 0.9, 0.08), rect(0.3, 0.3, 0.7, 0.7)))
+# Preview pictures of the stream sources: a screen with waves (NDI) and two
+# linked frames (Spout).
+png("images/ndi_icon.png", (46, 46), union(frame(0.12, 0.2, 0.88, 0.72, 0.06), rect(0.4, 0.72, 0.6, 0.8),
+                                           rect(0.3, 0.8, 0.7, 0.86), ring(0.5, 0.46, 0.16, 0.06)))
+png("images/spout.png", (46, 46), union(frame(0.08, 0.18, 0.55, 0.62, 0.06), frame(0.45, 0.38, 0.92, 0.82, 0.06)))
