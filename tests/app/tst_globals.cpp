@@ -71,10 +71,12 @@ void TestGlobals::applicationIcon()
 
 void TestGlobals::missingFontsFallBack()
 {
+    // The seven-segment face is compiled in and answers for the display
+    // font's name; the Windows interface family falls back to DejaVu.
     const QString display = installApplicationFonts();
-    QCOMPARE(display, QString(FontNames::display));
+    QCOMPARE(display, QString("DSEG7 Classic"));
+    QCOMPARE(QFontInfo(QFont(FontNames::display)).family(), QString("DSEG7 Classic"));
     QCOMPARE(QFontInfo(QFont(FontNames::userInterface)).family(), QString("DejaVu Sans"));
-    QCOMPARE(QFontInfo(QFont(display)).family(), QString("DejaVu Sans Mono"));
 }
 
 void TestGlobals::initialFonts()
