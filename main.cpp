@@ -12,6 +12,7 @@
 #include "model/BezierBasis.h"
 #include "model/MapPrimitive.h"
 #include "model/ProcessorPrototypes.h"
+#include "model/Project.h"
 #include "model/ProjectAutosave.h"
 #include "model/ProjectHistory.h"
 #include "model/ProjectSnapshots.h"
