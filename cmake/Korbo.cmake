@@ -30,7 +30,15 @@ function(korbo_folder name)
   target_link_libraries(korbo_${name} PUBLIC ${KORBO_QT_LIBS})
   target_compile_definitions(korbo_${name} PRIVATE QT_MESSAGELOGCONTEXT)
   korbo_link_existing(korbo_${name} ${K_DEPENDS})
-  target_precompile_headers(korbo_${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h)
+  # One precompiled header for all folders (they compile with the same flags):
+  # each copy is a few hundred megabytes.
+  get_property(pch_owner GLOBAL PROPERTY KORBO_PCH_OWNER)
+  if(pch_owner)
+    target_precompile_headers(korbo_${name} REUSE_FROM ${pch_owner})
+  else()
+    target_precompile_headers(korbo_${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h)
+    set_property(GLOBAL PROPERTY KORBO_PCH_OWNER korbo_${name})
+  endif()
   korbo_refresh_autogen(korbo_${name} "${sources}")
 endfunction()
 
