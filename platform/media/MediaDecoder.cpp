@@ -5,8 +5,11 @@
 #include <QThread>
 
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -143,7 +146,47 @@ struct MediaDecoder::Private
     // The read error that ended the input behind the read-ahead (0: none).
     int readAheadEnd = 0;
 
-    ~Private() { clearReadAhead(); }
+    // Decoding ahead (setDecodeAhead): the thread, and the results it made
+    // that next() has not yet taken. While the thread runs, only it decodes.
+    struct Decoded
+    {
+        Result result;
+        AVFrame *frame; // the picture or sound block, else null
+        double timestamp;
+        QString error;
+    };
+    int aheadDepth = 0;
+    std::thread ahead;
+    std::mutex aheadMutex;
+    std::condition_variable aheadChanged;
+    std::deque<Decoded> decoded;
+    bool aheadStop = false;
+    bool aheadEnded = false;  // the thread made its last result and returns
+    bool aheadHalted = false; // since then next() decodes by itself, until a seek
+    int audioRate = 0;
+    int audioChannels = 0;
+
+    // A sound block of a decoder that gave no rate or channels at open.
+    void learnAudioFormat(const AVFrame *frame)
+    {
+        if (audioRate <= 0)
+            audioRate = frame->sample_rate;
+        if (audioChannels <= 0)
+            audioChannels = frame->ch_layout.nb_channels;
+    }
+
+    ~Private()
+    {
+        clearReadAhead();
+        clearDecoded();
+    }
+
+    void clearDecoded()
+    {
+        for (Decoded &item : decoded)
+            av_frame_free(&item.frame);
+        decoded.clear();
+    }
 
     void clearReadAhead()
     {
@@ -260,6 +303,7 @@ double MediaDecoder::frameDuration() const
 
 void MediaDecoder::close()
 {
+    stopAhead();
     avcodec_free_context(&d->video);
     avcodec_free_context(&d->audio);
     avformat_close_input(&d->format);
@@ -403,6 +447,8 @@ bool MediaDecoder::open(const MediaInput &input)
                                                                       : m_statistics.audioCodecName;
             m_statistics.audioSampleRate = d->audio->sample_rate;
             m_statistics.audioChannels = d->audio->ch_layout.nb_channels;
+            d->audioRate = d->audio->sample_rate;
+            d->audioChannels = d->audio->ch_layout.nb_channels;
         }
     }
     if (!d->video && !d->audio) {
@@ -435,29 +481,175 @@ MediaDecoder::Result MediaDecoder::next()
         d->pendingAudio = false;
         return AudioReady;
     }
+    std::unique_lock<std::mutex> lock(d->aheadMutex);
+    while (d->decoded.empty()) {
+        if (!d->ahead.joinable() || d->aheadEnded) {
+            lock.unlock();
+            joinAhead();
+            // After the thread's last result (the end, a failure, an abort)
+            // decoding goes on here, as without the thread, until a seek.
+            if (d->aheadDepth <= 0 || d->live || d->aheadHalted)
+                return nextDirect();
+            startAhead();
+            lock.lock();
+            continue;
+        }
+        if (m_abort && m_abort->load())
+            return Interrupted;
+        // The abort flag has no wake-up of its own: look at it now and then.
+        d->aheadChanged.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    Private::Decoded item = d->decoded.front();
+    d->decoded.pop_front();
+    d->aheadChanged.notify_all();
+    lock.unlock();
+    if (item.result == VideoReady) {
+        av_frame_unref(d->videoFrame);
+        av_frame_move_ref(d->videoFrame, item.frame);
+        m_videoTimestamp = item.timestamp;
+    } else if (item.result == AudioReady) {
+        av_frame_unref(d->audioFrame);
+        av_frame_move_ref(d->audioFrame, item.frame);
+        m_audioTimestamp = item.timestamp;
+        d->learnAudioFormat(d->audioFrame);
+    } else if (item.result == Failed) {
+        m_error = item.error;
+    }
+    av_frame_free(&item.frame);
+    return item.result;
+}
+
+MediaDecoder::Result MediaDecoder::nextDirect()
+{
+    if (!d->format)
+        return Failed;
+    if (d->pendingVideo) {
+        d->pendingVideo = false;
+        return VideoReady;
+    }
+    if (d->pendingAudio) {
+        d->pendingAudio = false;
+        return AudioReady;
+    }
+    double timestamp = 0.0;
+    const Result result = decodeStep(d->videoFrame, d->audioFrame, &timestamp, &m_error);
+    if (result == VideoReady) {
+        m_videoTimestamp = timestamp;
+    } else if (result == AudioReady) {
+        m_audioTimestamp = timestamp;
+        d->learnAudioFormat(d->audioFrame);
+    }
+    return result;
+}
+
+void MediaDecoder::setDecodeAhead(int frames)
+{
+    d->aheadDepth = qMax(0, frames);
+    // Turned off: the thread stops; what it decoded is still taken first.
+    if (d->aheadDepth == 0)
+        joinAhead();
+}
+
+bool MediaDecoder::repeatVideoFrame()
+{
+    if (!d->videoFrame || d->videoFrame->width <= 0 || d->videoFrame->best_effort_timestamp == AV_NOPTS_VALUE)
+        return false;
+    d->pendingVideo = true;
+    return true;
+}
+
+void MediaDecoder::startAhead()
+{
+    joinAhead();
+    d->aheadStop = false;
+    d->aheadEnded = false;
+    d->ahead = std::thread([this] { runAhead(); });
+}
+
+void MediaDecoder::joinAhead()
+{
+    if (!d->ahead.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(d->aheadMutex);
+        d->aheadStop = true;
+    }
+    d->aheadChanged.notify_all();
+    // The thread finishes the step it is in and queues its result, so
+    // nothing decoded is lost by stopping it.
+    d->ahead.join();
+    std::lock_guard<std::mutex> lock(d->aheadMutex);
+    d->aheadStop = false;
+    d->aheadEnded = false;
+}
+
+void MediaDecoder::stopAhead()
+{
+    joinAhead();
+    std::lock_guard<std::mutex> lock(d->aheadMutex);
+    d->clearDecoded();
+    d->aheadHalted = false;
+}
+
+void MediaDecoder::runAhead()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(d->aheadMutex);
+            d->aheadChanged.wait(lock, [this] {
+                return d->aheadStop || int(d->decoded.size()) < d->aheadDepth;
+            });
+            if (d->aheadStop)
+                return;
+        }
+        Private::Decoded item{Failed, av_frame_alloc(), 0.0, QString()};
+        if (!item.frame)
+            item.error = QStringLiteral("Out of memory");
+        else
+            item.result = decodeStep(item.frame, item.frame, &item.timestamp, &item.error);
+        if (item.result != VideoReady && item.result != AudioReady)
+            av_frame_free(&item.frame);
+        // Anything but a picture or a sound block ends the thread: the end,
+        // a failure and an abort are passed on once, and next() then goes on
+        // without the thread.
+        const bool last = item.result != VideoReady && item.result != AudioReady;
+        {
+            std::lock_guard<std::mutex> lock(d->aheadMutex);
+            d->decoded.push_back(std::move(item));
+            d->aheadEnded = last;
+            d->aheadHalted = d->aheadHalted || last;
+        }
+        d->aheadChanged.notify_all();
+        if (last)
+            return;
+    }
+}
+
+MediaDecoder::Result MediaDecoder::decodeStep(AVFrame *video, AVFrame *audio, double *timestamp, QString *error)
+{
     for (;;) {
         if (m_abort && m_abort->load())
             return Interrupted;
         if (d->video && !d->videoDrained) {
-            const int rc = avcodec_receive_frame(d->video, d->videoFrame);
+            const int rc = avcodec_receive_frame(d->video, video);
             if (rc == 0) {
                 d->decodeErrorsInRow = 0;
                 AVStream *stream = d->format->streams[d->videoIndex];
-                m_videoTimestamp = d->timestampOf(d->videoFrame, stream, d->lastVideoTimestamp + frameDuration());
-                d->lastVideoTimestamp = m_videoTimestamp;
+                *timestamp = d->timestampOf(video, stream, d->lastVideoTimestamp + frameDuration());
+                d->lastVideoTimestamp = *timestamp;
                 return VideoReady;
             }
             if (rc == AVERROR_EOF)
                 d->videoDrained = true;
         }
         if (d->audio && !d->audioDrained) {
-            const int rc = avcodec_receive_frame(d->audio, d->audioFrame);
+            const int rc = avcodec_receive_frame(d->audio, audio);
             if (rc == 0) {
                 d->decodeErrorsInRow = 0;
                 AVStream *stream = d->format->streams[d->audioIndex];
-                m_audioTimestamp = d->timestampOf(d->audioFrame, stream, d->nextAudioTimestamp);
-                if (d->audioFrame->sample_rate > 0)
-                    d->nextAudioTimestamp = m_audioTimestamp + double(d->audioFrame->nb_samples) / d->audioFrame->sample_rate;
+                *timestamp = d->timestampOf(audio, stream, d->nextAudioTimestamp);
+                if (audio->sample_rate > 0)
+                    d->nextAudioTimestamp = *timestamp + double(audio->nb_samples) / audio->sample_rate;
                 return AudioReady;
             }
             if (rc == AVERROR_EOF)
@@ -494,7 +686,7 @@ MediaDecoder::Result MediaDecoder::next()
             const int sent = avcodec_send_packet(context, d->packet);
             if (sent < 0 && sent != AVERROR(EAGAIN) && ++d->decodeErrorsInRow > MaxDecodeErrorsInRow) {
                 av_packet_unref(d->packet);
-                m_error = QStringLiteral("The medium cannot be decoded: %1").arg(avErrorText(sent));
+                *error = QStringLiteral("The medium cannot be decoded: %1").arg(avErrorText(sent));
                 return Failed;
             }
         }
@@ -573,14 +765,17 @@ VideoFrame MediaDecoder::videoFrame()
     return frame;
 }
 
+// The sound's rate and channels as the decoder gave them at open, else as the
+// first sound block carries them. Not read from the codec while playing: a
+// thread decoding ahead may be inside it.
 int MediaDecoder::outputSampleRate() const
 {
-    return d->audio ? d->audio->sample_rate : 0;
+    return d->audio ? d->audioRate : 0;
 }
 
 int MediaDecoder::outputChannels() const
 {
-    return d->audio ? qBound(1, d->audio->ch_layout.nb_channels, 2) : 0;
+    return d->audio ? qBound(1, d->audioChannels, 2) : 0;
 }
 
 QByteArray MediaDecoder::audioSamples()
@@ -623,6 +818,9 @@ bool MediaDecoder::seek(double seconds)
 {
     if (!d->format || !m_seekable)
         return false;
+    // The thread stops; what it decoded is dropped once the seek is made (a
+    // failed seek leaves it to be taken, as if nothing had happened).
+    joinAhead();
     seconds = qBound(0.0, seconds, duration());
     const int64_t target = int64_t((seconds + d->startOffset) * AV_TIME_BASE);
     int rc = avformat_seek_file(d->format, -1, INT64_MIN, target, target, 0);
@@ -632,6 +830,7 @@ bool MediaDecoder::seek(double seconds)
         m_error = QStringLiteral("Seek failed: %1").arg(avErrorText(rc));
         return false;
     }
+    stopAhead();
     if (d->video)
         avcodec_flush_buffers(d->video);
     if (d->audio)
@@ -649,7 +848,7 @@ bool MediaDecoder::seek(double seconds)
     bool haveVideo = false;
     std::shared_ptr<AVFrame> lastVideo;
     for (;;) {
-        const Result result = next();
+        const Result result = nextDirect();
         if (result == VideoReady) {
             if (m_videoTimestamp >= seconds - half) {
                 d->pendingVideo = true;

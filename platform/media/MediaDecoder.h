@@ -10,6 +10,8 @@
 #include <atomic>
 #include <memory>
 
+struct AVFrame;
+
 // Demuxing and decoding of one medium with libavformat and libavcodec, and the
 // conversion of its pictures (libswscale) and sound (libswresample). It is not
 // thread safe: one thread at a time drives it (the player's worker, a preview
@@ -57,6 +59,17 @@ public:
     double frameDuration() const;
 
     Result next();
+    // Decoding ahead: with frames > 0, a thread of the decoder's own decodes
+    // up to that many results (pictures, sound blocks) ahead of next(), so
+    // that converting and handing on one picture overlaps decoding the next.
+    // For files only (a live input is read as it comes); the results and
+    // their order are those of decoding in next() itself. Set while open.
+    void setDecodeAhead(int frames);
+    // The next next() returns VideoReady with the picture of the last
+    // VideoReady again (a picture looked at but not yet used). False, and
+    // nothing changes, when there is none or the medium gave it no time of
+    // its own (its time was guessed from the pictures before it).
+    bool repeatVideoFrame();
     // The picture of the last VideoReady in the chosen output form.
     VideoFrame videoFrame();
     double videoTimestamp() const { return m_videoTimestamp; }
@@ -81,6 +94,17 @@ public:
     qint64 bufferedMs() const { return m_bufferedMs.load(); }
 
 private:
+    // One step of demuxing and decoding into the given frames; on VideoReady
+    // or AudioReady *timestamp is the result's media time, on Failed *error
+    // says why. Runs on the decode-ahead thread while that runs, else in next().
+    Result decodeStep(AVFrame *video, AVFrame *audio, double *timestamp, QString *error);
+    Result nextDirect();
+    void startAhead();
+    void joinAhead();
+    // Stops the thread and drops what it decoded (a seek, a close).
+    void stopAhead();
+    void runAhead();
+
     struct Private;
     std::unique_ptr<Private> d;
     const std::atomic<bool> *m_abort = nullptr;

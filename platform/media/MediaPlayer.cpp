@@ -23,6 +23,8 @@ constexpr qint64 NoStop = -1;
 // runs dry while a picture waits for its turn.
 constexpr double AudioLeadSeconds = 0.25;
 constexpr qint64 PositionSignalIntervalMs = 100;
+// Results (pictures, sound blocks) a file is decoded ahead of its playing.
+constexpr int DecodeAheadResults = 4;
 
 QVariantHash optionGroup(const QVariantHash &options, const QString &group)
 {
@@ -346,19 +348,34 @@ bool MediaPlayer::Private::openMedium()
     // rather than play nothing.
     if (decoder.hasVideo() && !input.isLive()) {
         MediaDecoder::Result result;
-        do {
+        bool soundRead = false;
+        for (;;) {
             result = decoder.next();
-        } while (result == MediaDecoder::AudioReady);
+            if (result != MediaDecoder::AudioReady)
+                break;
+            soundRead = true;
+        }
         if (result != MediaDecoder::VideoReady) {
             const QString why = decoder.error();
             return fail(QStringLiteral("No picture can be decoded from %1%2")
                             .arg(input.displayName(), why.isEmpty() ? QString() : QStringLiteral(": ") + why));
         }
-        // Back to the start, so that playing begins with that picture.
-        const bool rewound = decoder.isSeekable() ? decoder.seek(0.0) : decoder.open(input);
-        if (!rewound)
-            return fail(decoder.error());
+        // Nothing but the first picture was read: it is the one a seek to the
+        // start would find, so it stays next instead of being decoded again
+        // (with frame threads, a whole batch of pictures).
+        const bool keep = !soundRead && decoder.videoTimestamp() >= -decoder.frameDuration() / 2
+                          && decoder.repeatVideoFrame();
+        if (!keep) {
+            // Back to the start, so that playing begins with that picture.
+            const bool rewound = decoder.isSeekable() ? decoder.seek(0.0) : decoder.open(input);
+            if (!rewound)
+                return fail(decoder.error());
+        }
     }
+    // Files are decoded a few results ahead on a thread of the decoder, so
+    // that converting a picture overlaps decoding the next one.
+    if (!input.isLive())
+        decoder.setDecodeAhead(DecodeAheadResults);
     return true;
 }
 

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <numeric>
+
 namespace {
 
 // Frames handed over by a player, read back as frame indexes. Filled on the
@@ -272,8 +274,11 @@ void TestMediaPlayer::playsOnceThenStops()
     QTRY_COMPARE_WITH_TIMEOUT(counts.stopped, 1, 10000);
     QCOMPARE(counts.stopReached, 1);
     QCOMPARE(counts.startReached, 0);
-    QCOMPARE(frames.count(), 100);
-    QCOMPARE(frames.last(), 99);
+    // Every picture once, in order, from the first one (which the load looks
+    // at before playing starts).
+    QVector<int> inOrder(100);
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    QCOMPARE(frames.indexes(), inOrder);
 
     // Playing again starts over from the start position.
     player.play();
