@@ -1,9 +1,11 @@
 // Agent channel throughput: messages of 1 MiB and 8 MiB pass from a writer to
 // a reader through the real shared-memory window (both sides in this process,
 // each with its own segments and threads, as in the program and the plug-in).
-// The reference is memcpy of the same bytes, measured in the same run. Prints
-// channel bytes per second / memcpy bytes per second (1.0 would be as fast as
-// one plain copy; the channel copies twice and takes turns every chunk).
+// The reference is memcpy of the same bytes, measured in the same run: the two
+// alternate in short slices, so that a change of the machine's load falls on
+// both, and the median of the slices' ratios is printed (channel bytes per
+// second / memcpy bytes per second; 1.0 would be as fast as one plain copy,
+// the channel copies twice and takes turns every chunk).
 #include "render/agent/DataStreamSupport.h"
 
 #include <QCoreApplication>
@@ -12,14 +14,18 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr double SecondsPerRun = 2.0;
+constexpr double SecondsPerSlice = 0.2;
+constexpr int Slices = 11;
 
 QByteArray payload(int size)
 {
@@ -29,14 +35,13 @@ QByteArray payload(int size)
     return bytes;
 }
 
-// Bytes per second of memcpy of `size` bytes into a buffer of its own.
-double memcpyRate(const QByteArray &source)
+// Bytes per second of memcpy of the source into a buffer of the same size, over one slice.
+double memcpyRate(const QByteArray &source, QByteArray &target)
 {
-    QByteArray target(source.size(), Qt::Uninitialized);
     QElapsedTimer timer;
     timer.start();
     qint64 bytes = 0;
-    while (timer.nsecsElapsed() < qint64(SecondsPerRun * 1e9)) {
+    while (timer.nsecsElapsed() < qint64(SecondsPerSlice * 1e9)) {
         for (int i = 0; i < 4; ++i) {
             std::memcpy(target.data(), source.constData(), size_t(source.size()));
             bytes += source.size();
@@ -48,43 +53,63 @@ double memcpyRate(const QByteArray &source)
     return double(bytes) / (double(timer.nsecsElapsed()) / 1e9);
 }
 
-double channelRate(const QByteArray &message, int run)
+// Both sides of one channel, kept for all slices of a run.
+class ChannelPair
 {
-    const QString channel = QStringLiteral("bench_agent_%1_%2").arg(getpid()).arg(run);
-    DataStreamSupport writer(channel);
-    DataStreamSupport reader(channel);
-    QSemaphore received;
-    std::atomic<bool> intact{true};
-    QObject::connect(&reader, &DataStreamSupport::recievedData, &reader,
-                     [&](const QByteArray &data) {
-                         if (data.size() != message.size())
-                             intact.store(false);
-                         received.release();
-                     },
-                     Qt::DirectConnection);
-    reader.startReceiving();
-    writer.startSending();
+public:
+    ChannelPair(const QByteArray &message, int run)
+        : m_message(message)
+        , m_writer(QStringLiteral("bench_agent_%1_%2").arg(getpid()).arg(run))
+        , m_reader(m_writer.channelName())
+    {
+        QObject::connect(&m_reader, &DataStreamSupport::recievedData, &m_reader,
+                         [this](const QByteArray &data) {
+                             if (data.size() != m_message.size())
+                                 m_intact.store(false);
+                             m_received.release();
+                         },
+                         Qt::DirectConnection);
+        m_reader.startReceiving();
+        m_writer.startSending();
+        sendOne(); // warm up: both sides present, pages touched
+    }
 
+    // Bytes per second over one slice, or 0 when a message came back wrong.
+    double rate()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        qint64 bytes = 0;
+        while (timer.nsecsElapsed() < qint64(SecondsPerSlice * 1e9)) {
+            sendOne();
+            bytes += m_message.size();
+        }
+        const double rate = double(bytes) / (double(timer.nsecsElapsed()) / 1e9);
+        return m_intact.load() ? rate : 0.0;
+    }
+
+private:
     // The bench waits on a semaphore rather than polling, so that only the
     // channel's own hand-overs are measured.
-    auto sendOne = [&] {
-        while (!writer.send(message))
+    void sendOne()
+    {
+        while (!m_writer.send(m_message))
             QThread::usleep(100);
-        received.acquire();
-    };
-    sendOne(); // warm up: both sides present, pages touched
-    writer.waitSenderIdle();
-
-    QElapsedTimer timer;
-    timer.start();
-    qint64 bytes = 0;
-    while (timer.nsecsElapsed() < qint64(SecondsPerRun * 1e9)) {
-        sendOne();
-        bytes += message.size();
-        writer.waitSenderIdle();
+        m_received.acquire();
+        m_writer.waitSenderIdle();
     }
-    const double rate = double(bytes) / (double(timer.nsecsElapsed()) / 1e9);
-    return intact.load() ? rate : 0.0;
+
+    QByteArray m_message;
+    DataStreamSupport m_writer;
+    DataStreamSupport m_reader;
+    QSemaphore m_received;
+    std::atomic<bool> m_intact{true};
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace
@@ -96,10 +121,20 @@ int main(int argc, char *argv[])
     int run = 0;
     for (int mib : {1, 8}) {
         const QByteArray message = payload(mib * 1024 * 1024);
-        const double reference = memcpyRate(message);
-        const double channel = channelRate(message, ++run);
-        std::printf("agent channel %d MiB: %.1f MiB/s, memcpy %.1f MiB/s, ratio %.4f\n", mib,
-                    channel / 1048576.0, reference / 1048576.0, reference > 0 ? channel / reference : 0.0);
+        QByteArray target(message.size(), Qt::Uninitialized);
+        auto channel = std::make_unique<ChannelPair>(message, ++run);
+        std::vector<double> references, channels, ratios;
+        for (int slice = 0; slice < Slices; ++slice) {
+            const double reference = memcpyRate(message, target);
+            const double rate = channel->rate();
+            references.push_back(reference);
+            channels.push_back(rate);
+            ratios.push_back(reference > 0 ? rate / reference : 0.0);
+        }
+        std::printf("agent channel %d MiB: %.1f MiB/s, memcpy %.1f MiB/s (medians of %d slices), ratio %.4f "
+                    "(median of the slices' ratios; lowest %.4f, highest %.4f)\n",
+                    mib, median(channels) / 1048576.0, median(references) / 1048576.0, Slices, median(ratios),
+                    *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
     }
     return 0;
 }
