@@ -140,11 +140,7 @@ int main(int argc, char *argv[])
     std::printf("datagrams: message %d bytes, bundle %d bytes\n", single.size(), bundle.size());
 
     auto ours = [&port](const QByteArray &datagram) {
-        return [&port, &datagram] {
-            OSCPacket *packet = parseOSCDatagram(datagram.constData(), datagram.size());
-            port.routeOSCPacket(packet);
-            delete packet;
-        };
+        return [&port, &datagram] { port.routeDatagram(datagram.constData(), datagram.size()); };
     };
     // The posted GUI calls are not run during the loop: one stays pending per
     // address and later messages only refresh it, as under a real flood.

@@ -24,6 +24,12 @@ void OSCBundle::addPacket(OSCPacket *packet)
         m_packets.append(packet);
 }
 
+void OSCBundle::releasePackets()
+{
+    m_packets.clear();
+    forgetBytes();
+}
+
 void OSCBundle::write(OSCWriter &writer)
 {
     writer.writeString(QStringLiteral("#bundle"));

@@ -17,6 +17,9 @@ public:
 
     // Appends an element and takes it over.
     void addPacket(OSCPacket *packet);
+    // Empties the bundle without deleting its elements: whoever made them
+    // keeps them (a reader reuses its bundle and messages).
+    void releasePackets();
     const QVector<OSCPacket *> &packets() const { return m_packets; }
     bool isEmpty() const { return m_packets.isEmpty(); }
 

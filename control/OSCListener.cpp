@@ -16,6 +16,9 @@ namespace {
 
 std::atomic<OSCListener::LoadingProbe> loadingProbe{nullptr};
 
+// Guarded by controlMutex().
+quint64 tablesVersion = 0;
+
 bool projectIsLoading(WorkContext *context)
 {
     const OSCListener::LoadingProbe probe = loadingProbe.load();
@@ -53,15 +56,22 @@ bool OSCListener::handle(const QDateTime &, OSCMessage *message)
     return handleLocked(message);
 }
 
+quint64 OSCListener::handlerTablesVersion()
+{
+    return tablesVersion;
+}
+
 bool OSCListener::handleLocked(OSCMessage *message)
 {
-    if (!m_context || projectIsLoading(m_context))
+    return deliverLocked(m_exactHandlers.value(message->address()), message);
+}
+
+bool OSCListener::deliverLocked(OperatedItem *item, OSCMessage *message)
+{
+    if (!item || !m_context || projectIsLoading(m_context))
         return false;
 
     const QString &address = message->address();
-    OperatedItem *item = m_exactHandlers.value(address);
-    if (!item)
-        return false;
 
     if (item->isPowerControl() && !RemotePowerPolicy::allowed()) {
         RemotePowerPolicy::logRefused(address);
@@ -90,6 +100,7 @@ void OSCListener::clearHandlers()
 {
     QMutexLocker locker(controlMutex());
     m_exactHandlers.clear();
+    ++tablesVersion;
 }
 
 int OSCListener::pendingCallCount() const
@@ -101,6 +112,7 @@ void OSCListener::addExactHandler(const QString &address, OperatedItem *item)
 {
     QMutexLocker locker(controlMutex());
     m_exactHandlers.insert(address, item);
+    ++tablesVersion;
 }
 
 void OSCListener::removeHandlersOf(OperatedItem *item)
@@ -112,4 +124,5 @@ void OSCListener::removeHandlersOf(OperatedItem *item)
         else
             ++it;
     }
+    ++tablesVersion;
 }

@@ -37,6 +37,16 @@ public:
     // The same for a caller that already holds controlMutex() (the port,
     // which holds it for a whole datagram): it is not taken again.
     bool handleLocked(OSCMessage *message);
+    // The two halves of handleLocked, for a caller that remembers which item
+    // an address reached (control mutex held): the item this listener holds
+    // for address (or null), and the delivery of a message to it (false when
+    // item is null or the listener declines, as handleLocked).
+    OperatedItem *exactHandler(const QString &address) const { return m_exactHandlers.value(address); }
+    bool deliverLocked(OperatedItem *item, OSCMessage *message);
+    // Changes whenever the handler table of any listener changes (control
+    // mutex held): an address -> item pair remembered under an older value
+    // may be void.
+    static quint64 handlerTablesVersion();
 
     // Under the control mutex, empties the exact handlers.
     void clearHandlers();

@@ -20,6 +20,16 @@ QList<QVariant> OSCMessage::arguments() const
     return m_arguments.toList();
 }
 
+void OSCMessage::reuseFor(const QString &address)
+{
+    // Reference counts are atomic: a stream of messages to one address
+    // keeps the string it has instead of swapping it for the same one.
+    if (!m_address.isSharedWith(address))
+        m_address = address;
+    m_arguments.clear();
+    forgetBytes();
+}
+
 void OSCMessage::addArgument(const QVariant &value)
 {
     if (!value.isNull())

@@ -9,6 +9,14 @@ OSCPacket::OSCPacket(bool isBundle)
 
 OSCPacket::~OSCPacket() = default;
 
+void OSCPacket::forgetBytes()
+{
+    if (!m_serialised)
+        return;
+    m_serialised = false;
+    m_bytes.clear();
+}
+
 void OSCPacket::write(OSCWriter &)
 {
 }

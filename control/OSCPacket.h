@@ -25,6 +25,9 @@ public:
 
 protected:
     explicit OSCPacket(bool isBundle);
+    // The content changed (a packet reused for another datagram): the stored
+    // bytes no longer hold.
+    void forgetBytes();
 
 private:
     bool m_isBundle;

@@ -6,6 +6,8 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+
 OSCPendingCalls::Offer OSCPendingCalls::offer(const QString &address, OperatedItem *item,
                                               const QVector<QVariant> &args, bool setsValue)
 {
@@ -15,7 +17,12 @@ OSCPendingCalls::Offer OSCPendingCalls::offer(const QString &address, OperatedIt
         if (newest.setsValue && newest.address == address) {
             if (newest.item.data() != item)
                 newest.item = item;
-            newest.args = args;
+            // Copied value by value into an array of its own: sharing the
+            // message's would make the reader's reused message allocate anew.
+            if (newest.args.size() == args.size() && newest.args.isDetached())
+                std::copy(args.cbegin(), args.cend(), newest.args.begin());
+            else
+                newest.args = args;
             return Merged;
         }
     }

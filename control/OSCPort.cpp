@@ -37,6 +37,7 @@ OSCPort::~OSCPort()
     {
         QMutexLocker locker(controlMutex());
         m_dispatch.clear();
+        m_routes.clear();
     }
     delete m_pending;
     qDeleteAll(m_readyBundles);
@@ -132,14 +133,17 @@ void OSCPort::registerDispatchKey(const QString &key, OSCListener *listener)
         return;
     QMutexLocker locker(controlMutex());
     m_dispatch.insert(key, listener);
+    ++m_dispatchVersion;
 }
 
 void OSCPort::removeDispatchKey(const QString &key, OSCListener *listener)
 {
     QMutexLocker locker(controlMutex());
     auto it = m_dispatch.find(key);
-    if (it != m_dispatch.end() && it.value() == listener)
+    if (it != m_dispatch.end() && it.value() == listener) {
         m_dispatch.erase(it);
+        ++m_dispatchVersion;
+    }
 }
 
 void OSCPort::removeOSCListener(OSCListener *listener)
@@ -151,6 +155,7 @@ void OSCPort::removeOSCListener(OSCListener *listener)
         else
             ++it;
     }
+    ++m_dispatchVersion;
 }
 
 int OSCPort::dispatchKeyCount() const
@@ -191,8 +196,26 @@ bool OSCPort::routeLocked(OSCMessage *message, const QDateTime &time)
     const QString &address = message->address();
     // The walk's order is not defined, so asking the holder of the exact
     // address first is one valid order, and the common case costs one lookup.
-    OSCListener *first = m_dispatch.value(address);
-    if (first && first->handleLocked(message))
+    const quint64 handlerVersion = OSCListener::handlerTablesVersion();
+    if (m_routesDispatchVersion != m_dispatchVersion || m_routesHandlerVersion != handlerVersion) {
+        m_routes.clear();
+        m_routesDispatchVersion = m_dispatchVersion;
+        m_routesHandlerVersion = handlerVersion;
+    }
+    OSCListener *first = nullptr;
+    OperatedItem *item = nullptr;
+    const auto known = m_routes.constFind(address);
+    if (known != m_routes.constEnd()) {
+        first = known->listener;
+        item = known->item;
+    } else if ((first = m_dispatch.value(address))) {
+        item = first->exactHandler(address);
+        // Only addresses that reach an item are kept, so datagrams to
+        // arbitrary addresses cannot grow the table beyond the items.
+        if (item)
+            m_routes.insert(address, Route{first, item});
+    }
+    if (first && first->deliverLocked(item, message))
         return true;
     for (auto it = m_dispatch.cbegin(); it != m_dispatch.cend(); ++it) {
         if (it.value() != first && address.startsWith(it.key()) && it.value()->handleLocked(message))
@@ -215,13 +238,17 @@ void OSCPort::readyData()
         }
         if (m_suspended.load())
             continue;
-        OSCPacket *packet = parseOSCDatagram(buffer, int(size));
-        if (!packet)
-            continue;
-        routeOSCPacket(packet);
-        emit recievePacket(packet);
-        delete packet;
+        routeDatagram(buffer, int(size));
     }
+}
+
+void OSCPort::routeDatagram(const char *data, int size)
+{
+    OSCPacket *packet = m_reader.read(data, size);
+    if (!packet)
+        return;
+    routeOSCPacket(packet);
+    emit recievePacket(packet);
 }
 
 void OSCPort::onSocketError()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "control/OSCReader.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -16,6 +18,7 @@ class OSCBundle;
 class OSCListener;
 class OSCMessage;
 class OSCPacket;
+class OperatedItem;
 class QUdpSocket;
 
 // One UDP socket in one of two roles. As a receiver its thread "OSC-reader"
@@ -75,6 +78,10 @@ public:
     void removeOSCListener(OSCListener *listener);
     int dispatchKeyCount() const;
 
+    // Parses a received datagram, offers its messages to the listeners and
+    // announces it (recievePacket). Reader thread, or tests and benchmarks in
+    // place of the socket; a malformed datagram is dropped.
+    void routeDatagram(const char *data, int size);
     // Offers a packet to the listeners (reader thread, or tests).
     void routeOSCPacket(OSCPacket *packet, const QDateTime &time = QDateTime());
     bool routeOSCMessage(OSCMessage *message, const QDateTime &time);
@@ -125,9 +132,21 @@ private:
 
     // Guarded by controlMutex().
     QHash<QString, OSCListener *> m_dispatch;
+    // Addresses recently routed to the listener holding them exactly, with
+    // the item it holds: one lookup per message instead of two. Void when
+    // m_dispatch or any listener's table changed since (the versions).
+    struct Route {
+        OSCListener *listener = nullptr;
+        OperatedItem *item = nullptr;
+    };
+    QHash<QString, Route> m_routes;
+    quint64 m_routesDispatchVersion = 0;
+    quint64 m_routesHandlerVersion = 0;
+    quint64 m_dispatchVersion = 0;
 
     // Port thread only.
     QUdpSocket *m_socket = nullptr;
+    OSCReader m_reader; // its packets are reused from datagram to datagram
     static constexpr int NoBindFailure = -2;
     int m_bindFailureLogged = NoBindFailure; // socket error kind last logged
     // Thread that sent first (direct sending without the port's thread).

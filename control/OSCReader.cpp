@@ -47,11 +47,13 @@ QString utf8String(const char *p, int size)
 // addresses shares their strings instead of allocating one per message. A
 // slot is picked by a hash of the bytes and holds the last ASCII address that
 // fell on it (only ASCII, so a byte-wise match is the same string); a hit is
-// confirmed byte by byte.
-QString addressString(const char *p, int size)
+// confirmed byte by byte. The string returned lives until the thread's next
+// call: a message copies it (sharing, without allocating).
+const QString &addressString(const char *p, int size)
 {
     constexpr int slotCount = 256;
     thread_local QString recent[slotCount];
+    thread_local QString other; // a non-ASCII address
     quint32 h = 2166136261u;
     unsigned char high = 0;
     for (int i = 0; i < size; ++i) {
@@ -59,8 +61,10 @@ QString addressString(const char *p, int size)
         high |= c;
         h = (h ^ c) * 16777619u;
     }
-    if (high >= 0x80)
-        return QString::fromUtf8(p, size);
+    if (high >= 0x80) {
+        other = QString::fromUtf8(p, size);
+        return other;
+    }
     QString &slot = recent[(h ^ (h >> 16)) % slotCount];
     if (slot.size() != size || slot != QLatin1String(p, size))
         slot = QString::fromLatin1(p, size);
@@ -77,15 +81,19 @@ qint32 readInt32(const char *p)
 OSCReader::~OSCReader()
 {
     reset();
+    if (m_bundle)
+        m_bundle->releasePackets(); // the spares are deleted with m_spare
 }
 
 void OSCReader::reset()
 {
     // Clearing an empty array is not free; most datagrams leave both empty.
     if (!m_messages.isEmpty()) {
-        qDeleteAll(m_messages);
+        if (!m_reuse)
+            qDeleteAll(m_messages);
         m_messages.clear();
     }
+    m_spareUsed = 0;
     if (!m_frames.isEmpty())
         m_frames.clear();
     m_bundleSeen = false;
@@ -100,6 +108,32 @@ bool OSCReader::fail(int error)
 OSCPacket *OSCReader::parse(const char *data, int length)
 {
     reset();
+    m_reuse = false;
+    return parseDatagram(data, length);
+}
+
+OSCPacket *OSCReader::read(const char *data, int length)
+{
+    reset();
+    m_reuse = true;
+    if (m_bundle)
+        m_bundle->releasePackets();
+    return parseDatagram(data, length);
+}
+
+OSCMessage *OSCReader::newMessage(const QString &address)
+{
+    if (!m_reuse)
+        return new OSCMessage(address);
+    if (m_spareUsed == int(m_spare.size()))
+        m_spare.push_back(std::make_unique<OSCMessage>(address));
+    else
+        m_spare[size_t(m_spareUsed)]->reuseFor(address);
+    return m_spare[size_t(m_spareUsed++)].get();
+}
+
+OSCPacket *OSCReader::parseDatagram(const char *data, int length)
+{
     m_error = NoError;
 
     bool ok = true;
@@ -140,7 +174,14 @@ OSCPacket *OSCReader::parse(const char *data, int length)
 
     OSCPacket *result = nullptr;
     if (m_bundleSeen) {
-        auto *bundle = new OSCBundle;
+        OSCBundle *bundle = nullptr;
+        if (!m_reuse) {
+            bundle = new OSCBundle;
+        } else {
+            if (!m_bundle)
+                m_bundle = std::make_unique<OSCBundle>();
+            bundle = m_bundle.get();
+        }
         for (OSCMessage *message : qAsConst(m_messages))
             bundle->addPacket(message);
         result = bundle;
@@ -183,8 +224,8 @@ bool OSCReader::parseMessage(const char *p, int size)
     if (pos > size || !zeroBytes(p, tagsNul + 1, pos))
         return fail(BadTypeTags);
 
-    auto *message = new OSCMessage(addressString(p, addressNul));
-    m_messages.append(message); // freed by reset() on a later error
+    OSCMessage *message = newMessage(addressString(p, addressNul));
+    m_messages.append(message); // freed (or kept as spare) by reset() on a later error
     message->reserveArguments(tagsNul - tagsStart - 1);
 
     for (int t = tagsStart + 1; t < tagsNul; ++t) {

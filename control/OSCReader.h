@@ -3,6 +3,10 @@
 #include <QPair>
 #include <QVarLengthArray>
 
+#include <memory>
+#include <vector>
+
+class OSCBundle;
 class OSCMessage;
 class OSCPacket;
 
@@ -28,9 +32,15 @@ public:
 
     // A new packet that the caller owns, or null (see error()).
     OSCPacket *parse(const char *data, int length);
+    // The same packet, owned by the reader and valid until its next parse()
+    // or read(): its messages and bundle are reused from one datagram to the
+    // next, so a steady stream allocates nothing per datagram.
+    OSCPacket *read(const char *data, int length);
     int error() const { return m_error; }
 
 private:
+    OSCPacket *parseDatagram(const char *data, int length);
+    OSCMessage *newMessage(const QString &address);
     bool parseElement(const char *data, int start, int size);
     bool parseMessage(const char *data, int size);
     bool fail(int error);
@@ -41,6 +51,12 @@ private:
     int m_error = NoError;
     // Bundle frames still being walked: (next element offset, end offset).
     QVarLengthArray<QPair<int, int>, 8> m_frames;
+    // read(): the messages and the bundle handed out, kept for the next
+    // datagram; m_spareUsed of them belong to the current one.
+    bool m_reuse = false;
+    std::vector<std::unique_ptr<OSCMessage>> m_spare;
+    int m_spareUsed = 0;
+    std::unique_ptr<OSCBundle> m_bundle;
 };
 
 // A new packet that the caller owns and deletes, or null when the datagram is

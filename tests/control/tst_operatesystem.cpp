@@ -174,6 +174,30 @@ private slots:
         QCOMPARE(module.runs.first().second, QVariantList({2}));
     }
 
+    // The port remembers where an address led; that must follow the tables:
+    // an item replaced under its address, then the address held by another
+    // module.
+    void rememberedRoutesFollowChanges()
+    {
+        Module first(m_context);
+        first.add("/m/a");
+        QVERIFY(route("/m/a", {1}));
+        QTRY_COMPARE(first.runs.size(), 1);
+        first.add("/m/a"); // replaces and deletes the item
+        QVERIFY(route("/m/a", {2}));
+        QTRY_COMPARE(first.runs.size(), 2);
+        QCOMPARE(first.runs.last().second, QVariantList({2}));
+
+        first.clearOperatedItems();
+        QVERIFY(!route("/m/a", {3}));
+        Module second(m_context);
+        second.add("/m/a");
+        QVERIFY(route("/m/a", {4}));
+        QTRY_COMPARE(second.runs.size(), 1);
+        QCOMPARE(second.runs.first().second, QVariantList({4}));
+        QCOMPARE(first.runs.size(), 2);
+    }
+
     void declinedWhileProjectLoads()
     {
         Module module(m_context);

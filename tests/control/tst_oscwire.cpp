@@ -248,6 +248,50 @@ private slots:
         }
     }
 
+    // A reader that reuses its packets must hand back each datagram exactly
+    // as a fresh reader does, whatever came before it: more or fewer
+    // messages, other arguments, a bundle after a message and back, and a
+    // malformed datagram in between. The packet's bytes are those of the
+    // datagram again (nothing left over from an earlier one).
+    void reusedPacketsReadLikeNewOnes()
+    {
+        auto messageOf = [](const char *address, const QVariantList &args) {
+            return OSCMessage(QString::fromLatin1(address), args).toByteArray();
+        };
+        const std::vector<QByteArray> datagrams{
+            bundleOf({messageOf("/a", {1, 0.5, QString("x")}), messageOf("/bb", {}), messageOf("/c", {true})}),
+            messageOf("/a", {2}),
+            messageOf("/a", {QString("longer text"), 3, 4}),
+            bundleOf({messageOf("/d", {5})}),
+            QByteArray("/bad", 4),
+            messageOf("/e", {}),
+            bundleOf({messageOf("/f", {6, 7}), messageOf("/g", {8})}),
+            messageOf("/h", {0.25}),
+        };
+        OSCReader reused;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const QByteArray &datagram : datagrams) {
+                std::unique_ptr<OSCPacket> fresh(parseOSCDatagram(datagram.constData(), datagram.size()));
+                OSCPacket *packet = reused.read(datagram.constData(), datagram.size());
+                QCOMPARE(bool(packet), bool(fresh));
+                if (!packet)
+                    continue;
+                QCOMPARE(packet->isBundle(), fresh->isBundle());
+                auto messagesOf = [](OSCPacket *p) {
+                    QVector<OSCPacket *> list{p};
+                    if (p->isBundle())
+                        list = static_cast<OSCBundle *>(p)->packets();
+                    QList<QPair<QString, QVariantList>> out;
+                    for (OSCPacket *m : list)
+                        out.append({static_cast<OSCMessage *>(m)->address(), static_cast<OSCMessage *>(m)->arguments()});
+                    return out;
+                };
+                QCOMPARE(messagesOf(packet), messagesOf(fresh.get()));
+                QCOMPARE(packet->toByteArray(), datagram);
+            }
+        }
+    }
+
     void nestedBundlesAreFlattened()
     {
         auto *inner = new OSCBundle;
