@@ -6,8 +6,12 @@
 
 namespace {
 
-const char *const cornerNames[8] = {"Left top X",     "Left top Y",     "Right top X",   "Right top Y",
-                                    "Right bottom X", "Right bottom Y", "Left bottom X", "Left bottom Y"};
+// Literals: every slice names its sixteen corner editors with them, and a
+// literal costs no allocation per name.
+const QString cornerNames[8] = {QStringLiteral("Left top X"),     QStringLiteral("Left top Y"),
+                                QStringLiteral("Right top X"),    QStringLiteral("Right top Y"),
+                                QStringLiteral("Right bottom X"), QStringLiteral("Right bottom Y"),
+                                QStringLiteral("Left bottom X"),  QStringLiteral("Left bottom Y")};
 
 // The corner that shares a coordinate with corner c in an axis-aligned quad:
 // x is shared by 0 and 3, 1 and 2; y by 0 and 1, 2 and 3.
@@ -62,8 +66,7 @@ void MapPrimitive::rebuildCornerParameters()
                 else
                     setOutputCornerValue(k, v.toDouble());
             };
-            list.append(new Parameter(QLatin1String(cornerNames[k]), Parameter::TYPE_DOUBLE, true, value,
-                                      callback));
+            list.append(new Parameter(cornerNames[k], Parameter::TYPE_DOUBLE, true, value, callback));
         }
     }
 }
@@ -173,7 +176,7 @@ bool MapPrimitive::setOutputPoints(const QPointF *points, int count)
 void MapPrimitive::setCornerParameterRanges(const QSize &target)
 {
     for (int i = 0; i < m_inputCornerParameters.size(); ++i) {
-        const bool isX = QString::fromLatin1(cornerNames[i % 8]).endsWith(QLatin1Char('X'));
+        const bool isX = cornerNames[i % 8].endsWith(QLatin1Char('X'));
         const int maximum = isX ? target.width() : target.height();
         for (Parameter *p : {m_inputCornerParameters[i], m_outputCornerParameters.value(i)}) {
             if (!p)

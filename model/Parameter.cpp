@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QDataStream>
+#include <QMetaMethod>
 #include <QPointer>
 
 namespace {
@@ -42,23 +43,43 @@ Parameter::Parameter(const QString &name, int type, bool visible, const QVariant
 Parameter::~Parameter()
 {
     // Only the parameter's own signals: destroyed() must still reach those
-    // that hold the parameter (a running ramp forgets it through it).
-    disconnect(this, &Parameter::valueChange, nullptr, nullptr);
-    disconnect(this, &Parameter::maximumChanged, nullptr, nullptr);
-    disconnect(this, &Parameter::minimumChanged, nullptr, nullptr);
+    // that hold the parameter (a running ramp forgets it through it). Most
+    // parameters never had a receiver, and asking is far cheaper than a
+    // disconnect (a project of a thousand slices ends tens of thousands).
+    static const QMetaMethod ownSignals[] = {QMetaMethod::fromSignal(&Parameter::valueChange),
+                                             QMetaMethod::fromSignal(&Parameter::maximumChanged),
+                                             QMetaMethod::fromSignal(&Parameter::minimumChanged)};
+    for (const QMetaMethod &signal : ownSignals) {
+        if (isSignalConnected(signal))
+            disconnect(this, signal, nullptr, QMetaMethod());
+    }
     // Editors outlive their parameter on screen; they must never reach it.
-    const auto editors = m_widgets.values();
-    for (IParameterWidget *editor : editors)
-        editor->detachParameter();
-    m_widgets.clear();
+    if (!m_widgets.isEmpty()) {
+        const auto editors = m_widgets.values();
+        for (IParameterWidget *editor : editors)
+            editor->detachParameter();
+        m_widgets.clear();
+    }
 }
 
 QString Parameter::makeOscName(const QString &name)
 {
+    // Items make the same few dozen names again and again (a project of a
+    // thousand slices each of them a thousand times), so the names made are
+    // kept per thread. Keys and values are copies of their own: a name may be
+    // a literal of a plug-in that is unloaded later.
+    thread_local QHash<QString, QString> made;
+    const auto known = made.constFind(name);
+    if (known != made.constEnd())
+        return known.value();
     QString s = name.section(QLatin1Char(','), 0, 0).toLower();
     s.remove(QLatin1Char(' '));
     s.remove(QLatin1Char('/'));
     s.remove(QLatin1Char('\\'));
+    constexpr int mostKept = 4096; // names made at run time cannot fill memory
+    if (made.size() >= mostKept)
+        made.clear();
+    made.insert(QString(name.constData(), name.size()), QString(s.constData(), s.size()));
     return s;
 }
 
