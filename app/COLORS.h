@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/UiColors.h"
+#include "app/UiFonts.h"
 
 #include <QColor>
+#include <QFont>
 #include <QObject>
 
 // The user-interface palette as one object with properties, for painters and
@@ -17,6 +19,7 @@ class COLORS : public QObject
     Q_PROPERTY(QColor Control READ control NOTIFY styleChanged)
     Q_PROPERTY(QColor Activepoint READ activepoint NOTIFY styleChanged)
     Q_PROPERTY(QColor UIText READ uiText NOTIFY styleChanged)
+    Q_PROPERTY(QFont Font READ font NOTIFY styleChanged)
 
 public:
     // Created on first use, never deleted before exit.
@@ -27,6 +30,8 @@ public:
     QColor control() const { return UiColors::color(UiColor::Control); }
     QColor activepoint() const { return UiColors::color(UiColor::Activepoint); }
     QColor uiText() const { return UiColors::color(UiColor::UIText); }
+    // The application font.
+    QFont font() const { return UiFonts::normalFont(); }
 
 signals:
     void styleChanged();

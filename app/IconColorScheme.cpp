@@ -8,9 +8,11 @@ constexpr UiColor text = UiColor::UIText;
 constexpr UiColor sel = UiColor::Selected;
 constexpr UiColor clear = UiColor::Transparent;
 
+// Integer steps truncated toward zero, as the icons were always tinted: a
+// falling channel rounds up, a rising one down.
 int mix(int black, int white, int grey)
 {
-    return (black * (255 - grey) + white * grey + 127) / 255;
+    return black + (white - black) * grey / 255;
 }
 
 } // namespace
@@ -38,7 +40,7 @@ QRgb IconColorScheme::mapPixel(QRgb pixel, const QColor &black, const QColor &wh
     const int grey = (qRed(pixel) + qGreen(pixel) + qBlue(pixel)) / 3;
     const int alpha = mix(black.alpha(), white.alpha(), grey);
     return qRgba(mix(black.red(), white.red(), grey), mix(black.green(), white.green(), grey),
-                 mix(black.blue(), white.blue(), grey), (alpha * qAlpha(pixel) + 127) / 255);
+                 mix(black.blue(), white.blue(), grey), alpha * qAlpha(pixel) / 255);
 }
 
 QImage IconColorScheme::render(const QImage &icon, Image image) const

@@ -98,3 +98,5 @@ png("images/zoomNorm.png", (24, 24), union(frame(0.1, 0.1, 0.9, 0.9, 0.08), rect
 png("images/ndi_icon.png", (46, 46), union(frame(0.12, 0.2, 0.88, 0.72, 0.06), rect(0.4, 0.72, 0.6, 0.8),
                                            rect(0.3, 0.8, 0.7, 0.86), ring(0.5, 0.46, 0.16, 0.06)))
 png("images/spout.png", (46, 46), union(frame(0.08, 0.18, 0.55, 0.62, 0.06), frame(0.45, 0.38, 0.92, 0.82, 0.06)))
+# Header mark of the collapsible parameter groups: a small down-pointing triangle.
+png("images/slideDown.png", (24, 24), quad([(0.28, 0.38), (0.72, 0.38), (0.5, 0.64)]))
