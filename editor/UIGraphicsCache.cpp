@@ -1,80 +1,117 @@
 #include "editor/UIGraphicsCache.h"
 
-#include <QImage>
+#include <QDateTime>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
+#include <QOpenGLPaintDevice>
 #include <QPainter>
 
 UIGraphicsCache *UIGraphicsCache::instance()
 {
-    static UIGraphicsCache cache;
-    return &cache;
+    static UIGraphicsCache *cache = new UIGraphicsCache;
+    return cache;
 }
 
 UIGraphicsCache::UIGraphicsCache()
 {
-    m_clock.start();
+    m_timer.setInterval(CleanupIntervalMs);
+    m_timer.setSingleShot(false);
+    connect(&m_timer, &QTimer::timeout, this, [this] { cleanup(false); });
+    m_timer.start();
+}
+
+void UIGraphicsCache::setClock(std::function<qint64()> clock)
+{
+    m_clock = std::move(clock);
+}
+
+qint64 UIGraphicsCache::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
 }
 
 unsigned UIGraphicsCache::texture(UIGraphic &graphic)
 {
-    QOpenGLContext *context = QOpenGLContext::currentContext();
-    if (!context)
+    if (!QOpenGLContext::currentContext())
         return 0;
-    const qint64 now = m_clock.elapsed();
-    if (now - m_lastCleanup > CleanupIntervalMs) {
-        m_lastCleanup = now;
-        dropIdle(IdleDropMs);
+    if (!m_owner && !m_entries.isEmpty()) {
+        // The share group that held the names is gone, and the names with it.
+        m_entries.clear();
+        m_pendingDelete.clear();
     }
+    deletePending();
     const QString key = graphic.key();
-    auto it = m_items.find(key);
-    if (it != m_items.end()) {
-        it->lastUse = now;
-        return it->texture;
+    auto it = m_entries.find(key);
+    if (it == m_entries.end()) {
+        const unsigned name = paintTexture(graphic);
+        it = m_entries.insert(key, Entry{name, 0});
     }
+    it->lastUse = now();
+    return it->texture;
+}
 
+unsigned UIGraphicsCache::paintTexture(UIGraphic &graphic)
+{
     const QSize size = graphic.size();
     if (size.isEmpty())
         return 0;
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    if (!m_owner)
+        m_owner = context;
+    QOpenGLFunctions *f = context->functions();
+    // Whatever framebuffer the caller draws into stays bound afterwards.
+    GLint previousFramebuffer = 0;
+    f->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
+
+    QOpenGLFramebufferObjectFormat multisampled;
+    multisampled.setSamples(Samples);
+    multisampled.setAttachment(QOpenGLFramebufferObject::NoAttachment);
+    QOpenGLFramebufferObject painted(size, multisampled);
+    painted.bind();
+    f->glClearColor(0, 0, 0, 0);
+    f->glClear(GL_COLOR_BUFFER_BIT);
     {
-        QPainter painter(&image);
+        QOpenGLPaintDevice device(size);
+        QPainter painter(&device);
         graphic.paint(&painter);
     }
-    // Row 0 goes to the top of the texture (t = 1).
-    const QImage upload = image.mirrored(false, true).convertToFormat(QImage::Format_RGBA8888);
+    painted.release();
 
-    QOpenGLFunctions *f = context->functions();
-    GLuint name = 0;
-    f->glGenTextures(1, &name);
-    if (name == 0)
-        return 0;
+    QOpenGLFramebufferObject resolved(size, QOpenGLFramebufferObject::NoAttachment, GL_TEXTURE_2D);
+    QOpenGLFramebufferObject::blitFramebuffer(&resolved, &painted, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    const GLuint name = resolved.takeTexture();
+
     f->glBindTexture(GL_TEXTURE_2D, name);
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, upload.width(), upload.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                    upload.constBits());
     f->glBindTexture(GL_TEXTURE_2D, 0);
-    m_items.insert(key, Item{name, now});
+    f->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
     return name;
 }
 
-void UIGraphicsCache::dropIdle(qint64 maxIdleMs)
+void UIGraphicsCache::cleanup(bool all)
+{
+    const qint64 time = now();
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        if (!all && time - it->lastUse <= KeepUnusedMs) {
+            ++it;
+            continue;
+        }
+        if (it->texture)
+            m_pendingDelete.append(it->texture);
+        it = m_entries.erase(it);
+    }
+    deletePending();
+}
+
+void UIGraphicsCache::deletePending()
 {
     QOpenGLContext *context = QOpenGLContext::currentContext();
-    if (!context)
+    if (m_pendingDelete.isEmpty() || !context || !m_owner || !QOpenGLContext::areSharing(context, m_owner))
         return;
-    const qint64 now = m_clock.elapsed();
-    for (auto it = m_items.begin(); it != m_items.end();) {
-        if (now - it->lastUse >= maxIdleMs) {
-            context->functions()->glDeleteTextures(1, &it->texture);
-            it = m_items.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    context->functions()->glDeleteTextures(GLsizei(m_pendingDelete.size()), m_pendingDelete.constData());
+    m_pendingDelete.clear();
 }

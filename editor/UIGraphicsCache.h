@@ -1,10 +1,16 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QHash>
+#include <QObject>
+#include <QPointer>
 #include <QSize>
 #include <QString>
+#include <QTimer>
+#include <QVector>
 
+#include <functional>
+
+class QOpenGLContext;
 class QPainter;
 
 // A user-interface picture that the cache paints once per key and keeps as a
@@ -13,43 +19,71 @@ class UIGraphic
 {
 public:
     virtual ~UIGraphic() = default;
+    // Equal keys mean the same picture. The key is the picture's whole
+    // description, so two different pictures never share a texture.
     virtual QString key() const = 0;
     virtual QSize size() const = 0;
-    // Paints onto a transparent image of size().
+    // Paints into a transparent device of size().
     virtual void paint(QPainter *painter) = 0;
 };
 
-// Process-wide cache of GL textures of user-interface graphics, keyed by the
-// graphic's key. The textures live in the share group of the context that is
-// current when texture() first sees a key. Textures not used for a while are
-// dropped on a later call, with a context current.
+// Process-wide cache of GL textures of small painted user-interface pictures
+// (the canvas's name labels). A picture is painted once with QPainter into a
+// multisampled offscreen framebuffer, resolved into a plain texture, and that
+// texture is handed out for every later request of its key. A check every
+// minute drops the textures not asked for during three minutes.
 //
-// GUI thread only.
-class UIGraphicsCache
+// The textures live in the share group of the canvas context, which is
+// current whenever texture() is called. The periodic check runs from the
+// event loop, usually with no context current: the names it drops are then
+// deleted on the next texture() call, when the canvas context is current
+// again. GUI thread only.
+class UIGraphicsCache : public QObject
 {
+    Q_OBJECT
 public:
-    static constexpr qint64 IdleDropMs = 30000;
-    static constexpr qint64 CleanupIntervalMs = 5000;
+    static constexpr int CleanupIntervalMs = 60000;
+    // Kept while unused for at most this long.
+    static constexpr qint64 KeepUnusedMs = 180000;
+    static constexpr int Samples = 4;
 
+    // Created on first use, never deleted.
     static UIGraphicsCache *instance();
 
-    // The graphic's texture (image row 0 at texture row t = 1, as the
-    // rectangle routines draw it upright), painted and uploaded on first
+    // The picture's texture (row 0 of the picture at t = 1), made on first
     // sight of its key; 0 without a current context.
     unsigned texture(UIGraphic &graphic);
-    int count() const { return m_items.size(); }
-    // Deletes the textures not used for maxIdleMs (a context must be current).
-    void dropIdle(qint64 maxIdleMs);
+    int count() const { return m_entries.size(); }
+    // Texture names dropped but not yet deleted (no context was current).
+    int pendingDeletes() const { return m_pendingDelete.size(); }
+
+    // Milliseconds since the epoch; tests replace it (an empty function
+    // restores the wall clock).
+    void setClock(std::function<qint64()> clock);
+    const QTimer &timer() const { return m_timer; }
+
+public slots:
+    // Drops every entry unused for more than three minutes, or every entry.
+    void cleanup(bool all);
+    void cleanup() { cleanup(false); }
 
 private:
     UIGraphicsCache();
+    qint64 now() const;
+    unsigned paintTexture(UIGraphic &graphic);
+    // Deletes the dropped names when the current context shares them.
+    void deletePending();
 
-    struct Item
+    struct Entry
     {
         unsigned texture = 0;
         qint64 lastUse = 0;
     };
-    QHash<QString, Item> m_items;
-    QElapsedTimer m_clock;
-    qint64 m_lastCleanup = 0;
+    QHash<QString, Entry> m_entries;
+    QVector<unsigned> m_pendingDelete;
+    QTimer m_timer;
+    std::function<qint64()> m_clock;
+    // The context current when the first texture was made; its share group
+    // owns every name.
+    QPointer<QOpenGLContext> m_owner;
 };
