@@ -14,13 +14,16 @@
 #include "model/ProcessorPrototypes.h"
 #include "model/Project.h"
 #include "model/ProjectAutosave.h"
+#include "model/ProjectControlMaps.h"
 #include "model/ProjectHistory.h"
 #include "model/ProjectSnapshots.h"
 #include "model/WarpMatrixParameter.h"
 #include "network/NetworkStartup.h"
 #include "app/SysInformation.h"
 #include "app/WorkContext.h"
+#include "control/OperateSystemController.h"
 #include "control/keys/KeysControlManager.h"
+#include "control/midi/MidiController.h"
 #include "editor/ProjectItemControl.h"
 #include "platform/CrashHandler.h"
 #include "platform/Firewall.h"
@@ -44,11 +47,17 @@
 
 namespace {
 
-// Keys and OSC reach the project's items: the item addresses follow the
-// project for the window's lifetime, and keyboard control asks the project
-// for its key scope and shows status tips in the window.
-void attachLiveControl(WorkContext *context, QWidget *window)
+// Keys, MIDI and OSC reach the project's items: the item addresses follow
+// the project for the window's lifetime, and keyboard control asks the
+// project for its key scope and shows status tips in the window. MIDI
+// control lists its ports on its own thread from here on. Outside agent mode
+// the control maps (key map, MIDI setup, OSC port) follow each project loaded
+// into the window and are stored with each save.
+void attachLiveControl(WorkContext *context, QWidget *window, bool agentMode)
 {
+    MidiController::instance();
+    if (!agentMode)
+        OperateSystemController::instance()->attachContext(context);
     new ProjectItemControl(context, window);
     KeysControlManager *keys = KeysControlManager::instance();
     // The filter outlives both: it asks through guarded pointers.
@@ -74,6 +83,7 @@ void installStartupHooks()
     ProjectHistory::install();
     ProjectSnapshots::install();
     ProjectAutosave::install();
+    ProjectControlMaps::install();
 
     StartupHooks &hooks = startupHooks();
     if (!hooks.silentAgentLoad)
@@ -88,7 +98,7 @@ void installStartupHooks()
         hooks.createMainWindow = [](WorkContext *context, const MainWindowArgs &args) -> QWidget * {
             auto *window = new MainWindow(context, nullptr, args.agentKey, args.projectFile, args.disableRestore,
                                           args.openDisplay, false, args.displayIndex);
-            attachLiveControl(context, window);
+            attachLiveControl(context, window, !args.agentKey.isEmpty());
             return window;
         };
     }

@@ -4,3 +4,12 @@ if(TARGET korbo_platform)
     libavformat libavcodec libavutil libswscale libswresample libavdevice libavfilter)
   target_link_libraries(korbo_platform PUBLIC PkgConfig::FFMPEG rt pthread dl)
 endif()
+
+# MIDI ports: RtMidi over the ALSA sequencer. Only the one file of the layer
+# sees RtMidi's header; everything linking the layer links the library.
+if(TARGET korbo_platform)
+  pkg_check_modules(RTMIDI REQUIRED rtmidi)
+  target_link_libraries(korbo_platform PUBLIC ${RTMIDI_LINK_LIBRARIES})
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/linux/MidiPortsLinux.cpp
+    PROPERTIES INCLUDE_DIRECTORIES "${RTMIDI_INCLUDE_DIRS}")
+endif()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "control/ProjectMapsStore.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -10,6 +12,7 @@
 
 class OperateModule;
 class OperatedItem;
+class WorkContext;
 
 // The one registry of the control system: every OperateModule registers for
 // its lifetime. Runs addresses for key and MIDI control, answers the value
@@ -38,12 +41,33 @@ public:
     // The first valid value of the address's items; invalid when none.
     QVariant value(const QString &address);
 
+    // --- control maps: the key map, the MIDI setup and the OSC input port,
+    // kept with each project and as application defaults.
+    static constexpr int DefaultOscPort = 7555;
+    static constexpr int MapsVersion = 131840;
+
+    static void setProjectMapsHooks(ProjectMapsHooks hooks);
+    // Once, when the main window's start-up is complete (never for an
+    // agent): from then on each project load brings its maps and each save
+    // stores them. Loads the open project's maps at once.
+    void attachContext(WorkContext *context);
+    WorkContext *context() const { return m_context; }
+    void saveProjectMaps();
+    void loadApplicationMaps();
+    void saveApplicationMaps();
+    void loadFactoryMaps();
+    // The port a stored "OSCINPUTPORT" names: 1..65535, else 0 (logged with
+    // where it came from).
+    static quint16 validOscPort(const QVariant &stored, const char *origin);
+
 signals:
     void systemChanged();
     void operatedItemChanged(QString addr);
 
 public slots:
     void invalidCache();
+    void loadingProject();
+    void saveingProject();
 
 private:
     OperateSystemController();
@@ -57,4 +81,7 @@ private:
     // reach each other's items.
     QHash<QString, OperatedItem *> m_cache;
     bool m_cacheValid = false;
+
+    // GUI thread.
+    WorkContext *m_context = nullptr;
 };

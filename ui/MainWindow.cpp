@@ -7,6 +7,7 @@
 #include "app/UiFonts.h"
 #include "app/WorkContext.h"
 #include "control/OSCPort.h"
+#include "control/OperateSystemController.h"
 #include "model/ActionReason.h"
 #include "model/AreaSource.h"
 #include "model/Parameter.h"
@@ -246,9 +247,10 @@ void MainWindow::createProjectAndServices(const QString &agentKey, bool disableR
     statusLayout->addWidget(m_fpsButton);
     ui->statusBar->addPermanentWidget(m_statusRow, 0);
 
-    // A stored value that is not a number gives port 0.
-    const QVariant storedPort = SettingsStore::instance()->value(QStringLiteral("OSCINPUTPORT"), DefaultOscPort);
-    m_oscPort = new OSCPort(QHostAddress::Any, QHostAddress::Any, quint16(storedPort.toUInt()));
+    // A stored value that is no port number (1..65535) counts as missing.
+    const quint16 storedPort = OperateSystemController::validOscPort(
+        SettingsStore::instance()->value(QStringLiteral("OSCINPUTPORT"), DefaultOscPort), "settings");
+    m_oscPort = new OSCPort(QHostAddress::Any, QHostAddress::Any, storedPort ? storedPort : quint16(DefaultOscPort));
     m_context->setOscInputPort(m_oscPort);
 
     m_sourcesFactory = new SourcesFactory(m_context, this);
