@@ -14,6 +14,7 @@
 #include "sources/SourcesFactory.h"
 
 #include <QDataStream>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -87,6 +88,101 @@ void BaseMovieSource::setResumeMode(int mode)
 {
     if (mode != resumeMode())
         m_resumeMode->setIntValue(mode);
+}
+
+MovieParameter *BaseMovieSource::makeMovieParameter(const QString &groupCaption)
+{
+    auto *parameter = new MovieParameter(this);
+    parameter->setGroupCaption(groupCaption);
+    parameter->setStartsGroup(true);
+    parameter->setGroupCollapsed(true);
+    connect(parameter, &MovieParameter::volumeChanged, this, &BaseMovieSource::putVolume);
+    return parameter;
+}
+
+bool BaseMovieSource::isClosing() const
+{
+    WorkContext *context = workContext();
+    return context && context->isClosing();
+}
+
+void BaseMovieSource::sendSync(int command, qint64 value)
+{
+    if (SyncItemBase *item = syncItem())
+        item->sendCommand(command, value, -1);
+}
+
+void BaseMovieSource::followProjectVolume()
+{
+    WorkContext *context = workContext();
+    if (context && context->project()) {
+        connect(context->project(), &Project::volumeChanged, this, &BaseMovieSource::putVolume);
+        connect(context->project(), &Project::audioMuteChanged, this, &BaseMovieSource::putVolume);
+    }
+}
+
+void BaseMovieSource::leaveProject()
+{
+    if (WorkContext *context = workContext()) {
+        if (Project *project = context->project())
+            project->disconnect(this);
+    }
+}
+
+QString BaseMovieSource::caption() const
+{
+    return QFileInfo(filePath()).fileName();
+}
+
+QList<Parameter *> BaseMovieSource::parameters()
+{
+    return {movieParameter()};
+}
+
+bool BaseMovieSource::isSeekable() const
+{
+    const PlayerTime player = playerTime();
+    return player.open && player.seekable;
+}
+
+qint64 BaseMovieSource::durationMs() const
+{
+    const PlayerTime player = playerTime();
+    if (player.open && player.seekable && player.length > 0)
+        return movieParameter()->stopPosition() - movieParameter()->startPosition();
+    return AreaSource::durationMs();
+}
+
+qint64 BaseMovieSource::lengthMs() const
+{
+    const PlayerTime player = playerTime();
+    if (player.open && player.seekable && player.length > 0)
+        return player.length;
+    return AreaSource::lengthMs();
+}
+
+qint64 BaseMovieSource::elapsedMs() const
+{
+    const PlayerTime player = playerTime();
+    if (player.open && player.seekable)
+        return player.at;
+    return AreaSource::elapsedMs();
+}
+
+qint64 BaseMovieSource::positionMs() const
+{
+    const PlayerTime player = playerTime();
+    if (player.open && player.seekable && player.length > 0)
+        return player.at - movieParameter()->startPosition();
+    return elapsedMs();
+}
+
+QString BaseMovieSource::currentTimecode() const
+{
+    const PlayerTime player = playerTime();
+    if (player.open && player.loaded)
+        return formatHms(elapsedMs());
+    return QStringLiteral("Loading...");
 }
 
 void BaseMovieSource::load()

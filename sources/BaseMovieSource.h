@@ -41,7 +41,9 @@ public:
     virtual float frameRate() const = 0;
     virtual bool hasAudio() const = 0;
     virtual bool hasVideo() const = 0;
-    virtual QString currentTimecode() const = 0;
+    // hh:mm:ss of the elapsed time, or "Loading..." until the player has
+    // opened the medium.
+    virtual QString currentTimecode() const;
     virtual int decoderAcceleration() const = 0;
     virtual void pause() = 0;
     virtual void unpause() = 0;
@@ -52,6 +54,17 @@ public:
     virtual void removeSource();
 
     void load() override;
+    // The file's name.
+    QString caption() const override;
+    QList<Parameter *> parameters() override;
+    // The time readings: a medium of known length (seekable, longer than
+    // zero) counts inside its play range; one that is not seekable falls back
+    // to the source's own duration and elapsed time.
+    bool isSeekable() const override;
+    qint64 durationMs() const override;
+    qint64 lengthMs() const override;
+    qint64 elapsedMs() const override;
+    qint64 positionMs() const override;
     bool isLoaded() const override { return m_loaded; }
     bool isLoading() const override { return m_loading; }
     bool isFailed() const override { return m_failed || m_fileMissing; }
@@ -88,10 +101,48 @@ signals:
     void timecodeChange(const QString &timecode);
 
 public slots:
+    // Hands the movie parameter's volume to the player.
+    virtual void putVolume() {}
     virtual void loadingComplete();
     virtual void loadingFailed();
 
 protected:
+    // What the player says of the medium's time; all false and zero while
+    // there is no player (and while the source is made or taken down).
+    struct PlayerTime
+    {
+        bool open = false;     // a player exists
+        bool loaded = false;   // it has opened the medium
+        bool seekable = false;
+        qint64 length = 0;     // the medium's length
+        qint64 at = 0;         // the position the source shows
+    };
+    virtual PlayerTime playerTime() const { return {}; }
+    // The same read from a player of either media layer.
+    template <typename Player>
+    static PlayerTime playerTimeOf(const Player *player)
+    {
+        PlayerTime time;
+        if (!player)
+            return time;
+        time.open = true;
+        time.loaded = player->isLoaded();
+        time.seekable = player->isSeekable();
+        time.length = player->duration();
+        time.at = player->position();
+        return time;
+    }
+
+    // The movie parameter every such source shows first, its group collapsed.
+    MovieParameter *makeMovieParameter(const QString &groupCaption);
+    // Whether the program is closing (nothing is started or sent then).
+    bool isClosing() const;
+    // The transport command to the other copies of this playback.
+    void sendSync(int command, qint64 value);
+    // The project's master volume and mute reach putVolume; leaveProject
+    // takes this source off the project's signals.
+    void followProjectVolume();
+    void leaveProject();
     void setPreviewPending(bool pending) { m_previewPending = pending; }
     void setPlaybackClock(ClockAbstractBase *clock) { m_playbackClock = clock; }
 

@@ -7,6 +7,7 @@
 #include "model/SourceHost.h"
 #include "render/VSyncBasedClockController.h"
 #include "sources/MediaKindIcon.h"
+#include "sources/SourceGL.h"
 
 #include <QCamera>
 #include <QCameraInfo>
@@ -285,26 +286,13 @@ void CameraCapture2Source::createGLResources(QOpenGLContext *context)
         return;
     m_thread = std::make_unique<ReadFrameThread2>(this, context);
     makeCanvasContextCurrent();
-    QOpenGLContext *gl = QOpenGLContext::currentContext();
-    if (!gl)
+    if (!QOpenGLContext::currentContext())
         return;
-    QOpenGLFunctions *f = gl->functions();
     {
         QMutexLocker lock(m_sourceMutex.get());
         deleteTextures();
-        f->glGenTextures(3, m_textures);
-        if (!m_textures[0])
+        if (!SourceGL::createBlackRing(m_textures))
             return;
-        const uchar black[4] = {0, 0, 0, 0};
-        for (GLuint texture : m_textures) {
-            f->glBindTexture(GL_TEXTURE_2D, texture);
-            f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1, 1, 0, GlBgra, GL_UNSIGNED_BYTE, black);
-            f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        }
-        f->glBindTexture(GL_TEXTURE_2D, 0);
         setRingTextures(m_textures[0], m_textures[1], m_textures[2]);
         m_textureTarget = GL_TEXTURE_2D;
     }

@@ -178,7 +178,7 @@ void DeckSource::connectChild(AreaSource *child)
     }, Qt::QueuedConnection);
 }
 
-void DeckSource::adoptChild(AreaSource *child)
+void DeckSource::adoptChild(AreaSource *child, QList<DeckItem> &items)
 {
     child->addRef();
     child->setParentDeck(this);
@@ -188,7 +188,7 @@ void DeckSource::adoptChild(AreaSource *child)
     {
         QMutexLocker renderLocker(renderLock());
         item.syncItem = child->recreateSyncItem(m_syncDevice);
-        m_items.append(item);
+        items.append(item);
     }
     connectChild(child);
 }

@@ -165,8 +165,10 @@ private:
     void startedSource(AreaSource *child, ActionReason::Type reason);
     void selfRemoveSource(AreaSource *child);
     void connectChild(AreaSource *child);
-    // Takes the child in as a new last item: reference, parent deck, sync item.
-    void adoptChild(AreaSource *child);
+    // Takes the child in as a new last item of that list (the deck's own
+    // items unless given): reference, parent deck, sync item, signals.
+    void adoptChild(AreaSource *child) { adoptChild(child, m_items); }
+    void adoptChild(AreaSource *child, QList<DeckItem> &items);
     // The crossfade reached its end: the next child becomes current.
     void finishCrossfade(AreaSource *outgoing);
     void sendSelectItem(qint64 value);

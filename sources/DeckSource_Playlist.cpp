@@ -134,17 +134,7 @@ void DeckSource::fetchDynamicPlaylist()
                 m_playlistComplete = false;
                 continue;
             }
-            child->addRef();
-            child->setParentDeck(this);
-            DeckItem item;
-            item.id = child->id();
-            item.source = child;
-            {
-                QMutexLocker renderLocker(renderLock());
-                item.syncItem = child->recreateSyncItem(m_syncDevice);
-            }
-            fresh.append(item);
-            connectChild(child);
+            adoptChild(child, fresh);
         }
         if (child && l.entry.type == QLatin1String("I")) {
             bool isNumber = false;

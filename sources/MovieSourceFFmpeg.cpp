@@ -2,11 +2,9 @@
 
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
-#include "model/Project.h"
 #include "model/sync/SyncDeviceBase.h"
 #include "platform/media/MediaFrameExtractor.h"
 #include "platform/media/MediaPlayer.h"
-#include "platform/media/PlayRange.h"
 #include "render/VSyncBasedClock.h"
 #include "render/VSyncBasedClockController.h"
 #include "sources/MovieFrameUploader.h"
@@ -18,7 +16,6 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QThread>
-#include <QUuid>
 
 namespace {
 
@@ -31,17 +28,9 @@ const QStringList HardwareDecoders = {QStringLiteral("DXVA"),  QStringLiteral("D
 
 MovieSourceFFmpeg::MovieSourceFFmpeg(SourceHost *host, const QString &path, const QString &id,
                                      const Options &options)
-    : BaseMovieSource(host, path, id.isEmpty() ? QUuid::createUuid().toString() : id, options)
-    , m_options(options)
+    : FFmpegPlayerSource(host, path, id, options)
 {
-    setPreviewPending(true);
-    m_movieParameter = new MovieParameter(this);
-    m_movieParameter->setGroupCaption(QStringLiteral("Video (FFmpeg)"));
-    m_movieParameter->setStartsGroup(true);
-    m_movieParameter->setGroupCollapsed(true);
-    connect(m_movieParameter, &MovieParameter::volumeChanged, this, &MovieSourceFFmpeg::putVolume);
-    connect(this, &AreaSource::volumeChanged, this, &MovieSourceFFmpeg::putVolume);
-
+    m_movieParameter = makeMovieParameter(QStringLiteral("Video (FFmpeg)"));
     WorkContext *context = workContext();
     const Options defaults =
         defaultOptions(context ? context->videoDecoderThreads() : -1, QThread::idealThreadCount());
@@ -93,12 +82,6 @@ void MovieSourceFFmpeg::mergeOptions(const Options &more)
     }
 }
 
-bool MovieSourceFFmpeg::isClosing() const
-{
-    WorkContext *context = workContext();
-    return context && context->isClosing();
-}
-
 SyncItemBase *MovieSourceFFmpeg::createSyncItem(SyncDeviceBase *device)
 {
     qCDebug(lcMsg).noquote() << "Create movie sync item for:" << (device ? device->name() : QString());
@@ -143,10 +126,7 @@ void MovieSourceFFmpeg::load()
     m_player->setFrameHandler([this](const VideoFrame &frame) { onVideoFrame(frame); });
     m_player->setThreadFinishHandler([this] { releaseVideoThread(); });
     frameUpdated(false, false);
-    if (context && context->project()) {
-        connect(context->project(), &Project::volumeChanged, this, &MovieSourceFFmpeg::putVolume);
-        connect(context->project(), &Project::audioMuteChanged, this, &MovieSourceFFmpeg::putVolume);
-    }
+    followProjectVolume();
     setupPlayer();
     m_player->load();
 }
@@ -156,25 +136,7 @@ void MovieSourceFFmpeg::setupPlayer()
     m_player->setOptionsForAudioCodec(m_options);
     m_player->setOptionsForVideoCodec(m_options);
     m_player->setOptionsForFormat(m_options);
-
-    // Signals of a player that has since been replaced are ignored.
-    QPointer<MediaPlayer> player(m_player);
-    connect(m_player, &MediaPlayer::startPositionReached, this, [this, player] {
-        if (player && player == m_player)
-            startPositionReached();
-    }, Qt::QueuedConnection);
-    connect(m_player, &MediaPlayer::stopPositionReached, this, &MovieSourceFFmpeg::stopPositionReached,
-            Qt::DirectConnection);
-    connect(m_player, &MediaPlayer::loaded, this, [this, player] {
-        if (player && player == m_player)
-            loadingComplete();
-    }, Qt::QueuedConnection);
-    connect(m_player, &MediaPlayer::loadFailed, this, [this, player] {
-        if (player && player == m_player)
-            loadingFailed();
-    }, Qt::QueuedConnection);
-    connect(m_player, &MediaPlayer::positionChanged, this, &MovieSourceFFmpeg::positionChanged,
-            Qt::QueuedConnection);
+    connectPlayer(200);
     connect(m_player, &MediaPlayer::paused, this, &AreaSource::stateChanged, Qt::QueuedConnection);
     connect(m_player, &MediaPlayer::stopped, this, &AreaSource::stateChanged, Qt::QueuedConnection);
 
@@ -190,11 +152,6 @@ void MovieSourceFFmpeg::setupPlayer()
     WorkContext *context = workContext();
     qCDebug(lcMsg) << "Decoder priority:" << (context && context->gpuAccel() ? "GLA, FFmpeg (acceleration on)"
                                                                               : "GLA, FFmpeg");
-    m_player->setAutoStart(noFile());
-    m_player->setRepeat(-1);
-    m_player->setSpeed(1.0);
-    m_player->setBufferMode(MediaPlayer::BufferTime);
-    m_player->setBufferValue(200);
 }
 
 void MovieSourceFFmpeg::loadingComplete()
@@ -203,21 +160,10 @@ void MovieSourceFFmpeg::loadingComplete()
         return;
     const MediaStatistics statistics = m_player->statistics();
     setFrameSize(QSize(statistics.videoWidth, statistics.videoHeight));
-    const bool seekable = m_player->isSeekable();
-    qCDebug(lcMsg).noquote() << "Media " << filePath() << " is " << (seekable ? "seekable" : "not seekable.");
-    const qint64 duration = m_player->duration();
-    m_hasMediaDuration = seekable && duration > 0;
-    bool sought = false;
-    if (seekable && duration > 0) {
-        if (m_movieParameter->stopPosition() == -1)
-            m_movieParameter->setStopPosition(duration);
-        m_player->setStartPosition(m_movieParameter->startPosition());
-        m_player->setStopPosition(m_movieParameter->stopPosition());
-        if (m_movieParameter->startPosition() > 0) {
-            m_player->seek(m_movieParameter->startPosition());
-            sought = true; // the seek shows the picture at the start
-        }
-    }
+    qCDebug(lcMsg).noquote() << "Media " << filePath() << " is "
+                             << (m_player->isSeekable() ? "seekable" : "not seekable.");
+    // A seek to the start shows the picture there by itself.
+    const bool sought = applyPlayRange();
     if (!noFile() && !sought)
         m_player->playNextFrame();
     extractPreview();
@@ -281,21 +227,13 @@ void MovieSourceFFmpeg::unload()
     if (!m_player)
         return;
     m_player->pause(true);
-    if (WorkContext *context = workContext()) {
-        if (Project *project = context->project())
-            project->disconnect(this);
-    }
+    leaveProject();
     m_player->disconnect(this);
     delete m_extractor;
     m_extractor = nullptr;
     // The player's thread ends here; it lets its GL context go itself.
     m_unloading = true;
-    m_player->unload();
-    delete m_player;
-    m_player = nullptr;
-    ClockAbstractBase *clock = playbackClock();
-    setPlaybackClock(nullptr);
-    delete clock;
+    dropPlayer();
     releaseGLResources();
     m_surface.reset();
     // The next player starts afresh.
@@ -320,11 +258,6 @@ void MovieSourceFFmpeg::createGLResources(QOpenGLContext *context)
 
 // ---- What the editors and the sync item read ----------------------------------
 
-QList<Parameter *> MovieSourceFFmpeg::parameters()
-{
-    return {m_movieParameter};
-}
-
 QString MovieSourceFFmpeg::durationText() const
 {
     if (!m_player)
@@ -341,72 +274,18 @@ QString MovieSourceFFmpeg::durationText() const
         .arg(QFileInfo(filePath()).absolutePath());
 }
 
-QString MovieSourceFFmpeg::caption() const
+BaseMovieSource::PlayerTime MovieSourceFFmpeg::playerTime() const
 {
-    return QFileInfo(filePath()).fileName();
-}
-
-bool MovieSourceFFmpeg::isPlaying() const
-{
-    return m_player && m_player->isPlaying() && !m_player->isPaused();
-}
-
-bool MovieSourceFFmpeg::isSeekable() const
-{
-    return m_player && m_player->isSeekable();
-}
-
-qint64 MovieSourceFFmpeg::durationMs() const
-{
-    if (m_player && m_player->isSeekable() && m_player->duration() > 0)
-        return m_movieParameter->stopPosition() - m_movieParameter->startPosition();
-    return BaseMovieSource::durationMs();
-}
-
-qint64 MovieSourceFFmpeg::lengthMs() const
-{
-    if (m_player && m_player->isSeekable() && m_player->duration() > 0)
-        return m_player->duration();
-    return BaseMovieSource::lengthMs();
-}
-
-qint64 MovieSourceFFmpeg::elapsedMs() const
-{
-    if (!m_player || !m_player->isSeekable())
-        return BaseMovieSource::elapsedMs();
-    return m_frameLocked ? m_lockedPositionMs.load() : m_player->position();
-}
-
-qint64 MovieSourceFFmpeg::positionMs() const
-{
-    if (m_player && m_player->isSeekable() && m_player->duration() > 0) {
-        const qint64 at = m_frameLocked ? m_lockedPositionMs.load() : m_player->position();
-        return at - m_movieParameter->startPosition();
-    }
-    return elapsedMs();
-}
-
-void MovieSourceFFmpeg::setOpacity(float opacity)
-{
-    BaseMovieSource::setOpacity(opacity);
-    putVolume();
+    PlayerTime time = FFmpegPlayerSource::playerTime();
+    // A locked frame keeps the time it was locked at.
+    if (m_frameLocked)
+        time.at = m_lockedPositionMs.load();
+    return time;
 }
 
 float MovieSourceFFmpeg::frameRate() const
 {
     return m_player ? float(m_player->statistics().videoFrameRate) : 0.0f;
-}
-
-bool MovieSourceFFmpeg::hasAudio() const
-{
-    return m_player && m_player->audioStreamCount() > 0;
-}
-
-QString MovieSourceFFmpeg::currentTimecode() const
-{
-    if (m_player && m_player->isLoaded())
-        return formatHms(elapsedMs());
-    return QStringLiteral("Loading...");
 }
 
 int MovieSourceFFmpeg::decoderAcceleration() const
@@ -417,23 +296,11 @@ int MovieSourceFFmpeg::decoderAcceleration() const
     return m_gpuFrames ? 2 : 1;
 }
 
-void MovieSourceFFmpeg::putVolume()
-{
-    if (!m_player || isClosing() || !isLoaded() || !m_player->hasAudioOutput() || !m_movieParameter)
-        return;
-    m_player->setVolume(m_movieParameter->volume() / 100.0);
-}
-
 void MovieSourceFFmpeg::frameReady()
 {
     QMutexLocker lock(m_sourceMutex.get());
     if (!m_player)
         return;
     activityTimerAction();
-    emit timecodeChange(currentTimecode());
-}
-
-void MovieSourceFFmpeg::positionChanged(qint64)
-{
     emit timecodeChange(currentTimecode());
 }

@@ -1,17 +1,14 @@
 #pragma once
 
-#include "sources/BaseMovieSource.h"
+#include "sources/FFmpegPlayerSource.h"
 
-#include <QHash>
 #include <QImage>
 #include <QPointer>
-#include <QVariant>
 
 #include <atomic>
 #include <memory>
 
 class MediaFrameExtractor;
-class MediaPlayer;
 class MovieFrameUploader;
 class QOffscreenSurface;
 class QOpenGLContext;
@@ -29,12 +26,10 @@ class VideoFrame;
 // owns its GL context and uploads each picture into the ring's write slot;
 // the render thread takes the newest finished slot (beginMasterRender). The
 // lock flags are atomics shared by the GUI thread and the player's thread.
-class MovieSourceFFmpeg : public BaseMovieSource
+class MovieSourceFFmpeg : public FFmpegPlayerSource
 {
     Q_OBJECT
 public:
-    using Options = QHash<QString, QVariant>;
-
     MovieSourceFFmpeg(SourceHost *host, const QString &path, const QString &id, const Options &options);
     ~MovieSourceFFmpeg() override;
 
@@ -42,50 +37,34 @@ public:
     // count (-1 or 0: none) on a machine with that many cores.
     static Options defaultOptions(int configuredThreads, int idealThreadCount);
     void mergeOptions(const Options &more);
-    Options options() const { return m_options; }
-    MediaPlayer *player() const { return m_player; }
 
     SyncItemBase *createSyncItem(SyncDeviceBase *device) override;
     void load() override;
     void unload() override;
     void createGLResources(QOpenGLContext *context) override;
-    QList<Parameter *> parameters() override;
     QString durationText() const override;
-    QString caption() const override;
     QString typeName() const override { return QStringLiteral("Movie file"); }
     int sourceType() const override { return 4; }
     void start(ActionReason::Type reason) override;
     void stop(ActionReason::Type reason) override;
     void toStart(ActionReason::Type reason) override;
     void goToAir(bool isOnlineNow) override;
-    bool isPlaying() const override;
-    bool isSeekable() const override;
-    qint64 durationMs() const override;
-    qint64 lengthMs() const override;
-    qint64 elapsedMs() const override;
-    qint64 positionMs() const override;
-    void setOpacity(float opacity) override;
 
-    MovieParameter *movieParameter() const override { return m_movieParameter; }
     void setStartPosition(qint64 ms) override;
     void setStopPosition(qint64 ms) override;
-    void seekPercent(float percent) override;
     void seek(qint64 ms) override;
     float frameRate() const override;
-    bool hasAudio() const override;
     bool hasVideo() const override { return true; }
     bool canStepFrames() const override { return true; }
-    QString currentTimecode() const override;
     int decoderAcceleration() const override;
-    void pause() override;
     void unpause() override;
     void nextFrame() override;
     void previousFrame() override;
 
     void lockLastFrame();
     void unlockLastFrame(bool dropHeldFrame);
-    void afterStopState();
-    void toRandom();
+    void afterStopState() override;
+    void toRandom() override;
 
     bool isOnline() const { return m_online.load(); }
     bool isFirstFrameDone() const { return m_firstFrameDone.load(); }
@@ -97,37 +76,31 @@ public:
 public slots:
     void loadingComplete() override;
     void loadingFailed() override;
-    void putVolume();
     void previewReady(const QImage &image);
     void frameReady();
-    void startPositionReached();
+    void startPositionReached() override;
     // The player's thread.
-    void stopPositionReached();
-    void positionChanged(qint64 ms);
+    void stopPositionReached() override;
 
 protected:
+    PlayerTime playerTime() const override;
     virtual void afterLoaded() {}
     virtual void setupPlayer();
     virtual QString mediaUrl() const { return filePath(); }
     virtual void extractPreview();
-    bool isClosing() const;
-
-    Options m_options;
 
 private:
     // The player's thread.
     void onVideoFrame(const VideoFrame &frame);
     bool ensureVideoContext();
+    // The player's thread: the texture ring for pictures of this one's size.
+    bool createTextures(const VideoFrame &frame);
     void releaseVideoThread();
     // GUI thread, after the player's thread has ended.
     void releaseGLResources();
-    void rewindIfOutsideRange();
-    void sendSync(int command, qint64 value);
     bool playerReady() const;
 
-    MediaPlayer *m_player = nullptr; // owned (child)
     MediaFrameExtractor *m_extractor = nullptr;
-    MovieParameter *m_movieParameter = nullptr;
     std::atomic<bool> m_online{false};
     std::atomic<bool> m_pendingStart{false};
     std::atomic<bool> m_firstFrameDone{false};

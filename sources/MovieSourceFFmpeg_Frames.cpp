@@ -8,6 +8,7 @@
 #include "platform/media/MediaPlayer.h"
 #include "platform/media/VideoFrame.h"
 #include "sources/MovieFrameUploader.h"
+#include "sources/PlayerRenderLock.h"
 
 #include <QMutexLocker>
 #include <QOffscreenSurface>
@@ -48,15 +49,7 @@ void MovieSourceFFmpeg::onVideoFrame(const VideoFrame &frame)
         QMetaObject::invokeMethod(this, [this, size] { setFrameSize(size); }, Qt::QueuedConnection);
         qCDebug(lcMsg) << "Frame size:" << size;
         qCDebug(lcMsg) << "MovieSourceFFmpeg::initGLResources";
-        if (!m_uploader)
-            m_uploader = std::make_unique<MovieFrameUploader>();
-        drawable = m_uploader->create(size);
-        if (drawable) {
-            // The ring's old textures are gone with the new ones made.
-            setRingTextures(m_uploader->texture(0), m_uploader->texture(1), m_uploader->texture(2));
-            // Pictures are stored top row first: upside down for GL.
-            frameUpdated(true, false);
-        }
+        drawable = createTextures(frame);
         m_glResourcesReady = drawable;
     }
     if (drawable) {
@@ -96,6 +89,28 @@ void MovieSourceFFmpeg::onVideoFrame(const VideoFrame &frame)
             context->counter(deckIndex == 0 ? WorkContext::Deck1Decode : WorkContext::Deck2Decode)
                 .addFrameSample(1000.0 / fps);
     }
+}
+
+bool MovieSourceFFmpeg::createTextures(const VideoFrame &frame)
+{
+    // The old textures go while the render thread may be drawing them (a new
+    // size mid-play): not before it has let go of them.
+    const PlayerRenderLock lock(renderLock(), m_unloading);
+    if (!lock.isHeld() || m_unloading)
+        return false;
+    if (!m_uploader)
+        m_uploader = std::make_unique<MovieFrameUploader>();
+    if (!m_uploader->create(frame.size()))
+        return false;
+    // Every slot starts with this picture, so that whichever the render
+    // thread shows next is no empty one.
+    for (int slot = 0; slot < 3; ++slot)
+        m_uploader->upload(m_uploader->texture(slot), frame);
+    QOpenGLContext::currentContext()->functions()->glFinish();
+    setRingTextures(m_uploader->texture(0), m_uploader->texture(1), m_uploader->texture(2));
+    // Pictures are stored top row first: upside down for GL.
+    frameUpdated(true, false);
+    return true;
 }
 
 void MovieSourceFFmpeg::releaseVideoThread()

@@ -5,16 +5,9 @@
 #include "app/LogCategory.h"
 #include "model/sync/SyncItemBase.h"
 #include "platform/media/MediaPlayer.h"
-#include "platform/media/PlayRange.h"
 #include "sources/MovieParameter.h"
 
 #include <QMutexLocker>
-
-void MovieSourceFFmpeg::sendSync(int command, qint64 value)
-{
-    if (SyncItemBase *item = syncItem())
-        item->sendCommand(command, value, -1);
-}
 
 bool MovieSourceFFmpeg::playerReady() const
 {
@@ -38,28 +31,14 @@ void MovieSourceFFmpeg::start(ActionReason::Type reason)
             return;
     }
     unlockLastFrame(false);
-    AreaSource::start(reason);
-    sendSync(SyncCommand::SetEndLoop, m_player->stopPosition());
-    putVolume();
-    if (!(reason == ActionReason::Network || (isPlaying() && reason == ActionReason::Internal))) {
-        if (resumeMode() == FromBeginning && m_player->position() != m_player->startPosition())
-            toStart(reason);
-        else if (resumeMode() == RandomPosition && isPlaying())
-            toRandom();
-    }
-    m_player->pause(false);
+    playFrom(reason);
 }
 
 void MovieSourceFFmpeg::stop(ActionReason::Type reason)
 {
     qCDebug(lcMsg) << "MovieSourceFFmpeg::stop";
-    if (!playerReady())
-        return;
-    m_player->pause(true);
-    AreaSource::stop(reason);
-    if (!isClosing())
-        afterStopState();
-    putVolume();
+    if (playerReady())
+        halt(reason);
 }
 
 void MovieSourceFFmpeg::afterStopState()
@@ -109,16 +88,6 @@ void MovieSourceFFmpeg::toRandom()
     m_player->seek(randomResumePosition());
 }
 
-void MovieSourceFFmpeg::pause()
-{
-    qCDebug(lcMsg) << "MovieSourceFFmpeg::pause";
-    if (!m_player)
-        return;
-    sendSync(SyncCommand::Pause, syncItem() ? syncItem()->subItem() : 0);
-    AreaSource::stop(ActionReason::Operator);
-    m_player->pause(true);
-}
-
 void MovieSourceFFmpeg::unpause()
 {
     qCDebug(lcMsg) << "MovieSourceFFmpeg::unpause";
@@ -127,10 +96,7 @@ void MovieSourceFFmpeg::unpause()
     qCDebug(lcMsg) << "unlockLastFrame:" << int(m_frameLocked.load());
     m_frameLocked = false;
     m_frameHeld = false;
-    sendSync(SyncCommand::Resume, syncItem() ? syncItem()->subItem() : 0);
-    AreaSource::start(ActionReason::Operator);
-    m_player->pause(false);
-    putVolume();
+    resumePlayer();
 }
 
 void MovieSourceFFmpeg::seek(qint64 ms)
@@ -143,13 +109,6 @@ void MovieSourceFFmpeg::seek(qint64 ms)
         return;
     m_player->seek(ms);
     sendSync(SyncCommand::Seek, ms);
-}
-
-void MovieSourceFFmpeg::seekPercent(float percent)
-{
-    if (!m_player)
-        return;
-    seek(PlayRange::percentPosition(m_player->startPosition(), m_player->stopPosition(), percent));
 }
 
 void MovieSourceFFmpeg::setStartPosition(qint64 ms)
@@ -170,13 +129,6 @@ void MovieSourceFFmpeg::setStopPosition(qint64 ms)
     m_player->setStopPosition(qMin(ms, m_player->duration()));
     rewindIfOutsideRange();
     emit stateChanged();
-}
-
-void MovieSourceFFmpeg::rewindIfOutsideRange()
-{
-    const qint64 at = m_player->position();
-    if (m_player->isPaused() && (at < m_player->startPosition() || at > m_player->stopPosition()))
-        toStart(ActionReason::Control);
 }
 
 void MovieSourceFFmpeg::nextFrame()
@@ -212,8 +164,7 @@ void MovieSourceFFmpeg::startPositionReached()
     if (!m_player)
         return;
     m_player->setStartPosition(m_movieParameter->startPosition());
-    AreaSource *deck = parentDeck();
-    if (deck && (deck->hasNextSource() || endBehavior() == Once))
+    if (rangeEndStops())
         stop(startReason() == ActionReason::Network ? ActionReason::Control : ActionReason::Internal);
     else
         m_player->pause(false); // the loop goes on
@@ -222,8 +173,7 @@ void MovieSourceFFmpeg::startPositionReached()
 void MovieSourceFFmpeg::stopPositionReached()
 {
     qCDebug(lcMsg) << "stopPositionReached";
-    AreaSource *deck = parentDeck();
-    if (!m_player || !deck || !(deck->hasNextSource() || endBehavior() == Once))
+    if (!m_player || !rangeEndStops())
         return; // outside a deck the movie simply loops
     if (endBehavior() == Once)
         lockLastFrame();

@@ -2,37 +2,24 @@
 
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
-#include "model/Project.h"
 #include "model/SourceHost.h"
 #include "platform/media/PlayRange.h"
 #include "sources/MovieParameter.h"
+#include "sources/PlayerRenderLock.h"
 #include "sources/QtPlayer.h"
 #include "sources/SourceGL.h"
 
-#include <QFileInfo>
 #include <QMutexLocker>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QUuid>
 
-namespace {
-
-// How long the player's thread waits for the render lock at a time before it
-// looks whether the source is being unloaded.
-constexpr int RenderLockPollMs = 20;
-
-} // namespace
-
 MovieSourceWMF::MovieSourceWMF(SourceHost *host, const QString &path, const QString &id)
     : BaseMovieSource(host, path, id.isEmpty() ? QUuid::createUuid().toString() : id, {})
 {
     setPreviewPending(true);
-    m_movieParameter = new MovieParameter(this);
-    m_movieParameter->setGroupCaption(QStringLiteral("Video (system)"));
-    m_movieParameter->setStartsGroup(true);
-    m_movieParameter->setGroupCollapsed(true);
-    connect(m_movieParameter, &MovieParameter::volumeChanged, this, &MovieSourceWMF::putVolume);
+    m_movieParameter = makeMovieParameter(QStringLiteral("Video (system)"));
     m_previewTimer.setInterval(PreviewWaitMs);
     m_previewTimer.setSingleShot(false);
     connect(&m_previewTimer, &QTimer::timeout, this, &MovieSourceWMF::waitFirstFrame);
@@ -49,12 +36,6 @@ MovieSourceWMF::~MovieSourceWMF()
         m_movieParameter = nullptr;
     }
     unload();
-}
-
-bool MovieSourceWMF::isClosing() const
-{
-    WorkContext *context = workContext();
-    return context && context->isClosing();
 }
 
 // ---- Loading ------------------------------------------------------------------
@@ -74,11 +55,7 @@ void MovieSourceWMF::load()
 
     m_player = new QtPlayer(filePath());
     frameUpdated(false, false);
-    WorkContext *context = workContext();
-    if (context && context->project()) {
-        connect(context->project(), &Project::volumeChanged, this, &MovieSourceWMF::putVolume);
-        connect(context->project(), &Project::audioMuteChanged, this, &MovieSourceWMF::putVolume);
-    }
+    followProjectVolume();
     QtPlayer *player = m_player;
     connect(m_player, &QtPlayer::frameReady, this, &MovieSourceWMF::previewReady, Qt::QueuedConnection);
     connect(m_player, &QtPlayer::playingEnd, this, [this, player] {
@@ -97,6 +74,7 @@ void MovieSourceWMF::load()
     // Slices hand their context only to loaded sources, and this one loads
     // only once its player has a context: where the canvas context exists,
     // the player takes it now.
+    WorkContext *context = workContext();
     if (context && context->canvasGLContext())
         createGLResources(context->canvasGLContext());
 }
@@ -191,10 +169,7 @@ void MovieSourceWMF::unload()
     BaseMovieSource::unload();
     if (!m_player)
         return;
-    if (WorkContext *context = workContext()) {
-        if (Project *project = context->project())
-            project->disconnect(this);
-    }
+    leaveProject();
     m_player->disconnect(this);
     disconnect(m_player);
     m_previewTimer.stop();
@@ -250,41 +225,33 @@ void MovieSourceWMF::frameDone()
 
 bool MovieSourceWMF::createFramebuffers()
 {
-    QRecursiveMutex *lock = renderLock();
-    if (lock) {
-        while (!lock->tryLock(RenderLockPollMs)) {
-            if (m_unloading)
-                return false;
-        }
-    }
-    bool made = false;
+    const PlayerRenderLock lock(renderLock(), m_unloading);
+    if (!lock.isHeld())
+        return false;
     const QSize size = m_player ? m_player->frameSize() : QSize();
     QOpenGLContext *context = QOpenGLContext::currentContext();
-    if (!m_unloading && context && !size.isEmpty()) {
-        releaseFramebuffers();
-        QOpenGLFunctions *gl = context->functions();
-        for (QOpenGLFramebufferObject *&framebuffer : m_framebuffers) {
-            framebuffer = new QOpenGLFramebufferObject(size, GL_TEXTURE_2D);
-            gl->glBindTexture(GL_TEXTURE_2D, framebuffer->texture());
-            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            framebuffer->bind();
-            gl->glViewport(0, 0, size.width(), size.height());
-            gl->glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-            gl->glClear(GL_COLOR_BUFFER_BIT);
-        }
-        QOpenGLFramebufferObject::bindDefault();
-        gl->glFinish();
-        setRingTextures(m_framebuffers[0]->texture(), m_framebuffers[1]->texture(), m_framebuffers[2]->texture());
-        gl->glFinish();
-        m_framebuffersCreated = true;
-        made = true;
+    if (m_unloading || !context || size.isEmpty())
+        return false;
+    releaseFramebuffers();
+    QOpenGLFunctions *gl = context->functions();
+    for (QOpenGLFramebufferObject *&framebuffer : m_framebuffers) {
+        framebuffer = new QOpenGLFramebufferObject(size, GL_TEXTURE_2D);
+        gl->glBindTexture(GL_TEXTURE_2D, framebuffer->texture());
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        framebuffer->bind();
+        gl->glViewport(0, 0, size.width(), size.height());
+        gl->glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        gl->glClear(GL_COLOR_BUFFER_BIT);
     }
-    if (lock)
-        lock->unlock();
-    return made;
+    QOpenGLFramebufferObject::bindDefault();
+    gl->glFinish();
+    setRingTextures(m_framebuffers[0]->texture(), m_framebuffers[1]->texture(), m_framebuffers[2]->texture());
+    gl->glFinish();
+    m_framebuffersCreated = true;
+    return true;
 }
 
 void MovieSourceWMF::releaseFramebuffers()
@@ -427,11 +394,6 @@ void MovieSourceWMF::seekPercent(float percent)
 
 // ---- What the editors read -----------------------------------------------------------
 
-QList<Parameter *> MovieSourceWMF::parameters()
-{
-    return {m_movieParameter};
-}
-
 QString MovieSourceWMF::durationText() const
 {
     if (!m_player)
@@ -443,47 +405,14 @@ QString MovieSourceWMF::durationText() const
                    QString::number(double(m_player->frameRate()), 'f', 2));
 }
 
-QString MovieSourceWMF::caption() const
-{
-    return QFileInfo(filePath()).fileName();
-}
-
 bool MovieSourceWMF::isPlaying() const
 {
     return !m_player || (m_player->isLoaded() && m_player->isPlaying());
 }
 
-bool MovieSourceWMF::isSeekable() const
+BaseMovieSource::PlayerTime MovieSourceWMF::playerTime() const
 {
-    return m_player && m_player->isSeekable();
-}
-
-qint64 MovieSourceWMF::durationMs() const
-{
-    if (m_player && m_player->isSeekable() && m_player->duration() > 0)
-        return m_movieParameter->stopPosition() - m_movieParameter->startPosition();
-    return BaseMovieSource::durationMs();
-}
-
-qint64 MovieSourceWMF::lengthMs() const
-{
-    if (m_player && m_player->isSeekable() && m_player->duration() > 0)
-        return m_player->duration();
-    return BaseMovieSource::lengthMs();
-}
-
-qint64 MovieSourceWMF::elapsedMs() const
-{
-    if (m_player && m_player->isSeekable())
-        return m_player->position();
-    return BaseMovieSource::elapsedMs();
-}
-
-qint64 MovieSourceWMF::positionMs() const
-{
-    if (m_player && m_player->isSeekable() && m_player->duration() > 0)
-        return m_player->position() - m_movieParameter->startPosition();
-    return elapsedMs();
+    return playerTimeOf(m_player);
 }
 
 float MovieSourceWMF::frameRate() const
@@ -494,13 +423,6 @@ float MovieSourceWMF::frameRate() const
 bool MovieSourceWMF::hasAudio() const
 {
     return m_player && m_player->hasAudio();
-}
-
-QString MovieSourceWMF::currentTimecode() const
-{
-    if (m_player && m_player->isLoaded())
-        return formatHms(elapsedMs());
-    return QStringLiteral("Loading...");
 }
 
 int MovieSourceWMF::decoderAcceleration() const

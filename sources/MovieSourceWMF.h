@@ -32,20 +32,13 @@ public:
     void load() override;
     void unload() override;
     void createGLResources(QOpenGLContext *shared) override;
-    QList<Parameter *> parameters() override;
     QString durationText() const override;
-    QString caption() const override;
     QString typeName() const override { return QStringLiteral("Movie file"); }
     int sourceType() const override { return 13; }
     void start(ActionReason::Type reason) override;
     void stop(ActionReason::Type reason) override;
     void toStart(ActionReason::Type reason) override;
     bool isPlaying() const override;
-    bool isSeekable() const override;
-    qint64 durationMs() const override;
-    qint64 lengthMs() const override;
-    qint64 elapsedMs() const override;
-    qint64 positionMs() const override;
 
     MovieParameter *movieParameter() const override { return m_movieParameter; }
     void setStartPosition(qint64 ms) override;
@@ -55,7 +48,6 @@ public:
     float frameRate() const override;
     bool hasAudio() const override;
     bool hasVideo() const override { return true; }
-    QString currentTimecode() const override;
     int decoderAcceleration() const override;
     void pause() override;
     void unpause() override;
@@ -69,15 +61,17 @@ public:
     bool framebuffersCreated() const { return m_framebuffersCreated.load(); }
 
 public slots:
-    void putVolume();
+    void putVolume() override;
     void loadingComplete() override;
     void loadingFailed() override;
     void previewReady(QtPlayer *sender);
     void frameReady(QtPlayer *sender);
     void playingEnd();
 
+protected:
+    PlayerTime playerTime() const override;
+
 private:
-    bool isClosing() const;
     void waitFirstFrame();
     // Player's thread, its context current.
     QOpenGLFramebufferObject *frameTarget();

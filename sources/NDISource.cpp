@@ -6,6 +6,7 @@
 #include "app/WorkContext.h"
 #include "model/SourceHost.h"
 #include "platform/NdiLink.h"
+#include "sources/SourceGL.h"
 
 #include <QMutexLocker>
 #include <QOpenGLContext>
@@ -120,26 +121,13 @@ void NDISource::deleteTextures()
 void NDISource::createGLResources(QOpenGLContext *)
 {
     makeCanvasContextCurrent();
-    QOpenGLContext *gl = QOpenGLContext::currentContext();
-    if (!gl)
+    if (!QOpenGLContext::currentContext())
         return;
-    QOpenGLFunctions *f = gl->functions();
     {
         QMutexLocker lock(m_sourceMutex.get());
         deleteTextures();
-        f->glGenTextures(3, m_textures);
-        if (!m_textures[0] || !m_textures[1] || !m_textures[2])
+        if (!SourceGL::createBlackRing(m_textures))
             return;
-        const uchar black[4] = {0, 0, 0, 255};
-        for (GLuint texture : m_textures) {
-            f->glBindTexture(GL_TEXTURE_2D, texture);
-            f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1, 1, 0, 0x80E1 /* GL_BGRA */, GL_UNSIGNED_BYTE, black);
-            f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        }
-        f->glBindTexture(GL_TEXTURE_2D, 0);
         setRingTextures(m_textures[0], m_textures[1], m_textures[2]);
         m_textureTarget = GL_TEXTURE_2D;
         // New textures are 1 x 1: the next frame gives them its size.

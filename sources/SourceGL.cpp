@@ -4,6 +4,8 @@
 #include "model/SourceHost.h"
 
 #include <QImage>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPainter>
 
 namespace SourceGL {
@@ -27,6 +29,29 @@ QImage failedPreviewImage()
     p.drawLine(20, 20, 72, 72);
     p.drawLine(72, 20, 20, 72);
     return image;
+}
+
+bool createBlackRing(unsigned textures[3])
+{
+    QOpenGLContext *gl = QOpenGLContext::currentContext();
+    if (!gl)
+        return false;
+    QOpenGLFunctions *f = gl->functions();
+    f->glGenTextures(3, textures);
+    if (!textures[0] || !textures[1] || !textures[2])
+        return false;
+    constexpr GLenum Bgra = 0x80E1;
+    const uchar black[4] = {0, 0, 0, 255};
+    for (int i = 0; i < 3; ++i) {
+        f->glBindTexture(GL_TEXTURE_2D, textures[i]);
+        f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1, 1, 0, Bgra, GL_UNSIGNED_BYTE, black);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+    return true;
 }
 
 } // namespace SourceGL

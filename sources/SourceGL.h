@@ -15,4 +15,9 @@ void toCanvasContext(SourceHost *host);
 // had: the program's resource when it is there, else a drawn stand-in.
 QImage failedPreviewImage();
 
+// Makes three 1 x 1 black RGB textures (linear, clamped) in the current
+// context for a texture ring whose frames give them their size later; false
+// (and nothing made) without a context or when GL made none.
+bool createBlackRing(unsigned textures[3]);
+
 } // namespace SourceGL

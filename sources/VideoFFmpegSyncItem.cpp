@@ -1,119 +1,22 @@
 #include "sources/VideoFFmpegSyncItem.h"
 
 #include "app/LogCategory.h"
-#include "model/sync/SyncDeviceBase.h"
-#include "model/sync/SyncNetwork.h"
-#include "platform/media/MediaPlayer.h"
-#include "render/ClockAbstractBase.h"
-#include "sources/MovieParameter.h"
 #include "sources/MovieSourceFFmpeg.h"
 
 VideoFFmpegSyncItem::VideoFFmpegSyncItem(SyncDeviceBase *device, MovieSourceFFmpeg *source)
-    : SyncItemBase(device)
-    , m_source(source)
+    : FFmpegSyncItem(device, source, SeekLeadMs)
 {
     deviceModeChanged();
-    if (m_source)
-        connect(m_source, &QObject::destroyed, this, [this] {
-            m_source = nullptr;
-            disconnect(m_clockConnection);
-            m_clockConnection = {};
-        }, Qt::DirectConnection);
 }
 
-QString VideoFFmpegSyncItem::where() const
+MovieSourceFFmpeg *VideoFFmpegSyncItem::source() const
 {
-    AreaSource *deck = m_source ? m_source->parentDeck() : nullptr;
-    return (m_source ? m_source->caption() : QString()) + QStringLiteral(" in ")
-        + (deck ? deck->caption() : QString());
+    return static_cast<MovieSourceFFmpeg *>(playerSource());
 }
 
 double VideoFFmpegSyncItem::frameRate() const
 {
-    return m_source ? double(m_source->frameRate()) : 0.0;
-}
-
-qint64 VideoFFmpegSyncItem::lengthMs() const
-{
-    if (m_source && m_source->player() && !m_source->isGhost())
-        return m_source->durationMs();
-    return -1;
-}
-
-void VideoFFmpegSyncItem::deviceModeChanged()
-{
-    if (!m_source || !m_source->player() || m_source->isGhost())
-        return;
-    SyncDeviceBase *dev = device();
-    const bool master = dev && dev->isMaster();
-    qCDebug(lcMsg).noquote() << "VideoFFmpegSyncItem onChangeDeviceMode master:" << int(master)
-                             << " video:" << where();
-    const bool publish = shouldPublish();
-    disconnect(m_clockConnection);
-    m_clockConnection = {};
-    ClockAbstractBase *clock = m_source->playbackClock();
-    if (publish && clock)
-        m_clockConnection = connect(clock, &ClockAbstractBase::updated, this, &VideoFFmpegSyncItem::publishPosition,
-                                    Qt::QueuedConnection);
-}
-
-bool VideoFFmpegSyncItem::publishesFor(const SyncDeviceBase *dev)
-{
-    const SyncNetwork *network = SyncNetwork::instance();
-    const bool networkOn = network->isEnabled();
-    const bool networkMaster = networkOn && network->isMaster();
-    return (dev && dev->isEnabled() && dev->isMaster() && (!networkOn || networkMaster)) || networkMaster;
-}
-
-void VideoFFmpegSyncItem::publishPosition(double seconds)
-{
-    if (!m_source || !m_source->isLoaded() || !m_source->isPlaying())
-        return;
-    SyncPacket &p = packetRef();
-    p.command = SyncCommand::Timestamp;
-    p.value = 0;
-    p.position = qint64(seconds * 1000.0) - m_source->movieParameter()->startPosition();
-    setRunning(1);
-    emitPacket();
-}
-
-void VideoFFmpegSyncItem::correctPosition(qint64 timestampMs)
-{
-    MovieSourceFFmpeg *s = m_source;
-    MediaPlayer *player = s->player();
-    if (!player)
-        return;
-    const qint64 duration = s->durationMs();
-    qint64 t = timestampMs;
-    if (s->endBehavior() == AreaSource::Repeat) {
-        // A medium without a length has nothing to wrap around.
-        if (duration <= 0)
-            return;
-        t = timestampMs % duration;
-    } else if (t > duration) {
-        return;
-    }
-    const qint64 start = s->movieParameter()->startPosition();
-    if (s->isPlaying()) {
-        const qint64 d = s->positionMs() - t;
-        if (qAbs(d) > PlayingCatchUpMs && !player->isSeeking()) {
-            const qint64 target = start + t + SeekLeadMs;
-            if (target < player->stopPosition()) {
-                qCDebug(lcMsg) << "unsync on:" << d;
-                s->putVolume();
-                player->seek(target);
-            }
-        }
-    } else {
-        if (qAbs(s->positionMs() - t) > StoppedCatchUpMs && !player->isSeeking())
-            player->seek(start + t);
-        s->putVolume();
-        AreaSource *deck = s->parentDeck();
-        if (deck && deck->currentIndex() >= 0 && deck->itemSource(deck->currentIndex()) == s)
-            s->start(ActionReason::Network);
-    }
-    // The playback clock takes the master's time.
-    player->updateClock(start + t);
+    return playerSource() ? double(playerSource()->frameRate()) : 0.0;
 }
 
 void VideoFFmpegSyncItem::apply(const SyncPacket &packet)
@@ -121,57 +24,19 @@ void VideoFFmpegSyncItem::apply(const SyncPacket &packet)
     if (packet.command != SyncCommand::Timestamp)
         qCDebug(lcMsg).noquote() << "Movie input cmd" << packet.command << "packet with timestamp:"
                                  << packet.position << where();
-    if (!m_source || !m_source->isLoaded())
-        return;
-    if (packet.position >= 0)
-        correctPosition(packet.position);
-    if (!m_source)
-        return;
-    const QString at = where();
-    switch (packet.command) {
-    case SyncCommand::Start:
-        qCDebug(lcMsg).noquote() << "Command START:" << at;
-        if (!m_source->isPlaying())
-            m_source->start(ActionReason::Network);
-        setRunning(1);
-        break;
-    case SyncCommand::Stop:
-        qCDebug(lcMsg).noquote() << "Command STOP:" << at;
-        if (m_source->isPlaying())
-            m_source->stop(ActionReason::Network);
-        setRunning(0);
-        break;
-    case SyncCommand::Pause:
-        qCDebug(lcMsg).noquote() << "Command PAUSE:" << at;
-        m_source->pause();
-        setRunning(0);
-        break;
-    case SyncCommand::Resume:
-        qCDebug(lcMsg).noquote() << "Command RESUME:" << at;
-        m_source->unpause();
-        setRunning(0);
-        break;
-    case SyncCommand::Seek:
-        qCDebug(lcMsg).noquote() << "Command SEEK " << packet.value << ":" << at;
-        m_source->seek(packet.value);
-        break;
-    case SyncCommand::ToBegin:
-        qCDebug(lcMsg).noquote() << "Command TOBEGIN:" << at;
-        m_source->toStart(ActionReason::Network);
-        break;
-    case SyncCommand::StepForward:
-        m_source->nextFrame();
-        break;
-    case SyncCommand::StepBackward:
-        m_source->previousFrame();
-        break;
-    case SyncCommand::SetBeginLoop:
-        qCDebug(lcMsg).noquote() << "Command SETBEGINLOOP " << packet.value << ":" << at;
-        break;
-    case SyncCommand::SetEndLoop:
-        qCDebug(lcMsg).noquote() << "Command SETENDLOOP " << packet.value << ":" << at;
-        break;
-    default:
-        break;
-    }
+    FFmpegSyncItem::apply(packet);
+}
+
+void VideoFFmpegSyncItem::beforeCatchUp()
+{
+    playerSource()->putVolume();
+}
+
+void VideoFFmpegSyncItem::followStoppedMaster()
+{
+    FFmpegPlayerSource *s = playerSource();
+    s->putVolume();
+    AreaSource *deck = s->parentDeck();
+    if (deck && deck->currentIndex() >= 0 && deck->itemSource(deck->currentIndex()) == s)
+        s->start(ActionReason::Network);
 }

@@ -16,11 +16,14 @@
 #include "tests/support/StreamBytes.h"
 #include "tests/support/TestMain.h"
 
+#include <QElapsedTimer>
+#include <QMutexLocker>
 #include <QOpenGLFunctions>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -104,6 +107,7 @@ private slots:
     void firstFrameWaitsAndTimecodes();
     void startRightAfterLoadPlays();
     void publishedFrameFollowsTheClock();
+    void newSizeMidPlayWaitsForTheRenderer();
     void syncCatchUp();
     void publishingRule_data();
     void publishingRule();
@@ -112,6 +116,9 @@ private:
     MovieSourceFFmpeg *loadedMovie(const QString &path);
     // Makes the newest published frame current and reads its frame index.
     int shownFrame(MovieSourceFFmpeg *movie);
+    // The texture's own size, and the frame index it shows at that size.
+    QSize textureSize(unsigned texture);
+    int frameIn(unsigned texture, const QSize &size);
 
     GlTestContext *m_gl = nullptr;
     WorkContext *m_context = nullptr;
@@ -160,12 +167,30 @@ int TestMovieSource::shownFrame(MovieSourceFFmpeg *movie)
         return -3;
     m_gl->makeCurrent();
     movie->beginMasterRender();
-    const QSize size = movie->frameSize();
+    return frameIn(movie->currentTexture(), movie->frameSize());
+}
+
+QSize TestMovieSource::textureSize(unsigned texture)
+{
+    m_gl->makeCurrent();
+    QOpenGLFunctions_2_1 *gl = m_gl->gl();
+    GLint width = 0;
+    GLint height = 0;
+    gl->glBindTexture(GL_TEXTURE_2D, texture);
+    gl->glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    gl->glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    return QSize(width, height);
+}
+
+int TestMovieSource::frameIn(unsigned texture, const QSize &size)
+{
+    m_gl->makeCurrent();
     QOpenGLFunctions *gl = m_gl->context()->functions();
     GLuint fbo = 0;
     gl->glGenFramebuffers(1, &fbo);
     gl->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, movie->currentTexture(), 0);
+    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
     // The texture holds the picture top row first, so rows read in order
     // make the picture as shown.
     QImage image(size, QImage::Format_RGBA8888);
@@ -435,6 +460,58 @@ void TestMovieSource::publishedFrameFollowsTheClock()
     QTest::qWait(100);
     QCOMPARE(shownFrame(movie), 0);
     delete movie;
+}
+
+void TestMovieSource::newSizeMidPlayWaitsForTheRenderer()
+{
+    // Ten pictures of 160 x 96, then twenty of 96 x 64.
+    const QSize first(160, 96);
+    const QSize second(96, 64);
+    constexpr int ResizeAt = 10;
+    const QString path = m_dir.filePath(QStringLiteral("resized.mkv"));
+    MediaGenerator::Options clip;
+    clip.audio = false;
+    clip.videoEncoder = QStringLiteral("mjpeg");
+    clip.frames = 30;
+    clip.resizeAtFrame = ResizeAt;
+    clip.resizedWidth = second.width();
+    clip.resizedHeight = second.height();
+    QString error;
+    QVERIFY2(MediaGenerator::write(path, clip, &error), qPrintable(error));
+    std::unique_ptr<MovieSourceFFmpeg> movie(loadedMovie(path));
+    QVERIFY(movie);
+    QCOMPARE(movie->frameSize(), first);
+
+    // While the renderer draws (it holds the render lock), the pictures of
+    // the new size wait: the textures it draws stay those of the old size.
+    QRecursiveMutex &renderLock = m_factory->renderLock();
+    renderLock.lock();
+    movie->start(ActionReason::Operator);
+    const bool resized = QTest::qWaitFor([&] { return movie->frameSize() == second; }, 10000);
+    QTest::qWait(200);
+    const QSize drawnMeanwhile = textureSize(movie->currentTexture());
+    renderLock.unlock();
+    QVERIFY(resized);
+    QCOMPARE(drawnMeanwhile, first);
+
+    // Then every frame the renderer takes is whole: a picture of the old
+    // size in an old texture or one of the new size in a new texture.
+    bool newSizeSeen = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!newSizeSeen && waited.elapsed() < 10000) {
+        if (!QTest::qWaitFor([&] { return movie->hasNewFrame(); }, 5000))
+            break;
+        QMutexLocker lock(&renderLock);
+        movie->beginMasterRender();
+        const unsigned texture = movie->currentTexture();
+        const QSize size = textureSize(texture);
+        const int index = frameIn(texture, size);
+        QVERIFY2(index >= 0, qPrintable(QStringLiteral("no picture at %1x%2").arg(size.width()).arg(size.height())));
+        QCOMPARE(size, index < ResizeAt ? first : second);
+        newSizeSeen = index >= ResizeAt;
+    }
+    QVERIFY(newSizeSeen);
 }
 
 void TestMovieSource::syncCatchUp()

@@ -112,14 +112,14 @@ bool MediaGenerator::write(const QString &path, const Options &o, QString *error
     if (rc < 0 || !w.format)
         return fail(QStringLiteral("container: ") + avText(rc));
 
-    if (o.video) {
-        const AVCodec *codec = avcodec_find_encoder_by_name(o.videoEncoder.toUtf8().constData());
-        if (!codec)
-            return fail(QStringLiteral("no encoder ") + o.videoEncoder);
-        w.videoStream = avformat_new_stream(w.format, nullptr);
+    const AVCodec *videoCodec = nullptr;
+    // A video encoder for pictures of that size.
+    auto openVideo = [&](int width, int height) {
+        avcodec_free_context(&w.video);
+        const AVCodec *codec = videoCodec;
         w.video = avcodec_alloc_context3(codec);
-        w.video->width = o.width;
-        w.video->height = o.height;
+        w.video->width = width;
+        w.video->height = height;
         w.video->time_base = AVRational{1, o.frameRate};
         w.video->framerate = AVRational{o.frameRate, 1};
         w.video->pix_fmt = codec->id == AV_CODEC_ID_MJPEG ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
@@ -132,7 +132,14 @@ bool MediaGenerator::write(const QString &path, const Options &o, QString *error
         }
         if (w.format->oformat->flags & AVFMT_GLOBALHEADER)
             w.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        rc = avcodec_open2(w.video, codec, nullptr);
+        return avcodec_open2(w.video, codec, nullptr);
+    };
+    if (o.video) {
+        videoCodec = avcodec_find_encoder_by_name(o.videoEncoder.toUtf8().constData());
+        if (!videoCodec)
+            return fail(QStringLiteral("no encoder ") + o.videoEncoder);
+        w.videoStream = avformat_new_stream(w.format, nullptr);
+        rc = openVideo(o.width, o.height);
         if (rc < 0)
             return fail(QStringLiteral("open video encoder: ") + avText(rc));
         avcodec_parameters_from_context(w.videoStream->codecpar, w.video);
@@ -183,6 +190,22 @@ bool MediaGenerator::write(const QString &path, const Options &o, QString *error
         const double videoTime = w.video && nextFrame < o.frames ? double(nextFrame) / o.frameRate : 1e300;
         const double audioTime = w.audio && nextSample < totalSamples ? double(nextSample) / o.sampleRate : 1e300;
         if (videoTime <= audioTime) {
+            if (nextFrame == o.resizeAtFrame && nextFrame > 0) {
+                // The first encoder's last pictures out, then one of the new size.
+                ok = w.encode(w.video, w.videoStream, nullptr);
+                if (ok && openVideo(o.resizedWidth, o.resizedHeight) < 0) {
+                    w.error = QStringLiteral("open the second video encoder");
+                    ok = false;
+                }
+                if (!ok)
+                    break;
+                av_frame_free(&picture);
+                picture = av_frame_alloc();
+                picture->format = w.video->pix_fmt;
+                picture->width = o.resizedWidth;
+                picture->height = o.resizedHeight;
+                av_frame_get_buffer(picture, 0);
+            }
             av_frame_make_writable(picture);
             drawIndex(picture, nextFrame);
             picture->pts = nextFrame;

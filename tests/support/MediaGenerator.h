@@ -24,6 +24,11 @@ public:
         QString videoEncoder = QStringLiteral("mpeg4"); // or "libx264", "mjpeg"
         int keyFrameInterval = 12;
         QString container = QStringLiteral("matroska");
+        // From this frame on (when >= 0) the pictures have the second size.
+        // Only for encoders whose every picture carries its size ("mjpeg").
+        int resizeAtFrame = -1;
+        int resizedWidth = 96;
+        int resizedHeight = 64;
     };
 
     // Writes the file; false with the reason in error.
