@@ -4,45 +4,17 @@
 // first byte is odd, at the oldest version the slice reader still knows.
 // A record that was read whole is stored again, as the next save would.
 
-#include "app/WorkContext.h"
 #include "model/Area.h"
-#include "model/MapPrimitive.h"
-#include "model/ProcessorPrototypes.h"
 #include "model/Project.h"
-#include "model/WarpOperationFactory.h"
+#include "tests/fuzz/FuzzProjectHost.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <QDataStream>
-#include <QTemporaryDir>
-
-#include <memory>
-
-namespace {
-
-struct Host
-{
-    QTemporaryDir dir;
-    std::unique_ptr<WorkContext> context;
-    std::unique_ptr<Project> project;
-    Host()
-    {
-        qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-        registerProcessorPrototypes();
-        registerWarpOperations();
-        MapPrimitive::initMeshIndexBuffers(nullptr);
-        context = std::make_unique<WorkContext>();
-        project = std::make_unique<Project>(context.get());
-        project->newDefault();
-    }
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     KORBO_FUZZ_INIT();
-    static Host host;
+    static FuzzProjectHost host(FuzzProjectHost::Plain);
     if (size < 1)
         return 0;
     const quint32 version = (data[0] & 1) ? Area::oldestLayoutVersion : quint32(Project::FormatVersion);

@@ -3,47 +3,16 @@
 // snapshot's stored item states applied to the live items, as switching to
 // it does.
 
-#include "app/WorkContext.h"
 #include "model/Area.h"
-#include "model/MapPrimitive.h"
-#include "model/ProcessorPrototypes.h"
 #include "model/Project.h"
 #include "model/ProjectSnapshots.h"
-#include "model/WarpOperationFactory.h"
+#include "tests/fuzz/FuzzProjectHost.h"
 #include "tests/fuzz/FuzzSupport.h"
-
-#include <QTemporaryDir>
-
-#include <memory>
-
-namespace {
-
-struct Host
-{
-    QTemporaryDir dir;
-    std::unique_ptr<WorkContext> context;
-    std::unique_ptr<Project> project;
-    Host()
-    {
-        qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-        registerProcessorPrototypes();
-        registerWarpOperations();
-        MapPrimitive::initMeshIndexBuffers(nullptr);
-        ProjectSnapshots::install();
-        context = std::make_unique<WorkContext>();
-        project = std::make_unique<Project>(context.get());
-        project->newDefault();
-        project->addPrimitive(project->newTriangleArea());
-    }
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     KORBO_FUZZ_INIT();
-    static Host host;
+    static FuzzProjectHost host(FuzzProjectHost::Triangle | FuzzProjectHost::Snapshots);
     const QByteArray input = FuzzSupport::bytes(data, size);
     ProjectSnapshotMap map;
     ProjectSnapshots::readMap(input, map);
