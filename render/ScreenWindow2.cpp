@@ -231,6 +231,8 @@ void ScreenWindow2::recreateWindow()
     m_recreating = false;
     if (wasVisible)
         show();
+    else
+        create(); // hidden, the loop still renders into it (frame hooks, destinations)
     loopLock.unlock();
     m_controller->resume();
 }
