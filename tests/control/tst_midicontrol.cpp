@@ -411,6 +411,20 @@ private slots:
         QCOMPARE(m_midi->midiMap().size(), 1);
     }
 
+    // A port that is gone (unplugged since the listing) or a machine with
+    // no sequencer: asked to open, the device says it is closed.
+    void missingPortStaysClosed()
+    {
+        for (MidiDevice::Direction direction : {MidiDevice::Input, MidiDevice::Output}) {
+            MidiDevice device(999, QStringLiteral("gone"), direction);
+            QSignalSpy changes(&device, &MidiDevice::isOpenChanged);
+            device.setOpen(true);
+            QVERIFY(!device.isOpen());
+            QCOMPARE(changes.size(), 0);
+            QVERIFY(!device.send(hex("90 3c 64")));
+        }
+    }
+
     // A note from another ALSA client reaches the assigned address through a
     // real input device, opened by name and reopened after "Refresh".
     void alsaNoteReachesAddress()
