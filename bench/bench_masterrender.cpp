@@ -1,6 +1,8 @@
 // Frame time of the compositor for 1, 8 and 64 slices at 1280 x 720 and
-// 1920 x 1080, some slices with masks and edge blends, against a plain
-// textured-quad pass over the same pixels in the same run.
+// 1920 x 1080, against a plain textured-quad pass over the same pixels in the
+// same run: once with plain slices, once with some slices carrying masks and
+// edge blends. A last row at a tiny target shows the per-frame cost that does
+// not depend on the pixels (state changes, draw calls, driver work).
 #include "render/MasterRender.h"
 
 #include <QElapsedTimer>
@@ -100,8 +102,9 @@ GLuint makeTexture(KorboOpenGLFunctions *f, const QSize &size, QColor colour)
 }
 
 // Seconds per frame of `draw`, after warm-up frames, finished on the GPU.
+// Kept out of line so that a profiler can tell the three measurements apart.
 template <typename Draw>
-double secondsPerFrame(KorboOpenGLFunctions *f, int frames, Draw draw)
+__attribute__((noinline)) double secondsPerFrame(KorboOpenGLFunctions *f, int frames, Draw draw)
 {
     for (int i = 0; i < 3; ++i)
         draw();
@@ -134,11 +137,19 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no OpenGL context\n");
         return 1;
     }
+    // Arguments: frames per figure, then optionally one slice count and one
+    // target width to measure alone (for profiling).
     const int frames = argc > 1 ? qMax(1, atoi(argv[1])) : 10;
+    const int onlyCount = argc > 2 ? atoi(argv[2]) : 0;
+    const int onlyWidth = argc > 3 ? atoi(argv[3]) : 0;
 
-    std::printf("%-12s %7s %12s %12s %10s\n", "size", "slices", "compositor", "plain quads", "ratio");
-    for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+    std::printf("%-10s %6s %11s %11s %8s %11s %8s\n", "size", "slices", "plain quads", "no masks", "ratio",
+                "masks", "ratio");
+    for (const QSize size : {QSize(1280, 720), QSize(1920, 1080), QSize(96, 54)}) {
         for (const int count : {1, 8, 64}) {
+            if ((size.width() < 1280 && count != 64) || (onlyCount && count != onlyCount)
+                || (onlyWidth && size.width() != onlyWidth))
+                continue;
             BenchScene scene;
             scene.sceneState.targetSize = size;
             MasterRender render(&scene);
@@ -171,20 +182,27 @@ int main(int argc, char **argv)
                 }
                 slices.push_back(std::move(s));
             }
+            QVector<RenderSlice> plainViews;
+            QVector<RenderSlice> maskedViews;
             for (auto &s : slices) {
                 RenderSlice view;
                 view.block = &s->block;
                 view.maskBuffers = &s->buffers;
                 view.blendCurves = &s->curves;
+                plainViews << view;
                 view.blendQuads = s->blendQuads;
                 view.inputCache = &s->inCache;
                 view.outputCache = &s->outCache;
                 if (s->masked)
                     view.outputImageMasks << &s->outMask;
-                scene.sliceList << view;
+                view.outputBounds = s->rect;
+                maskedViews << view;
             }
 
-            const double compositor = secondsPerFrame(f, frames, [&] { render.render(size, target.handle()); });
+            scene.sliceList = plainViews;
+            const double unmasked = secondsPerFrame(f, frames, [&] { render.render(size, target.handle()); });
+            scene.sliceList = maskedViews;
+            const double masked = secondsPerFrame(f, frames, [&] { render.render(size, target.handle()); });
 
             // Reference: every slice's rectangle as one textured quad, no masks.
             const double plain = secondsPerFrame(f, frames, [&] {
@@ -204,8 +222,8 @@ int main(int argc, char **argv)
                 f->glDisable(GL_TEXTURE_2D);
             });
 
-            std::printf("%4dx%-7d %7d %9.1f fps %9.1f fps %9.2fx\n", size.width(), size.height(), count,
-                        1.0 / compositor, 1.0 / plain, compositor / plain);
+            std::printf("%4dx%-5d %6d %8.2f ms %8.2f ms %7.2fx %8.2f ms %7.2fx\n", size.width(), size.height(),
+                        count, plain * 1e3, unmasked * 1e3, unmasked / plain, masked * 1e3, masked / plain);
             std::fflush(stdout);
 
             for (auto &s : slices) {
@@ -217,6 +235,6 @@ int main(int argc, char **argv)
             f->glDeleteTextures(2, textures);
         }
     }
-    std::printf("ratio = compositor frame time / plain textured-quad frame time\n");
+    std::printf("ratio = compositor frame time / plain textured-quad frame time (ms per frame)\n");
     return 0;
 }

@@ -66,6 +66,10 @@ public:
     static bool isSharedSetUp();
     // The programs, for the canvas and tests; null before the set-up.
     static GLShader *areaProgram();
+    // The copy of the area program that draws this block (its layer, mask,
+    // overlay and gamma switches compiled in), made on first use; the program
+    // above when no copy builds. Needs a current context of the share group.
+    static GLShader *areaProgramFor(const AreaShaderData &data, bool smoothMasks);
     static GLShader *imageMaskProgram();
     static GLShader *maskProgram();
     static GLShader *blendProgram();

@@ -3,6 +3,9 @@
 #include "render/KorboOpenGLFunctions.h"
 #include "render/agent/AreaProgram.h"
 
+#include <QHash>
+#include <QMutex>
+
 class GLShader;
 
 // The state every BaseRender shares, created once by the first initializeGL
@@ -19,6 +22,16 @@ struct BaseRenderShared
     GLShader *mask = nullptr;
     GLShader *blend = nullptr;
     AreaLocations areaLoc;
+    // Copies of the area program with its layer, mask and overlay switches
+    // fixed, made on first use (see BaseRender::renderAreaWithShader); keyed
+    // by the switches. A copy that does not build maps to the program above.
+    struct AreaVariant
+    {
+        GLShader *program = nullptr;
+        AreaLocations loc;
+    };
+    QHash<int, AreaVariant> areaVariants;
+    QMutex areaVariantMutex;
     struct
     {
         int maskTransform = -1;

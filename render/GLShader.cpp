@@ -27,6 +27,8 @@ GLShader::GLShader()
 
 bool GLShader::buildFromSources(const QByteArray &vertexSource, const QByteArray &fragmentSource)
 {
+    m_vertexSource = vertexSource;
+    m_fragmentSource = fragmentSource;
     if (!addShaderFromSourceCode(QOpenGLShader::Vertex, vertexSource))
         return false;
     if (!addShaderFromSourceCode(QOpenGLShader::Fragment, fragmentSource))

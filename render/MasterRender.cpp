@@ -7,6 +7,7 @@
 #include "render/TestPatterns.h"
 
 #include <QImage>
+#include <QRect>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
@@ -303,6 +304,37 @@ GLuint MasterRender::composeMask(const RenderSlice &slice, bool inputSide)
     enum Where { Nowhere, InTarget, InOwn };
     setUnitProjection(s, flipDrawing);
 
+    // An output-side mask is read only where the slice lies on the output, so
+    // in the shared target, which is composed anew for every slice, only that
+    // part (with a margin for filtered and supersampled reads) is drawn.
+    // Element caches are kept whole: the slice may move without its masks
+    // changing.
+    QRect scissor;
+    if (!inputSide && !slice.outputBounds.isNull()) {
+        const QSize m = target->size();
+        const QRectF &b = slice.outputBounds;
+        const int margin = 4;
+        scissor = QRect(QPoint(int(std::floor(b.left() * m.width())) - margin,
+                               int(std::floor(b.top() * m.height())) - margin),
+                        QPoint(int(std::ceil(b.right() * m.width())) + margin,
+                               int(std::ceil(b.bottom() * m.height())) + margin))
+                      .intersected(QRect(QPoint(0, 0), m));
+        if (scissor.isEmpty())
+            scissor = QRect(0, 0, 1, 1);
+        f->glScissor(scissor.x(), scissor.y(), scissor.width(), scissor.height());
+    }
+    // Binds the shared target, limited to the slice's part when known.
+    auto bindTarget = [&] {
+        const bool bound = target->bind();
+        if (!scissor.isNull())
+            f->glEnable(GL_SCISSOR_TEST);
+        return bound;
+    };
+    auto prepare = [&](MaskCache &cache) {
+        f->glDisable(GL_SCISSOR_TEST);
+        prepareCache(cache, *target);
+    };
+
     // Group part: the group's image masks of this side, cached in the group.
     Where groupAt = Nowhere;
     GLFramebuffer *groupFb = nullptr;
@@ -321,11 +353,11 @@ GLuint MasterRender::composeMask(const RenderSlice &slice, bool inputSide)
             groupFb = groupCache->framebuffer.get();
         } else {
             if (groupCache->noCache) {
-                target->bind();
+                bindTarget();
                 groupAt = InTarget;
                 groupFb = target;
             } else {
-                prepareCache(*groupCache, *target);
+                prepare(*groupCache);
                 groupAt = InOwn;
                 groupFb = groupCache->framebuffer.get();
             }
@@ -343,6 +375,7 @@ GLuint MasterRender::composeMask(const RenderSlice &slice, bool inputSide)
     }
     const bool hasVectorMasks = inputSide ? slice.hasInputVectorMasks : slice.hasOutputVectorMasks;
     if (!hasBlends && !hasVectorMasks && ownMasks.isEmpty()) {
+        f->glDisable(GL_SCISSOR_TEST);
         setUnitProjection(s);
         return groupFb ? groupFb->texture() : 0;
     }
@@ -358,17 +391,18 @@ GLuint MasterRender::composeMask(const RenderSlice &slice, bool inputSide)
     const bool ready = cache.valid && !cache.noCache && cache.framebuffer
                        && cache.framebuffer->size() == target->size() && cache.framebuffer->isUsableHere();
     if (ready) {
+        f->glDisable(GL_SCISSOR_TEST);
         ownFb = cache.framebuffer.get();
         ownFb->bind();
     } else if (cache.noCache) {
-        if (!target->bind())
+        if (!bindTarget())
             qCWarning(lcMsg) << (inputSide ? "Can not bind _inMaskFrameBuffer" : "Can not bind _outMaskFrameBuffer");
         if (groupAt != InTarget)
             clearToOne();
         ownAt = InTarget;
         ownFb = target;
     } else {
-        prepareCache(cache, *target);
+        prepare(cache);
         ownFb = cache.framebuffer.get();
         clearToOne();
     }
@@ -389,26 +423,29 @@ GLuint MasterRender::composeMask(const RenderSlice &slice, bool inputSide)
     GLFramebuffer *result = ownFb;
     if (groupAt == InOwn) {
         if (ownAt == InOwn) {
+            if (!scissor.isNull())
+                f->glEnable(GL_SCISSOR_TEST);
             f->glBindFramebuffer(GL_READ_FRAMEBUFFER, ownFb->handle());
             f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target->handle());
             const QSize m = target->size();
             f->glBlitFramebuffer(0, 0, m.width(), m.height(), 0, 0, m.width(), m.height(), GL_COLOR_BUFFER_BIT,
                                  GL_NEAREST);
         }
-        target->bind();
+        bindTarget();
         f->glEnable(GL_BLEND);
         multiply();
         drawTextureRect(groupFb->texture(), QRectF(0, 0, 1, 1));
         f->glDisable(GL_TEXTURE_2D);
         result = target;
     } else if (groupAt == InTarget && ownAt == InOwn) {
-        target->bind();
+        bindTarget();
         f->glEnable(GL_BLEND);
         multiply();
         drawTextureRect(ownFb->texture(), QRectF(0, 0, 1, 1));
         f->glDisable(GL_TEXTURE_2D);
         result = target;
     }
+    f->glDisable(GL_SCISSOR_TEST);
     f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     setUnitProjection(s);
     return result->texture();

@@ -12,6 +12,8 @@
 #include <QMutexLocker>
 #include <QSet>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -69,6 +71,29 @@ uint maskInputs(const Area &area, const RenderSlice &slice, bool inputSide)
         h = qHash(area.outputMaskVertices(), h);
     }
     return h;
+}
+
+// The bounding box of the positions of a slice's vertex bytes (x, y, s, t as
+// floats per vertex); null when there are none or one is not finite.
+QRectF vertexBounds(const QByteArray &vertices)
+{
+    const int count = vertices.size() / 16;
+    if (count == 0)
+        return QRectF();
+    const float *v = reinterpret_cast<const float *>(vertices.constData());
+    float left = v[0];
+    float right = v[0];
+    float bottom = v[1];
+    float top = v[1];
+    for (int i = 0; i < count; ++i, v += 4) {
+        if (!std::isfinite(v[0]) || !std::isfinite(v[1]))
+            return QRectF();
+        left = std::min(left, v[0]);
+        right = std::max(right, v[0]);
+        bottom = std::min(bottom, v[1]);
+        top = std::max(top, v[1]);
+    }
+    return QRectF(QPointF(left, bottom), QPointF(right, top));
 }
 
 } // namespace
@@ -142,6 +167,12 @@ RenderSlice ProjectRenderScene::sliceOf(Area *area) const
 
     SliceCaches &caches = m_caches[r.id];
     fillMissingBuffers(area, r, caches.own);
+    const QByteArray &vertices = area->vertexData();
+    if (!vertices.isSharedWith(caches.boundsVertices)) {
+        caches.bounds = vertexBounds(vertices);
+        caches.boundsVertices = vertices;
+    }
+    r.outputBounds = caches.bounds;
     r.outputCache = bindSide(caches.output, *area, 0, maskInputs(*area, r, false));
     r.inputCache = bindSide(caches.input, *area, 1, maskInputs(*area, r, true));
     r.group = groupOf(area);

@@ -75,6 +75,10 @@ private:
         SideCache input;
         SideCache output;
         OwnBuffers own;
+        // The vertex bytes the bounds below were taken from (a shared copy:
+        // the slice detaches its array when it rebuilds it).
+        QByteArray boundsVertices;
+        QRectF bounds;
     };
     // A group with image masks: what its members hand the compositor.
     struct GroupCaches

@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QPointF>
 #include <QPolygonF>
+#include <QRectF>
 #include <QSize>
 #include <QVector>
 
@@ -55,6 +56,11 @@ struct RenderSlice
     MaskCache *inputCache = nullptr;
     MaskCache *outputCache = nullptr;
     RenderGroup *group = nullptr; // null without a parent group
+    // Where the slice's mesh lies on the output, in unit coordinates with y up
+    // (the bounding box of its vertex positions). Output-side masks matter only
+    // there, so masks composed anew every frame are drawn only there; null:
+    // not known, the whole target is composed.
+    QRectF outputBounds;
 };
 
 // The project's current element, for the editor overlay.

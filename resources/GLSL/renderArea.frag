@@ -13,17 +13,30 @@ uniform float inputOpacity4;
 uniform float inputMix12;
 uniform float inputMix23;
 uniform float inputMix34;
-uniform int inTextureUse;
 uniform vec4 fillColor;
 
 uniform sampler2D outMaskTexture;
 uniform sampler2D inMaskTexture;
-uniform int hasOutMask;
-uniform int hasInMask;
 uniform sampler2D outOverlayTexture;
 uniform sampler2D inOverlayTexture;
+
+// The renderer builds one copy of the program per combination of layers,
+// masks, overlays and unit gamma with these switches fixed, so that a software
+// rasteriser, which runs every branch for every pixel, runs only the taken
+// one. Without the definitions they are uniforms.
+#ifdef FIXED_TEXTURE_USE
+const int inTextureUse = FIXED_TEXTURE_USE;
+const int hasOutMask = FIXED_OUT_MASK;
+const int hasInMask = FIXED_IN_MASK;
+const int hasOutOverlay = FIXED_OUT_OVERLAY;
+const int hasInOverlay = FIXED_IN_OVERLAY;
+#else
+uniform int inTextureUse;
+uniform int hasOutMask;
+uniform int hasInMask;
 uniform int hasOutOverlay;
 uniform int hasInOverlay;
+#endif
 
 uniform float _widthInput;
 uniform float _heightInput;
@@ -95,7 +108,12 @@ void main()
     if (hasOutOverlay != 0)
         colour = overlay(colour, texture2D(outOverlayTexture, posInframe));
 
+#ifdef FIXED_UNIT_GAMMA
+    // All three gammas are exactly 1: the power would return its argument.
+    vec3 rgb = max(colour.rgb, vec3(0.0));
+#else
     vec3 rgb = pow(max(colour.rgb, vec3(0.0)), vec3(_gammaR, _gammaG, _gammaB));
+#endif
     float l = dot(rgb, vec3(0.299, 0.587, 0.114));
     rgb = mix(vec3(l), rgb, _saturation);
     rgb = rgb - _contrast * (rgb - 1.0) * rgb * (rgb - 0.5) + _bright;

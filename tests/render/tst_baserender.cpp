@@ -117,11 +117,13 @@ class TstBaseRender : public QObject
         return m_gl.rgba(targetSize.width() / 2, targetSize.height() / 2);
     }
 
-    GLint uniformInt(GLShader *program, const char *name)
+    // A switch of the area program as the copy drawing `d` has it compiled in.
+    static int programSwitch(const AreaShaderData &d, bool smooth, const QByteArray &name)
     {
-        GLint v = -1;
-        program->glGetUniformiv(program->programId(), program->uniformLocation(name), &v);
-        return v;
+        const QByteArray source = BaseRender::areaProgramFor(d, smooth)->fragmentSource();
+        const QByteArray line = "#define " + name + " ";
+        const int at = source.indexOf(line);
+        return at < 0 ? -1 : source.mid(at + line.size(), source.indexOf('\n', at) - at - line.size()).toInt();
     }
 
 private slots:
@@ -383,20 +385,19 @@ private slots:
         AreaShaderData d = slice(1);
         d.layers[0].texture = content;
         d.layers[0].opacity = 1.0f;
-        GLShader *program = BaseRender::areaProgram();
 
         d.inMaskTexture = halfMask;
         m_render.setSmoothMasks(true);
         QVERIFY(near(drawCentre(d), qRgba(100, 100, 100, 128)));
-        QCOMPARE(uniformInt(program, "hasInMask"), 2);
-        QCOMPARE(uniformInt(program, "hasOutMask"), 0);
+        QCOMPARE(programSwitch(d, true, "FIXED_IN_MASK"), 2);
+        QCOMPARE(programSwitch(d, true, "FIXED_OUT_MASK"), 0);
 
         d.inMaskTexture = 0;
         d.outMaskTexture = halfMask;
         m_render.setSmoothMasks(false);
         QVERIFY(near(drawCentre(d), qRgba(100, 100, 100, 128)));
-        QCOMPARE(uniformInt(program, "hasOutMask"), 1);
-        QCOMPARE(uniformInt(program, "hasInMask"), 0);
+        QCOMPARE(programSwitch(d, false, "FIXED_OUT_MASK"), 1);
+        QCOMPARE(programSwitch(d, false, "FIXED_IN_MASK"), 0);
         m_render.setSmoothMasks(true);
 
         d.outMaskTexture = 0;

@@ -461,6 +461,62 @@ private slots:
         QCOMPARE(m_gl.pixel(32, 32), QColor(Qt::black));
     }
 
+    // Uncached output masks share one target and each is composed only where
+    // its slice lies: the lower slice's mask must not show under the upper
+    // one, and a mask that changes between frames is drawn anew.
+    void uncachedOutputMasksStayUnderTheirSlices()
+    {
+        FakeScene scene;
+        auto render = makeRender(scene);
+        const MeshBufferInfo lower = TestMesh::create(0, QPolygonF({{0, 0}, {1, 0}, {1, 0.5}, {0, 0.5}}));
+        const MeshBufferInfo upper = TestMesh::create(0, QPolygonF({{0, 0.5}, {1, 0.5}, {1, 1}, {0, 1}}));
+        SliceFixture a;
+        SliceFixture b;
+        b.id = 2;
+        slice(a, lower, m_red);
+        slice(b, upper, m_white);
+        a.outCache.noCache = b.outCache.noCache = true;
+        a.outMasks << imageMask(m_white);
+        b.outMasks << imageMask(m_half);
+        auto views = [&] {
+            RenderSlice va = a.view();
+            RenderSlice vb = b.view();
+            va.outputBounds = QRectF(0, 0, 1, 0.5);
+            vb.outputBounds = QRectF(0, 0.5, 1, 0.5);
+            return QVector<RenderSlice>{va, vb};
+        };
+        // (lower slice, upper slice) as drawn: the slice's colour times its mask.
+        struct Expected
+        {
+            QColor lower;
+            QColor upper;
+        };
+        for (const Expected &e : {Expected{QColor(255, 0, 0), QColor(128, 128, 128)},
+                                  Expected{QColor(128, 0, 0), QColor(255, 255, 255)}}) {
+            scene.sliceList = views();
+            frame(*render);
+            for (int y : {1, 16, 30}) {
+                for (int x : {1, 32, 62}) {
+                    const QColor got = m_gl.pixel(x, y);
+                    QVERIFY2(std::abs(got.red() - e.lower.red()) <= 2 && std::abs(got.green() - e.lower.green()) <= 2,
+                             qPrintable(QString("lower (%1, %2): %3").arg(x).arg(y).arg(got.name())));
+                }
+            }
+            for (int y : {33, 48, 62}) {
+                for (int x : {1, 32, 62}) {
+                    const QColor got = m_gl.pixel(x, y);
+                    QVERIFY2(std::abs(got.red() - e.upper.red()) <= 2 && std::abs(got.green() - e.upper.green()) <= 2,
+                             qPrintable(QString("upper (%1, %2): %3").arg(x).arg(y).arg(got.name())));
+                }
+            }
+            // The next frame swaps the masks' strengths.
+            a.outMasks[0].texture = m_half;
+            b.outMasks[0].texture = m_white;
+        }
+        TestMesh::free(lower);
+        TestMesh::free(upper);
+    }
+
     void cacheOfAnotherSizeIsReplaced()
     {
         FakeScene scene;

@@ -421,6 +421,39 @@ private slots:
         QVERIFY2(near(m_gl.pixel(40, 24), Qt::black), qPrintable(text(m_gl.pixel(40, 24))));
     }
 
+    // Without mask caching an output mask is composed only under its slice
+    // (from the slice's vertices): a slice that moves off its old place takes
+    // that part of the mask with it.
+    void uncachedOutputMaskFollowsAMovedSlice()
+    {
+        makeProject();
+        QTemporaryDir dir;
+        const QString file = dir.filePath("white.png");
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QVERIFY(picture.save(file));
+        auto *mask = new ImageMask(m_context.get(), file);
+        mask->setFill(true);
+        m_slice->addImageMask(mask);
+        m_slice->refreshImageMasks();
+        m_slice->changed(false);
+        m_project->updateAllPrimitives();
+
+        ProjectRenderScene scene(m_project.get());
+        auto render = makeRender(scene);
+        frame(*render);
+        QVERIFY(scene.slices()[0].outputCache->noCache);
+        QVERIFY2(near(m_gl.pixel(40, 24), orange), qPrintable(text(m_gl.pixel(40, 24))));
+
+        // From x 16..48 to x 48..64 pixels.
+        m_slice->setOutputCornerPoints({0.75, 0.75}, {1.0, 0.75}, {1.0, 0.25}, {0.75, 0.25});
+        m_project->updateAllPrimitives();
+        frame(*render);
+        for (int x : {50, 58, 62})
+            QVERIFY2(near(m_gl.pixel(x, 24), orange), qPrintable(QString::number(x) + text(m_gl.pixel(x, 24))));
+        QVERIFY2(near(m_gl.pixel(40, 24), Qt::black), qPrintable(text(m_gl.pixel(40, 24))));
+    }
+
     // A slice with a blend zone and its adjusting pattern switched on: the
     // pattern is drawn from the zone (sized by its guide on the output map),
     // for the output compositor and for the agent scene alike.
