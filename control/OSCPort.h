@@ -87,8 +87,9 @@ public:
     bool routeOSCMessage(OSCMessage *message, const QDateTime &time);
 
 signals:
-    // Emitted in the reader thread after routing; the packet is deleted when
-    // the emission returns, so receivers connect directly and copy.
+    // Emitted in the reader thread after routing; the packet belongs to the
+    // port's reader, which reuses it for the next datagram once the emission
+    // returns, so receivers connect directly and copy what they keep.
     void recievePacket(OSCPacket *packet);
     void portChanged();
 
