@@ -24,9 +24,9 @@
 #include "control/OperateSystemController.h"
 #include "control/keys/KeysControlManager.h"
 #include "control/midi/MidiController.h"
-#include "editor/ProjectItemControl.h"
 #include "platform/CrashHandler.h"
 #include "platform/Firewall.h"
+#include "platform/HangQuestion.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignal.h"
 #include "platform/ThreadId.h"
@@ -35,44 +35,48 @@
 #include "ui/MainWindow.h"
 #include "widgets/IconStylizer.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
 #include <QPointer>
 #include <QSslSocket>
 #include <QSurfaceFormat>
+#include <QMessageBox>
 #include <QThread>
 
+#include <cstring>
 #include <memory>
 
 namespace {
 
-// Keys, MIDI and OSC reach the project's items: the item addresses follow
-// the project for the window's lifetime, and keyboard control asks the
-// project for its key scope and shows status tips in the window. MIDI
-// control lists its ports on its own thread from here on. Outside agent mode
-// the control maps (key map, MIDI setup, OSC port) follow each project loaded
-// into the window and are stored with each save.
-void attachLiveControl(WorkContext *context, QWidget *window, bool agentMode)
+// MIDI control lists its ports on its own thread from here on. Outside
+// agent mode the control maps (key map, MIDI setup, OSC port) follow each
+// project loaded into the window and are stored with each save. The window
+// registers the project items' addresses and the keyboard control's view of
+// itself when its start-up completes.
+void attachLiveControl(WorkContext *context, bool agentMode)
 {
     MidiController::instance();
     if (!agentMode)
         OperateSystemController::instance()->attachContext(context);
-    new ProjectItemControl(context, window);
-    KeysControlManager *keys = KeysControlManager::instance();
-    // The filter outlives both: it asks through guarded pointers.
-    QPointer<WorkContext> hub(context);
-    QPointer<QWidget> tipTarget(window);
-    keys->setUiModeQuery([hub] {
-        const Project *project = hub ? hub->project() : nullptr;
-        return project ? project->uiMode() : 1;
-    });
-    keys->setStatusTipTarget([tipTarget]() -> QObject * { return tipTarget.data(); });
-    // Keys that no assignment took go to the main window's commands.
-    keys->setShortcutHandler([](QKeyEvent *event, int scope) {
-        MainWindow *main = MainWindow::instance();
-        return main && main->handleShortcutKey(event, scope);
-    });
+}
+
+// The hang watchdog asks through a second copy of the program, because the
+// GUI thread of the hung one cannot show anything: "--ask-abort TITLE TEXT"
+// shows the question and answers with status 0 for yes.
+constexpr const char *AskAbortOption = "--ask-abort";
+
+int askAbortMain(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString title = args.value(2);
+    const QString text = args.value(3);
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
+    return box.exec() == QMessageBox::Yes ? 0 : 1;
 }
 
 // The layers above the core plug into start-up here.
@@ -98,7 +102,7 @@ void installStartupHooks()
         hooks.createMainWindow = [](WorkContext *context, const MainWindowArgs &args) -> QWidget * {
             auto *window = new MainWindow(context, nullptr, args.agentKey, args.projectFile, args.disableRestore,
                                           args.openDisplay, false, args.displayIndex);
-            attachLiveControl(context, window, !args.agentKey.isEmpty());
+            attachLiveControl(context, !args.agentKey.isEmpty());
             return window;
         };
     }
@@ -156,6 +160,9 @@ QString windowIdKey(const QString &key)
 
 int main(int argc, char *argv[])
 {
+    if (argc >= 2 && std::strcmp(argv[1], AskAbortOption) == 0)
+        return askAbortMain(argc, argv);
+
     CrashHandler::install();
 
     qputenv("QSG_DISTANCEFIELD_ANTIALIASING", "gray");
@@ -195,6 +202,8 @@ int main(int argc, char *argv[])
 
     std::unique_ptr<HangWatchThread> watchdog;
     if (options.debug) {
+        HangQuestion::setDefaultProgram(
+            {QCoreApplication::applicationFilePath(), QStringList{QString::fromLatin1(AskAbortOption)}});
         Logging::instance()->setDebugMode();
         watchdog = std::make_unique<HangWatchThread>();
     }

@@ -3,6 +3,13 @@ if(TARGET korbo_platform)
   pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
     libavformat libavcodec libavutil libswscale libswresample libavdevice libavfilter)
   target_link_libraries(korbo_platform PUBLIC PkgConfig::FFMPEG rt pthread dl)
+  # The desktop's inhibit interfaces (keeping the display awake during a show).
+  # Only the one file that calls them sees Qt D-Bus: the library's compile
+  # flags stay those of the precompiled header every folder shares.
+  target_link_libraries(korbo_platform PRIVATE $<LINK_ONLY:Qt5::DBus>)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/linux/KeepAwakeDbus.cpp PROPERTIES
+    INCLUDE_DIRECTORIES "$<TARGET_PROPERTY:Qt5::DBus,INTERFACE_INCLUDE_DIRECTORIES>"
+    SKIP_PRECOMPILE_HEADERS ON)
 endif()
 
 # MIDI ports: RtMidi over the ALSA sequencer. Only the one file of the layer

@@ -111,6 +111,7 @@ MainWindow::MainWindow(WorkContext *context, QWidget *parent, const QString &age
     m_activityTimer.setTimerType(Qt::PreciseTimer);
 
     m_observerMemory = new QSharedMemory(this);
+    wireFileAndOutputCommands();
 }
 
 // The menu bar row with the quick tip, the status row (version, "Control",
@@ -265,45 +266,12 @@ void MainWindow::connectProject()
     connect(m_project, &Project::startedLoadingNewProject, this, &MainWindow::startedLoadingNewProject);
     connect(m_project, &Project::projectChanged, this, &MainWindow::fetchProjectStates);
     connect(m_project, &Project::liveModeChanged, this, &MainWindow::fetchProjectStates);
-    connect(m_project, &Project::captionChanged, this, [this] {
-        const QString caption = m_project->caption();
-        setWindowTitle(caption.isEmpty() ? QString::fromLatin1(AppInfo::mainWindowTitle)
-                                         : QStringLiteral("%1 - %2").arg(QString::fromLatin1(AppInfo::mainWindowTitle), caption));
-    });
+    connect(m_project, &Project::captionChanged, this, [this] { updateWindowTitle(m_project->caption()); });
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &MainWindow::focusWindowChanged);
 }
 
-MainWindow::~MainWindow()
+void MainWindow::clearInstance()
 {
-    m_activityTimer.stop();
-    shutDownOutputs();
-    if (m_oscPort)
-        m_oscPort->stop();
-    removeRunningHooks();
-
-    // The project gives its sources back to the factory, so it goes first;
-    // the canvas and the port after them.
-    m_context->setProject(static_cast<Project *>(nullptr));
-    delete m_project;
-    m_project = nullptr;
-    m_context->setSourcesFactory(nullptr);
-    SourceHost::uninstall(m_context, m_sourcesFactory);
-    delete m_sourcesFactory;
-    m_sourcesFactory = nullptr;
-    if (m_canvas) {
-        m_context->setCanvas(nullptr);
-        delete m_canvas;
-        m_canvas = nullptr;
-    }
-    delete m_existingSourcesMenu;
-    delete ui;
-    m_context->setOscInputPort(nullptr);
-    delete m_oscPort;
-    m_oscPort = nullptr;
-    if (m_context->mainWindow() == this)
-        m_context->setMainWindow(nullptr);
-    if (m_context->fpsLabel() == m_fpsButton)
-        m_context->setFpsLabel(nullptr);
     if (g_instance == this)
         g_instance = nullptr;
 }
@@ -347,28 +315,6 @@ void MainWindow::currentAreaChangeApply()
 {
 }
 
-// The port drops what arrives while the project is replaced.
-void MainWindow::startedLoadingNewProject()
-{
-    if (m_oscPort)
-        m_oscPort->setSuspended(true);
-}
-
-// OSC input resumes, the canvas page is shown again and every action
-// follows the new project;
-// with --opendisplay the first loaded project opens the output window.
-void MainWindow::projectLoadingComplete()
-{
-    if (m_oscPort)
-        m_oscPort->setSuspended(false);
-    ui->stackedWidget->setCurrentIndex(1);
-    if (!m_initComplete)
-        return;
-    fetchProjectStates();
-    if (m_openDisplayOnLoad && !m_displayOpened)
-        openDisplayOutput();
-}
-
 bool MainWindow::event(QEvent *event)
 {
     if (event->type() == QEvent::StatusTip) {
@@ -385,21 +331,4 @@ bool MainWindow::event(QEvent *event)
         return true;
     }
     return QMainWindow::event(event);
-}
-
-// The questions before closing come with the file commands; here the window
-// keeps its state and stops what runs before the event loop ends.
-void MainWindow::closeEvent(QCloseEvent *event)
-{
-    saveWindowState();
-    m_context->setClosing();
-    m_context->doSuspendGUI();
-    m_activityTimer.stop();
-    if (m_oscPort)
-        m_oscPort->stop();
-    shutDownOutputs();
-    if (m_sourcesFactory)
-        m_sourcesFactory->unloadSources();
-    event->accept();
-    QCoreApplication::quit();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/OperateModule.h"
+#include "platform/ObserverBlock.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <memory>
 
 class AgentDestination;
+class AreaDestination;
 class AgentSceneView;
 class ButtonWidget;
 class Canvas;
@@ -102,7 +104,39 @@ public:
     SpoutDestination *spoutDestination() const { return m_spoutDestination; }
     AgentDestination *agentDestination() const { return m_agentDestination; }
 
+    // --- closing (MainWindow_Close.cpp)
+    // Whether the window may close: the save question, or the warning while
+    // an output is live; an agent saves its project silently.
+    bool confirmExit();
+
+    // --- observer link and activity (MainWindow_Activity.cpp)
+    // (Re)creates the observer's segment for the open project and writes a
+    // fresh block into it.
+    void createObserverMemory();
+    const ObserverBlock &observerBlock() const { return m_observerBlock; }
+    QSharedMemory *observerMemory() const { return m_observerMemory; }
+    // Ticks of the keep-awake count since the timer started (process-wide).
+    static int keepAwakeTicks();
+
+    // --- project files and outputs (MainWindow_Files.cpp, MainWindow_Outputs.cpp)
+    void updateWindowTitle(const QString &path);
+    void setCurrentDestination(AreaDestination *destination, bool raise);
+    void setSecondaryDestination(bool on, AreaDestination *destination, bool raise);
+    // "SLAVEDST": an int32 count and one int32 type number per extra output.
+    static QByteArray encodeDestinationTypes(const QList<int> &types);
+    static QList<int> decodeDestinationTypes(const QByteArray &bytes);
+    // True between the start of a project load and its end (or its failure).
+    bool isLoadQuiet() const { return m_loadQuiet; }
+
 public slots:
+    void ActivityTimerCallback();
+    void launchObserver(const QString &param);
+    void on_actionLoad_triggered();
+    void on_actionSave_triggered();
+    void on_actionSave_As_triggered();
+    void newEmpty();
+    void autoStart();
+
     void initOutputInfo();
     void initOutputQuickPositioning();
     void initializeGLContext(QOpenGLContext *context);
@@ -144,11 +178,18 @@ private:
     void loadStartProject();
     void registerControlAddresses();
     void requestFirstFrame();
-    void openDisplayOutput();
     void shutDownOutputs();
     // --- hooks (MainWindow_Hooks.cpp)
     void installRunningHooks();
     void removeRunningHooks();
+    // --- project files and outputs (MainWindow_Files.cpp)
+    void wireFileAndOutputCommands();
+    bool writeProject(const QString &path);
+    void endLoadQuiet();
+    void checkLoadEnded();
+    void clearInstance();
+    void restoreProjectOutputs();
+    void restoreExtraOutputs();
 
     Ui::MainWindow *ui;
     QString m_startFile;
@@ -197,5 +238,8 @@ private:
     bool m_glInitialised = false;
     bool m_initComplete = false;
     bool m_inputsOutputsReady = false;
-    bool m_displayOpened = false;
+
+    ObserverBlock m_observerBlock;
+    bool m_loadQuiet = false;
+    bool m_autoStartWaiting = false;
 };

@@ -2,6 +2,7 @@
 
 #include "app/AskUser.h"
 #include "app/FileDialogs.h"
+#include "app/HangWatchThread.h"
 #include "app/SysInformation.h"
 #include "app/WorkContext.h"
 #include "control/OSCListener.h"
@@ -11,6 +12,7 @@
 #include "model/Project.h"
 #include "model/ProjectMedia.h"
 #include "model/SplineEdgeFx.h"
+#include "platform/HangQuestion.h"
 #include "render/VSyncBasedClockController.h"
 #include "sources/SourcesFactory.h"
 #include "ui/OutputLoopTicks.h"
@@ -22,6 +24,16 @@
 #include <QNetworkInterface>
 
 namespace {
+
+// Set when the window goes: a hang question still open is withdrawn, so the
+// watchdog can end with the program.
+std::atomic<bool> g_windowGone{false};
+
+// Asked on the watchdog thread while the GUI thread does not answer.
+bool askAbortAfterHang(const QString &title, const QString &text)
+{
+    return HangQuestion::ask(HangQuestion::defaultProgram(), title, text, &g_windowGone);
+}
 
 // Called in the OSC reader thread: only the project pointer (set before the
 // port starts) and the project's atomic busy flag are read.
@@ -98,13 +110,17 @@ bool askLocateMedia(const QString &missingPath)
 //   setLostMediaDialogHook                a missing media file is asked for
 //   ProjectMedia::hooks()                 this machine's IPv4 address; media a slave waits for
 //   VSyncBasedClockController::setNvidiaAdapterProbe  the default wait of the output loop
+//   HangWatchThread::setAskAbortHook      the hang question, asked by a separate process
+// Installed at start-up completion (registerControlAddresses): the
+// project-item addresses and the keyboard control's queries and key handler.
+// Connected by the file and output commands: the OSC port's portChanged to
+// the port the network announces.
 // Installed by main.cpp instead: the startup hooks (processor prototypes,
 // bezier tables, the silent agent load), ProjectHistory, ProjectSnapshots and
-// ProjectAutosave. Still left to the layers that own them: the keyboard
-// filter and the project-item addresses (control), the network slave query
-// and the sync network (network), the parameter editor factory (widgets),
-// the hang watchdog's question, the control-system and network-settings
-// windows.
+// ProjectAutosave, the keyboard filter, the hang question's program; the
+// network's hooks by NetworkStartup. Still left to the layers that own
+// them: the parameter editor factory (widgets), the control-system and
+// network-settings windows.
 void MainWindow::installRunningHooks()
 {
     OSCListener::setProjectLoadingProbe(&projectIsLoading);
@@ -122,10 +138,14 @@ void MainWindow::installRunningHooks()
             m_sourcesFactory->noteWaitingSource(source, path);
     };
     VSyncBasedClockController::setNvidiaAdapterProbe(&SysInformation::hasNvidiaAdapter);
+    g_windowGone.store(false);
+    HangWatchThread::setAskAbortHook(&askAbortAfterHang);
 }
 
 void MainWindow::removeRunningHooks()
 {
+    g_windowGone.store(true);
+    HangWatchThread::setAskAbortHook({});
     OSCListener::setProjectLoadingProbe(nullptr);
     SplineEdgeFx::setInputModeQuery({});
     setLostMediaDialogHook({});

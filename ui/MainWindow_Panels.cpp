@@ -110,12 +110,6 @@ void MainWindow::createDestinations()
     m_outputLink = std::make_unique<ProjectOutputLink>(m_project);
     NetworkStartup::followNetworkState(m_outputLink.get());
     m_displayDestination = new DisplayDestination(m_context);
-    connect(m_displayDestination, &AreaDestination::deactivated, this, [this] {
-        // The operator closed the output window: no current output.
-        if (m_context->currentDestination() == m_displayDestination)
-            m_context->setCurrentDestination(nullptr);
-        fetchProjectStates();
-    });
     m_ndiDestination = new NDIDestination(m_context, m_outputLink.get());
     m_spoutDestination = new SpoutDestination(m_context, m_outputLink.get());
 }

@@ -3,6 +3,8 @@
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
 #include "control/OSCPort.h"
+#include "control/keys/KeysControlManager.h"
+#include "editor/ProjectItemControl.h"
 #include "editor/Canvas.h"
 #include "editor/GLCanvas.h"
 #include "model/AreaSource.h"
@@ -30,6 +32,7 @@
 #include <QMutexLocker>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QPointer>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStackedWidget>
@@ -107,9 +110,6 @@ void MainWindow::initComplete()
     m_activityTimer.start();
     if (!isAgentMode())
         requestFirstFrame();
-    // A project loaded before the window was complete still opens the output.
-    if (m_openDisplayOnLoad && !m_displayOpened)
-        openDisplayOutput();
 }
 
 // The file from the command line or the auto-load entry; an agent's own
@@ -276,27 +276,6 @@ void MainWindow::resumeAllMedia()
         source->start(ActionReason::Operator);
 }
 
-// --opendisplay: the output window becomes the current output on the chosen
-// screen once the start project is there.
-void MainWindow::openDisplayOutput()
-{
-    if (!m_displayDestination || m_displayOpened)
-        return;
-    m_displayOpened = true;
-    {
-        // The loop walks this list every frame under the render lock.
-        QMutexLocker lock(m_context->renderLock());
-        if (!m_context->outputDestinations().contains(m_displayDestination))
-            m_context->outputDestinations().append(m_displayDestination);
-    }
-    m_context->setCurrentDestination(m_displayDestination);
-    m_displayDestination->activate();
-    m_displayDestination->showOnScreen(m_displayNumber);
-    requestFirstFrame();
-    qCDebug(lcMsg) << "Output display opened on screen" << m_displayNumber + 1;
-    fetchProjectStates();
-}
-
 // Every output stops and the render loop ends before the project and the
 // sources go; the agent stream stops first.
 void MainWindow::shutDownOutputs()
@@ -334,10 +313,25 @@ void MainWindow::shutDownOutputs()
     m_outputLink.reset();
 }
 
-// The control addresses of the window and of the project's items. The
-// project-item addresses are registered by the control layer's function once
-// it exists (call it here); the window's own system, canvas and view
+// The control addresses of the project's items (they follow the project for
+// the window's lifetime) and the keyboard control's view of this window: the
+// project's key scope, the status-tip target and the commands of the keys
+// that no assignment took. The window's own system, canvas and view
 // addresses join with their commands.
 void MainWindow::registerControlAddresses()
 {
+    new ProjectItemControl(m_context, this);
+    KeysControlManager *keys = KeysControlManager::instance();
+    // The filter outlives the window: it asks through guarded pointers.
+    QPointer<WorkContext> hub(m_context);
+    QPointer<QWidget> tipTarget(this);
+    keys->setUiModeQuery([hub] {
+        const Project *project = hub ? hub->project() : nullptr;
+        return project ? project->uiMode() : 1;
+    });
+    keys->setStatusTipTarget([tipTarget]() -> QObject * { return tipTarget.data(); });
+    keys->setShortcutHandler([](QKeyEvent *event, int scope) {
+        MainWindow *main = MainWindow::instance();
+        return main && main->handleShortcutKey(event, scope);
+    });
 }

@@ -4,6 +4,7 @@
 #include "ui/MainWindow.h"
 
 #include "app/AskUser.h"
+#include "app/FileDialogs.h"
 #include "app/SettingsStore.h"
 #include "app/StartParameters.h"
 #include "app/StartupHooks.h"
@@ -129,6 +130,7 @@ class TstMainWindow : public QObject
     Q_OBJECT
     std::unique_ptr<TempXdg> m_xdg;
     MessageBoxAnswerer *m_boxes = nullptr;
+    FileDialogExecHook m_previousDialogs;
     // One window serves the checks of the form alone.
     std::unique_ptr<Window> m_form;
     Window &form()
@@ -151,6 +153,8 @@ private slots:
     void init()
     {
         m_boxes = new MessageBoxAnswerer;
+        // File dialogs (Save, Save As from the keys) are cancelled at once.
+        m_previousDialogs = setFileDialogExecHook([](QFileDialog &) { return int(QDialog::Rejected); });
         SettingsStore::instance()->remove(QStringLiteral("parameters"));
         SettingsStore::instance()->setValue(QStringLiteral("OSCINPUTPORT"), freeUdpPort());
     }
@@ -158,6 +162,7 @@ private slots:
     {
         delete m_boxes;
         m_boxes = nullptr;
+        setFileDialogExecHook(m_previousDialogs);
     }
     void cleanupTestCase()
     {

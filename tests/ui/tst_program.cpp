@@ -1,6 +1,7 @@
 // The real program under the test's X display: its main window opens with
-// its title and starts its inputs, and as an agent it streams its scene to
-// the plug-in's reader through shared memory.
+// its title and starts its inputs, feeds the observer's shared memory and
+// ends without a thread left, and as an agent it streams its scene to the
+// plug-in's reader through shared memory.
 #include "render/agent/AgentDescriptionClient.h"
 #include "render/agent/DataStreamSupport.h"
 #include "render/agent/SceneMessage.h"
@@ -15,6 +16,7 @@
 #include <QSharedMemory>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 
 #include <cstring>
@@ -123,6 +125,77 @@ private slots:
         for (const QString &line : ordered) {
             const int found = run.indexOf(line, at);
             QVERIFY2(found >= 0, qPrintable("missing or out of order: " + line + "\n" + run));
+            at = found + line.size();
+        }
+    }
+
+    // Another process (this test) reads the observer block the program keeps
+    // for its project: the version, the path, a heartbeat that moves and a
+    // frame rate. With --debug the hang watchdog watches the live program
+    // and never fires; the program then ends within a bound, its window's
+    // services taken apart before the hub.
+    void observerBlockAndEnd()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("observed.show.kbo"));
+        // A project file the program wrote, kept with the fuzz seeds.
+        const QString seed = qEnvironmentVariable("KORBO_SOURCE_DIR") + QStringLiteral("/tests/fuzz/corpus/project/default.kbo");
+        QVERIFY2(QFile::copy(seed, file), qPrintable(seed));
+        QElapsedTimer running;
+        running.start();
+        Program program;
+        program.start({QStringLiteral("--debug"), file});
+        QVERIFY(program.process.waitForStarted(10000));
+
+        QSharedMemory block(QStringLiteral("KORBO_OBSERVER_observed"));
+        QTRY_VERIFY_WITH_TIMEOUT(block.attach(QSharedMemory::ReadOnly), 60000);
+        QCOMPARE(block.size(), 2064);
+        auto read = [&block] {
+            block.lock();
+            const QByteArray bytes(static_cast<const char *>(block.constData()), 2064);
+            block.unlock();
+            return bytes;
+        };
+        // Little-endian fields at fixed offsets: u32 version, f32 rate,
+        // u64 heartbeat, then the path in UTF-16 up to its 0 unit.
+        auto u32 = [](const QByteArray &b, int at) {
+            return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16
+                | quint32(quint8(b[at + 3])) << 24;
+        };
+        auto u64 = [&u32](const QByteArray &b, int at) { return quint64(u32(b, at)) | quint64(u32(b, at + 4)) << 32; };
+        QByteArray bytes = read();
+        QCOMPARE(u32(bytes, 0), 0x00020300u);
+        QString path;
+        for (int at = 16; at + 1 < 2064; at += 2) {
+            const ushort unit = ushort(quint8(bytes[at]) | quint8(bytes[at + 1]) << 8);
+            if (!unit)
+                break;
+            path.append(QChar(unit));
+        }
+        QCOMPARE(path, file);
+        const quint64 first = u64(bytes, 8);
+        QTRY_VERIFY_WITH_TIMEOUT(u64(read(), 8) >= first + 3, 30000);
+        const quint32 rateBits = u32(read(), 4);
+        float rate = 0;
+        std::memcpy(&rate, &rateBits, 4);
+        QVERIFY(qIsFinite(rate) && rate >= 0);
+        block.detach();
+
+        // Past the watchdog's limit (about 6.5 s) the live program is not hung.
+        while (running.elapsed() < 12000)
+            QTest::qWait(200);
+        QVERIFY(program.stop());
+        const QString run = log().mid(log().lastIndexOf(QStringLiteral("Creating main window...")));
+        QVERIFY2(!run.contains(QStringLiteral("Application is hang!!!")), qPrintable(run.right(3000)));
+        const QStringList ordered{QStringLiteral("KORBO 2 close is requested"),
+                                  QStringLiteral("MainWindow destructing..."),
+                                  QStringLiteral("ClockController is finished"),
+                                  QStringLiteral("Main form destroyed"),
+                                  QStringLiteral("Destroying work context..."), QStringLiteral("KORBO 2 exit.")};
+        int at = 0;
+        for (const QString &line : ordered) {
+            const int found = run.indexOf(line, at);
+            QVERIFY2(found >= 0, qPrintable("missing or out of order: " + line + "\n" + run.right(3000)));
             at = found + line.size();
         }
     }

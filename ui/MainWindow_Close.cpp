@@ -1,0 +1,173 @@
+// Closing the window: the questions before it, what stops before the event
+// loop ends, and the order in which the destructor takes the program apart.
+#include "ui/MainWindow.h"
+
+#include "app/AskUser.h"
+#include "app/FileDialogs.h"
+#include "app/KorboApplication.h"
+#include "app/LogCategory.h"
+#include "app/WorkContext.h"
+#include "control/OSCPort.h"
+#include "editor/Canvas.h"
+#include "model/Project.h"
+#include "network/KorboNetworkController.h"
+#include "render/AreaDestination.h"
+#include "render/MasterRender.h"
+#include "render/ProjectOutputLink.h"
+#include "sources/FactoryAgentBindings.h"
+#include "model/SourceHost.h"
+#include "sources/SourcesFactory.h"
+#include "ui/MainWindowForm.h"
+#include "widgets/ButtonWidget.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QSaveFile>
+#include <QSharedMemory>
+
+namespace {
+
+const char *const ProjectFilter = "KORBO 2 files (*.kbo);;All files(*.*)";
+
+bool closesWithoutQuestions()
+{
+    const KorboApplication *app = KorboApplication::instance();
+    return app && (app->restartRequested() || app->shutdownRequested() || app->noQuitConfirmation());
+}
+
+} // namespace
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    qCDebug(lcMsg) << "KORBO 2 close is requested";
+    if (!closesWithoutQuestions() && !confirmExit()) {
+        event->ignore();
+        return;
+    }
+    saveWindowState();
+    m_context->setClosing();
+    m_activityTimer.stop();
+    m_context->doSuspendGUI();
+    if (m_oscPort)
+        m_oscPort->stop();
+    if (AreaDestination *current = m_context->currentDestination())
+        current->deactivate();
+    const QList<AreaDestination *> extras = m_context->outputDestinations();
+    for (AreaDestination *extra : extras)
+        extra->deactivate();
+    if (m_sourcesFactory)
+        m_sourcesFactory->unloadSources();
+    QMainWindow::closeEvent(event);
+    event->accept();
+    QCoreApplication::quit();
+}
+
+bool MainWindow::confirmExit()
+{
+    if (!m_project)
+        return true;
+    if (isAgentMode()) {
+        // The plug-in reopens this file next time: a failed save keeps the
+        // window open.
+        QSaveFile file(agentProjectPath());
+        return m_project->saveToDevice(&file, false);
+    }
+
+    const bool slave = m_project->isNetworkEnabled() && !m_project->isNetworkMaster();
+    if (m_project->saved() || slave) {
+        AreaDestination *current = m_context->currentDestination();
+        const KorboNetworkController *network = KorboNetworkController::instance();
+        const bool onAir = (current && current->isActive()) || !m_context->outputDestinations().isEmpty()
+            || m_project->option(Project::LiveMode) || (network->isEnabled() && network->isMaster());
+        if (!onAir)
+            return true;
+        AskUser::Request request;
+        request.icon = QMessageBox::Warning;
+        request.parent = this;
+        request.title = tr("Warning");
+        request.text = tr("Seems that you on the air. Do you really want to exit?");
+        request.buttons = QMessageBox::Yes | QMessageBox::Cancel;
+        request.defaultButton = QMessageBox::Cancel;
+        request.escapeButton = QMessageBox::Cancel;
+        request.stayOnTop = true;
+        return AskUser::ask(request) == QMessageBox::Yes;
+    }
+
+    activateWindow();
+    AskUser::Request request;
+    request.icon = QMessageBox::Warning;
+    request.parent = this;
+    request.title = tr("Warning");
+    request.text = tr("Do you want to save the project?");
+    request.buttons = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
+    request.defaultButton = QMessageBox::Cancel;
+    request.escapeButton = QMessageBox::Cancel;
+    request.stayOnTop = true;
+    switch (AskUser::ask(request)) {
+    case QMessageBox::Save: {
+        QString name = askSaveFileName(this, tr("Save KORBO 2 project"), m_project->loadedFileName(),
+                                       tr(ProjectFilter));
+        if (name.isEmpty())
+            return false;
+        if (!name.endsWith(QLatin1String(".kbo"), Qt::CaseInsensitive))
+            name += QLatin1String(".kbo");
+        // A failed save was reported by the project; the window stays.
+        return writeProject(name);
+    }
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Threads stop before the objects they use go: the agent stream, the output
+// loop and its destinations, then the project and its sources, the canvas
+// and the OSC port.
+MainWindow::~MainWindow()
+{
+    qCDebug(lcMsg) << "MainWindow destructing...";
+    m_activityTimer.stop();
+    delete m_observerMemory;
+    m_observerMemory = nullptr;
+    removeRunningHooks();
+
+    // The agents thread and the render loop end here (bounded waits); the
+    // loop ends before the project it renders is deleted.
+    shutDownOutputs();
+    if (m_oscPort)
+        m_oscPort->stop();
+
+    if (MasterRender *render = m_context->canvasRender()) {
+        m_context->toCanvasGLContext();
+        m_context->setCanvasRender(nullptr);
+        delete render;
+    }
+
+    // The project gives its sources back to the factory, so it goes first.
+    m_context->setProject(static_cast<Project *>(nullptr));
+    delete m_project;
+    m_project = nullptr;
+    m_context->setSourcesFactory(nullptr);
+    SourceHost::uninstall(m_context, m_sourcesFactory);
+    delete m_sourcesFactory;
+    m_sourcesFactory = nullptr;
+    if (m_canvas) {
+        m_context->setCanvas(nullptr);
+        delete m_canvas;
+        m_canvas = nullptr;
+    }
+    delete m_existingSourcesMenu;
+    delete ui;
+    ui = nullptr;
+    m_context->setOscInputPort(nullptr);
+    delete m_oscPort;
+    m_oscPort = nullptr;
+    if (m_context->mainWindow() == this)
+        m_context->setMainWindow(nullptr);
+    if (m_context->fpsLabel() == m_fpsButton)
+        m_context->setFpsLabel(nullptr);
+    clearInstance();
+    qCDebug(lcMsg) << "Main form destroyed";
+}
