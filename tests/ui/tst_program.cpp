@@ -5,6 +5,9 @@
 #include "render/agent/AgentDescriptionClient.h"
 #include "render/agent/DataStreamSupport.h"
 #include "render/agent/SceneMessage.h"
+#include "app/WorkContext.h"
+#include "model/MapPrimitive.h"
+#include "model/Project.h"
 
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
@@ -12,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QSettings>
 #include <QSharedMemory>
 #include <QSignalSpy>
@@ -88,6 +92,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(programPath()), qPrintable(programPath()));
+        if (!MapPrimitive::glReady())
+            MapPrimitive::initMeshIndexBuffers(nullptr);
         // An OSC port of this test's own: other programs may hold the default.
         QUdpSocket probe;
         probe.bind(QHostAddress(QHostAddress::LocalHost), quint16(0));
@@ -138,17 +144,22 @@ private slots:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("observed.show.kbo"));
-        // A project file the program wrote, kept with the fuzz seeds.
-        const QString seed = qEnvironmentVariable("KORBO_SOURCE_DIR") + QStringLiteral("/tests/fuzz/corpus/project/default.kbo");
-        QVERIFY2(QFile::copy(seed, file), qPrintable(seed));
-        QElapsedTimer running;
-        running.start();
+        {
+            WorkContext context;
+            Project project(&context);
+            project.newDefault();
+            QSaveFile out(file);
+            QVERIFY(project.saveToDevice(&out, false));
+        }
         Program program;
         program.start({QStringLiteral("--debug"), file});
         QVERIFY(program.process.waitForStarted(10000));
 
         QSharedMemory block(QStringLiteral("KORBO_OBSERVER_observed"));
-        QTRY_VERIFY_WITH_TIMEOUT(block.attach(QSharedMemory::ReadOnly), 60000);
+        QVERIFY2(QTest::qWaitFor([&block] { return block.attach(QSharedMemory::ReadOnly); }, 45000),
+                 qPrintable(log().right(3000)));
+        QElapsedTimer ticking;
+        ticking.start();
         QCOMPARE(block.size(), 2064);
         auto read = [&block] {
             block.lock();
@@ -182,7 +193,7 @@ private slots:
         block.detach();
 
         // Past the watchdog's limit (about 6.5 s) the live program is not hung.
-        while (running.elapsed() < 12000)
+        while (ticking.elapsed() < 8000)
             QTest::qWait(200);
         QVERIFY(program.stop());
         const QString run = log().mid(log().lastIndexOf(QStringLiteral("Creating main window...")));
@@ -238,5 +249,5 @@ private slots:
     }
 };
 
-KORBO_TEST_GUILESS_MAIN(TstProgram)
+KORBO_TEST_GUI_MAIN(TstProgram)
 #include "tst_program.moc"

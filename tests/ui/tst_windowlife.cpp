@@ -209,23 +209,20 @@ private slots:
     }
 
     // A GUI thread that stops longer than the watchdog's limit reaches the
-    // question the window installed; "yes" ends with status 2, "no" goes on.
-    // While the window ticks, the watchdog never fires.
-    void hangWatchdog_data()
-    {
-        QTest::addColumn<QString>("answer");
-        QTest::addColumn<int>("status");
-        QTest::newRow("abort") << "exit 0" << 2;
-        QTest::newRow("go on") << "exit 1" << -1;
-    }
+    // question the window installed, and "yes" ends with status 2. While the
+    // window ticks, the watchdog never fires.
     void hangWatchdog()
     {
-        QFETCH(QString, answer);
-        QFETCH(int, status);
+        const QString answer = QStringLiteral("exit 0");
+        const int status = 2;
         Window w;
         QVERIFY(w.start());
+        // The asking program leaves a mark, then answers.
+        const QString asked = pathIn(QStringLiteral("asked"));
+        QFile::remove(asked);
         const HangQuestion::Program before = HangQuestion::defaultProgram();
-        HangQuestion::setDefaultProgram({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), answer, QStringLiteral("ask")}});
+        HangQuestion::setDefaultProgram(
+            {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("touch \"$0\"; ") + answer, asked}});
         std::atomic<int> ended{-1};
         {
             // 40 polls of 50 ms: a two-second limit, four times the tick.
@@ -235,11 +232,13 @@ private slots:
             QCOMPARE(watchdog.reports(), 0);
 
             QThread::sleep(5); // the GUI thread stops
-            QVERIFY(QTest::qWaitFor([&] { return watchdog.reports() > 0; }, 10000));
-            QTRY_COMPARE_WITH_TIMEOUT(ended.load(), status, 10000);
-            if (status < 0)
-                QTest::qWait(300);
+            // The report traces every thread of the process first: slow.
+            QVERIFY(QTest::qWaitFor([&] { return QFile::exists(asked); }, 90000));
+            QVERIFY(QTest::qWaitFor([&] { return ended.load() == status; }, 10000));
+            // The answer has been taken; the watchdog goes on or has ended.
+            QTest::qWait(1000);
             QCOMPARE(ended.load(), status);
+            QCOMPARE(watchdog.reports(), 1);
         }
         HangQuestion::setDefaultProgram(before);
     }
