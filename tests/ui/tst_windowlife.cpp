@@ -532,8 +532,9 @@ private slots:
             w.project()->addPrimitive(w.project()->newQuadArea());
             QVERIFY(QTest::qWaitFor([&] { return !w.project()->saved(); }, 5000));
         } else {
-            // A start-up that settles leaves the new project clean.
-            QTest::qWait(300);
+            // A start-up that settles (past the history's 410 ms folding of
+            // states) leaves the new project clean.
+            QTest::qWait(1000);
             QVERIFY(w.project()->saved());
         }
         if (display)
@@ -593,6 +594,7 @@ private slots:
         QPointer<OSCPort> port = w->context.oscInputPort();
         QVERIFY(port && port->isRunning());
         QVERIFY(VSyncBasedClockController::instance());
+        m_boxes->answerNext(QMessageBox::Discard); // should anything be unsaved
         QVERIFY(w->window->close());
         delete w->window;
         w->window = nullptr;
