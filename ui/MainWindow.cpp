@@ -266,7 +266,7 @@ void MainWindow::connectProject()
     connect(m_project, &Project::startedLoadingNewProject, this, &MainWindow::startedLoadingNewProject);
     connect(m_project, &Project::projectChanged, this, &MainWindow::fetchProjectStates);
     connect(m_project, &Project::liveModeChanged, this, &MainWindow::fetchProjectStates);
-    connect(m_project, &Project::captionChanged, this, [this] { updateWindowTitle(m_project->caption()); });
+    connect(m_project, &Project::captionChanged, this, &MainWindow::refreshWindowTitle);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &MainWindow::focusWindowChanged);
 }
 

@@ -189,6 +189,7 @@ private:
     void checkLoadEnded();
     void clearInstance();
     void restoreProjectOutputs();
+    void refreshWindowTitle();
     void restoreExtraOutputs();
 
     Ui::MainWindow *ui;

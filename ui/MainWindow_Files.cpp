@@ -123,7 +123,10 @@ bool MainWindow::writeProject(const QString &path)
     const QList<AreaDestination *> extras = m_context->outputDestinations();
     for (AreaDestination *extra : extras)
         extra->saveState();
-    return m_project->saveToDevice(&file, true);
+    const bool saved = m_project->saveToDevice(&file, true);
+    // A new folder under the same name leaves the caption as it was.
+    refreshWindowTitle();
+    return saved;
 }
 
 void MainWindow::newEmpty()
@@ -175,6 +178,7 @@ void MainWindow::projectLoadingComplete()
         return;
     }
     fetchProjectStates();
+    refreshWindowTitle();
     if (m_canvas) {
         m_canvas->setAnimateMapSwitch(true);
         // The tools controller's move tool joins here once the editor's
@@ -221,6 +225,15 @@ void MainWindow::autoStart()
         if (AreaSource *source = slice->source())
             source->start(ActionReason::Operator);
     }
+}
+
+// The project's caption is its file's base name; the title shows the file
+// and its folder, so a project with a file of its own is shown by its path.
+void MainWindow::refreshWindowTitle()
+{
+    if (!m_project)
+        return;
+    updateWindowTitle(m_project->untitled() ? m_project->caption() : m_project->loadedFileName());
 }
 
 void MainWindow::updateWindowTitle(const QString &path)

@@ -143,7 +143,9 @@ private slots:
     void observerBlockAndEnd()
     {
         QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("observed.show.kbo"));
+        // A name of this run's own: a segment left by a killed run lingers.
+        const QString name = QStringLiteral("observed%1").arg(getpid());
+        const QString file = dir.filePath(name + QStringLiteral(".show.kbo"));
         {
             WorkContext context;
             Project project(&context);
@@ -155,7 +157,7 @@ private slots:
         program.start({QStringLiteral("--debug"), file});
         QVERIFY(program.process.waitForStarted(10000));
 
-        QSharedMemory block(QStringLiteral("KORBO_OBSERVER_observed"));
+        QSharedMemory block(QStringLiteral("KORBO_OBSERVER_") + name);
         QVERIFY2(QTest::qWaitFor([&block] { return block.attach(QSharedMemory::ReadOnly); }, 45000),
                  qPrintable(log().right(3000)));
         QElapsedTimer ticking;
@@ -174,16 +176,20 @@ private slots:
                 | quint32(quint8(b[at + 3])) << 24;
         };
         auto u64 = [&u32](const QByteArray &b, int at) { return quint64(u32(b, at)) | quint64(u32(b, at + 4)) << 32; };
+        auto pathOf = [](const QByteArray &b) {
+            QString path;
+            for (int at = 16; at + 1 < 2064; at += 2) {
+                const ushort unit = ushort(quint8(b[at]) | quint8(b[at + 1]) << 8);
+                if (!unit)
+                    break;
+                path.append(QChar(unit));
+            }
+            return path;
+        };
+        // The test may attach before the program has filled the block.
+        QVERIFY2(QTest::qWaitFor([&] { return pathOf(read()) == file; }, 30000), qPrintable(pathOf(read())));
         QByteArray bytes = read();
         QCOMPARE(u32(bytes, 0), 0x00020300u);
-        QString path;
-        for (int at = 16; at + 1 < 2064; at += 2) {
-            const ushort unit = ushort(quint8(bytes[at]) | quint8(bytes[at + 1]) << 8);
-            if (!unit)
-                break;
-            path.append(QChar(unit));
-        }
-        QCOMPARE(path, file);
         const quint64 first = u64(bytes, 8);
         QTRY_VERIFY_WITH_TIMEOUT(u64(read(), 8) >= first + 3, 30000);
         const quint32 rateBits = u32(read(), 4);

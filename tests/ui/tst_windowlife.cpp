@@ -13,6 +13,7 @@
 #include "model/Area.h"
 #include "model/MapPrimitive.h"
 #include "model/Project.h"
+#include "model/ProjectHistory.h"
 #include "platform/HangQuestion.h"
 #include "platform/ObserverBlock.h"
 #include "render/AreaDestination.h"
@@ -153,6 +154,9 @@ private slots:
         QCoreApplication::setOrganizationName(QStringLiteral("SAFFRELL"));
         QCoreApplication::setApplicationName(QStringLiteral("Korbo2Vuze"));
         korboInitResources();
+        // As the program's start-up does: every project keeps an undo
+        // history, whose states mark it unsaved.
+        ProjectHistory::install();
         if (!MapPrimitive::glReady())
             MapPrimitive::initMeshIndexBuffers(nullptr);
     }
@@ -251,12 +255,13 @@ private slots:
         // A project without a file: the key has no name, the path is empty.
         QCOMPARE(w.window->observerMemory()->key(), QStringLiteral("KORBO_OBSERVER_"));
 
-        const QString file = pathIn(QStringLiteral("two.dots.kbo"));
+        const QString name = QStringLiteral("two%1").arg(QCoreApplication::applicationPid());
+        const QString file = pathIn(name + QStringLiteral(".dots.kbo"));
         QVERIFY(writeProjectFile(file, QVariant(), nullptr));
         QVERIFY(w.project()->loadFromFile(file, false));
-        QCOMPARE(w.window->observerMemory()->key(), QStringLiteral("KORBO_OBSERVER_two"));
+        QCOMPARE(w.window->observerMemory()->key(), QStringLiteral("KORBO_OBSERVER_") + name);
 
-        QSharedMemory reader(QStringLiteral("KORBO_OBSERVER_two"));
+        QSharedMemory reader(QStringLiteral("KORBO_OBSERVER_") + name);
         QVERIFY(reader.attach(QSharedMemory::ReadOnly));
         QCOMPARE(reader.size(), 2064);
         auto read = [&reader] {
