@@ -16,6 +16,7 @@
 #include "render/VSyncBasedClockController.h"
 #include "sources/SourcesFactory.h"
 #include "ui/OutputLoopTicks.h"
+#include "widgets/ParameterEditors.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -111,6 +112,7 @@ bool askLocateMedia(const QString &missingPath)
 //   ProjectMedia::hooks()                 this machine's IPv4 address; media a slave waits for
 //   VSyncBasedClockController::setNvidiaAdapterProbe  the default wait of the output loop
 //   HangWatchThread::setAskAbortHook      the hang question, asked by a separate process
+//   ParameterEditorFactory                every parameter type gets its editor widget
 // Installed at start-up completion (registerControlAddresses): the
 // project-item addresses and the keyboard control's queries and key handler.
 // Connected by the file and output commands: the OSC port's portChanged to
@@ -119,8 +121,7 @@ bool askLocateMedia(const QString &missingPath)
 // bezier tables, the silent agent load), ProjectHistory, ProjectSnapshots and
 // ProjectAutosave, the keyboard filter, the hang question's program; the
 // network's hooks by NetworkStartup. Still left to the layers that own
-// them: the parameter editor factory (widgets), the control-system and
-// network-settings windows.
+// them: the control-system and network-settings windows.
 void MainWindow::installRunningHooks()
 {
     OSCListener::setProjectLoadingProbe(&projectIsLoading);
@@ -140,6 +141,7 @@ void MainWindow::installRunningHooks()
     VSyncBasedClockController::setNvidiaAdapterProbe(&SysInformation::hasNvidiaAdapter);
     g_windowGone.store(false);
     HangWatchThread::setAskAbortHook(&askAbortAfterHang);
+    installParameterEditors();
 }
 
 void MainWindow::removeRunningHooks()

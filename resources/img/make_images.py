@@ -100,3 +100,8 @@ png("images/ndi_icon.png", (46, 46), union(frame(0.12, 0.2, 0.88, 0.72, 0.06), r
 png("images/spout.png", (46, 46), union(frame(0.08, 0.18, 0.55, 0.62, 0.06), frame(0.45, 0.38, 0.92, 0.82, 0.06)))
 # Header mark of the collapsible parameter groups: a small down-pointing triangle.
 png("images/slideDown.png", (24, 24), quad([(0.28, 0.38), (0.72, 0.38), (0.5, 0.64)]))
+# Colour editor modes: three overlapping discs (red, green and blue
+# channels) and a hue ring around a disc (hue, saturation, lightness).
+png("images/rgba_icon.png", (24, 24), union(ring(0.36, 0.38, 0.26, 0.07), ring(0.64, 0.38, 0.26, 0.07),
+                                            ring(0.50, 0.64, 0.26, 0.07)))
+png("images/hsla_icon.png", (24, 24), union(ring(0.5, 0.5, 0.46, 0.12), disc(0.5, 0.5, 0.2)))
