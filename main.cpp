@@ -9,6 +9,7 @@
 #include "app/StartOptions.h"
 #include "app/StartParameters.h"
 #include "app/StartupHooks.h"
+#include "app/UiFonts.h"
 #include "model/BezierBasis.h"
 #include "model/MapPrimitive.h"
 #include "model/ProcessorPrototypes.h"
@@ -34,6 +35,7 @@
 #include "sources/SilentAgentLoad.h"
 #include "ui/MainWindow.h"
 #include "widgets/IconStylizer.h"
+#include "widgets/MyProxyStyle.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -108,6 +110,11 @@ void installStartupHooks()
     }
     if (!hooks.clearIconCache)
         hooks.clearIconCache = IconStylizer::clearCache;
+    if (!hooks.installStyle) {
+        hooks.installStyle = [](int colorScheme, bool dontUseNativeDialogs) {
+            installApplicationStyle(colorScheme, dontUseNativeDialogs);
+        };
+    }
 }
 
 void setDefaultSurfaceFormat()
@@ -250,10 +257,11 @@ int main(int argc, char *argv[])
 
     qCDebug(lcMsg) << "Initializing GUI styling...";
     registerResources();
-    installApplicationFonts();
     if (hooks.installStyle)
         hooks.installStyle(colorScheme,
                            store->value(QStringLiteral("DONT_USE_NATIVE_DIALOGS"), false).toBool());
+    installApplicationFonts();
+    QApplication::setFont(UiFonts::normalFont());
 
     if (hooks.registerFfglInHostConfigs)
         hooks.registerFfglInHostConfigs(ffglFolder);

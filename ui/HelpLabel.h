@@ -1,17 +1,23 @@
 #pragma once
 
-#include "app/UiFonts.h"
-
 #include <QLabel>
 
-// A small caption over a panel ("TOOLBAR", "SNAPSHOTS", "CANVAS").
+// The small capital caption that names an area of the window ("TOOLBAR",
+// "SNAPSHOTS", "CANVAS"): its text on a short dark band, in the colours of
+// the current colour scheme, rebuilt by itself whenever the scheme changes.
 class HelpLabel : public QLabel
 {
     Q_OBJECT
 public:
-    explicit HelpLabel(const QString &text, QWidget *parent = nullptr)
-        : QLabel(text, parent)
-    {
-        setFont(UiFonts::smallFont());
-    }
+    static constexpr int FixedHeight = 12;
+
+    explicit HelpLabel(const QString &text, QWidget *parent = nullptr);
+
+    QString helpText() const { return m_helpText; }
+    void setHelpText(const QString &text);
+
+private:
+    void rebuild();
+
+    QString m_helpText;
 };

@@ -78,6 +78,7 @@ MainWindow::MainWindow(WorkContext *context, QWidget *parent, const QString &age
     , m_context(context)
 {
     g_instance = this;
+    installToolTipFilter();
 
     m_startFile = startFile;
     m_openDisplayOnLoad = openDisplay;
@@ -201,25 +202,6 @@ void MainWindow::startUpdateCheck()
         });
         release();
     });
-}
-
-// Geometry, window state, the start-parameter map and the control-panel flag.
-void MainWindow::restoreWindowState()
-{
-    auto store = SettingsStore::instance();
-    restoreGeometry(store->value(QStringLiteral("geometry")).toByteArray());
-    restoreState(store->value(QStringLiteral("windowState")).toByteArray());
-    m_context->startParameters() = StartParameters::read(store->value(QStringLiteral("parameters")).toByteArray());
-    m_controlPanelVisible = !store->value(QStringLiteral("controlPanelHide"), false).toBool();
-}
-
-void MainWindow::saveWindowState()
-{
-    auto store = SettingsStore::instance();
-    store->setValue(QStringLiteral("geometry"), saveGeometry());
-    store->setValue(QStringLiteral("windowState"), saveState());
-    store->setValue(QStringLiteral("parameters"), StartParameters::write(m_context->startParameters()));
-    store->setValue(QStringLiteral("controlPanelHide"), !m_controlPanelVisible);
 }
 
 void MainWindow::createProjectAndServices(const QString &agentKey, bool disableRestore)

@@ -144,6 +144,9 @@ public slots:
     void initInputsOutputs();
     void fetchProjectStates();
     void hideShowControls(bool show);
+    // Colour scheme 0 to 4, or -1 for the stored one: applied, checked in the
+    // menu, icons re-coloured, and kept in the settings.
+    void setStyle(int style);
     void currentAreaChangeApply();
     void projectLoadingComplete();
     void startedLoadingNewProject();
@@ -161,8 +164,6 @@ private:
     // --- construction (MainWindow.cpp)
     void buildStatusBar();
     void startUpdateCheck();
-    void restoreWindowState();
-    void saveWindowState();
     void createProjectAndServices(const QString &agentKey, bool disableRestore);
     void connectProject();
     // --- panels (MainWindow_Panels.cpp)
@@ -179,6 +180,11 @@ private:
     void registerControlAddresses();
     void requestFirstFrame();
     void shutDownOutputs();
+    // --- window state and look (MainWindow_Style.cpp)
+    void restoreWindowState();
+    void saveWindowState();
+    void installToolTipFilter();
+    void wireStyleActions();
     // --- hooks (MainWindow_Hooks.cpp)
     void installRunningHooks();
     void removeRunningHooks();

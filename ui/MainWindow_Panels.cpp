@@ -255,10 +255,7 @@ void MainWindow::wireActions()
     ui->actionPause_all_media->setText(QStringLiteral("Pause all Media\tCtrl+Enter"));
     ui->actionResume_all_media->setText(QStringLiteral("Play all Media\tAlt+Enter"));
 
-    m_styleGroup = new QActionGroup(this);
-    m_styleGroup->setExclusive(true);
-    for (QAction *style : {ui->actionStyle0, ui->actionStyle1, ui->actionStyle2, ui->actionStyle3, ui->actionStyle4})
-        m_styleGroup->addAction(style);
+    wireStyleActions();
 }
 
 void MainWindow::hideShowControls(bool show)
