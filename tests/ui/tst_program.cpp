@@ -253,6 +253,8 @@ private slots:
             QVERIFY2(found >= 0, qPrintable("missing or out of order: " + line + "\n" + run.right(3000)));
             at = found + line.size();
         }
+    }
+
     // The window's place and size and the colour scheme are kept in the
     // settings and come back on the next start.
     void windowStateSurvivesRestart()
