@@ -101,19 +101,27 @@ GLuint makeTexture(KorboOpenGLFunctions *f, const QSize &size, QColor colour)
     return texture;
 }
 
-// Seconds per frame of `draw`, after warm-up frames, finished on the GPU.
-// Kept out of line so that a profiler can tell the three measurements apart.
+// `frames` frames of `draw`, finished on the GPU. Kept out of line so that a
+// profiler can take the measured frames alone (without warm-up, where the
+// driver compiles its shaders).
 template <typename Draw>
-__attribute__((noinline)) double secondsPerFrame(KorboOpenGLFunctions *f, int frames, Draw draw)
+__attribute__((noinline)) void timedFrames(KorboOpenGLFunctions *f, int frames, Draw &draw)
+{
+    for (int i = 0; i < frames; ++i)
+        draw();
+    f->glFinish();
+}
+
+// Seconds per frame of `draw`, after warm-up frames, finished on the GPU.
+template <typename Draw>
+double secondsPerFrame(KorboOpenGLFunctions *f, int frames, Draw draw)
 {
     for (int i = 0; i < 3; ++i)
         draw();
     f->glFinish();
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < frames; ++i)
-        draw();
-    f->glFinish();
+    timedFrames(f, frames, draw);
     return timer.nsecsElapsed() / 1e9 / frames;
 }
 
