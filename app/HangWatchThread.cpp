@@ -48,8 +48,13 @@ HangWatchThread::HangWatchThread(std::atomic<std::uint64_t> *heartbeat, int poll
 HangWatchThread::~HangWatchThread()
 {
     m_stop.store(true);
-    if (!wait(3000))
+    // A report in progress (tracing every thread, or the question still open)
+    // can take longer than a poll; destroying a running QThread would abort
+    // the whole process, so after the warning keep waiting for it to end.
+    if (!wait(3000)) {
         qCWarning(lcMsg) << "Hang watch thread did not stop in time";
+        wait();
+    }
 }
 
 void HangWatchThread::setAskAbortHook(AskAbort hook)
@@ -87,6 +92,8 @@ void HangWatchThread::report()
     logTrace(StackTrace::ofThread(m_mainThreadId));
     const QList<std::uint32_t> others = otherThreadIds();
     for (std::uint32_t id : others) {
+        if (m_stop.load())
+            break; // shutting down: the remaining traces would only delay it
         const QStringList trace = StackTrace::ofThread(id);
         if (trace.isEmpty())
             continue; // gone or not answering

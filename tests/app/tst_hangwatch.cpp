@@ -86,6 +86,30 @@ private slots:
         }
         HangWatchThread::setAskAbortHook(nullptr);
     }
+
+    // Destroying the watchdog while its question is still open (longer than
+    // the destructor's first wait) waits for the answer instead of tearing
+    // down a running thread, which would abort the process.
+    void destroyedWhileAsking()
+    {
+        std::atomic<std::uint64_t> heartbeat{7};
+        std::atomic<bool> inQuestion{false};
+        std::atomic<bool> answered{false};
+        HangWatchThread::setAskAbortHook([&](const QString &, const QString &) {
+            inQuestion = true;
+            QThread::msleep(3500);
+            answered = true;
+            return false;
+        });
+        QTest::ignoreMessage(QtWarningMsg, "Application is hang!!!");
+        QTest::ignoreMessage(QtWarningMsg, "Hang watch thread did not stop in time");
+        {
+            HangWatchThread watch(&heartbeat, 5);
+            QTRY_VERIFY_WITH_TIMEOUT(inQuestion.load(), 10000);
+        }
+        QVERIFY(answered.load());
+        HangWatchThread::setAskAbortHook(nullptr);
+    }
 };
 
 KORBO_TEST_GUILESS_MAIN(TstHangWatch)
