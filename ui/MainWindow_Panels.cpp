@@ -15,6 +15,7 @@
 #include "ui/HelpLabel.h"
 #include "ui/MainWindowForm.h"
 #include "ui/ParametersView.h"
+#include "ui/ParametersViewFiller.h"
 #include "ui/ProjectExplorer.h"
 #include "ui/RectQuickSetView.h"
 #include "ui/SnapshotSelector.h"
@@ -157,6 +158,8 @@ void MainWindow::buildControlPanel()
             [this](int steps) { m_project->rotateSelectionCorners(steps, true); });
     m_outputView->setQuickSetView(m_outputQuickSet);
     areas[1]->setWidget(m_outputView);
+    // Until the tools controller fills them, the lists follow the current item.
+    new ParametersViewFiller(m_context, m_project, m_inputView, m_outputView, m_otherView, this);
 
     auto *layout = new QVBoxLayout(ui->frameControls);
     layout->setContentsMargins(0, 0, 8, 0);

@@ -1,34 +1,63 @@
 #pragma once
 
+#include "ui/RectQuickSetView.h"
+
+#include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
 
-// One of the left panel's parameter lists (input side, output side, other
-// settings of the current element). For now it only holds its quick
-// positioning view at the top; the parameter editors join it later.
+class IParameterWidget;
+class Parameter;
+class QBoxLayout;
+
+// A vertical panel showing a list of Parameters as their editors, one under
+// the other, with runs of them gathered into collapsible group boxes. The
+// view creates no editor itself: every Parameter hands out its own editor for
+// the view (Parameter::createWidget), so refilling with the same parameters
+// shows the same editor objects again. Editors of parameters destroyed since
+// are deleted at the next fill; the open or closed state of a group lives in
+// the Parameter that opens it. GUI thread only.
 class ParametersView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ParametersView(QWidget *parent = nullptr)
-        : QWidget(parent)
-        , m_layout(new QVBoxLayout(this))
-    {
-        m_layout->setContentsMargins(0, 0, 0, 0);
-        m_layout->setSpacing(2);
-        m_layout->addStretch(1);
-    }
+    explicit ParametersView(QWidget *parent = nullptr);
+    ~ParametersView() override;
 
-    // Inserted above the parameters.
-    void setQuickSetView(QWidget *view)
-    {
-        m_quickSet = view;
-        m_layout->insertWidget(0, view);
-    }
-    QWidget *quickSetView() const { return m_quickSet; }
+    // Rebuilds the panel from the list; every editor is read-only when
+    // readOnly is set, else only those of read-only parameters.
+    void setParameters(const QList<Parameter *> &parameters, bool readOnly);
+    // Shown above the parameters and disabled while the view is read-only.
+    void setQuickSetView(RectQuickSetView *view);
+    RectQuickSetView *quickSetView() const { return m_quickSetView; }
+
+    bool isReadOnly() const { return m_readOnly; }
+    // The parameters of the last fill still alive, in order.
+    QList<Parameter *> parameters() const;
+    // The group boxes of the last fill, in order.
+    QList<QWidget *> groupBoxes() const { return m_groupBoxes; }
+    // Every widget kept for reuse (editors and the group boxes of the last fill).
+    int keptWidgetCount() const { return m_editors.size(); }
+    QVBoxLayout *contentLayout() const { return m_contentLayout; }
 
 private:
-    QVBoxLayout *m_layout;
-    QPointer<QWidget> m_quickSet;
+    void clearLayout(QBoxLayout *layout, bool deleteAll);
+    // Takes the editors out of an earlier fill's group box, then deletes it.
+    void dropGroupBox(QWidget *box);
+    void keep(QWidget *widget, IParameterWidget *editor);
+    void purgeDetached();
+
+    QHash<QWidget *, IParameterWidget *> m_editors;
+    // Context of the connections that keep m_editors free of dead widgets.
+    QObject *m_tracker = nullptr;
+    bool m_readOnly = false;
+    QPointer<RectQuickSetView> m_quickSetView;
+    QList<QPointer<Parameter>> m_parameters;
+    QVBoxLayout *m_outerLayout = nullptr;
+    QVBoxLayout *m_contentLayout = nullptr;
+    QList<QWidget *> m_groupBoxes;
+    // The layout inside each group box of the last fill.
+    QHash<QWidget *, QBoxLayout *> m_groupLayouts;
 };

@@ -1,0 +1,208 @@
+// The left panel of the real main window under Xvfb: the current slice's
+// parameters fill its three tabs, and an edit made there reaches the output
+// that the render loop draws and the undo history.
+#include "ui/MainWindow.h"
+
+#include "app/SettingsStore.h"
+#include "app/WorkContext.h"
+#include "model/Area.h"
+#include "model/HistoryStack.h"
+#include "model/MapPrimitive.h"
+#include "model/Parameter.h"
+#include "model/Project.h"
+#include "model/ProjectHistory.h"
+#include "render/AreaDestination.h"
+#include "render/ScreenWindow2.h"
+#include "render/VSyncBasedClockController.h"
+#include "ui/ParametersView.h"
+#include "widgets/SlideBox.h"
+#include "widgets/Slider.h"
+
+#include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/TempXdg.h"
+#include "tests/support/TestMain.h"
+
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QUdpSocket>
+
+#include <atomic>
+#include <memory>
+
+void korboInitResources();
+
+namespace {
+
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress(QHostAddress::LocalHost), quint16(0));
+    return probe.localPort();
+}
+
+// Reads the centre pixel of the output window's framebuffer on the render
+// thread, after the loop composed the frame.
+class CentreProbe : public AreaDestination
+{
+public:
+    CentreProbe(WorkContext *context, ScreenWindow2 *window)
+        : AreaDestination(Agent, context)
+        , m_window(window)
+    {
+    }
+    void renderFrame() override
+    {
+        QOpenGLFramebufferObject *fbo = m_window->outputFramebuffer();
+        if (!fbo)
+            return;
+        fbo->bind();
+        unsigned char rgba[4] = {0, 0, 0, 0};
+        QOpenGLContext::currentContext()->functions()->glReadPixels(fbo->width() / 2, fbo->height() / 2, 1, 1,
+                                                                    GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        fbo->release();
+        centre.store(qRgb(rgba[0], rgba[1], rgba[2]));
+        frames.fetch_add(1);
+    }
+    std::atomic<int> frames{0};
+    std::atomic<QRgb> centre{0};
+
+private:
+    ScreenWindow2 *m_window;
+};
+
+void mouse(QWidget *w, QEvent::Type type, int x, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    const QPointF pos(x, w->height() / 2);
+    QMouseEvent e(type, pos, QPointF(w->mapToGlobal(pos.toPoint())), button, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+// Drags a slider from its right end to the given share of its width.
+void dragTo(Slider *slider, double share)
+{
+    const int right = slider->width() - 1;
+    mouse(slider, QEvent::MouseButtonPress, right, Qt::LeftButton, Qt::LeftButton);
+    mouse(slider, QEvent::MouseMove, int(share * right), Qt::NoButton, Qt::LeftButton);
+    mouse(slider, QEvent::MouseButtonRelease, int(share * right), Qt::LeftButton, Qt::NoButton);
+}
+
+Slider *sliderOf(ParametersView *view, Parameter *parameter)
+{
+    for (Slider *s : view->findChildren<Slider *>()) {
+        if (s->parameter() == parameter)
+            return s;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TstLeftPanel : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<TempXdg> m_xdg;
+
+private slots:
+    void initTestCase()
+    {
+        m_xdg = std::make_unique<TempXdg>();
+        QCoreApplication::setOrganizationName(QStringLiteral("SAFFRELL"));
+        QCoreApplication::setApplicationName(QStringLiteral("Korbo2Vuze"));
+        korboInitResources();
+        ProjectHistory::install();
+        if (!MapPrimitive::glReady())
+            MapPrimitive::initMeshIndexBuffers(nullptr);
+        SettingsStore::instance()->setValue(QStringLiteral("OSCINPUTPORT"), freeUdpPort());
+    }
+    void cleanupTestCase() { m_xdg.reset(); }
+
+    void theCurrentSliceFillsTheTabsAndItsOpacityReachesTheOutput()
+    {
+        MessageBoxAnswerer boxes;
+        WorkContext context;
+        auto *window = new MainWindow(&context, nullptr, QString(), QString(), true, false, false, 0);
+        window->resize(1280, 800);
+        window->show();
+        QVERIFY(QTest::qWaitFor([window] { return window->isInitComplete(); }, 30000));
+        Project *project = window->project();
+        auto *slice = dynamic_cast<Area *>(project->currentPrimitive());
+        QVERIFY(slice);
+
+        QTabWidget *tabs = window->settingsTabs();
+        auto viewAt = [tabs](int i) {
+            return qobject_cast<ParametersView *>(qobject_cast<QScrollArea *>(tabs->widget(i))->widget());
+        };
+        ParametersView *input = viewAt(0);
+        ParametersView *output = viewAt(1);
+        ParametersView *other = viewAt(2);
+        QTRY_COMPARE(input->parameters(), slice->inputCornerParameters());
+        QCOMPARE(output->parameters(), slice->outputCornerParameters());
+        QCOMPARE(input->parameters().size(), 8);
+        // Its own settings, then the colour correction in a group of its own.
+        QList<Parameter *> expected = *slice->parameters();
+        expected << slice->colourParameters();
+        QCOMPARE(other->parameters(), expected);
+        QVERIFY(other->groupBoxes().size() >= 2);
+        Slider *opacity = sliderOf(other, slice->opacityParameter());
+        QVERIFY(opacity);
+        QCOMPARE(opacity->label(), QStringLiteral("Opacity"));
+        QVERIFY(other->groupBoxes().last()->isAncestorOf(opacity));
+
+        // The output: the slice covers it; its source lifted to grey by
+        // "Bright" so that the fade to black shows.
+        slice->brightParameter()->setValue(0.75);
+        VSyncBasedClockController *loop = VSyncBasedClockController::instance();
+        QVERIFY(loop && loop->window());
+        CentreProbe probe(&context, loop->window());
+        {
+            QMutexLocker lock(context.renderLock());
+            context.outputDestinations().append(&probe);
+        }
+        auto centre = [&] { return QColor(probe.centre.load()); };
+        auto settles = [&](auto condition) {
+            return QTest::qWaitFor(
+                [&] {
+                    loop->requestFrame();
+                    return condition(centre());
+                },
+                20000);
+        };
+        QVERIFY2(settles([](const QColor &c) { return c.red() > 100; }), qPrintable(centre().name()));
+        const int lit = centre().red();
+
+        HistoryStack *history = ProjectHistory::stackOf(project);
+        QVERIFY(history);
+        const int states = history->count();
+        // Half opacity, then none, each through the panel's slider.
+        dragTo(opacity, 0.5);
+        QVERIFY(qAbs(slice->opacityParameter()->toDouble() - 0.5) < 0.01);
+        QTRY_VERIFY_WITH_TIMEOUT(history->count() > states, 5000);
+        dragTo(opacity, 0.0);
+        QCOMPARE(slice->opacityParameter()->toDouble(), 0.0);
+        QVERIFY2(settles([](const QColor &c) { return c.red() < 10; }), qPrintable(centre().name()));
+        QTRY_VERIFY_WITH_TIMEOUT(history->count() > states + 1 && !history->hasPending(), 5000);
+
+        // Undo brings the half opacity back, to the panel and the output.
+        project->undo();
+        auto *restored = dynamic_cast<Area *>(project->currentPrimitive());
+        QVERIFY(restored);
+        QVERIFY(qAbs(restored->opacityParameter()->toDouble() - 0.5) < 0.01);
+        QTRY_VERIFY(sliderOf(other, restored->opacityParameter())
+                    && qAbs(sliderOf(other, restored->opacityParameter())->value() - 0.5) < 0.01);
+        QVERIFY2(settles([lit](const QColor &c) { return c.red() > 10 && c.red() < lit - 10; }),
+                 qPrintable(centre().name()));
+
+        {
+            QMutexLocker lock(context.renderLock());
+            context.outputDestinations().removeAll(&probe);
+        }
+        delete window;
+        destroyClockController();
+    }
+};
+
+KORBO_TEST_GUI_MAIN(TstLeftPanel)
+#include "tst_leftpanel.moc"
