@@ -473,14 +473,9 @@ MediaDecoder::Result MediaDecoder::next()
 {
     if (!d->format)
         return Failed;
-    if (d->pendingVideo) {
-        d->pendingVideo = false;
-        return VideoReady;
-    }
-    if (d->pendingAudio) {
-        d->pendingAudio = false;
-        return AudioReady;
-    }
+    // A result put back comes before anything decoded; nextDirect hands it out.
+    if (d->pendingVideo || d->pendingAudio)
+        return nextDirect();
     std::unique_lock<std::mutex> lock(d->aheadMutex);
     while (d->decoded.empty()) {
         if (!d->ahead.joinable() || d->aheadEnded) {

@@ -5,6 +5,7 @@
 #include "control/OSCReader.h"
 #include "control/OperateModule.h"
 #include "control/OperatedItem.h"
+#include "tests/support/FreeUdpPort.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
@@ -19,13 +20,6 @@
 // The OSC port on real loopback sockets, against our own code and against an
 // independent OSC implementation (liblo's command-line tools).
 namespace {
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.localPort();
-}
 
 // Collects every run of its items' work, in the GUI thread.
 class Recorder : public OperateModule

@@ -11,6 +11,7 @@
 #include "model/ProcessorPrototypes.h"
 #include "model/Project.h"
 #include "model/ProjectSnapshots.h"
+#include "tests/support/FreeUdpPort.h"
 #include "tests/support/ProjectFixture.h"
 #include "tests/support/TestMain.h"
 
@@ -25,13 +26,6 @@
 // registered, what each key does, and messages from an independent OSC sender
 // (liblo's oscsend) through the real input port.
 namespace {
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.localPort();
-}
 
 // Counts the runs of one address: every message before it has been applied
 // once it ran (the port hands messages on in arrival order).

@@ -18,6 +18,7 @@
 #include "widgets/SlideBox.h"
 #include "widgets/Slider.h"
 
+#include "tests/support/FreeUdpPort.h"
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
@@ -35,13 +36,6 @@
 void korboInitResources();
 
 namespace {
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::LocalHost), quint16(0));
-    return probe.localPort();
-}
 
 // Reads the centre pixel of the output window's framebuffer on the render
 // thread, after the loop composed the frame.

@@ -28,6 +28,7 @@
 #include "ui/ParametersView.h"
 #include "widgets/ButtonWidget.h"
 
+#include "tests/support/FreeUdpPort.h"
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
@@ -52,13 +53,6 @@
 void korboInitResources();
 
 namespace {
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::LocalHost), quint16(0));
-    return probe.localPort();
-}
 
 // One main window on its own hub, destroyed before the hub.
 struct Window

@@ -24,6 +24,7 @@
 #include "ui/MainWindowForm.h"
 #include "widgets/ButtonWidget.h"
 
+#include "tests/support/FreeUdpPort.h"
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
@@ -43,13 +44,6 @@
 void korboInitResources();
 
 namespace {
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::LocalHost), quint16(0));
-    return probe.localPort();
-}
 
 struct Window
 {
