@@ -3,6 +3,8 @@
 #include "control/OperateSystemController.h"
 #include "control/keys/KeysControlManager.h"
 #include "control/keys/KeysMapFormat.h"
+#include "tests/support/ControlRecorder.h"
+#include "tests/support/StreamBytes.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
@@ -17,27 +19,6 @@
 // Keyboard control: the stored key map, the scope and modifier rules, and the
 // application-wide filter on real windows.
 namespace {
-
-// Records every run of its addresses, in the GUI thread.
-class Recorder : public OperateModule
-{
-public:
-    explicit Recorder(WorkContext *context)
-        : OperateModule(context)
-    {
-    }
-    void add(const QString &address)
-    {
-        addOperatedItem(address, {ControlArgKind::Integer},
-                        [this, address](const QVariantList &args) { runs.append({address, args}); }, QString());
-    }
-    QList<QPair<QString, QVariantList>> runs;
-};
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 KeyAssignment assignment(int key, const QString &address, int scope, const QVariant &value = QVariant())
 {
@@ -73,7 +54,7 @@ class TstKeysControl : public QObject
     Q_OBJECT
     TempXdg m_xdg;
     std::unique_ptr<WorkContext> m_context;
-    std::unique_ptr<Recorder> m_recorder;
+    std::unique_ptr<ControlRecorder> m_recorder;
     KeysControlManager *m_keys = KeysControlManager::instance();
     int m_uiMode = 1;
     int m_fallbackCalls = 0;
@@ -101,7 +82,7 @@ private slots:
     void init()
     {
         m_context = std::make_unique<WorkContext>();
-        m_recorder = std::make_unique<Recorder>(m_context.get());
+        m_recorder = std::make_unique<ControlRecorder>(m_context.get(), QList<ControlArgKind>{ControlArgKind::Integer});
         m_keys->clearMaps();
         m_keys->setCaptureActive(false);
         m_uiMode = 1;

@@ -5,6 +5,8 @@
 #include "control/midi/MidiDevice.h"
 #include "control/midi/MidiSetsFormat.h"
 #include "platform/MidiPorts.h"
+#include "tests/support/ControlRecorder.h"
+#include "tests/support/StreamBytes.h"
 #include "tests/support/TestMain.h"
 
 #include <QSignalSpy>
@@ -16,26 +18,6 @@
 // an input thread, the stored MIDI setup, and real ALSA ports where the
 // machine has a sequencer.
 namespace {
-
-class Recorder : public OperateModule
-{
-public:
-    explicit Recorder(WorkContext *context)
-        : OperateModule(context)
-    {
-    }
-    void add(const QString &address)
-    {
-        addOperatedItem(address, {ControlArgKind::Double},
-                        [this, address](const QVariantList &args) { runs.append({address, args}); }, QString());
-    }
-    QList<QPair<QString, QVariantList>> runs;
-};
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 // Delivers the bytes the way RtMidi does: from a thread of its own.
 void deliverFromInputThread(MidiDevice *device, const QByteArray &bytes)
@@ -68,7 +50,7 @@ class TestMidiControl : public QObject
     Q_OBJECT
 private:
     WorkContext m_context;
-    std::unique_ptr<Recorder> m_recorder;
+    std::unique_ptr<ControlRecorder> m_recorder;
     std::unique_ptr<MidiDevice> m_device;
     MidiController *m_midi = nullptr;
 
@@ -76,7 +58,7 @@ private slots:
     void initTestCase()
     {
         m_midi = MidiController::instance();
-        m_recorder = std::make_unique<Recorder>(&m_context);
+        m_recorder = std::make_unique<ControlRecorder>(&m_context, QList<ControlArgKind>{ControlArgKind::Double});
         for (const char *address : {"/t/a", "/t/b", "/t/c"})
             m_recorder->add(QString::fromLatin1(address));
         m_device.reset(MidiDevice::detached(0, QStringLiteral("test input")));

@@ -1,14 +1,10 @@
 #include "control/midi/MIDIMessage.h"
 #include "control/midi/MIDIParser.h"
+#include "tests/support/StreamBytes.h"
 #include "tests/support/TestMain.h"
 
 // MIDI bytes into messages, and the log line of a message.
 namespace {
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 // Every message the bytes complete, as "ss dd dd" (the status, then the data
 // bytes the message holds at that moment).

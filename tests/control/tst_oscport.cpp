@@ -5,6 +5,8 @@
 #include "control/OSCReader.h"
 #include "control/OperateModule.h"
 #include "control/OperatedItem.h"
+#include "tests/support/ControlRecorder.h"
+#include "tests/support/StreamBytes.h"
 #include "tests/support/FreeUdpPort.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
@@ -21,22 +23,6 @@
 // independent OSC implementation (liblo's command-line tools).
 namespace {
 
-// Collects every run of its items' work, in the GUI thread.
-class Recorder : public OperateModule
-{
-public:
-    explicit Recorder(WorkContext *context)
-        : OperateModule(context)
-    {
-    }
-    void add(const QString &address)
-    {
-        addOperatedItem(address, {}, [this, address](const QVariantList &args) { runs.append({address, args}); },
-                        QString());
-    }
-    QList<QPair<QString, QVariantList>> runs;
-};
-
 // Elements of one bundle datagram, walked by hand from the OSC 1.0 layout.
 QList<QByteArray> bundleElements(const QByteArray &datagram)
 {
@@ -52,11 +38,6 @@ QList<QByteArray> bundleElements(const QByteArray &datagram)
     return elements;
 }
 
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
-
 } // namespace
 
 class TstOscPort : public QObject
@@ -65,7 +46,7 @@ class TstOscPort : public QObject
     TempXdg m_xdg;
     WorkContext *m_context = nullptr;
     OSCPort *m_port = nullptr;
-    Recorder *m_recorder = nullptr;
+    ControlRecorder *m_recorder = nullptr;
     quint16 m_portNumber = 0;
 
     void sendTo(quint16 port, const QByteArray &datagram)
@@ -81,7 +62,7 @@ private slots:
         m_portNumber = freeUdpPort();
         m_port = new OSCPort(QHostAddress::LocalHost, QHostAddress::LocalHost, m_portNumber);
         m_context->setOscInputPort(m_port);
-        m_recorder = new Recorder(m_context);
+        m_recorder = new ControlRecorder(m_context);
         m_recorder->add("/test/a");
     }
 

@@ -1,6 +1,7 @@
 #include "control/OSCBundle.h"
 #include "control/OSCMessage.h"
 #include "control/OSCReader.h"
+#include "tests/support/StreamBytes.h"
 #include "tests/support/TestMain.h"
 
 #include <functional>
@@ -10,11 +11,6 @@
 // Byte-exact checks of the OSC 1.0 writer and reader. Expected bytes are written
 // out by hand from the OSC 1.0 rules, not produced by the code under test.
 namespace {
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 // Builds a message datagram from raw pieces without the writer.
 QByteArray raw(std::initializer_list<QByteArray> parts)

@@ -1,4 +1,5 @@
 #include "model/ProjectProperties.h"
+#include "tests/support/StreamBytes.h"
 #include "tests/support/TestMain.h"
 
 #include <QBuffer>
@@ -9,11 +10,6 @@ namespace {
 
 const QUuid NodeA(QStringLiteral("{11111111-2222-3333-4444-555555555555}"));
 const QUuid NodeB(QStringLiteral("{aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee}"));
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 // Big-endian words and Qt stream forms written out by hand, independent of
 // the code under test.

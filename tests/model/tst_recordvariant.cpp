@@ -14,11 +14,6 @@
 
 namespace {
 
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
 // A value's stream head: type word and null flag.
 QByteArray head(quint32 type)
 {

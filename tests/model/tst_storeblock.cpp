@@ -1,4 +1,5 @@
 #include "model/StoreBlock.h"
+#include "tests/support/StreamBytes.h"
 #include "tests/support/TestMain.h"
 
 #include <QBuffer>
@@ -27,10 +28,6 @@ struct LogCapture
 };
 QStringList *LogCapture::lines = nullptr;
 
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
 } // namespace
 
 class TstStoreBlock : public QObject

@@ -25,3 +25,9 @@ inline QByteArray qstringBytes(const QString &s)
     }
     return b;
 }
+
+// Bytes from hex text; spaces may group the digits for reading.
+inline QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
