@@ -6,6 +6,7 @@
 #include "sources/AudioSourceFFmpeg.h"
 #include "sources/MovieParameter.h"
 #include "sources/SourcesFactory.h"
+#include "tests/support/OneItemDeck.h"
 #include "tests/support/MediaGenerator.h"
 #include "tests/support/TestMain.h"
 
@@ -13,23 +14,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-// A deck whose current item is the one source it is given.
-class OneItemDeck : public AreaSource
-{
-public:
-    explicit OneItemDeck(AreaSource *item)
-        : AreaSource(nullptr, QStringLiteral("deck"), QStringLiteral("deck"))
-        , item(item)
-    {
-    }
-    QString caption() const override { return QStringLiteral("Deck"); }
-    QString typeName() const override { return QStringLiteral("Deck"); }
-    int currentIndex() const override { return 0; }
-    int itemCount() const override { return 1; }
-    AreaSource *itemSource(int index) const override { return index == 0 ? item : nullptr; }
-    AreaSource *item;
-};
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "sources/MovieSourceFFmpeg.h"
 #include "sources/SourcesFactory.h"
 #include "sources/VideoFFmpegSyncItem.h"
+#include "tests/support/OneItemDeck.h"
 #include "tests/support/GlTestContext.h"
 #include "tests/support/MediaGenerator.h"
 #include "tests/support/ProjectFixture.h"
@@ -49,23 +50,6 @@ public:
         return out;
     }
     QList<SyncPacket> applied;
-};
-
-// A deck whose current item is the one source it is given.
-class OneItemDeck : public AreaSource
-{
-public:
-    explicit OneItemDeck(AreaSource *item)
-        : AreaSource(nullptr, QStringLiteral("deck"), QStringLiteral("deck"))
-        , item(item)
-    {
-    }
-    QString caption() const override { return QStringLiteral("Deck"); }
-    QString typeName() const override { return QStringLiteral("Deck"); }
-    int currentIndex() const override { return 0; }
-    int itemCount() const override { return 1; }
-    AreaSource *itemSource(int index) const override { return index == 0 ? item : nullptr; }
-    AreaSource *item;
 };
 
 QByteArray be64(qint64 v)
