@@ -19,4 +19,16 @@ void waitWhileEquals(const std::int32_t *word, std::int32_t expected, int timeou
 // Wakes every thread, in any process, sleeping on the word.
 void wakeAll(const std::int32_t *word);
 
+// Watches the word without sleeping for at most spinMicros; true as soon as it
+// differs from expected. For waits that are usually shorter than a sleep and
+// a wake-up take: the other side is already at work on the hand-over.
+bool spinWhileEquals(const std::int32_t *word, std::int32_t expected, int spinMicros);
+
+// Whether watching a word is worth it now: only while the machine has
+// processors to spare (its load over the last minute leaves at least two of
+// ours idle). On a busy machine a watching thread takes a processor from the
+// very side it waits for, and a sleeper is woken sooner than a thread that
+// kept busy. Looked up at most once a second.
+bool spinningPays();
+
 } // namespace CrossProcessWake

@@ -30,6 +30,33 @@ QByteArray RecieverThread::lastComplete() const
     return m_buffers[m_completeIndex.load()];
 }
 
+void RecieverThread::prepareFill(int size)
+{
+    QByteArray &fill = m_buffers[m_fillIndex.load()];
+    // A buffer whose message someone still holds is set aside rather than
+    // resized: resizing would copy its old bytes into a new allocation.
+    if (!fill.isDetached()) {
+        for (QByteArray &spare : m_spares) {
+            if (spare.isDetached() && spare.capacity() >= size) {
+                fill.swap(spare);
+                break;
+            }
+        }
+    }
+    if (!fill.isDetached() && fill.capacity() > 0) {
+        // Still held: the oldest spare makes room for it.
+        m_spares[1].swap(m_spares[0]);
+        m_spares[0].swap(fill);
+    }
+    // Reused while its memory fits; a buffer far larger than the message is
+    // given back rather than kept for ever.
+    const qint64 capacity = fill.isDetached() ? fill.capacity() : -1;
+    if (capacity >= size && (capacity <= 4 * qint64(size) || capacity <= ReuseAnyUpTo))
+        fill.resize(size);
+    else
+        fill = QByteArray(size, Qt::Uninitialized);
+}
+
 RecieverThread::ChunkResult RecieverThread::readChunk(quint32 *expected, quint32 *received,
                                                       quint32 *chunksRead, qint64 *messageId)
 {
@@ -46,7 +73,7 @@ RecieverThread::ChunkResult RecieverThread::readChunk(quint32 *expected, quint32
             m_dataWindow->unlock();
             return ChunkResult::Failed;
         }
-        fill.resize(int(h.messageSize));
+        prepareFill(int(h.messageSize));
         *expected = h.messageSize;
         *messageId = h.messageId;
         *received = 0;
@@ -80,7 +107,12 @@ void RecieverThread::run()
         qint64 messageId = -1;
         bool failed = false;
         while (received < expected && !m_stop.load()) {
-            const bool ours = owesTurn ? m_sync->passTurn(&m_stop) : m_sync->waitTurn(&m_stop);
+            // Before its first chunk, a message comes when the program sends
+            // one; later chunks follow at once.
+            const SyncSupport::WaitFor what = expected == std::numeric_limits<qint32>::max()
+                                                  ? SyncSupport::WaitFor::Message
+                                                  : SyncSupport::WaitFor::Chunk;
+            const bool ours = owesTurn ? m_sync->passTurn(&m_stop, what) : m_sync->waitTurn(&m_stop, what);
             if (!ours) {
                 owesTurn = false;
                 QThread::msleep(100);

@@ -134,7 +134,14 @@ void SceneMessageWriter::addSlice(const SceneSlice &slice,
 QByteArray SceneMessageWriter::finish()
 {
     m_header.blobCount = m_blobs.size();
+    // Sized once: grown append by append, the message (whose blobs may be
+    // whole mask pictures) would be copied again at every reallocation.
+    qint64 total = qint64(sizeof(Scene::Header)) + m_records.size();
+    for (const QByteArray &blob : qAsConst(m_blobs))
+        total += qint64(sizeof(Scene::BlobHeader)) + blob.size();
     QByteArray out;
+    if (total <= std::numeric_limits<int>::max())
+        out.reserve(int(total));
     appendRaw(out, m_header);
     out.append(m_records);
     for (int i = 0; i < m_blobs.size(); ++i) {

@@ -8,7 +8,52 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Below this, a chunk is copied into the window the ordinary way.
+constexpr quint32 StreamingCopyFrom = 256 * 1024;
+
+// Copies a chunk into the data window. A large chunk is written with
+// streaming stores, past this processor's caches: the window's lines sit in
+// the reader's cache from its last read, and ordinary stores would first
+// fetch each line back from there only to overwrite it whole. The reader
+// then reads the chunk from memory, at about the speed of a local copy.
+void copyIntoWindow(char *to, const char *from, quint32 length)
+{
+#if defined(__SSE2__)
+    if (length >= StreamingCopyFrom) {
+        // Whole 64-byte lines are streamed; the ragged ends go the ordinary way.
+        const quint32 head = quint32((64 - (reinterpret_cast<std::uintptr_t>(to) & 63)) & 63);
+        std::memcpy(to, from, head);
+        to += head;
+        from += head;
+        length -= head;
+        for (; length >= 64; length -= 64, to += 64, from += 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 32));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 48));
+            _mm_stream_si128(reinterpret_cast<__m128i *>(to), a);
+            _mm_stream_si128(reinterpret_cast<__m128i *>(to + 16), b);
+            _mm_stream_si128(reinterpret_cast<__m128i *>(to + 32), c);
+            _mm_stream_si128(reinterpret_cast<__m128i *>(to + 48), d);
+        }
+        // Streaming stores are not ordered with the ones that follow: the
+        // chunk must be whole in memory before the turn says so.
+        _mm_sfence();
+    }
+#endif
+    std::memcpy(to, from, length);
+}
+
+} // namespace
 
 SenderThread::SenderThread(SyncSupport *sync, QSharedMemory *dataWindow, QObject *parent)
     : QThread(parent)
@@ -87,7 +132,7 @@ void SenderThread::run()
             DataChunkHeader header{size, 0, chunk, len};
             char *window = static_cast<char *>(m_dataWindow->data());
             std::memcpy(window, &header, sizeof header);
-            std::memcpy(window + sizeof header, m_payload.constData() + sent, len);
+            copyIntoWindow(window + sizeof header, m_payload.constData() + sent, len);
             m_dataWindow->unlock();
             if (m_sync->passTurn(&m_stop)) {
                 sent += len;

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstring>
 
 SyncSupport::SyncSupport(const QString &name, DataStreamSupport *owner)
@@ -84,7 +85,7 @@ bool SyncSupport::start(Side side)
     return true;
 }
 
-bool SyncSupport::passTurn(const std::atomic<bool> *stop)
+bool SyncSupport::passTurn(const std::atomic<bool> *stop, WaitFor what)
 {
     if (m_side == Unset || !lockBoth())
         return false;
@@ -105,10 +106,10 @@ bool SyncSupport::passTurn(const std::atomic<bool> *stop)
     if (!ok)
         return false;
     wakeWaiters();
-    return waitUntilTurn(stop);
+    return waitUntilTurn(stop, what);
 }
 
-bool SyncSupport::waitTurn(const std::atomic<bool> *stop)
+bool SyncSupport::waitTurn(const std::atomic<bool> *stop, WaitFor what)
 {
     if (m_side == Unset || !lockBoth())
         return false;
@@ -117,15 +118,26 @@ bool SyncSupport::waitTurn(const std::atomic<bool> *stop)
     unlockBoth();
     if (!ok)
         return false;
-    return waitUntilTurn(stop);
+    return waitUntilTurn(stop, what);
 }
 
-bool SyncSupport::waitUntilTurn(const std::atomic<bool> *stop)
+bool SyncSupport::waitUntilTurn(const std::atomic<bool> *stop, WaitFor what)
 {
     qint32 *s = state();
     const int other = m_side == Writer ? 2 : 1;
-    QElapsedTimer sincePeerCheck;
-    sincePeerCheck.start();
+    QElapsedTimer waited;
+    waited.start();
+    qint64 lastPeerCheckMs = 0;
+    // Watching the word only pays when the turn usually comes back within
+    // the watch and a processor is free for it. When recent waits of this
+    // kind were longer (the gap between frames, a slow peer) or the machine
+    // is busy, the side sleeps at once and leaves the processor to others.
+    qint64 &average = m_averageWaitUs[what == WaitFor::Chunk ? 0 : 1];
+    bool spun = average > MaxSpinUs || !CrossProcessWake::spinningPays();
+    auto learn = [&] {
+        const qint64 us = std::min<qint64>(waited.nsecsElapsed() / 1000, 2 * MaxSpinUs);
+        average += (us - average) / 4;
+    };
     for (;;) {
         // Read without the locks: every field is an aligned int32 written
         // whole, and only changes of the state need the locks' order.
@@ -133,8 +145,10 @@ bool SyncSupport::waitUntilTurn(const std::atomic<bool> *stop)
         const bool absent = __atomic_load_n(&s[1], __ATOMIC_SEQ_CST) == 0
                             || __atomic_load_n(&s[2], __ATOMIC_SEQ_CST) == 0;
         const qint32 peer = __atomic_load_n(&s[other], __ATOMIC_SEQ_CST);
-        if (turn == m_side)
+        if (turn == m_side) {
+            learn();
             return true;
+        }
         // A side left. A reader that left has read what it was going to, so
         // the writer goes on. A writer that left has written nothing new: the
         // reader must not read the window again (it still holds the chunk the
@@ -146,12 +160,18 @@ bool SyncSupport::waitUntilTurn(const std::atomic<bool> *stop)
         // A peer that died without leaving would keep this side waiting for
         // ever. Its flag is cleared, and the turn counts as not returned, so a
         // writer keeps its chunk for the next reader.
-        if (sincePeerCheck.elapsed() >= PeerCheckIntervalMs) {
+        if (waited.elapsed() - lastPeerCheckMs >= PeerCheckIntervalMs) {
             if (!PlatformProcess::isProcessAlive(peer)) {
                 clearDeadPeer(other, peer);
                 return false;
             }
-            sincePeerCheck.restart();
+            lastPeerCheckMs = waited.elapsed();
+        }
+        if (!spun) {
+            spun = true;
+            const int spinUs = int(std::min<qint64>(MaxSpinUs, 2 * average + 10));
+            if (CrossProcessWake::spinWhileEquals(&s[0], turn, spinUs))
+                continue;
         }
         // Sleeps only while the turn still holds what was read above: a hand
         // back made since then returns at once, so no wake-up is lost.

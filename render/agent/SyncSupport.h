@@ -18,7 +18,10 @@ class DataStreamSupport;
 // The turn field is also the wake-up word between the two processes: a side
 // that waits sleeps on it (CrossProcessWake) until it changes, and every
 // change of the state wakes the sleepers, so a hand-over costs one wake-up
-// instead of a polling period.
+// instead of a polling period. Before it sleeps, a side watches the word for
+// a short while when its recent waits of the same kind were short and the
+// machine has a processor to spare: a chunk is copied in tens of
+// microseconds, about what a sleep and a wake-up cost.
 class SyncSupport
 {
 public:
@@ -31,6 +34,14 @@ public:
     // Longest single sleep on the turn word: a stop asked in this process is
     // seen within this time even if nothing wakes the sleeper.
     static constexpr int WaitSliceMs = 20;
+    // Longest watch of the turn word before sleeping: the other side copying
+    // a full chunk and handing the turn back, on an unloaded machine.
+    static constexpr int MaxSpinUs = 200;
+
+    // What a side waits for: the other side's work on a chunk of the message
+    // in progress (short), or the start of the next message (as long as the
+    // program's frame).
+    enum class WaitFor { Chunk, Message };
 
     SyncSupport(const QString &name, DataStreamSupport *owner);
     ~SyncSupport();
@@ -49,13 +60,13 @@ public:
     // to have died (false). False at once when a lock fails or a side is
     // absent; the turn is then left as it was, except that a writer without a
     // reader keeps it (a reader that died: the writer takes it back).
-    bool passTurn(const std::atomic<bool> *stop);
+    bool passTurn(const std::atomic<bool> *stop, WaitFor what = WaitFor::Chunk);
 
     // Waits, without handing anything over, until it is this side's turn. False
     // at once when a lock fails or the other side is absent. A reader that has
     // not yet read from the current writer starts here, so that a chunk already
     // waiting for it is read rather than acknowledged unread.
-    bool waitTurn(const std::atomic<bool> *stop);
+    bool waitTurn(const std::atomic<bool> *stop, WaitFor what = WaitFor::Message);
 
     // Clears this side's presence field (nothing before a side has started).
     void leave();
@@ -69,10 +80,14 @@ public:
 
 private:
     bool lockBoth();
-    bool waitUntilTurn(const std::atomic<bool> *stop);
+    bool waitUntilTurn(const std::atomic<bool> *stop, WaitFor what);
     void clearDeadPeer(int field, qint32 processId);
     void unlockBoth();
     qint32 *state();
+
+    // Recent waits of each kind, in microseconds (a running average, each
+    // wait counted at most 2 * MaxSpinUs). Only the side's own thread waits.
+    qint64 m_averageWaitUs[2] = {MaxSpinUs / 2, MaxSpinUs / 2};
 
     int m_side = Unset;
     QString m_name;

@@ -26,6 +26,23 @@ private slots:
         QVERIFY(timer.elapsed() < 30000);
     }
 
+    void spinSeesAChangeOrGivesUp()
+    {
+        std::int32_t word = 0;
+        QVERIFY(CrossProcessWake::spinWhileEquals(&word, 1, 1000)); // already differs
+        QVERIFY(!CrossProcessWake::spinWhileEquals(&word, 0, 200)); // nobody changes it
+
+        // Another thread changes the word during a spin whose bound is far
+        // longer than the test waits.
+        std::thread changer([&word] {
+            QThread::msleep(20);
+            __atomic_store_n(&word, 3, __ATOMIC_SEQ_CST);
+        });
+        const bool seen = CrossProcessWake::spinWhileEquals(&word, 0, 60 * 1000 * 1000);
+        changer.join();
+        QVERIFY(seen);
+    }
+
     void wakeReachesAnotherProcess()
     {
         QSharedMemory segment(QStringLiteral("tst_wake_%1").arg(getpid()));

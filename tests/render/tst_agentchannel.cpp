@@ -18,10 +18,10 @@
 
 namespace {
 
-QByteArray pattern(int size)
+QByteArray pattern(int size, quint32 seed = 0)
 {
     QByteArray bytes(size, Qt::Uninitialized);
-    quint32 x = 0x9E3779B9u ^ quint32(size);
+    quint32 x = 0x9E3779B9u ^ quint32(size) ^ (seed * 0x85EBCA6Bu);
     for (int i = 0; i < size; ++i) {
         x = x * 1664525u + 1013904223u;
         bytes[i] = char(x >> 24);
@@ -175,6 +175,42 @@ private slots:
             QCOMPARE(reader.line(), describe(pattern(s)));
         QVERIFY(writer.process.waitForFinished(20000));
         QCOMPARE(writer.process.exitCode(), 0);
+    }
+
+    void heldMessagesStayIntactWhileLaterOnesArrive()
+    {
+        // Whoever receives a message may keep it (the plug-in parses it on
+        // another thread) while later ones arrive: the reader must never fill
+        // a buffer that a kept message still shares, and must refill the ones
+        // let go of correctly, whatever their earlier size.
+        const QString channel = uniqueChannel("held");
+        DataStreamSupport reader(channel);
+        QSignalSpy received(&reader, &DataStreamSupport::recievedData); // keeps every message
+        reader.startReceiving();
+        DataStreamSupport writer(channel);
+        writer.startSending();
+        const int big = 2 * int(AgentChannel::maxChunkData) + 5;
+        auto sendAll = [&](const QVector<QByteArray> &messages) {
+            for (const QByteArray &m : messages) {
+                while (!writer.send(m))
+                    QThread::msleep(5);
+                QTRY_VERIFY_WITH_TIMEOUT(writer.waitSenderIdle(), 20000);
+            }
+        };
+        const QVector<QByteArray> kept{pattern(big, 1), pattern(big, 2), pattern(100, 3),
+                                       pattern(big, 4), QByteArray(), pattern(big, 5)};
+        sendAll(kept);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), kept.size(), 20000);
+        for (int i = 0; i < kept.size(); ++i)
+            QCOMPARE(received.at(i).first().toByteArray(), kept.at(i));
+
+        received.clear(); // lets go of every buffer
+        const QVector<QByteArray> later{pattern(7, 6), pattern(big + 1, 7), pattern(big, 8),
+                                        pattern(3 * big, 9), pattern(big, 10)};
+        sendAll(later);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), later.size(), 20000);
+        for (int i = 0; i < later.size(); ++i)
+            QCOMPARE(received.at(i).first().toByteArray(), later.at(i));
     }
 
     void withoutReaderPayloadsAreDroppedUntilOneAttaches()
