@@ -3,14 +3,19 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <vector>
 
 namespace {
 
 // Products of two fixed-point coordinates need 64 bits, and the line terms
-// combine such products with a third coordinate, so they are formed in 128 bits.
+// combine such products with a third coordinate, so in general they are
+// formed in 128 bits. A polygon whose coordinates all stay within
+// narrowLimit keeps every term below 2^61 and uses 64-bit arithmetic, which
+// gives the same exact results several times faster.
 using Wide = __int128;
+constexpr int narrowLimit = 1 << 19;
 
 int toFixed(float value)
 {
@@ -26,17 +31,19 @@ int toFixed(float value)
 }
 
 // (num / den) rounded to the nearest integer, halves away from zero.
-Wide roundedDiv(Wide num, Wide den)
+template <typename W>
+W roundedDiv(W num, W den)
 {
-    const Wide half = (den < 0 ? -den : den) / 2;
+    const W half = (den < 0 ? -den : den) / 2;
     return (num >= 0 ? num + half : num - half) / den;
 }
 
 // value < roundedDiv(num, den), without the division (den != 0).
-bool lessThanRoundedDiv(Wide value, Wide num, Wide den)
+template <typename W>
+bool lessThanRoundedDiv(W value, W num, W den)
 {
-    const Wide half = (den < 0 ? -den : den) / 2;
-    Wide shifted = num >= 0 ? num + half : num - half;
+    const W half = (den < 0 ? -den : den) / 2;
+    W shifted = num >= 0 ? num + half : num - half;
     if (den < 0) {
         shifted = -shifted;
         den = -den;
@@ -48,13 +55,53 @@ bool lessThanRoundedDiv(Wide value, Wide num, Wide den)
     return value * den < shifted;
 }
 
-int clampToInt(Wide value)
+template <typename W>
+int clampToInt(W value)
 {
-    if (value > Wide(INT_MAX))
+    if (value > W(INT_MAX))
         return INT_MAX;
-    if (value < Wide(INT_MIN))
+    if (value < W(INT_MIN))
         return INT_MIN;
     return int(value);
+}
+
+// Sorts indices by their keys, ties in index order: a stable LSD radix sort
+// over 11-bit digits, skipping the digits in which no two keys differ.
+void radixSortByKey(std::vector<quint64> &keys, std::vector<int> &order, std::vector<quint64> &keyScratch,
+                    std::vector<int> &orderScratch)
+{
+    const size_t n = keys.size();
+    quint64 differing = 0;
+    for (size_t i = 1; i < n; ++i)
+        differing |= keys[i] ^ keys[0];
+    order.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = int(i);
+    keyScratch.resize(n);
+    orderScratch.resize(n);
+    constexpr int digitBits = 11;
+    constexpr quint64 digitMask = (1u << digitBits) - 1;
+    std::vector<quint32> count(size_t(1) << digitBits);
+    for (int shift = 0; shift < 64; shift += digitBits) {
+        if (((differing >> shift) & digitMask) == 0)
+            continue;
+        std::fill(count.begin(), count.end(), 0);
+        for (size_t i = 0; i < n; ++i)
+            ++count[(keys[i] >> shift) & digitMask];
+        quint32 sum = 0;
+        for (quint32 &c : count) {
+            const quint32 here = c;
+            c = sum;
+            sum += here;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const quint32 to = count[(keys[i] >> shift) & digitMask]++;
+            keyScratch[to] = keys[i];
+            orderScratch[to] = order[i];
+        }
+        keys.swap(keyScratch);
+        order.swap(orderScratch);
+    }
 }
 
 } // namespace
@@ -63,10 +110,7 @@ class QTessellator::Private
 {
 public:
     // An active edge. The active edges form one ordered sequence, left to
-    // right on the scanline, kept as a treap addressed by position: every
-    // record is a node with its subtree's size and winding sum, so finding an
-    // edge's position, its neighbours, the winding to its left or the place of
-    // a new edge all cost O(log n) instead of a pass over the whole scanline.
+    // right on the scanline (see the blocks below).
     struct Edge {
         int edge = 0;   // polygon position of the edge's first vertex
         int top = 0;    // vertex index of the end with the smaller y
@@ -81,24 +125,36 @@ public:
         int stamp = -1; // scanline on which the flags above were last valid
         int born = -1;  // scanline that made the edge active
         int erasedBy = -1; // change that took it out on this scanline
+        int block = -1; // block holding the edge while it is active
+        int slot = 0;   // its index in that block
+        // Coordinates of the top and bottom vertex, kept here so that the
+        // comparisons of the binary searches read one record per edge.
+        int topX = 0;
+        int topY = 0;
+        int bottomX = 0;
+        int bottomY = 0;
     };
 
-    // Place of an edge record in the treap of active edges (same index).
-    struct Node {
-        int left = -1;
-        int right = -1;
-        int parent = -1;
-        quint32 priority = 0;
-        int size = 1;
-        int winding = 0;
-        int windingSum = 0;
+    // The active sequence is cut into blocks of consecutive records, at most
+    // blockCapacity each, kept in order in blockOrder. A record knows its
+    // block and slot, and every block the position (and, under the winding
+    // rule, the winding sum) of everything before it: positions, neighbours
+    // and prefix windings are found in constant time, a position by a binary
+    // search over the blocks, and a change moves at most one block's records
+    // plus one counter per block.
+    static constexpr int blockCapacity = 64;
+    struct Block {
+        int count = 0;
+        int index = 0; // place in blockOrder
+        int records[blockCapacity];
     };
 
     // Line through an edge: a x + b y + c = 0.
+    template <typename W>
     struct Line {
-        qint64 a;
-        qint64 b;
-        Wide c;
+        W a;
+        W b;
+        W c;
     };
 
     struct Link {
@@ -124,6 +180,7 @@ public:
     int prevIndex(int i) const { return i == 0 ? int(vertices.size()) - 1 : i - 1; }
 
     void buildVertices(const float *points, int n);
+    void sortVertices();
     void cancelCoincidingEdges();
     void processScanline();
     void processIntersections();
@@ -131,6 +188,7 @@ public:
     void insertEdge(int edgeNumber);
     void markHorizontal(int vertexIndex);
     void findIntersections();
+    template <typename W>
     void testIntersection(int leftRecord, int rightRecord);
     void addIntersection(int atY, int e1, int e2);
     void emitTrapezoids();
@@ -139,9 +197,16 @@ public:
     int oldWindingThrough(int position) const;
     void emitTrapezoid(int top, int bottom, const Edge &left, const Edge &right);
 
-    Line lineOf(const Edge &e) const;
+    template <typename W>
+    Line<W> lineOf(const Edge &e) const;
     qint64 xAt(const Edge &e, int atY) const;
-    bool isLeft(const Edge &a, const Edge &b, int atY) const;
+    template <typename W>
+    bool isLeftIn(const Edge &a, const Edge &b, int atY) const;
+    bool isLeft(const Edge &a, const Edge &b, int atY) const
+    {
+        return narrow && atY >= -narrowLimit - 2 && atY <= narrowLimit + 2 ? isLeftIn<qint64>(a, b, atY)
+                                                                           : isLeftIn<Wide>(a, b, atY);
+    }
     int positionOfX(qint64 x) const;
 
     // Flags of an edge are cleared lazily: the first flag set on a scanline
@@ -153,18 +218,21 @@ public:
     }
 
     // The ordered active sequence.
-    int activeCount() const { return flat ? int(order.size()) : sizeOf(root); }
-    int flatIndex(int record) const
-    {
-        return int(std::find(order.begin(), order.end(), record) - order.begin());
-    }
-    int sizeOf(int t) const { return t < 0 ? 0 : nodes[t].size; }
-    int windingOf(int t) const { return t < 0 ? 0 : nodes[t].windingSum; }
-    void recompute(int t);
-    void rotateUp(int x);
-    void attach(int record, int parent, bool asRight);
+    int activeCount() const { return active; }
+    template <typename Holds>
+    int countLeading(Holds holds) const;
+    void clearActive();
+    int blockAtPosition(int position) const; // index in blockOrder
+    void shiftBlockStarts(int fromIndex, int positions, int windings);
+    void placeInBlock(int block, int slot, int record);
+    int newBlockAt(int index);
+    void dropBlock(int block);
     void erase(int record);
-    int positionOf(int record) const;
+    int positionOf(int record) const
+    {
+        const Edge &e = edgeTable[record];
+        return blockStart[size_t(blocks[e.block].index)] + e.slot;
+    }
     int windingThrough(int record) const; // sum of windings up to and including it
     int recordAt(int position) const;
     int successor(int record) const;
@@ -176,12 +244,15 @@ public:
 
     QTessellator *q;
     bool winding = false;
+    bool narrow = false; // every coordinate within narrowLimit: 64-bit arithmetic
 
     std::vector<Vertex> vertices; // polygon order
     std::vector<int> sorted;      // vertex indices by y, x, position
+    std::vector<quint64> sortKeys;
+    std::vector<quint64> sortKeyScratch;
+    std::vector<int> sortScratch;
 
     std::vector<Edge> edgeTable;
-    std::vector<Node> nodes; // parallel to edgeTable
     std::vector<int> freeRecords;
     std::vector<int> recordOfEdge; // edge number -> active record, or -1
     std::vector<int> freedThisLine;
@@ -191,20 +262,20 @@ public:
     std::vector<int> scratch;
     std::vector<int> gapList;
     std::vector<std::pair<int, int>> pairs;
+    std::vector<std::pair<int, qint64>> found; // active position, x at y
     std::map<std::pair<int, int>, Link> intersections; // (y, edge number)
 
-    // A polygon with few edges on any scanline keeps them in a plain array
-    // (flat): its scans are shorter than the tree's walks.
-    static constexpr int flatLimit = 128;
-    bool flat = false;
-    std::vector<int> order;
-    int root = -1;
+    std::vector<Block> blocks;     // storage, in no particular order
+    std::vector<int> freeBlocks;
+    std::vector<int> blockOrder;   // blocks left to right
+    std::vector<int> blockStart;   // position of each block's first record (by blockOrder index)
+    std::vector<int> windingStart; // winding sum before each block (winding rule only)
+    int active = 0;
+
     bool restoredOrder = false;
-    quint32 seed = 0x9e3779b9u;
     int line = 0;
     int y = 0;
     int currentVertex = 0;
-    int maxActive = 0;
 };
 
 QTessellator::Private::Edge &QTessellator::Private::touch(int record)
@@ -220,221 +291,236 @@ QTessellator::Private::Edge &QTessellator::Private::touch(int record)
     return e;
 }
 
-void QTessellator::Private::recompute(int t)
+void QTessellator::Private::clearActive()
 {
-    Node &n = nodes[t];
-    n.size = 1 + sizeOf(n.left) + sizeOf(n.right);
-    n.windingSum = n.winding + windingOf(n.left) + windingOf(n.right);
+    blocks.clear();
+    freeBlocks.clear();
+    blockOrder.clear();
+    blockStart.clear();
+    windingStart.clear();
+    active = 0;
 }
 
-// Turns the tree at x's parent so that x takes its place.
-void QTessellator::Private::rotateUp(int x)
+// Index in blockOrder of the block holding position (the last block for the
+// position just past the end). There is at least one block.
+int QTessellator::Private::blockAtPosition(int position) const
 {
-    const int p = nodes[x].parent;
-    const int g = nodes[p].parent;
-    if (nodes[p].left == x) {
-        const int b = nodes[x].right;
-        nodes[p].left = b;
-        if (b >= 0)
-            nodes[b].parent = p;
-        nodes[x].right = p;
+    return int(std::upper_bound(blockStart.begin(), blockStart.end(), position) - blockStart.begin()) - 1;
+}
+
+void QTessellator::Private::shiftBlockStarts(int fromIndex, int positions, int windings)
+{
+    const int n = int(blockOrder.size());
+    int *starts = blockStart.data();
+    for (int i = fromIndex; i < n; ++i)
+        starts[i] += positions;
+    if (winding) {
+        int *sums = windingStart.data();
+        for (int i = fromIndex; i < n; ++i)
+            sums[i] += windings;
+    }
+}
+
+void QTessellator::Private::placeInBlock(int block, int slot, int record)
+{
+    blocks[size_t(block)].records[slot] = record;
+    Edge &e = edgeTable[size_t(record)];
+    e.block = block;
+    e.slot = slot;
+}
+
+// A new empty block at index in blockOrder; its start and winding are the
+// caller's to set.
+int QTessellator::Private::newBlockAt(int index)
+{
+    int block;
+    if (!freeBlocks.empty()) {
+        block = freeBlocks.back();
+        freeBlocks.pop_back();
     } else {
-        const int b = nodes[x].left;
-        nodes[p].right = b;
-        if (b >= 0)
-            nodes[b].parent = p;
-        nodes[x].left = p;
+        block = int(blocks.size());
+        blocks.emplace_back();
     }
-    nodes[p].parent = x;
-    nodes[x].parent = g;
-    if (g < 0)
-        root = x;
-    else if (nodes[g].left == p)
-        nodes[g].left = x;
-    else
-        nodes[g].right = x;
-    recompute(p);
-    recompute(x);
+    blocks[size_t(block)].count = 0;
+    blockOrder.insert(blockOrder.begin() + index, block);
+    blockStart.insert(blockStart.begin() + index, 0);
+    windingStart.insert(windingStart.begin() + index, 0);
+    for (int i = index; i < int(blockOrder.size()); ++i)
+        blocks[size_t(blockOrder[size_t(i)])].index = i;
+    return block;
 }
 
-// Hangs a fresh leaf under parent (on the given side), then restores the
-// heap order of the priorities.
-void QTessellator::Private::attach(int record, int parent, bool asRight)
+void QTessellator::Private::dropBlock(int block)
 {
-    Node &n = nodes[record];
-    n.left = n.right = n.parent = -1;
-    n.size = 1;
-    n.winding = edgeTable[record].winding;
-    n.windingSum = n.winding;
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    n.priority = seed;
-    if (parent < 0) {
-        root = record;
-        return;
-    }
-    n.parent = parent;
-    (asRight ? nodes[parent].right : nodes[parent].left) = record;
-    for (int t = parent; t >= 0; t = nodes[t].parent) {
-        nodes[t].size += 1;
-        nodes[t].windingSum += n.winding;
-    }
-    while (nodes[record].parent >= 0 && nodes[nodes[record].parent].priority < nodes[record].priority)
-        rotateUp(record);
+    const int index = blocks[size_t(block)].index;
+    blockOrder.erase(blockOrder.begin() + index);
+    blockStart.erase(blockStart.begin() + index);
+    windingStart.erase(windingStart.begin() + index);
+    for (int i = index; i < int(blockOrder.size()); ++i)
+        blocks[size_t(blockOrder[size_t(i)])].index = i;
+    freeBlocks.push_back(block);
 }
 
 void QTessellator::Private::insertAt(int position, int record)
 {
-    if (flat) {
-        order.insert(order.begin() + position, record);
+    if (blockOrder.empty()) {
+        newBlockAt(0);
+        blockStart[0] = 0;
+        windingStart[0] = 0;
+    }
+    const int index = blockAtPosition(position);
+    const int block = blockOrder[size_t(index)];
+    const int slot = position - blockStart[size_t(index)];
+    for (int s = blocks[size_t(block)].count; s > slot; --s)
+        placeInBlock(block, s, blocks[size_t(block)].records[s - 1]);
+    placeInBlock(block, slot, record);
+    ++active;
+    shiftBlockStarts(index + 1, 1, edgeTable[size_t(record)].winding);
+    if (++blocks[size_t(block)].count < blockCapacity)
         return;
+
+    // Full: the upper half moves into a new block after it.
+    constexpr int half = blockCapacity / 2;
+    const int upper = newBlockAt(index + 1);
+    blockStart[size_t(index) + 1] = blockStart[size_t(index)] + half;
+    if (winding) {
+        int sum = windingStart[size_t(index)];
+        for (int s = 0; s < half; ++s)
+            sum += edgeTable[size_t(blocks[size_t(block)].records[s])].winding;
+        windingStart[size_t(index) + 1] = sum;
     }
-    int parent = -1;
-    bool asRight = false;
-    for (int t = root; t >= 0;) {
-        parent = t;
-        const int leftSize = sizeOf(nodes[t].left);
-        asRight = position > leftSize;
-        if (asRight) {
-            position -= leftSize + 1;
-            t = nodes[t].right;
-        } else {
-            t = nodes[t].left;
-        }
-    }
-    attach(record, parent, asRight);
+    for (int s = half; s < blockCapacity; ++s)
+        placeInBlock(upper, s - half, blocks[size_t(block)].records[s]);
+    blocks[size_t(block)].count = half;
+    blocks[size_t(upper)].count = blockCapacity - half;
 }
 
 void QTessellator::Private::erase(int record)
 {
-    if (flat) {
-        order.erase(order.begin() + flatIndex(record));
+    Edge &e = edgeTable[size_t(record)];
+    const int block = e.block;
+    const int index = blocks[size_t(block)].index;
+    const int count = --blocks[size_t(block)].count;
+    for (int s = e.slot; s < count; ++s)
+        placeInBlock(block, s, blocks[size_t(block)].records[s + 1]);
+    e.block = -1;
+    --active;
+    shiftBlockStarts(index + 1, -1, -e.winding);
+    if (count == 0) {
+        dropBlock(block);
         return;
     }
-    for (;;) {
-        const int l = nodes[record].left;
-        const int r = nodes[record].right;
-        if (l < 0 || r < 0)
-            break;
-        rotateUp(nodes[l].priority > nodes[r].priority ? l : r);
+    // A block that ran almost empty joins its left neighbour when both fit,
+    // so that the number of blocks stays proportional to the active edges.
+    if (count < blockCapacity / 8 && index > 0) {
+        const int left = blockOrder[size_t(index) - 1];
+        const int leftCount = blocks[size_t(left)].count;
+        if (leftCount + count < blockCapacity * 3 / 4) {
+            for (int s = 0; s < count; ++s)
+                placeInBlock(left, leftCount + s, blocks[size_t(block)].records[s]);
+            blocks[size_t(left)].count = leftCount + count;
+            dropBlock(block);
+        }
     }
-    const Node &n = nodes[record];
-    const int child = n.left >= 0 ? n.left : n.right;
-    const int p = n.parent;
-    if (child >= 0)
-        nodes[child].parent = p;
-    if (p < 0)
-        root = child;
-    else if (nodes[p].left == record)
-        nodes[p].left = child;
-    else
-        nodes[p].right = child;
-    for (int t = p; t >= 0; t = nodes[t].parent) {
-        nodes[t].size -= 1;
-        nodes[t].windingSum -= n.winding;
-    }
-}
-
-int QTessellator::Private::positionOf(int record) const
-{
-    if (flat)
-        return flatIndex(record);
-    int position = sizeOf(nodes[record].left);
-    for (int t = record, p = nodes[t].parent; p >= 0; t = p, p = nodes[p].parent) {
-        if (nodes[p].right == t)
-            position += sizeOf(nodes[p].left) + 1;
-    }
-    return position;
 }
 
 int QTessellator::Private::windingThrough(int record) const
 {
-    if (flat) {
-        int sum = 0;
-        for (int r : order) {
-            sum += edgeTable[r].winding;
-            if (r == record)
-                break;
-        }
-        return sum;
-    }
-    int sum = windingOf(nodes[record].left) + nodes[record].winding;
-    for (int t = record, p = nodes[t].parent; p >= 0; t = p, p = nodes[p].parent) {
-        if (nodes[p].right == t)
-            sum += windingOf(nodes[p].left) + nodes[p].winding;
-    }
+    const Edge &e = edgeTable[size_t(record)];
+    const Block &b = blocks[size_t(e.block)];
+    int sum = windingStart[size_t(b.index)];
+    for (int s = 0; s <= e.slot; ++s)
+        sum += edgeTable[size_t(b.records[s])].winding;
     return sum;
 }
 
 int QTessellator::Private::recordAt(int position) const
 {
-    if (flat)
-        return position >= 0 && position < int(order.size()) ? order[size_t(position)] : -1;
-    int t = root;
-    while (t >= 0) {
-        const int leftSize = sizeOf(nodes[t].left);
-        if (position < leftSize) {
-            t = nodes[t].left;
-        } else if (position == leftSize) {
-            return t;
-        } else {
-            position -= leftSize + 1;
-            t = nodes[t].right;
-        }
-    }
-    return -1;
+    if (position < 0 || position >= active)
+        return -1;
+    const int index = blockAtPosition(position);
+    return blocks[size_t(blockOrder[size_t(index)])].records[position - blockStart[size_t(index)]];
 }
 
 int QTessellator::Private::successor(int record) const
 {
-    if (flat) {
-        const int i = flatIndex(record) + 1;
-        return i < int(order.size()) ? order[size_t(i)] : -1;
-    }
-    int t = nodes[record].right;
-    if (t >= 0) {
-        while (nodes[t].left >= 0)
-            t = nodes[t].left;
-        return t;
-    }
-    t = record;
-    int p = nodes[t].parent;
-    while (p >= 0 && nodes[p].right == t) {
-        t = p;
-        p = nodes[p].parent;
-    }
-    return p;
+    const Edge &e = edgeTable[size_t(record)];
+    const Block &b = blocks[size_t(e.block)];
+    if (e.slot + 1 < b.count)
+        return b.records[e.slot + 1];
+    const size_t next = size_t(b.index) + 1;
+    return next < blockOrder.size() ? blocks[size_t(blockOrder[next])].records[0] : -1;
 }
 
 int QTessellator::Private::predecessor(int record) const
 {
-    if (flat) {
-        const int i = flatIndex(record);
-        return i > 0 ? order[size_t(i - 1)] : -1;
-    }
-    int t = nodes[record].left;
-    if (t >= 0) {
-        while (nodes[t].right >= 0)
-            t = nodes[t].right;
-        return t;
-    }
-    t = record;
-    int p = nodes[t].parent;
-    while (p >= 0 && nodes[p].left == t) {
-        t = p;
-        p = nodes[p].parent;
-    }
-    return p;
+    const Edge &e = edgeTable[size_t(record)];
+    const Block &b = blocks[size_t(e.block)];
+    if (e.slot > 0)
+        return b.records[e.slot - 1];
+    if (b.index == 0)
+        return -1;
+    const Block &before = blocks[size_t(blockOrder[size_t(b.index) - 1])];
+    return before.records[before.count - 1];
 }
 
-// Puts records[0..count) at positions position.. in place of what is there.
+// Puts records[0..count) at positions position.. in place of what is there,
+// which is the same set of records in another order.
 void QTessellator::Private::replaceRange(int position, const int *records, int count)
 {
-    for (int i = 0; i < count; ++i)
-        erase(recordAt(position));
-    for (int i = 0; i < count; ++i)
-        insertAt(position + i, records[i]);
+    if (count <= 0)
+        return;
+    int index = blockAtPosition(position);
+    const int firstIndex = index;
+    int slot = position - blockStart[size_t(index)];
+    for (int i = 0; i < count; ++i) {
+        if (slot == blocks[size_t(blockOrder[size_t(index)])].count) {
+            ++index;
+            slot = 0;
+        }
+        placeInBlock(blockOrder[size_t(index)], slot++, records[i]);
+    }
+    // The winding sums before the blocks after the first one in the range
+    // may have moved; after the range the total is the same.
+    if (winding) {
+        for (int i = firstIndex + 1; i <= index; ++i) {
+            const Block &b = blocks[size_t(blockOrder[size_t(i) - 1])];
+            int sum = windingStart[size_t(i) - 1];
+            for (int s = 0; s < b.count; ++s)
+                sum += edgeTable[size_t(b.records[s])].winding;
+            windingStart[size_t(i)] = sum;
+        }
+    }
+}
+
+// Number of leading active edges for which holds(edge) is true; holds is
+// true for a prefix of the order. Binary search over the blocks' first edges,
+// then inside one block.
+template <typename Holds>
+int QTessellator::Private::countLeading(Holds holds) const
+{
+    int lo = 0;
+    int hi = int(blockOrder.size());
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (holds(edgeTable[size_t(blocks[size_t(blockOrder[size_t(mid)])].records[0])]))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0)
+        return 0;
+    const Block &b = blocks[size_t(blockOrder[size_t(lo) - 1])];
+    int slo = 1;
+    int shi = b.count;
+    while (slo < shi) {
+        const int mid = (slo + shi) / 2;
+        if (holds(edgeTable[size_t(b.records[mid])]))
+            slo = mid + 1;
+        else
+            shi = mid;
+    }
+    return blockStart[size_t(lo) - 1] + slo;
 }
 
 void QTessellator::Private::undoChanges()
@@ -471,39 +557,39 @@ void QTessellator::Private::redoChanges()
     }
 }
 
-QTessellator::Private::Line QTessellator::Private::lineOf(const Edge &e) const
+
+template <typename W>
+QTessellator::Private::Line<W> QTessellator::Private::lineOf(const Edge &e) const
 {
-    const Vertex &t = vertices[e.top];
-    const Vertex &b = vertices[e.bottom];
-    return {qint64(b.y) - t.y, qint64(t.x) - b.x, Wide(b.x) * t.y - Wide(t.x) * b.y};
+    return {W(e.bottomY) - e.topY, W(e.topX) - e.bottomX, W(e.bottomX) * e.topY - W(e.topX) * e.bottomY};
 }
 
 qint64 QTessellator::Private::xAt(const Edge &e, int atY) const
 {
-    const Vertex &t = vertices[e.top];
-    const Vertex &b = vertices[e.bottom];
-    if (atY == t.y)
-        return t.x;
-    if (atY == b.y)
-        return b.x;
-    const Wide dx = Wide(b.x) - t.x;
-    return qint64(t.x + dx * (Wide(atY) - t.y) / (Wide(b.y) - t.y));
+    if (atY == e.topY)
+        return e.topX;
+    if (atY == e.bottomY)
+        return e.bottomX;
+    if (narrow && atY >= -narrowLimit && atY <= narrowLimit)
+        return e.topX + (qint64(e.bottomX) - e.topX) * (qint64(atY) - e.topY) / (qint64(e.bottomY) - e.topY);
+    const Wide dx = Wide(e.bottomX) - e.topX;
+    return qint64(e.topX + dx * (Wide(atY) - e.topY) / (Wide(e.bottomY) - e.topY));
 }
 
-bool QTessellator::Private::isLeft(const Edge &ea, const Edge &eb, int atY) const
+template <typename W>
+bool QTessellator::Private::isLeftIn(const Edge &ea, const Edge &eb, int atY) const
 {
-    const Line l1 = lineOf(ea);
-    const Line l2 = lineOf(eb);
-    const Wide det = Wide(l1.a) * l2.b - Wide(l2.a) * l1.b;
+    const Line<W> l1 = lineOf<W>(ea);
+    const Line<W> l2 = lineOf<W>(eb);
+    const W det = l1.a * l2.b - l2.a * l1.b;
     if (det == 0) {
-        const Vertex &at = vertices[ea.top];
-        const Wide s = Wide(l2.a) * at.x + Wide(l2.b) * at.y + l2.c;
+        const W s = l2.a * ea.topX + l2.b * ea.topY + l2.c;
         if (s != 0)
             return s < 0;
         return ea.edge < eb.edge;
     }
-    const Wide num = Wide(l2.a) * l1.c - Wide(l1.a) * l2.c;
-    return lessThanRoundedDiv(atY, num, det) != (det < 0);
+    const W num = l2.a * l1.c - l1.a * l2.c;
+    return lessThanRoundedDiv<W>(atY, num, det) != (det < 0);
 }
 
 // Number of active edges whose x at the scanline is at most x.
@@ -511,34 +597,13 @@ int QTessellator::Private::positionOfX(qint64 x) const
 {
     if (activeCount() < 2)
         return 0;
-    if (flat) {
-        int lo = 0;
-        int hi = int(order.size());
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            if (xAt(edgeTable[order[size_t(mid)]], y) <= x)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        return lo;
-    }
-    int position = 0;
-    int t = root;
-    while (t >= 0) {
-        if (xAt(edgeTable[t], y) <= x) {
-            position += sizeOf(nodes[t].left) + 1;
-            t = nodes[t].right;
-        } else {
-            t = nodes[t].left;
-        }
-    }
-    return position;
+    return countLeading([this, x](const Edge &e) { return xAt(e, y) <= x; });
 }
 
 void QTessellator::Private::buildVertices(const float *points, int n)
 {
     vertices.clear();
+    vertices.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {
         Vertex v;
         v.x = toFixed(points[3 * i]);
@@ -553,29 +618,58 @@ void QTessellator::Private::buildVertices(const float *points, int n)
         vertices.pop_back();
 
     const int count = int(vertices.size());
-    maxActive = 0;
+    int extent = 0;
     for (int i = 0; i < count; ++i) {
-        Vertex &v = vertices[i];
-        const int prevY = vertices[prevIndex(i)].y;
-        const int nextY = vertices[nextIndex(i)].y;
+        Vertex &v = vertices[size_t(i)];
+        const int prevY = vertices[size_t(prevIndex(i))].y;
+        const int nextY = vertices[size_t(nextIndex(i))].y;
         v.flags = prevY > v.y ? BeforeStarts : (prevY < v.y ? BeforeEnds : BeforeHorizontal);
         v.flags |= nextY > v.y ? AfterStarts : (nextY < v.y ? AfterEnds : AfterHorizontal);
-        if ((v.flags & (BeforeStarts | AfterStarts)) && !(v.flags & (BeforeEnds | AfterEnds)))
-            maxActive += 2;
+        extent = std::max({extent, std::abs(v.x), std::abs(v.y)});
     }
+    narrow = extent <= narrowLimit;
+    sortVertices();
+}
 
-    sorted.resize(count);
-    for (int i = 0; i < count; ++i)
-        sorted[i] = i;
-    std::sort(sorted.begin(), sorted.end(), [this](int a, int b) {
-        const Vertex &va = vertices[a];
-        const Vertex &vb = vertices[b];
-        if (va.y != vb.y)
-            return va.y < vb.y;
-        if (va.x != vb.x)
-            return va.x < vb.x;
-        return a < b;
-    });
+// Orders the vertices by y, then x, then polygon position.
+void QTessellator::Private::sortVertices()
+{
+    const int count = int(vertices.size());
+    if (count < 64) {
+        sorted.resize(size_t(count));
+        for (int i = 0; i < count; ++i)
+            sorted[size_t(i)] = i;
+        std::sort(sorted.begin(), sorted.end(), [this](int a, int b) {
+            const Vertex &va = vertices[size_t(a)];
+            const Vertex &vb = vertices[size_t(b)];
+            if (va.y != vb.y)
+                return va.y < vb.y;
+            if (va.x != vb.x)
+                return va.x < vb.x;
+            return a < b;
+        });
+        return;
+    }
+    // Radix keys: y above x, both offset to be non-negative; x takes only
+    // the bits its range needs.
+    int minX = vertices[0].x;
+    int maxX = minX;
+    int minY = vertices[0].y;
+    for (const Vertex &v : vertices) {
+        minX = std::min(minX, v.x);
+        maxX = std::max(maxX, v.x);
+        minY = std::min(minY, v.y);
+    }
+    const quint64 xRange = quint64(qint64(maxX) - minX);
+    int xBits = 0;
+    while (xBits < 32 && (xRange >> xBits) != 0)
+        ++xBits;
+    sortKeys.resize(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const Vertex &v = vertices[size_t(i)];
+        sortKeys[size_t(i)] = (quint64(qint64(v.y) - minY) << xBits) | quint64(qint64(v.x) - minX);
+    }
+    radixSortByKey(sortKeys, sorted, sortKeyScratch, sortScratch);
 }
 
 // Two polygon edges that join the same two points either cancel (odd-even, or
@@ -664,16 +758,12 @@ void QTessellator::Private::run(const float *points, int count)
     // a table sized by it is mostly never touched.
     edgeTable.clear();
     edgeTable.reserve(33);
-    nodes.clear();
-    nodes.reserve(33);
     freeRecords.clear();
     recordOfEdge.assign(vertices.size(), -1);
     freedThisLine.clear();
     touched.clear();
     intersections.clear();
-    root = -1;
-    order.clear();
-    flat = maxActive <= flatLimit;
+    clearActive();
     line = 0;
     y = INT_MIN;
     currentVertex = 0;
@@ -684,7 +774,6 @@ void QTessellator::Private::run(const float *points, int count)
     intersections.clear();
     if (edgeTable.capacity() > 33) {
         std::vector<Edge>().swap(edgeTable);
-        std::vector<Node>().swap(nodes);
         std::vector<int>().swap(freeRecords);
     }
 }
@@ -741,7 +830,6 @@ void QTessellator::Private::processScanline()
 
 void QTessellator::Private::processIntersections()
 {
-    std::vector<std::pair<int, qint64>> found; // active position, x at y
     while (!intersections.empty() && intersections.begin()->first.first == y) {
         const int start = intersections.begin()->first.second;
         found.clear();
@@ -841,7 +929,6 @@ void QTessellator::Private::insertEdge(int edgeNumber)
     } else {
         record = int(edgeTable.size());
         edgeTable.emplace_back();
-        nodes.emplace_back();
     }
     Edge &e = edgeTable[record];
     const int v0 = edgeNumber;
@@ -856,7 +943,11 @@ void QTessellator::Private::insertEdge(int edgeNumber)
         e.bottom = v0;
         e.winding = -1;
     }
-    e.yLeft = e.yRight = vertices[e.top].y;
+    e.topX = vertices[size_t(e.top)].x;
+    e.topY = vertices[size_t(e.top)].y;
+    e.bottomX = vertices[size_t(e.bottom)].x;
+    e.bottomY = vertices[size_t(e.bottom)].y;
+    e.yLeft = e.yRight = e.topY;
     e.free = false;
     e.born = line;
     // The new edge has new neighbours on both sides: test both pairs.
@@ -867,32 +958,8 @@ void QTessellator::Private::insertEdge(int edgeNumber)
     // Binary search: the edge goes before the first edge that is not left of
     // it at its top.
     const int topY = vertices[e.top].y;
-    int lo = 0;
-    if (flat) {
-        int hi = int(order.size());
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            if (isLeft(edgeTable[order[size_t(mid)]], e, topY))
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        order.insert(order.begin() + lo, record);
-    } else {
-        int parent = -1;
-        bool asRight = false;
-        for (int t = root; t >= 0;) {
-            parent = t;
-            asRight = isLeft(edgeTable[t], e, topY);
-            if (asRight) {
-                lo += sizeOf(nodes[t].left) + 1;
-                t = nodes[t].right;
-            } else {
-                t = nodes[t].left;
-            }
-        }
-        attach(record, parent, asRight);
-    }
+    const int lo = countLeading([this, &e, topY](const Edge &other) { return isLeft(other, e, topY); });
+    insertAt(lo, record);
     changes.push_back({Change::Insert, lo, record, 0, 0});
     recordOfEdge[edgeNumber] = record;
     const int before = predecessor(record);
@@ -944,39 +1011,43 @@ void QTessellator::Private::findIntersections()
     }
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    for (const auto &p : pairs)
-        testIntersection(p.first, p.second);
+    for (const auto &p : pairs) {
+        if (narrow)
+            testIntersection<qint64>(p.first, p.second);
+        else
+            testIntersection<Wide>(p.first, p.second);
+    }
 }
 
+template <typename W>
 void QTessellator::Private::testIntersection(int leftRecord, int rightRecord)
 {
     const Edge &e1 = edgeTable[leftRecord];
     const Edge &e2 = edgeTable[rightRecord];
     if (e2.edge == nextIndex(e1.edge) || e1.edge == nextIndex(e2.edge))
         return;
-    const Line l1 = lineOf(e1);
-    const Line l2 = lineOf(e2);
-    const Wide det = Wide(l1.a) * l2.b - Wide(l2.a) * l1.b;
+    const Line<W> l1 = lineOf<W>(e1);
+    const Line<W> l2 = lineOf<W>(e2);
+    const W det = l1.a * l2.b - l2.a * l1.b;
     if (det == 0)
         return;
 
-    auto side = [this](const Line &l, int vertex) {
-        const Vertex &v = vertices[vertex];
-        const Wide s = Wide(l.a) * v.x + Wide(l.b) * v.y + l.c;
+    auto side = [](const Line<W> &l, int x, int y) {
+        const W s = l.a * x + l.b * y + l.c;
         return s > 0 ? 1 : (s < 0 ? -1 : 0);
     };
-    const int s1 = side(l1, e2.top);
-    const int s2 = side(l1, e2.bottom);
+    const int s1 = side(l1, e2.topX, e2.topY);
+    const int s2 = side(l1, e2.bottomX, e2.bottomY);
     if (s1 != 0 && s1 == s2)
         return;
-    const int s3 = side(l2, e1.top);
-    const int s4 = side(l2, e1.bottom);
+    const int s3 = side(l2, e1.topX, e1.topY);
+    const int s4 = side(l2, e1.bottomX, e1.bottomY);
     if (s3 != 0 && s3 == s4)
         return;
 
-    const Wide num = Wide(l2.a) * l1.c - Wide(l1.a) * l2.c;
-    Wide meetY = roundedDiv(num, det);
-    if (meetY <= Wide(y)) {
+    const W num = l2.a * l1.c - l1.a * l2.c;
+    W meetY = roundedDiv<W>(num, det);
+    if (meetY <= W(y)) {
         if (det <= 0)
             return;
         meetY = y;

@@ -12,8 +12,9 @@
 // (value x 32, truncated toward zero); w is carried through untouched to the
 // vertices of the trapezoids. All geometry after the conversion is exact
 // integer arithmetic. Coordinates are clamped to the 32-bit fixed-point range
-// before conversion and every product is formed in 128 bits, so no input can
-// overflow the arithmetic (coordinates beyond about 6.7e7 units are clamped).
+// before conversion and products are formed in 128 bits (in 64 bits when every
+// coordinate is small enough for them to fit), so no input can overflow the
+// arithmetic (coordinates beyond about 6.7e7 units are clamped).
 class QTessellator
 {
 public:

@@ -150,6 +150,7 @@ private slots:
     void randomPolygonsMatchReference();
     void randomPolygonsMatchPainterRaster();
     void largePolygonsMatchReference();
+    void extremeCoordinatesMatchReference();
     void coincidentEdges_data();
     void coincidentEdges();
     void closedAndOpenGiveTheSame();
@@ -252,8 +253,9 @@ void TstTessellator::randomPolygonsMatchReference()
     }
 }
 
-// Polygons with many edges on a scanline keep their active edges in the
-// balanced tree rather than the plain array; on the small grid many vertices
+// Polygons with many edges on a scanline spread their active edges over
+// several blocks, which split and join as edges come and go; on the small
+// grid many vertices
 // share a scanline, so the order above it is restored through the change log
 // rather than walked back. Both must cover exactly what the reference does.
 void TstTessellator::largePolygonsMatchReference()
@@ -286,6 +288,42 @@ void TstTessellator::largePolygonsMatchReference()
     for (bool winding : {false, true}) {
         const double want = referenceArea(star, winding);
         QVERIFY(std::abs(tessellatedArea(star, winding) - want) < 1e-3 * want);
+    }
+}
+
+// Edges from corner to corner of the largest box that the 64-bit arithmetic
+// takes (2^19 in fixed point), just beyond it (128-bit) and far beyond it: the
+// products of the crossing tests are at their largest, and the covered area
+// must still match the reference.
+void TstTessellator::extremeCoordinatesMatchReference()
+{
+    QRandomGenerator rng(99);
+    const double narrowEdge = (1 << 19) / 32.0;
+    for (double range : {narrowEdge, narrowEdge + 1, 1e6}) {
+        for (int round = 0; round < 40; ++round) {
+            QPolygonF polygon;
+            const int points = 3 + int(rng.bounded(30));
+            for (int i = 0; i < points; ++i) {
+                // Mostly the box's corners and sides, sometimes inside it.
+                auto coordinate = [&] {
+                    const int pick = int(rng.bounded(6));
+                    return pick < 2 ? -range : (pick < 4 ? range : range * (int(rng.bounded(2001)) - 1000) / 1000.0);
+                };
+                const double x = coordinate();
+                polygon << QPointF(x, coordinate());
+            }
+            for (bool winding : {false, true}) {
+                const double got = tessellatedArea(polygon, winding);
+                const double want = referenceArea(polygon, winding);
+                if (std::abs(got - want) > 1e-5 * range * range)
+                    QFAIL(qPrintable(QStringLiteral("range %1 round %2 winding %3: %4 vs %5")
+                                         .arg(range)
+                                         .arg(round)
+                                         .arg(winding)
+                                         .arg(got)
+                                         .arg(want)));
+            }
+        }
     }
 }
 
