@@ -3,6 +3,9 @@
 // same run: once with plain slices, once with some slices carrying masks and
 // edge blends. A last row at a tiny target shows the per-frame cost that does
 // not depend on the pixels (state changes, draw calls, driver work).
+// KORBO_BENCH_CPU=1 prints CPU time of the process instead of wall time (with
+// LP_NUM_THREADS=0 llvmpipe rasterises on the calling thread: the work done,
+// little disturbed by other load on the machine).
 #include "render/MasterRender.h"
 
 #include <QElapsedTimer>
@@ -14,6 +17,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -112,16 +116,29 @@ __attribute__((noinline)) void timedFrames(KorboOpenGLFunctions *f, int frames, 
     f->glFinish();
 }
 
-// Seconds per frame of `draw`, after warm-up frames, finished on the GPU.
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// Seconds per frame of `draw`, after warm-up frames, finished on the GPU:
+// wall time, or with KORBO_BENCH_CPU=1 the CPU time of the whole process (all
+// rasteriser threads), which a loaded machine disturbs less.
 template <typename Draw>
 double secondsPerFrame(KorboOpenGLFunctions *f, int frames, Draw draw)
 {
     for (int i = 0; i < 3; ++i)
         draw();
     f->glFinish();
+    static const bool cpu = qEnvironmentVariableIntValue("KORBO_BENCH_CPU") == 1;
+    const double cpuStart = processCpuSeconds();
     QElapsedTimer timer;
     timer.start();
     timedFrames(f, frames, draw);
+    if (cpu)
+        return (processCpuSeconds() - cpuStart) / frames;
     return timer.nsecsElapsed() / 1e9 / frames;
 }
 

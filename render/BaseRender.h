@@ -2,6 +2,7 @@
 
 #include "render/AreaShaderData.h"
 #include "render/KorboOpenGLFunctions.h"
+#include "render/agent/AreaProgram.h"
 
 #include <QObject>
 #include <QRectF>
@@ -40,6 +41,14 @@ public:
 
     // The slice through the area program: layers, masks, overlays, colour.
     void renderAreaWithShader(const AreaShaderData &data);
+    // Area draws of a run of slices into one target: the same as one
+    // renderAreaWithShader per slice, but what consecutive slices share (the
+    // program copy, client arrays, texture bindings) is set only when it
+    // changes, and the end state is restored once, by endAreaRun. Nothing but
+    // drawAreaInRun may touch GL state between the two calls.
+    void beginAreaRun();
+    void drawAreaInRun(const AreaShaderData &data);
+    void endAreaRun();
     // The slice's mesh as textured triangles (positions and texture coordinates).
     void drawMesh(const MeshBufferInfo &mesh);
     // Multiplies the blend ramps of the quads that have points into the bound
@@ -83,6 +92,24 @@ public:
     static int gridLineIndexCount(int level);
 
 private:
+    // What an open run of area draws has bound (see beginAreaRun).
+    struct AreaRun
+    {
+        bool open = false;
+        GLShader *program = nullptr; // bound since the run began
+        int variantKey = -2;         // the copy last looked up, with its locations
+        GLShader *variant = nullptr;
+        AreaLocations locations;
+        GLenum layerTarget[4] = {0, 0, 0, 0}; // 0: nothing bound or enabled on that unit
+        GLuint layerTexture[4] = {0, 0, 0, 0};
+        GLuint extraTexture[4] = {0, 0, 0, 0};
+        int activeUnit = -1; // -1: the caller's
+        bool drew = false;
+        int pendingIndices = 0; // drawn since the last flush
+    };
+    void setActiveUnit(int unit);
+
+    AreaRun m_run;
     QSize m_size = QSize(-1, -1);
     bool m_smoothMasks = true;
     bool m_glReady = false;

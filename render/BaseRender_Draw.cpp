@@ -88,60 +88,151 @@ GLShader *BaseRender::areaProgramFor(const AreaShaderData &data, bool smoothMask
 
 void BaseRender::renderAreaWithShader(const AreaShaderData &data)
 {
+    beginAreaRun();
+    drawAreaInRun(data);
+    endAreaRun();
+}
+
+void BaseRender::setActiveUnit(int unit)
+{
+    if (m_run.activeUnit == unit)
+        return;
+    gl()->glActiveTexture(GL_TEXTURE0 + unit);
+    m_run.activeUnit = unit;
+}
+
+void BaseRender::beginAreaRun()
+{
+    m_run = AreaRun();
+    KorboOpenGLFunctions *f = gl();
+    if (!f)
+        return;
+    m_run.open = true;
+    f->glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+    f->glClientActiveTexture(GL_TEXTURE0);
+    f->glEnableClientState(GL_VERTEX_ARRAY);
+    f->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+void BaseRender::drawAreaInRun(const AreaShaderData &data)
+{
     BaseRenderShared &s = BaseRenderShared::instance();
     KorboOpenGLFunctions *f = s.gl;
-    if (!f || !s.area || !s.area->isLinked())
+    if (!m_run.open || !f || !s.area || !s.area->isLinked())
         return;
-    GLShader *p = s.area;
-    const AreaLocations *locations = &s.areaLoc;
-    BaseRenderShared::AreaVariant variant;
     const int key = areaVariantKey(data, m_smoothMasks);
-    if (key >= 0) {
-        variant = areaVariant(s, key);
-        p = variant.program;
-        locations = &variant.loc;
+    if (key != m_run.variantKey || !m_run.variant) {
+        if (key >= 0) {
+            const BaseRenderShared::AreaVariant variant = areaVariant(s, key);
+            m_run.variant = variant.program;
+            m_run.locations = variant.loc;
+        } else {
+            m_run.variant = s.area;
+            m_run.locations = s.areaLoc;
+        }
+        m_run.variantKey = key;
     }
-    const AreaLocations &l = *locations;
-    p->bind();
+    GLShader *p = m_run.variant;
+    if (m_run.program != p) {
+        p->bind();
+        m_run.program = p;
+    }
+    m_run.drew = true;
 
+    // Every unit ends up as a separate draw would find it: the slice's layers
+    // and masks bound, units it does not use empty.
     const int bound = qBound(0, data.layerCount, 4);
-    GLenum targets[4] = {GL_TEXTURE_2D, GL_TEXTURE_2D, GL_TEXTURE_2D, GL_TEXTURE_2D};
-    for (int k = 0; k < bound; ++k) {
-        const AreaShaderInput &layer = data.layers[k];
-        targets[k] = layer.target ? GLenum(layer.target) : GLenum(GL_TEXTURE_2D);
-        f->glActiveTexture(GL_TEXTURE0 + k);
-        f->glEnable(targets[k]);
-        f->glBindTexture(targets[k], layer.texture);
+    for (int k = 0; k < 4; ++k) {
+        const GLenum target = k < bound ? (data.layers[k].target ? GLenum(data.layers[k].target)
+                                                                 : GLenum(GL_TEXTURE_2D))
+                                        : GLenum(0);
+        const GLuint texture = k < bound ? data.layers[k].texture : 0;
+        if (m_run.layerTarget[k] != target) {
+            setActiveUnit(k);
+            if (m_run.layerTarget[k]) {
+                f->glDisable(m_run.layerTarget[k]);
+                f->glBindTexture(m_run.layerTarget[k], 0);
+            }
+            if (target) {
+                f->glEnable(target);
+                f->glBindTexture(target, texture);
+            }
+            m_run.layerTarget[k] = target;
+            m_run.layerTexture[k] = texture;
+        } else if (target && m_run.layerTexture[k] != texture) {
+            setActiveUnit(k);
+            f->glBindTexture(target, texture);
+            m_run.layerTexture[k] = texture;
+        }
     }
-    if (data.layerCount <= 0)
+    if (data.layerCount <= 0) {
+        // Texturing off where the caller left the active unit (unit 0 after a draw).
+        if (m_run.activeUnit >= 0)
+            setActiveUnit(0);
         f->glDisable(GL_TEXTURE_2D);
-    AreaProgram::setUniforms(p, l, data, m_size, m_smoothMasks);
+    }
+    AreaProgram::setUniforms(p, m_run.locations, data, m_size, m_smoothMasks);
 
     const GLuint extra[4] = {data.outMaskTexture, data.inMaskTexture, data.outOverlayTexture,
                              data.inOverlayTexture};
     const int extraUnit[4] = {AreaLocations::OutMaskUnit, AreaLocations::InMaskUnit,
                               AreaLocations::OutOverlayUnit, AreaLocations::InOverlayUnit};
     for (int i = 0; i < 4; ++i) {
-        if (!extra[i])
+        if (m_run.extraTexture[i] == extra[i])
             continue;
-        f->glActiveTexture(GL_TEXTURE0 + extraUnit[i]);
+        setActiveUnit(extraUnit[i]);
         f->glBindTexture(GL_TEXTURE_2D, extra[i]);
+        m_run.extraTexture[i] = extra[i];
     }
 
-    drawMesh(data.mesh);
+    const MeshBufferInfo &mesh = data.mesh;
+    if (!mesh.vertexBuffer || !mesh.indexBuffer || mesh.indexCount <= 0)
+        return;
+    f->glBindBuffer(GL_ARRAY_BUFFER, mesh.vertexBuffer);
+    f->glVertexPointer(2, GL_FLOAT, 16, nullptr);
+    f->glTexCoordPointer(2, GL_FLOAT, 16, reinterpret_cast<const void *>(8));
+    f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.indexBuffer);
+    f->glDrawElements(GL_TRIANGLE_STRIP, mesh.indexCount, GL_UNSIGNED_INT, nullptr);
+    // A software rasteriser holds every triangle of the frame in memory until
+    // it rasterises them; handing the driver a few thousand at a time keeps
+    // that memory small and in cache, and lets it rasterise while the next
+    // slices are set up.
+    const int every = 4096;
+    m_run.pendingIndices += mesh.indexCount;
+    if (m_run.pendingIndices >= every) {
+        f->glFlush();
+        m_run.pendingIndices = 0;
+    }
+}
 
-    for (int i = 0; i < 4; ++i) {
-        f->glActiveTexture(GL_TEXTURE0 + extraUnit[i]);
-        f->glDisable(GL_TEXTURE_2D);
-        f->glBindTexture(GL_TEXTURE_2D, 0);
+void BaseRender::endAreaRun()
+{
+    KorboOpenGLFunctions *f = gl();
+    if (!m_run.open || !f)
+        return;
+    if (m_run.drew) {
+        f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+        const int extraUnit[4] = {AreaLocations::OutMaskUnit, AreaLocations::InMaskUnit,
+                                  AreaLocations::OutOverlayUnit, AreaLocations::InOverlayUnit};
+        for (int i = 0; i < 4; ++i) {
+            f->glActiveTexture(GL_TEXTURE0 + extraUnit[i]);
+            f->glDisable(GL_TEXTURE_2D);
+            f->glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        for (int k = 3; k >= 0; --k) {
+            if (!m_run.layerTarget[k])
+                continue;
+            f->glActiveTexture(GL_TEXTURE0 + k);
+            f->glDisable(m_run.layerTarget[k]);
+            f->glBindTexture(m_run.layerTarget[k], 0);
+        }
+        f->glActiveTexture(GL_TEXTURE0);
+        if (m_run.program)
+            m_run.program->release();
     }
-    for (int k = bound - 1; k >= 0; --k) {
-        f->glActiveTexture(GL_TEXTURE0 + k);
-        f->glDisable(targets[k]);
-        f->glBindTexture(targets[k], 0);
-    }
-    f->glActiveTexture(GL_TEXTURE0);
-    p->release();
+    f->glPopClientAttrib();
+    m_run = AreaRun();
 }
 
 void BaseRender::drawMesh(const MeshBufferInfo &mesh)

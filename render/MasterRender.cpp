@@ -237,6 +237,10 @@ void MasterRender::renderSlices(const RenderSceneState &state, const QSize &targ
 
     const int currentId = highlight ? m_scene->currentElement().id : -1;
     const QVector<RenderSlice> slices = m_scene->slices();
+    // Slices without mask or pattern work are drawn one after another into the
+    // target without setting the target up again, in one run of area draws.
+    bool targetSet = false;
+    bool runOpen = false;
     for (const RenderSlice &slice : slices) {
         if (!slice.meshValid || !slice.block)
             continue;
@@ -245,28 +249,71 @@ void MasterRender::renderSlices(const RenderSceneState &state, const QSize &targ
         AreaShaderData copy = *slice.block;
         if (copy.opacity == 0.0f) // a NaN opacity is drawn
             continue;
-        if (!state.live && state.canvasShown && m_patternFrameBuffer) {
-            m_patternFrameBuffer->bind();
+        // While the editor shows, a slice whose adjusting pattern is on draws it
+        // into the pattern target; in highlight mode the pattern is plain white.
+        const bool patternShown = !state.live && state.canvasShown && m_patternFrameBuffer;
+        const bool patternDrawn = patternShown && !highlight && slice.blendCurves
+                                  && slice.blendCurves->patternFlag != 0;
+        if (patternShown && !patternDrawn)
             copy.inOverlayTexture = renderAdjustingPattern(state, slice, QSizeF(1, 1), nullptr);
+        const bool outWork = hasMaskWork(slice, false);
+        const bool inWork = hasMaskWork(slice, true);
+        if (patternDrawn || outWork || inWork) {
+            if (runOpen)
+                endAreaRun();
+            runOpen = false;
+            targetSet = false;
+            if (patternDrawn) {
+                m_patternFrameBuffer->bind();
+                copy.inOverlayTexture = renderAdjustingPattern(state, slice, QSizeF(1, 1), nullptr);
+            }
+            setUnitProjection(s);
+            const QSize mask = maskSize();
+            f->glViewport(0, 0, mask.width(), mask.height());
+            copy.outMaskTexture = outWork ? composeMask(slice, false) : 0;
+            copy.inMaskTexture = inWork ? composeMask(slice, true) : 0;
+        } else {
+            copy.outMaskTexture = 0;
+            copy.inMaskTexture = 0;
         }
-        setUnitProjection(s);
-        const QSize mask = maskSize();
-        f->glViewport(0, 0, mask.width(), mask.height());
-        copy.outMaskTexture = composeMask(slice, false);
-        copy.inMaskTexture = composeMask(slice, true);
         copy.outOverlayTexture = 0;
 
-        f->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        f->glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
-        setUnitProjection(targetSize);
-        f->glViewport(0, 0, targetSize.width(), targetSize.height());
-        f->glEnable(GL_BLEND);
+        if (!targetSet) {
+            f->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            f->glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
+            setUnitProjection(targetSize);
+            f->glViewport(0, 0, targetSize.width(), targetSize.height());
+            f->glEnable(GL_BLEND);
+            targetSet = true;
+        }
         if (highlight) {
             copy.layerCount = 0;
             copy.fillColor = 0xFFFFFFFFu;
         }
-        renderAreaWithShader(copy);
+        if (!runOpen)
+            beginAreaRun();
+        runOpen = true;
+        drawAreaInRun(copy);
     }
+    if (runOpen)
+        endAreaRun();
+}
+
+bool MasterRender::hasMaskWork(const RenderSlice &slice, bool inputSide)
+{
+    if (slice.group && !(inputSide ? slice.group->inputImageMasks : slice.group->outputImageMasks).isEmpty())
+        return true;
+    if (!(inputSide ? slice.inputImageMasks : slice.outputImageMasks).isEmpty())
+        return true;
+    if (inputSide ? slice.hasInputVectorMasks : slice.hasOutputVectorMasks)
+        return true;
+    if (inputSide && slice.blendCurves) {
+        for (const QPolygonF &quad : slice.blendQuads) {
+            if (quad.size() >= 4)
+                return true;
+        }
+    }
+    return false;
 }
 
 void MasterRender::prepareCache(MaskCache &cache, const GLFramebuffer &like)

@@ -70,6 +70,8 @@ private:
     void deleteFrameBuffers();
     void setUnitProjection(const QSize &size, bool flipped = false);
     void renderSlices(const RenderSceneState &state, const QSize &targetSize, GLuint targetFramebuffer);
+    // True when the slice, or its group, has masks of that side to compose.
+    static bool hasMaskWork(const RenderSlice &slice, bool inputSide);
     GLuint composeMask(const RenderSlice &slice, bool inputSide);
     GLuint renderAdjustingPattern(const RenderSceneState &state, const RenderSlice &slice,
                                   const QSizeF &relativeSize, quint32 *key);

@@ -14,10 +14,10 @@ void main()
     if (v >= threshold) {
         v = clamp(v + bright, 0.0, 1.0);
         float p = 1.0 + 8.0 * contrast;
-        if (v > 0.5)
-            result = 1.0 - 0.5 * pow(2.0 * (1.0 - v), p);
-        else
-            result = 0.5 * pow(2.0 * v, p);
+        // One power for both halves of the S (see renderBlend.frag).
+        bool upper = v > 0.5;
+        float h = 0.5 * pow(upper ? 2.0 * (1.0 - v) : 2.0 * v, p);
+        result = upper ? 1.0 - h : h;
     }
     gl_FragColor = vec4(result, 0.0, 0.0, result);
 }

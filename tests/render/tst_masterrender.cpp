@@ -517,6 +517,84 @@ private slots:
         TestMesh::free(upper);
     }
 
+    // Slices without masks are drawn one after another with the bindings left
+    // between them: each must still show its own layers, a masked slice in
+    // between splits the run, and the frame leaves no program or texture bound.
+    void consecutiveSlicesShowTheirOwnLayers()
+    {
+        FakeScene scene;
+        auto render = makeRender(scene);
+        const MeshBufferInfo quarter[4] = {
+            TestMesh::create(0, QPolygonF({{0, 0}, {0.5, 0}, {0.5, 0.5}, {0, 0.5}})),
+            TestMesh::create(0, QPolygonF({{0.5, 0}, {1, 0}, {1, 0.5}, {0.5, 0.5}})),
+            TestMesh::create(0, QPolygonF({{0, 0.5}, {0.5, 0.5}, {0.5, 1}, {0, 1}})),
+            TestMesh::create(0, QPolygonF({{0.5, 0.5}, {1, 0.5}, {1, 1}, {0.5, 1}})),
+        };
+        SliceFixture s[4];
+        // Two layers mixed wholly toward the second (white).
+        slice(s[0], quarter[0], m_zero);
+        s[0].block.layerCount = 2;
+        s[0].block.layers[1].texture = m_white;
+        s[0].block.layers[1].opacity = 1.0f;
+        s[0].block.layers[1].mix = 1.0f;
+        // One layer on the unit the slice before used for another texture.
+        slice(s[1], quarter[1], m_red);
+        // White through a half-strength output mask composed this frame.
+        slice(s[2], quarter[2], m_white);
+        s[2].outCache.noCache = true;
+        s[2].outMasks << imageMask(m_half);
+        // No layer: the fill colour (bytes B, G, R, A), after the masked slice.
+        s[3].block.mesh = quarter[3];
+        s[3].block.layerCount = 0;
+        s[3].block.fillColor = 0xFF0000FFu;
+        for (int i = 0; i < 4; ++i)
+            s[i].id = i + 1;
+        scene.sliceList = {s[0].view(), s[1].view(), s[2].view(), s[3].view()};
+
+        struct Probe
+        {
+            int x, y;
+            QColor want;
+        };
+        // Second frame: the first slice shows its first layer (red) and the
+        // second slice grey on the unit where the first slice had red.
+        const QVector<Probe> expected[2] = {
+            {{16, 16, QColor(255, 255, 255)}, {48, 16, QColor(255, 0, 0)}, {16, 48, QColor(128, 128, 128)},
+             {48, 48, QColor(0, 0, 255)}},
+            {{16, 16, QColor(255, 0, 0)}, {48, 16, QColor(128, 128, 128)}, {16, 48, QColor(128, 128, 128)},
+             {48, 48, QColor(0, 0, 255)}},
+        };
+        for (int pass = 0; pass < 2; ++pass) {
+            frame(*render);
+            for (const Probe &p : expected[pass]) {
+                const QColor got = m_gl.pixel(p.x, p.y);
+                QVERIFY2(std::abs(got.red() - p.want.red()) <= 2 && std::abs(got.green() - p.want.green()) <= 2
+                             && std::abs(got.blue() - p.want.blue()) <= 2,
+                         qPrintable(QString("pass %1 (%2, %3): %4").arg(pass).arg(p.x).arg(p.y).arg(got.name())));
+            }
+            KorboOpenGLFunctions *f = BaseRender::gl();
+            GLint program = -1;
+            GLint active = 0;
+            f->glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+            f->glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+            QCOMPARE(program, 0);
+            QCOMPARE(active, GLint(GL_TEXTURE0));
+            for (int unit = 0; unit < 8; ++unit) {
+                GLint texture = -1;
+                f->glActiveTexture(GL_TEXTURE0 + unit);
+                f->glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+                QVERIFY2(texture == 0, qPrintable(QString("unit %1 keeps texture %2").arg(unit).arg(texture)));
+            }
+            f->glActiveTexture(GL_TEXTURE0);
+            s[0].block.layers[0].texture = m_red;
+            s[0].block.layers[1].mix = 0.0f;
+            s[1].block.layers[0].texture = m_half;
+            scene.sliceList = {s[0].view(), s[1].view(), s[2].view(), s[3].view()};
+        }
+        for (const MeshBufferInfo &mesh : quarter)
+            TestMesh::free(mesh);
+    }
+
     void cacheOfAnotherSizeIsReplaced()
     {
         FakeScene scene;
