@@ -120,8 +120,11 @@ bool HistoryStack::push(const QByteArray &state)
     if (m_suspended && !m_items.isEmpty())
         return false;
 
+    // The first state of an emptied history is the base the first edit goes
+    // back to: it is stored at once, never folded into a later one (a new
+    // project made right after an edit would otherwise lose it).
     const qint64 nowMs = now();
-    if (quint64(nowMs - m_lastPushMs) < quint64(FoldIntervalMs)) {
+    if (!m_items.isEmpty() && quint64(nowMs - m_lastPushMs) < quint64(FoldIntervalMs)) {
         m_lastPushMs = nowMs;
         m_pending = state;
         m_hasPending = true;

@@ -311,6 +311,8 @@ private:
     void writePropertiesFromProject();
     bool openedFileRefused(const QString &text);
     void makeUntitled(bool resetSliceNames);
+    // A new or loaded project starts its history afresh with its own state.
+    void takeFirstHistoryState();
     // The common end of both grid generators (Project_Grid.cpp).
     void finishGeneratedGrid();
 

@@ -459,8 +459,6 @@ bool Project::loadFromFile(const QString &path, bool rememberFolder)
         insertItemLocked(makeDefaultSlice());
         reorder();
     }
-    if (m_hooks.clearHistory)
-        m_hooks.clearHistory();
     m_loadedFileName = file;
     m_untitled = false;
     if (rememberFolder && m_context)
@@ -482,10 +480,7 @@ bool Project::loadFromFile(const QString &path, bool rememberFolder)
     m_busy = false;
     times.finish = phase.nsecsElapsed();
     phase.restart();
-    const bool autosave = m_autosaveEnabled;
-    m_autosaveEnabled = false;
-    captureHistoryState();
-    m_autosaveEnabled = autosave;
+    takeFirstHistoryState();
     times.history = phase.nsecsElapsed();
     lastLoadTimes = times;
     qCDebug(lcMsg).noquote() << QStringLiteral("Project loaded: %1 items; ms: read %2, items %3, install %4, "
@@ -496,6 +491,5 @@ bool Project::loadFromFile(const QString &path, bool rememberFolder)
                                     .arg(times.install / 1e6, 0, 'f', 1)
                                     .arg(times.finish / 1e6, 0, 'f', 1)
                                     .arg(times.history / 1e6, 0, 'f', 1);
-    m_saved = true;
     return true;
 }

@@ -77,8 +77,25 @@ void Project::newDefault()
     else
         makeUntitled(false);
     m_busy = false;
+    takeFirstHistoryState();
     emit newProjectLoaded();
     emit projectChanged();
+}
+
+void Project::takeFirstHistoryState()
+{
+    // The blank project is the state the first edit goes back to. The old
+    // project's states must not follow: undoing into them would mix its items
+    // with the new project's header and properties. The capture runs once
+    // the project is no longer busy (a busy project takes no state), writes
+    // no autosave copy and leaves the new project unmodified.
+    if (m_hooks.clearHistory)
+        m_hooks.clearHistory();
+    const bool autosave = m_autosaveEnabled;
+    m_autosaveEnabled = false;
+    captureHistoryState();
+    m_autosaveEnabled = autosave;
+    m_saved = true;
 }
 
 void Project::initUntitled()

@@ -165,6 +165,41 @@ private slots:
         QCOMPARE(ElementHost::of(&m_fixture->context)->historyPosition(), 3);
     }
 
+    void newProjectStartsFromItsBlankState()
+    {
+        // A history of the project before: two states, the last one just taken.
+        later();
+        project()->captureHistoryState();
+        later();
+        project()->addPrimitive(project()->newQuadArea());
+        QCOMPARE(stack()->count(), 2);
+        QVERIFY(!project()->saved());
+
+        // New right after that edit, inside the fold interval of its state.
+        project()->newDefault();
+        const QByteArray blank = body(*project(), Project::StoreHistory);
+        QCOMPARE(stack()->count(), 1);
+        QCOMPARE(stack()->currentPoint(), 0);
+        QVERIFY(!stack()->hasPending());
+        QCOMPARE(stack()->stateAt(0), blank);
+        QVERIFY(project()->saved());
+        project()->redo(); // nothing to redo
+        project()->undo(); // nothing before the blank project
+        QCOMPARE(withoutIdCounter(body(*project(), Project::StoreHistory)), withoutIdCounter(blank));
+        QCOMPARE(project()->primitiveCount(), 1);
+
+        stack()->setSuspended(false);
+        moveCorner(project()->currentPrimitive(), 0.3);
+        demandAndWait();
+        const QByteArray edited = body(*project(), Project::StoreHistory);
+        QCOMPARE(stack()->count(), 2);
+        QVERIFY(!project()->saved());
+        project()->undo();
+        QCOMPARE(withoutIdCounter(body(*project(), Project::StoreHistory)), withoutIdCounter(blank));
+        project()->redo();
+        QCOMPARE(withoutIdCounter(body(*project(), Project::StoreHistory)), withoutIdCounter(edited));
+    }
+
     void captureAfterUndoKeepsRedo()
     {
         later();
