@@ -12,6 +12,7 @@
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
 #include "model/Area.h"
+#include "model/ByteSinkDevice.h"
 #include "model/GroupPrimitives.h"
 #include "model/MapPrimitive.h"
 #include "model/ProjectFileHeader.h"
@@ -37,6 +38,8 @@ namespace {
 // Loads run on the GUI thread only.
 ProjectLoadTimes lastLoadTimes;
 qint64 restoreInstallNs = 0; // set by restore() for loadFromFile
+// The size of the last file saved: the next one is about as large.
+qint64 lastSavedBytes = 0;
 
 } // namespace
 
@@ -145,14 +148,21 @@ bool Project::saveToDevice(QFileDevice *device, bool rememberFolder)
                          QStringLiteral("The project file saving is failed. Access deny."));
         return false;
     }
-    QDataStream out(device);
+    // The file is made in memory and reaches the device in one write: the
+    // record is about a hundred small fields per slice, and a file device
+    // costs far more per write than the memory does.
+    ByteSinkDevice memory(lastSavedBytes);
+    memory.open(QIODevice::WriteOnly);
+    QDataStream out(&memory);
     out.setVersion(QDataStream::Qt_5_9);
     out << QString::fromLatin1(fileTag) << qint32(FormatVersion);
     store(out, StoreFull);
+    lastSavedBytes = memory.size();
 
     // A failed write must not pass for a saved project: the stream, the
     // device and (for a save file) the final rename are each checked.
-    bool ok = out.status() == QDataStream::Ok && device->error() == QFileDevice::NoError;
+    bool ok = out.status() == QDataStream::Ok && device->write(memory.constData(), memory.size()) == memory.size()
+        && device->error() == QFileDevice::NoError;
     if (saveFile) {
         if (!ok)
             saveFile->cancelWriting();

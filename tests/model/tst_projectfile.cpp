@@ -332,6 +332,38 @@ private slots:
         QCOMPARE(readFile(second).toHex(), readFile(first).toHex());
     }
 
+    // The file is the tag, the version and the full body exactly as a data
+    // stream writes them, for a project large enough to be written in many
+    // pieces, into a save file and into a plain file alike.
+    void savedFileIsTheStreamedBody()
+    {
+        fillProject();
+        for (int i = 0; i < 300; ++i) {
+            Area *slice = i % 2 ? project()->newTriangleArea() : project()->newQuadArea();
+            auto *mask = new VectorMask(slice, VectorMask::InputSide);
+            VectorFigureNode node;
+            node.point = QPointF(0.001 * i, 0.5);
+            mask->appendNode(node);
+            slice->addMask(mask);
+            project()->addPrimitive(slice);
+        }
+        QByteArray expected;
+        {
+            QDataStream out(&expected, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_9);
+            out << QStringLiteral("SKRB2") << qint32(Project::FormatVersion);
+            project()->store(out, Project::StoreFull);
+        }
+        QVERIFY2(expected.size() > 100000, qPrintable(QString::number(expected.size())));
+
+        const QString viaSaveFile = path("big.kbo");
+        QVERIFY(save(*project(), viaSaveFile));
+        QCOMPARE(readFile(viaSaveFile), expected);
+        QFile plain(path("plain.kbo"));
+        QVERIFY(project()->saveToDevice(&plain, false));
+        QCOMPARE(readFile(path("plain.kbo")), expected);
+    }
+
     void chosenBackupKeepsTheFileName()
     {
         const QString file = path("show.kbo");
