@@ -215,11 +215,33 @@ void Area::createParameters()
         p->setMaximum(maximum);
         return p;
     };
-    auto blockValue = [this](float AreaRenderBlock::*field, std::function<float(double)> map) {
-        return [this, field, map](const QVariant &v) { setBlockValue(field, map(v.toDouble())); };
+    // A colour value drives one field of the render block through its
+    // mapping. The callbacks hold only the slice and the field's row, small
+    // enough for std::function to keep without an allocation of its own
+    // (thousands of slices are built on a load).
+    struct BlockField
+    {
+        float AreaRenderBlock::*field;
+        float (*map)(double);
     };
-    auto same = [](double v) { return float(v); };
-    auto inverse = [](double v) { return float(1.0 / v); };
+    static float (*const same)(double) = [](double v) { return float(v); };
+    static float (*const inverse)(double) = [](double v) { return float(1.0 / v); };
+    static const BlockField blockFields[] = {
+        {&AreaRenderBlock::gamma, same},
+        {&AreaRenderBlock::gammaR, inverse},
+        {&AreaRenderBlock::gammaG, inverse},
+        {&AreaRenderBlock::gammaB, inverse},
+        {&AreaRenderBlock::saturation, same},
+        {&AreaRenderBlock::contrast, [](double v) { return float((v - 0.5) * 10.0); }},
+        {&AreaRenderBlock::bright, [](double v) { return float((v - 0.5) * 2.0); }},
+        {&AreaRenderBlock::blackLevel, same},
+    };
+    enum { GammaRow, RedRow, GreenRow, BlueRow, SaturationRow, ContrastRow, BrightRow, BlackRow };
+    auto blockValue = [this](int row) {
+        return [this, row](const QVariant &v) {
+            setBlockValue(blockFields[row].field, blockFields[row].map(v.toDouble()));
+        };
+    };
 
     m_meshQuality = new SelectorParameter(QStringLiteral("Mesh quality"), true, 1,
                                           {QStringLiteral("Low"), QStringLiteral("Medium"), QStringLiteral("High")},
@@ -233,18 +255,15 @@ void Area::createParameters()
         changed(true);
     };
     m_opacity = make(QStringLiteral("Opacity"), 1.0, 0.0, 1.0, opacityChanged);
-    m_gamma = make(QStringLiteral("Gamma"), 1.0, 0.3333, 3, blockValue(&AreaRenderBlock::gamma, same));
-    m_redGamma = make(QStringLiteral("Red 1/gamma"), 1.0, 0.3333, 3, blockValue(&AreaRenderBlock::gammaR, inverse));
-    m_greenGamma =
-        make(QStringLiteral("Green 1/gamma"), 1.0, 0.3333, 3, blockValue(&AreaRenderBlock::gammaG, inverse));
-    m_blueGamma = make(QStringLiteral("Blue 1/gamma"), 1.0, 0.3333, 3, blockValue(&AreaRenderBlock::gammaB, inverse));
-    m_saturation = make(QStringLiteral("Saturation"), 1.0, 0.0, 10, blockValue(&AreaRenderBlock::saturation, same));
-    m_contrast = make(QStringLiteral("Contrast"), 0.5, 0.0, 1.0,
-                      blockValue(&AreaRenderBlock::contrast, [](double v) { return float((v - 0.5) * 10.0); }));
-    m_bright = make(QStringLiteral("Bright"), 0.5, 0.25, 0.75,
-                    blockValue(&AreaRenderBlock::bright, [](double v) { return float((v - 0.5) * 2.0); }));
+    m_gamma = make(QStringLiteral("Gamma"), 1.0, 0.3333, 3, blockValue(GammaRow));
+    m_redGamma = make(QStringLiteral("Red 1/gamma"), 1.0, 0.3333, 3, blockValue(RedRow));
+    m_greenGamma = make(QStringLiteral("Green 1/gamma"), 1.0, 0.3333, 3, blockValue(GreenRow));
+    m_blueGamma = make(QStringLiteral("Blue 1/gamma"), 1.0, 0.3333, 3, blockValue(BlueRow));
+    m_saturation = make(QStringLiteral("Saturation"), 1.0, 0.0, 10, blockValue(SaturationRow));
+    m_contrast = make(QStringLiteral("Contrast"), 0.5, 0.0, 1.0, blockValue(ContrastRow));
+    m_bright = make(QStringLiteral("Bright"), 0.5, 0.25, 0.75, blockValue(BrightRow));
     m_whiteLevel = make(QStringLiteral("White level"), 1.0, 0.0, 1.0, opacityChanged);
-    m_blackLevel = make(QStringLiteral("Black level"), 0.0, 0.0, 1.0, blockValue(&AreaRenderBlock::blackLevel, same));
+    m_blackLevel = make(QStringLiteral("Black level"), 0.0, 0.0, 1.0, blockValue(BlackRow));
     m_blendGamma = make(QStringLiteral("Gamma"), 2.0, 1.0, 3.0,
                         [this](const QVariant &v) { setCurveValue(&EdgeBlendCurves::gamma, float(v.toDouble())); });
     m_blendCurvature =

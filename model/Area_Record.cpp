@@ -11,6 +11,7 @@
 
 #include <QDataStream>
 #include <QSignalBlocker>
+#include <QVector>
 
 namespace {
 
@@ -30,9 +31,10 @@ bool countUsable(int count)
 }
 
 // Reads `count` stored parameter values; false when the stream broke.
-bool readValues(QDataStream &stream, int count, QList<QVariant> &out)
+bool readValues(QDataStream &stream, int count, QVector<QVariant> &out)
 {
     out.clear();
+    out.reserve(count);
     for (int i = 0; i < count; ++i) {
         QVariant v;
         if (!RecordIO::readVariant(stream, v))
@@ -132,7 +134,7 @@ bool Area::restore(QDataStream &stream, quint32 version, bool primitiveRead)
     if (imageMasksHere
         && !restoreSidedImageMasks(stream, version, header.imageMasks, header.inputImageMasks))
         return discard();
-    QList<QVariant> values;
+    QVector<QVariant> values;
     if (!readValues(stream, 13, values))
         return discard();
 
@@ -220,7 +222,7 @@ bool Area::readOldestRecord(QDataStream &stream, quint32 version)
         m_processors.setPrimitive(this);
         invalidateGeometry();
         findPerspective();
-        QList<QVariant> values;
+        QVector<QVariant> values;
         if (!readValues(stream, 10, values))
             return refuse(stream, QStringLiteral("Area::restore - the slice record is broken"));
         const QList<Parameter *> targets = colourParameters();

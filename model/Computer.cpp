@@ -9,6 +9,7 @@
 
 #include <QDataStream>
 #include <QVariant>
+#include <QVector>
 
 #include <algorithm>
 #include <cmath>
@@ -176,7 +177,7 @@ bool Computer::restoreData(QDataStream &stream, quint32 version)
                                    "Computer::restoreData - len!=sizeof(ComputerHeader)"))
         return false;
 
-    QList<QPair<QString, Processor *>> restored;
+    QVector<QPair<QString, Processor *>> restored;
     auto discard = [&restored] {
         for (const auto &entry : std::as_const(restored))
             delete entry.second;

@@ -131,6 +131,11 @@ void Element::setIconValid(bool valid)
 
 void Element::forEachInTree(const std::function<void(Element *)> &visit)
 {
+    // An item without members (every slice) needs no walk.
+    if (m_linkedIds.isEmpty()) {
+        visit(this);
+        return;
+    }
     // Walks the member tree breadth first and visits each item once, so a
     // damaged tree with a cycle cannot recurse without end.
     QSet<const Element *> seen;
@@ -254,8 +259,14 @@ void Element::setName(const QString &text)
 // bounded by a visited set so that a damaged group tree cannot loop.
 static bool setInGroupChain(const Element *start, bool (Element::*flag)() const)
 {
-    QSet<const Element *> seen;
-    for (const Element *item = start; item && !seen.contains(item); item = item->parentGroup()) {
+    // Most items stand at the top level: they need no set.
+    if ((start->*flag)())
+        return true;
+    const Element *group = start->parentGroup();
+    if (!group)
+        return false;
+    QSet<const Element *> seen{start};
+    for (const Element *item = group; item && !seen.contains(item); item = item->parentGroup()) {
         if ((item->*flag)())
             return true;
         seen.insert(item);

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QIODevice>
+#include <QVarLengthArray>
 
 #include <cstring>
 
@@ -39,22 +40,26 @@ bool readFixedHeader(QDataStream &stream, void *header, int size, const char *wa
         return false;
     if (!fits(stream, length, 1))
         return false;
-    // Read in bounded steps so that a damaged count cannot allocate more than
-    // the stream actually holds.
-    QByteArray block;
-    const quint32 step = 64 * 1024;
-    while (quint32(block.size()) < length) {
-        const int chunk = int(qMin<quint32>(step, length - quint32(block.size())));
-        const int at = block.size();
-        block.resize(at + chunk);
-        if (stream.readRawData(block.data() + at, chunk) != chunk) {
+    // The part the header holds is read into a buffer of the header's own
+    // size, the rest of the block is skipped: a damaged length allocates
+    // nothing, and a block cut short leaves the header as it was.
+    const int kept = int(qMin<quint32>(length, quint32(qMax(0, size))));
+    QVarLengthArray<char, 256> part(kept);
+    if (stream.readRawData(part.data(), kept) != kept) {
+        stream.setStatus(QDataStream::ReadPastEnd);
+        return false;
+    }
+    for (quint32 left = length - quint32(kept); left > 0;) {
+        const int step = int(qMin<quint32>(left, 1u << 30));
+        if (stream.skipRawData(step) != step) {
             stream.setStatus(QDataStream::ReadPastEnd);
             return false;
         }
+        left -= quint32(step);
     }
     if (length != quint32(size))
         qCWarning(lcMsg).noquote() << warningText;
-    std::memcpy(header, block.constData(), size_t(qMin(block.size(), size)));
+    std::memcpy(header, part.constData(), size_t(kept));
     return true;
 }
 
