@@ -31,6 +31,8 @@ std::function<bool()> &nvidiaProbe()
 }
 
 constexpr int idleWaitMs = 16;
+// Only bounds the delay of a resume whose wake came just before the wait.
+constexpr int parkedWaitMs = 20;
 constexpr int suspendedSleepMs = 10;
 constexpr int startupSettleMs = 500;
 constexpr double baseClockRateHz = 150.0;
@@ -143,8 +145,12 @@ void VSyncBasedClockController::createWindow(QScreen *screen, QOpenGLContext *sh
 
 void VSyncBasedClockController::pause()
 {
-    if (!isRunning() || m_parked.load())
+    if (!isRunning())
         return;
+    // Asked for even when the loop already counts as parked: just after a
+    // resume it may not have left its park yet, and while it starts it does
+    // not hold its lock yet. Either way it stays parked once it looks, so a
+    // caller that goes on to take the loop's lock never meets a running loop.
     m_pauseRequested.store(true);
     QMutexLocker lock(&m_loopMutex);
     while (!m_parked.load() && isRunning() && m_running.load()) {
@@ -157,10 +163,11 @@ void VSyncBasedClockController::pause()
 
 void VSyncBasedClockController::resume()
 {
-    // Under the loop's lock, so that the wake cannot fall between the loop's
-    // check and its wait.
-    QMutexLocker lock(&m_loopMutex);
-    m_pauseRequested.store(false);
+    // Never takes the loop's lock: a loop asked for a frame on every pass
+    // never waits, and would hold it for ever. A wake lost between the
+    // loop's check and its wait is covered by its bounded parked wait.
+    if (!m_pauseRequested.exchange(false))
+        return;
     m_loopCondition.wakeAll();
 }
 
@@ -279,7 +286,6 @@ void VSyncBasedClockController::doClockTick()
 void VSyncBasedClockController::run()
 {
     qCDebug(lcMsg) << "ClockController is started";
-    m_pauseRequested.store(false);
 
     // The native window is re-created once from the GUI thread before the
     // first frame. Not a blocking call: the GUI thread may itself be waiting
@@ -297,16 +303,18 @@ void VSyncBasedClockController::run()
     QOpenGLContext *gl = m_window->glContext();
     QMutexLocker loopLock(&m_loopMutex);
     // Until here the loop counted as parked: pause() must not wait for a loop
-    // that is still waiting for the GUI thread.
-    m_parked.store(false);
+    // that is still waiting for the GUI thread. A pause asked for meanwhile
+    // holds from the first pass.
     while (m_running.load()) {
         if (m_pauseRequested.load()) {
+            // Parked until resume() or stopLoop(): no other wake ends it.
             m_parked.store(true);
-            m_loopCondition.wait(&m_loopMutex);
-            m_pauseRequested.store(false);
+            while (m_pauseRequested.load() && m_running.load())
+                m_loopCondition.wait(&m_loopMutex, parkedWaitMs);
             m_parked.store(false);
             continue;
         }
+        m_parked.store(false);
         if (m_context->isGuiSuspended() || m_link->isLoading() || !gl->isValid()) {
             sleepReleasingLoopLock();
             continue;

@@ -58,7 +58,10 @@ public:
     void createWindow(QScreen *screen, QOpenGLContext *shareContext);
     ScreenWindow2 *window() const { return m_window; }
 
-    // GUI thread. pause() returns once the loop is parked.
+    // GUI thread. pause() returns once the loop is parked; it stays parked
+    // until resume() (or a stop), whatever else wakes it. resume() ends the
+    // pause in force and does nothing without one; neither waits for a loop
+    // that is rendering.
     void pause();
     void resume();
     // Any thread: render one frame on the next pass.

@@ -12,9 +12,11 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
+#include <QElapsedTimer>
 #include <QScreen>
 
 #include <atomic>
+#include <thread>
 #include <cstring>
 #include <new>
 
@@ -90,17 +92,38 @@ class TstOutputLoop : public QObject
     ProbeDestination *m_probe = nullptr;
     std::atomic<int> m_ticks{0};
 
-    // Waits until the loop has served every request so far and gone idle.
-    void settle()
+    // Waits until the loop has served every request so far and gone idle:
+    // 150 ms without a new frame, within 20 s.
+    bool settle()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(m_controller->renderedFrames() >= 1, 10000);
+        QElapsedTimer waited;
+        waited.start();
+        if (!QTest::qWaitFor([this] { return m_controller->renderedFrames() >= 1; }, 20000)) {
+            qWarning("settle: the loop rendered no frame in 20 s");
+            return false;
+        }
         quint64 frames = m_controller->renderedFrames();
-        for (;;) {
+        while (waited.elapsed() < 20000) {
             QTest::qWait(150);
             if (m_controller->renderedFrames() == frames)
-                return;
+                return true;
             frames = m_controller->renderedFrames();
         }
+        qWarning("settle: the loop kept rendering frames for 20 s without a request");
+        return false;
+    }
+
+    // Asks for a frame on every tick, as a busy editor does: the loop then
+    // never waits. Returns the connection to drop.
+    QMetaObject::Connection keepBusy(std::atomic<bool> *busy)
+    {
+        return connect(
+            m_controller, &VSyncBasedClockController::syncTick, m_controller,
+            [this, busy] {
+                if (busy->load())
+                    m_controller->requestFrame();
+            },
+            Qt::DirectConnection);
     }
 
 private slots:
@@ -125,7 +148,7 @@ private slots:
                 [this] { m_ticks.fetch_add(1); }, Qt::DirectConnection);
         m_controller->window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_controller->window()));
-        settle();
+        QVERIFY(settle());
     }
 
     void cleanupTestCase()
@@ -138,7 +161,7 @@ private slots:
 
     void idleLoopTicksAtTheFrameRate()
     {
-        settle();
+        QVERIFY(settle());
         const quint64 frames = m_controller->renderedFrames();
         m_ticks.store(0);
         QTest::qWait(1000);
@@ -150,7 +173,7 @@ private slots:
 
     void oneRenderPerRequest()
     {
-        settle();
+        QVERIFY(settle());
         for (int i = 0; i < 3; ++i) {
             const quint64 frames = m_controller->renderedFrames();
             const int probed = m_probe->frames.load();
@@ -180,12 +203,20 @@ private slots:
     void nothingWhileSuspendedOrLoading()
     {
         QFETCH(bool, suspend);
-        settle();
+        QVERIFY(settle());
         if (suspend)
             m_context->setGuiSuspended(true);
         else
             m_link.loading.store(true);
-        QTest::qWait(50); // the pass under way may still tick once
+        // The pass under way may still tick once: wait for a quiet 100 ms.
+        QVERIFY2(QTest::qWaitFor(
+                     [this] {
+                         const int before = m_ticks.load();
+                         QTest::qWait(100);
+                         return m_ticks.load() == before;
+                     },
+                     10000),
+                 "the loop kept ticking while it may not render");
         const quint64 frames = m_controller->renderedFrames();
         m_ticks.store(0);
         m_controller->requestFrame();
@@ -201,7 +232,7 @@ private slots:
 
     void requestWhileParkedIsServedAfterResume()
     {
-        settle();
+        QVERIFY(settle());
         m_controller->pause();
         QVERIFY(m_controller->isParked());
         const quint64 frames = m_controller->renderedFrames();
@@ -234,7 +265,7 @@ private slots:
         QCOMPARE(m_controller->window()->usesMsaa(), msaaSetting == 0);
         m_link.live.store(live);
         m_controller->requestFrame();
-        settle();
+        QVERIFY(settle());
         QCOMPARE(m_probe->lastRed.load(), 0); // the empty project is black
         const int white = m_probe->whiteFrames.load();
         const quint64 frames = m_controller->renderedFrames();
@@ -242,7 +273,7 @@ private slots:
         QTRY_VERIFY(m_controller->renderedFrames() >= frames + 1);
         m_controller->requestFrame();
         QTRY_VERIFY(m_controller->renderedFrames() >= frames + 2);
-        settle();
+        QVERIFY(settle());
         QCOMPARE(m_probe->whiteFrames.load(), white + expectedWhite);
         QCOMPARE(m_probe->lastRed.load(), 0);
         QVERIFY(!m_controller->window()->isFlashPending());
@@ -281,7 +312,7 @@ private slots:
 
     void frameHooksRunInTheFrame()
     {
-        settle();
+        QVERIFY(settle());
         std::atomic<int> calls{0};
         HookCounter counter(&calls);
         QVERIFY(!m_controller->addFrameHook(&counter, "noSuchMethod()"));
@@ -297,20 +328,58 @@ private slots:
         QCOMPARE(calls.load(), 1);
     }
 
+    // pause() and resume() are made here from a helper thread standing in
+    // for the GUI thread, so that a call that never returns fails the test
+    // instead of hanging it.
+    void pauseAndResumeNeverWaitForABusyLoop()
+    {
+        QVERIFY(settle());
+        std::atomic<bool> busy{true};
+        const QMetaObject::Connection again = keepBusy(&busy);
+        const quint64 frames = m_controller->renderedFrames();
+        m_controller->requestFrame();
+        QTRY_VERIFY_WITH_TIMEOUT(m_controller->renderedFrames() >= frames + 5, 10000);
+
+        std::atomic<int> step{0};
+        std::atomic<int> framesWhilePaused{0};
+        std::thread gui([&] {
+            // A resume with no pause in force, as the program's start makes.
+            m_controller->resume();
+            step.store(1);
+            for (int i = 0; i < 5; ++i) {
+                m_controller->pause();
+                m_controller->resume();
+                // Paused again before the loop has left its park, then given
+                // the time to get going: the second pause must hold it.
+                m_controller->pause();
+                const quint64 paused = m_controller->renderedFrames();
+                QThread::msleep(50);
+                framesWhilePaused.fetch_add(int(m_controller->renderedFrames() - paused));
+                m_controller->resume();
+                step.store(2 + i);
+            }
+            step.store(-1);
+        });
+        const bool done = QTest::qWaitFor([&] { return step.load() == -1; }, 20000);
+        const int stuckAt = step.load();
+        if (!done)
+            m_controller->stopLoop(); // lets the stuck call go
+        gui.join();
+        busy.store(false);
+        disconnect(again);
+        QVERIFY2(done, qPrintable(QString("pause/resume did not return in 20 s (step %1)").arg(stuckAt)));
+        QCOMPARE(framesWhilePaused.load(), 0);
+        QVERIFY(!m_controller->isParked() || QTest::qWaitFor([this] { return !m_controller->isParked(); }, 10000));
+    }
+
     // Last: it stops the loop. A frame asked for on every tick, as a busy
     // editor does, keeps the loop from ever waiting; the window must still
     // get to re-create its surface and the loop must still stop.
     void busyLoopStillYieldsToTheWindowAndStops()
     {
-        settle();
+        QVERIFY(settle());
         std::atomic<bool> busy{true};
-        const QMetaObject::Connection again = connect(
-            m_controller, &VSyncBasedClockController::syncTick, m_controller,
-            [this, &busy] {
-                if (busy.load())
-                    m_controller->requestFrame();
-            },
-            Qt::DirectConnection);
+        const QMetaObject::Connection again = keepBusy(&busy);
         const quint64 frames = m_controller->renderedFrames();
         m_controller->requestFrame();
         QTRY_VERIFY_WITH_TIMEOUT(m_controller->renderedFrames() >= frames + 5, 10000);
