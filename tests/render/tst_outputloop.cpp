@@ -12,7 +12,6 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
-#include <QElapsedTimer>
 #include <QScreen>
 
 #include <atomic>
@@ -91,26 +90,26 @@ class TstOutputLoop : public QObject
     VSyncBasedClockController *m_controller = nullptr;
     ProbeDestination *m_probe = nullptr;
     std::atomic<int> m_ticks{0};
+    std::atomic<int> m_idlePasses{0}; // ticks of passes that rendered no frame
+    quint64 m_framesAtLastTick = 0;   // loop thread
 
-    // Waits until the loop has served every request so far and gone idle:
-    // 150 ms without a new frame, within 20 s.
+    // Waits until the loop has served every request made so far: a pass that
+    // renders finishes its frame before it ticks, so once a pass that began
+    // after this call ticks without a new frame, nothing asked for before is
+    // left. Counting quiet time instead cannot tell an idle loop from a slow
+    // frame.
     bool settle()
     {
-        QElapsedTimer waited;
-        waited.start();
         if (!QTest::qWaitFor([this] { return m_controller->renderedFrames() >= 1; }, 20000)) {
             qWarning("settle: the loop rendered no frame in 20 s");
             return false;
         }
-        quint64 frames = m_controller->renderedFrames();
-        while (waited.elapsed() < 20000) {
-            QTest::qWait(150);
-            if (m_controller->renderedFrames() == frames)
-                return true;
-            frames = m_controller->renderedFrames();
+        const int idle = m_idlePasses.load();
+        if (!QTest::qWaitFor([&] { return m_idlePasses.load() >= idle + 2; }, 20000)) {
+            qWarning("settle: no pass of the loop went without a frame in 20 s");
+            return false;
         }
-        qWarning("settle: the loop kept rendering frames for 20 s without a request");
-        return false;
+        return true;
     }
 
     // Asks for a frame on every tick, as a busy editor does: the loop then
@@ -145,7 +144,14 @@ private slots:
             m_context->outputDestinations().append(m_probe);
         }
         connect(m_controller, &VSyncBasedClockController::syncTick, this,
-                [this] { m_ticks.fetch_add(1); }, Qt::DirectConnection);
+                [this] {
+                    m_ticks.fetch_add(1);
+                    const quint64 frames = m_controller->renderedFrames();
+                    if (frames == m_framesAtLastTick)
+                        m_idlePasses.fetch_add(1);
+                    m_framesAtLastTick = frames;
+                },
+                Qt::DirectConnection);
         m_controller->window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_controller->window()));
         QVERIFY(settle());
