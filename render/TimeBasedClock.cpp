@@ -117,6 +117,13 @@ void TimeBasedClock::initClock()
 void TimeBasedClock::start()
 {
     qCDebug(lcMsg) << "TimeBasedClock started!!!!!!!!";
+    if (m_threadRunning.load() && m_state.load() == Stopped) {
+        // A stop that did not see the loop end in time: it ends after its
+        // current sleep. Marked running now it would either go on or be gone
+        // with nobody left to tick the clock.
+        m_thread->wait();
+        m_threadRunning = false;
+    }
     m_state = Running;
     initClock();
     updateTo(0);
@@ -136,13 +143,15 @@ void TimeBasedClock::start()
 void TimeBasedClock::stop()
 {
     qCDebug(lcMsg) << "Clock stopped!";
-    m_state = Stopped;
-    updateTo(0);
-    initClock();
     {
+        // Under the tick's lock: a tick in flight ends first, and none
+        // starts after this, so nothing moves the stopped clock off zero.
         QMutexLocker lock(&m_pauseMutex);
+        m_state = Stopped;
+        initClock();
         m_runCondition.wakeAll();
     }
+    updateTo(0);
     if (m_threadRunning.load()) {
         if (m_thread->wait(500))
             m_threadRunning = false;
@@ -212,6 +221,8 @@ void TimeBasedClock::runClock()
             double sleepMs;
             {
                 QMutexLocker lock(&m_pauseMutex);
+                if (m_state.load() != Running)
+                    continue; // stopped or paused since the check
                 doTick();
                 sleepMs = std::max(tickLengthMs(), MinSleepMs);
             }

@@ -195,6 +195,10 @@ void TestCanvasInput::snappedDragHoldsUntil14Pixels()
     }
     // Other corners never moved.
     QVERIFY(nearPoint(in.corner(3), QPointF(0.6, 0.6), 1e-9));
+    // The release commits the drag once. (The edits during the drag also
+    // reach the project's deferred change list, whose 100 ms timer may fire
+    // in the waits between the moves on a slow machine: not counted here.)
+    changed.clear();
     in.release(snapAt + further);
     QCOMPARE(changed.count(), 1);
 }

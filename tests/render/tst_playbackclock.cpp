@@ -13,11 +13,19 @@
 namespace {
 
 // A clock the test moves by hand. A sleep of the ticking thread is recorded
-// and, when asked, moves the time on by the slept length at once.
+// and, when asked, moves the time on by the slept length at once. Reads made
+// by the thread marked as the waiter are counted.
 class FakeTime : public PlaybackTimeSource
 {
 public:
-    qint64 nowUs() const override { return m_nowUs.load(); }
+    qint64 nowUs() const override
+    {
+        if (QThread::currentThread() == m_waiter.load())
+            m_waiterReads.fetch_add(1);
+        if (m_slowReadsUs.load() > 0 && QThread::currentThread() != m_owner)
+            QThread::usleep(m_slowReadsUs.load());
+        return m_nowUs.load();
+    }
     void sleepForUs(qint64 durationUs) override
     {
         {
@@ -27,6 +35,13 @@ public:
         if (m_advanceOnSleep)
             m_nowUs += durationUs;
         QThread::usleep(200);
+        if (m_holdSleep.load()) {
+            m_inHeldSleep = true;
+            while (m_holdSleep.load())
+                QThread::usleep(200);
+            m_inHeldSleep = false;
+        }
+        m_sleepsDone.fetch_add(1);
     }
     void advanceMs(double ms) { m_nowUs += qint64(ms * 1000); }
     void setUs(qint64 us) { m_nowUs = us; }
@@ -36,10 +51,22 @@ public:
         return m_sleepsUs;
     }
 
+    void markWaiter() { m_waiter.store(QThread::currentThread()); }
+    int waiterReads() const { return m_waiterReads.load(); }
+
     std::atomic<bool> m_advanceOnSleep{false};
+    // How long a read takes on any thread but the test's own.
+    std::atomic<int> m_slowReadsUs{0};
+    // Sleeps hold until this is cleared; counts the sleeps that ended.
+    std::atomic<bool> m_holdSleep{false};
+    std::atomic<int> m_sleepsDone{0};
+    std::atomic<bool> m_inHeldSleep{false};
 
 private:
+    QThread *const m_owner = QThread::currentThread();
     std::atomic<qint64> m_nowUs{1000000000};
+    std::atomic<QThread *> m_waiter{nullptr};
+    mutable std::atomic<int> m_waiterReads{0};
     mutable QMutex m_mutex;
     QVector<qint64> m_sleepsUs;
 };
@@ -57,6 +84,23 @@ bool finishesWithin(const QFuture<int> &future, int ms)
     return true;
 }
 
+// Runs clock.waitFor(pts) on a pool thread and returns once that call has
+// read the time it starts from, so that what the test does next happens
+// while it waits however late the pool thread got going.
+QFuture<int> startWaiter(MediaClock &clock, FakeTime &time, double pts)
+{
+    const int before = time.waiterReads();
+    QFuture<int> waiter = QtConcurrent::run([&clock, &time, pts] {
+        time.markWaiter();
+        return clock.waitFor(pts);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (time.waiterReads() == before && !waiter.isFinished() && timer.elapsed() < 30000)
+        QThread::msleep(1);
+    return waiter;
+}
+
 } // namespace
 
 class TestPlaybackClock : public QObject
@@ -66,6 +110,8 @@ private slots:
     void timeBasedTickLength_data();
     void timeBasedTickLength();
     void timeBasedDropsTicksAfterLongError();
+    void timeBasedStopWinsOverATickInFlight();
+    void timeBasedRestartsAfterASlowStop();
     void jumpRoundsToBaseTick();
     void waitForAfterJump();
     void waitForTimesOutAndReportsLate();
@@ -96,11 +142,12 @@ void TestPlaybackClock::timeBasedTickLength()
     clock.setFrameRate(rate);
     clock.setSpeed(speed);
     clock.start();
-    QTRY_VERIFY_WITH_TIMEOUT(time.sleeps().size() >= 40, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(time.sleeps().size() >= 40, 30000);
+    // Taken while running: a tick that meets the stop is not a period.
+    const QVector<qint64> sleeps = time.sleeps();
     clock.stop();
     QCOMPARE(clock.state(), int(ClockAbstractBase::Stopped));
 
-    const QVector<qint64> sleeps = time.sleeps();
     for (qint64 s : sleeps)
         QVERIFY2(s >= 5000, qPrintable(QString::number(s)));
     // The first ticks absorb the start; then the period settles.
@@ -127,6 +174,56 @@ void TestPlaybackClock::timeBasedDropsTicksAfterLongError()
     QCOMPARE(clock.ticks(), qint64(28));
     QCOMPARE(clock.correctionCount(), 0);
     QVERIFY(std::abs(clock.value(false) - 28 * 0.04) < 1e-9);
+}
+
+void TestPlaybackClock::timeBasedStopWinsOverATickInFlight()
+{
+    // The ticking thread runs flat out and spends most of each pass inside
+    // its tick (slow reads of the time), so stops land in ticks. A stopped
+    // clock stands at zero with no tick counted.
+    FakeTime time;
+    time.m_advanceOnSleep = true;
+    time.m_slowReadsUs = 300;
+    TimeBasedClock clock(0, &time);
+    clock.setFrameRate(1000);
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        clock.start();
+        const int sleeps = time.sleeps().size();
+        QElapsedTimer ticking;
+        ticking.start();
+        while (time.sleeps().size() < sleeps + 2 && ticking.elapsed() < 30000)
+            QThread::usleep(100);
+        clock.stop();
+        QVERIFY2(clock.value(false) == 0.0 && clock.ticks() == 0,
+                 qPrintable(QStringLiteral("cycle %1: value %2, ticks %3")
+                                .arg(cycle)
+                                .arg(clock.value(false))
+                                .arg(clock.ticks())));
+    }
+}
+
+void TestPlaybackClock::timeBasedRestartsAfterASlowStop()
+{
+    FakeTime time;
+    time.m_advanceOnSleep = true;
+    TimeBasedClock clock(0, &time);
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!time.sleeps().isEmpty(), 30000);
+    // The loop is held in a sleep for longer than stop() waits for it.
+    time.m_holdSleep = true;
+    QTRY_VERIFY_WITH_TIMEOUT(time.m_inHeldSleep.load(), 30000);
+    const int done = time.m_sleepsDone.load();
+    clock.stop();
+    time.m_holdSleep = false;
+    QTRY_VERIFY_WITH_TIMEOUT(time.m_sleepsDone.load() > done, 30000);
+    QTest::qWait(200); // the loop, seeing the stop, ends
+
+    // Started again, the clock ticks.
+    clock.start();
+    const int restarted = time.sleeps().size();
+    QTRY_VERIFY_WITH_TIMEOUT(time.sleeps().size() >= restarted + 3, 30000);
+    QCOMPARE(clock.state(), int(ClockAbstractBase::Running));
+    clock.stop();
 }
 
 void TestPlaybackClock::jumpRoundsToBaseTick()
@@ -163,7 +260,7 @@ void TestPlaybackClock::waitForAfterJump()
     QCOMPARE(clock.waitFor(4.0), int(MediaClock::Late));
 
     // The next waiter holds until the tick has re-initialised the clock.
-    QFuture<int> waiter = QtConcurrent::run([&clock] { return clock.waitFor(3.9); });
+    QFuture<int> waiter = startWaiter(clock, time, 3.9);
     QVERIFY(!finishesWithin(waiter, 100));
     clock.doTick();
     QVERIFY(finishesWithin(waiter, 5000));
@@ -177,7 +274,7 @@ void TestPlaybackClock::waitForTimesOutAndReportsLate()
     VSyncBasedClock clock(&time);
     clock.start();
 
-    QFuture<int> waiter = QtConcurrent::run([&clock] { return clock.waitFor(100.0); });
+    QFuture<int> waiter = startWaiter(clock, time, 100.0);
     QVERIFY(!finishesWithin(waiter, 50));
     time.advanceMs(1001);
     QVERIFY(finishesWithin(waiter, 5000));
@@ -218,7 +315,7 @@ void TestPlaybackClock::stopSyncReleasesWaiter()
     clock.pause(true);
     clock.pause(false);
 
-    QFuture<int> waiter = QtConcurrent::run([&clock] { return clock.waitFor(100.0); });
+    QFuture<int> waiter = startWaiter(clock, time, 100.0);
     QVERIFY(!finishesWithin(waiter, 50));
     clock.stopSync();
     QVERIFY(finishesWithin(waiter, 5000));
@@ -229,7 +326,7 @@ void TestPlaybackClock::stopSyncReleasesWaiter()
     QVERIFY(clock.syncStopped());
     clock.startSync();
     QVERIFY(!clock.syncStopped());
-    waiter = QtConcurrent::run([&clock] { return clock.waitFor(100.0); });
+    waiter = startWaiter(clock, time, 100.0);
     QVERIFY(!finishesWithin(waiter, 50));
     time.advanceMs(1001);
     QVERIFY(finishesWithin(waiter, 5000));
