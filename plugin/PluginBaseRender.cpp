@@ -5,6 +5,7 @@
 #include "render/agent/AreaProgram.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -30,6 +31,15 @@ struct Shared
     PluginGLShader *blend = nullptr;
     PluginGLShader *kinect = nullptr;
     AreaLocations areaLoc;
+    // Copies of the area program with a block's switches compiled in, made on
+    // first use and keyed by AreaProgram::variantKey; a copy that does not
+    // build maps to the program above.
+    struct AreaVariant
+    {
+        PluginGLShader *program = nullptr;
+        AreaLocations loc;
+    };
+    QHash<int, AreaVariant> areaVariants;
     struct { int maskTransform = -1, inputTexture = -1, contrast = -1, threshold = -1, bright = -1; } imageLoc;
     struct { int smooth = -1, alphaMode = -1; } maskLoc;
     struct { int gamma = -1, corr = -1, curvature = -1; } blendLoc;
@@ -78,6 +88,33 @@ void setUpAreaProgram(Shared &s)
     s.area->bind();
     AreaProgram::resolve(s.area, s.areaLoc);
     s.area->release();
+}
+
+// The program that draws blocks with the switches of `key`: a copy with them
+// compiled in (a software rasteriser runs every branch of the generic one for
+// every pixel), or the generic program when the copy does not build.
+const Shared::AreaVariant &areaVariant(Shared &s, int key)
+{
+    auto it = s.areaVariants.constFind(key);
+    if (it != s.areaVariants.constEnd())
+        return *it;
+    Shared::AreaVariant variant;
+    variant.program = s.area;
+    variant.loc = s.areaLoc;
+    const QByteArray fragment = AreaProgram::variantFragmentSource(s.area->fragmentSource(), key);
+    if (!fragment.isEmpty()) {
+        auto *program = new PluginGLShader;
+        if (program->build(s.area->vertexSource(), fragment)) {
+            program->bind();
+            AreaProgram::resolve(program, variant.loc);
+            program->release();
+            variant.program = program;
+        } else {
+            qDebug().noquote() << "Area shader link is failed:" << program->log();
+            delete program;
+        }
+    }
+    return *s.areaVariants.insert(key, variant);
 }
 
 void makeWorkFramebuffers(Shared &s)
@@ -198,7 +235,14 @@ void PluginBaseRender::renderAreaWithShader(const AreaRenderBlock &data)
         return;
     GLFunctionTable &f = s.table;
     PluginGLShader *p = s.area;
-    const AreaLocations &l = s.areaLoc;
+    const AreaLocations *locations = &s.areaLoc;
+    const int key = AreaProgram::variantKey(data, m_multisample);
+    if (key >= 0 && s.area->isLinked()) {
+        const Shared::AreaVariant &variant = areaVariant(s, key);
+        p = variant.program;
+        locations = &variant.loc;
+    }
+    const AreaLocations &l = *locations;
     p->bind();
 
     const int bound = qBound(0, data.layerCount, 4);

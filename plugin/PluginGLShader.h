@@ -28,6 +28,9 @@ public:
     bool build(const QByteArray &vertexSource, const QByteArray &fragmentSource);
 
     bool isLinked() const;
+    // The sources of the last build.
+    QByteArray vertexSource() const { return m_vertexSource; }
+    QByteArray fragmentSource() const { return m_fragmentSource; }
     QString log() const { return m_log; }
     GLuint programId() const { return m_program; }
 

@@ -19,27 +19,6 @@ void setMultiplyBlend(KorboOpenGLFunctions *f)
     f->glBlendFuncSeparate(GL_DST_COLOR, GL_ZERO, GL_DST_ALPHA, GL_ZERO);
 }
 
-// The area program's switches as the uniforms would set them for this block:
-// layer combination (bits 0-2), output mask mode (bits 3-4), input mask mode
-// (bits 5-6), output and input overlay (bits 7, 8), and (bit 9) all three
-// gammas exactly 1. -1 for a layer count no copy is made for.
-int areaVariantKey(const AreaShaderData &data, bool smoothMasks)
-{
-    const int count = data.layerCount;
-    if (count > 4)
-        return -1;
-    int use = count > 0 ? count : 0;
-    if (count == 3 && data.mixOrder)
-        use = 7;
-    const int maskMode = smoothMasks ? 2 : 1;
-    const int outMask = data.outMaskTexture ? maskMode : 0;
-    const int inMask = data.inMaskTexture ? maskMode : 0;
-    const bool unitGamma = data.gammaR * data.gamma == 1.0f && data.gammaG * data.gamma == 1.0f
-                           && data.gammaB * data.gamma == 1.0f;
-    return use | outMask << 3 | inMask << 5 | (data.outOverlayTexture ? 1 : 0) << 7
-           | (data.inOverlayTexture ? 1 : 0) << 8 | (unitGamma ? 1 : 0) << 9;
-}
-
 // The area program with the switches of `key` compiled in; the generic
 // program (switches as uniforms) when that copy does not build.
 BaseRenderShared::AreaVariant areaVariant(BaseRenderShared &s, int key)
@@ -51,16 +30,8 @@ BaseRenderShared::AreaVariant areaVariant(BaseRenderShared &s, int key)
     BaseRenderShared::AreaVariant variant;
     variant.program = s.area;
     variant.loc = s.areaLoc;
-    QByteArray fragment = s.area->fragmentSource();
-    const int afterVersion = fragment.indexOf('\n') + 1;
-    if (afterVersion > 0 && fragment.startsWith("#version")) {
-        const QByteArray defines = QByteArray("#define FIXED_TEXTURE_USE ") + QByteArray::number(key & 7)
-                                   + "\n#define FIXED_OUT_MASK " + QByteArray::number(key >> 3 & 3)
-                                   + "\n#define FIXED_IN_MASK " + QByteArray::number(key >> 5 & 3)
-                                   + "\n#define FIXED_OUT_OVERLAY " + QByteArray::number(key >> 7 & 1)
-                                   + "\n#define FIXED_IN_OVERLAY " + QByteArray::number(key >> 8 & 1) + "\n"
-                                   + (key >> 9 & 1 ? "#define FIXED_UNIT_GAMMA\n" : "");
-        fragment.insert(afterVersion, defines);
+    const QByteArray fragment = AreaProgram::variantFragmentSource(s.area->fragmentSource(), key);
+    if (!fragment.isEmpty()) {
         auto *program = new GLShader;
         if (program->buildFromSources(s.area->vertexSource(), fragment)) {
             program->bind();
@@ -82,7 +53,7 @@ GLShader *BaseRender::areaProgramFor(const AreaShaderData &data, bool smoothMask
     BaseRenderShared &s = BaseRenderShared::instance();
     if (!s.area || !s.area->isLinked())
         return s.area;
-    const int key = areaVariantKey(data, smoothMasks);
+    const int key = AreaProgram::variantKey(data, smoothMasks);
     return key >= 0 ? areaVariant(s, key).program : s.area;
 }
 
@@ -120,7 +91,7 @@ void BaseRender::drawAreaInRun(const AreaShaderData &data)
     KorboOpenGLFunctions *f = s.gl;
     if (!m_run.open || !f || !s.area || !s.area->isLinked())
         return;
-    const int key = areaVariantKey(data, m_smoothMasks);
+    const int key = AreaProgram::variantKey(data, m_smoothMasks);
     if (key != m_run.variantKey || !m_run.variant) {
         if (key >= 0) {
             const BaseRenderShared::AreaVariant variant = areaVariant(s, key);
@@ -131,6 +102,7 @@ void BaseRender::drawAreaInRun(const AreaShaderData &data)
             m_run.locations = s.areaLoc;
         }
         m_run.variantKey = key;
+        m_run.program = nullptr; // making a copy binds and releases it
     }
     GLShader *p = m_run.variant;
     if (m_run.program != p) {

@@ -59,6 +59,47 @@ inline float clamp01(float v)
     return qBound(0.0f, v, 1.0f);
 }
 
+// The switches the program takes from one block, packed as a key for a copy
+// of the program with them compiled in: layer combination (bits 0-2), output
+// mask mode (bits 3-4), input mask mode (bits 5-6), output and input overlay
+// (bits 7, 8), and (bit 9) all three gammas exactly 1. -1 for a layer count
+// no copy is made for.
+inline int variantKey(const AreaRenderBlock &data, bool smoothMasks)
+{
+    const int count = data.layerCount;
+    if (count > 4)
+        return -1;
+    int use = count > 0 ? count : 0;
+    if (count == 3 && data.mixOrder)
+        use = 7;
+    const int maskMode = smoothMasks ? 2 : 1;
+    const int outMask = data.outMaskTexture ? maskMode : 0;
+    const int inMask = data.inMaskTexture ? maskMode : 0;
+    const bool unitGamma = data.gammaR * data.gamma == 1.0f && data.gammaG * data.gamma == 1.0f
+                           && data.gammaB * data.gamma == 1.0f;
+    return use | outMask << 3 | inMask << 5 | (data.outOverlayTexture ? 1 : 0) << 7
+           | (data.inOverlayTexture ? 1 : 0) << 8 | (unitGamma ? 1 : 0) << 9;
+}
+
+// The fragment source of the copy for `key`: the generic source with the
+// switches defined right after its #version line. Empty when the source does
+// not start with one.
+inline QByteArray variantFragmentSource(const QByteArray &generic, int key)
+{
+    const int afterVersion = generic.indexOf('\n') + 1;
+    if (afterVersion <= 0 || !generic.startsWith("#version"))
+        return QByteArray();
+    QByteArray fragment = generic;
+    const QByteArray defines = QByteArray("#define FIXED_TEXTURE_USE ") + QByteArray::number(key & 7)
+                               + "\n#define FIXED_OUT_MASK " + QByteArray::number(key >> 3 & 3)
+                               + "\n#define FIXED_IN_MASK " + QByteArray::number(key >> 5 & 3)
+                               + "\n#define FIXED_OUT_OVERLAY " + QByteArray::number(key >> 7 & 1)
+                               + "\n#define FIXED_IN_OVERLAY " + QByteArray::number(key >> 8 & 1) + "\n"
+                               + (key >> 9 & 1 ? "#define FIXED_UNIT_GAMMA\n" : "");
+    fragment.insert(afterVersion, defines);
+    return fragment;
+}
+
 // With the program bound: resolves every location and binds the samplers to
 // their units (layers 0..3, then the two masks and the two overlays).
 template <class Program>
