@@ -153,6 +153,7 @@ void MasterRender::deleteFrameBuffers()
     m_overlayFrameBuffer.reset();
     m_inMaskFrameBuffer.reset();
     m_outMaskFrameBuffer.reset();
+    m_extraInMasks.clear();
 }
 
 void MasterRender::initFrameBuffers()
@@ -237,10 +238,41 @@ void MasterRender::renderSlices(const RenderSceneState &state, const QSize &targ
 
     const int currentId = highlight ? m_scene->currentElement().id : -1;
     const QVector<RenderSlice> slices = m_scene->slices();
-    // Slices without mask or pattern work are drawn one after another into the
-    // target without setting the target up again, in one run of area draws.
-    bool targetSet = false;
-    bool runOpen = false;
+
+    // Slices are drawn in order, but not one by one: the slices waiting to be
+    // drawn go into the target together, in one run of area draws. Drawing a
+    // slice that reads a mask composed since the last draw makes a software
+    // rasteriser finish everything queued first, so the masks of several
+    // slices are composed before those slices are drawn: uncached output masks
+    // side by side in the shared output target (each only where its slice
+    // reads it, so the parts must not overlap), uncached input masks each in
+    // an input target of its own (a few per frame).
+    const int inputTargets = 4;
+    QVector<AreaShaderData> waiting;
+    QVector<QRect> outParts;
+    int inputsUsed = 0;
+    auto drawWaiting = [&] {
+        if (waiting.isEmpty())
+            return;
+        f->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        f->glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
+        setUnitProjection(targetSize);
+        f->glViewport(0, 0, targetSize.width(), targetSize.height());
+        f->glEnable(GL_BLEND);
+        beginAreaRun();
+        for (const AreaShaderData &data : waiting)
+            drawAreaInRun(data);
+        endAreaRun();
+        waiting.clear();
+        outParts.clear();
+        inputsUsed = 0;
+    };
+    auto startMasks = [&] {
+        setUnitProjection(s);
+        const QSize mask = maskSize();
+        f->glViewport(0, 0, mask.width(), mask.height());
+    };
+
     for (const RenderSlice &slice : slices) {
         if (!slice.meshValid || !slice.block)
             continue;
@@ -249,6 +281,13 @@ void MasterRender::renderSlices(const RenderSceneState &state, const QSize &targ
         AreaShaderData copy = *slice.block;
         if (copy.opacity == 0.0f) // a NaN opacity is drawn
             continue;
+        copy.outMaskTexture = 0;
+        copy.inMaskTexture = 0;
+        copy.outOverlayTexture = 0;
+        if (highlight) {
+            copy.layerCount = 0;
+            copy.fillColor = 0xFFFFFFFFu;
+        }
         // While the editor shows, a slice whose adjusting pattern is on draws it
         // into the pattern target; in highlight mode the pattern is plain white.
         const bool patternShown = !state.live && state.canvasShown && m_patternFrameBuffer;
@@ -258,45 +297,74 @@ void MasterRender::renderSlices(const RenderSceneState &state, const QSize &targ
             copy.inOverlayTexture = renderAdjustingPattern(state, slice, QSizeF(1, 1), nullptr);
         const bool outWork = hasMaskWork(slice, false);
         const bool inWork = hasMaskWork(slice, true);
-        if (patternDrawn || outWork || inWork) {
-            if (runOpen)
-                endAreaRun();
-            runOpen = false;
-            targetSet = false;
-            if (patternDrawn) {
-                m_patternFrameBuffer->bind();
-                copy.inOverlayTexture = renderAdjustingPattern(state, slice, QSizeF(1, 1), nullptr);
-            }
-            setUnitProjection(s);
-            const QSize mask = maskSize();
-            f->glViewport(0, 0, mask.width(), mask.height());
-            copy.outMaskTexture = outWork ? composeMask(slice, false) : 0;
-            copy.inMaskTexture = inWork ? composeMask(slice, true) : 0;
-        } else {
-            copy.outMaskTexture = 0;
-            copy.inMaskTexture = 0;
+        if (!patternDrawn && !outWork && !inWork) {
+            waiting << copy;
+            continue;
         }
-        copy.outOverlayTexture = 0;
 
-        if (!targetSet) {
-            f->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-            f->glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
-            setUnitProjection(targetSize);
-            f->glViewport(0, 0, targetSize.width(), targetSize.height());
-            f->glEnable(GL_BLEND);
-            targetSet = true;
+        const QRect outPart = outWork ? outputMaskRect(slice) : QRect();
+        const bool shared = !patternDrawn && (!outWork || (masksInSharedTarget(slice, false) && !outPart.isNull()))
+                            && (!inWork || masksInSharedTarget(slice, true));
+        if (shared) {
+            bool fits = !inWork || inputsUsed < inputTargets;
+            for (const QRect &part : outParts)
+                fits = fits && !part.intersects(outPart);
+            if (!fits)
+                drawWaiting();
+            GLFramebuffer *inTarget = inWork ? inputMaskTarget(inputsUsed) : nullptr;
+            if (inWork && !inTarget) {
+                drawWaiting();
+                inTarget = m_inMaskFrameBuffer.get();
+            }
+            startMasks();
+            if (outWork) {
+                copy.outMaskTexture = composeMask(slice, false);
+                outParts << outPart;
+            }
+            if (inWork) {
+                copy.inMaskTexture = composeMask(slice, true, inTarget);
+                ++inputsUsed;
+            }
+            waiting << copy;
+            continue;
         }
-        if (highlight) {
-            copy.layerCount = 0;
-            copy.fillColor = 0xFFFFFFFFu;
+
+        // Cached or group masks and adjusting patterns use targets that the
+        // next slice uses again: this slice is drawn before it.
+        drawWaiting();
+        if (patternDrawn) {
+            m_patternFrameBuffer->bind();
+            copy.inOverlayTexture = renderAdjustingPattern(state, slice, QSizeF(1, 1), nullptr);
         }
-        if (!runOpen)
-            beginAreaRun();
-        runOpen = true;
-        drawAreaInRun(copy);
+        startMasks();
+        copy.outMaskTexture = outWork ? composeMask(slice, false) : 0;
+        copy.inMaskTexture = inWork ? composeMask(slice, true) : 0;
+        waiting << copy;
+        drawWaiting();
     }
-    if (runOpen)
-        endAreaRun();
+    drawWaiting();
+}
+
+bool MasterRender::masksInSharedTarget(const RenderSlice &slice, bool inputSide)
+{
+    if (slice.group && !(inputSide ? slice.group->inputImageMasks : slice.group->outputImageMasks).isEmpty())
+        return false;
+    const MaskCache *cache = inputSide ? slice.inputCache : slice.outputCache;
+    return !cache || cache->noCache;
+}
+
+GLFramebuffer *MasterRender::inputMaskTarget(int index)
+{
+    if (index == 0)
+        return m_inMaskFrameBuffer.get();
+    if (!m_inMaskFrameBuffer)
+        return nullptr;
+    while (int(m_extraInMasks.size()) < index)
+        m_extraInMasks.push_back(nullptr);
+    std::unique_ptr<GLFramebuffer> &target = m_extraInMasks[size_t(index - 1)];
+    if (!target || target->size() != m_inMaskFrameBuffer->size() || !target->isUsableHere())
+        target = std::make_unique<GLFramebuffer>(m_inMaskFrameBuffer->size(), m_inMaskFrameBuffer->internalFormat());
+    return target->isValid() ? target.get() : nullptr;
 }
 
 bool MasterRender::hasMaskWork(const RenderSlice &slice, bool inputSide)
@@ -325,10 +393,28 @@ void MasterRender::prepareCache(MaskCache &cache, const GLFramebuffer &like)
     cache.framebuffer->bind();
 }
 
-GLuint MasterRender::composeMask(const RenderSlice &slice, bool inputSide)
+QRect MasterRender::outputMaskRect(const RenderSlice &slice) const
+{
+    if (slice.outputBounds.isNull() || !m_outMaskFrameBuffer)
+        return QRect();
+    const QSize m = m_outMaskFrameBuffer->size();
+    const QRectF &b = slice.outputBounds;
+    const int margin = 4;
+    QRect rect = QRect(QPoint(int(std::floor(b.left() * m.width())) - margin,
+                              int(std::floor(b.top() * m.height())) - margin),
+                       QPoint(int(std::ceil(b.right() * m.width())) + margin,
+                              int(std::ceil(b.bottom() * m.height())) + margin))
+                     .intersected(QRect(QPoint(0, 0), m));
+    if (rect.isEmpty())
+        rect = QRect(0, 0, 1, 1);
+    return rect;
+}
+
+GLuint MasterRender::composeMask(const RenderSlice &slice, bool inputSide, GLFramebuffer *target)
 {
     KorboOpenGLFunctions *f = gl();
-    GLFramebuffer *target = inputSide ? m_inMaskFrameBuffer.get() : m_outMaskFrameBuffer.get();
+    if (!target)
+        target = inputSide ? m_inMaskFrameBuffer.get() : m_outMaskFrameBuffer.get();
     if (!target)
         return 0;
     const QSize s = size();
@@ -357,19 +443,10 @@ GLuint MasterRender::composeMask(const RenderSlice &slice, bool inputSide)
     // Element caches are kept whole: the slice may move without its masks
     // changing.
     QRect scissor;
-    if (!inputSide && !slice.outputBounds.isNull()) {
-        const QSize m = target->size();
-        const QRectF &b = slice.outputBounds;
-        const int margin = 4;
-        scissor = QRect(QPoint(int(std::floor(b.left() * m.width())) - margin,
-                               int(std::floor(b.top() * m.height())) - margin),
-                        QPoint(int(std::ceil(b.right() * m.width())) + margin,
-                               int(std::ceil(b.bottom() * m.height())) + margin))
-                      .intersected(QRect(QPoint(0, 0), m));
-        if (scissor.isEmpty())
-            scissor = QRect(0, 0, 1, 1);
+    if (!inputSide)
+        scissor = outputMaskRect(slice);
+    if (!scissor.isNull())
         f->glScissor(scissor.x(), scissor.y(), scissor.width(), scissor.height());
-    }
     // Binds the shared target, limited to the slice's part when known.
     auto bindTarget = [&] {
         const bool bound = target->bind();

@@ -5,9 +5,11 @@
 
 #include <QByteArray>
 #include <QPointer>
+#include <QRect>
 #include <QSizeF>
 
 #include <memory>
+#include <vector>
 
 class QOpenGLContext;
 class QSurface;
@@ -72,7 +74,19 @@ private:
     void renderSlices(const RenderSceneState &state, const QSize &targetSize, GLuint targetFramebuffer);
     // True when the slice, or its group, has masks of that side to compose.
     static bool hasMaskWork(const RenderSlice &slice, bool inputSide);
-    GLuint composeMask(const RenderSlice &slice, bool inputSide);
+    // The slice's mask of that side; `target` is the shared target a mask
+    // without a cache of its own is composed in (null: the side's own).
+    GLuint composeMask(const RenderSlice &slice, bool inputSide, GLFramebuffer *target = nullptr);
+    // The part of the shared output mask target the slice reads (its output
+    // bounds in mask pixels with a margin for filtered reads); null when the
+    // bounds are not known.
+    QRect outputMaskRect(const RenderSlice &slice) const;
+    // True when the slice's mask of that side is composed anew in a shared
+    // target: no group masks and no cache of its own.
+    static bool masksInSharedTarget(const RenderSlice &slice, bool inputSide);
+    // The shared input mask target `index` of a frame (0: _inMaskFrameBuffer),
+    // made on first use; null when it cannot be made.
+    GLFramebuffer *inputMaskTarget(int index);
     GLuint renderAdjustingPattern(const RenderSceneState &state, const RenderSlice &slice,
                                   const QSizeF &relativeSize, quint32 *key);
     GLuint renderOverlay(const RenderSceneState &state);
@@ -90,6 +104,9 @@ private:
     std::unique_ptr<GLFramebuffer> m_overlayFrameBuffer;
     std::unique_ptr<GLFramebuffer> m_inMaskFrameBuffer;
     std::unique_ptr<GLFramebuffer> m_outMaskFrameBuffer;
+    // Further input mask targets, so that several slices' uncached input
+    // masks can be composed before the slices are drawn.
+    std::vector<std::unique_ptr<GLFramebuffer>> m_extraInMasks;
     GLuint m_patternTexture = 0;
     int m_patternShown = 0;
     GLuint m_whiteTexture = 0;

@@ -595,6 +595,64 @@ private slots:
             TestMesh::free(mesh);
     }
 
+    // Slices apart from each other have their uncached masks composed before
+    // any of them is drawn: the output masks side by side in the shared
+    // target, the input masks each in a target of its own. Every slice must
+    // still show its own two masks, and the next frame's changed masks.
+    void uncachedMasksOfSeparateSlicesComposedTogether()
+    {
+        FakeScene scene;
+        auto render = makeRender(scene);
+        const GLuint quarter = m_gl.solidTexture(QColor(64, 64, 64));
+        const QRectF place[4] = {QRectF(0, 0, 0.3, 0.3), QRectF(0.6, 0, 0.3, 0.3), QRectF(0, 0.6, 0.3, 0.3),
+                                 QRectF(0.6, 0.6, 0.3, 0.3)};
+        MeshBufferInfo meshes[4];
+        SliceFixture s[4];
+        for (int i = 0; i < 4; ++i) {
+            const QRectF &r = place[i];
+            meshes[i] = TestMesh::create(0, QPolygonF({r.bottomLeft(), r.bottomRight(), r.topRight(), r.topLeft()}));
+            slice(s[i], meshes[i], m_white);
+            s[i].id = i + 1;
+            s[i].inCache.noCache = s[i].outCache.noCache = true;
+            s[i].inMasks << imageMask(m_white);
+            s[i].outMasks << imageMask(m_white);
+        }
+        auto views = [&] {
+            QVector<RenderSlice> list;
+            for (int i = 0; i < 4; ++i) {
+                RenderSlice v = s[i].view();
+                v.outputBounds = place[i];
+                list << v;
+            }
+            return list;
+        };
+        // (input mask, output mask) per slice and frame; the slice shows white
+        // times both.
+        const GLuint masks[2][4][2] = {
+            {{quarter, m_white}, {m_white, m_half}, {m_half, m_half}, {m_half, m_white}},
+            {{m_half, m_white}, {quarter, m_white}, {m_white, m_white}, {m_half, m_half}},
+        };
+        const int want[2][4] = {{64, 128, 64, 128}, {128, 64, 255, 64}};
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < 4; ++i) {
+                s[i].inMasks[0].texture = masks[pass][i][0];
+                s[i].outMasks[0].texture = masks[pass][i][1];
+            }
+            scene.sliceList = views();
+            frame(*render);
+            for (int i = 0; i < 4; ++i) {
+                const QPoint at(int(place[i].center().x() * 64), int(place[i].center().y() * 64));
+                const QColor got = m_gl.pixel(at.x(), at.y());
+                QVERIFY2(std::abs(got.red() - want[pass][i]) <= 3 && std::abs(got.blue() - want[pass][i]) <= 3,
+                         qPrintable(QString("pass %1 slice %2: %3").arg(pass).arg(i).arg(got.name())));
+            }
+            QCOMPARE(m_gl.pixel(32, 32), QColor(Qt::black));
+        }
+        for (const MeshBufferInfo &mesh : meshes)
+            TestMesh::free(mesh);
+        m_gl.gl()->glDeleteTextures(1, &quarter);
+    }
+
     void cacheOfAnotherSizeIsReplaced()
     {
         FakeScene scene;
