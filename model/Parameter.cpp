@@ -46,12 +46,14 @@ Parameter::~Parameter()
     // that hold the parameter (a running ramp forgets it through it). Most
     // parameters never had a receiver, and asking is far cheaper than a
     // disconnect (a project of a thousand slices ends tens of thousands).
-    static const QMetaMethod ownSignals[] = {QMetaMethod::fromSignal(&Parameter::valueChange),
-                                             QMetaMethod::fromSignal(&Parameter::maximumChanged),
-                                             QMetaMethod::fromSignal(&Parameter::minimumChanged)};
-    for (const QMetaMethod &signal : ownSignals) {
-        if (isSignalConnected(signal))
-            disconnect(this, signal, nullptr, QMetaMethod());
+    if (m_hadReceivers) {
+        static const QMetaMethod ownSignals[] = {QMetaMethod::fromSignal(&Parameter::valueChange),
+                                                 QMetaMethod::fromSignal(&Parameter::maximumChanged),
+                                                 QMetaMethod::fromSignal(&Parameter::minimumChanged)};
+        for (const QMetaMethod &signal : ownSignals) {
+            if (isSignalConnected(signal))
+                disconnect(this, signal, nullptr, QMetaMethod());
+        }
     }
     // Editors outlive their parameter on screen; they must never reach it.
     if (!m_widgets.isEmpty()) {
@@ -60,6 +62,12 @@ Parameter::~Parameter()
             editor->detachParameter();
         m_widgets.clear();
     }
+}
+
+void Parameter::connectNotify(const QMetaMethod &signal)
+{
+    Q_UNUSED(signal)
+    m_hadReceivers = true;
 }
 
 QString Parameter::makeOscName(const QString &name)

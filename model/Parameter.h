@@ -151,6 +151,8 @@ public slots:
     void onChangeParameter();
 
 protected:
+    // Notes that something connected to one of the parameter's signals.
+    void connectNotify(const QMetaMethod &signal) override;
     // Whether the type's presses are the only thing that fires the callback.
     bool firesOnlyOnPress() const;
     // Stores v and notifies when it differs from the stored value.
@@ -172,6 +174,10 @@ protected:
     bool m_readOnly = false;
     QString m_groupCaption;
     ChangeCallback m_onChange;
+    // Set once anything connected to a signal of the parameter; most
+    // parameters never have a receiver, and their destructor skips the
+    // disconnect then (a load replaces tens of thousands of parameters).
+    bool m_hadReceivers = false;
 
 private:
     friend class IParameterWidget;
