@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 QOpenGLTrapezoidToArrayTessellator2::QOpenGLTrapezoidToArrayTessellator2() = default;
@@ -29,19 +30,26 @@ void QOpenGLTrapezoidToArrayTessellator2::addTrapezoid(const Trapezoid &trap)
     const double topY = trap.top / 32.0;
     const double bottomY = trap.bottom / 32.0;
 
-    auto edgeX = [](const Vertex *a, const Vertex *b, double atY) {
+    // x of the edge a..b at the trapezoid's top and bottom.
+    struct Side {
+        double top;
+        double bottom;
+    };
+    auto edgeX = [topY, bottomY](const Vertex *a, const Vertex *b) {
         const double x1 = a->x / 32.0;
         const double y1 = a->y / 32.0;
         const double x2 = b->x / 32.0;
         const double y2 = b->y / 32.0;
         const double k = (x2 - x1) / (y1 - y2);
-        return (y1 - atY) * k + x1;
+        return Side{(y1 - topY) * k + x1, (y1 - bottomY) * k + x1};
     };
 
-    const double topLeftX = edgeX(trap.topLeft, trap.bottomLeft, topY);
-    const double bottomLeftX = edgeX(trap.topLeft, trap.bottomLeft, bottomY);
-    const double topRightX = edgeX(trap.topRight, trap.bottomRight, topY);
-    const double bottomRightX = edgeX(trap.topRight, trap.bottomRight, bottomY);
+    const Side left = edgeX(trap.topLeft, trap.bottomLeft);
+    const Side right = edgeX(trap.topRight, trap.bottomRight);
+    const double topLeftX = left.top;
+    const double bottomLeftX = left.bottom;
+    const double topRightX = right.top;
+    const double bottomRightX = right.bottom;
 
     float *out = vertices + size;
     out[0] = float(topLeftX);
@@ -63,28 +71,33 @@ void QOpenGLTrapezoidToArrayTessellator2::appendPolygon(const QPolygonF &polygon
 {
     if (polygon.isEmpty())
         return;
-    QPolygonF closed = polygon;
-    if (closed.first() != closed.last())
-        closed.append(closed.first());
+    const bool open = polygon.first() != polygon.last();
+    const int count = polygon.size() + (open ? 1 : 0);
 
-    std::vector<float> input(size_t(closed.size()) * 3);
-    for (int i = 0; i < closed.size(); ++i) {
-        input[3 * i] = float(closed[i].x() * 10000);
-        input[3 * i + 1] = float(closed[i].y() * 10000);
-        input[3 * i + 2] = 0.0f;
+    // One tessellator and input array per thread, kept between calls: their
+    // vertex arrays, edge table and output array are reused instead of
+    // allocated and freed for every polygon.
+    thread_local std::vector<float> input;
+    input.resize(size_t(count) * 3);
+    for (int i = 0; i < count; ++i) {
+        const QPointF &p = polygon[i < polygon.size() ? i : 0];
+        input[size_t(3 * i)] = float(p.x() * 10000);
+        input[size_t(3 * i + 1)] = float(p.y() * 10000);
+        input[size_t(3 * i + 2)] = 0.0f;
     }
 
-    // One tessellator per thread, kept between calls: its vertex arrays, edge
-    // table and output array are reused instead of allocated and freed for
-    // every polygon.
     thread_local QOpenGLTrapezoidToArrayTessellator2 tessellator;
     tessellator.size = 0;
     tessellator.setWinding(false);
-    tessellator.bounds = tessellator.tessellate(input.data(), closed.size());
+    tessellator.bounds = tessellator.tessellate(input.data(), count);
+
+    // Back to map units on the way out.
+    const int start = out.size();
+    out.resize(start + int(tessellator.size * sizeof(float)));
+    char *to = out.data() + start;
+    const float *from = tessellator.vertices;
     for (int i = 0; i < tessellator.size; i += 3) {
-        tessellator.vertices[i] /= 10000.0f;
-        tessellator.vertices[i + 1] /= 10000.0f;
+        const float mapped[3] = {from[i] / 10000.0f, from[i + 1] / 10000.0f, from[i + 2]};
+        std::memcpy(to + i * sizeof(float), mapped, sizeof mapped);
     }
-    out.append(reinterpret_cast<const char *>(tessellator.vertices),
-               int(tessellator.size * sizeof(float)));
 }

@@ -125,8 +125,6 @@ public:
         int stamp = -1; // scanline on which the flags above were last valid
         int born = -1;  // scanline that made the edge active
         int erasedBy = -1; // change that took it out on this scanline
-        int block = -1; // block holding the edge while it is active
-        int slot = 0;   // its index in that block
         // Coordinates of the top and bottom vertex, kept here so that the
         // comparisons of the binary searches read one record per edge.
         int topX = 0;
@@ -137,12 +135,14 @@ public:
 
     // The active sequence is cut into blocks of consecutive records, at most
     // blockCapacity each, kept in order in blockOrder. A record knows its
-    // block and slot, and every block the position (and, under the winding
+    // block and slot (placeOf, a dense array: moving records within a block
+    // writes there rather than into the larger edge records), and every block the position (and, under the winding
     // rule, the winding sum) of everything before it: positions, neighbours
     // and prefix windings are found in constant time, a position by a binary
     // search over the blocks, and a change moves at most one block's records
     // plus one counter per block.
-    static constexpr int blockCapacity = 64;
+    static constexpr int blockShift = 6;
+    static constexpr int blockCapacity = 1 << blockShift;
     struct Block {
         int count = 0;
         int index = 0; // place in blockOrder
@@ -219,8 +219,13 @@ public:
 
     // The ordered active sequence.
     int activeCount() const { return active; }
+    // Where a sequence ends: block index in blockOrder and slot in it.
+    struct Place {
+        int index;
+        int slot;
+    };
     template <typename Holds>
-    int countLeading(Holds holds) const;
+    Place leadingPlace(Holds holds) const;
     void clearActive();
     int blockAtPosition(int position) const; // index in blockOrder
     void shiftBlockStarts(int fromIndex, int positions, int windings);
@@ -228,16 +233,18 @@ public:
     int newBlockAt(int index);
     void dropBlock(int block);
     void erase(int record);
+    int blockOf(int record) const { return placeOf[size_t(record)] >> blockShift; }
+    int slotOf(int record) const { return placeOf[size_t(record)] & (blockCapacity - 1); }
     int positionOf(int record) const
     {
-        const Edge &e = edgeTable[record];
-        return blockStart[size_t(blocks[e.block].index)] + e.slot;
+        return blockStart[size_t(blocks[size_t(blockOf(record))].index)] + slotOf(record);
     }
     int windingThrough(int record) const; // sum of windings up to and including it
     int recordAt(int position) const;
     int successor(int record) const;
     int predecessor(int record) const;
     void insertAt(int position, int record);
+    void insertInBlock(int index, int slot, int record);
     void replaceRange(int position, const int *records, int count);
     void undoChanges();
     void redoChanges();
@@ -254,6 +261,7 @@ public:
 
     std::vector<Edge> edgeTable;
     std::vector<int> freeRecords;
+    std::vector<int> placeOf; // record -> block << blockShift | slot
     std::vector<int> recordOfEdge; // edge number -> active record, or -1
     std::vector<int> freedThisLine;
     std::vector<int> touched;
@@ -261,7 +269,7 @@ public:
     std::vector<int> changeRecords;
     std::vector<int> scratch;
     std::vector<int> gapList;
-    std::vector<std::pair<int, int>> pairs;
+    std::vector<int> testedOn; // record -> scanline its right-hand pair was tested on
     std::vector<std::pair<int, qint64>> found; // active position, x at y
     std::map<std::pair<int, int>, Link> intersections; // (y, edge number)
 
@@ -324,9 +332,7 @@ void QTessellator::Private::shiftBlockStarts(int fromIndex, int positions, int w
 void QTessellator::Private::placeInBlock(int block, int slot, int record)
 {
     blocks[size_t(block)].records[slot] = record;
-    Edge &e = edgeTable[size_t(record)];
-    e.block = block;
-    e.slot = slot;
+    placeOf[size_t(record)] = block << blockShift | slot;
 }
 
 // A new empty block at index in blockOrder; its start and winding are the
@@ -369,11 +375,29 @@ void QTessellator::Private::insertAt(int position, int record)
         windingStart[0] = 0;
     }
     const int index = blockAtPosition(position);
+    insertInBlock(index, position - blockStart[size_t(index)], record);
+}
+
+// Inserts record at slot (at most the block's count) of the block at index
+// in blockOrder; with no block yet, index and slot are 0.
+void QTessellator::Private::insertInBlock(int index, int slot, int record)
+{
+    if (blockOrder.empty()) {
+        newBlockAt(0);
+        blockStart[0] = 0;
+        windingStart[0] = 0;
+    }
     const int block = blockOrder[size_t(index)];
-    const int slot = position - blockStart[size_t(index)];
-    for (int s = blocks[size_t(block)].count; s > slot; --s)
-        placeInBlock(block, s, blocks[size_t(block)].records[s - 1]);
-    placeInBlock(block, slot, record);
+    int *const records = blocks[size_t(block)].records;
+    int *const place = placeOf.data();
+    const int base = block << blockShift;
+    for (int s = blocks[size_t(block)].count; s > slot; --s) {
+        const int moved = records[s - 1];
+        records[s] = moved;
+        place[moved] = base | s;
+    }
+    records[slot] = record;
+    place[record] = base | slot;
     ++active;
     shiftBlockStarts(index + 1, 1, edgeTable[size_t(record)].winding);
     if (++blocks[size_t(block)].count < blockCapacity)
@@ -397,15 +421,19 @@ void QTessellator::Private::insertAt(int position, int record)
 
 void QTessellator::Private::erase(int record)
 {
-    Edge &e = edgeTable[size_t(record)];
-    const int block = e.block;
+    const int block = blockOf(record);
     const int index = blocks[size_t(block)].index;
     const int count = --blocks[size_t(block)].count;
-    for (int s = e.slot; s < count; ++s)
-        placeInBlock(block, s, blocks[size_t(block)].records[s + 1]);
-    e.block = -1;
+    int *const records = blocks[size_t(block)].records;
+    int *const place = placeOf.data();
+    const int base = block << blockShift;
+    for (int s = slotOf(record); s < count; ++s) {
+        const int moved = records[s + 1];
+        records[s] = moved;
+        place[moved] = base | s;
+    }
     --active;
-    shiftBlockStarts(index + 1, -1, -e.winding);
+    shiftBlockStarts(index + 1, -1, -edgeTable[size_t(record)].winding);
     if (count == 0) {
         dropBlock(block);
         return;
@@ -426,10 +454,9 @@ void QTessellator::Private::erase(int record)
 
 int QTessellator::Private::windingThrough(int record) const
 {
-    const Edge &e = edgeTable[size_t(record)];
-    const Block &b = blocks[size_t(e.block)];
+    const Block &b = blocks[size_t(blockOf(record))];
     int sum = windingStart[size_t(b.index)];
-    for (int s = 0; s <= e.slot; ++s)
+    for (int s = 0, slot = slotOf(record); s <= slot; ++s)
         sum += edgeTable[size_t(b.records[s])].winding;
     return sum;
 }
@@ -444,20 +471,20 @@ int QTessellator::Private::recordAt(int position) const
 
 int QTessellator::Private::successor(int record) const
 {
-    const Edge &e = edgeTable[size_t(record)];
-    const Block &b = blocks[size_t(e.block)];
-    if (e.slot + 1 < b.count)
-        return b.records[e.slot + 1];
+    const Block &b = blocks[size_t(blockOf(record))];
+    const int slot = slotOf(record);
+    if (slot + 1 < b.count)
+        return b.records[slot + 1];
     const size_t next = size_t(b.index) + 1;
     return next < blockOrder.size() ? blocks[size_t(blockOrder[next])].records[0] : -1;
 }
 
 int QTessellator::Private::predecessor(int record) const
 {
-    const Edge &e = edgeTable[size_t(record)];
-    const Block &b = blocks[size_t(e.block)];
-    if (e.slot > 0)
-        return b.records[e.slot - 1];
+    const Block &b = blocks[size_t(blockOf(record))];
+    const int slot = slotOf(record);
+    if (slot > 0)
+        return b.records[slot - 1];
     if (b.index == 0)
         return -1;
     const Block &before = blocks[size_t(blockOrder[size_t(b.index) - 1])];
@@ -493,11 +520,11 @@ void QTessellator::Private::replaceRange(int position, const int *records, int c
     }
 }
 
-// Number of leading active edges for which holds(edge) is true; holds is
-// true for a prefix of the order. Binary search over the blocks' first edges,
-// then inside one block.
+// The place just after the leading active edges for which holds(edge) is
+// true; holds is true for a prefix of the order. Binary search over the
+// blocks' first edges, then inside one block.
 template <typename Holds>
-int QTessellator::Private::countLeading(Holds holds) const
+QTessellator::Private::Place QTessellator::Private::leadingPlace(Holds holds) const
 {
     int lo = 0;
     int hi = int(blockOrder.size());
@@ -509,7 +536,7 @@ int QTessellator::Private::countLeading(Holds holds) const
             hi = mid;
     }
     if (lo == 0)
-        return 0;
+        return {0, 0};
     const Block &b = blocks[size_t(blockOrder[size_t(lo) - 1])];
     int slo = 1;
     int shi = b.count;
@@ -520,7 +547,7 @@ int QTessellator::Private::countLeading(Holds holds) const
         else
             shi = mid;
     }
-    return blockStart[size_t(lo) - 1] + slo;
+    return {lo - 1, slo};
 }
 
 void QTessellator::Private::undoChanges()
@@ -597,7 +624,8 @@ int QTessellator::Private::positionOfX(qint64 x) const
 {
     if (activeCount() < 2)
         return 0;
-    return countLeading([this, x](const Edge &e) { return xAt(e, y) <= x; });
+    const Place place = leadingPlace([this, x](const Edge &e) { return xAt(e, y) <= x; });
+    return blockStart[size_t(place.index)] + place.slot;
 }
 
 void QTessellator::Private::buildVertices(const float *points, int n)
@@ -694,6 +722,20 @@ void QTessellator::Private::cancelCoincidingEdges()
                && vertices[sorted[runEnd]].y == head.y)
             ++runEnd;
 
+        if (runEnd == runStart + 1) {
+            // A lone vertex: only its own two edges could cancel, when both
+            // start here and end at the same point.
+            const int v = sorted[size_t(runStart)];
+            const int flags = vertices[size_t(v)].flags;
+            const Vertex &before = vertices[size_t(prevIndex(v))];
+            const Vertex &after = vertices[size_t(nextIndex(v))];
+            if (!(flags & (BeforeStarts | BeforeHorizontal)) || !(flags & (AfterStarts | AfterHorizontal))
+                || before.x != after.x || before.y != after.y) {
+                runStart = runEnd;
+                continue;
+            }
+        }
+
         list.clear();
         for (int i = runStart; i < runEnd; ++i) {
             const int v = sorted[i];
@@ -758,6 +800,8 @@ void QTessellator::Private::run(const float *points, int count)
     // a table sized by it is mostly never touched.
     edgeTable.clear();
     edgeTable.reserve(33);
+    placeOf.clear();
+    testedOn.clear();
     freeRecords.clear();
     recordOfEdge.assign(vertices.size(), -1);
     freedThisLine.clear();
@@ -929,6 +973,8 @@ void QTessellator::Private::insertEdge(int edgeNumber)
     } else {
         record = int(edgeTable.size());
         edgeTable.emplace_back();
+        placeOf.push_back(-1);
+        testedOn.push_back(-1);
     }
     Edge &e = edgeTable[record];
     const int v0 = edgeNumber;
@@ -958,8 +1004,9 @@ void QTessellator::Private::insertEdge(int edgeNumber)
     // Binary search: the edge goes before the first edge that is not left of
     // it at its top.
     const int topY = vertices[e.top].y;
-    const int lo = countLeading([this, &e, topY](const Edge &other) { return isLeft(other, e, topY); });
-    insertAt(lo, record);
+    const Place place = leadingPlace([this, &e, topY](const Edge &other) { return isLeft(other, e, topY); });
+    const int lo = active == 0 ? 0 : blockStart[size_t(place.index)] + place.slot;
+    insertInBlock(place.index, place.slot, record);
     changes.push_back({Change::Insert, lo, record, 0, 0});
     recordOfEdge[edgeNumber] = record;
     const int before = predecessor(record);
@@ -993,29 +1040,30 @@ void QTessellator::Private::markHorizontal(int vertexIndex)
 // flagged. What is recorded does not depend on the order of the tests.
 void QTessellator::Private::findIntersections()
 {
-    pairs.clear();
+    // A pair is known by its left edge; testedOn keeps each pair to one test.
+    auto test = [this](int left, int right) {
+        if (testedOn[size_t(left)] == line)
+            return;
+        testedOn[size_t(left)] = line;
+        if (narrow)
+            testIntersection<qint64>(left, right);
+        else
+            testIntersection<Wide>(left, right);
+    };
     for (int r : touched) {
-        const Edge &e = edgeTable[r];
+        const Edge &e = edgeTable[size_t(r)];
         if (e.free)
             continue;
         if (e.intersectLeft) {
             const int before = predecessor(r);
             if (before >= 0)
-                pairs.emplace_back(before, r);
+                test(before, r);
         }
         if (e.intersectRight) {
             const int after = successor(r);
             if (after >= 0)
-                pairs.emplace_back(r, after);
+                test(r, after);
         }
-    }
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    for (const auto &p : pairs) {
-        if (narrow)
-            testIntersection<qint64>(p.first, p.second);
-        else
-            testIntersection<Wide>(p.first, p.second);
     }
 }
 
