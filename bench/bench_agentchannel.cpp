@@ -6,6 +6,7 @@
 // both, and the median of the slices' ratios is printed (channel bytes per
 // second / memcpy bytes per second; 1.0 would be as fast as one plain copy,
 // the channel copies twice and takes turns every chunk).
+#include "platform/CrossProcessWake.h"
 #include "render/agent/DataStreamSupport.h"
 
 #include <QCoreApplication>
@@ -135,6 +136,11 @@ int main(int argc, char *argv[])
                     "(median of the slices' ratios; lowest %.4f, highest %.4f)\n",
                     mib, median(channels) / 1048576.0, median(references) / 1048576.0, Slices, median(ratios),
                     *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+        // The sides watch the turn before sleeping only while the machine has
+        // processors to spare; a figure means something else on a busy machine.
+        std::printf("  hand-overs %s (load looked up after the run)\n",
+                    CrossProcessWake::spinningPays() ? "watch the turn before sleeping (machine not busy)"
+                                                     : "sleep at once (machine busy)");
     }
     return 0;
 }
