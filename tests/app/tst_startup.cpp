@@ -1,4 +1,4 @@
-#include "tests/support/TempXdg.h"
+#include "tests/app/ProgramRun.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
@@ -6,62 +6,11 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-// Runs the real program in temporary XDG folders (the environment passes to
-// the children) and reads its log and settings.
-class TstStartup : public QObject
+// Runs the real program in temporary XDG folders and reads its log and
+// settings (tests/app/ProgramRun.h).
+class TstStartup : public QObject, public ProgramRun
 {
     Q_OBJECT
-    TempXdg m_xdg;
-
-    static QString program()
-    {
-        return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../Korbo2Vuze");
-    }
-
-    QString logPath() const
-    {
-        return m_xdg.dataHome() + "/SAFFRELL/Korbo2Vuze/korbo2_log.txt";
-    }
-
-    QString log() const
-    {
-        QFile f(logPath());
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-
-    static QVariant setting(const QString &key)
-    {
-        QSettings s(QSettings::NativeFormat, QSettings::UserScope, "SAFFRELL", "Korbo2Vuze");
-        return s.value(key);
-    }
-
-    static void start(QProcess &p, const QStringList &args)
-    {
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(program(), args);
-        QVERIFY(p.waitForStarted(10000));
-    }
-
-    // Waits until the log holds `count` lines containing text.
-    bool waitForLog(const QString &text, int count = 1, int timeoutMs = 30000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            if (log().count(text) >= count)
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
-    }
-
-    static void stop(QProcess &p)
-    {
-        p.terminate(); // SIGTERM: the program closes its window and shuts down in order
-        QVERIFY(p.waitForFinished(20000));
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 0);
-    }
 
 private slots:
     void initTestCase()
@@ -160,40 +109,6 @@ private slots:
         stop(again);
         QCOMPARE(log().count("Initialization GPU profiles"), 1);
         QCOMPARE(setting("FORCE_MAX_GPU_POWER").toBool(), false);
-    }
-
-    void oneProcessPerAgentKey()
-    {
-        const int before = log().count("Run main event loop. Thread id:");
-        QProcess first;
-        start(first, {"--agent", "show_1"});
-        QVERIFY(waitForLog("Run main event loop. Thread id:", before + 1));
-        QVERIFY(setting("windowid_show_1").isValid());
-
-        QProcess second;
-        start(second, {"--agent", "show_1"});
-        QVERIFY(second.waitForFinished(30000));
-        QCOMPARE(second.exitCode(), 0);
-        QCOMPARE(first.state(), QProcess::Running);
-        QVERIFY(log().contains("Another instance serves this agent"));
-
-        // Another key, including one that is not a plain name, runs beside it.
-        QProcess other;
-        start(other, {"--agent", "../other key/"});
-        QVERIFY(waitForLog("Run main event loop. Thread id:", before + 2));
-        QCOMPARE(first.state(), QProcess::Running);
-        QCOMPARE(other.state(), QProcess::Running);
-
-        stop(other);
-        stop(first);
-        QVERIFY(!setting("windowid_show_1").isValid());
-
-        // With the first gone, the key is free again.
-        QProcess third;
-        start(third, {"--agent", "show_1"});
-        QVERIFY(waitForLog("Run main event loop. Thread id:", before + 3));
-        QVERIFY(!QDir(m_xdg.runtimeDir()).entryList({"SK2_show_1.lock"}).isEmpty());
-        stop(third);
     }
 };
 

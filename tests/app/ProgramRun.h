@@ -1,0 +1,67 @@
+#pragma once
+
+#include "tests/support/TempXdg.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSettings>
+#include <QtTest/QtTest>
+
+// Runs the real program in temporary XDG folders (the environment passes to
+// the children) and reads its log and settings.
+class ProgramRun
+{
+public:
+    static QString program()
+    {
+        return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../Korbo2Vuze");
+    }
+
+    QString logPath() const
+    {
+        return m_xdg.dataHome() + "/SAFFRELL/Korbo2Vuze/korbo2_log.txt";
+    }
+
+    QString log() const
+    {
+        QFile f(logPath());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    static QVariant setting(const QString &key)
+    {
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, "SAFFRELL", "Korbo2Vuze");
+        return s.value(key);
+    }
+
+    static void start(QProcess &p, const QStringList &args)
+    {
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(program(), args);
+        QVERIFY(p.waitForStarted(10000));
+    }
+
+    // Waits until the log holds `count` lines containing text.
+    bool waitForLog(const QString &text, int count = 1, int timeoutMs = 30000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            if (log().count(text) >= count)
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    static void stop(QProcess &p)
+    {
+        p.terminate(); // SIGTERM: the program closes its window and shuts down in order
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+    TempXdg m_xdg;
+};

@@ -1,0 +1,51 @@
+#include "tests/app/ProgramRun.h"
+#include "tests/support/TestMain.h"
+
+// One running program per agent key, through the real program.
+class TstAgentInstances : public QObject, public ProgramRun
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(program()).isExecutable(), qPrintable(program()));
+    }
+
+    void oneProcessPerAgentKey()
+    {
+        const int before = log().count("Run main event loop. Thread id:");
+        QProcess first;
+        start(first, {"--agent", "show_1"});
+        QVERIFY(waitForLog("Run main event loop. Thread id:", before + 1));
+        QVERIFY(setting("windowid_show_1").isValid());
+
+        QProcess second;
+        start(second, {"--agent", "show_1"});
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+        QVERIFY(log().contains("Another instance serves this agent"));
+
+        // Another key, including one that is not a plain name, runs beside it.
+        QProcess other;
+        start(other, {"--agent", "../other key/"});
+        QVERIFY(waitForLog("Run main event loop. Thread id:", before + 2));
+        QCOMPARE(first.state(), QProcess::Running);
+        QCOMPARE(other.state(), QProcess::Running);
+
+        stop(other);
+        stop(first);
+        QVERIFY(!setting("windowid_show_1").isValid());
+
+        // With the first gone, the key is free again.
+        QProcess third;
+        start(third, {"--agent", "show_1"});
+        QVERIFY(waitForLog("Run main event loop. Thread id:", before + 3));
+        QVERIFY(!QDir(m_xdg.runtimeDir()).entryList({"SK2_show_1.lock"}).isEmpty());
+        stop(third);
+    }
+};
+
+KORBO_TEST_GUILESS_MAIN(TstAgentInstances)
+#include "tst_agentinstances.moc"
