@@ -1,4 +1,4 @@
-#include "tests/app/ProgramRun.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
@@ -7,7 +7,7 @@
 #include <QStandardPaths>
 
 // Runs the real program in temporary XDG folders and reads its log and
-// settings (tests/app/ProgramRun.h).
+// settings (tests/support/ProgramRun.h).
 class TstStartup : public QObject, public ProgramRun
 {
     Q_OBJECT

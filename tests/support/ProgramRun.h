@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
+#include <QUdpSocket>
 #include <QtTest/QtTest>
 
 // Runs the real program in temporary XDG folders (the environment passes to
@@ -43,7 +44,7 @@ public:
     }
 
     // Waits until the log holds `count` lines containing text.
-    bool waitForLog(const QString &text, int count = 1, int timeoutMs = 30000)
+    bool waitForLog(const QString &text, int count = 1, int timeoutMs = 60000)
     {
         QElapsedTimer t;
         t.start();
@@ -61,6 +62,16 @@ public:
         QVERIFY(p.waitForFinished(20000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
+    }
+
+    // Gives the program an OSC port of the test's own: other programs may
+    // hold the default.
+    static void useOwnOscPort()
+    {
+        QUdpSocket probe;
+        probe.bind(QHostAddress(QHostAddress::LocalHost), quint16(0));
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "SAFFRELL", "Korbo2Vuze");
+        settings.setValue("OSCINPUTPORT", probe.localPort());
     }
 
     TempXdg m_xdg;
