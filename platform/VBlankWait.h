@@ -32,18 +32,28 @@ public:
 
     // Call right after a buffer swap made with swap interval 1. When the swap
     // came back sooner than a driver pacing it would allow (a software
-    // rasteriser, a hidden or unmapped window), holds the frame until the next
-    // blank of the timer grid, so that the loop never runs unpaced. Loop thread.
+    // rasteriser, a hidden or unmapped window) - less than a period after the
+    // previous frame was let go - holds the frame until one period after
+    // that, so that the loop never runs unpaced; frames on time are thus let
+    // go one period apart without drift, whatever each took to render. A
+    // swap a period or more after the previous frame (the driver held it, or
+    // the frame was late) is let go at once, and the next period counts from
+    // it. Loop thread.
     void afterSwap();
 
-    // True when the last swap seen by afterSwap() was paced by the driver.
+    // True when the last swap seen by afterSwap() came a period or more
+    // after the previous frame, as a swap paced by the driver does.
     bool lastSwapDriverPaced() const { return m_lastSwapPaced; }
+
+    // How early a swap may come back and still count as paced: a display's
+    // blank wobbles a little against the monotonic clock.
+    static constexpr std::int64_t pacedToleranceNs = 200000;
 
 private:
     std::atomic<std::int64_t> m_periodNs;
     std::atomic<bool> m_restartGrid{true};
     // Loop thread only.
     std::int64_t m_gridOriginNs = 0;
-    std::int64_t m_lastSwapNs = 0;
+    std::int64_t m_lastReleaseNs = 0; // when afterSwap() last let a frame go
     bool m_lastSwapPaced = false;
 };

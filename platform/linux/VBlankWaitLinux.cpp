@@ -57,10 +57,18 @@ void VBlankWait::afterSwap()
 {
     const std::int64_t period = m_periodNs.load();
     const std::int64_t now = PlatformClock::nowNs();
-    // A driver that holds each swap until the blank makes consecutive swaps
-    // about one period apart; three quarters of a period leaves room for jitter.
-    m_lastSwapPaced = m_lastSwapNs != 0 && now - m_lastSwapNs >= period * 3 / 4;
-    if (!m_lastSwapPaced)
-        waitForVBlank();
-    m_lastSwapNs = PlatformClock::nowNs();
+    // Measured from when the previous frame was let go, not from its swap: a
+    // frame that took most of a period to render and came back from an
+    // unpaced swap is not a swap the driver held, and letting it go early
+    // would tick the loop off its rate.
+    const std::int64_t due = m_lastReleaseNs + period;
+    m_lastSwapPaced = m_lastReleaseNs != 0 && now >= due - pacedToleranceNs;
+    if (m_lastReleaseNs == 0 || m_lastSwapPaced) {
+        m_lastReleaseNs = now;
+        return;
+    }
+    PlatformClock::sleepUntilNs(due);
+    // The due time, not the wake-up: a late wake-up must not push the next
+    // frames later.
+    m_lastReleaseNs = due;
 }

@@ -76,6 +76,51 @@ private slots:
         wait.afterSwap();
         QVERIFY(!wait.lastSwapDriverPaced());
     }
+
+    // A frame is held from when the previous one was let go, so what it took
+    // to render does not matter: one that took most of a period is still held
+    // to the period, and one that came back late goes at once, the next one
+    // a full period after it. Sleeps may end late, never early, so only lower
+    // bounds are checked.
+    void holdCountsFromThePreviousFrame_data()
+    {
+        QTest::addColumn<int>("workUs");
+        QTest::newRow("quick frame") << 1000;
+        QTest::newRow("frame of 80 % of the period") << 8000;
+        QTest::newRow("frame of 98 % of the period") << 9800;
+        QTest::newRow("late frame") << 15000;
+    }
+    void holdCountsFromThePreviousFrame()
+    {
+        QFETCH(int, workUs);
+        const std::int64_t period = 10000000;
+        VBlankWait wait;
+        wait.setRefreshRate(100.0);
+        const std::int64_t start = PlatformClock::nowNs();
+        wait.afterSwap(); // the first frame goes at once
+        const std::int64_t firstGone = PlatformClock::nowNs();
+        PlatformClock::sleepForUs(workUs);
+        const std::int64_t swapped = PlatformClock::nowNs();
+        wait.afterSwap();
+        const std::int64_t secondGone = PlatformClock::nowNs();
+        const bool paced = wait.lastSwapDriverPaced();
+        wait.afterSwap(); // came back at once
+        const std::int64_t thirdGone = PlatformClock::nowNs();
+
+        if (swapped - firstGone >= period)
+            QVERIFY(paced); // a period or more after the previous frame
+        if (paced) {
+            QVERIFY2(thirdGone - swapped >= period,
+                     qPrintable(QString("next frame %1 ns after a late one").arg(thirdGone - swapped)));
+        } else {
+            QVERIFY2(secondGone - start >= period,
+                     qPrintable(QString("held %1 ns").arg(secondGone - start)));
+            QVERIFY2(thirdGone - start >= 2 * period,
+                     qPrintable(QString("two frames in %1 ns").arg(thirdGone - start)));
+        }
+        if (workUs <= 8000 && swapped - start < period - VBlankWait::pacedToleranceNs)
+            QVERIFY(!paced);
+    }
 };
 
 KORBO_TEST_GUILESS_MAIN(TstVBlankWait)
