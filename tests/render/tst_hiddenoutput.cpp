@@ -6,6 +6,7 @@
 
 #include "app/WorkContext.h"
 
+#include <QScopeGuard>
 #include <QScreen>
 
 #include <atomic>
@@ -40,18 +41,22 @@ private slots:
         QVERIFY(controller->window());
         QVERIFY(!controller->window()->isVisible());
         HiddenHookCounter counter;
+        // Also when a check fails: the loop must not call into the counter
+        // once it is gone.
+        const auto cleanup = qScopeGuard([&] {
+            controller->removeFrameHook(&counter, "hit()");
+            destroyClockController();
+            delete context;
+        });
         QVERIFY(controller->addFrameHook(&counter, "hit()"));
 
         for (int i = 0; i < 3; ++i) {
             controller->requestFrame();
             QTRY_VERIFY_WITH_TIMEOUT(counter.calls.load() > i, 10000);
         }
-        QVERIFY(controller->renderedFrames() >= 3);
+        // The hooks run at the start of a frame; it counts once presented.
+        QTRY_VERIFY_WITH_TIMEOUT(controller->renderedFrames() >= 3, 10000);
         QVERIFY(!controller->window()->isVisible());
-
-        controller->removeFrameHook(&counter, "hit()");
-        destroyClockController();
-        delete context;
     }
 };
 
