@@ -166,10 +166,10 @@ void BaseRender::drawAreaInRun(const AreaShaderData &data)
     f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.indexBuffer);
     f->glDrawElements(GL_TRIANGLE_STRIP, mesh.indexCount, GL_UNSIGNED_INT, nullptr);
     // A software rasteriser holds every triangle of the frame in memory until
-    // it rasterises them; handing the driver a few thousand at a time keeps
+    // it rasterises them; handing the driver about 8000 at a time keeps
     // that memory small and in cache, and lets it rasterise while the next
     // slices are set up.
-    const int every = 4096;
+    const int every = 16384;
     m_run.pendingIndices += mesh.indexCount;
     if (m_run.pendingIndices >= every) {
         f->glFlush();
