@@ -68,7 +68,7 @@ int clampToInt(W value)
 // Sorts indices by their keys, ties in index order: a stable LSD radix sort
 // over 11-bit digits, skipping the digits in which no two keys differ.
 void radixSortByKey(std::vector<quint64> &keys, std::vector<int> &order, std::vector<quint64> &keyScratch,
-                    std::vector<int> &orderScratch)
+                    std::vector<int> &orderScratch, std::vector<quint32> &count)
 {
     const size_t n = keys.size();
     quint64 differing = 0;
@@ -81,7 +81,7 @@ void radixSortByKey(std::vector<quint64> &keys, std::vector<int> &order, std::ve
     orderScratch.resize(n);
     constexpr int digitBits = 11;
     constexpr quint64 digitMask = (1u << digitBits) - 1;
-    std::vector<quint32> count(size_t(1) << digitBits);
+    count.resize(size_t(1) << digitBits);
     for (int shift = 0; shift < 64; shift += digitBits) {
         if (((differing >> shift) & digitMask) == 0)
             continue;
@@ -258,6 +258,7 @@ public:
     std::vector<quint64> sortKeys;
     std::vector<quint64> sortKeyScratch;
     std::vector<int> sortScratch;
+    std::vector<quint32> sortCounts;
 
     std::vector<Edge> edgeTable;
     std::vector<int> freeRecords;
@@ -663,7 +664,7 @@ void QTessellator::Private::buildVertices(const float *points, int n)
 void QTessellator::Private::sortVertices()
 {
     const int count = int(vertices.size());
-    if (count < 64) {
+    if (count < 256) {
         sorted.resize(size_t(count));
         for (int i = 0; i < count; ++i)
             sorted[size_t(i)] = i;
@@ -697,7 +698,7 @@ void QTessellator::Private::sortVertices()
         const Vertex &v = vertices[size_t(i)];
         sortKeys[size_t(i)] = (quint64(qint64(v.y) - minY) << xBits) | quint64(qint64(v.x) - minX);
     }
-    radixSortByKey(sortKeys, sorted, sortKeyScratch, sortScratch);
+    radixSortByKey(sortKeys, sorted, sortKeyScratch, sortScratch, sortCounts);
 }
 
 // Two polygon edges that join the same two points either cancel (odd-even, or
