@@ -34,6 +34,11 @@ inline bool init(bool gui = false)
         } else {
             new QCoreApplication(argc, argv);
         }
+        // Ended before the process exits, as the program's own application
+        // is: its clean-up routines stop the threads the readers started
+        // (the MIDI controller's), which would otherwise still be running
+        // while the libraries' statics are destroyed.
+        std::atexit([] { delete QCoreApplication::instance(); });
     }
     if (qgetenv("KORBO_FUZZ_VERBOSE") != "1")
         qInstallMessageHandler(quietHandler);
