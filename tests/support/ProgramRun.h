@@ -76,3 +76,35 @@ public:
 
     TempXdg m_xdg;
 };
+
+// A program a test started with "--noQuitConfirm": ended by SIGTERM through
+// stop(), killed if the test leaves it running.
+struct RunningProgram
+{
+    QProcess process;
+    ~RunningProgram()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    void start(const QStringList &args)
+    {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(ProgramRun::program(), QStringList{QStringLiteral("--noQuitConfirm")} + args);
+    }
+    // SIGTERM, as the system stops it; true when it ended with 0.
+    bool stop()
+    {
+        process.terminate();
+        QElapsedTimer t;
+        t.start();
+        while (process.state() != QProcess::NotRunning && t.elapsed() < 30000) {
+            QCoreApplication::processEvents();
+            process.waitForFinished(20);
+        }
+        return process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }
+};

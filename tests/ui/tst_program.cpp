@@ -1,30 +1,23 @@
 // The real program under the test's X display: its main window opens with
 // its title and starts its inputs, feeds the observer's shared memory and
-// ends without a thread left, and as an agent it streams its scene to the
-// plug-in's reader through shared memory.
-#include "render/agent/AgentDescriptionClient.h"
-#include "render/agent/DataStreamSupport.h"
-#include "render/agent/SceneMessage.h"
+// ends without a thread left. (Its restart and its agent mode are tested
+// apart, in tst_programrestart and tst_programagent.)
+
 #include "app/WorkContext.h"
 #include "model/MapPrimitive.h"
 #include "model/Project.h"
 
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
-
-#include "app/StartParameters.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QScreen>
-#include <QWindow>
 #include <QProcess>
 #include <QSaveFile>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QSharedMemory>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -33,44 +26,7 @@
 #include <memory>
 #include <unistd.h>
 
-namespace {
-
-QString programPath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../Korbo2Vuze");
-}
-
-struct Program
-{
-    QProcess process;
-    ~Program()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    void start(const QStringList &args)
-    {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(programPath(), QStringList{QStringLiteral("--noQuitConfirm")} + args);
-    }
-    // SIGTERM, as the system stops it; true when it ended with 0.
-    bool stop()
-    {
-        process.terminate();
-        QElapsedTimer t;
-        t.start();
-        while (process.state() != QProcess::NotRunning && t.elapsed() < 30000) {
-            QCoreApplication::processEvents();
-            process.waitForFinished(20);
-        }
-        return process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0;
-    }
-};
-
-} // namespace
+using Program = RunningProgram;
 
 class TstProgram : public QObject
 {
@@ -95,41 +51,10 @@ class TstProgram : public QObject
         return false;
     }
 
-    // The native window the running program recorded in the settings.
-    WId waitForWindowId()
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 60000) {
-            QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "SAFFRELL", "Korbo2Vuze");
-            const WId id = WId(settings.value("windowid_").toULongLong());
-            if (id != 0)
-                return id;
-            QTest::qWait(100);
-        }
-        return 0;
-    }
-    // Place and size of a top-level window as the X server has them.
-    static QRect windowGeometry(WId id)
-    {
-        QProcess info;
-        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)});
-        if (!info.waitForFinished(10000))
-            return {};
-        const QString text = QString::fromLocal8Bit(info.readAllStandardOutput());
-        auto field = [&text](const QString &name) {
-            const QRegularExpressionMatch m =
-                QRegularExpression(QStringLiteral("%1:\\s+(-?\\d+)").arg(QRegularExpression::escape(name))).match(text);
-            return m.hasMatch() ? m.captured(1).toInt() : -1;
-        };
-        return QRect(field(QStringLiteral("Absolute upper-left X")), field(QStringLiteral("Absolute upper-left Y")),
-                     field(QStringLiteral("Width")), field(QStringLiteral("Height")));
-    }
-
 private slots:
     void initTestCase()
     {
-        QVERIFY2(QFile::exists(programPath()), qPrintable(programPath()));
+        QVERIFY2(QFile::exists(ProgramRun::program()), qPrintable(ProgramRun::program()));
         if (!MapPrimitive::glReady())
             MapPrimitive::initMeshIndexBuffers(nullptr);
         // An OSC port of this test's own: other programs may hold the default.
@@ -255,80 +180,6 @@ private slots:
         }
     }
 
-    // The window's place and size and the colour scheme are kept in the
-    // settings and come back on the next start.
-    void windowStateSurvivesRestart()
-    {
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "SAFFRELL", "Korbo2Vuze");
-        settings.remove("geometry");
-        settings.remove("windowState");
-        settings.setValue("parameters", StartParameters::write({{"STYLE", "4"}}));
-        settings.sync();
-        const QRect placed(210, 160, 1000, 700);
-        {
-            Program program;
-            program.start({});
-            QVERIFY(program.process.waitForStarted(10000));
-            const WId id = waitForWindowId();
-            QVERIFY(id != 0);
-            // Moved and resized from outside, as a window manager would.
-            std::unique_ptr<QWindow> foreign(QWindow::fromWinId(id));
-            foreign->setGeometry(placed);
-            QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(id), placed, 20000);
-            QVERIFY(program.stop());
-        }
-        settings.sync();
-        QCOMPARE(StartParameters::read(settings.value("parameters").toByteArray()).value("STYLE"), QString("4"));
-
-        Program again;
-        again.start({});
-        QVERIFY(again.process.waitForStarted(10000));
-        const WId id = waitForWindowId();
-        QVERIFY(id != 0);
-        QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(id), placed, 20000);
-        // The menu bar shows the brown scheme's control colour.
-        const QColor brown(QStringLiteral("#33261b"));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QGuiApplication::primaryScreen()->grabWindow(id).toImage().pixelColor(600, 4) == brown, 20000);
-        QVERIFY(again.stop());
-    }
-
-    // "--agent KEY": the agent destination is built over the project and the
-    // plug-in's reader receives its scene.
-    void agentStreamsItsScene()
-    {
-        const QString key = QStringLiteral("prog%1").arg(getpid());
-        QSharedMemory table(AgentDescriptionClient::segmentName(key));
-        QVERIFY(table.create(AgentsTable::segmentSize));
-        AgentSlot slot{};
-        slot.used = 1;
-        slot.agentId = 5;
-        std::strcpy(slot.description.positionName, "Main");
-        slot.description.viewportRight = 799;
-        slot.description.viewportBottom = 599;
-        slot.description.HardwareWidth = slot.description.Width = 800;
-        slot.description.HardwareHeight = slot.description.Height = 600;
-        table.lock();
-        std::memset(table.data(), 0, AgentsTable::segmentSize);
-        std::memcpy(table.data(), &slot, sizeof slot);
-        table.unlock();
-
-        DataStreamSupport reader(key);
-        QSignalSpy received(&reader, &DataStreamSupport::recievedData);
-        reader.startReceiving();
-
-        Program program;
-        program.start({QStringLiteral("--agent"), key});
-        QVERIFY(program.process.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(received.count() >= 1, 60000);
-        ParsedScene scene;
-        QString error;
-        QVERIFY2(parseSceneMessage(received.last().first().toByteArray(), &scene, &error), qPrintable(error));
-        QCOMPARE(scene.header.areaCount, 1); // the agent's new project
-        QCOMPARE(scene.header.targetWidth, 800); // sized by the agent's viewport
-        QCOMPARE(scene.header.targetHeight, 600);
-        QVERIFY(program.stop());
-    }
 };
 
 KORBO_TEST_GUI_MAIN(TstProgram)

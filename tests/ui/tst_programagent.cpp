@@ -1,0 +1,69 @@
+// "--agent KEY": the real program as an agent streams its scene to the
+// plug-in's reader through shared memory.
+
+#include "render/agent/AgentDescriptionClient.h"
+#include "render/agent/AgentDescription.h"
+#include "render/agent/DataStreamSupport.h"
+#include "render/agent/SceneMessage.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TestMain.h"
+
+#include <QSharedMemory>
+#include <QSignalSpy>
+
+#include <cstring>
+#include <unistd.h>
+
+using Program = RunningProgram;
+
+class TstProgramAgent : public QObject, public ProgramRun
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(program()), qPrintable(program()));
+        useOwnOscPort();
+    }
+
+    // "--agent KEY": the agent destination is built over the project and the
+    // plug-in's reader receives its scene.
+    void agentStreamsItsScene()
+    {
+        const QString key = QStringLiteral("prog%1").arg(getpid());
+        QSharedMemory table(AgentDescriptionClient::segmentName(key));
+        QVERIFY(table.create(AgentsTable::segmentSize));
+        AgentSlot slot{};
+        slot.used = 1;
+        slot.agentId = 5;
+        std::strcpy(slot.description.positionName, "Main");
+        slot.description.viewportRight = 799;
+        slot.description.viewportBottom = 599;
+        slot.description.HardwareWidth = slot.description.Width = 800;
+        slot.description.HardwareHeight = slot.description.Height = 600;
+        table.lock();
+        std::memset(table.data(), 0, AgentsTable::segmentSize);
+        std::memcpy(table.data(), &slot, sizeof slot);
+        table.unlock();
+
+        DataStreamSupport reader(key);
+        QSignalSpy received(&reader, &DataStreamSupport::recievedData);
+        reader.startReceiving();
+
+        Program program;
+        program.start({QStringLiteral("--agent"), key});
+        QVERIFY(program.process.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(received.count() >= 1, 60000);
+        ParsedScene scene;
+        QString error;
+        QVERIFY2(parseSceneMessage(received.last().first().toByteArray(), &scene, &error), qPrintable(error));
+        QCOMPARE(scene.header.areaCount, 1); // the agent's new project
+        QCOMPARE(scene.header.targetWidth, 800); // sized by the agent's viewport
+        QCOMPARE(scene.header.targetHeight, 600);
+        QVERIFY(program.stop());
+    }
+};
+
+KORBO_TEST_GUI_MAIN(TstProgramAgent)
+#include "tst_programagent.moc"

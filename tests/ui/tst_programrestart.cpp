@@ -1,0 +1,103 @@
+// The real program keeps its window's place and size and its colour scheme
+// in the settings, and has them back on its next start. Runs apart from the
+// other program tests: two starts of the real program need their own time.
+
+#include "app/StartParameters.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TestMain.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
+#include <QWindow>
+
+#include <memory>
+
+using Program = RunningProgram;
+
+class TstProgramRestart : public QObject, public ProgramRun
+{
+    Q_OBJECT
+
+    // The native window the running program recorded in the settings.
+    WId waitForWindowId()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 60000) {
+            QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "SAFFRELL", "Korbo2Vuze");
+            const WId id = WId(settings.value("windowid_").toULongLong());
+            if (id != 0)
+                return id;
+            QTest::qWait(100);
+        }
+        return 0;
+    }
+    // Place and size of a top-level window as the X server has them.
+    static QRect windowGeometry(WId id)
+    {
+        QProcess info;
+        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)});
+        if (!info.waitForFinished(10000))
+            return {};
+        const QString text = QString::fromLocal8Bit(info.readAllStandardOutput());
+        auto field = [&text](const QString &name) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("%1:\\s+(-?\\d+)").arg(QRegularExpression::escape(name))).match(text);
+            return m.hasMatch() ? m.captured(1).toInt() : -1;
+        };
+        return QRect(field(QStringLiteral("Absolute upper-left X")), field(QStringLiteral("Absolute upper-left Y")),
+                     field(QStringLiteral("Width")), field(QStringLiteral("Height")));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(program()), qPrintable(program()));
+        useOwnOscPort();
+    }
+
+    // The window's place and size and the colour scheme are kept in the
+    // settings and come back on the next start.
+    void windowStateSurvivesRestart()
+    {
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "SAFFRELL", "Korbo2Vuze");
+        settings.remove("geometry");
+        settings.remove("windowState");
+        settings.setValue("parameters", StartParameters::write({{"STYLE", "4"}}));
+        settings.sync();
+        const QRect placed(210, 160, 1000, 700);
+        {
+            Program program;
+            program.start({});
+            QVERIFY(program.process.waitForStarted(10000));
+            const WId id = waitForWindowId();
+            QVERIFY(id != 0);
+            // Moved and resized from outside, as a window manager would.
+            std::unique_ptr<QWindow> foreign(QWindow::fromWinId(id));
+            foreign->setGeometry(placed);
+            QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(id), placed, 20000);
+            QVERIFY(program.stop());
+        }
+        settings.sync();
+        QCOMPARE(StartParameters::read(settings.value("parameters").toByteArray()).value("STYLE"), QString("4"));
+
+        Program again;
+        again.start({});
+        QVERIFY(again.process.waitForStarted(10000));
+        const WId id = waitForWindowId();
+        QVERIFY(id != 0);
+        QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(id), placed, 20000);
+        // The menu bar shows the brown scheme's control colour.
+        const QColor brown(QStringLiteral("#33261b"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QGuiApplication::primaryScreen()->grabWindow(id).toImage().pixelColor(600, 4) == brown, 20000);
+        QVERIFY(again.stop());
+    }
+};
+
+KORBO_TEST_GUI_MAIN(TstProgramRestart)
+#include "tst_programrestart.moc"
