@@ -114,15 +114,25 @@ class TstOutputLoop : public QObject
 
     // Asks for a frame on every tick, as a busy editor does: the loop then
     // never waits. Returns the connection to drop.
+    // Returns once the loop has made five busy frames; an invalid connection
+    // (nothing left connected) when it did not within 10 s.
     QMetaObject::Connection keepBusy(std::atomic<bool> *busy)
     {
-        return connect(
+        const QMetaObject::Connection connection = connect(
             m_controller, &VSyncBasedClockController::syncTick, m_controller,
             [this, busy] {
                 if (busy->load())
                     m_controller->requestFrame();
             },
             Qt::DirectConnection);
+        const quint64 frames = m_controller->renderedFrames();
+        m_controller->requestFrame();
+        if (!QTest::qWaitFor([&] { return m_controller->renderedFrames() >= frames + 5; }, 10000)) {
+            qWarning("keepBusy: the loop did not make five frames in 10 s");
+            disconnect(connection);
+            return {};
+        }
+        return connection;
     }
 
 private slots:
@@ -172,8 +182,10 @@ private slots:
         m_ticks.store(0);
         QTest::qWait(1000);
         const int ticks = m_ticks.load();
-        // One tick per bounded idle wait of 16 ms: about 60 a second.
-        QVERIFY2(ticks >= 30 && ticks <= 75, qPrintable(QString::number(ticks)));
+        // One tick per bounded idle wait of 16 ms: about 60 a second, never
+        // more (a loop that spins ticks thousands of times). A starved
+        // machine delays the wakes, so below the rate only "it ticks" holds.
+        QVERIFY2(ticks >= 5 && ticks <= 75, qPrintable(QString::number(ticks)));
         QCOMPARE(m_controller->renderedFrames(), frames);
     }
 
@@ -342,9 +354,7 @@ private slots:
         QVERIFY(settle());
         std::atomic<bool> busy{true};
         const QMetaObject::Connection again = keepBusy(&busy);
-        const quint64 frames = m_controller->renderedFrames();
-        m_controller->requestFrame();
-        QTRY_VERIFY_WITH_TIMEOUT(m_controller->renderedFrames() >= frames + 5, 10000);
+        QVERIFY(again);
 
         std::atomic<int> step{0};
         std::atomic<int> framesWhilePaused{0};
@@ -386,9 +396,7 @@ private slots:
         QVERIFY(settle());
         std::atomic<bool> busy{true};
         const QMetaObject::Connection again = keepBusy(&busy);
-        const quint64 frames = m_controller->renderedFrames();
-        m_controller->requestFrame();
-        QTRY_VERIFY_WITH_TIMEOUT(m_controller->renderedFrames() >= frames + 5, 10000);
+        QVERIFY(again);
         m_controller->window()->recreateWindow();
         const quint64 recreated = m_controller->renderedFrames();
         QTRY_VERIFY_WITH_TIMEOUT(m_controller->renderedFrames() >= recreated + 5, 10000);

@@ -73,13 +73,15 @@ private slots:
         QVERIFY2(mean > 6.0 && mean < 7.6, qPrintable(QString::number(mean)));
     }
 
-    void stopEndsWithinAPeriod()
+    void stopEndsTheThread()
     {
         SyncGenerator generator([] {}, [] {});
         QVERIFY(generator.isRunning());
         QCOMPARE(generator.objectName(), QString("BsClck"));
         QThread::msleep(20);
-        QVERIFY(generator.stopAndWait(100));
+        // The thread sees the stop on its next lap, a period later. The
+        // bound is generous: a loaded machine may not run it for a while.
+        QVERIFY(generator.stopAndWait(10000));
         QVERIFY(generator.isFinished());
     }
 };

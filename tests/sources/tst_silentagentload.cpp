@@ -3,6 +3,7 @@
 #include "render/agent/DataStreamSupport.h"
 #include "render/agent/SceneMessage.h"
 #include "tests/support/TempXdg.h"
+#include "tests/support/AgentTableFixture.h"
 #include "tests/support/TestMain.h"
 
 #include <QDirIterator>
@@ -84,19 +85,7 @@ private slots:
         TempXdg xdg;
         const QString key = uniqueKey();
         QSharedMemory table(AgentDescriptionClient::segmentName(key));
-        QVERIFY(table.create(AgentsTable::segmentSize));
-        AgentSlot slot{};
-        slot.used = 1;
-        slot.agentId = 3;
-        std::strcpy(slot.description.positionName, "Main");
-        slot.description.viewportRight = 1279;
-        slot.description.viewportBottom = 719;
-        slot.description.HardwareWidth = slot.description.Width = 1280;
-        slot.description.HardwareHeight = slot.description.Height = 720;
-        table.lock();
-        std::memset(table.data(), 0, AgentsTable::segmentSize);
-        std::memcpy(table.data(), &slot, sizeof slot);
-        table.unlock();
+        QVERIFY(publishOneAgent(table, 3, 1280, 720));
 
         DataStreamSupport reader(key);
         QSignalSpy received(&reader, &DataStreamSupport::recievedData);

@@ -8,7 +8,6 @@
 #include "model/Project.h"
 
 #include "tests/support/ProgramRun.h"
-#include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
 #include <QElapsedTimer>
@@ -28,28 +27,10 @@
 
 using Program = RunningProgram;
 
-class TstProgram : public QObject
+class TstProgram : public QObject, public ProgramRun
 {
     Q_OBJECT
-    TempXdg m_xdg;
     quint16 m_oscPort = 0;
-
-    QString log() const
-    {
-        QFile f(m_xdg.dataHome() + QStringLiteral("/SAFFRELL/Korbo2Vuze/korbo2_log.txt"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-    bool waitForLog(const QString &text, int count, int timeoutMs = 60000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            if (log().count(text) >= count)
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
-    }
 
 private slots:
     void initTestCase()

@@ -6,6 +6,7 @@
 #include "render/agent/DataStreamSupport.h"
 #include "render/agent/SceneMessage.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/AgentTableFixture.h"
 #include "tests/support/TestMain.h"
 
 #include <QSharedMemory>
@@ -33,19 +34,7 @@ private slots:
     {
         const QString key = QStringLiteral("prog%1").arg(getpid());
         QSharedMemory table(AgentDescriptionClient::segmentName(key));
-        QVERIFY(table.create(AgentsTable::segmentSize));
-        AgentSlot slot{};
-        slot.used = 1;
-        slot.agentId = 5;
-        std::strcpy(slot.description.positionName, "Main");
-        slot.description.viewportRight = 799;
-        slot.description.viewportBottom = 599;
-        slot.description.HardwareWidth = slot.description.Width = 800;
-        slot.description.HardwareHeight = slot.description.Height = 600;
-        table.lock();
-        std::memset(table.data(), 0, AgentsTable::segmentSize);
-        std::memcpy(table.data(), &slot, sizeof slot);
-        table.unlock();
+        QVERIFY(publishOneAgent(table, 5, 800, 600));
 
         DataStreamSupport reader(key);
         QSignalSpy received(&reader, &DataStreamSupport::recievedData);
