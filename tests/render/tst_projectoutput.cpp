@@ -9,6 +9,7 @@
 #include "render/agent/AreaScene.h"
 #include "tests/support/GlTestContext.h"
 #include "tests/support/TempXdg.h"
+#include "tests/support/CentreProbe.h"
 #include "tests/support/TestMain.h"
 
 #include "app/SettingsStore.h"
@@ -59,37 +60,6 @@ private:
     unsigned m_texture;
 };
 
-// Reads the centre pixel of the output window's framebuffer on the render
-// thread, after the window has composed the frame.
-class CentreProbe : public AreaDestination
-{
-public:
-    CentreProbe(WorkContext *context, ScreenWindow2 *window)
-        : AreaDestination(Agent, context)
-        , m_window(window)
-    {
-    }
-    void renderFrame() override
-    {
-        QOpenGLFramebufferObject *fbo = m_window->outputFramebuffer();
-        if (!fbo)
-            return;
-        fbo->bind();
-        unsigned char rgba[4] = {0, 0, 0, 0};
-        QOpenGLContext::currentContext()->functions()->glReadPixels(fbo->width() / 2, fbo->height() / 2, 1, 1,
-                                                                    GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        fbo->release();
-        size.store(fbo->width() * 100000 + fbo->height());
-        centre.store(qRgb(rgba[0], rgba[1], rgba[2]));
-        frames.fetch_add(1);
-    }
-    std::atomic<int> frames{0};
-    std::atomic<QRgb> centre{0};
-    std::atomic<int> size{0};
-
-private:
-    ScreenWindow2 *m_window;
-};
 
 bool near(const QColor &a, const QColor &b)
 {

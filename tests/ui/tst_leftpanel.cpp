@@ -21,6 +21,8 @@
 #include "tests/support/FreeUdpPort.h"
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/TempXdg.h"
+#include "tests/support/CentreProbe.h"
+#include "tests/support/EditorWindow.h"
 #include "tests/support/TestMain.h"
 
 #include <QOpenGLContext>
@@ -33,39 +35,9 @@
 #include <atomic>
 #include <memory>
 
-void korboInitResources();
 
 namespace {
 
-// Reads the centre pixel of the output window's framebuffer on the render
-// thread, after the loop composed the frame.
-class CentreProbe : public AreaDestination
-{
-public:
-    CentreProbe(WorkContext *context, ScreenWindow2 *window)
-        : AreaDestination(Agent, context)
-        , m_window(window)
-    {
-    }
-    void renderFrame() override
-    {
-        QOpenGLFramebufferObject *fbo = m_window->outputFramebuffer();
-        if (!fbo)
-            return;
-        fbo->bind();
-        unsigned char rgba[4] = {0, 0, 0, 0};
-        QOpenGLContext::currentContext()->functions()->glReadPixels(fbo->width() / 2, fbo->height() / 2, 1, 1,
-                                                                    GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        fbo->release();
-        centre.store(qRgb(rgba[0], rgba[1], rgba[2]));
-        frames.fetch_add(1);
-    }
-    std::atomic<int> frames{0};
-    std::atomic<QRgb> centre{0};
-
-private:
-    ScreenWindow2 *m_window;
-};
 
 void mouse(QWidget *w, QEvent::Type type, int x, Qt::MouseButton button, Qt::MouseButtons held)
 {
@@ -103,12 +75,8 @@ private slots:
     void initTestCase()
     {
         m_xdg = std::make_unique<TempXdg>();
-        QCoreApplication::setOrganizationName(QStringLiteral("SAFFRELL"));
-        QCoreApplication::setApplicationName(QStringLiteral("Korbo2Vuze"));
-        korboInitResources();
+        initEditorApplication();
         ProjectHistory::install();
-        if (!MapPrimitive::glReady())
-            MapPrimitive::initMeshIndexBuffers(nullptr);
         SettingsStore::instance()->setValue(QStringLiteral("OSCINPUTPORT"), freeUdpPort());
     }
     void cleanupTestCase() { m_xdg.reset(); }
@@ -116,11 +84,10 @@ private slots:
     void theCurrentSliceFillsTheTabsAndItsOpacityReachesTheOutput()
     {
         MessageBoxAnswerer boxes;
-        WorkContext context;
-        auto *window = new MainWindow(&context, nullptr, QString(), QString(), true, false, false, 0);
-        window->resize(1280, 800);
-        window->show();
-        QVERIFY(QTest::qWaitFor([window] { return window->isInitComplete(); }, 30000));
+        EditorWindow editor;
+        QVERIFY(editor.start());
+        WorkContext &context = editor.context;
+        MainWindow *window = editor.window;
         Project *project = window->project();
         auto *slice = dynamic_cast<Area *>(project->currentPrimitive());
         QVERIFY(slice);
@@ -193,8 +160,6 @@ private slots:
             QMutexLocker lock(context.renderLock());
             context.outputDestinations().removeAll(&probe);
         }
-        delete window;
-        destroyClockController();
     }
 };
 

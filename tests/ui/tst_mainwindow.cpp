@@ -31,6 +31,7 @@
 #include "tests/support/FreeUdpPort.h"
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/TempXdg.h"
+#include "tests/support/EditorWindow.h"
 #include "tests/support/TestMain.h"
 
 #include <QAction>
@@ -50,35 +51,11 @@
 
 #include <memory>
 
-void korboInitResources();
 
 namespace {
 
 // One main window on its own hub, destroyed before the hub.
-struct Window
-{
-    explicit Window(const QString &agentKey = QString(), const QString &startFile = QString(),
-                    bool disableRestore = true)
-    {
-        window = new MainWindow(&context, nullptr, agentKey, startFile, disableRestore, false, false, 0);
-    }
-    ~Window()
-    {
-        delete window;
-        // The controller of the output loop ends with its hub.
-        destroyClockController();
-    }
-    bool start()
-    {
-        window->resize(1280, 800);
-        window->show();
-        return QTest::qWaitFor([this] { return window->isInitComplete(); }, 30000);
-    }
-    Ui::MainWindow &ui() { return *window->form(); }
-
-    WorkContext context;
-    MainWindow *window = nullptr;
-};
+using Window = EditorWindow;
 
 // A backup of an unsaved project from an earlier run, removed again.
 struct BackupFile
@@ -138,11 +115,7 @@ private slots:
     void initTestCase()
     {
         m_xdg = std::make_unique<TempXdg>();
-        QCoreApplication::setOrganizationName(QStringLiteral("SAFFRELL"));
-        QCoreApplication::setApplicationName(QStringLiteral("Korbo2Vuze"));
-        korboInitResources();
-        if (!MapPrimitive::glReady())
-            MapPrimitive::initMeshIndexBuffers(nullptr);
+        initEditorApplication();
     }
     void init()
     {

@@ -27,6 +27,7 @@
 #include "tests/support/FreeUdpPort.h"
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/TempXdg.h"
+#include "tests/support/EditorWindow.h"
 #include "tests/support/TestMain.h"
 
 #include <QAction>
@@ -41,33 +42,10 @@
 #include <cstring>
 #include <memory>
 
-void korboInitResources();
 
 namespace {
 
-struct Window
-{
-    explicit Window(const QString &agentKey = QString())
-    {
-        window = new MainWindow(&context, nullptr, agentKey, QString(), true, false, false, 0);
-    }
-    ~Window()
-    {
-        delete window;
-        destroyClockController();
-    }
-    bool start()
-    {
-        window->resize(1280, 800);
-        window->show();
-        return QTest::qWaitFor([this] { return window->isInitComplete(); }, 30000);
-    }
-    Ui::MainWindow &ui() { return *window->form(); }
-    Project *project() { return window->project(); }
-
-    WorkContext context;
-    MainWindow *window = nullptr;
-};
+using Window = EditorWindow;
 
 // Answers the next file dialogs with the given names ("" cancels) and keeps
 // what each dialog was opened with.
@@ -145,14 +123,10 @@ private slots:
     {
         m_xdg = std::make_unique<TempXdg>();
         m_dir = std::make_unique<QTemporaryDir>();
-        QCoreApplication::setOrganizationName(QStringLiteral("SAFFRELL"));
-        QCoreApplication::setApplicationName(QStringLiteral("Korbo2Vuze"));
-        korboInitResources();
+        initEditorApplication();
         // As the program's start-up does: every project keeps an undo
         // history, whose states mark it unsaved.
         ProjectHistory::install();
-        if (!MapPrimitive::glReady())
-            MapPrimitive::initMeshIndexBuffers(nullptr);
     }
     void init()
     {

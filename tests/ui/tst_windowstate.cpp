@@ -17,6 +17,7 @@
 
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/TempXdg.h"
+#include "tests/support/EditorWindow.h"
 #include "tests/support/TestMain.h"
 
 #include <QAction>
@@ -28,22 +29,10 @@
 
 #include <memory>
 
-void korboInitResources();
 
 namespace {
 
-struct Window
-{
-    Window() { window = new MainWindow(&context, nullptr, QString(), QString(), true, false, false, 0); }
-    ~Window()
-    {
-        delete window;
-        destroyClockController();
-    }
-    Ui::MainWindow &ui() { return *window->form(); }
-    WorkContext context;
-    MainWindow *window = nullptr;
-};
+using Window = EditorWindow;
 
 QMap<QString, QString> storedParameters()
 {
@@ -75,12 +64,8 @@ private slots:
     void initTestCase()
     {
         m_xdg = std::make_unique<TempXdg>();
-        QCoreApplication::setOrganizationName(QStringLiteral("SAFFRELL"));
-        QCoreApplication::setApplicationName(QStringLiteral("Korbo2Vuze"));
-        korboInitResources();
+        initEditorApplication();
         installApplicationStyle(0, false);
-        if (!MapPrimitive::glReady())
-            MapPrimitive::initMeshIndexBuffers(nullptr);
         m_boxes = std::make_unique<MessageBoxAnswerer>();
     }
     void init()
