@@ -91,10 +91,14 @@ private slots:
         const WId id = waitForWindowId();
         QVERIFY(id != 0);
         QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(id), placed, 20000);
-        // The menu bar shows the brown scheme's control colour.
+        // The menu bar shows the brown scheme's control colour. The X server
+        // keeps no picture of a covered window, and other tests' windows
+        // share the display: the window is raised before each look.
         const QColor brown(QStringLiteral("#33261b"));
+        std::unique_ptr<QWindow> shown(QWindow::fromWinId(id));
         QTRY_VERIFY_WITH_TIMEOUT(
-            QGuiApplication::primaryScreen()->grabWindow(id).toImage().pixelColor(600, 4) == brown, 20000);
+            (shown->raise(), QGuiApplication::primaryScreen()->grabWindow(id).toImage().pixelColor(600, 4) == brown),
+            20000);
         QVERIFY(again.stop());
     }
 };
