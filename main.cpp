@@ -314,7 +314,17 @@ int main(int argc, char *argv[])
 
     KorboApplication *korbo = app.get();
     TerminationSignal::install([korbo, mainWindow] {
+        // One close is enough; a second signal arriving while the window
+        // system is synced below must not close the window from inside it.
+        static bool requested = false;
+        if (requested)
+            return;
+        requested = true;
         qCDebug(lcMsg) << "Termination requested by the system";
+        // A window manager may have moved or resized the window just before
+        // the signal: take in what the window system still has pending, so
+        // that the place saved on closing is the one on screen.
+        QGuiApplication::sync();
         if (mainWindow)
             korbo->quitWithoutConfirmation(mainWindow);
         else

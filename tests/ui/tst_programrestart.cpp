@@ -69,7 +69,7 @@ private slots:
         settings.remove("windowState");
         settings.setValue("parameters", StartParameters::write({{"STYLE", "4"}}));
         settings.sync();
-        const QRect placed(210, 160, 1000, 700);
+        QRect placed(210, 160, 1000, 700);
         {
             Program program;
             program.start({});
@@ -80,7 +80,14 @@ private slots:
             std::unique_ptr<QWindow> foreign(QWindow::fromWinId(id));
             foreign->setGeometry(placed);
             QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(id), placed, 20000);
+            // Moved once more and ended at once: the program hears of the
+            // move only just before it is asked to end, and must still keep
+            // the place the window has on screen.
+            const QRect moved = placed.translated(30, 20);
+            foreign->setGeometry(moved);
+            QGuiApplication::sync(); // the X server has carried out the move
             QVERIFY(program.stop());
+            placed = moved;
         }
         settings.sync();
         QCOMPARE(StartParameters::read(settings.value("parameters").toByteArray()).value("STYLE"), QString("4"));
