@@ -136,17 +136,25 @@ public:
     // The active sequence is cut into blocks of consecutive records, at most
     // blockCapacity each, kept in order in blockOrder. A record knows its
     // block and slot (placeOf, a dense array: moving records within a block
-    // writes there rather than into the larger edge records), and every block the position (and, under the winding
-    // rule, the winding sum) of everything before it: positions, neighbours
-    // and prefix windings are found in constant time, a position by a binary
-    // search over the blocks, and a change moves at most one block's records
-    // plus one counter per block.
+    // writes there rather than into the larger edge records), a block its
+    // count and place in blockOrder (blockInfo, small and dense, so that
+    // walks over all blocks stay in the cache). Two Fenwick trees over the
+    // blocks' places sum their record counts and, under the winding rule,
+    // their winding sums: the position of a record, the record at a position
+    // and the winding before a block cost O(log blocks), and an insertion or
+    // removal moves at most one block's records and updates O(log blocks)
+    // sums. Splitting or joining blocks renumbers the places and rebuilds the
+    // trees in O(blocks); a block splits or joins at most once per about a
+    // quarter of its capacity of changes.
     static constexpr int blockShift = 6;
     static constexpr int blockCapacity = 1 << blockShift;
     struct Block {
-        int count = 0;
-        int index = 0; // place in blockOrder
         int records[blockCapacity];
+    };
+    struct BlockInfo {
+        int count = 0;
+        int index = 0;      // in blockOrder
+        int windingSum = 0; // of its records (winding rule only)
     };
 
     // Line through an edge: a x + b y + c = 0.
@@ -227,18 +235,23 @@ public:
     template <typename Holds>
     Place leadingPlace(Holds holds) const;
     void clearActive();
-    int blockAtPosition(int position) const; // index in blockOrder
-    void shiftBlockStarts(int fromIndex, int positions, int windings);
+    struct Located {
+        int index; // in blockOrder
+        int start; // position of the block's first record
+    };
+    Located blockAtPosition(int position) const;
+    int countBefore(int index) const;   // records in the blocks before index
+    int windingBefore(int index) const; // their winding sum (winding rule only)
+    void addToSums(int index, int records, int windings);
+    void rebuildSums();
     void placeInBlock(int block, int slot, int record);
     int newBlockAt(int index);
     void dropBlock(int block);
     void erase(int record);
     int blockOf(int record) const { return placeOf[size_t(record)] >> blockShift; }
     int slotOf(int record) const { return placeOf[size_t(record)] & (blockCapacity - 1); }
-    int positionOf(int record) const
-    {
-        return blockStart[size_t(blocks[size_t(blockOf(record))].index)] + slotOf(record);
-    }
+    int indexOf(int record) const { return blockInfo[size_t(blockOf(record))].index; }
+    int positionOf(int record) const { return countBefore(indexOf(record)) + slotOf(record); }
     int windingThrough(int record) const; // sum of windings up to and including it
     int recordAt(int position) const;
     int successor(int record) const;
@@ -277,8 +290,12 @@ public:
     std::vector<Block> blocks;     // storage, in no particular order
     std::vector<int> freeBlocks;
     std::vector<int> blockOrder;   // blocks left to right
-    std::vector<int> blockStart;   // position of each block's first record (by blockOrder index)
-    std::vector<int> windingStart; // winding sum before each block (winding rule only)
+    std::vector<BlockInfo> blockInfo; // by block, as blocks
+    // Fenwick trees over blockOrder indices (1-based): entry i sums the
+    // record counts (winding sums) of the blocks i - (i & -i) .. i - 1.
+    std::vector<int> countTree;
+    std::vector<int> windingTree;
+    int treeTop = 0; // largest power of two not above the block count
     int active = 0;
 
     bool restoredOrder = false;
@@ -305,29 +322,98 @@ void QTessellator::Private::clearActive()
     blocks.clear();
     freeBlocks.clear();
     blockOrder.clear();
-    blockStart.clear();
-    windingStart.clear();
+    blockInfo.clear();
+    countTree.assign(1, 0);
+    windingTree.assign(1, 0);
+    treeTop = 0;
     active = 0;
 }
 
-// Index in blockOrder of the block holding position (the last block for the
-// position just past the end). There is at least one block.
-int QTessellator::Private::blockAtPosition(int position) const
+int QTessellator::Private::countBefore(int index) const
 {
-    return int(std::upper_bound(blockStart.begin(), blockStart.end(), position) - blockStart.begin()) - 1;
+    const int *tree = countTree.data();
+    int sum = 0;
+    for (int i = index; i > 0; i &= i - 1)
+        sum += tree[i];
+    return sum;
 }
 
-void QTessellator::Private::shiftBlockStarts(int fromIndex, int positions, int windings)
+int QTessellator::Private::windingBefore(int index) const
+{
+    const int *tree = windingTree.data();
+    int sum = 0;
+    for (int i = index; i > 0; i &= i - 1)
+        sum += tree[i];
+    return sum;
+}
+
+void QTessellator::Private::addToSums(int index, int records, int windings)
 {
     const int n = int(blockOrder.size());
-    int *starts = blockStart.data();
-    for (int i = fromIndex; i < n; ++i)
-        starts[i] += positions;
-    if (winding) {
-        int *sums = windingStart.data();
-        for (int i = fromIndex; i < n; ++i)
+    int *tree = countTree.data();
+    for (int i = index + 1; i <= n; i += i & -i)
+        tree[i] += records;
+    if (winding && windings != 0) {
+        int *sums = windingTree.data();
+        for (int i = index + 1; i <= n; i += i & -i)
             sums[i] += windings;
     }
+}
+
+// Linear-time build of both trees from the blocks' counts and sums.
+void QTessellator::Private::rebuildSums()
+{
+    const int n = int(blockOrder.size());
+    countTree.resize(size_t(n) + 1);
+    int *tree = countTree.data();
+    tree[0] = 0;
+    for (int i = 1; i <= n; ++i)
+        tree[i] = blockInfo[size_t(blockOrder[size_t(i) - 1])].count;
+    for (int i = 1; i <= n; ++i) {
+        const int parent = i + (i & -i);
+        if (parent <= n)
+            tree[parent] += tree[i];
+    }
+    if (winding) {
+        windingTree.resize(size_t(n) + 1);
+        int *sums = windingTree.data();
+        sums[0] = 0;
+        for (int i = 1; i <= n; ++i)
+            sums[i] = blockInfo[size_t(blockOrder[size_t(i) - 1])].windingSum;
+        for (int i = 1; i <= n; ++i) {
+            const int parent = i + (i & -i);
+            if (parent <= n)
+                sums[parent] += sums[i];
+        }
+    }
+    treeTop = 1;
+    while (treeTop * 2 <= n)
+        treeTop *= 2;
+    if (n == 0)
+        treeTop = 0;
+}
+
+// The block holding position and where it starts (the last block for the
+// position just past the end). There is at least one block.
+QTessellator::Private::Located QTessellator::Private::blockAtPosition(int position) const
+{
+    // Descend the tree: the most blocks whose records all lie before position.
+    const int n = int(blockOrder.size());
+    const int *tree = countTree.data();
+    int index = 0;
+    int start = 0;
+    for (int step = treeTop; step > 0; step >>= 1) {
+        const int next = index + step;
+        if (next <= n && start + tree[next] <= position) {
+            index = next;
+            start += tree[next];
+        }
+    }
+    if (index == n) {
+        --index;
+        start -= blockInfo[size_t(blockOrder[size_t(index)])].count;
+    }
+    return {index, start};
 }
 
 void QTessellator::Private::placeInBlock(int block, int slot, int record)
@@ -336,8 +422,8 @@ void QTessellator::Private::placeInBlock(int block, int slot, int record)
     placeOf[size_t(record)] = block << blockShift | slot;
 }
 
-// A new empty block at index in blockOrder; its start and winding are the
-// caller's to set.
+// A new empty block at index in blockOrder; the caller fills it and
+// rebuilds the sums.
 int QTessellator::Private::newBlockAt(int index)
 {
     int block;
@@ -347,36 +433,36 @@ int QTessellator::Private::newBlockAt(int index)
     } else {
         block = int(blocks.size());
         blocks.emplace_back();
+        blockInfo.emplace_back();
     }
-    blocks[size_t(block)].count = 0;
+    blockInfo[size_t(block)].count = 0;
+    blockInfo[size_t(block)].windingSum = 0;
     blockOrder.insert(blockOrder.begin() + index, block);
-    blockStart.insert(blockStart.begin() + index, 0);
-    windingStart.insert(windingStart.begin() + index, 0);
+    BlockInfo *const info = blockInfo.data();
     for (int i = index; i < int(blockOrder.size()); ++i)
-        blocks[size_t(blockOrder[size_t(i)])].index = i;
+        info[blockOrder[size_t(i)]].index = i;
     return block;
 }
 
+// Takes an emptied block out of the order; the caller rebuilds the sums.
 void QTessellator::Private::dropBlock(int block)
 {
-    const int index = blocks[size_t(block)].index;
+    const int index = blockInfo[size_t(block)].index;
     blockOrder.erase(blockOrder.begin() + index);
-    blockStart.erase(blockStart.begin() + index);
-    windingStart.erase(windingStart.begin() + index);
+    BlockInfo *const info = blockInfo.data();
     for (int i = index; i < int(blockOrder.size()); ++i)
-        blocks[size_t(blockOrder[size_t(i)])].index = i;
+        info[blockOrder[size_t(i)]].index = i;
     freeBlocks.push_back(block);
 }
 
 void QTessellator::Private::insertAt(int position, int record)
 {
     if (blockOrder.empty()) {
-        newBlockAt(0);
-        blockStart[0] = 0;
-        windingStart[0] = 0;
+        insertInBlock(0, 0, record);
+        return;
     }
-    const int index = blockAtPosition(position);
-    insertInBlock(index, position - blockStart[size_t(index)], record);
+    const Located at = blockAtPosition(position);
+    insertInBlock(at.index, position - at.start, record);
 }
 
 // Inserts record at slot (at most the block's count) of the block at index
@@ -385,14 +471,14 @@ void QTessellator::Private::insertInBlock(int index, int slot, int record)
 {
     if (blockOrder.empty()) {
         newBlockAt(0);
-        blockStart[0] = 0;
-        windingStart[0] = 0;
+        rebuildSums();
     }
     const int block = blockOrder[size_t(index)];
+    BlockInfo &b = blockInfo[size_t(block)];
     int *const records = blocks[size_t(block)].records;
     int *const place = placeOf.data();
     const int base = block << blockShift;
-    for (int s = blocks[size_t(block)].count; s > slot; --s) {
+    for (int s = b.count; s > slot; --s) {
         const int moved = records[s - 1];
         records[s] = moved;
         place[moved] = base | s;
@@ -400,31 +486,39 @@ void QTessellator::Private::insertInBlock(int index, int slot, int record)
     records[slot] = record;
     place[record] = base | slot;
     ++active;
-    shiftBlockStarts(index + 1, 1, edgeTable[size_t(record)].winding);
-    if (++blocks[size_t(block)].count < blockCapacity)
+    const int recordWinding = edgeTable[size_t(record)].winding;
+    b.windingSum += recordWinding;
+    if (++b.count < blockCapacity) {
+        addToSums(index, 1, recordWinding);
         return;
+    }
 
     // Full: the upper half moves into a new block after it.
     constexpr int half = blockCapacity / 2;
     const int upper = newBlockAt(index + 1);
-    blockStart[size_t(index) + 1] = blockStart[size_t(index)] + half;
-    if (winding) {
-        int sum = windingStart[size_t(index)];
-        for (int s = 0; s < half; ++s)
-            sum += edgeTable[size_t(blocks[size_t(block)].records[s])].winding;
-        windingStart[size_t(index) + 1] = sum;
+    // newBlockAt may have moved the storage.
+    const int *const full = blocks[size_t(block)].records;
+    BlockInfo &lower = blockInfo[size_t(block)];
+    BlockInfo &added = blockInfo[size_t(upper)];
+    int moved = 0;
+    for (int s = half; s < blockCapacity; ++s) {
+        placeInBlock(upper, s - half, full[s]);
+        if (winding)
+            moved += edgeTable[size_t(full[s])].winding;
     }
-    for (int s = half; s < blockCapacity; ++s)
-        placeInBlock(upper, s - half, blocks[size_t(block)].records[s]);
-    blocks[size_t(block)].count = half;
-    blocks[size_t(upper)].count = blockCapacity - half;
+    lower.count = half;
+    lower.windingSum -= moved;
+    added.count = blockCapacity - half;
+    added.windingSum = moved;
+    rebuildSums();
 }
 
 void QTessellator::Private::erase(int record)
 {
     const int block = blockOf(record);
-    const int index = blocks[size_t(block)].index;
-    const int count = --blocks[size_t(block)].count;
+    BlockInfo &b = blockInfo[size_t(block)];
+    const int index = b.index;
+    const int count = --b.count;
     int *const records = blocks[size_t(block)].records;
     int *const place = placeOf.data();
     const int base = block << blockShift;
@@ -434,29 +528,36 @@ void QTessellator::Private::erase(int record)
         place[moved] = base | s;
     }
     --active;
-    shiftBlockStarts(index + 1, -1, -edgeTable[size_t(record)].winding);
+    const int recordWinding = edgeTable[size_t(record)].winding;
+    b.windingSum -= recordWinding;
     if (count == 0) {
         dropBlock(block);
+        rebuildSums();
         return;
     }
     // A block that ran almost empty joins its left neighbour when both fit,
     // so that the number of blocks stays proportional to the active edges.
     if (count < blockCapacity / 8 && index > 0) {
         const int left = blockOrder[size_t(index) - 1];
-        const int leftCount = blocks[size_t(left)].count;
-        if (leftCount + count < blockCapacity * 3 / 4) {
+        BlockInfo &l = blockInfo[size_t(left)];
+        if (l.count + count < blockCapacity * 3 / 4) {
             for (int s = 0; s < count; ++s)
-                placeInBlock(left, leftCount + s, blocks[size_t(block)].records[s]);
-            blocks[size_t(left)].count = leftCount + count;
+                placeInBlock(left, l.count + s, records[s]);
+            l.count += count;
+            l.windingSum += b.windingSum;
             dropBlock(block);
+            rebuildSums();
+            return;
         }
     }
+    addToSums(index, -1, -recordWinding);
 }
 
 int QTessellator::Private::windingThrough(int record) const
 {
-    const Block &b = blocks[size_t(blockOf(record))];
-    int sum = windingStart[size_t(b.index)];
+    const int index = indexOf(record);
+    const Block &b = blocks[size_t(blockOrder[size_t(index)])];
+    int sum = windingBefore(index);
     for (int s = 0, slot = slotOf(record); s <= slot; ++s)
         sum += edgeTable[size_t(b.records[s])].winding;
     return sum;
@@ -466,30 +567,32 @@ int QTessellator::Private::recordAt(int position) const
 {
     if (position < 0 || position >= active)
         return -1;
-    const int index = blockAtPosition(position);
-    return blocks[size_t(blockOrder[size_t(index)])].records[position - blockStart[size_t(index)]];
+    const Located at = blockAtPosition(position);
+    return blocks[size_t(blockOrder[size_t(at.index)])].records[position - at.start];
 }
 
 int QTessellator::Private::successor(int record) const
 {
-    const Block &b = blocks[size_t(blockOf(record))];
+    const int block = blockOf(record);
+    const BlockInfo &b = blockInfo[size_t(block)];
     const int slot = slotOf(record);
     if (slot + 1 < b.count)
-        return b.records[slot + 1];
+        return blocks[size_t(block)].records[slot + 1];
     const size_t next = size_t(b.index) + 1;
     return next < blockOrder.size() ? blocks[size_t(blockOrder[next])].records[0] : -1;
 }
 
 int QTessellator::Private::predecessor(int record) const
 {
-    const Block &b = blocks[size_t(blockOf(record))];
+    const int block = blockOf(record);
     const int slot = slotOf(record);
     if (slot > 0)
-        return b.records[slot - 1];
-    if (b.index == 0)
+        return blocks[size_t(block)].records[slot - 1];
+    const int index = blockInfo[size_t(block)].index;
+    if (index == 0)
         return -1;
-    const Block &before = blocks[size_t(blockOrder[size_t(b.index) - 1])];
-    return before.records[before.count - 1];
+    const int before = blockOrder[size_t(index) - 1];
+    return blocks[size_t(before)].records[blockInfo[size_t(before)].count - 1];
 }
 
 // Puts records[0..count) at positions position.. in place of what is there,
@@ -498,25 +601,28 @@ void QTessellator::Private::replaceRange(int position, const int *records, int c
 {
     if (count <= 0)
         return;
-    int index = blockAtPosition(position);
+    const Located at = blockAtPosition(position);
+    int index = at.index;
     const int firstIndex = index;
-    int slot = position - blockStart[size_t(index)];
+    int slot = position - at.start;
     for (int i = 0; i < count; ++i) {
-        if (slot == blocks[size_t(blockOrder[size_t(index)])].count) {
+        if (slot == blockInfo[size_t(blockOrder[size_t(index)])].count) {
             ++index;
             slot = 0;
         }
         placeInBlock(blockOrder[size_t(index)], slot++, records[i]);
     }
-    // The winding sums before the blocks after the first one in the range
-    // may have moved; after the range the total is the same.
-    if (winding) {
-        for (int i = firstIndex + 1; i <= index; ++i) {
-            const Block &b = blocks[size_t(blockOrder[size_t(i) - 1])];
-            int sum = windingStart[size_t(i) - 1];
+    // The winding sums of the blocks in the range may have moved; their
+    // total is the same.
+    if (winding && index > firstIndex) {
+        for (int i = firstIndex; i <= index; ++i) {
+            const int block = blockOrder[size_t(i)];
+            BlockInfo &b = blockInfo[size_t(block)];
+            int sum = 0;
             for (int s = 0; s < b.count; ++s)
-                sum += edgeTable[size_t(b.records[s])].winding;
-            windingStart[size_t(i)] = sum;
+                sum += edgeTable[size_t(blocks[size_t(block)].records[s])].winding;
+            addToSums(i, 0, sum - b.windingSum);
+            b.windingSum = sum;
         }
     }
 }
@@ -538,9 +644,10 @@ QTessellator::Private::Place QTessellator::Private::leadingPlace(Holds holds) co
     }
     if (lo == 0)
         return {0, 0};
-    const Block &b = blocks[size_t(blockOrder[size_t(lo) - 1])];
+    const int block = blockOrder[size_t(lo) - 1];
+    const Block &b = blocks[size_t(block)];
     int slo = 1;
-    int shi = b.count;
+    int shi = blockInfo[size_t(block)].count;
     while (slo < shi) {
         const int mid = (slo + shi) / 2;
         if (holds(edgeTable[size_t(b.records[mid])]))
@@ -626,7 +733,7 @@ int QTessellator::Private::positionOfX(qint64 x) const
     if (activeCount() < 2)
         return 0;
     const Place place = leadingPlace([this, x](const Edge &e) { return xAt(e, y) <= x; });
-    return blockStart[size_t(place.index)] + place.slot;
+    return countBefore(place.index) + place.slot;
 }
 
 void QTessellator::Private::buildVertices(const float *points, int n)
@@ -1006,7 +1113,7 @@ void QTessellator::Private::insertEdge(int edgeNumber)
     // it at its top.
     const int topY = vertices[e.top].y;
     const Place place = leadingPlace([this, &e, topY](const Edge &other) { return isLeft(other, e, topY); });
-    const int lo = active == 0 ? 0 : blockStart[size_t(place.index)] + place.slot;
+    const int lo = active == 0 ? 0 : countBefore(place.index) + place.slot;
     insertInBlock(place.index, place.slot, record);
     changes.push_back({Change::Insert, lo, record, 0, 0});
     recordOfEdge[edgeNumber] = record;
