@@ -125,12 +125,16 @@ public:
         int stamp = -1; // scanline on which the flags above were last valid
         int born = -1;  // scanline that made the edge active
         int erasedBy = -1; // change that took it out on this scanline
-        // Coordinates of the top and bottom vertex, kept here so that the
-        // comparisons of the binary searches read one record per edge.
-        int topX = 0;
-        int topY = 0;
-        int bottomX = 0;
-        int bottomY = 0;
+    };
+
+    // Coordinates of an edge's top and bottom vertex, by record, apart from
+    // the edge records: the comparisons of the searches read only these 16
+    // bytes per edge.
+    struct Segment {
+        int topX;
+        int topY;
+        int bottomX;
+        int bottomY;
     };
 
     // The active sequence is cut into blocks of consecutive records, at most
@@ -193,7 +197,7 @@ public:
     void processScanline();
     void processIntersections();
     void removeEdge(int edgeNumber);
-    void insertEdge(int edgeNumber);
+    int insertEdge(int edgeNumber, int sibling);
     void markHorizontal(int vertexIndex);
     void findIntersections();
     template <typename W>
@@ -206,11 +210,12 @@ public:
     void emitTrapezoid(int top, int bottom, const Edge &left, const Edge &right);
 
     template <typename W>
-    Line<W> lineOf(const Edge &e) const;
-    qint64 xAt(const Edge &e, int atY) const;
+    static Line<W> lineOf(const Segment &e);
+    qint64 xAt(int record, int atY) const;
     template <typename W>
-    bool isLeftIn(const Edge &a, const Edge &b, int atY) const;
-    bool isLeft(const Edge &a, const Edge &b, int atY) const
+    bool isLeftIn(int a, int b, int atY) const;
+    // Whether record a lies left of record b just below atY.
+    bool isLeft(int a, int b, int atY) const
     {
         return narrow && atY >= -narrowLimit - 2 && atY <= narrowLimit + 2 ? isLeftIn<qint64>(a, b, atY)
                                                                            : isLeftIn<Wide>(a, b, atY);
@@ -234,6 +239,7 @@ public:
     };
     template <typename Holds>
     Place leadingPlace(Holds holds) const;
+    Place placeNextTo(int sibling, int record, int atY) const;
     void clearActive();
     struct Located {
         int index; // in blockOrder
@@ -274,6 +280,7 @@ public:
     std::vector<quint32> sortCounts;
 
     std::vector<Edge> edgeTable;
+    std::vector<Segment> segments; // by record
     std::vector<int> freeRecords;
     std::vector<int> placeOf; // record -> block << blockShift | slot
     std::vector<int> recordOfEdge; // edge number -> active record, or -1
@@ -299,6 +306,16 @@ public:
     int active = 0;
 
     bool restoredOrder = false;
+    // Whether the active order is known to be the order of the edges half a
+    // scanline below (the order isLeft compares with, crossings rounded to
+    // scanlines), so that a new edge's place can be checked against its
+    // neighbours instead of searched: true until two active edges are found
+    // to meet, except on a scanline where a removal made neighbours of two
+    // edges in the wrong order (removedPairs, checked when needed).
+    bool crossingSeen = false;
+    int orderChecked = 0; // 0 not yet on this scanline, 1 consistent, -1 not
+    std::vector<std::pair<int, int>> removedPairs;
+    bool orderConsistent();
     int line = 0;
     int y = 0;
     int currentVertex = 0;
@@ -637,7 +654,7 @@ QTessellator::Private::Place QTessellator::Private::leadingPlace(Holds holds) co
     int hi = int(blockOrder.size());
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
-        if (holds(edgeTable[size_t(blocks[size_t(blockOrder[size_t(mid)])].records[0])]))
+        if (holds(blocks[size_t(blockOrder[size_t(mid)])].records[0]))
             lo = mid + 1;
         else
             hi = mid;
@@ -650,7 +667,7 @@ QTessellator::Private::Place QTessellator::Private::leadingPlace(Holds holds) co
     int shi = blockInfo[size_t(block)].count;
     while (slo < shi) {
         const int mid = (slo + shi) / 2;
-        if (holds(edgeTable[size_t(b.records[mid])]))
+        if (holds(b.records[mid]))
             slo = mid + 1;
         else
             shi = mid;
@@ -694,13 +711,14 @@ void QTessellator::Private::redoChanges()
 
 
 template <typename W>
-QTessellator::Private::Line<W> QTessellator::Private::lineOf(const Edge &e) const
+QTessellator::Private::Line<W> QTessellator::Private::lineOf(const Segment &e)
 {
     return {W(e.bottomY) - e.topY, W(e.topX) - e.bottomX, W(e.bottomX) * e.topY - W(e.topX) * e.bottomY};
 }
 
-qint64 QTessellator::Private::xAt(const Edge &e, int atY) const
+qint64 QTessellator::Private::xAt(int record, int atY) const
 {
+    const Segment &e = segments[size_t(record)];
     if (atY == e.topY)
         return e.topX;
     if (atY == e.bottomY)
@@ -712,8 +730,10 @@ qint64 QTessellator::Private::xAt(const Edge &e, int atY) const
 }
 
 template <typename W>
-bool QTessellator::Private::isLeftIn(const Edge &ea, const Edge &eb, int atY) const
+bool QTessellator::Private::isLeftIn(int a, int b, int atY) const
 {
+    const Segment &ea = segments[size_t(a)];
+    const Segment &eb = segments[size_t(b)];
     const Line<W> l1 = lineOf<W>(ea);
     const Line<W> l2 = lineOf<W>(eb);
     const W det = l1.a * l2.b - l2.a * l1.b;
@@ -721,7 +741,7 @@ bool QTessellator::Private::isLeftIn(const Edge &ea, const Edge &eb, int atY) co
         const W s = l2.a * ea.topX + l2.b * ea.topY + l2.c;
         if (s != 0)
             return s < 0;
-        return ea.edge < eb.edge;
+        return edgeTable[size_t(a)].edge < edgeTable[size_t(b)].edge;
     }
     const W num = l2.a * l1.c - l1.a * l2.c;
     return lessThanRoundedDiv<W>(atY, num, det) != (det < 0);
@@ -732,7 +752,7 @@ int QTessellator::Private::positionOfX(qint64 x) const
 {
     if (activeCount() < 2)
         return 0;
-    const Place place = leadingPlace([this, x](const Edge &e) { return xAt(e, y) <= x; });
+    const Place place = leadingPlace([this, x](int record) { return xAt(record, y) <= x; });
     return countBefore(place.index) + place.slot;
 }
 
@@ -908,6 +928,7 @@ void QTessellator::Private::run(const float *points, int count)
     // a table sized by it is mostly never touched.
     edgeTable.clear();
     edgeTable.reserve(33);
+    segments.clear();
     placeOf.clear();
     testedOn.clear();
     freeRecords.clear();
@@ -917,6 +938,7 @@ void QTessellator::Private::run(const float *points, int count)
     intersections.clear();
     clearActive();
     line = 0;
+    crossingSeen = false;
     y = INT_MIN;
     currentVertex = 0;
 
@@ -941,6 +963,8 @@ void QTessellator::Private::processScanline()
     touched.clear();
     changes.clear();
     changeRecords.clear();
+    removedPairs.clear();
+    orderChecked = 0;
 
     y = vertices[sorted[currentVertex]].y;
     if (!intersections.empty() && intersections.begin()->first.first < y)
@@ -962,10 +986,9 @@ void QTessellator::Private::processScanline()
         const int v = sorted[currentVertex];
         if (vertices[v].y > y)
             break;
-        if (vertices[v].flags & BeforeStarts)
-            insertEdge(prevIndex(v));
+        const int sibling = vertices[v].flags & BeforeStarts ? insertEdge(prevIndex(v), -1) : -1;
         if (vertices[v].flags & AfterStarts)
-            insertEdge(v);
+            insertEdge(v, sibling);
         if (vertices[v].flags & AfterHorizontal)
             markHorizontal(v);
         ++currentVertex;
@@ -996,7 +1019,7 @@ void QTessellator::Private::processIntersections()
             intersections.erase(it);
             const int record = recordOfEdge[e];
             if (record >= 0)
-                found.emplace_back(positionOf(record), xAt(edgeTable[record], y));
+                found.emplace_back(positionOf(record), xAt(record, y));
             if (next < 0 || next == start)
                 break;
             e = next;
@@ -1014,10 +1037,10 @@ void QTessellator::Private::processIntersections()
             minX = std::min(minX, f.second);
             maxX = std::max(maxX, f.second);
         }
-        for (int r = predecessor(recordAt(minPos)); r >= 0 && xAt(edgeTable[r], y) >= minX;
+        for (int r = predecessor(recordAt(minPos)); r >= 0 && xAt(r, y) >= minX;
              r = predecessor(r))
             --minPos;
-        for (int r = successor(recordAt(maxPos)); r >= 0 && xAt(edgeTable[r], y) <= maxX;
+        for (int r = successor(recordAt(maxPos)); r >= 0 && xAt(r, y) <= maxX;
              r = successor(r))
             ++maxPos;
 
@@ -1033,7 +1056,7 @@ void QTessellator::Private::processIntersections()
         for (int i = 1; i < count; ++i) {
             const int key = range[i];
             int j = i - 1;
-            while (j >= 0 && isLeft(edgeTable[key], edgeTable[range[j]], y)) {
+            while (j >= 0 && isLeft(key, range[j], y)) {
                 range[j + 1] = range[j];
                 --j;
             }
@@ -1065,6 +1088,8 @@ void QTessellator::Private::removeEdge(int edgeNumber)
         touch(before).intersectRight = true;
     if (after >= 0)
         touch(after).intersectLeft = true;
+    if (before >= 0 && after >= 0)
+        removedPairs.emplace_back(before, after);
     erase(record);
     e.erasedBy = int(changes.size());
     changes.push_back({Change::Erase, pos, record, 0, 0});
@@ -1072,7 +1097,52 @@ void QTessellator::Private::removeEdge(int edgeNumber)
     freedThisLine.push_back(record);
 }
 
-void QTessellator::Private::insertEdge(int edgeNumber)
+bool QTessellator::Private::orderConsistent()
+{
+    if (crossingSeen)
+        return false;
+    if (orderChecked == 0) {
+        orderChecked = 1;
+        for (const auto &pair : removedPairs) {
+            if (!edgeTable[size_t(pair.first)].free && !edgeTable[size_t(pair.second)].free
+                && !isLeft(pair.first, pair.second, y)) {
+                orderChecked = -1;
+                break;
+            }
+        }
+    }
+    return orderChecked > 0;
+}
+
+// Where record goes when sibling, an active edge from the same top vertex,
+// is its neighbour in the order: checked against the edges on both sides,
+// which settles the place whenever the order is consistent just below atY
+// (the binary search would find the same one). index -1 when the check
+// fails.
+QTessellator::Private::Place QTessellator::Private::placeNextTo(int sibling, int record, int atY) const
+{
+    const int block = blockOf(sibling);
+    const int slot = slotOf(sibling);
+    const int index = blockInfo[size_t(block)].index;
+    if (isLeft(sibling, record, atY)) {
+        const int after = successor(sibling);
+        if (after >= 0 && isLeft(after, record, atY))
+            return {-1, 0};
+        return {index, slot + 1};
+    }
+    const int before = predecessor(sibling);
+    if (before >= 0 && !isLeft(before, record, atY))
+        return {-1, 0};
+    // The binary search puts a place between two blocks at the end of the
+    // first.
+    if (slot == 0 && index > 0)
+        return {index - 1, blockInfo[size_t(blockOrder[size_t(index) - 1])].count};
+    return {index, slot};
+}
+
+// Makes polygon edge edgeNumber active and returns its record. sibling is
+// the record of an edge inserted just before from the same top vertex, or -1.
+int QTessellator::Private::insertEdge(int edgeNumber, int sibling)
 {
     int record;
     if (!freeRecords.empty()) {
@@ -1081,6 +1151,7 @@ void QTessellator::Private::insertEdge(int edgeNumber)
     } else {
         record = int(edgeTable.size());
         edgeTable.emplace_back();
+        segments.emplace_back();
         placeOf.push_back(-1);
         testedOn.push_back(-1);
     }
@@ -1097,11 +1168,10 @@ void QTessellator::Private::insertEdge(int edgeNumber)
         e.bottom = v0;
         e.winding = -1;
     }
-    e.topX = vertices[size_t(e.top)].x;
-    e.topY = vertices[size_t(e.top)].y;
-    e.bottomX = vertices[size_t(e.bottom)].x;
-    e.bottomY = vertices[size_t(e.bottom)].y;
-    e.yLeft = e.yRight = e.topY;
+    const int topY = vertices[size_t(e.top)].y;
+    segments[size_t(record)] = {vertices[size_t(e.top)].x, topY, vertices[size_t(e.bottom)].x,
+                                vertices[size_t(e.bottom)].y};
+    e.yLeft = e.yRight = topY;
     e.free = false;
     e.born = line;
     // The new edge has new neighbours on both sides: test both pairs.
@@ -1111,8 +1181,9 @@ void QTessellator::Private::insertEdge(int edgeNumber)
 
     // Binary search: the edge goes before the first edge that is not left of
     // it at its top.
-    const int topY = vertices[e.top].y;
-    const Place place = leadingPlace([this, &e, topY](const Edge &other) { return isLeft(other, e, topY); });
+    Place place = sibling >= 0 && orderConsistent() ? placeNextTo(sibling, record, topY) : Place{-1, 0};
+    if (place.index < 0)
+        place = leadingPlace([this, record, topY](int other) { return isLeft(other, record, topY); });
     const int lo = active == 0 ? 0 : countBefore(place.index) + place.slot;
     insertInBlock(place.index, place.slot, record);
     changes.push_back({Change::Insert, lo, record, 0, 0});
@@ -1123,6 +1194,7 @@ void QTessellator::Private::insertEdge(int edgeNumber)
         touch(before).mark = true;
     if (after >= 0)
         touch(after).mark = true;
+    return record;
 }
 
 // A horizontal edge changes which side of it is inside for every edge between
@@ -1178,10 +1250,12 @@ void QTessellator::Private::findIntersections()
 template <typename W>
 void QTessellator::Private::testIntersection(int leftRecord, int rightRecord)
 {
-    const Edge &e1 = edgeTable[leftRecord];
-    const Edge &e2 = edgeTable[rightRecord];
-    if (e2.edge == nextIndex(e1.edge) || e1.edge == nextIndex(e2.edge))
+    const int edge1 = edgeTable[size_t(leftRecord)].edge;
+    const int edge2 = edgeTable[size_t(rightRecord)].edge;
+    if (edge2 == nextIndex(edge1) || edge1 == nextIndex(edge2))
         return;
+    const Segment &e1 = segments[size_t(leftRecord)];
+    const Segment &e2 = segments[size_t(rightRecord)];
     const Line<W> l1 = lineOf<W>(e1);
     const Line<W> l2 = lineOf<W>(e2);
     const W det = l1.a * l2.b - l2.a * l1.b;
@@ -1200,6 +1274,7 @@ void QTessellator::Private::testIntersection(int leftRecord, int rightRecord)
     const int s4 = side(l2, e1.bottomX, e1.bottomY);
     if (s3 != 0 && s3 == s4)
         return;
+    crossingSeen = true;
 
     const W num = l2.a * l1.c - l1.a * l2.c;
     W meetY = roundedDiv<W>(num, det);
@@ -1208,7 +1283,7 @@ void QTessellator::Private::testIntersection(int leftRecord, int rightRecord)
             return;
         meetY = y;
     }
-    addIntersection(clampToInt(meetY), e1.edge, e2.edge);
+    addIntersection(clampToInt(meetY), edge1, edge2);
 }
 
 void QTessellator::Private::addIntersection(int atY, int e1, int e2)

@@ -218,6 +218,16 @@ void TstTessellator::areaMatchesReference_data()
         << 68.0 << 68.0;
     QTest::newRow("horizontal steps")
         << QPolygonF({{0, 0}, {4, 0}, {4, 2}, {8, 2}, {8, 6}, {2, 6}, {2, 4}, {0, 4}}) << 36.0 << 36.0;
+    // Both edges leaving the vertex (50, 50) downward, one on each side of
+    // the edge x = 50 that passes through it: the second new edge is not the
+    // first one's neighbour. Walked both ways round.
+    const QPolygonF throughVertex({{50, 0}, {50, 100}, {80, 100}, {50, 50}, {20, 100}, {0, 100}, {0, 0}});
+    QTest::newRow("vertex on an edge")
+        << throughVertex << referenceArea(throughVertex, false) << referenceArea(throughVertex, true);
+    QPolygonF reversed = throughVertex;
+    std::reverse(reversed.begin(), reversed.end());
+    QTest::newRow("vertex on an edge, reversed")
+        << reversed << referenceArea(reversed, false) << referenceArea(reversed, true);
 }
 
 void TstTessellator::areaMatchesReference()
