@@ -51,18 +51,20 @@ void QOpenGLTrapezoidToArrayTessellator2::addTrapezoid(const Trapezoid &trap)
     const double topRightX = right.top;
     const double bottomRightX = right.bottom;
 
+    // Dividing by 1 is exact, so the unscaled output is the plain float.
+    const float d = divisor;
     float *out = vertices + size;
-    out[0] = float(topLeftX);
-    out[1] = float(topY);
+    out[0] = float(topLeftX) / d;
+    out[1] = float(topY) / d;
     out[2] = trap.topLeft->w;
-    out[3] = float(topRightX);
-    out[4] = float(topY);
+    out[3] = float(topRightX) / d;
+    out[4] = float(topY) / d;
     out[5] = trap.topRight->w;
-    out[6] = float(bottomRightX);
-    out[7] = float(bottomY);
+    out[6] = float(bottomRightX) / d;
+    out[7] = float(bottomY) / d;
     out[8] = trap.bottomRight->w;
-    out[9] = float(bottomLeftX);
-    out[10] = float(bottomY);
+    out[9] = float(bottomLeftX) / d;
+    out[10] = float(bottomY) / d;
     out[11] = trap.bottomLeft->w;
     size += 12;
 }
@@ -89,15 +91,13 @@ void QOpenGLTrapezoidToArrayTessellator2::appendPolygon(const QPolygonF &polygon
     thread_local QOpenGLTrapezoidToArrayTessellator2 tessellator;
     tessellator.size = 0;
     tessellator.setWinding(false);
+    // Back to map units as the quads are written.
+    tessellator.divisor = 10000.0f;
     tessellator.bounds = tessellator.tessellate(input.data(), count);
 
-    // Back to map units on the way out.
+    if (tessellator.size == 0)
+        return;
     const int start = out.size();
     out.resize(start + int(tessellator.size * sizeof(float)));
-    char *to = out.data() + start;
-    const float *from = tessellator.vertices;
-    for (int i = 0; i < tessellator.size; i += 3) {
-        const float mapped[3] = {from[i] / 10000.0f, from[i + 1] / 10000.0f, from[i + 2]};
-        std::memcpy(to + i * sizeof(float), mapped, sizeof mapped);
-    }
+    std::memcpy(out.data() + start, tessellator.vertices, size_t(tessellator.size) * sizeof(float));
 }

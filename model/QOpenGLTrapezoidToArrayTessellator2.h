@@ -29,4 +29,8 @@ public:
 
 protected:
     void addTrapezoid(const Trapezoid &trapezoid) override;
+
+private:
+    float divisor = 1.0f; // x and y of the output are divided by it
+
 };
