@@ -154,6 +154,7 @@ void MasterRender::deleteFrameBuffers()
     m_inMaskFrameBuffer.reset();
     m_outMaskFrameBuffer.reset();
     m_extraInMasks.clear();
+    m_blendRamps.clear();
 }
 
 void MasterRender::initFrameBuffers()
@@ -266,6 +267,7 @@ void MasterRender::renderSlices(const RenderSceneState &state, const QSize &targ
         waiting.clear();
         outParts.clear();
         inputsUsed = 0;
+        ++m_waitingRun;
     };
     auto startMasks = [&] {
         setUnitProjection(s);
@@ -297,6 +299,9 @@ void MasterRender::renderSlices(const RenderSceneState &state, const QSize &targ
             copy.inOverlayTexture = renderAdjustingPattern(state, slice, QSizeF(1, 1), nullptr);
         const bool outWork = hasMaskWork(slice, false);
         const bool inWork = hasMaskWork(slice, true);
+        // A slice whose input mask is its blends alone reads a kept ramp.
+        const bool rampKept = inWork && blendsAlone(slice);
+        BlendRamp *ramp = nullptr;
         if (!patternDrawn && !outWork && !inWork) {
             waiting << copy;
             continue;
@@ -306,13 +311,16 @@ void MasterRender::renderSlices(const RenderSceneState &state, const QSize &targ
         const bool shared = !patternDrawn && (!outWork || (masksInSharedTarget(slice, false) && !outPart.isNull()))
                             && (!inWork || masksInSharedTarget(slice, true));
         if (shared) {
-            bool fits = !inWork || inputsUsed < inputTargets;
+            if (rampKept)
+                ramp = blendRamp(slice);
+            const bool inComposed = inWork && !ramp;
+            bool fits = !inComposed || inputsUsed < inputTargets;
             for (const QRect &part : outParts)
                 fits = fits && !part.intersects(outPart);
             if (!fits)
                 drawWaiting();
-            GLFramebuffer *inTarget = inWork ? inputMaskTarget(inputsUsed) : nullptr;
-            if (inWork && !inTarget) {
+            GLFramebuffer *inTarget = inComposed ? inputMaskTarget(inputsUsed) : nullptr;
+            if (inComposed && !inTarget) {
                 drawWaiting();
                 inTarget = m_inMaskFrameBuffer.get();
             }
@@ -321,9 +329,13 @@ void MasterRender::renderSlices(const RenderSceneState &state, const QSize &targ
                 copy.outMaskTexture = composeMask(slice, false);
                 outParts << outPart;
             }
-            if (inWork) {
+            if (inComposed) {
                 copy.inMaskTexture = composeMask(slice, true, inTarget);
                 ++inputsUsed;
+            }
+            if (ramp) {
+                copy.inMaskTexture = ramp->framebuffer->texture();
+                ramp->readByRun = m_waitingRun;
             }
             waiting << copy;
             continue;
@@ -338,11 +350,112 @@ void MasterRender::renderSlices(const RenderSceneState &state, const QSize &targ
         }
         startMasks();
         copy.outMaskTexture = outWork ? composeMask(slice, false) : 0;
-        copy.inMaskTexture = inWork ? composeMask(slice, true) : 0;
+        ramp = rampKept ? blendRamp(slice) : nullptr;
+        if (ramp)
+            copy.inMaskTexture = ramp->framebuffer->texture();
+        else
+            copy.inMaskTexture = inWork ? composeMask(slice, true) : 0;
         waiting << copy;
         drawWaiting();
     }
     drawWaiting();
+}
+
+bool MasterRender::blendsAlone(const RenderSlice &slice)
+{
+    if (!slice.blendCurves || slice.hasInputVectorMasks || !slice.inputImageMasks.isEmpty())
+        return false;
+    if (slice.group && !slice.group->inputImageMasks.isEmpty())
+        return false;
+    if (slice.inputCache && !slice.inputCache->noCache)
+        return false; // the element's own cache keeps it
+    for (const QPolygonF &quad : slice.blendQuads) {
+        if (quad.size() >= 4)
+            return true;
+    }
+    return false;
+}
+
+MasterRender::BlendRamp *MasterRender::blendRamp(const RenderSlice &slice)
+{
+    if (!m_inMaskFrameBuffer || !slice.blendCurves)
+        return nullptr;
+    KorboOpenGLFunctions *f = gl();
+    const QSize s = size();
+    const QSize mask = m_inMaskFrameBuffer->size();
+    const bool flipped = slice.sourceVFlipped;
+
+    // Everything the ramp's pixels depend on: the sizes that map the unit
+    // square onto the mask, the flip, the curves and each quad's points as
+    // they are handed to the driver.
+    QByteArray key;
+    key.reserve(20 + 12 + 4 * (4 + 32));
+    auto put = [&key](const void *data, int bytes) { key.append(static_cast<const char *>(data), bytes); };
+    const qint32 sizes[5] = {s.width(), s.height(), mask.width(), mask.height(), flipped ? 1 : 0};
+    put(sizes, sizeof sizes);
+    const EdgeBlendCurves &c = *slice.blendCurves;
+    const float curves[3] = {c.gamma, c.corr, c.curvature};
+    put(curves, sizeof curves);
+    for (const QPolygonF &quad : slice.blendQuads) {
+        const qint32 drawn = quad.size() >= 4 ? 1 : 0;
+        put(&drawn, sizeof drawn);
+        if (!drawn)
+            continue;
+        GLfloat points[8];
+        for (int i = 0; i < 4; ++i) {
+            points[2 * i] = GLfloat(quad.at(i).x());
+            points[2 * i + 1] = GLfloat(quad.at(i).y());
+        }
+        put(points, sizeof points);
+    }
+
+    ++m_rampUses;
+    BlendRamp *reuse = nullptr;
+    for (BlendRamp &ramp : m_blendRamps) {
+        if (ramp.key == key) {
+            ramp.lastUse = m_rampUses;
+            return &ramp;
+        }
+        // The least recently used of those no waiting slice reads.
+        if (ramp.readByRun != m_waitingRun && (!reuse || ramp.lastUse < reuse->lastUse))
+            reuse = &ramp;
+    }
+    // At most about 32 MB of ramps (16 at 1920 x 1080), at least two.
+    const int most = 16;
+    const qint64 texel = m_inMaskFrameBuffer->internalFormat() == GL_R8 ? 1 : 4;
+    const qint64 bytes = qMax<qint64>(1, qint64(mask.width()) * mask.height() * texel);
+    const int allowed = int(qBound<qint64>(2, (qint64(32) << 20) / bytes, most));
+    if (int(m_blendRamps.size()) < allowed) {
+        m_blendRamps.reserve(size_t(most)); // the caller holds a pointer into it
+        m_blendRamps.emplace_back();
+        reuse = &m_blendRamps.back();
+    }
+    if (!reuse)
+        return nullptr;
+    if (!reuse->framebuffer || reuse->framebuffer->size() != mask)
+        reuse->framebuffer = std::make_unique<GLFramebuffer>(mask, m_inMaskFrameBuffer->internalFormat());
+    if (!reuse->framebuffer->isValid() || !reuse->framebuffer->bind()) {
+        reuse->key.clear();
+        return nullptr;
+    }
+    reuse->key = key;
+    reuse->lastUse = m_rampUses;
+
+    // Composed as a slice's own input mask is: cleared to one, the ramps
+    // multiplied in, in the source's orientation.
+    f->glDisable(GL_SCISSOR_TEST);
+    f->glViewport(0, 0, mask.width(), mask.height());
+    setUnitProjection(s, flipped);
+    f->glClearColor(1, 0, 0, 1);
+    f->glClear(GL_COLOR_BUFFER_BIT);
+    f->glDisable(GL_TEXTURE_2D);
+    f->glColor4f(1, 1, 1, 1);
+    f->glEnable(GL_BLEND);
+    f->glBlendFuncSeparate(GL_DST_COLOR, GL_ZERO, GL_DST_ALPHA, GL_ZERO);
+    renderBlendEdges(slice.blendQuads, c);
+    f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    setUnitProjection(s);
+    return reuse;
 }
 
 bool MasterRender::masksInSharedTarget(const RenderSlice &slice, bool inputSide)

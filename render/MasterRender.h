@@ -87,6 +87,25 @@ private:
     // The shared input mask target `index` of a frame (0: _inMaskFrameBuffer),
     // made on first use; null when it cannot be made.
     GLFramebuffer *inputMaskTarget(int index);
+
+    // An edge-blend ramp composed alone (cleared to one, the ramps multiplied
+    // in), kept by everything its pixels depend on, so that a slice whose
+    // input mask is only its blends, and which has no mask cache of its own,
+    // reads the kept ramp instead of composing it every frame.
+    struct BlendRamp
+    {
+        QByteArray key;
+        std::unique_ptr<GLFramebuffer> framebuffer;
+        quint64 lastUse = 0;
+        quint64 readByRun = 0; // the run of waiting slices that reads it
+    };
+    // True when the slice's input mask is its edge blends alone and would be
+    // composed anew every frame (no cache of its own, no other input masks).
+    static bool blendsAlone(const RenderSlice &slice);
+    // The kept ramp of the slice, composed now when missing; null when every
+    // kept ramp is read by slices still waiting to be drawn and no more may
+    // be kept. Leaves the mask viewport and the unit projection as they were.
+    BlendRamp *blendRamp(const RenderSlice &slice);
     GLuint renderAdjustingPattern(const RenderSceneState &state, const RenderSlice &slice,
                                   const QSizeF &relativeSize, quint32 *key);
     GLuint renderOverlay(const RenderSceneState &state);
@@ -107,6 +126,9 @@ private:
     // Further input mask targets, so that several slices' uncached input
     // masks can be composed before the slices are drawn.
     std::vector<std::unique_ptr<GLFramebuffer>> m_extraInMasks;
+    std::vector<BlendRamp> m_blendRamps;
+    quint64 m_rampUses = 0;
+    quint64 m_waitingRun = 1; // counts the runs of waiting slices drawn
     GLuint m_patternTexture = 0;
     int m_patternShown = 0;
     GLuint m_whiteTexture = 0;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 void korboInitResources();
 
@@ -651,6 +652,93 @@ private slots:
         for (const MeshBufferInfo &mesh : meshes)
             TestMesh::free(mesh);
         m_gl.gl()->glDeleteTextures(1, &quarter);
+    }
+
+    // Slices whose input mask is only their edge blends, without a cache of
+    // their own, read ramps the compositor keeps from frame to frame. Every
+    // frame must show what composing each slice's ramp anew shows (here: in
+    // element caches invalidated before every frame), after changes to a
+    // slice's curves, quads or source orientation too, and with more slices
+    // with different ramps in one frame than the compositor keeps.
+    void keptBlendRampsMatchRampsComposedAnew()
+    {
+        FakeScene scene;
+        auto render = makeRender(scene);
+        FakeScene referenceScene;
+        auto reference = makeRender(referenceScene);
+        const int columns = 6;
+        const int rows = 4;
+        const int count = columns * rows;
+        std::vector<MeshBufferInfo> meshes;
+        std::vector<SliceFixture> s(count);
+        std::vector<MaskCache> freshCaches(count);
+        for (int i = 0; i < count; ++i) {
+            const QRectF r((i % columns) / double(columns), (i / columns) / double(rows), 1.0 / columns, 1.0 / rows);
+            meshes.push_back(
+                TestMesh::create(0, QPolygonF({r.bottomLeft(), r.bottomRight(), r.topRight(), r.topLeft()})));
+            slice(s[i], meshes.back(), i % 2 ? m_white : m_red);
+            s[i].id = i + 1;
+            s[i].inCache.noCache = true;
+            // A right-hand ramp of a depth of its own, and on every third
+            // slice a bottom one as well.
+            const double d = 0.2 + 0.025 * i;
+            s[i].blendQuads[1] = QPolygonF({{1, 0}, {1, 1}, {1 - d, 1}, {1 - d, 0}});
+            if (i % 3 == 0)
+                s[i].blendQuads[2] = QPolygonF({{0, 0}, {1, 0}, {1, d}, {0, d}});
+            s[i].curves.gamma = 1.0f + 0.1f * (i % 4);
+            s[i].curves.corr = 0.5f;
+            s[i].curves.curvature = 1.0f + 0.25f * (i % 3);
+        }
+        // The first half of the slices, fewer than the compositor keeps
+        // ramps for, while their inputs change; then all of them, twice.
+        int shown = count / 2;
+        auto frameOf = [&](MasterRender &r, FakeScene &sc, bool fresh) {
+            sc.sliceList.clear();
+            for (int i = 0; i < shown; ++i) {
+                RenderSlice v = s[i].view();
+                if (fresh) {
+                    freshCaches[i].valid = false;
+                    v.inputCache = &freshCaches[i];
+                }
+                sc.sliceList << v;
+            }
+            frame(r);
+            return m_gl.readTarget();
+        };
+        QImage previous;
+        for (int pass = 0; pass < 6; ++pass) {
+            if (pass == 1) {
+                s[0].curves.gamma = 2.2f;
+                s[7].curves.corr = 0.3f;
+                s[11].curves.curvature = 2.0f;
+            } else if (pass == 2) {
+                s[3].blendQuads[1].translate(-0.1, 0);
+                s[5].blendQuads[2] = QPolygonF();
+                s[9].blendQuads[0] = QPolygonF({{0, 1}, {0, 0}, {0.3, 0}, {0.3, 1}});
+            } else if (pass == 3) {
+                s[2].flipped = true;
+                s[6].flipped = true;
+            } else if (pass == 4) {
+                shown = count;
+            } else if (pass == 5) {
+                s[1].curves.gamma = 1.8f;
+            }
+            const QImage want = frameOf(*reference, referenceScene, true);
+            const QImage got = frameOf(*render, scene, false);
+            for (int y = 0; y < want.height(); ++y) {
+                for (int x = 0; x < want.width(); ++x) {
+                    QVERIFY2(got.pixel(x, y) == want.pixel(x, y),
+                             qPrintable(QString("pass %1 (%2, %3): %4, composed anew %5")
+                                            .arg(pass).arg(x).arg(y)
+                                            .arg(got.pixelColor(x, y).name(), want.pixelColor(x, y).name())));
+                }
+            }
+            // Each change shows on the picture.
+            QVERIFY(want != previous);
+            previous = want;
+        }
+        for (const MeshBufferInfo &mesh : meshes)
+            TestMesh::free(mesh);
     }
 
     void cacheOfAnotherSizeIsReplaced()
