@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSaveFile>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -182,5 +183,16 @@ int main(int argc, char *argv[])
                           "outlines) %1, mask tessellation %2\n")
                .arg(geometryMs, 0, 'f', 2)
                .arg(masksMs, 0, 'f', 2);
+    out.flush();
+
+    // "--more-loads N": N further loads after the figures, for a profiler.
+    const QStringList arguments = app.arguments();
+    const int more = arguments.indexOf(QStringLiteral("--more-loads"));
+    if (more > 0 && more + 1 < arguments.size()) {
+        for (int i = arguments.at(more + 1).toInt(); i > 0; --i) {
+            if (!loaded.loadFromFile(projectPath, false))
+                qFatal("loading failed");
+        }
+    }
     return 0;
 }

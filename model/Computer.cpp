@@ -39,11 +39,28 @@ void Computer::clear()
     rebuildOrder();
 }
 
+void Computer::sortByOrder(QList<Processor *> &processors)
+{
+    std::sort(processors.begin(), processors.end(),
+              [](const Processor *a, const Processor *b) { return a->order() < b->order(); });
+}
+
 void Computer::rebuildOrder()
 {
     m_ordered = m_processorsByType.values();
-    std::sort(m_ordered.begin(), m_ordered.end(),
-              [](const Processor *a, const Processor *b) { return a->order() < b->order(); });
+    sortByOrder(m_ordered);
+}
+
+void Computer::replaceProcessors(const QList<Processor *> &processors)
+{
+    qDeleteAll(m_processorsByType);
+    m_processorsByType.clear();
+    for (Processor *processor : processors) {
+        m_processorsByType.insert(processor->typeId(), processor);
+        if (m_primitive)
+            processor->setPrimitive(m_primitive);
+    }
+    rebuildOrder();
 }
 
 void Computer::setPrimitive(MapPrimitive *primitive)
@@ -169,7 +186,7 @@ bool skipValues(QDataStream &stream, qint64 count)
 
 } // namespace
 
-bool Computer::restoreData(QDataStream &stream, quint32 version)
+bool Computer::readRecords(QDataStream &stream, quint32 version, QVector<QPair<QString, Processor *>> &restored)
 {
     ComputerHeader header;
     header.count = 0;
@@ -177,10 +194,10 @@ bool Computer::restoreData(QDataStream &stream, quint32 version)
                                    "Computer::restoreData - len!=sizeof(ComputerHeader)"))
         return false;
 
-    QVector<QPair<QString, Processor *>> restored;
     auto discard = [&restored] {
         for (const auto &entry : std::as_const(restored))
             delete entry.second;
+        restored.clear();
         return false;
     };
     for (qint32 i = 0; i < header.count; ++i) {
@@ -209,11 +226,41 @@ bool Computer::restoreData(QDataStream &stream, quint32 version)
         if (!skipValues(stream, values - known))
             return discard();
     }
+    return true;
+}
+
+bool Computer::restoreData(QDataStream &stream, quint32 version)
+{
+    QVector<QPair<QString, Processor *>> restored;
+    if (!readRecords(stream, version, restored))
+        return false;
     for (const auto &entry : std::as_const(restored)) {
         if (Processor *previous = m_processorsByType.value(entry.first))
             delete previous;
         m_processorsByType.insert(entry.first, entry.second);
     }
     rebuildOrder();
+    return true;
+}
+
+bool Computer::readProcessors(QDataStream &stream, quint32 version, QList<Processor *> &out)
+{
+    out.clear();
+    QVector<QPair<QString, Processor *>> restored;
+    if (!readRecords(stream, version, restored))
+        return false;
+    if (restored.size() == 1) {
+        out.append(restored.first().second);
+        return true;
+    }
+    // As a chain keeps them: keyed by type id, then in running order.
+    QHash<QString, Processor *> byType;
+    for (const auto &entry : std::as_const(restored)) {
+        if (Processor *previous = byType.value(entry.first))
+            delete previous;
+        byType.insert(entry.first, entry.second);
+    }
+    out = byType.values();
+    sortByOrder(out);
     return true;
 }

@@ -4,6 +4,8 @@
 
 #include <QHash>
 #include <QList>
+#include <QPair>
+#include <QVector>
 
 #include <cstdint>
 #include <cstddef>
@@ -67,8 +69,18 @@ public:
     // refused with a log line and their values skipped. Returns false, adding
     // nothing, when the stream fails.
     bool restoreData(QDataStream &stream, quint32 version);
+    // Reads a stored chain without a chain object: the processors it holds
+    // in the order a chain runs them (one per type id, the last read wins).
+    // The caller owns them. Returns false, with nothing in out, when the
+    // stream fails.
+    static bool readProcessors(QDataStream &stream, quint32 version, QList<Processor *> &out);
+    // Deletes the processors held and takes these (ordered as above).
+    void replaceProcessors(const QList<Processor *> &processors);
 
 private:
+    // The records of a stored chain in the order read; false when the stream failed.
+    static bool readRecords(QDataStream &stream, quint32 version, QVector<QPair<QString, Processor *>> &out);
+    static void sortByOrder(QList<Processor *> &processors);
     bool checkGrid(QPointF *grid, const Processor *after);
 
     QHash<QString, Processor *> m_processorsByType;

@@ -86,10 +86,7 @@ MapPrimitive::MapPrimitive(const MapPrimitive &other)
 MapPrimitive::~MapPrimitive()
 {
     m_processors.clear();
-    qDeleteAll(m_outputCornerParameters);
-    m_outputCornerParameters.clear();
-    qDeleteAll(m_inputCornerParameters);
-    m_inputCornerParameters.clear();
+    deleteCornerParameters();
     qDeleteAll(m_imageMasks);
     m_imageMasks.clear();
     releaseGL();

@@ -95,10 +95,20 @@ public:
     void setInputPolygon(const QPolygonF &polygon) { m_inputPolygon = polygon; }
     void setOutputPolygon(const QPolygonF &polygon) { m_outputPolygon = polygon; }
 
-    // Corner editors.
+    // Corner editors. They are made from the polygons on first use (a project
+    // of many slices is read, reordered and drawn without asking for any of
+    // them); rebuildCornerParameters() drops them, to be made again.
     void rebuildCornerParameters();
-    const QList<Parameter *> &inputCornerParameters() const { return m_inputCornerParameters; }
-    const QList<Parameter *> &outputCornerParameters() const { return m_outputCornerParameters; }
+    const QList<Parameter *> &inputCornerParameters() const
+    {
+        makeCornerParameters();
+        return m_inputCornerParameters;
+    }
+    const QList<Parameter *> &outputCornerParameters() const
+    {
+        makeCornerParameters();
+        return m_outputCornerParameters;
+    }
     void setInputCornerValue(int k, double value);
     void setOutputCornerValue(int k, double value);
     void setInputCorners(const QPolygonF &corners);
@@ -201,6 +211,9 @@ protected:
     bool readOlderRecord(QDataStream &stream, quint32 version);
 
     void applyCornerRule(bool inputSide, int k, double value);
+    void makeCornerParameters() const;
+    void applyCornerParameterRanges();
+    void deleteCornerParameters();
     void releaseGL();
 
     int m_quality = 1;
@@ -211,8 +224,14 @@ protected:
     QPolygonF m_outputPolygon;
     PolygonRecord m_outline;
     mutable std::unique_ptr<PrimitiveMesh> m_mesh; // see mesh()
-    QList<Parameter *> m_inputCornerParameters;
-    QList<Parameter *> m_outputCornerParameters;
+    // See inputCornerParameters(). The range of the last
+    // setCornerParameterRanges() reaches editors made after it, until the
+    // next rebuild.
+    mutable QList<Parameter *> m_inputCornerParameters;
+    mutable QList<Parameter *> m_outputCornerParameters;
+    mutable bool m_cornerParametersMade = false;
+    bool m_cornerRangeSet = false;
+    QSize m_cornerRange;
     Computer m_processors;
     bool m_clockwise = true;
     std::array<QOpenGLFramebufferObject *, 2> m_maskFramebuffer{{nullptr, nullptr}};

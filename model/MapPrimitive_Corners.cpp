@@ -44,31 +44,50 @@ bool validCornerCount(int count, const char *where)
 
 } // namespace
 
-void MapPrimitive::rebuildCornerParameters()
+void MapPrimitive::deleteCornerParameters()
 {
-    qDeleteAll(m_inputCornerParameters);
-    m_inputCornerParameters.clear();
     qDeleteAll(m_outputCornerParameters);
     m_outputCornerParameters.clear();
+    qDeleteAll(m_inputCornerParameters);
+    m_inputCornerParameters.clear();
+    m_cornerParametersMade = false;
+}
+
+void MapPrimitive::rebuildCornerParameters()
+{
+    deleteCornerParameters();
+    m_cornerRangeSet = false;
+}
+
+void MapPrimitive::makeCornerParameters() const
+{
+    if (m_cornerParametersMade)
+        return;
+    m_cornerParametersMade = true;
+    // The editors drive this item's polygons through their callbacks.
+    auto *self = const_cast<MapPrimitive *>(this);
     const int count = qMin(m_cornerCount * 2, 8);
     for (int side = 0; side < 2; ++side) {
         const bool input = side == 0;
         const QPolygonF &polygon = input ? m_inputPolygon : m_outputPolygon;
         QList<Parameter *> &list = input ? m_inputCornerParameters : m_outputCornerParameters;
+        list.reserve(count);
         for (int k = 0; k < count; ++k) {
             const int corner = k / 2;
             double value = 0.0;
             if (corner < polygon.size())
                 value = (k % 2) ? polygon[corner].y() : polygon[corner].x();
-            auto callback = [this, input, k](const QVariant &v) {
+            auto callback = [self, input, k](const QVariant &v) {
                 if (input)
-                    setInputCornerValue(k, v.toDouble());
+                    self->setInputCornerValue(k, v.toDouble());
                 else
-                    setOutputCornerValue(k, v.toDouble());
+                    self->setOutputCornerValue(k, v.toDouble());
             };
             list.append(new Parameter(cornerNames[k], Parameter::TYPE_DOUBLE, true, value, callback));
         }
     }
+    if (m_cornerRangeSet)
+        self->applyCornerParameterRanges();
 }
 
 void MapPrimitive::setInputCornerValue(int k, double value)
@@ -121,6 +140,7 @@ void MapPrimitive::applyCornerRule(bool inputSide, int k, double value)
 
 void MapPrimitive::setInputCorners(const QPolygonF &corners)
 {
+    makeCornerParameters();
     for (int j = 0; j < m_cornerCount && j < corners.size(); ++j) {
         if (2 * j + 1 >= m_inputCornerParameters.size())
             break;
@@ -131,6 +151,7 @@ void MapPrimitive::setInputCorners(const QPolygonF &corners)
 
 void MapPrimitive::setOutputCorners(const QPolygonF &corners)
 {
+    makeCornerParameters();
     for (int j = 0; j < m_cornerCount && j < corners.size(); ++j) {
         if (2 * j + 1 >= m_outputCornerParameters.size())
             break;
@@ -175,9 +196,17 @@ bool MapPrimitive::setOutputPoints(const QPointF *points, int count)
 
 void MapPrimitive::setCornerParameterRanges(const QSize &target)
 {
+    m_cornerRange = target;
+    m_cornerRangeSet = true;
+    applyCornerParameterRanges();
+    invalidateGeometry();
+}
+
+void MapPrimitive::applyCornerParameterRanges()
+{
     for (int i = 0; i < m_inputCornerParameters.size(); ++i) {
         const bool isX = cornerNames[i % 8].endsWith(QLatin1Char('X'));
-        const int maximum = isX ? target.width() : target.height();
+        const int maximum = isX ? m_cornerRange.width() : m_cornerRange.height();
         for (Parameter *p : {m_inputCornerParameters[i], m_outputCornerParameters.value(i)}) {
             if (!p)
                 continue;
@@ -186,11 +215,11 @@ void MapPrimitive::setCornerParameterRanges(const QSize &target)
             p->setMaximum(maximum);
         }
     }
-    invalidateGeometry();
 }
 
 void MapPrimitive::clampCornerParameters(bool input)
 {
+    makeCornerParameters();
     const QList<Parameter *> list = input ? m_inputCornerParameters : m_outputCornerParameters;
     for (Parameter *p : list)
         p->clampToRange();

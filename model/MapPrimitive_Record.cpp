@@ -106,13 +106,13 @@ bool MapPrimitive::restore(QDataStream &stream, quint32 version, bool elementRec
         return fail();
     if (!checkShape(stream, header.cornerCount, header.quality, input, output))
         return fail();
-    Computer chain;
-    if (!chain.restoreData(stream, version))
+    QList<Processor *> chain;
+    if (!Computer::readProcessors(stream, version, chain))
         return fail();
     qint32 maskCount = 0;
     stream >> maskCount;
     if (stream.status() != QDataStream::Ok || maskCount < 0 || !restoreImageMasks(stream, version, maskCount)) {
-        chain.clear();
+        qDeleteAll(chain);
         return fail();
     }
 
@@ -122,10 +122,7 @@ bool MapPrimitive::restore(QDataStream &stream, quint32 version, bool elementRec
     m_clockwise = header.clockwise != 0;
     m_inputPolygon = input;
     m_outputPolygon = output;
-    m_processors.clear();
-    // The chain on the stack owns nothing: its processors move over.
-    for (Processor *p : chain.ordered())
-        m_processors.addProcessor(p);
+    m_processors.replaceProcessors(chain);
     m_geometryDirty = true;
     m_appearanceDirty = true;
     return true;
@@ -147,19 +144,21 @@ bool MapPrimitive::readOlderRecord(QDataStream &stream, quint32 version)
         return false;
     if (!checkShape(stream, header.cornerCount, m_quality, input, output))
         return false;
-    Computer chain;
-    if (!chain.restoreData(stream, version))
+    QList<Processor *> chain;
+    if (!Computer::readProcessors(stream, version, chain))
         return false;
     qint32 parentId = -1;
     QList<int> linked;
     if (version >= parentAndMasksVersion) {
         qint32 maskCount = 0;
         stream >> parentId;
-        if (!RecordIO::readIntList(stream, linked))
+        if (!RecordIO::readIntList(stream, linked)) {
+            qDeleteAll(chain);
             return false;
+        }
         stream >> maskCount;
         if (stream.status() != QDataStream::Ok || maskCount < 0 || !restoreImageMasks(stream, version, maskCount)) {
-            chain.clear();
+            qDeleteAll(chain);
             if (stream.status() == QDataStream::Ok)
                 stream.setStatus(QDataStream::ReadCorruptData);
             return false;
@@ -182,7 +181,7 @@ bool MapPrimitive::readOlderRecord(QDataStream &stream, quint32 version)
     m_outputPolygon = output;
     m_parentId = parentId;
     m_linkedIds = linked;
-    for (Processor *p : chain.ordered())
+    for (Processor *p : std::as_const(chain))
         m_processors.addProcessor(p);
     return true;
 }

@@ -34,7 +34,6 @@ Parameter::Parameter(const QString &name, int type, bool visible, const QVariant
     , m_maximum(type == TYPE_STRING ? 100.0 : 1.0)
     , m_minimum(0.0)
     , m_name(name)
-    , m_oscName(makeOscName(name))
     , m_visible(visible)
 {
     setOnChange(std::move(onChange));
@@ -408,6 +407,7 @@ void Parameter::copyFrom(const Parameter *other)
     m_onChange = other->m_onChange;
     m_name = other->m_name;
     m_oscName = other->m_oscName;
+    m_oscNameMade = other->m_oscNameMade;
     m_type = other->m_type;
     m_value = other->m_value;
     m_defaultValue = other->m_defaultValue;

@@ -111,8 +111,20 @@ public:
     QVariant::Type variantType() const;
 
     QString name() const { return m_name; }
-    QString oscName() const { return m_oscName; }
-    void setOscName(const QString &oscName) { m_oscName = oscName; }
+    // Made from the name on first use: most parameters are never addressed.
+    QString oscName() const
+    {
+        if (!m_oscNameMade) {
+            m_oscName = makeOscName(m_name);
+            m_oscNameMade = true;
+        }
+        return m_oscName;
+    }
+    void setOscName(const QString &oscName)
+    {
+        m_oscName = oscName;
+        m_oscNameMade = true;
+    }
     QString description() const { return m_description; }
     void setDescription(const QString &description) { m_description = description; }
     bool isVisible() const { return m_visible; }
@@ -165,7 +177,8 @@ protected:
     QVariant m_maximum;
     QVariant m_minimum;
     QString m_name;
-    QString m_oscName;
+    mutable QString m_oscName; // see oscName()
+    mutable bool m_oscNameMade = false;
     QString m_description;
     bool m_visible = true;
     bool m_normalized = false;

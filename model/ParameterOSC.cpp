@@ -202,7 +202,7 @@ bool Parameter::parseOSCCommand(const QString &command, const QVariantList &para
 {
     const int slash = command.indexOf(QLatin1Char('/'));
     const QString head = slash < 0 ? command : command.left(slash);
-    if (params.isEmpty() || head != m_oscName)
+    if (params.isEmpty() || head != oscName())
         return false;
     // Queued even within this thread: the value changes on a later turn of
     // the event loop, as it does for every other control input.

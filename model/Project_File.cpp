@@ -443,7 +443,12 @@ bool Project::loadFromFile(const QString &path, bool rememberFolder)
     times.read = phase.nsecsElapsed();
 
     m_busy = true;
-    QDataStream in(bytes);
+    // Unbuffered: the file is in memory already, and a read buffer would copy
+    // every byte once more on its way to the readers.
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    QDataStream in(&buffer);
     in.setVersion(QDataStream::Qt_5_9);
     QString tag;
     in >> tag;

@@ -67,7 +67,7 @@ void Project::restoreFromBytes(const QByteArray &state, int flags)
 
     QByteArray copy = state;
     QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     QDataStream in(&buffer);
     in.setVersion(QDataStream::Qt_5_9);
     // Sources released by the items that go stay alive as ghosts for the

@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QMetaType>
 #include <QTimeZone>
+#include <QtEndian>
 
 #include <limits>
 
@@ -330,12 +331,10 @@ bool readString(QDataStream &stream, QString &out)
     QIODevice *dev = stream.device();
     if (!dev || !ok(stream))
         return false;
-    const QByteArray head = dev->peek(4);
-    if (head.size() == 4) {
-        quint32 length = 0;
-        QDataStream peek(head);
-        peek.setByteOrder(stream.byteOrder());
-        peek >> length;
+    uchar head[4];
+    if (dev->peek(reinterpret_cast<char *>(head), 4) == 4) {
+        const quint32 length = stream.byteOrder() == QDataStream::BigEndian ? qFromBigEndian<quint32>(head)
+                                                                            : qFromLittleEndian<quint32>(head);
         if (length != NullLength && (length & 1))
             return corrupt(stream);
         if (length != NullLength && qint64(length) > remaining(stream) - 4) {

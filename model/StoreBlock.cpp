@@ -14,7 +14,9 @@ StoreBlock::StoreBlock(QDataStream &parent, Mode mode, quint32 version)
     if (!m_writing)
         *m_buffer = readStoreBlock(parent, DefaultId, m_wrongId);
     m_device.setBuffer(m_buffer.get());
-    m_device.open(m_writing ? QIODevice::WriteOnly : QIODevice::ReadOnly);
+    // Unbuffered: the block is in memory already, a read buffer would only
+    // copy it once more.
+    m_device.open(m_writing ? QIODevice::WriteOnly : QIODevice::ReadOnly | QIODevice::Unbuffered);
     setDevice(&m_device);
     // Fixed whatever the parent uses, so that stored files do not depend on
     // the Qt version that builds the program.
@@ -85,6 +87,6 @@ bool StoreBlock::peekStoreBlockMarker(QDataStream &parent)
     QIODevice *dev = parent.device();
     if (!dev)
         return false;
-    const QByteArray head = dev->peek(4);
-    return head.size() >= 2 && quint8(head.at(0)) == 0xBD && quint8(head.at(1)) == 0xEA;
+    uchar head[2];
+    return dev->peek(reinterpret_cast<char *>(head), 2) == 2 && head[0] == 0xBD && head[1] == 0xEA;
 }

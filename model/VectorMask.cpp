@@ -38,8 +38,10 @@ VectorMask::~VectorMask() = default;
 
 void VectorMask::connectAbsolute()
 {
-    connect(&absoluteCoordinates, &Parameter::valueChange, this,
-            &VectorMask::onAbsoluteCoordinatesChanged);
+    // The parameter's own callback, not a signal connection: it runs at the
+    // same moments (never while the parameter's signals are blocked), and a
+    // project of many slices builds thousands of masks.
+    absoluteCoordinates.setOnChange([this](const QVariant &) { onAbsoluteCoordinatesChanged(); });
 }
 
 void VectorMask::convertNodes(QVector<VectorFigureNode> &nodes,

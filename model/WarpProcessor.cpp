@@ -28,6 +28,10 @@ bool WarpProcessor::isBypassed() const
 
 void WarpProcessor::setPrimitive(MapPrimitive *primitive)
 {
+    // A chain hands its primitive round again after every change; the
+    // connection to the same slice stands.
+    if (primitive && primitive == m_primitive && m_qualityConnection)
+        return;
     disconnect(m_qualityConnection);
     Processor::setPrimitive(primitive);
     if (primitive && primitive->hasFlags(Element::SliceFlag))

@@ -68,6 +68,7 @@ private slots:
     void rectangleInputMovesPartner();
     void syncIOEditMovesOutput();
     void cornerCount();
+    void cornerRangesReachEditorsMadeLater();
     void qualityRange();
     void meshSizes_data();
     void meshSizes();
@@ -217,6 +218,34 @@ void TstMapPrimitive::cornerCount()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("corner count 7 refused"));
     MapPrimitive odd(nullptr, 7);
     QCOMPARE(odd.cornerCount(), 4);
+}
+
+void TstMapPrimitive::cornerRangesReachEditorsMadeLater()
+{
+    // One item shows its editors before the project sets the ranges, the
+    // other asks for them only afterwards: both must end up alike.
+    MapPrimitive early(nullptr, 4), late(nullptr, 4);
+    const QPointF corner(0.25, 0.75);
+    for (MapPrimitive *item : {&early, &late})
+        item->setOutputPoints(QPolygonF({{0, 1}, corner, {1, 0}, {0, 0}}).constData(), 4);
+    early.rebuildCornerParameters();
+    QCOMPARE(early.outputCornerParameters().size(), 8);
+    early.setCornerParameterRanges(QSize(1920, 1080));
+    late.setCornerParameterRanges(QSize(1920, 1080));
+    for (MapPrimitive *item : {&early, &late}) {
+        Parameter *x = parameterNamed(item->outputCornerParameters(), QStringLiteral("Right top X"));
+        Parameter *y = parameterNamed(item->outputCornerParameters(), QStringLiteral("Right top Y"));
+        QVERIFY(x && y && x->isNormalized() && y->isNormalized());
+        QCOMPARE(x->minimum().toInt(), 1);
+        QCOMPARE(x->maximum().toInt(), 1920);
+        QCOMPARE(y->maximum().toInt(), 1080);
+        QCOMPARE(x->toDouble(), 0.25);
+        QCOMPARE(x->realValue(), 1 + 0.25 * 1919);
+        QCOMPARE(y->realValue(), 1 + 0.75 * 1079);
+        // The editor still drives the polygon.
+        x->setNormalizedValue(0.5);
+        QCOMPARE(item->outputPolygon()[1].x(), 0.5);
+    }
 }
 
 void TstMapPrimitive::qualityRange()

@@ -124,10 +124,14 @@ void TstPrimitiveRecord::restoreInPlaceKeepsIdentity()
     stored.setLinkedIds({77});
     const QByteArray bytes = storeOf(stored);
     MapPrimitive item(nullptr, 4);
+    MapPrimitive unopened(nullptr, 4);
     const int id = item.id();
-    QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_5_9);
-    QVERIFY(item.restore(in, 0x20300, false));
+    QCOMPARE(item.inputCornerParameters().size(), 8); // an editor shows the item
+    for (MapPrimitive *target : {&item, &unopened}) {
+        QDataStream in(bytes);
+        in.setVersion(QDataStream::Qt_5_9);
+        QVERIFY(target->restore(in, 0x20300, false));
+    }
     QCOMPARE(item.id(), id);
     QVERIFY(item.linkedIds().isEmpty());
     QCOMPARE(item.cornerCount(), 3);
@@ -135,6 +139,9 @@ void TstPrimitiveRecord::restoreInPlaceKeepsIdentity()
     // Editors of the dropped corner stay, but cannot reach a missing corner.
     item.inputCornerParameters()[7]->setValue(0.4);
     QCOMPARE(item.inputPolygon().size(), 3);
+    // Editors first asked for after the read are made for its three corners.
+    QCOMPARE(unopened.inputCornerParameters().size(), 6);
+    QCOMPARE(unopened.outputCornerParameters()[5]->toDouble(), stored.outputPolygon()[2].y());
 }
 
 void TstPrimitiveRecord::refusedShapes_data()
