@@ -154,6 +154,7 @@ void MasterRender::deleteFrameBuffers()
     m_inMaskFrameBuffer.reset();
     m_outMaskFrameBuffer.reset();
     m_extraInMasks.clear();
+    m_extraOutMasks.clear();
     m_blendRamps.clear();
 }
 
@@ -245,12 +246,14 @@ void MasterRender::renderSlices(const RenderSceneState &state, const QSize &targ
     // slice that reads a mask composed since the last draw makes a software
     // rasteriser finish everything queued first, so the masks of several
     // slices are composed before those slices are drawn: uncached output masks
-    // side by side in the shared output target (each only where its slice
-    // reads it, so the parts must not overlap), uncached input masks each in
-    // an input target of its own (a few per frame).
+    // side by side in a few shared output targets (each only where its slice
+    // reads it, so the parts in one target must not overlap; a part that
+    // overlaps goes to the next target), uncached input masks each in an input
+    // target of its own (a few per frame).
     const int inputTargets = 4;
+    const int outputTargets = 4;
     QVector<AreaShaderData> waiting;
-    QVector<QRect> outParts;
+    QVector<QRect> outParts[outputTargets];
     int inputsUsed = 0;
     auto drawWaiting = [&] {
         if (waiting.isEmpty())
@@ -265,7 +268,8 @@ void MasterRender::renderSlices(const RenderSceneState &state, const QSize &targ
             drawAreaInRun(data);
         endAreaRun();
         waiting.clear();
-        outParts.clear();
+        for (QVector<QRect> &parts : outParts)
+            parts.clear();
         inputsUsed = 0;
         ++m_waitingRun;
     };
@@ -314,20 +318,34 @@ void MasterRender::renderSlices(const RenderSceneState &state, const QSize &targ
             if (rampKept)
                 ramp = blendRamp(slice);
             const bool inComposed = inWork && !ramp;
-            bool fits = !inComposed || inputsUsed < inputTargets;
-            for (const QRect &part : outParts)
-                fits = fits && !part.intersects(outPart);
-            if (!fits)
+            // The first output target where the slice's part overlaps none.
+            auto freeOutput = [&]() -> int {
+                for (int t = 0; t < outputTargets; ++t) {
+                    bool apart = true;
+                    for (const QRect &part : outParts[t])
+                        apart = apart && !part.intersects(outPart);
+                    if (apart)
+                        return maskTarget(false, t) ? t : -1;
+                }
+                return -1;
+            };
+            int outIndex = outWork ? freeOutput() : 0;
+            const bool fits = (!inComposed || inputsUsed < inputTargets) && outIndex >= 0;
+            if (!fits) {
                 drawWaiting();
-            GLFramebuffer *inTarget = inComposed ? inputMaskTarget(inputsUsed) : nullptr;
+                outIndex = 0;
+            }
+            GLFramebuffer *inTarget = inComposed ? maskTarget(true, inputsUsed) : nullptr;
             if (inComposed && !inTarget) {
                 drawWaiting();
+                outIndex = 0;
                 inTarget = m_inMaskFrameBuffer.get();
             }
             startMasks();
             if (outWork) {
-                copy.outMaskTexture = composeMask(slice, false);
-                outParts << outPart;
+                GLFramebuffer *outTarget = maskTarget(false, outIndex);
+                copy.outMaskTexture = composeMask(slice, false, outTarget ? outTarget : m_outMaskFrameBuffer.get());
+                outParts[outIndex] << outPart;
             }
             if (inComposed) {
                 copy.inMaskTexture = composeMask(slice, true, inTarget);
@@ -466,17 +484,17 @@ bool MasterRender::masksInSharedTarget(const RenderSlice &slice, bool inputSide)
     return !cache || cache->noCache;
 }
 
-GLFramebuffer *MasterRender::inputMaskTarget(int index)
+GLFramebuffer *MasterRender::maskTarget(bool inputSide, int index)
 {
-    if (index == 0)
-        return m_inMaskFrameBuffer.get();
-    if (!m_inMaskFrameBuffer)
-        return nullptr;
-    while (int(m_extraInMasks.size()) < index)
-        m_extraInMasks.push_back(nullptr);
-    std::unique_ptr<GLFramebuffer> &target = m_extraInMasks[size_t(index - 1)];
-    if (!target || target->size() != m_inMaskFrameBuffer->size() || !target->isUsableHere())
-        target = std::make_unique<GLFramebuffer>(m_inMaskFrameBuffer->size(), m_inMaskFrameBuffer->internalFormat());
+    const std::unique_ptr<GLFramebuffer> &first = inputSide ? m_inMaskFrameBuffer : m_outMaskFrameBuffer;
+    if (index == 0 || !first)
+        return first.get();
+    std::vector<std::unique_ptr<GLFramebuffer>> &extra = inputSide ? m_extraInMasks : m_extraOutMasks;
+    while (int(extra.size()) < index)
+        extra.push_back(nullptr);
+    std::unique_ptr<GLFramebuffer> &target = extra[size_t(index - 1)];
+    if (!target || target->size() != first->size() || !target->isUsableHere())
+        target = std::make_unique<GLFramebuffer>(first->size(), first->internalFormat());
     return target->isValid() ? target.get() : nullptr;
 }
 

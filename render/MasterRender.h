@@ -84,9 +84,10 @@ private:
     // True when the slice's mask of that side is composed anew in a shared
     // target: no group masks and no cache of its own.
     static bool masksInSharedTarget(const RenderSlice &slice, bool inputSide);
-    // The shared input mask target `index` of a frame (0: _inMaskFrameBuffer),
-    // made on first use; null when it cannot be made.
-    GLFramebuffer *inputMaskTarget(int index);
+    // The shared mask target `index` of that side in a frame (0:
+    // _inMaskFrameBuffer or _outMaskFrameBuffer), made on first use; null when
+    // it cannot be made.
+    GLFramebuffer *maskTarget(bool inputSide, int index);
 
     // An edge-blend ramp composed alone (cleared to one, the ramps multiplied
     // in), kept by everything its pixels depend on, so that a slice whose
@@ -123,9 +124,10 @@ private:
     std::unique_ptr<GLFramebuffer> m_overlayFrameBuffer;
     std::unique_ptr<GLFramebuffer> m_inMaskFrameBuffer;
     std::unique_ptr<GLFramebuffer> m_outMaskFrameBuffer;
-    // Further input mask targets, so that several slices' uncached input
-    // masks can be composed before the slices are drawn.
+    // Further mask targets, so that several slices' uncached masks can be
+    // composed before the slices are drawn.
     std::vector<std::unique_ptr<GLFramebuffer>> m_extraInMasks;
+    std::vector<std::unique_ptr<GLFramebuffer>> m_extraOutMasks;
     std::vector<BlendRamp> m_blendRamps;
     quint64 m_rampUses = 0;
     quint64 m_waitingRun = 1; // counts the runs of waiting slices drawn

@@ -462,9 +462,10 @@ private slots:
         QCOMPARE(m_gl.pixel(32, 32), QColor(Qt::black));
     }
 
-    // Uncached output masks share one target and each is composed only where
-    // its slice lies: the lower slice's mask must not show under the upper
-    // one, and a mask that changes between frames is drawn anew.
+    // Uncached output masks share a few targets and each is composed only
+    // where its slice lies (these two parts overlap by the read margin): the
+    // lower slice's mask must not show under the upper one, and a mask that
+    // changes between frames is drawn anew.
     void uncachedOutputMasksStayUnderTheirSlices()
     {
         FakeScene scene;
