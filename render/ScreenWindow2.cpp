@@ -449,6 +449,21 @@ void ScreenWindow2::updateWindowPosition()
 
 bool ScreenWindow2::event(QEvent *event)
 {
+    if (event->type() == QEvent::Close && !m_controller->isParked()) {
+        // An accepted close destroys the native window, which the loop draws
+        // into and keeps its context current on between frames: the loop
+        // is parked meanwhile, as for a re-creation. (Already parked: the
+        // pause in force is someone else's to end.)
+        m_controller->pause();
+        const bool result = handleEvent(event);
+        m_controller->resume();
+        return result;
+    }
+    return handleEvent(event);
+}
+
+bool ScreenWindow2::handleEvent(QEvent *event)
+{
     if (event->type() == QEvent::Hide) {
         if (!m_recreating)
             emit justClosed();

@@ -84,6 +84,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    bool handleEvent(QEvent *event);
     void refreshCaption();
     void updateCaptionTexture();
     void drawCaption();

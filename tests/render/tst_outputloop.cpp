@@ -388,6 +388,46 @@ private slots:
         QVERIFY(!m_controller->isParked() || QTest::qWaitFor([this] { return !m_controller->isParked(); }, 10000));
     }
 
+    // Between frames the loop keeps its context current on the output
+    // window; closing the window destroys the native window. The loop must
+    // not draw into, or keep hold of, a native window that is gone: no error
+    // from the window system, and frames go on once the window is shown.
+    void busyLoopOutlivesItsWindowClosedAndShown()
+    {
+        QVERIFY(settle());
+        std::atomic<bool> busy{true};
+        const QMetaObject::Connection again = keepBusy(&busy);
+        QVERIFY(again);
+        static std::atomic<int> windowSystemErrors;
+        static QtMessageHandler previous;
+        windowSystemErrors.store(0);
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context,
+                                             const QString &text) {
+            if (text.contains(QLatin1String("XCB error")) || text.contains(QLatin1String("GLX")))
+                windowSystemErrors.fetch_add(1);
+            previous(type, context, text);
+        });
+        ScreenWindow2 *window = m_controller->window();
+        bool framesResumed = true;
+        for (int i = 0; i < 5 && framesResumed; ++i) {
+            window->close();
+            QVERIFY(!window->handle());
+            QTest::qWait(30);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            const quint64 shown = m_controller->renderedFrames();
+            framesResumed = QTest::qWaitFor([&] { return m_controller->renderedFrames() >= shown + 3; }, 10000);
+        }
+        QTest::qWait(100); // errors come back from the server a little later
+        qInstallMessageHandler(previous);
+        busy.store(false);
+        disconnect(again);
+        QVERIFY2(framesResumed, "no frames after the window was shown again");
+        QCOMPARE(windowSystemErrors.load(), 0);
+        QVERIFY(settle());
+        QCOMPARE(m_probe->lastRed.load(), 0); // the empty project, drawn again
+    }
+
     // Last: it stops the loop. A frame asked for on every tick, as a busy
     // editor does, keeps the loop from ever waiting; the window must still
     // get to re-create its surface and the loop must still stop.
