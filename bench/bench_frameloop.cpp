@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QScreen>
 #include <QSurfaceFormat>
 #include <QTemporaryDir>
@@ -84,6 +85,9 @@ int main(int argc, char *argv[])
 
     std::vector<std::int64_t> stamps(frames + 1);
     std::atomic<int> stamped{0};
+    // The GUI thread sleeps in its event loop meanwhile, as the program's
+    // does; polling it would keep a core busy that the bare sleep had free.
+    QEventLoop waitForFrames;
     // Every frame is requested again as soon as the previous one is done, as a
     // busy editor does; the loop must hold the screen's rate by itself.
     QObject::connect(controller, &VSyncBasedClockController::syncTick, controller, [&] {
@@ -91,12 +95,13 @@ int main(int argc, char *argv[])
         if (controller->renderedFrames() > 10 && n <= frames) {
             stamps[n] = PlatformClock::nowNs();
             stamped.store(n + 1);
+            if (n == frames)
+                QMetaObject::invokeMethod(&waitForFrames, &QEventLoop::quit, Qt::QueuedConnection);
         }
         controller->requestFrame();
     }, Qt::DirectConnection);
     controller->requestFrame();
-    while (stamped.load() <= frames)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    waitForFrames.exec();
     destroyClockController();
 
     const Jitter loop = jitterOf(stamps);

@@ -307,6 +307,9 @@ void VSyncBasedClockController::run()
     // holds from the first pass.
     while (m_running.load()) {
         if (m_pauseRequested.load()) {
+            // The GUI thread re-creates or destroys the native window only
+            // while the loop is parked, so the context lets go of it here.
+            releaseContext(gl);
             // Parked until resume() or stopLoop(): no other wake ends it.
             m_parked.store(true);
             while (m_pauseRequested.load() && m_running.load())
@@ -325,30 +328,37 @@ void VSyncBasedClockController::run()
             emit syncTick();
             continue;
         }
+        // The context stays current between frames: releasing it and making
+        // it current again costs a round trip to the window system per frame
+        // (milliseconds when the machine is busy). Made current again on each
+        // frame all the same, which is cheap on the same surface and follows
+        // a re-created one.
         if (!gl->makeCurrent(m_window)) {
             // No output window on screen: an idle pass, which still beats
             // for the animations and clocks.
+            releaseContext(gl);
             sleepReleasingLoopLock();
             emit syncTick();
             continue;
         }
         renderOneFrame();
-        // The GUI thread may re-create the native window between passes.
-        gl->doneCurrent();
         emit syncTick();
     }
 
     m_generator->requestStop();
     m_generator->wait(100);
-    if (gl->makeCurrent(m_window)) {
-        m_window->deinitializeGL();
-        gl->doneCurrent();
-    } else {
-        m_window->deinitializeGL();
-    }
+    gl->makeCurrent(m_window);
+    m_window->deinitializeGL();
+    releaseContext(gl);
     m_parked.store(true);
     loopLock.unlock();
     qCDebug(lcMsg) << "ClockController is finished";
+}
+
+void VSyncBasedClockController::releaseContext(QOpenGLContext *gl)
+{
+    if (QOpenGLContext::currentContext() == gl)
+        gl->doneCurrent();
 }
 
 void VSyncBasedClockController::sleepReleasingLoopLock()
@@ -399,7 +409,9 @@ void VSyncBasedClockController::presentFrame()
         }
         gl->swapBuffers(m_window);
         // Swap interval 1 is only a request: where the driver does not hold
-        // the swap until the vertical blank, the timer does.
+        // the swap until the vertical blank, the timer does. Only the
+        // frame's timing records and the tick follow the hold, so that the
+        // frame goes on time.
         if (m_simpleSwap)
             m_vblank.afterSwap();
         return;

@@ -124,6 +124,7 @@ private:
         int methodIndex;
     };
 
+    void releaseContext(QOpenGLContext *gl);
     void sleepReleasingLoopLock();
     void renderOneFrame();
     void presentFrame();
