@@ -290,6 +290,7 @@ public:
     std::vector<int> changeRecords;
     std::vector<int> scratch;
     std::vector<int> gapList;
+    std::vector<std::pair<int, int>> markedPlaces; // old position, record
     std::vector<int> testedOn; // record -> scanline its right-hand pair was tested on
     std::vector<std::pair<int, qint64>> found; // active position, x at y
     std::map<std::pair<int, int>, Link> intersections; // (y, edge number)
@@ -806,26 +807,42 @@ void QTessellator::Private::sortVertices()
         });
         return;
     }
-    // Radix keys: y above x, both offset to be non-negative; x takes only
-    // the bits its range needs.
-    int minX = vertices[0].x;
-    int maxX = minX;
+    // Radix sort by y alone (offset to be non-negative; stable, so ties
+    // stay in polygon order), then order the runs of equal y by x and
+    // position: runs are mostly short, and y alone needs about half the
+    // digits of a key holding both.
     int minY = vertices[0].y;
-    for (const Vertex &v : vertices) {
-        minX = std::min(minX, v.x);
-        maxX = std::max(maxX, v.x);
+    for (const Vertex &v : vertices)
         minY = std::min(minY, v.y);
-    }
-    const quint64 xRange = quint64(qint64(maxX) - minX);
-    int xBits = 0;
-    while (xBits < 32 && (xRange >> xBits) != 0)
-        ++xBits;
     sortKeys.resize(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const Vertex &v = vertices[size_t(i)];
-        sortKeys[size_t(i)] = (quint64(qint64(v.y) - minY) << xBits) | quint64(qint64(v.x) - minX);
-    }
+    for (int i = 0; i < count; ++i)
+        sortKeys[size_t(i)] = quint64(qint64(vertices[size_t(i)].y) - minY);
     radixSortByKey(sortKeys, sorted, sortKeyScratch, sortScratch, sortCounts);
+
+    const auto byXThenPosition = [this](int a, int b) {
+        const int xa = vertices[size_t(a)].x;
+        const int xb = vertices[size_t(b)].x;
+        return xa != xb ? xa < xb : a < b;
+    };
+    int *const order = sorted.data();
+    const quint64 *const keys = sortKeys.data(); // sorted along with the order
+    for (int start = 0; start < count;) {
+        int end = start + 1;
+        while (end < count && keys[end] == keys[start])
+            ++end;
+        if (end - start > 16) {
+            std::sort(order + start, order + end, byXThenPosition);
+        } else {
+            for (int i = start + 1; i < end; ++i) {
+                const int moving = order[i];
+                int j = i;
+                for (; j > start && byXThenPosition(moving, order[j - 1]); --j)
+                    order[j] = order[j - 1];
+                order[j] = moving;
+            }
+        }
+        start = end;
+    }
 }
 
 // Two polygon edges that join the same two points either cancel (odd-even, or
@@ -1460,8 +1477,12 @@ void QTessellator::Private::emitTrapezoids()
     const int count = activeCount() - (restoredOrder ? 0 : inserted);
     std::vector<int> &gaps = gapList; // left positions of the pairs to emit
     gaps.clear();
+    // The marked edges' own places: most pairs to emit hold one or two of
+    // them, which then need no walk through the changes.
+    markedPlaces.clear();
     for (int r : scratch) {
         const int pos = oldPositionOf(r);
+        markedPlaces.emplace_back(pos, r);
         if (winding) {
             // The outer sides of the first and last edge close too: a later
             // reordering may give them a neighbour there.
@@ -1479,10 +1500,19 @@ void QTessellator::Private::emitTrapezoids()
     }
     std::sort(gaps.begin(), gaps.end());
     gaps.erase(std::unique(gaps.begin(), gaps.end()), gaps.end());
+    std::sort(markedPlaces.begin(), markedPlaces.end());
 
+    size_t known = 0;
+    auto recordAtOld = [this, &known](int position) {
+        while (known < markedPlaces.size() && markedPlaces[known].first < position)
+            ++known;
+        if (known < markedPlaces.size() && markedPlaces[known].first == position)
+            return markedPlaces[known].second;
+        return oldRecordAt(position);
+    };
     for (int gap : gaps) {
-        Edge &left = edgeTable[oldRecordAt(gap)];
-        Edge &right = edgeTable[oldRecordAt(gap + 1)];
+        Edge &left = edgeTable[size_t(recordAtOld(gap))];
+        Edge &right = edgeTable[size_t(recordAtOld(gap + 1))];
         if (winding && oldWindingThrough(gap) == 0) {
             left.yRight = y;
             right.yLeft = y;
