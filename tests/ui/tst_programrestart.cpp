@@ -52,6 +52,21 @@ class TstProgramRestart : public QObject, public ProgramRun
         return QRect(field(QStringLiteral("Absolute upper-left X")), field(QStringLiteral("Absolute upper-left Y")),
                      field(QStringLiteral("Width")), field(QStringLiteral("Height")));
     }
+    // Looks until the X server has the window at expected, for at most
+    // timeoutMs of wall time, and returns the last geometry seen. (QTRY
+    // counts its own steps, not the time a look takes: with a process
+    // started for each look it can run for minutes on a loaded machine.)
+    static QRect waitForGeometry(WId id, const QRect &expected, int timeoutMs = 30000)
+    {
+        QElapsedTimer t;
+        t.start();
+        QRect seen = windowGeometry(id);
+        while (seen != expected && t.elapsed() < timeoutMs) {
+            QTest::qWait(100);
+            seen = windowGeometry(id);
+        }
+        return seen;
+    }
 
 private slots:
     void initTestCase()
@@ -79,7 +94,7 @@ private slots:
             // Moved and resized from outside, as a window manager would.
             std::unique_ptr<QWindow> foreign(QWindow::fromWinId(id));
             foreign->setGeometry(placed);
-            QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(id), placed, 20000);
+            QCOMPARE(waitForGeometry(id, placed), placed);
             // Moved once more and ended at once: the program hears of the
             // move only just before it is asked to end, and must still keep
             // the place the window has on screen.
@@ -97,15 +112,23 @@ private slots:
         QVERIFY(again.process.waitForStarted(10000));
         const WId id = waitForWindowId();
         QVERIFY(id != 0);
-        QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(id), placed, 20000);
+        QCOMPARE(waitForGeometry(id, placed), placed);
         // The menu bar shows the brown scheme's control colour. The X server
         // keeps no picture of a covered window, and other tests' windows
         // share the display: the window is raised before each look.
         const QColor brown(QStringLiteral("#33261b"));
         std::unique_ptr<QWindow> shown(QWindow::fromWinId(id));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (shown->raise(), QGuiApplication::primaryScreen()->grabWindow(id).toImage().pixelColor(600, 4) == brown),
-            20000);
+        QElapsedTimer looking;
+        looking.start();
+        QColor seen;
+        for (;;) {
+            shown->raise();
+            seen = QGuiApplication::primaryScreen()->grabWindow(id).toImage().pixelColor(600, 4);
+            if (seen == brown || looking.elapsed() > 30000)
+                break;
+            QTest::qWait(100);
+        }
+        QCOMPARE(seen.name(), brown.name());
         QVERIFY(again.stop());
     }
 };
