@@ -34,7 +34,7 @@ ObjectFactory *ObjectFactory::instance()
 
 void ObjectFactory::registerClass(const QString &className, const QMetaObject &metaObject)
 {
-    m_classes.insert(className, metaObject);
+    m_classes.insert(className, Entry{metaObject, -2});
 }
 
 bool ObjectFactory::isRegistered(const QString &className) const
@@ -55,7 +55,7 @@ QObject *ObjectFactory::create(const QString &className)
     const auto it = m_classes.constFind(className);
     if (it == m_classes.constEnd())
         return genericObject(className);
-    QObject *object = it->newInstance();
+    QObject *object = it->metaObject.newInstance();
     if (!object)
         qWarning("Error creating %s", qPrintable(className));
     return object;
@@ -64,10 +64,25 @@ QObject *ObjectFactory::create(const QString &className)
 QObject *ObjectFactory::createFromStream(const QString &className, QDataStream &stream,
                                          quint32 version)
 {
-    const auto it = m_classes.constFind(className);
-    if (it == m_classes.constEnd())
+    const auto it = m_classes.find(className);
+    if (it == m_classes.end())
         return genericObject(className);
-    QObject *object = it->newInstance(Q_ARG(QDataStream &, stream), Q_ARG(quint32, version));
+    const QMetaObject &meta = it->metaObject;
+    if (it->streamConstructor == -2) {
+        // As QMetaObject::newInstance looks it up, once.
+        const QByteArray signature = QByteArray(meta.className()) + "(QDataStream&,quint32)";
+        int index = meta.indexOfConstructor(signature.constData());
+        if (index < 0)
+            index = meta.indexOfConstructor(QMetaObject::normalizedSignature(signature.constData()).constData());
+        it->streamConstructor = index;
+    }
+    QObject *object = nullptr;
+    if (it->streamConstructor >= 0) {
+        quint32 streamVersion = version;
+        void *arguments[] = {&object, &stream, &streamVersion};
+        if (meta.static_metacall(QMetaObject::CreateInstance, it->streamConstructor, arguments) >= 0)
+            object = nullptr;
+    }
     if (!object)
         qWarning("Error creating %s", qPrintable(className));
     return object;

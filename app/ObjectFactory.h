@@ -38,7 +38,14 @@ private:
     explicit ObjectFactory(QObject *parent);
     QObject *genericObject(const QString &className) const;
 
-    QHash<QString, QMetaObject> m_classes;
+    struct Entry
+    {
+        QMetaObject metaObject;
+        // The (QDataStream &, quint32) constructor's index, found on first
+        // use: a project asks for it once per stored object. -2 unknown, -1 none.
+        int streamConstructor = -2;
+    };
+    QHash<QString, Entry> m_classes;
 };
 
 // Registers Class under its meta-object's class name when the program starts.

@@ -2,9 +2,11 @@
 
 #include "app/LogCategory.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QIODevice>
 #include <QVarLengthArray>
+#include <QtEndian>
 
 #include <cstring>
 
@@ -26,6 +28,26 @@ bool fits(QDataStream &stream, quint32 count, qint64 bytesEach)
 }
 
 } // namespace
+
+const uchar *bytesInPlace(QDataStream &stream, qint64 count)
+{
+    auto *buffer = qobject_cast<QBuffer *>(stream.device());
+    if (!buffer || stream.status() != QDataStream::Ok || count < 0)
+        return nullptr;
+    // pos() is where the stream reads next, also on a buffered device.
+    const QByteArray &data = buffer->data();
+    const qint64 at = buffer->pos();
+    if (at < 0 || at > data.size() || data.size() - at < count)
+        return nullptr;
+    return reinterpret_cast<const uchar *>(data.constData()) + at;
+}
+
+void skipInPlace(QDataStream &stream, qint64 count)
+{
+    QIODevice *device = stream.device();
+    if (!device->seek(device->pos() + count))
+        stream.setStatus(QDataStream::ReadPastEnd);
+}
 
 void writeFixedHeader(QDataStream &stream, const void *header, int size)
 {
@@ -87,6 +109,21 @@ bool readPolygon(QDataStream &stream, QPolygonF &out)
     const int real = stream.floatingPointPrecision() == QDataStream::SinglePrecision ? 4 : 8;
     if (!fits(stream, count, 2 * real))
         return false;
+    const qint64 bytes = qint64(count) * 2 * real;
+    if (const uchar *p = real == 8 ? bytesInPlace(stream, bytes) : nullptr) {
+        const bool big = stream.byteOrder() == QDataStream::BigEndian;
+        auto number = [big](const uchar *at) {
+            const quint64 bits = big ? qFromBigEndian<quint64>(at) : qFromLittleEndian<quint64>(at);
+            double value;
+            std::memcpy(&value, &bits, sizeof value);
+            return value;
+        };
+        out.resize(int(count));
+        for (quint32 i = 0; i < count; ++i, p += 16)
+            out[int(i)] = QPointF(number(p), number(p + 8));
+        skipInPlace(stream, bytes);
+        return stream.status() == QDataStream::Ok;
+    }
     for (quint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
         double x = 0, y = 0;
         stream >> x >> y;

@@ -20,6 +20,15 @@ void writeFixedHeader(QDataStream &stream, const void *header, int size);
 // the stream fails.
 bool readFixedHeader(QDataStream &stream, void *header, int size, const char *warningText);
 
+// The next count bytes of a stream that reads a buffer in memory, where
+// they lie, without reading them; null when the stream reads another kind of
+// device, has failed or holds fewer bytes. Readers of many small fields take
+// them from here in one step instead of one device call each, then step over
+// them with skipInPlace().
+const uchar *bytesInPlace(QDataStream &stream, qint64 count);
+// Steps over count bytes that bytesInPlace() has just shown.
+void skipInPlace(QDataStream &stream, qint64 count);
+
 // QList<int>: u32 count, then one int32 per entry. Reads entry by entry and
 // stops at the first stream error.
 bool readIntList(QDataStream &stream, QList<int> &out);

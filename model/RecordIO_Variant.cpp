@@ -17,6 +17,7 @@
 #include <QTimeZone>
 #include <QtEndian>
 
+#include <cstring>
 #include <limits>
 
 namespace RecordIO {
@@ -323,6 +324,67 @@ bool randomAccess(QDataStream &in)
     return ok(in) && dev && !dev->isSequential();
 }
 
+// The kinds that nearly every stored value has (a flag, a count, a number),
+// not null, read straight from the memory of a stream over a buffer: Qt's
+// reader and the walk before it would take the value apart field by field
+// through the device, several calls per value. False, with nothing read,
+// for anything else; the caller then reads it the general way.
+bool readPlainValueInPlace(QDataStream &in, QVariant &out)
+{
+    if (in.version() < QDataStream::Qt_5_0)
+        return false;
+    constexpr qint64 head = 4 + 1; // type word and null flag
+    const uchar *p = bytesInPlace(in, head);
+    if (!p)
+        return false;
+    const bool big = in.byteOrder() == QDataStream::BigEndian;
+    const quint32 typeId = big ? qFromBigEndian<quint32>(p) : qFromLittleEndian<quint32>(p);
+    if (p[4] != 0)
+        return false;
+    qint64 bytes = 0;
+    switch (typeId) {
+    case QMetaType::Bool:
+        bytes = 1;
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+        bytes = 4;
+        break;
+    case QMetaType::Double:
+        if (in.floatingPointPrecision() != QDataStream::DoublePrecision)
+            return false;
+        bytes = 8;
+        break;
+    default:
+        return false;
+    }
+    if (!bytesInPlace(in, head + bytes))
+        return false;
+    const uchar *value = p + head;
+    switch (typeId) {
+    case QMetaType::Bool:
+        out = QVariant(value[0] != 0);
+        break;
+    case QMetaType::Int:
+        out = QVariant(big ? qFromBigEndian<qint32>(value) : qFromLittleEndian<qint32>(value));
+        break;
+    case QMetaType::UInt:
+        out = QVariant(big ? qFromBigEndian<quint32>(value) : qFromLittleEndian<quint32>(value));
+        break;
+    default: {
+        const quint64 bits = big ? qFromBigEndian<quint64>(value) : qFromLittleEndian<quint64>(value);
+        double number = 0;
+        std::memcpy(&number, &bits, sizeof number);
+        out = QVariant(number);
+        break;
+    }
+    }
+    skipInPlace(in, head + bytes);
+    if (!ok(in))
+        out = QVariant();
+    return ok(in);
+}
+
 } // namespace
 
 bool readString(QDataStream &stream, QString &out)
@@ -353,6 +415,8 @@ bool readVariant(QDataStream &stream, QVariant &out, bool *unacceptedKind)
         *unacceptedKind = false;
     if (!randomAccess(stream))
         return corrupt(stream);
+    if (readPlainValueInPlace(stream, out))
+        return true;
     QIODevice *dev = stream.device();
     const qint64 start = dev->pos();
     t_kindRefused = false;

@@ -1,8 +1,10 @@
 #include "model/VectorFigure.h"
 
 #include "model/BezierBasis.h"
+#include "model/RecordIO.h"
 
 #include <QLineF>
+#include <QtEndian>
 
 #include <cstring>
 #include <limits>
@@ -168,7 +170,27 @@ void VectorFigure::readNodes(QDataStream &in)
     // Every node is a length-prefixed block. The length is checked before
     // anything is read, so a damaged length costs nothing but the record; a
     // block of another size (a newer node layout) is stepped over whole.
+    constexpr qint64 blockBytes = 4 + qint64(sizeof(VectorFigureNode));
     for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        // A node of the usual size in a buffer is taken from where it lies.
+        if (const uchar *block = RecordIO::bytesInPlace(in, blockBytes)) {
+            const quint32 stored = in.byteOrder() == QDataStream::BigEndian ? qFromBigEndian<quint32>(block)
+                                                                              : qFromLittleEndian<quint32>(block);
+            if (stored == sizeof(VectorFigureNode)) {
+                if (i == 0) {
+                    const int expected = int(qMin<qint64>(count, in.device()->bytesAvailable() / blockBytes));
+                    reserve(expected);
+                    nodes.reserve(expected);
+                }
+                VectorFigureNode n;
+                std::memcpy(static_cast<void *>(&n), block + 4, sizeof n);
+                RecordIO::skipInPlace(in, blockBytes);
+                if (in.status() != QDataStream::Ok)
+                    break;
+                appendNode(n);
+                continue;
+            }
+        }
         quint32 length = 0;
         in >> length;
         if (in.status() != QDataStream::Ok || length == 0xFFFFFFFFu)

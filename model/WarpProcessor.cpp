@@ -16,9 +16,9 @@ WarpProcessor::WarpProcessor()
 
 WarpProcessor::~WarpProcessor()
 {
+    // The quality connection is the only one the primitive has to this
+    // processor; QObject's destructor would sever any other.
     disconnect(m_qualityConnection);
-    if (m_primitive)
-        disconnect(m_primitive, nullptr, this, nullptr);
 }
 
 bool WarpProcessor::isBypassed() const

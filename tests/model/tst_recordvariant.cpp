@@ -141,6 +141,75 @@ private slots:
         QCOMPARE(r.next, 0xCAFEF00Du);
     }
 
+    // Flags, counts and numbers in every stream form a record may use, over
+    // buffered and unbuffered buffers: the same value and type as Qt's own
+    // reader gives, and the next word read from the right place.
+    void readsPlainValuesInEveryForm_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<int>("order");
+        QTest::addColumn<int>("precision");
+        QTest::addColumn<bool>("unbuffered");
+        const QList<QPair<const char *, QVariant>> values{
+            {"false", QVariant(false)},
+            {"int", QVariant(-123456789)},
+            {"uint", QVariant(4000000000u)},
+            {"double", QVariant(-2.0 / 3.0)},
+            {"negative zero", QVariant(-0.0)},
+            {"null double", QVariant(QVariant::Double)},
+            {"null int", QVariant(QVariant::Int)},
+        };
+        for (const auto &value : values) {
+            for (int order : {int(QDataStream::BigEndian), int(QDataStream::LittleEndian)}) {
+                for (int precision : {int(QDataStream::DoublePrecision), int(QDataStream::SinglePrecision)}) {
+                    for (bool unbuffered : {false, true}) {
+                        QTest::addRow("%s, %s, %s, %s", value.first, order == QDataStream::BigEndian ? "big" : "little",
+                                      precision == QDataStream::DoublePrecision ? "double" : "single",
+                                      unbuffered ? "unbuffered" : "buffered")
+                            << value.second << order << precision << unbuffered;
+                    }
+                }
+            }
+        }
+    }
+    void readsPlainValuesInEveryForm()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(int, order);
+        QFETCH(int, precision);
+        QFETCH(bool, unbuffered);
+        auto setUp = [&](QDataStream &stream) {
+            stream.setVersion(QDataStream::Qt_5_9);
+            stream.setByteOrder(QDataStream::ByteOrder(order));
+            stream.setFloatingPointPrecision(QDataStream::FloatingPointPrecision(precision));
+        };
+        QByteArray bytes;
+        {
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            setUp(out);
+            out << value << quint32(0xCAFEF00D);
+        }
+        QVariant expected;
+        {
+            QDataStream qtIn(bytes);
+            setUp(qtIn);
+            qtIn >> expected;
+        }
+        QBuffer buffer(&bytes);
+        buffer.open(unbuffered ? QIODevice::ReadOnly | QIODevice::Unbuffered : QIODevice::ReadOnly);
+        QDataStream in(&buffer);
+        setUp(in);
+        QVariant read;
+        QVERIFY(RecordIO::readVariant(in, read));
+        QCOMPARE(read.userType(), expected.userType());
+        QCOMPARE(read.isNull(), expected.isNull());
+        QCOMPARE(read, expected);
+        quint32 next = 0;
+        in >> next;
+        QCOMPARE(next, 0xCAFEF00Du);
+        QCOMPARE(in.status(), QDataStream::Ok);
+    }
+
     // Values from hostile or damaged files: each refused, nothing built, the
     // stream failed so that the record around it fails.
     void refusesDamagedValues_data()
@@ -156,6 +225,8 @@ private slots:
         QTest::newRow("string past the end") << head(QMetaType::QString) + be32(0x7FFFFFF0) + QByteArray(8, 'a');
         QTest::newRow("byte array past the end") << head(QMetaType::QByteArray) + be32(9) + QByteArray(8, 'a');
         QTest::newRow("cut double") << head(QMetaType::Double) + hex("3FF0");
+        QTest::newRow("cut int") << head(QMetaType::Int) + hex("0000 01");
+        QTest::newRow("bool without its byte") << head(QMetaType::Bool);
         QTest::newRow("date-time spec 7") << dateTimeBytes(7);
         QTest::newRow("date-time spec -2") << dateTimeBytes(-2);
         QTest::newRow("date-time offset of a day")
