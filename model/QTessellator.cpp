@@ -135,6 +135,7 @@ public:
         int topY;
         int bottomX;
         int bottomY;
+        double slope; // dx / dy, for the floating-point filter of isLeft
     };
 
     // The active sequence is cut into blocks of consecutive records, at most
@@ -217,9 +218,24 @@ public:
     // Whether record a lies left of record b just below atY.
     bool isLeft(int a, int b, int atY) const
     {
-        return narrow && atY >= -narrowLimit - 2 && atY <= narrowLimit + 2 ? isLeftIn<qint64>(a, b, atY)
-                                                                           : isLeftIn<Wide>(a, b, atY);
+        if (!narrow || atY < -narrowLimit - 2 || atY > narrowLimit + 2)
+            return isLeftIn<Wide>(a, b, atY);
+        // isLeft compares the lines' x half a scanline below atY (where
+        // their rounded crossing puts the switch). Within the 64-bit limit
+        // that x is known in doubles to within 2^-11 units, so any clearly
+        // non-zero difference decides; the exact test takes the rest.
+        const Segment &sa = segments[size_t(a)];
+        const Segment &sb = segments[size_t(b)];
+        const double t = atY + 0.5;
+        const double difference =
+            (sa.topX + sa.slope * (t - sa.topY)) - (sb.topX + sb.slope * (t - sb.topY));
+        if (difference < -filterMargin)
+            return true;
+        if (difference > filterMargin)
+            return false;
+        return isLeftIn<qint64>(a, b, atY);
     }
+    static constexpr double filterMargin = 1.0 / 64;
     int positionOfX(qint64 x) const;
 
     // Flags of an edge are cleared lazily: the first flag set on a scanline
@@ -1186,8 +1202,11 @@ int QTessellator::Private::insertEdge(int edgeNumber, int sibling)
         e.winding = -1;
     }
     const int topY = vertices[size_t(e.top)].y;
-    segments[size_t(record)] = {vertices[size_t(e.top)].x, topY, vertices[size_t(e.bottom)].x,
-                                vertices[size_t(e.bottom)].y};
+    const int topX = vertices[size_t(e.top)].x;
+    const int bottomX = vertices[size_t(e.bottom)].x;
+    const int bottomY = vertices[size_t(e.bottom)].y;
+    segments[size_t(record)] = {topX, topY, bottomX, bottomY,
+                                (double(bottomX) - topX) / (double(bottomY) - topY)};
     e.yLeft = e.yRight = topY;
     e.free = false;
     e.born = line;
