@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -18,6 +19,68 @@ QList<std::function<void(Project *)>> &constructionHooks()
 {
     static QList<std::function<void(Project *)>> hooks;
     return hooks;
+}
+
+// The items a walk in file order has met, by address. A walk of a project of
+// a thousand slices asks once per item; a search of the list made so far made
+// every save and load quadratic in the item count.
+class SeenItems
+{
+public:
+    explicit SeenItems(int expected) { rehash(size_t(qMax(expected, 8)) * 2); }
+
+    // False when the item was met before.
+    bool insert(const void *item)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            rehash(m_slots.size() * 2);
+        if (!place(item))
+            return false;
+        ++m_count;
+        return true;
+    }
+
+private:
+    bool place(const void *item)
+    {
+        const size_t mask = m_slots.size() - 1;
+        size_t i = size_t((quintptr(item) >> 4) * quintptr(0x9E3779B97F4A7C15ull)) & mask;
+        for (; m_slots[i]; i = (i + 1) & mask) {
+            if (m_slots[i] == item)
+                return false;
+        }
+        m_slots[i] = item;
+        return true;
+    }
+    void rehash(size_t atLeast)
+    {
+        size_t size = 16;
+        while (size < atLeast)
+            size *= 2;
+        std::vector<const void *> old(size, nullptr);
+        old.swap(m_slots);
+        for (const void *item : old) {
+            if (item)
+                place(item);
+        }
+    }
+
+    std::vector<const void *> m_slots;
+    size_t m_count = 0;
+};
+
+// Each group is followed by its members, depth first. A damaged tree cannot
+// loop here: items read from files are checked, and an item met twice is not
+// walked again.
+void appendWalk(MapPrimitive *item, bool topLevelOnly, QList<MapPrimitive *> &out, SeenItems &seen)
+{
+    if (!seen.insert(item))
+        return;
+    out.append(item);
+    if (topLevelOnly)
+        return;
+    for (MapPrimitive *member : item->linkedPrimitivesInOrder())
+        appendWalk(member, false, out, seen);
 }
 
 } // namespace
@@ -282,25 +345,13 @@ MapPrimitive *Project::primitiveByName(const QString &name) const
     return nullptr;
 }
 
-void Project::appendInOrder(MapPrimitive *item, bool topLevelOnly, QList<MapPrimitive *> &out) const
-{
-    // A damaged tree cannot loop here: items read from files are checked, and
-    // an item seen twice is not walked again.
-    if (out.contains(item))
-        return;
-    out.append(item);
-    if (topLevelOnly)
-        return;
-    for (MapPrimitive *member : item->linkedPrimitivesInOrder())
-        appendInOrder(member, false, out);
-}
-
 QList<MapPrimitive *> Project::orderedPrimitives(bool topLevelOnly) const
 {
     QList<MapPrimitive *> out;
     out.reserve(m_primitives.size());
+    SeenItems seen(m_primitives.size());
     for (MapPrimitive *item : m_displayOrder)
-        appendInOrder(item, topLevelOnly, out);
+        appendWalk(item, topLevelOnly, out, seen);
     return out;
 }
 

@@ -297,7 +297,6 @@ public slots:
 private:
     // Applies the target size and the slice numbers of reorder() to one item.
     void applyOrderToItem(MapPrimitive *item, int sliceIndex);
-    void appendInOrder(MapPrimitive *item, bool topLevelOnly, QList<MapPrimitive *> &out) const;
     void insertItemLocked(MapPrimitive *item);
     void removeTree(MapPrimitive *item);
     void collectTree(MapPrimitive *item, QList<MapPrimitive *> &out) const;

@@ -245,6 +245,11 @@ private slots:
         QCOMPARE(group->linkedIds(), QList<int>({first->id(), second->id()}));
         QCOMPARE(namesInOrder(project()->orderedPrimitives(true)), QStringList({"g", "z"}));
         QCOMPARE(namesInOrder(project()->orderedPrimitives(false)), QStringList({"g", "m1", "m2", "z"}));
+        // A damaged list (a member twice, the group itself) still walks each item once.
+        const QList<int> members = group->linkedIds();
+        group->setLinkedIds({first->id(), group->id(), second->id(), first->id()});
+        QCOMPARE(namesInOrder(project()->orderedPrimitives(false)), QStringList({"g", "m1", "m2", "z"}));
+        group->setLinkedIds(members);
         QCOMPARE(project()->areas(true).size(), 1);
         QCOMPARE(project()->areas(false).size(), 3);
         QCOMPARE(project()->currentPrimitive(), static_cast<MapPrimitive *>(after));
