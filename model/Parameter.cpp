@@ -97,7 +97,7 @@ void Parameter::setOnChange(ChangeCallback onChange)
 
 void Parameter::save(QDataStream &stream) const
 {
-    stream << m_value;
+    RecordIO::writeVariant(stream, m_value);
 }
 
 void Parameter::load(QDataStream &stream)

@@ -62,6 +62,10 @@ bool readVariant(QDataStream &stream, QVariant &out, bool *unacceptedKind = null
 // readVariant reads a hash value.
 bool readVariantHash(QDataStream &stream, QVariantHash &out);
 
+// Writes a value in Qt's stream form, the same bytes as the stream's own
+// operator; flags, counts and numbers go to the device in one write.
+void writeVariant(QDataStream &stream, const QVariant &value);
+
 // Skips count stored values, each checked as readVariant checks it.
 bool skipVariants(QDataStream &stream, qint64 count);
 

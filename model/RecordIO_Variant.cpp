@@ -436,6 +436,44 @@ bool readVariant(QDataStream &stream, QVariant &out, bool *unacceptedKind)
     return true;
 }
 
+void writeVariant(QDataStream &stream, const QVariant &value)
+{
+    // The type word, the null flag, then the value, as QVariant::save
+    // writes them from Qt 5.0 streams on.
+    const int type = value.userType();
+    const bool plain = type == QMetaType::Bool || type == QMetaType::Int || type == QMetaType::UInt
+        || (type == QMetaType::Double && stream.floatingPointPrecision() == QDataStream::DoublePrecision);
+    if (!plain || value.isNull() || stream.version() < QDataStream::Qt_5_0) {
+        stream << value;
+        return;
+    }
+    const bool big = stream.byteOrder() == QDataStream::BigEndian;
+    uchar bytes[4 + 1 + 8];
+    auto put32 = [big](uchar *at, quint32 v) { big ? qToBigEndian(v, at) : qToLittleEndian(v, at); };
+    put32(bytes, quint32(type));
+    bytes[4] = 0;
+    int size = 5;
+    switch (type) {
+    case QMetaType::Bool:
+        bytes[size++] = value.toBool() ? 1 : 0;
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+        put32(bytes + size, *static_cast<const quint32 *>(value.constData()));
+        size += 4;
+        break;
+    default: {
+        quint64 bits;
+        std::memcpy(&bits, value.constData(), sizeof bits);
+        big ? qToBigEndian(bits, bytes + size) : qToLittleEndian(bits, bytes + size);
+        size += 8;
+        break;
+    }
+    }
+    if (stream.writeRawData(reinterpret_cast<const char *>(bytes), size) != size && stream.status() == QDataStream::Ok)
+        stream.setStatus(QDataStream::WriteFailed);
+}
+
 bool readVariantHash(QDataStream &stream, QVariantHash &out)
 {
     out.clear();

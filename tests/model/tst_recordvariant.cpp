@@ -80,7 +80,7 @@ class TestRecordVariant : public QObject
     Q_OBJECT
 private slots:
     // Every accepted kind comes back equal to what Qt wrote, and the reading
-    // ends exactly where Qt's value ends.
+    // ends exactly where Qt's value ends; the writer makes Qt's own bytes.
     void readsWhatQtWrites_data()
     {
         QTest::addColumn<QVariant>("value");
@@ -133,6 +133,14 @@ private slots:
     void readsWhatQtWrites()
     {
         QFETCH(QVariant, value);
+        QByteArray written;
+        {
+            QDataStream out(&written, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_9);
+            RecordIO::writeVariant(out, value);
+            out << quint32(0xCAFEF00D);
+        }
+        QCOMPARE(written, writtenByQt(value));
         const ReadResult r = readFrom(writtenByQt(value));
         QVERIFY(r.ok);
         QCOMPARE(r.status, QDataStream::Ok);
@@ -189,6 +197,14 @@ private slots:
             setUp(out);
             out << value << quint32(0xCAFEF00D);
         }
+        QByteArray written;
+        {
+            QDataStream out(&written, QIODevice::WriteOnly);
+            setUp(out);
+            RecordIO::writeVariant(out, value);
+            out << quint32(0xCAFEF00D);
+        }
+        QCOMPARE(written, bytes);
         QVariant expected;
         {
             QDataStream qtIn(bytes);
