@@ -66,7 +66,8 @@ void MapPrimitive::store(QDataStream &stream)
     header.rectangleInput = m_rectangleInput ? 1 : 0;
     header.clockwise = m_clockwise ? 1 : 0;
     RecordIO::writeFixedHeader(stream, &header, sizeof(header));
-    stream << m_inputPolygon << m_outputPolygon;
+    RecordIO::writePolygon(stream, m_inputPolygon);
+    RecordIO::writePolygon(stream, m_outputPolygon);
     m_processors.storeData(stream);
     storeImageMasks(stream);
 }

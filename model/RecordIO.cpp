@@ -101,6 +101,33 @@ bool readIntList(QDataStream &stream, QList<int> &out)
     return stream.status() == QDataStream::Ok;
 }
 
+void writePolygon(QDataStream &stream, const QPolygonF &polygon)
+{
+    if (stream.floatingPointPrecision() != QDataStream::DoublePrecision) {
+        stream << polygon;
+        return;
+    }
+    // The count, then x and y of each point, in the stream's byte order.
+    const bool big = stream.byteOrder() == QDataStream::BigEndian;
+    QVarLengthArray<uchar, 4 + 4 * 16> bytes(4 + polygon.size() * 16);
+    uchar *at = bytes.data();
+    auto put = [big, &at](auto value) {
+        big ? qToBigEndian(value, at) : qToLittleEndian(value, at);
+        at += sizeof value;
+    };
+    put(quint32(polygon.size()));
+    for (const QPointF &point : polygon) {
+        for (double coordinate : {point.x(), point.y()}) {
+            quint64 bits;
+            std::memcpy(&bits, &coordinate, sizeof bits);
+            put(bits);
+        }
+    }
+    if (stream.writeRawData(reinterpret_cast<const char *>(bytes.constData()), bytes.size()) != bytes.size()
+        && stream.status() == QDataStream::Ok)
+        stream.setStatus(QDataStream::WriteFailed);
+}
+
 bool readPolygon(QDataStream &stream, QPolygonF &out)
 {
     out.clear();

@@ -36,6 +36,10 @@ bool readIntList(QDataStream &stream, QList<int> &out);
 // QPolygonF: u32 point count, then x and y of each point as doubles.
 bool readPolygon(QDataStream &stream, QPolygonF &out);
 
+// Writes a QPolygonF with the bytes of Qt's own operator, in one write when
+// the stream writes doubles.
+void writePolygon(QDataStream &stream, const QPolygonF &polygon);
+
 // QString: u32 byte length (0xFFFFFFFF for null), then UTF-16. A length the
 // stream cannot hold is refused before anything is allocated.
 bool readString(QDataStream &stream, QString &out);

@@ -13,6 +13,8 @@ StoreBlock::StoreBlock(QDataStream &parent, Mode mode, quint32 version)
 {
     if (!m_writing)
         *m_buffer = readStoreBlock(parent, DefaultId, m_wrongId);
+    else
+        m_buffer->reserve(256); // most blocks are small: no growth steps while they are written
     m_device.setBuffer(m_buffer.get());
     // Unbuffered: the block is in memory already, a read buffer would only
     // copy it once more.

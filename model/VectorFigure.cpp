@@ -154,11 +154,18 @@ void VectorFigure::setNodeType(int index, int type)
 void VectorFigure::writeNodes(QDataStream &out) const
 {
     out << qint32(nodes.size());
+    // Each node as a length-prefixed block (what writeBytes makes), in one write.
+    const bool big = out.byteOrder() == QDataStream::BigEndian;
     for (const VectorFigureNode &n : nodes) {
         VectorFigureNode clean = n;
         clean.padding0 = 0;
         clean.padding1 = 0;
-        out.writeBytes(reinterpret_cast<const char *>(&clean), uint(sizeof clean));
+        uchar block[4 + sizeof clean];
+        big ? qToBigEndian(quint32(sizeof clean), block) : qToLittleEndian(quint32(sizeof clean), block);
+        std::memcpy(block + 4, &clean, sizeof clean);
+        if (out.writeRawData(reinterpret_cast<const char *>(block), int(sizeof block)) != int(sizeof block)
+            && out.status() == QDataStream::Ok)
+            out.setStatus(QDataStream::WriteFailed);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QLine>
+#include <QPolygonF>
 #include <QRect>
 #include <QTimeZone>
 #include <QUrl>
@@ -224,6 +225,56 @@ private slots:
         in >> next;
         QCOMPARE(next, 0xCAFEF00Du);
         QCOMPARE(in.status(), QDataStream::Ok);
+    }
+
+    // Polygons: the writer makes Qt's bytes and the reader gives the points
+    // back, in every stream form, over buffered and unbuffered buffers.
+    void polygonsInEveryForm()
+    {
+        const QPolygonF polygons[] = {QPolygonF(), QPolygonF({{0, 1}, {1, 1}, {0.5, 0}}),
+                                      QPolygonF({{-0.0, 1e30}, {1.0 / 3, -2.5}, {1, 0}, {0, 0}})};
+        for (const QPolygonF &polygon : polygons) {
+            for (auto order : {QDataStream::BigEndian, QDataStream::LittleEndian}) {
+                for (auto precision : {QDataStream::DoublePrecision, QDataStream::SinglePrecision}) {
+                    auto setUp = [&](QDataStream &stream) {
+                        stream.setVersion(QDataStream::Qt_5_9);
+                        stream.setByteOrder(order);
+                        stream.setFloatingPointPrecision(precision);
+                    };
+                    QByteArray byQt, ours;
+                    {
+                        QDataStream out(&byQt, QIODevice::WriteOnly);
+                        setUp(out);
+                        out << polygon << quint32(0xCAFEF00D);
+                    }
+                    {
+                        QDataStream out(&ours, QIODevice::WriteOnly);
+                        setUp(out);
+                        RecordIO::writePolygon(out, polygon);
+                        out << quint32(0xCAFEF00D);
+                    }
+                    QCOMPARE(ours, byQt);
+                    QPolygonF expected;
+                    {
+                        QDataStream in(byQt);
+                        setUp(in);
+                        in >> expected;
+                    }
+                    for (bool unbuffered : {false, true}) {
+                        QBuffer buffer(&ours);
+                        buffer.open(unbuffered ? QIODevice::ReadOnly | QIODevice::Unbuffered : QIODevice::ReadOnly);
+                        QDataStream in(&buffer);
+                        setUp(in);
+                        QPolygonF back;
+                        QVERIFY(RecordIO::readPolygon(in, back));
+                        QCOMPARE(back, expected);
+                        quint32 next = 0;
+                        in >> next;
+                        QCOMPARE(next, 0xCAFEF00Du);
+                    }
+                }
+            }
+        }
     }
 
     // Values from hostile or damaged files: each refused, nothing built, the
