@@ -151,13 +151,17 @@ public:
     // sums. Splitting or joining blocks renumbers the places and rebuilds the
     // trees in O(blocks); a block splits or joins at most once per about a
     // quarter of its capacity of changes.
-    static constexpr int blockShift = 6;
-    static constexpr int blockCapacity = 1 << blockShift;
+    // A block's records lie at first .. first + count - 1 of twice its
+    // capacity, so that an insertion or removal moves the shorter side.
+    static constexpr int blockCapacity = 64;
+    static constexpr int blockRoom = 2 * blockCapacity;
+    static constexpr int placeShift = 7; // placeOf: block << placeShift | index in records
     struct Block {
-        int records[blockCapacity];
+        int records[blockRoom];
     };
     struct BlockInfo {
         int count = 0;
+        int first = 0;
         int index = 0;      // in blockOrder
         int windingSum = 0; // of its records (winding rule only)
     };
@@ -270,8 +274,19 @@ public:
     int newBlockAt(int index);
     void dropBlock(int block);
     void erase(int record);
-    int blockOf(int record) const { return placeOf[size_t(record)] >> blockShift; }
-    int slotOf(int record) const { return placeOf[size_t(record)] & (blockCapacity - 1); }
+    int blockOf(int record) const { return placeOf[size_t(record)] >> placeShift; }
+    int slotOf(int record) const
+    {
+        const int place = placeOf[size_t(record)];
+        return (place & (blockRoom - 1)) - blockInfo[size_t(place >> placeShift)].first;
+    }
+    // The block's records by slot.
+    int *slotsOf(int block) { return blocks[size_t(block)].records + blockInfo[size_t(block)].first; }
+    const int *slotsOf(int block) const
+    {
+        return blocks[size_t(block)].records + blockInfo[size_t(block)].first;
+    }
+    void recentre(int block, int first);
     int indexOf(int record) const { return blockInfo[size_t(blockOf(record))].index; }
     int positionOf(int record) const { return countBefore(indexOf(record)) + slotOf(record); }
     int windingThrough(int record) const; // sum of windings up to and including it
@@ -298,7 +313,7 @@ public:
     std::vector<Edge> edgeTable;
     std::vector<Segment> segments; // by record
     std::vector<int> freeRecords;
-    std::vector<int> placeOf; // record -> block << blockShift | slot
+    std::vector<int> placeOf; // record -> block << placeShift | index in the block's records
     std::vector<int> recordOfEdge; // edge number -> active record, or -1
     std::vector<int> freedThisLine;
     std::vector<int> touched;
@@ -452,8 +467,21 @@ QTessellator::Private::Located QTessellator::Private::blockAtPosition(int positi
 
 void QTessellator::Private::placeInBlock(int block, int slot, int record)
 {
-    blocks[size_t(block)].records[slot] = record;
-    placeOf[size_t(record)] = block << blockShift | slot;
+    const int at = blockInfo[size_t(block)].first + slot;
+    blocks[size_t(block)].records[at] = record;
+    placeOf[size_t(record)] = block << placeShift | at;
+}
+
+// Moves a block's records to start at first.
+void QTessellator::Private::recentre(int block, int first)
+{
+    BlockInfo &b = blockInfo[size_t(block)];
+    int *const records = blocks[size_t(block)].records;
+    std::memmove(records + first, records + b.first, size_t(b.count) * sizeof(int));
+    b.first = first;
+    const int base = block << placeShift;
+    for (int at = first; at < first + b.count; ++at)
+        placeOf[size_t(records[at])] = base | at;
 }
 
 // A new empty block at index in blockOrder; the caller fills it and
@@ -470,6 +498,7 @@ int QTessellator::Private::newBlockAt(int index)
         blockInfo.emplace_back();
     }
     blockInfo[size_t(block)].count = 0;
+    blockInfo[size_t(block)].first = blockCapacity / 2;
     blockInfo[size_t(block)].windingSum = 0;
     blockOrder.insert(blockOrder.begin() + index, block);
     BlockInfo *const info = blockInfo.data();
@@ -509,16 +538,32 @@ void QTessellator::Private::insertInBlock(int index, int slot, int record)
     }
     const int block = blockOrder[size_t(index)];
     BlockInfo &b = blockInfo[size_t(block)];
+    // Move the records before the slot down, or those after it up, whichever
+    // are fewer; a block pushed against either end of its room is centred.
+    const bool down = slot < b.count - slot;
+    if (down ? b.first == 0 : b.first + b.count == blockRoom)
+        recentre(block, (blockRoom - b.count) / 2);
     int *const records = blocks[size_t(block)].records;
     int *const place = placeOf.data();
-    const int base = block << blockShift;
-    for (int s = b.count; s > slot; --s) {
-        const int moved = records[s - 1];
-        records[s] = moved;
-        place[moved] = base | s;
+    const int base = block << placeShift;
+    int at = b.first + slot;
+    if (down) {
+        for (int i = b.first; i < at; ++i) {
+            const int moved = records[i];
+            records[i - 1] = moved;
+            place[moved] = base | (i - 1);
+        }
+        --b.first;
+        --at;
+    } else {
+        for (int i = b.first + b.count; i > at; --i) {
+            const int moved = records[i - 1];
+            records[i] = moved;
+            place[moved] = base | i;
+        }
     }
-    records[slot] = record;
-    place[record] = base | slot;
+    records[at] = record;
+    place[record] = base | at;
     ++active;
     const int recordWinding = edgeTable[size_t(record)].winding;
     b.windingSum += recordWinding;
@@ -531,7 +576,7 @@ void QTessellator::Private::insertInBlock(int index, int slot, int record)
     constexpr int half = blockCapacity / 2;
     const int upper = newBlockAt(index + 1);
     // newBlockAt may have moved the storage.
-    const int *const full = blocks[size_t(block)].records;
+    const int *const full = slotsOf(block);
     BlockInfo &lower = blockInfo[size_t(block)];
     BlockInfo &added = blockInfo[size_t(upper)];
     int moved = 0;
@@ -552,15 +597,26 @@ void QTessellator::Private::erase(int record)
     const int block = blockOf(record);
     BlockInfo &b = blockInfo[size_t(block)];
     const int index = b.index;
-    const int count = --b.count;
     int *const records = blocks[size_t(block)].records;
     int *const place = placeOf.data();
-    const int base = block << blockShift;
-    for (int s = slotOf(record); s < count; ++s) {
-        const int moved = records[s + 1];
-        records[s] = moved;
-        place[moved] = base | s;
+    const int base = block << placeShift;
+    const int at = placeOf[size_t(record)] & (blockRoom - 1);
+    // Close the gap from the shorter side.
+    if (at - b.first < b.first + b.count - 1 - at) {
+        for (int i = at; i > b.first; --i) {
+            const int moved = records[i - 1];
+            records[i] = moved;
+            place[moved] = base | i;
+        }
+        ++b.first;
+    } else {
+        for (int i = at; i < b.first + b.count - 1; ++i) {
+            const int moved = records[i + 1];
+            records[i] = moved;
+            place[moved] = base | i;
+        }
     }
+    const int count = --b.count;
     --active;
     const int recordWinding = edgeTable[size_t(record)].winding;
     b.windingSum -= recordWinding;
@@ -575,8 +631,11 @@ void QTessellator::Private::erase(int record)
         const int left = blockOrder[size_t(index) - 1];
         BlockInfo &l = blockInfo[size_t(left)];
         if (l.count + count < blockCapacity * 3 / 4) {
+            // Centred first, so the appended records always fit.
+            recentre(left, (blockRoom - l.count - count) / 2);
+            const int *const moving = slotsOf(block);
             for (int s = 0; s < count; ++s)
-                placeInBlock(left, l.count + s, records[s]);
+                placeInBlock(left, l.count + s, moving[s]);
             l.count += count;
             l.windingSum += b.windingSum;
             dropBlock(block);
@@ -590,10 +649,10 @@ void QTessellator::Private::erase(int record)
 int QTessellator::Private::windingThrough(int record) const
 {
     const int index = indexOf(record);
-    const Block &b = blocks[size_t(blockOrder[size_t(index)])];
+    const int *const inBlock = slotsOf(blockOrder[size_t(index)]);
     int sum = windingBefore(index);
     for (int s = 0, slot = slotOf(record); s <= slot; ++s)
-        sum += edgeTable[size_t(b.records[s])].winding;
+        sum += edgeTable[size_t(inBlock[s])].winding;
     return sum;
 }
 
@@ -602,7 +661,7 @@ int QTessellator::Private::recordAt(int position) const
     if (position < 0 || position >= active)
         return -1;
     const Located at = blockAtPosition(position);
-    return blocks[size_t(blockOrder[size_t(at.index)])].records[position - at.start];
+    return slotsOf(blockOrder[size_t(at.index)])[position - at.start];
 }
 
 int QTessellator::Private::successor(int record) const
@@ -611,9 +670,9 @@ int QTessellator::Private::successor(int record) const
     const BlockInfo &b = blockInfo[size_t(block)];
     const int slot = slotOf(record);
     if (slot + 1 < b.count)
-        return blocks[size_t(block)].records[slot + 1];
+        return slotsOf(block)[slot + 1];
     const size_t next = size_t(b.index) + 1;
-    return next < blockOrder.size() ? blocks[size_t(blockOrder[next])].records[0] : -1;
+    return next < blockOrder.size() ? slotsOf(blockOrder[next])[0] : -1;
 }
 
 int QTessellator::Private::predecessor(int record) const
@@ -621,12 +680,12 @@ int QTessellator::Private::predecessor(int record) const
     const int block = blockOf(record);
     const int slot = slotOf(record);
     if (slot > 0)
-        return blocks[size_t(block)].records[slot - 1];
+        return slotsOf(block)[slot - 1];
     const int index = blockInfo[size_t(block)].index;
     if (index == 0)
         return -1;
     const int before = blockOrder[size_t(index) - 1];
-    return blocks[size_t(before)].records[blockInfo[size_t(before)].count - 1];
+    return slotsOf(before)[blockInfo[size_t(before)].count - 1];
 }
 
 // Puts records[0..count) at positions position.. in place of what is there,
@@ -654,7 +713,7 @@ void QTessellator::Private::replaceRange(int position, const int *records, int c
             BlockInfo &b = blockInfo[size_t(block)];
             int sum = 0;
             for (int s = 0; s < b.count; ++s)
-                sum += edgeTable[size_t(blocks[size_t(block)].records[s])].winding;
+                sum += edgeTable[size_t(slotsOf(block)[s])].winding;
             addToSums(i, 0, sum - b.windingSum);
             b.windingSum = sum;
         }
@@ -671,7 +730,7 @@ QTessellator::Private::Place QTessellator::Private::leadingPlace(Holds holds) co
     int hi = int(blockOrder.size());
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
-        if (holds(blocks[size_t(blockOrder[size_t(mid)])].records[0]))
+        if (holds(slotsOf(blockOrder[size_t(mid)])[0]))
             lo = mid + 1;
         else
             hi = mid;
@@ -679,12 +738,12 @@ QTessellator::Private::Place QTessellator::Private::leadingPlace(Holds holds) co
     if (lo == 0)
         return {0, 0};
     const int block = blockOrder[size_t(lo) - 1];
-    const Block &b = blocks[size_t(block)];
+    const int *const inBlock = slotsOf(block);
     int slo = 1;
     int shi = blockInfo[size_t(block)].count;
     while (slo < shi) {
         const int mid = (slo + shi) / 2;
-        if (holds(b.records[mid]))
+        if (holds(inBlock[mid]))
             slo = mid + 1;
         else
             shi = mid;

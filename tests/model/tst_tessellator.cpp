@@ -299,6 +299,24 @@ void TstTessellator::largePolygonsMatchReference()
         const double want = referenceArea(star, winding);
         QVERIFY(std::abs(tessellatedArea(star, winding) - want) < 1e-3 * want);
     }
+    // Combs whose 300 teeth start one after another from right to left and
+    // from left to right: each new pair of edges enters at the same end of
+    // hundreds of active ones, so the blocks keep filling from one side.
+    for (bool fromRight : {true, false}) {
+        const int teeth = 300;
+        QPolygonF comb;
+        comb << QPointF(0, 2000);
+        for (int i = 0; i < teeth; ++i) {
+            const double tipY = 3.0 * (fromRight ? teeth - i : i + 1);
+            comb << QPointF(10 * i, 1500) << QPointF(10 * i + 5, tipY);
+        }
+        comb << QPointF(10 * teeth, 1500) << QPointF(10 * teeth, 2000);
+        for (bool winding : {false, true}) {
+            const double want = referenceArea(comb, winding);
+            QVERIFY2(std::abs(tessellatedArea(comb, winding) - want) < 1e-6 * want,
+                     qPrintable(QStringLiteral("from right %1 winding %2").arg(fromRight).arg(winding)));
+        }
+    }
 }
 
 // Edges from corner to corner of the largest box that the 64-bit arithmetic
