@@ -1,7 +1,9 @@
 // Frame-time jitter of the output render loop at 60 Hz over 600 frames: the
 // median and 99th percentile of |interval - period| between consecutive
 // frames, against the same figures for a bare clock_nanosleep loop measured
-// in the same run. Run under a display (xvfb-run works).
+// in the same run. The two are measured in turns of 100 intervals (the loop
+// parked while the bare loop sleeps), so that a shared machine's changing
+// load falls on both alike. Run under a display (xvfb-run works).
 #include "render/VSyncBasedClockController.h"
 #include "render/ScreenWindow2.h"
 
@@ -24,6 +26,12 @@
 namespace {
 
 constexpr int frames = 600;
+constexpr int turns = 6;
+constexpr int framesPerTurn = frames / turns;
+// Frames let go before a turn of the loop is timed: the first frame after a
+// park goes at once, and the loop's first frames include its start.
+constexpr int firstTurnWarmUp = 10;
+constexpr int warmUp = 5;
 constexpr std::int64_t periodNs = 16666667;
 
 struct Jitter
@@ -32,11 +40,14 @@ struct Jitter
     double p99Us = 0;
 };
 
-Jitter jitterOf(const std::vector<std::int64_t> &stampsNs)
+void addDeviations(const std::vector<std::int64_t> &stampsNs, std::vector<double> *deviations)
 {
-    std::vector<double> deviations;
     for (size_t i = 1; i < stampsNs.size(); ++i)
-        deviations.push_back(std::abs(double(stampsNs[i] - stampsNs[i - 1] - periodNs)) / 1000.0);
+        deviations->push_back(std::abs(double(stampsNs[i] - stampsNs[i - 1] - periodNs)) / 1000.0);
+}
+
+Jitter jitterOf(std::vector<double> deviations)
+{
     std::sort(deviations.begin(), deviations.end());
     Jitter j;
     j.medianUs = deviations[deviations.size() / 2];
@@ -44,12 +55,12 @@ Jitter jitterOf(const std::vector<std::int64_t> &stampsNs)
     return j;
 }
 
-std::vector<std::int64_t> bareLoop()
+std::vector<std::int64_t> bareLoop(int intervals)
 {
     std::vector<std::int64_t> stamps;
-    stamps.reserve(frames + 1);
+    stamps.reserve(intervals + 1);
     std::int64_t deadline = PlatformClock::nowNs();
-    for (int i = 0; i <= frames; ++i) {
+    for (int i = 0; i <= intervals; ++i) {
         deadline += periodNs;
         timespec ts{time_t(deadline / 1000000000), long(deadline % 1000000000)};
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
@@ -74,8 +85,6 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName("SAFFRELL");
     QCoreApplication::setApplicationName("Korbo2Vuze-bench");
 
-    const Jitter bare = jitterOf(bareLoop());
-
     WorkContext context;
     context.setGuiSuspended(false);
     context.setGlReady(true);
@@ -83,29 +92,50 @@ int main(int argc, char *argv[])
     controller->createWindow(QGuiApplication::primaryScreen(), nullptr);
     controller->window()->show();
 
-    std::vector<std::int64_t> stamps(frames + 1);
-    std::atomic<int> stamped{0};
+    std::vector<std::int64_t> turnStamps;
+    turnStamps.reserve(framesPerTurn + 1);
+    std::atomic<bool> timing{false};
+    int toSkip = 0; // loop thread while timing
     // The GUI thread sleeps in its event loop meanwhile, as the program's
     // does; polling it would keep a core busy that the bare sleep had free.
-    QEventLoop waitForFrames;
+    QEventLoop waitForTurn;
     // Every frame is requested again as soon as the previous one is done, as a
     // busy editor does; the loop must hold the screen's rate by itself.
     QObject::connect(controller, &VSyncBasedClockController::syncTick, controller, [&] {
-        const int n = stamped.load();
-        if (controller->renderedFrames() > 10 && n <= frames) {
-            stamps[n] = PlatformClock::nowNs();
-            stamped.store(n + 1);
-            if (n == frames)
-                QMetaObject::invokeMethod(&waitForFrames, &QEventLoop::quit, Qt::QueuedConnection);
+        if (timing.load()) {
+            if (toSkip > 0) {
+                --toSkip;
+            } else {
+                turnStamps.push_back(PlatformClock::nowNs());
+                if (int(turnStamps.size()) == framesPerTurn + 1) {
+                    timing.store(false);
+                    QMetaObject::invokeMethod(&waitForTurn, &QEventLoop::quit, Qt::QueuedConnection);
+                }
+            }
         }
         controller->requestFrame();
     }, Qt::DirectConnection);
-    controller->requestFrame();
-    waitForFrames.exec();
+
+    std::vector<double> bareDeviations;
+    std::vector<double> loopDeviations;
+    for (int turn = 0; turn < turns; ++turn) {
+        // The loop is parked (or, the first time, not yet started).
+        addDeviations(bareLoop(framesPerTurn), &bareDeviations);
+        turnStamps.clear();
+        toSkip = turn == 0 ? firstTurnWarmUp : warmUp;
+        timing.store(true);
+        controller->resume();
+        controller->requestFrame();
+        waitForTurn.exec();
+        controller->pause();
+        addDeviations(turnStamps, &loopDeviations);
+    }
     destroyClockController();
 
-    const Jitter loop = jitterOf(stamps);
-    std::printf("frame jitter at 60 Hz over %d frames (|interval - period|)\n", frames);
+    const Jitter bare = jitterOf(bareDeviations);
+    const Jitter loop = jitterOf(loopDeviations);
+    std::printf("frame jitter at 60 Hz over %d frames (|interval - period|), in %d turns each\n",
+                frames, turns);
     std::printf("  render loop : median %8.1f us   p99 %8.1f us\n", loop.medianUs, loop.p99Us);
     std::printf("  bare sleep  : median %8.1f us   p99 %8.1f us\n", bare.medianUs, bare.p99Us);
     std::printf("  ratio loop/bare: median %.2f   p99 %.2f\n",
