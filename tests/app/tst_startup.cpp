@@ -33,7 +33,9 @@ private slots:
         QFETCH(QString, message);
         QProcess p;
         p.start(program(), args);
-        QVERIFY(p.waitForFinished(20000));
+        // The X and GL set-up comes before the parsing: a loaded machine
+        // can take many seconds over it.
+        QVERIFY2(p.waitForFinished(60000), qPrintable("no end of the program given " + args.join(' ')));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 1);
         QVERIFY2(QString::fromLocal8Bit(p.readAllStandardError()).contains(message), qPrintable(message));

@@ -30,6 +30,7 @@
 
 #include "tests/support/FreeUdpPort.h"
 #include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/ShareScope.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/EditorWindow.h"
 #include "tests/support/TestMain.h"
@@ -53,6 +54,10 @@
 
 
 namespace {
+
+// The window's NDI and texture outputs take names that other test runs
+// on the machine use too.
+const ShareScope scope;
 
 // One main window on its own hub, destroyed before the hub.
 using Window = EditorWindow;

@@ -10,6 +10,7 @@
 #include "app/SettingsStore.h"
 #include "app/WorkContext.h"
 #include "control/OSCPort.h"
+#include "editor/Canvas.h"
 #include "model/Area.h"
 #include "model/MapPrimitive.h"
 #include "model/Project.h"
@@ -26,6 +27,7 @@
 
 #include "tests/support/FreeUdpPort.h"
 #include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/ShareScope.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/EditorWindow.h"
 #include "tests/support/TestMain.h"
@@ -33,6 +35,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSharedMemory>
@@ -44,6 +47,10 @@
 
 
 namespace {
+
+// The window's NDI and texture outputs take names that other test runs
+// on the machine use too.
+const ShareScope scope;
 
 using Window = EditorWindow;
 
@@ -189,6 +196,17 @@ private slots:
         const int status = 2;
         Window w;
         QVERIFY(w.start());
+        // The first frames compile their shaders: the canvas's on the GUI
+        // thread, the output loop's under the render lock that the canvas
+        // takes too. On a loaded machine that can stop the GUI thread for
+        // seconds, once; the watch starts on a settled window.
+        const VSyncBasedClockController *loop = ensureClockController(&w.context);
+        QVERIFY2(QTest::qWaitFor([&] { return !w.window->canvas()->firstPaintPending() && loop->renderedFrames() >= 3; },
+                                 60000),
+                 "the first frames of the canvas and of the output loop");
+        const std::uint64_t beat = activityHeartbeat().load();
+        QVERIFY2(QTest::qWaitFor([&] { return activityHeartbeat().load() >= beat + 2; }, 20000),
+                 "two ticks of the window");
         // The asking program leaves a mark, then answers.
         const QString asked = pathIn(QStringLiteral("asked"));
         QFile::remove(asked);
@@ -197,13 +215,19 @@ private slots:
             {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("touch \"$0\"; ") + answer, asked}});
         std::atomic<int> ended{-1};
         {
-            // 40 polls of 50 ms: a two-second limit, four times the tick.
-            HangWatchThread watchdog(&activityHeartbeat(), 50, 40);
+            // 40 polls of 75 ms: a three-second limit, six times the tick.
+            HangWatchThread watchdog(&activityHeartbeat(), 75, 40);
             watchdog.setTerminate([&ended](int code) { ended.store(code); });
-            QTest::qWait(3500);
+            QTest::qWait(4500);
             QCOMPARE(watchdog.reports(), 0);
 
-            QThread::sleep(5); // the GUI thread stops
+            // The GUI thread stops, handling nothing, until the watchdog
+            // reports: however slowly a loaded machine runs its polls.
+            QElapsedTimer stopped;
+            stopped.start();
+            while (watchdog.reports() == 0 && stopped.elapsed() < 60000)
+                QThread::msleep(20);
+            QVERIFY2(watchdog.reports() == 1, "a report within 60 s of the GUI thread's stop");
             // The report traces every thread of the process first: slow.
             QVERIFY(QTest::qWaitFor([&] { return QFile::exists(asked); }, 90000));
             QVERIFY(QTest::qWaitFor([&] { return ended.load() == status; }, 10000));
