@@ -148,9 +148,10 @@ public:
     // their winding sums: the position of a record, the record at a position
     // and the winding before a block cost O(log blocks), and an insertion or
     // removal moves at most one block's records and updates O(log blocks)
-    // sums. Splitting or joining blocks renumbers the places and rebuilds the
-    // trees in O(blocks); a block splits or joins at most once per about a
-    // quarter of its capacity of changes.
+    // sums. Splitting or joining blocks renumbers the places after it and
+    // rebuilds the trees' entries from there on (O(blocks) at worst); a block
+    // splits or joins at most once per about a quarter of its capacity of
+    // changes.
     // A block's records lie at first .. first + count - 1 of twice its
     // capacity, so that an insertion or removal moves the shorter side.
     static constexpr int blockCapacity = 64;
@@ -269,7 +270,9 @@ public:
     int countBefore(int index) const;   // records in the blocks before index
     int windingBefore(int index) const; // their winding sum (winding rule only)
     void addToSums(int index, int records, int windings);
-    void rebuildSums();
+    void rebuildSums(int from);
+    template <typename Leaf>
+    void rebuildTree(int *tree, int from, int n, Leaf leaf);
     void placeInBlock(int block, int slot, int record);
     int newBlockAt(int index);
     void dropBlock(int block);
@@ -335,6 +338,7 @@ public:
     std::vector<int> countTree;
     std::vector<int> windingTree;
     int treeTop = 0; // largest power of two not above the block count
+    std::vector<int> prefixScratch;
     int active = 0;
 
     bool restoredOrder = false;
@@ -409,37 +413,48 @@ void QTessellator::Private::addToSums(int index, int records, int windings)
     }
 }
 
-// Linear-time build of both trees from the blocks' counts and sums.
-void QTessellator::Private::rebuildSums()
+// Rebuilds both trees after the blocks from index from on changed or moved
+// (the blocks before it are as they were): the entries that cover only
+// earlier blocks stay, the others are set from prefix sums, in
+// O(blocks - from + log blocks).
+void QTessellator::Private::rebuildSums(int from)
 {
     const int n = int(blockOrder.size());
+    from = std::min(from, n);
     countTree.resize(size_t(n) + 1);
-    int *tree = countTree.data();
-    tree[0] = 0;
-    for (int i = 1; i <= n; ++i)
-        tree[i] = blockInfo[size_t(blockOrder[size_t(i) - 1])].count;
-    for (int i = 1; i <= n; ++i) {
-        const int parent = i + (i & -i);
-        if (parent <= n)
-            tree[parent] += tree[i];
-    }
-    if (winding) {
-        windingTree.resize(size_t(n) + 1);
-        int *sums = windingTree.data();
-        sums[0] = 0;
-        for (int i = 1; i <= n; ++i)
-            sums[i] = blockInfo[size_t(blockOrder[size_t(i) - 1])].windingSum;
-        for (int i = 1; i <= n; ++i) {
-            const int parent = i + (i & -i);
-            if (parent <= n)
-                sums[parent] += sums[i];
-        }
-    }
+    windingTree.resize(size_t(n) + 1);
+    rebuildTree(countTree.data(), from, n,
+                [this](int index) { return blockInfo[size_t(blockOrder[size_t(index)])].count; });
+    if (winding)
+        rebuildTree(windingTree.data(), from, n,
+                    [this](int index) { return blockInfo[size_t(blockOrder[size_t(index)])].windingSum; });
     treeTop = 1;
     while (treeTop * 2 <= n)
         treeTop *= 2;
     if (n == 0)
         treeTop = 0;
+}
+
+template <typename Leaf>
+void QTessellator::Private::rebuildTree(int *tree, int from, int n, Leaf leaf)
+{
+    // prefix(i) for i in [from, n]: the first from entries are still valid.
+    auto validPrefix = [tree](int index) {
+        int sum = 0;
+        for (int i = index; i > 0; i &= i - 1)
+            sum += tree[i];
+        return sum;
+    };
+    prefixScratch.resize(size_t(n - from) + 1);
+    int *const prefix = prefixScratch.data();
+    prefix[0] = validPrefix(from);
+    for (int i = from; i < n; ++i)
+        prefix[i - from + 1] = prefix[i - from] + leaf(i);
+    tree[0] = 0;
+    for (int i = from + 1; i <= n; ++i) {
+        const int low = i - (i & -i);
+        tree[i] = prefix[i - from] - (low >= from ? prefix[low - from] : validPrefix(low));
+    }
 }
 
 // The block holding position and where it starts (the last block for the
@@ -534,7 +549,7 @@ void QTessellator::Private::insertInBlock(int index, int slot, int record)
 {
     if (blockOrder.empty()) {
         newBlockAt(0);
-        rebuildSums();
+        rebuildSums(0);
     }
     const int block = blockOrder[size_t(index)];
     BlockInfo &b = blockInfo[size_t(block)];
@@ -589,7 +604,7 @@ void QTessellator::Private::insertInBlock(int index, int slot, int record)
     lower.windingSum -= moved;
     added.count = blockCapacity - half;
     added.windingSum = moved;
-    rebuildSums();
+    rebuildSums(index);
 }
 
 void QTessellator::Private::erase(int record)
@@ -622,7 +637,7 @@ void QTessellator::Private::erase(int record)
     b.windingSum -= recordWinding;
     if (count == 0) {
         dropBlock(block);
-        rebuildSums();
+        rebuildSums(index);
         return;
     }
     // A block that ran almost empty joins its left neighbour when both fit,
@@ -639,7 +654,7 @@ void QTessellator::Private::erase(int record)
             l.count += count;
             l.windingSum += b.windingSum;
             dropBlock(block);
-            rebuildSums();
+            rebuildSums(index - 1);
             return;
         }
     }
