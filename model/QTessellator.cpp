@@ -382,22 +382,28 @@ void QTessellator::Private::clearActive()
     active = 0;
 }
 
-int QTessellator::Private::countBefore(int index) const
+namespace {
+
+// Sum of the first `index` entries of a Fenwick tree kept from entry 1.
+int fenwickPrefix(const std::vector<int> &tree, int index)
 {
-    const int *tree = countTree.data();
+    const int *entry = tree.data();
     int sum = 0;
     for (int i = index; i > 0; i &= i - 1)
-        sum += tree[i];
+        sum += entry[i];
     return sum;
+}
+
+} // namespace
+
+int QTessellator::Private::countBefore(int index) const
+{
+    return fenwickPrefix(countTree, index);
 }
 
 int QTessellator::Private::windingBefore(int index) const
 {
-    const int *tree = windingTree.data();
-    int sum = 0;
-    for (int i = index; i > 0; i &= i - 1)
-        sum += tree[i];
-    return sum;
+    return fenwickPrefix(windingTree, index);
 }
 
 void QTessellator::Private::addToSums(int index, int records, int windings)
