@@ -25,7 +25,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -34,7 +33,6 @@
 #include <QStackedWidget>
 #include <QStatusTipEvent>
 #include <QThread>
-#include <QUrl>
 
 namespace {
 
@@ -113,6 +111,7 @@ MainWindow::MainWindow(WorkContext *context, QWidget *parent, const QString &age
 
     m_observerMemory = new QSharedMemory(this);
     wireFileAndOutputCommands();
+    wireDialogCommands();
 }
 
 // The menu bar row with the quick tip, the status row (version, "Control",
@@ -194,12 +193,8 @@ void MainWindow::startUpdateCheck()
     });
     connect(updater, &UpdaterSupport::existUpdate, this, [this, release] {
         m_versionLabel->setText(m_versionLabel->text() + QStringLiteral(" <a href=\"#\">UPDATE AVAILABLE</a>"));
-        connect(m_versionLabel, &QLabel::linkActivated, this, [] {
-            const QString page =
-                SettingsStore::instance()->value(QString::fromLatin1(UpdaterSupport::downloadPageKey)).toString();
-            if (!page.isEmpty())
-                QDesktopServices::openUrl(QUrl(page));
-        });
+        connect(m_versionLabel, &QLabel::linkActivated, this,
+                [this] { openMakerPage(QString::fromLatin1(UpdaterSupport::downloadPageKey)); });
         release();
     });
 }

@@ -135,6 +135,12 @@ public slots:
     void on_actionSave_triggered();
     void on_actionSave_As_triggered();
     void newEmpty();
+    // The New menu's grids (MainWindow_Dialogs.cpp).
+    void newGrid1x2();
+    void newGrid1x3();
+    void newGrid2x2();
+    void newCustomGrid();
+    void newCustomRadGrid();
     void autoStart();
 
     void initOutputInfo();
@@ -190,6 +196,12 @@ private:
     void removeRunningHooks();
     // --- project files and outputs (MainWindow_Files.cpp)
     void wireFileAndOutputCommands();
+    // The grid, performance and web-page entries (MainWindow_Dialogs.cpp).
+    void wireDialogCommands();
+    void resetCanvasAfterGrid();
+    // Opens the maker's page stored under the setting key; says in the status
+    // bar when none is configured.
+    void openMakerPage(const QString &settingKey);
     bool writeProject(const QString &path);
     void endLoadQuiet();
     void checkLoadEnded();
