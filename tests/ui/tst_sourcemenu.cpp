@@ -31,7 +31,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QSpinBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -489,12 +491,24 @@ private slots:
         QCOMPARE(format.value(QStringLiteral("offset_x")).toInt(), screens.first()->geometry().left());
         QCOMPARE(format.value(QStringLiteral("draw_mouse")).toString(), QStringLiteral("1"));
         QVERIFY(!QUuid(grab->id()).isNull());
+        // The whole screen is grabbed.
+        QTRY_VERIFY_WITH_TIMEOUT(grab->isFirstFrameDone(), 20000);
+        QVERIFY(!grab->isFailed());
 
-        // Chosen again: a new id each time, so the dialog opens again.
-        answerDialog<CaptureSettingsForm>([](CaptureSettingsForm *d) { press(d, "pushButtonSave"); });
+        // Chosen again: a new id each time, so the dialog opens again. The
+        // whole screen one pixel to the right lies outside the screen: the
+        // grabber was given the position.
+        answerDialog<CaptureSettingsForm>([](CaptureSettingsForm *d) {
+            d->findChild<QCheckBox *>(QStringLiteral("checkBoxAutodetect"))->setChecked(false);
+            d->findChild<QSpinBox *>(QStringLiteral("spinBoxPosX"))->setValue(1);
+            press(d, "pushButtonSave");
+        });
         entry(menu, displays.first())->trigger();
-        QVERIFY(slice()->source() != grab);
-        QCOMPARE(slice()->source()->sourceType(), 10);
+        auto *shifted = qobject_cast<FFmpegDeviceSource *>(slice()->source());
+        QVERIFY(shifted && shifted != grab);
+        QCOMPARE(shifted->options().value(QStringLiteral("avformat")).toHash().value(QStringLiteral("offset_x")).toInt(),
+                 screens.first()->geometry().left() + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(shifted->isFailed(), 20000);
 
         // A loaded source registered under the device key is started (by
         // the control reason) and attached without the dialog.
