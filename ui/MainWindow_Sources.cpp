@@ -273,7 +273,8 @@ void MainWindow::attachColorSource()
         return;
     // Every use makes a generator of its own.
     const QString id = QUuid::createUuid().toString();
-    if (AreaSource *source = m_sourcesFactory->createAndLoadSource(SourceKinds::Color, QStringLiteral("COLORGEN"), id, {}))
+    AreaSource *source = m_sourcesFactory->createAndLoadSource(SourceKinds::Color, QStringLiteral("COLORGEN"), id, {});
+    if (source)
         m_context->setSourceOfSelected(source, 1);
 }
 

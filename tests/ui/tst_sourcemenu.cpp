@@ -451,7 +451,9 @@ private slots:
             camera.path = QStringLiteral("/dev/video9");
             return QMap<QString, CapDeviceInfo>{{camera.path, camera}};
         };
-        lists.cameras = [] { return QMap<QString, QByteArray>{{QStringLiteral("Stub Cam"), QByteArray("/dev/stub0")}}; };
+        lists.cameras = [] {
+            return QMap<QString, QByteArray>{{QStringLiteral("Stub Cam"), QByteArray("/dev/stub0")}};
+        };
         const QStringList expected = QStringList{"(Based on FFmpeg)", "USB Cam [V4L2]"} + displays
                                      + QStringList{"Network URL...", "(Quick DirectShow)", "Stub Cam"};
         QCOMPARE(open(menu), expected);
@@ -506,8 +508,8 @@ private slots:
         entry(menu, displays.first())->trigger();
         auto *shifted = qobject_cast<FFmpegDeviceSource *>(slice()->source());
         QVERIFY(shifted && shifted != grab);
-        QCOMPARE(shifted->options().value(QStringLiteral("avformat")).toHash().value(QStringLiteral("offset_x")).toInt(),
-                 screens.first()->geometry().left() + 1);
+        const QVariantHash shiftedFormat = shifted->options().value(QStringLiteral("avformat")).toHash();
+        QCOMPARE(shiftedFormat.value(QStringLiteral("offset_x")).toInt(), screens.first()->geometry().left() + 1);
         QTRY_VERIFY_WITH_TIMEOUT(shifted->isFailed(), 20000);
 
         // A loaded source registered under the device key is started (by

@@ -285,7 +285,8 @@ void TestCaptureSettings::presets()
     CapDeviceInfo info = device(7, 640, 360);
     CaptureSettingsForm dialog(nullptr, &info);
     auto *links = child<QLabel>(dialog, "labelResolutions");
-    QVERIFY(links->text().contains(QStringLiteral("<a href='640x360' style='color:#B0B0B0'>640x360</a>&nbsp;(preferred)")));
+    QVERIFY(links->text().contains(
+        QStringLiteral("<a href='640x360' style='color:#B0B0B0'>640x360</a>&nbsp;(preferred)")));
     QVERIFY(links->text().contains(QStringLiteral("<a href='1690x1050' style='color:#B0B0B0'>1690x1050</a>")));
     emit links->linkActivated(QStringLiteral("1024x768 <br/>"));
     auto *width = child<QSpinBox>(dialog, "spinBoxWidth");
@@ -395,7 +396,7 @@ void TestCaptureSettings::customParametersCannotWidenTheProtocols()
         return opened;
     };
     // The first list would let the playlist's file through if it were obeyed.
-    for (const QString custom : {QStringLiteral("protocol_whitelist=file,http,tcp;protocol_blacklist="),
+    for (const QString &custom : {QStringLiteral("protocol_whitelist=file,http,tcp;protocol_blacklist="),
                                  QStringLiteral("protocol_whitelist=file,http")}) {
         QString why;
         // The same stream with its segment over HTTP plays: the set-up works.
