@@ -185,10 +185,10 @@ void MainWindow::initInputsOutputs()
         ui->actionSpoutDst->setVisible(false);
     }
     ui->actionInputNone->setVisible(true);
-    // The entries' commands and the source submenus' fillers are connected by
-    // the source and destination commands. The first NDI search is left to
-    // the NDI menu: here it would hold the window for seconds when no sender
-    // exists.
+    // The Source menu's commands and submenu fillers (MainWindow_Sources.cpp).
+    // The first NDI search is left to the NDI menu: here it would hold the
+    // window for seconds when no sender exists.
+    wireSourceMenu();
 }
 
 void MainWindow::fetchProjectStates()
