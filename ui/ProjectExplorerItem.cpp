@@ -53,8 +53,6 @@ ProjectExplorerItem::ProjectExplorerItem(Element *element, QWidget *parent)
     Project *p = project();
     m_isCurrent = element && p && static_cast<Element *>(p->currentPrimitive()) == element;
     m_isSelected = element && element->isSelected();
-    if (element)
-        connect(element, &Element::deleting, this, &ProjectExplorerItem::elementDeleting, Qt::DirectConnection);
 
     QFont rowFont = UiFonts::normalFont();
     rowFont.setPixelSize(12);
@@ -108,24 +106,7 @@ ProjectExplorerItem::ProjectExplorerItem(Element *element, QWidget *parent)
     setHideLooks();
     connect(m_hideInRenderButton, &ButtonWidget::toggled, this, &ProjectExplorerItem::hideOutputToggle);
     connect(m_hideInEditorButton, &ButtonWidget::toggled, this, &ProjectExplorerItem::hideEditToggle);
-    if (element) {
-        connect(element, &Element::hideInRenderChange, this, [this] {
-            if (!m_element)
-                return;
-            m_hideInRenderButton->setPushed(m_element->hideInRender());
-            m_hideInRenderButton->dimmed = !m_element->hideInRender();
-            m_hideInRenderButton->update();
-            update();
-        });
-        connect(element, &Element::hideInEditorChange, this, [this] {
-            if (!m_element)
-                return;
-            m_hideInEditorButton->setPushed(m_element->hideInEditor());
-            m_hideInEditorButton->dimmed = !m_element->hideInEditor();
-            m_hideInEditorButton->update();
-            update();
-        });
-    }
+    watch(element);
 
     m_collapseButton = new ButtonWidget(this, QString(),
                                         IconStylizer::get(QStringLiteral(":/img/images/groupCollapse.png"), 0)->normalPixmap,
@@ -163,6 +144,34 @@ ProjectExplorerItem::ProjectExplorerItem(Element *element, QWidget *parent)
     m_depth = computeDepth();
     placeDepthWidgets();
     refresh();
+}
+
+// An undo or a snapshot switch replaces the items by new ones of the same
+// ids: the row follows the item of its id and listens to that one.
+void ProjectExplorerItem::watch(Element *element)
+{
+    if (m_watched)
+        disconnect(m_watched, nullptr, this, nullptr);
+    m_watched = element;
+    if (!element)
+        return;
+    connect(element, &Element::deleting, this, &ProjectExplorerItem::elementDeleting, Qt::DirectConnection);
+    connect(element, &Element::hideInRenderChange, this, [this] {
+        if (!m_element)
+            return;
+        m_hideInRenderButton->setPushed(m_element->hideInRender());
+        m_hideInRenderButton->dimmed = !m_element->hideInRender();
+        m_hideInRenderButton->update();
+        update();
+    });
+    connect(element, &Element::hideInEditorChange, this, [this] {
+        if (!m_element)
+            return;
+        m_hideInEditorButton->setPushed(m_element->hideInEditor());
+        m_hideInEditorButton->dimmed = !m_element->hideInEditor();
+        m_hideInEditorButton->update();
+        update();
+    });
 }
 
 Project *ProjectExplorerItem::project() const
@@ -233,6 +242,8 @@ void ProjectExplorerItem::refresh()
         return;
     }
     m_element = item;
+    if (m_watched != item)
+        watch(item);
     bool changed = false;
     const int newDepth = computeDepth();
 
@@ -529,6 +540,7 @@ void ProjectExplorerItem::collapseToggle(bool on)
 void ProjectExplorerItem::elementDeleting()
 {
     m_element = nullptr;
+    m_watched = nullptr;
 }
 
 // ------------------------------------------------------------ drag and drop

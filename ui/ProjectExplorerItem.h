@@ -1,14 +1,16 @@
 #pragma once
 
+#include "model/Element.h"
+
 #include <QByteArray>
 #include <QIcon>
 #include <QList>
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
 #include <QWidget>
 
 class ButtonWidget;
-class Element;
 class LineEditWidget;
 class Project;
 class QGridLayout;
@@ -109,6 +111,7 @@ private:
     // The payload of a drag event when it reads and names an item of the
     // project; false otherwise.
     bool readPayload(const QMimeData *data, int &draggedId, QList<int> &ids) const;
+    void watch(Element *element);
     void placeDepthWidgets();
     // True when the row's k-th ancestor line (0: its own) ends in this row.
     bool lastAtLevel(int level) const;
@@ -118,7 +121,10 @@ private:
 
     QGridLayout *m_layout = nullptr;
     WorkContext *m_context = nullptr;
-    Element *m_element = nullptr;
+    // Cleared by the item's deleting signal; QPointer as well, so that no
+    // path can reach an item that is gone.
+    QPointer<Element> m_element;
+    QPointer<Element> m_watched; // the item whose signals the row follows
     int m_elementId = -1;
     int m_parentId = -1;
     LineEditWidget *m_nameEditor = nullptr;

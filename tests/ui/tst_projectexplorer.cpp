@@ -8,7 +8,9 @@
 
 #include "app/SettingsStore.h"
 #include "app/WorkContext.h"
+#include "control/OperateSystemController.h"
 #include "editor/Canvas.h"
+#include "editor/ProjectItemControl.h"
 #include "model/Area.h"
 #include "model/GroupPrimitives.h"
 #include "model/HistoryStack.h"
@@ -33,6 +35,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSet>
 #include <QtEndian>
@@ -569,6 +572,147 @@ private slots:
             QVERIFY(qAbs(corners.at(2 * k)->normalizedValue() - expected[k].x()) < 1e-6);
             QVERIFY(qAbs(corners.at(2 * k + 1)->normalizedValue() - expected[k].y()) < 1e-6);
         }
+    }
+
+    // After an undo the items are new objects of the same ids: the rows
+    // follow them, and a row whose item is deleted holds none at once,
+    // paints nothing and ignores clicks, toggles, edits and drops until the
+    // next rebuild drops it.
+    void aRowWithoutItsItemTouchesNothing()
+    {
+        freshProject({"A"});
+        HistoryStack *history = ProjectHistory::stackOf(project());
+        auto settleHistory = [history] {
+            QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending(), 5000);
+            QTest::qWait(HistoryStack::FoldIntervalMs + 50);
+        };
+        settleHistory();
+        QTest::mouseClick(explorer()->addSliceButton(), Qt::LeftButton);
+        QTRY_COMPARE(project()->primitiveCount(), 2);
+        const int bId = project()->currentPrimitive()->id();
+        settleHistory();
+        QTest::mouseClick(explorer()->addSliceButton(), Qt::LeftButton);
+        QTRY_COMPARE(project()->primitiveCount(), 3);
+        settleHistory();
+        MapPrimitive *oldB = project()->primitiveById(bId);
+        project()->undo();
+        QTRY_COMPARE(project()->primitiveCount(), 2);
+        MapPrimitive *b = project()->primitiveById(bId);
+        QVERIFY(b && b != oldB);
+        QTRY_VERIFY(rowsFollowProject());
+        ProjectExplorerItem *row = explorer()->items().value(bId);
+        QVERIFY(row);
+        QCOMPARE(row->element(), static_cast<Element *>(b));
+
+        QPointer<ProjectExplorerItem> guard(row);
+        QSignalSpy clicks(row, &ProjectExplorerItem::click);
+        QSignalSpy drops(row, &ProjectExplorerItem::dropingAfter);
+        project()->deletePrimitives({bId});
+        QVERIFY(guard);
+        QVERIFY(!row->element());
+        row->refresh();
+        QVERIFY(!row->element());
+        row->repaint();
+        QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(100, 20));
+        row->hideOutputToggle(true);
+        row->hideEditToggle(true);
+        row->collapseToggle(true);
+        row->startEdit();
+        QVERIFY(!row->nameEditor()->isVisible());
+        QVERIFY(!row->prepareDrag().data);
+        bool entered = true;
+        const int aId = project()->orderedPrimitives().first()->id();
+        sendDrag(row, payload(aId, {aId}), 40, &entered, true);
+        QVERIFY(!entered);
+        QCOMPARE(clicks.count(), 0);
+        QCOMPARE(drops.count(), 0);
+        QTRY_VERIFY(!guard);
+        QTRY_VERIFY(rowsFollowProject());
+    }
+
+    // The hide toggles of a row: on the canvas always, from the output only
+    // while the item is not locked (the button's look comes back with the
+    // next refresh).
+    void hideToggles()
+    {
+        freshProject({"A"});
+        MapPrimitive *a = named("A");
+        ProjectExplorerItem *row = rowOf(a);
+        QTest::mouseClick(row->hideInEditorButton(), Qt::LeftButton);
+        QVERIFY(a->hideInEditor());
+        QVERIFY(row->hideInEditorButton()->isChecked());
+        QTest::mouseClick(row->hideInRenderButton(), Qt::LeftButton);
+        QVERIFY(a->hideInRender());
+        QTest::mouseClick(row->hideInRenderButton(), Qt::LeftButton);
+        QVERIFY(!a->hideInRender());
+
+        a->setLocked(true);
+        row->refresh();
+        QTest::mouseClick(row->hideInRenderButton(), Qt::LeftButton);
+        QVERIFY(!a->hideInRender());
+        row->refresh();
+        QVERIFY(!row->hideInRenderButton()->isChecked());
+        a->setLocked(false);
+    }
+
+    // The tree button collapses every group, its next press expands them.
+    void treeButtonAlternates()
+    {
+        freshProject({"A"});
+        auto *group = new GroupPrimitives(&m_editor->context);
+        project()->addPrimitive(group);
+        QTRY_VERIFY(rowsFollowProject());
+        QVERIFY(ProjectExplorer::collapseAllNext());
+        QTest::mouseClick(explorer()->toggleTreeButton(), Qt::LeftButton);
+        QVERIFY(group->isCollapsed());
+        QVERIFY(!ProjectExplorer::collapseAllNext());
+        QTest::mouseClick(explorer()->toggleTreeButton(), Qt::LeftButton);
+        QVERIFY(!group->isCollapsed());
+        QVERIFY(ProjectExplorer::collapseAllNext());
+    }
+
+    // Nothing is removed while the input map is edited read-only.
+    void noRemovalInReadOnlyInputMode()
+    {
+        freshProject({"A", "B"});
+        project()->setInputMode(true);
+        project()->setReadOnly(true);
+        explorer()->delArea();
+        QCOMPARE(project()->primitiveCount(), 2);
+        project()->setReadOnly(false);
+        explorer()->delArea();
+        QCOMPARE(project()->primitiveCount(), 1);
+        project()->setInputMode(false);
+    }
+
+    // The explorer owns the control addresses of the items: built 200 ms
+    // after the last project change, their "select" acting like a click.
+    void itemAddressesSelectThroughTheExplorer()
+    {
+        freshProject({"A", "B"});
+        QTRY_VERIFY(explorer()->itemControl()->operatedItems().contains(
+            QStringLiteral("/korbo/project/element2/select")));
+        // Items count in ascending order: A, at the bottom of the list, is
+        // element1; B, added last, is current.
+        QCOMPARE(project()->currentPrimitive(), named("B"));
+        QVERIFY(OperateSystemController::instance()->execute(QStringLiteral("/korbo/project/element1/select"), {}));
+        QTRY_COMPARE(project()->currentPrimitive(), named("A"));
+        QVERIFY(named("A")->isSelected() && !named("B")->isSelected());
+        QCOMPARE(pointOwners(canvas()), QSet<MapPrimitive *>{named("A")});
+    }
+
+    // The guide overlay finds the three parts of the panel by their tags.
+    void guideTags()
+    {
+        QStringList tags;
+        for (QWidget *w : explorer()->findChildren<QWidget *>()) {
+            const QString tag = w->property("GUIDE_ELM_ID").toString();
+            if (!tag.isEmpty())
+                tags << tag;
+        }
+        tags.sort();
+        QCOMPARE(tags, (QStringList{"GUIDE_PROJECT_EXPLORER", "GUIDE_PROJECT_EXPLORER_ADDBTNS",
+                                    "GUIDE_PROJECT_EXPLORER_BOTBTNS"}));
     }
 
     // Live mode disables adding and removing; the tree button stays.
