@@ -9,6 +9,7 @@
 #include "app/UiColors.h"
 #include "app/WorkContext.h"
 #include "model/Area.h"
+#include "model/GroupPrimitives.h"
 #include "model/MapPrimitive.h"
 #include "model/Project.h"
 #include "ui/ProjectExplorer.h"
@@ -112,6 +113,16 @@ private slots:
         QCOMPARE(half.size(), QSize(iconSide, iconSide));
         QVERIFY(near(half.pixelColor(iconSide / 2, iconSide / 4), text));
         QCOMPARE(half.pixelColor(iconSide / 2, iconSide * 3 / 4).alpha(), 0);
+
+        // A group has no mesh record of its own: its buffer is built for the
+        // icon. A new group covers the output square like a new slice.
+        auto *group = new GroupPrimitives(&context);
+        editor.project()->addPrimitive(group);
+        QTRY_VERIFY_WITH_TIMEOUT((context.updateCanvas(), group->isRenderable()), 10000);
+        const QImage groupPicture = pictureOf(engine->iconFor(group));
+        QCOMPARE(groupPicture.size(), QSize(iconSide, iconSide));
+        QVERIFY(near(groupPicture.pixelColor(iconSide / 2, iconSide / 2), text));
+        QVERIFY(group->iconValid());
 
         // A new screen: every icon is rendered again on its next request.
         const int before = engine->renderCount();

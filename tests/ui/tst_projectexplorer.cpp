@@ -715,6 +715,31 @@ private slots:
                                     "GUIDE_PROJECT_EXPLORER_BOTBTNS"}));
     }
 
+    // The window's keys reach the panel's buttons.
+    void shortcuts()
+    {
+        freshProject({"A"});
+        m_editor->window->activateWindow();
+        QTRY_VERIFY(m_editor->window->isActiveWindow());
+        QTest::keyClick(m_editor->window, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_COMPARE(project()->primitiveCount(), 2);
+        QCOMPARE(project()->currentPrimitive()->cornerCount(), 4);
+        QTest::keyClick(m_editor->window, Qt::Key_T, Qt::ControlModifier);
+        QTRY_COMPARE(project()->primitiveCount(), 3);
+        QCOMPARE(project()->currentPrimitive()->cornerCount(), 3);
+        QTest::keyClick(m_editor->window, Qt::Key_R, Qt::ControlModifier);
+        QTRY_VERIFY(explorer()->customButton()->popup()->isVisible());
+        explorer()->customButton()->hidePopup();
+        QTRY_VERIFY(!explorer()->customButton()->popup()->isVisible());
+        m_editor->window->activateWindow();
+        QTRY_VERIFY(m_editor->window->isActiveWindow());
+        QTest::keyClick(m_editor->window, Qt::Key_Backspace, Qt::ControlModifier);
+        QTRY_VERIFY(explorer()->removeButton()->popup()->isVisible());
+        QCOMPARE(explorer()->confirmRemoveButton()->text(), QStringLiteral("OK?"));
+        QTest::mouseClick(explorer()->confirmRemoveButton(), Qt::LeftButton);
+        QTRY_COMPARE(project()->primitiveCount(), 2);
+    }
+
     // Live mode disables adding and removing; the tree button stays.
     void liveModeDisablesAddAndRemove()
     {
