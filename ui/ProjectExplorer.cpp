@@ -413,10 +413,12 @@ void ProjectExplorer::doReinit()
         row->refresh();
 }
 
+// Icons were invalidated (an item's geometry changed): each row takes its
+// item's icon again, which renders the invalidated ones, and repaints.
 void ProjectExplorer::updateIcons()
 {
     for (ProjectExplorerItem *row : std::as_const(m_items))
-        row->update();
+        row->updateIcon();
 }
 
 void ProjectExplorer::updateIconsSlot()

@@ -297,17 +297,32 @@ void ProjectExplorerItem::refresh()
         changed = true;
     }
 
-    AreaIconEngine *engine = m_context ? m_context->iconEngine() : nullptr;
-    const QIcon icon = engine ? engine->iconFor(item) : QIcon();
-    if (icon.cacheKey() != m_icon.cacheKey()) {
-        m_icon = icon;
+    if (fetchIcon())
         changed = true;
-    }
     m_hasOpenChildren = !m_element->linkedIds().isEmpty() && !m_element->isCollapsed();
     m_markBefore = m_markAfter = m_markInside = false;
     m_pressArmed = false;
     if (changed)
         update();
+}
+
+bool ProjectExplorerItem::fetchIcon()
+{
+    AreaIconEngine *engine = m_context ? m_context->iconEngine() : nullptr;
+    const QIcon icon = engine ? engine->iconFor(qobject_cast<MapPrimitive *>(m_element.data())) : QIcon();
+    if (icon.cacheKey() == m_icon.cacheKey())
+        return false;
+    m_icon = icon;
+    return true;
+}
+
+void ProjectExplorerItem::updateIcon()
+{
+    Project *p = project();
+    if (!m_element || !p || p->busy())
+        return;
+    fetchIcon();
+    update();
 }
 
 // ------------------------------------------------------------------ painting

@@ -68,6 +68,9 @@ public:
 
     // Brings the row up to date with its item.
     void refresh();
+    // Takes the item's current icon (rendered again when it was
+    // invalidated) and repaints.
+    void updateIcon();
     // Fills lastAtLevel and hiddenByCollapse; returns the number of groups
     // above the item.
     int computeDepth();
@@ -112,6 +115,8 @@ private:
     // project; false otherwise.
     bool readPayload(const QMimeData *data, int &draggedId, QList<int> &ids) const;
     void watch(Element *element);
+    // True when the icon changed.
+    bool fetchIcon();
     void placeDepthWidgets();
     // True when the row's k-th ancestor line (0: its own) ends in this row.
     bool lastAtLevel(int level) const;

@@ -106,10 +106,13 @@ private slots:
         QCOMPARE(explorer->items().value(slice->id())->icon().cacheKey(), slice->icon().cacheKey());
 
         // The upper half of the output (map y grows upwards) fills the upper
-        // half of the icon and nothing below.
+        // half of the icon and nothing below; the row follows by itself.
+        ProjectExplorerItem *row = explorer->items().value(slice->id());
         slice->setOutputCornerPoints(QPointF(0, 1), QPointF(1, 1), QPointF(1, 0.5), QPointF(0, 0.5));
-        QTRY_VERIFY_WITH_TIMEOUT(!slice->iconValid() && readyToDraw(slice, context), 10000);
-        const QImage half = pictureOf(engine->iconFor(slice));
+        QTRY_VERIFY_WITH_TIMEOUT(readyToDraw(slice, context) && row->icon().cacheKey() != full.cacheKey()
+                                     && slice->iconValid() && row->icon().cacheKey() == slice->icon().cacheKey(),
+                                 10000);
+        const QImage half = pictureOf(row->icon());
         QCOMPARE(half.size(), QSize(iconSide, iconSide));
         QVERIFY(near(half.pixelColor(iconSide / 2, iconSide / 4), text));
         QCOMPARE(half.pixelColor(iconSide / 2, iconSide * 3 / 4).alpha(), 0);
