@@ -11,6 +11,7 @@
 #include "model/ActionReason.h"
 #include "model/AreaSource.h"
 #include "model/Parameter.h"
+#include "model/MapPrimitive.h"
 #include "model/Project.h"
 #include "services/UpdaterSupport.h"
 #include "render/ProjectOutputLink.h"
@@ -20,6 +21,7 @@
 #include "sources/SourcesFactory.h"
 #include "editor/Canvas.h"
 #include "ui/MainWindowForm.h"
+#include "ui/ProjectExplorer.h"
 #include "widgets/ButtonWidget.h"
 
 #include <QAction>
@@ -290,6 +292,10 @@ void MainWindow::addMixerAndAttach()
 
 void MainWindow::currentAreaChangeApply()
 {
+    if (MapPrimitive *current = m_project->currentPrimitive()) {
+        if (m_explorer)
+            m_explorer->updateRemoveButton(current->isLocked());
+    }
 }
 
 bool MainWindow::event(QEvent *event)

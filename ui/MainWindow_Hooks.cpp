@@ -92,8 +92,10 @@ bool askLocateMedia(const QString &missingPath)
 //   VSyncBasedClockController::setNvidiaAdapterProbe  the default wait of the output loop
 //   HangWatchThread::setAskAbortHook      the hang question, asked by a separate process
 //   ParameterEditorFactory                every parameter type gets its editor widget
-// Installed at start-up completion (registerControlAddresses): the
-// project-item addresses and the keyboard control's queries and key handler.
+// Installed with the panels: the project-item addresses, owned by the
+// project explorer, whose "select" goes through the explorer
+// (ProjectItemControl::setSelectHandler). Installed at start-up completion
+// (registerControlAddresses): the keyboard control's queries and key handler.
 // Connected by the file and output commands: the OSC port's portChanged to
 // the port the network announces.
 // Installed by main.cpp instead: the startup hooks (processor prototypes,
