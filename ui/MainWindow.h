@@ -155,6 +155,8 @@ public slots:
     void newGrid2x2();
     void newCustomGrid();
     void newCustomRadGrid();
+    // Help > Feedback...: the message form, modal.
+    void on_actionSend_report_triggered();
     void autoStart();
 
     void initOutputInfo();
