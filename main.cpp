@@ -1,4 +1,5 @@
 #include "app/AppInfo.h"
+#include "app/DisplayGuard.h"
 #include "app/HangWatchThread.h"
 #include "app/KorboApplication.h"
 #include "app/LogCategory.h"
@@ -69,10 +70,19 @@ void attachLiveControl(WorkContext *context, bool agentMode)
 // shows the question and answers with status 0 for yes.
 constexpr const char *AskAbortOption = "--ask-abort";
 
+// Makes the application object of the program or of one of its helper
+// modes; without a display the process ends here with status 1.
+template<typename Application>
+std::unique_ptr<Application> makeApplication(int &argc, char **argv)
+{
+    const DisplayGuard noDisplay;
+    return std::make_unique<Application>(argc, argv);
+}
+
 int askAbortMain(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    const std::unique_ptr<QApplication> app = makeApplication<QApplication>(argc, argv);
+    const QStringList args = app->arguments();
     const QString title = args.value(2);
     const QString text = args.value(3);
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No);
@@ -180,7 +190,7 @@ int main(int argc, char *argv[])
     installStartupHooks();
     StartupHooks &hooks = startupHooks();
 
-    auto app = std::make_unique<KorboApplication>(argc, argv);
+    auto app = makeApplication<KorboApplication>(argc, argv);
     if (hooks.installKeyboardFilter)
         hooks.installKeyboardFilter(*app);
 

@@ -6,6 +6,20 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+namespace {
+
+// A display name that no X server answers on this machine.
+QString unservedDisplay()
+{
+    for (int n = 917;; ++n) {
+        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
+            && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            return QStringLiteral(":%1").arg(n);
+    }
+}
+
+} // namespace
+
 // Runs the real program in temporary XDG folders and reads its log and
 // settings (tests/support/ProgramRun.h).
 class TstStartup : public QObject, public ProgramRun
@@ -63,6 +77,42 @@ private slots:
         const QString text = log();
         QVERIFY(text.contains("Silent load ffgl for: KeyB"));
         QVERIFY(!text.contains("Checking other instances..."));
+    }
+
+    // Started where no display can be opened (no DISPLAY, or one that no
+    // server answers) the program says so and ends with status 1: no crash
+    // report, no crash dump.
+    void withoutDisplayExitsWithOne_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::newRow("DISPLAY not set") << QString();
+        QTest::newRow("DISPLAY served by nobody") << unservedDisplay();
+    }
+
+    void withoutDisplayExitsWithOne()
+    {
+        QFETCH(QString, display);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        if (display.isEmpty())
+            env.remove(QStringLiteral("DISPLAY"));
+        else
+            env.insert(QStringLiteral("DISPLAY"), display);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program(), QStringList());
+        QVERIFY(p.waitForFinished(60000));
+        const QString errors = QString::fromLocal8Bit(p.readAllStandardError());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(errors.contains(QStringLiteral("No display could be opened")), qPrintable(errors));
+        if (!display.isEmpty())
+            QVERIFY2(errors.contains(display), qPrintable(errors));
+        QVERIFY2(!errors.contains(QStringLiteral("An exception occured")), qPrintable(errors));
+        QVERIFY2(!errors.contains(QStringLiteral("crash dump")), qPrintable(errors));
+        const QString folder = QFileInfo(logPath()).absolutePath();
+        QVERIFY(QDir(folder).entryList({QStringLiteral("CrashDump_*.dmp")}, QDir::Files).isEmpty());
     }
 
     // Start-up, the settings main writes, and the shut-down order.
