@@ -1,4 +1,5 @@
 #include "app/AppInfo.h"
+#include "app/AskUser.h"
 #include "app/DisplayGuard.h"
 #include "app/HangWatchThread.h"
 #include "app/KorboApplication.h"
@@ -91,6 +92,25 @@ int askAbortMain(int argc, char *argv[])
     return box.exec() == QMessageBox::Yes ? 0 : 1;
 }
 
+// The crash handler shows its message through a second copy of the program,
+// because the crashed one can no longer draw safely: "--crash-message TEXT"
+// shows the text to the user and ends when it is confirmed.
+constexpr const char *CrashMessageOption = "--crash-message";
+
+int crashMessageMain(int argc, char *argv[])
+{
+    const std::unique_ptr<QApplication> app = makeApplication<QApplication>(argc, argv);
+    AskUser::Request request;
+    request.icon = QMessageBox::Critical;
+    request.title = QStringLiteral("Crash!!!");
+    request.text = app->arguments().value(2).trimmed();
+    request.buttons = QMessageBox::Ok;
+    request.stayOnTop = true;
+    request.systemModal = true;
+    AskUser::ask(request);
+    return 0;
+}
+
 // The layers above the core plug into start-up here.
 void installStartupHooks()
 {
@@ -179,8 +199,11 @@ int main(int argc, char *argv[])
 {
     if (argc >= 2 && std::strcmp(argv[1], AskAbortOption) == 0)
         return askAbortMain(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], CrashMessageOption) == 0)
+        return crashMessageMain(argc, argv);
 
     CrashHandler::install();
+    CrashHandler::setMessageCommand(QString(), QString::fromLatin1(CrashMessageOption));
 
     qputenv("QSG_DISTANCEFIELD_ANTIALIASING", "gray");
     qputenv("QML_FORCE_THREADED_RENDERER", "1");

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QSettings>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace {
@@ -113,6 +114,49 @@ private slots:
         QVERIFY2(!errors.contains(QStringLiteral("crash dump")), qPrintable(errors));
         const QString folder = QFileInfo(logPath()).absolutePath();
         QVERIFY(QDir(folder).entryList({QStringLiteral("CrashDump_*.dmp")}, QDir::Files).isEmpty());
+    }
+
+    // The crash handler's message program is the program itself in its
+    // message mode: a window "Crash!!!" that stays until the user closes it.
+    void crashMessageModeShowsTheMessage()
+    {
+        const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
+        const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+        if (xwininfo.isEmpty() || xprop.isEmpty())
+            QSKIP("xwininfo and xprop (x11-utils) are not installed");
+        QProcess p;
+        p.start(program(), QStringList{QStringLiteral("--crash-message"),
+                                       QStringLiteral("An exception occured which wasnt handled!\nCode: SIGSEGV "
+                                                      "(invalid memory access) (0x0000000B)\n")});
+        QVERIFY(p.waitForStarted(10000));
+        // The X server lists every top-level window with its title; the one
+        // titled "Crash!!!" must belong to this process.
+        auto output = [](const QString &tool, const QStringList &args) {
+            QProcess run;
+            run.start(tool, args);
+            run.waitForFinished(10000);
+            return QString::fromLocal8Bit(run.readAllStandardOutput());
+        };
+        const QString pid = QString::number(p.processId());
+        const QRegularExpression titled(QStringLiteral("(0x[0-9a-f]+) \"Crash!!!\""));
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                QRegularExpressionMatchIterator found =
+                    titled.globalMatch(output(xwininfo, {QStringLiteral("-root"), QStringLiteral("-tree")}));
+                while (found.hasNext()) {
+                    const QString window = found.next().captured(1);
+                    if (output(xprop, {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_PID")})
+                            .trimmed()
+                            .endsWith(QStringLiteral("= ") + pid))
+                        return true;
+                }
+                return false;
+            },
+            60000);
+        QVERIFY2(shown, "the message mode showed no window \"Crash!!!\"");
+        QCOMPARE(p.state(), QProcess::Running);
+        p.kill();
+        QVERIFY(p.waitForFinished(10000));
     }
 
     // Start-up, the settings main writes, and the shut-down order.
