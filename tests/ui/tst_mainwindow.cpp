@@ -658,10 +658,10 @@ private slots:
                 names << action->objectName();
             QCOMPARE(names, triggered.isEmpty() ? QStringList() : QStringList{triggered});
         }
-        if (key == Qt::Key_F1) {
-            QCOMPARE(urls.urls.size(), 1);
-            QVERIFY(urls.urls.first().toLocalFile().endsWith(QStringLiteral("/Documentation/Korbo manual (English).pdf")));
-        }
+        // No manual is installed beside the tests: F1 reports that instead of
+        // opening anything (tst_windowkeys opens an installed one).
+        if (key == Qt::Key_F1)
+            QVERIFY(urls.urls.isEmpty());
         hooks.isNetworkSlave = previous;
         WorkContext::setControlSystemWindowFactory({});
     }
