@@ -5,6 +5,7 @@
 #include "platform/CrashHandler.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <atomic>
 #include <cerrno>
@@ -39,6 +40,7 @@ const int g_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
 // The message program: empty path for this executable; empty option for none.
 char g_messageProgram[pathCapacity];
 char g_messageOption[256];
+char g_selfName[pathCapacity] = "/proc/self/exe"; // this executable's path
 
 // A fixed buffer that formats text without allocating.
 class Out
@@ -314,22 +316,31 @@ std::uint64_t faultingInstruction(const void *context)
 
 // Starts the message program with the report's text. The child of a
 // process that crashed may hold locks of threads that no longer run, so it
-// runs no library code before execve: _Fork (no fork handlers), the signal
-// mask, closing inherited descriptors (a socket or lock file kept by the
-// message would block a new start of the program).
+// runs nothing but system calls before execve: _Fork (no fork handlers), the
+// signal mask, a session of its own, and no descriptor of the crashed
+// process (a socket or lock file kept by the message would block a new start
+// of the program; a pipe kept open would hold whoever reads the program's
+// output until the message is closed).
 void startMessageProgram(const Out &text)
 {
     if (!g_messageOption[0])
         return;
+    // This executable is started through its /proc link: it works even when
+    // the file was replaced or removed since; its name stays argv[0].
     char self[] = "/proc/self/exe";
     char *program = g_messageProgram[0] ? g_messageProgram : self;
-    char *argv[] = {program, g_messageOption, const_cast<char *>(text.data()), nullptr};
+    char *argv[] = {g_messageProgram[0] ? g_messageProgram : g_selfName, g_messageOption,
+                    const_cast<char *>(text.data()), nullptr};
     const pid_t pid = ::_Fork();
     if (pid != 0)
         return; // the crashed process, which does not wait; or no child
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd)
+        ::dup2(null, fd);
     if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
         for (int fd = 3; fd < 4096; ++fd)
             ::close(fd);
@@ -585,6 +596,9 @@ void setMessageCommand(const QString &program, const QString &option)
     // The option goes first so that no crash meanwhile starts half a command.
     g_messageOption[0] = 0;
     copyPath(g_messageProgram, program);
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    if (!self.isEmpty())
+        copyPath(g_selfName, self);
     const QByteArray bytes = option.toLocal8Bit();
     if (bytes.size() < int(sizeof(g_messageOption)))
         copyText(g_messageOption, int(sizeof(g_messageOption)), bytes);
