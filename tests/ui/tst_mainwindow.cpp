@@ -658,10 +658,8 @@ private slots:
                 names << action->objectName();
             QCOMPARE(names, triggered.isEmpty() ? QStringList() : QStringList{triggered});
         }
-        // No manual is installed beside the tests: F1 reports that instead of
-        // opening anything (tst_windowkeys opens an installed one).
-        if (key == Qt::Key_F1)
-            QVERIFY(urls.urls.isEmpty());
+        // What F1 opens, or says when there is no manual, is checked in
+        // tst_windowkeys.
         hooks.isNetworkSlave = previous;
         WorkContext::setControlSystemWindowFactory({});
     }
