@@ -54,20 +54,23 @@ QString manualPath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/Documentation/Korbo manual (English).pdf");
 }
 
-// The main window started, shown active, with the canvas's drawing child
-// holding the keyboard focus as after a click into it.
+// The main window started and painted once.
 struct FocusedWindow
 {
     bool start()
     {
-        if (!w.start())
-            return false;
+        return w.start() && QTest::qWaitFor([this] { return !canvas()->firstPaintPending(); }, 30000);
+    }
+    // Activates the window and gives the canvas's drawing child the focus, as
+    // a click into it does. Other test programs on the same X server may take
+    // the activation back at any moment.
+    bool focusCanvas()
+    {
         w.window->activateWindow();
-        if (!QTest::qWaitForWindowActive(w.window))
+        if (!QTest::qWaitForWindowActive(w.window, 5000))
             return false;
         canvas()->glCanvas()->setFocus(Qt::MouseFocusReason);
-        return QTest::qWaitFor([this] { return canvas()->glCanvas()->hasFocus(); }, 10000)
-            && QTest::qWaitFor([this] { return !canvas()->firstPaintPending(); }, 30000);
+        return QTest::qWaitFor([this] { return canvas()->glCanvas()->hasFocus(); }, 5000);
     }
     Canvas *canvas() { return w.window->canvas(); }
     // Keys go the way the window system delivers them: to the window first
@@ -137,16 +140,28 @@ private slots:
         auto shownCorner = [&] {
             return (f.w.project()->inputMode() ? slice->inputPolygon() : slice->outputPolygon()).value(corner);
         };
-        const QPointF start = shownCorner();
-        // One pixel towards the middle (the frame clamps points outside it),
-        // at the view scale of the press.
-        const int arrow = start.x() < 0.5 ? Qt::Key_Right : Qt::Key_Left;
-        const QPointF nudged = start + QPointF((arrow == Qt::Key_Right ? 1.0 : -1.0) / canvas->viewScale().x(), 0);
-
-        f.press(Qt::Key_X);
-        f.press(arrow);
-        QVERIFY(canvas->lockX());
-        QVERIFY(canvas->nudgeOffset() != QPointF(0, 0));
+        // The press counts when the canvas had the keys: a test program that
+        // took the activation meanwhile ended the burst already, as it should.
+        QPointF nudged;
+        int arrow = 0;
+        bool pressed = false;
+        for (int attempt = 0; attempt < 5 && !pressed; ++attempt) {
+            if (!f.focusCanvas())
+                continue;
+            const QPointF start = shownCorner();
+            // One pixel towards the middle (the frame clamps points outside
+            // it), at the view scale of the press.
+            arrow = start.x() < 0.5 ? Qt::Key_Right : Qt::Key_Left;
+            nudged = start + QPointF((arrow == Qt::Key_Right ? 1.0 : -1.0) / canvas->viewScale().x(), 0);
+            f.press(Qt::Key_X);
+            f.press(arrow);
+            pressed = canvas->lockX() && canvas->nudgeOffset() != QPointF(0, 0) && canvas->glCanvas()->hasFocus();
+            if (!pressed) {
+                f.release(arrow);
+                f.release(Qt::Key_X);
+            }
+        }
+        QVERIFY(pressed);
 
         QTabBar *tabBar = f.w.window->findChild<QTabWidget *>()->tabBar();
         if (hideCanvas) {
@@ -154,7 +169,7 @@ private slots:
             QVERIFY(!canvas->isVisible());
         } else {
             QTest::mouseClick(tabBar, Qt::LeftButton, Qt::NoModifier, tabBar->tabRect(0).center());
-            QTRY_VERIFY(tabBar->hasFocus());
+            QTRY_COMPARE(f.w.window->focusWidget(), tabBar);
         }
         f.release(arrow);
         f.release(Qt::Key_X);
@@ -193,6 +208,7 @@ private slots:
         UrlCatcher urls;
         FocusedWindow f;
         QVERIFY(f.start());
+        f.focusCanvas(); // F1 acts whichever widget has the focus
         QStatusBar *status = f.w.ui().statusBar;
         const QString missing = QStringLiteral("The user manual is not installed (%1 is missing).")
                                     .arg(QDir::toNativeSeparators(manualPath()));
@@ -232,6 +248,7 @@ private slots:
                                      QStringLiteral("ShortcutOverride:"), QStringLiteral("Midi message:")};
         FocusedWindow f;
         QVERIFY(f.start());
+        f.focusCanvas(); // the keyboard control sees the keys wherever they go
         const int before = readLog().size();
         // An arrow, a key assigned in the canvas scope, a letter and a
         // function key no assignment takes.
