@@ -672,10 +672,8 @@ private slots:
                 names << action->objectName();
             QCOMPARE(names, triggered.isEmpty() ? QStringList() : QStringList{triggered});
         }
-        if (key == Qt::Key_F1) {
-            QCOMPARE(urls.urls.size(), 1);
-            QVERIFY(urls.urls.first().toLocalFile().endsWith(QStringLiteral("/Documentation/Korbo manual (English).pdf")));
-        }
+        // What F1 opens, or says when there is no manual, is checked in
+        // tst_windowkeys.
         hooks.isNetworkSlave = previous;
         WorkContext::setControlSystemWindowFactory({});
     }
