@@ -32,6 +32,7 @@
 #include "platform/TerminationSignal.h"
 #include "platform/ThreadId.h"
 #include "render/agent/AgentKey.h"
+#include "services/HostRegistration.h"
 #include "sources/SilentAgentLoad.h"
 #include "ui/MainWindow.h"
 #include "widgets/IconStylizer.h"
@@ -108,6 +109,10 @@ void installStartupHooks()
             return window;
         };
     }
+    if (!hooks.registerFfglAppPaths)
+        hooks.registerFfglAppPaths = HostRegistration::registerFfglAppPaths;
+    if (!hooks.registerFfglInHostConfigs)
+        hooks.registerFfglInHostConfigs = HostRegistration::registerFfglInHostConfigs;
     if (!hooks.clearIconCache)
         hooks.clearIconCache = IconStylizer::clearCache;
     if (!hooks.installStyle) {
@@ -236,7 +241,7 @@ int main(int argc, char *argv[])
 
     if (options.init) {
         if (hooks.registerFfglInHostConfigs)
-            hooks.registerFfglInHostConfigs(ffglFolder);
+            hooks.registerFfglInHostConfigs(ffglFolder, true);
         Firewall::addRules(QStringLiteral("KORBO"), QCoreApplication::applicationFilePath());
         qCDebug(lcMsg) << "Post-setup initialization is finished.";
         return 0;
@@ -264,7 +269,7 @@ int main(int argc, char *argv[])
     QApplication::setFont(UiFonts::normalFont());
 
     if (hooks.registerFfglInHostConfigs)
-        hooks.registerFfglInHostConfigs(ffglFolder);
+        hooks.registerFfglInHostConfigs(ffglFolder, false);
 
     std::unique_ptr<SingleInstanceLock> instanceLock;
     if (!options.agentKey.isEmpty()) {
