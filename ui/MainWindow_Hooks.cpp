@@ -99,7 +99,8 @@ bool askLocateMedia(const QString &missingPath)
 // Connected by the file and output commands: the OSC port's portChanged to
 // the port the network announces.
 // Installed by main.cpp instead: the startup hooks (processor prototypes,
-// bezier tables, the silent agent load), ProjectHistory, ProjectSnapshots and
+// bezier tables, the silent agent load, the host registration of the plug-in
+// folders), ProjectHistory, ProjectSnapshots and
 // ProjectAutosave, the keyboard filter, the hang question's program; the
 // network's hooks by NetworkStartup. Still left to the layers that own
 // them: the control-system and network-settings windows.
