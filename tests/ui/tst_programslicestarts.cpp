@@ -19,7 +19,7 @@ class TstProgramSliceStarts : public QObject, public ProgramRun
 
     static constexpr int Starts = 20;
     // How long each start runs once its output loop started drawing.
-    static constexpr int RunMs = 700;
+    static constexpr int RunMs = 500;
 
 private slots:
     void initTestCase()
