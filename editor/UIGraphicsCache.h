@@ -36,12 +36,12 @@ public:
 //
 // The textures live in the share group of the canvas context, which is
 // current whenever texture() is called; the output loop draws in the same
-// group on its own thread. The pictures are therefore painted off the GPU:
-// painting them through QPainter's GL engine would render into framebuffers
-// and fill its glyph and gradient caches in the shared group while the loop
-// draws, which the software driver does not survive. The texture names are
-// made, filled and deleted under the lock given to setLock (the render lock
-// of the program), so that no shared object changes in the middle of a frame.
+// group on its own thread. The pictures are therefore painted off the GPU: a
+// texture filled by drawing into framebuffers of the canvas context (made
+// and deleted for each picture) and then drawn by the canvas while the loop
+// draws brought the loop down inside the software driver. The texture names
+// are made, filled and deleted under the lock given to setLock (the render
+// lock of the program), so that no shared object changes in a frame.
 // The periodic check runs from the event loop, usually with no context
 // current: the names it drops are then deleted on the next texture() call,
 // when the canvas context is current again. GUI thread only.
