@@ -6,7 +6,7 @@
 #include "model/MapPrimitive.h"
 #include "model/Parameter.h"
 #include "model/Project.h"
-#include "ui/ParametersView.h"
+#include "widgets/ParametersView.h"
 
 ParametersViewFiller::ParametersViewFiller(WorkContext *context, Project *project, ParametersView *input,
                                            ParametersView *output, ParametersView *other, QObject *parent)

@@ -14,7 +14,7 @@
 #include "render/AreaDestination.h"
 #include "render/ScreenWindow2.h"
 #include "render/VSyncBasedClockController.h"
-#include "ui/ParametersView.h"
+#include "widgets/ParametersView.h"
 #include "widgets/SlideBox.h"
 #include "widgets/Slider.h"
 
