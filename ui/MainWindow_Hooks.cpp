@@ -117,6 +117,9 @@ bool askLocateMedia(const QString &missingPath)
 // project-item addresses and the keyboard control's queries and key handler.
 // Connected by the file and output commands: the OSC port's portChanged to
 // the port the network announces.
+// Set by the panels (buildControlPanel): WorkContext::setToolsController, the
+// editor's tools, which WorkContext::toolsFocusChanged reaches (queued) from
+// the sources and the file commands.
 // Installed by main.cpp instead: the startup hooks (processor prototypes,
 // bezier tables, the silent agent load), ProjectHistory, ProjectSnapshots and
 // ProjectAutosave, the keyboard filter, the hang question's program; the

@@ -129,8 +129,8 @@ def dashed(shape, period, duty):
     return lambda x, y: shape(x, y) and ((x + y) % period) < period * duty
 
 
-png("move_btn_icon.png", (32, 32), arrow())
-png("images/color_btn_icon.png", (32, 32), union(disc(0.5, 0.62, 0.27), quad([(0.5, 0.06), (0.26, 0.55), (0.74, 0.55)])))
+png("move_btn_icon.png", (24, 24), arrow())
+png("images/color_btn_icon.png", (24, 24), union(disc(0.5, 0.62, 0.27), quad([(0.5, 0.06), (0.26, 0.55), (0.74, 0.55)])))
 png("images/selectNormal.png", (32, 32), arrow(0.9, 0.08, 0.03))
 png("images/selectRect.png", (32, 32), union(dashed(frame(0.1, 0.18, 0.9, 0.82, 0.07), 0.2, 0.6),
                                              arrow(0.45, 0.52, 0.5)))
