@@ -265,6 +265,30 @@ private slots:
         QVERIFY(toolButton("COLOR")->isEnabled());
     }
 
+    void aProjectChangeWithoutAUsableItemResetsToSelect()
+    {
+        // Input map in mask mode, then the project changes under the tools
+        // and leaves no current item: output map, slice mode, Select.
+        tools->toolBar()->inputToggle(true);
+        tools->toolBar()->modeToggle(false);
+        project->setCurrentPrimitive(nullptr);
+        emit project->projectChanged();
+        QVERIFY(!project->inputMode());
+        QCOMPARE(project->editMode(), 0);
+        QCOMPARE(tools->currentTool(), tools->moveTool());
+
+        click(toolButton("COLOR"));
+        QCOMPARE(tools->currentTool()->id, QStringLiteral("COLOR"));
+        emit project->projectChanged();
+        QCOMPARE(tools->currentTool(), tools->moveTool());
+        QVERIFY(toolButton("SELECT")->isChecked());
+        // With a usable item the current tool stays.
+        project->setCurrentPrimitive(slice);
+        click(toolButton("COLOR"));
+        emit project->projectChanged();
+        QCOMPARE(tools->currentTool()->id, QStringLiteral("COLOR"));
+    }
+
     void theSelectSettingsBarIsMadeAtEachSwitchOn()
     {
         GuideEventCounter guide;
