@@ -8,6 +8,7 @@
 #include "editor/GLCanvas.h"
 #include "editor/tools/BaseTool.h"
 #include "editor/tools/BoxSelectingAgent.h"
+#include "editor/tools/IToolAgent.h"
 #include "editor/tools/MoveTool.h"
 #include "editor/tools/PolySelectingAgent.h"
 #include "editor/tools/ToolsController.h"
@@ -31,6 +32,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QHBoxLayout>
+#include <QWheelEvent>
 #include <QPointer>
 #include <QSignalSpy>
 
@@ -52,6 +54,54 @@ public:
             ++count;
         return false;
     }
+};
+
+// An agent that writes down what reaches it and takes what it is told to.
+struct RecordingAgent : IToolAgent
+{
+    QStringList calls;
+    bool take = false;
+    void note(const QString &call, bool *handled)
+    {
+        calls << call;
+        if (handled)
+            *handled = take;
+    }
+    void prepare() override { calls << QStringLiteral("prepare"); }
+    void paintDownLayer(QPainter *) override { calls << QStringLiteral("down"); }
+    void paintTopLayer(QPainter *) override { calls << QStringLiteral("top"); }
+    void keyPress(QKeyEvent *, bool *handled) override { note(QStringLiteral("key"), handled); }
+    void keyRelease(QKeyEvent *, bool *handled) override { note(QStringLiteral("keyup"), handled); }
+    void mousePress(QPointF, Qt::MouseButtons, bool *handled) override { note(QStringLiteral("press"), handled); }
+    void mouseDblPress(QPointF, Qt::MouseButtons, bool *handled) override { note(QStringLiteral("dbl"), handled); }
+    void mouseMove(QPointF, Qt::MouseButtons, bool *handled) override { note(QStringLiteral("move"), handled); }
+    void mouseDrag(QPointF, Qt::MouseButtons, bool *handled) override { note(QStringLiteral("drag"), handled); }
+    void mouseRelease(QPointF, Qt::MouseButtons, bool *handled) override { note(QStringLiteral("release"), handled); }
+    void mouseWheel(double delta, Qt::MouseButtons, bool *handled) override
+    {
+        note(QStringLiteral("wheel %1").arg(delta), handled);
+    }
+};
+
+// A tool of every mode with a recording agent and a settings bar of two
+// widgets around a gap.
+class RecordingTool : public BaseTool
+{
+public:
+    RecordingTool()
+        : BaseTool(QStringLiteral("Probe"), QStringLiteral("PROBE"), QImage())
+    {
+    }
+    IToolAgent *agent() override { return &recorder; }
+    int modeMask() override { return -1; }
+    bool isUsableFor(MapPrimitive *) override { return true; }
+    QList<QWidget *> settingsWidgets() override { return {new QWidget, nullptr, new QWidget}; }
+    void activate() override { ++activations; }
+    void deactivate() override { ++deactivations; }
+
+    RecordingAgent recorder;
+    int activations = 0;
+    int deactivations = 0;
 };
 
 // A square slice in map coordinates, corners in the primitives' order:
@@ -470,6 +520,83 @@ private slots:
         QVERIFY(restored);
         QTRY_VERIFY(view->parameters().contains(restored->opacityParameter()));
         QCOMPARE(view->parameters().size(), restored->parameters()->size() + 10);
+    }
+
+    // Last: the probe tool stays in the tool bar.
+    void everyCanvasEventReachesTheAgentOfTheCurrentTool()
+    {
+        auto *probe = new RecordingTool;
+        tools->addTool(probe);
+        RecordingAgent &agent = probe->recorder;
+        click(tools->button(probe));
+        QCOMPARE(tools->currentTool(), probe);
+        QCOMPARE(probe->activations, 1);
+        QHBoxLayout *bar = tools->settingsBar();
+        QCOMPARE(bar->count(), 3);
+        QVERIFY(bar->itemAt(0)->widget() && bar->itemAt(2)->widget());
+        QVERIFY(bar->itemAt(1)->spacerItem());
+        QCOMPARE(bar->itemAt(1)->spacerItem()->sizeHint().width(), 4);
+
+        // One paint pass: the three layers in order.
+        QSignalSpy painted(canvas, &Canvas::endPaint);
+        agent.calls.clear();
+        canvas->glCanvas()->update();
+        QVERIFY(painted.wait(10000));
+        const int first = agent.calls.indexOf(QStringLiteral("prepare"));
+        QVERIFY(first >= 0);
+        QCOMPARE(agent.calls.mid(first, 3), (QStringList{"prepare", "down", "top"}));
+
+        auto input = [&agent](QStringList seen) {
+            seen.removeAll(QStringLiteral("prepare"));
+            seen.removeAll(QStringLiteral("down"));
+            seen.removeAll(QStringLiteral("top"));
+            return seen;
+        };
+        // Mouse and keys, left unhandled: the canvas's own handling follows.
+        agent.calls.clear();
+        press(QPointF(0.1, 0.1));
+        move(QPointF(0.15, 0.1));
+        release(QPointF(0.15, 0.1));
+        QTest::keyClick(canvas, Qt::Key_A);
+        QTest::mouseEvent(QTest::MouseDClick, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          at(QPointF(0.1, 0.1)), MoveGapMs);
+        // Repeats of one kind in a row count once (the canvas may add a move
+        // or a drag of its own).
+        QStringList seen;
+        for (const QString &call : input(agent.calls)) {
+            if (seen.isEmpty() || seen.last() != call)
+                seen << call;
+        }
+        QVERIFY2(seen.mid(0, 4) == (QStringList{"move", "press", "drag", "release"}),
+                 qPrintable(seen.join(QLatin1Char(' '))));
+        QVERIFY(seen.indexOf(QStringLiteral("keyup")) == seen.indexOf(QStringLiteral("key")) + 1);
+        QVERIFY(seen.contains(QStringLiteral("dbl")));
+
+        // The wheel: 120 a notch; taken, the canvas does not zoom.
+        auto wheel = [this] {
+            const QPointF pos = QPointF(canvas->glCanvas()->pos()) + canvas->mapToView(QPointF(0.5, 0.5));
+            QWheelEvent event(pos, QPointF(canvas->mapToGlobal(pos.toPoint())), QPoint(), QPoint(0, 120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(canvas, &event);
+        };
+        const QPointF scale = canvas->viewScale();
+        agent.calls.clear();
+        agent.take = true;
+        wheel();
+        QCOMPARE(input(agent.calls), QStringList{"wheel 120"});
+        QCOMPARE(canvas->viewScale(), scale);
+        agent.take = false;
+        wheel();
+        QVERIFY(canvas->viewScale() != scale);
+
+        // Switched off: deactivated, its settings go, nothing reaches it.
+        click(toolButton("SELECT"));
+        QCOMPARE(probe->deactivations, 1);
+        QCOMPARE(bar->count(), 3); // the Select tool's buttons
+        agent.calls.clear();
+        press(QPointF(0.1, 0.1));
+        release(QPointF(0.1, 0.1));
+        QVERIFY(agent.calls.isEmpty());
     }
 };
 
