@@ -93,6 +93,14 @@ QString askSaveFileName(QWidget *parent, const QString &caption, const QString &
                                       selectedFilter, options));
 }
 
+QString askExistingDirectory(QWidget *parent, const QString &caption, const QString &startPath,
+                             QFileDialog::Options options)
+{
+    const QUrl start = startPath.isEmpty() ? QUrl() : QUrl::fromLocalFile(startPath);
+    return localPathOf(askFileUrl(parent, caption, start, QString(), nullptr, options | QFileDialog::ShowDirsOnly,
+                                  QFileDialog::AcceptOpen, QFileDialog::Directory));
+}
+
 FileDialogExecHook setFileDialogExecHook(FileDialogExecHook hook)
 {
     FileDialogExecHook previous = std::move(execHook());

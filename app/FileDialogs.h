@@ -30,6 +30,10 @@ QString askSaveFileName(QWidget *parent, const QString &caption, const QString &
 QUrl askSaveFileUrl(QWidget *parent, const QString &caption, const QUrl &startUrl,
                     const QString &filter, QString *selectedFilter = nullptr,
                     QFileDialog::Options options = QFileDialog::Options());
+// A folder chooser (folders only); an empty start path starts in the current
+// directory. Empty when cancelled.
+QString askExistingDirectory(QWidget *parent, const QString &caption, const QString &startPath,
+                             QFileDialog::Options options = QFileDialog::ShowDirsOnly);
 
 // A remote URL unchanged; a local path resolved against the current directory
 // to itself when it is a folder, else to its parent folder when that exists,

@@ -112,6 +112,7 @@ Canvas::Canvas(WorkContext *workContext, QWidget *parent)
 
     // 7. The zoom bar above the drawing child.
     m_glCanvas = new GLCanvas(this);
+    m_glCanvas->installEventFilter(this); // its focus-out (Canvas_Keys.cpp)
     if (workContext)
         workContext->setCanvasGLWidget(m_glCanvas);
     m_zoomBar = new QWidget(this);

@@ -119,6 +119,12 @@ bool ProjectAutosave::offerAutosaveRestore(Project *project)
     const QString chosen = AutosaveFiles::askRestore(backups);
     if (chosen.isEmpty())
         return false;
+    // Restore without a chosen row names only the folder: nothing to load,
+    // and the project made next stays as it would have been.
+    if (!QFileInfo(chosen).isFile()) {
+        qCWarning(lcMsg).noquote() << "No auto-saved backup was chosen:" << chosen;
+        return false;
+    }
     // A backup that does not load stays, so that it can be offered again or
     // deleted from the list; only a loaded one has done its work.
     if (!project->loadFromFile(chosen, false)) {

@@ -21,6 +21,9 @@ class UpdaterSupport : public QObject
 public:
     static constexpr const char *endpointKey = "UPDATE_CHECK_URL";
     static constexpr const char *downloadPageKey = "DOWNLOAD_PAGE_URL";
+    // The maker's other pages, opened from the Help menu; empty by default.
+    static constexpr const char *homePageKey = "HOME_PAGE_URL";
+    static constexpr const char *videoChannelKey = "VIDEO_CHANNEL_URL";
     static constexpr int TimeoutMs = 30000;
 
     UpdaterSupport(const QString &endpoint, const QString &query, const QString &version,

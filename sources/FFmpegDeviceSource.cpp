@@ -39,6 +39,22 @@ QImage kindIcon(int kind)
     }
 }
 
+// The X11 grabber names the grabbed area's corner "grab_x" and "grab_y";
+// the stored options keep the names the project files carry.
+MovieSourceFFmpeg::Options forScreenGrab(MovieSourceFFmpeg::Options options)
+{
+    const QString group = QStringLiteral("avformat");
+    QVariantHash format = options.value(group).toHash();
+    const QLatin1String renames[][2] = {{QLatin1String("offset_x"), QLatin1String("grab_x")},
+                                        {QLatin1String("offset_y"), QLatin1String("grab_y")}};
+    for (const auto &rename : renames) {
+        if (format.contains(rename[0]))
+            format.insert(rename[1], format.take(rename[0]));
+    }
+    options.insert(group, format);
+    return options;
+}
+
 } // namespace
 
 FFmpegDeviceSource::FFmpegDeviceSource(SourceHost *host, const QString &path, const QString &id, const Options &)
@@ -126,6 +142,8 @@ void FFmpegDeviceSource::setupPlayer()
 {
     MovieSourceFFmpeg::setupPlayer();
     MediaPlayer *p = player();
+    if (m_device.kind == CapDeviceInfo::Desktop || m_device.kind == CapDeviceInfo::Screen)
+        p->setOptionsForFormat(forScreenGrab(m_options));
     if (!isNetworkStream() || m_device.networkCaching < 0) {
         // Local devices: one packet at a time for the least delay.
         p->setBufferMode(MediaPlayer::BufferPackets);

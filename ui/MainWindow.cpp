@@ -11,6 +11,7 @@
 #include "model/ActionReason.h"
 #include "model/AreaSource.h"
 #include "model/Parameter.h"
+#include "model/MapPrimitive.h"
 #include "model/Project.h"
 #include "services/UpdaterSupport.h"
 #include "render/ProjectOutputLink.h"
@@ -20,12 +21,12 @@
 #include "sources/SourcesFactory.h"
 #include "editor/Canvas.h"
 #include "ui/MainWindowForm.h"
+#include "ui/ProjectExplorer.h"
 #include "widgets/ButtonWidget.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -34,7 +35,6 @@
 #include <QStackedWidget>
 #include <QStatusTipEvent>
 #include <QThread>
-#include <QUrl>
 
 namespace {
 
@@ -113,6 +113,7 @@ MainWindow::MainWindow(WorkContext *context, QWidget *parent, const QString &age
 
     m_observerMemory = new QSharedMemory(this);
     wireFileAndOutputCommands();
+    wireDialogCommands();
 }
 
 // The menu bar row with the quick tip, the status row (version, "Control",
@@ -194,12 +195,8 @@ void MainWindow::startUpdateCheck()
     });
     connect(updater, &UpdaterSupport::existUpdate, this, [this, release] {
         m_versionLabel->setText(m_versionLabel->text() + QStringLiteral(" <a href=\"#\">UPDATE AVAILABLE</a>"));
-        connect(m_versionLabel, &QLabel::linkActivated, this, [] {
-            const QString page =
-                SettingsStore::instance()->value(QString::fromLatin1(UpdaterSupport::downloadPageKey)).toString();
-            if (!page.isEmpty())
-                QDesktopServices::openUrl(QUrl(page));
-        });
+        connect(m_versionLabel, &QLabel::linkActivated, this,
+                [this] { openMakerPage(QString::fromLatin1(UpdaterSupport::downloadPageKey)); });
         release();
     });
 }
@@ -295,6 +292,10 @@ void MainWindow::addMixerAndAttach()
 
 void MainWindow::currentAreaChangeApply()
 {
+    if (MapPrimitive *current = m_project->currentPrimitive()) {
+        if (m_explorer)
+            m_explorer->updateRemoveButton(current->isLocked());
+    }
 }
 
 bool MainWindow::event(QEvent *event)

@@ -8,10 +8,12 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class AgentDestination;
 class AreaDestination;
+class AreaSource;
 class AgentSceneView;
 class ButtonWidget;
 class Canvas;
@@ -128,6 +130,18 @@ public:
     // True between the start of a project load and its end (or its failure).
     bool isLoadQuiet() const { return m_loadQuiet; }
 
+    // --- Source menu (MainWindow_Sources.cpp)
+    // Gives the selected slices a source; each submenu entry holds a copy.
+    using AttachSource = std::function<void(AreaSource *)>;
+    void fillExistingSourcesMenu();
+    static void fillSpoutSendersMenu(MainWindow *window, QMenu *menu, const AttachSource &attachSource);
+    static void fillNdiSendersMenu(MainWindow *window, QMenu *menu, const AttachSource &attachSource);
+    static void fillQmlSketchMenu(MainWindow *window, QMenu *menu, const AttachSource &attachSource);
+    static void fillCaptureMenuOnShow(MainWindow *window, QMenu *menu, QWidget *parent,
+                                      const AttachSource &attachSource);
+    static void fillCaptureDeviceMenu(MainWindow *window, QMenu *menu, QWidget *parent,
+                                      const AttachSource &attachSource);
+
 public slots:
     void ActivityTimerCallback();
     void launchObserver(const QString &param);
@@ -135,6 +149,14 @@ public slots:
     void on_actionSave_triggered();
     void on_actionSave_As_triggered();
     void newEmpty();
+    // The New menu's grids (MainWindow_Dialogs.cpp).
+    void newGrid1x2();
+    void newGrid1x3();
+    void newGrid2x2();
+    void newCustomGrid();
+    void newCustomRadGrid();
+    // Help > Feedback...: the message form, modal.
+    void on_actionSend_report_triggered();
     void autoStart();
 
     void initOutputInfo();
@@ -180,6 +202,12 @@ private:
     void registerControlAddresses();
     void requestFirstFrame();
     void shutDownOutputs();
+    // --- Source menu (MainWindow_Sources.cpp)
+    void wireSourceMenu();
+    void setNoSource();
+    void attachImageFromFile();
+    void attachMovieFromFile(int type);
+    void attachColorSource();
     // --- window state and look (MainWindow_Style.cpp)
     void restoreWindowState();
     void saveWindowState();
@@ -190,6 +218,12 @@ private:
     void removeRunningHooks();
     // --- project files and outputs (MainWindow_Files.cpp)
     void wireFileAndOutputCommands();
+    // The grid, performance and web-page entries (MainWindow_Dialogs.cpp).
+    void wireDialogCommands();
+    void resetCanvasAfterGrid();
+    // Opens the maker's page stored under the setting key; says in the status
+    // bar when none is configured.
+    void openMakerPage(const QString &settingKey);
     bool writeProject(const QString &path);
     void endLoadQuiet();
     void checkLoadEnded();

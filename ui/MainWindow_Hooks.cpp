@@ -16,7 +16,9 @@
 #include "render/VSyncBasedClockController.h"
 #include "sources/SourcesFactory.h"
 #include "ui/OutputLoopTicks.h"
+#include "widgets/LostMediaResolverDialog.h"
 #include "widgets/ParameterEditors.h"
+#include "widgets/ProjectRestoreForm.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -59,46 +61,23 @@ QString firstIp4()
     return QString();
 }
 
-// Until the autosave restore dialog exists: the newest backup is offered
-// with a plain question.
-QString askRestoreNewest(const QFileInfoList &backups)
+// The backups of unsaved projects, offered at start-up. The dialog deletes
+// the files the operator asks it to; the chosen one is loaded by the caller.
+QString askRestoreBackup(const QFileInfoList &backups)
 {
     if (backups.isEmpty())
         return QString();
-    QFileInfo newest = backups.first();
-    for (const QFileInfo &backup : backups) {
-        if (backup.lastModified() > newest.lastModified())
-            newest = backup;
-    }
-    QWidget *parent = MainWindow::instance();
-    const QMessageBox::StandardButton answer = AskUser::question(
-        parent, QStringLiteral("KORBO 2 restore system"),
-        QStringLiteral("A project was not saved when the program ended:\n%1 (%2)\nRestore it?")
-            .arg(newest.fileName(), newest.lastModified().toString(QStringLiteral("yyyy.MM.dd hh:mm"))),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-    return answer == QMessageBox::Yes ? newest.absoluteFilePath() : QString();
+    ProjectRestoreForm form(backups);
+    return form.exec() == QDialog::Accepted ? form.selectedFile() : QString();
 }
 
-// Until the lost-media dialog exists: a plain question, then a file dialog
-// for the file's new place. Its folder replaces the old one for the rest of
-// the run.
+// A missing media file is looked for in a folder the operator names; the
+// dialog records the folder pair when it finds the file there.
 bool askLocateMedia(const QString &missingPath)
 {
-    QWidget *parent = MainWindow::instance();
-    const QFileInfo missing(missingPath);
-    const QMessageBox::StandardButton answer = AskUser::question(
-        parent, QStringLiteral("Media file is not found"),
-        QStringLiteral("The media file is not found:\n%1\nLocate it?").arg(QDir::toNativeSeparators(missingPath)),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-    if (answer != QMessageBox::Yes)
-        return false;
-    const QString chosen = askOpenFileName(parent, QStringLiteral("Locate ") + missing.fileName(), QDir::homePath(),
-                                           QStringLiteral("All files(*.*)"), nullptr, {});
-    if (chosen.isEmpty())
-        return false;
-    recordMediaFolder(QDir::toNativeSeparators(missing.absolutePath()),
-                      QDir::toNativeSeparators(QFileInfo(chosen).absolutePath()));
-    return true;
+    LostMediaResolverDialog dialog;
+    dialog.setFileName(missingPath);
+    return dialog.exec() == 1;
 }
 
 } // namespace
@@ -113,8 +92,10 @@ bool askLocateMedia(const QString &missingPath)
 //   VSyncBasedClockController::setNvidiaAdapterProbe  the default wait of the output loop
 //   HangWatchThread::setAskAbortHook      the hang question, asked by a separate process
 //   ParameterEditorFactory                every parameter type gets its editor widget
-// Installed at start-up completion (registerControlAddresses): the
-// project-item addresses and the keyboard control's queries and key handler.
+// Installed with the panels: the project-item addresses, owned by the
+// project explorer, whose "select" goes through the explorer
+// (ProjectItemControl::setSelectHandler). Installed at start-up completion
+// (registerControlAddresses): the keyboard control's queries and key handler.
 // Connected by the file and output commands: the OSC port's portChanged to
 // the port the network announces.
 // Set by the panels (buildControlPanel): WorkContext::setToolsController, the
@@ -133,7 +114,7 @@ void MainWindow::installRunningHooks()
         MainWindow *window = MainWindow::instance();
         return window && window->project() && window->project()->inputMode();
     });
-    AutosaveFiles::setRestoreDialogHook(&askRestoreNewest);
+    AutosaveFiles::setRestoreDialogHook(&askRestoreBackup);
     setLostMediaDialogHook(&askLocateMedia);
     ProjectMedia::Hooks &media = ProjectMedia::hooks();
     media.localIp4 = &firstIp4;

@@ -19,6 +19,7 @@
 #include "ui/ProjectExplorer.h"
 #include "ui/RectQuickSetView.h"
 #include "ui/SnapshotSelector.h"
+#include "widgets/AreaIconEngine.h"
 #include "widgets/ButtonWidget.h"
 #include "widgets/IconStylizer.h"
 #include "widgets/ToolsPanelWidget.h"
@@ -78,6 +79,8 @@ void MainWindow::buildPanels()
             Qt::QueuedConnection);
 
     createDestinations();
+
+    m_context->setIconEngine(new AreaIconEngine(m_context, this));
 
     QFont statusFont = applicationFont;
     statusFont.setPixelSize(12);
@@ -174,6 +177,8 @@ void MainWindow::buildControlPanel()
 void MainWindow::buildCanvasFrame()
 {
     m_explorer = new ProjectExplorer(m_context, this);
+    // A slice picked on the canvas is selected as a click on its row would.
+    connect(m_canvas, &Canvas::areaSelect, m_explorer, &ProjectExplorer::selectById);
     auto *toolbarLabel = new HelpLabel(QStringLiteral("TOOLBAR"));
     auto *snapshotsLabel = new HelpLabel(QStringLiteral("SNAPSHOTS"));
     auto *canvasLabel = new HelpLabel(QStringLiteral("CANVAS"));
@@ -256,6 +261,7 @@ void MainWindow::wireActions()
         activateWindow();
         close();
     });
+    connect(ui->actionHelp, &QAction::triggered, this, &MainWindow::openUserManual);
 
     ui->actionPause_all_media->setText(QStringLiteral("Pause all Media\tCtrl+Enter"));
     ui->actionResume_all_media->setText(QStringLiteral("Play all Media\tAlt+Enter"));

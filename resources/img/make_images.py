@@ -105,6 +105,36 @@ png("images/slideDown.png", (24, 24), quad([(0.28, 0.38), (0.72, 0.38), (0.5, 0.
 png("images/rgba_icon.png", (24, 24), union(ring(0.36, 0.38, 0.26, 0.07), ring(0.64, 0.38, 0.26, 0.07),
                                             ring(0.50, 0.64, 0.26, 0.07)))
 png("images/hsla_icon.png", (24, 24), union(ring(0.5, 0.5, 0.46, 0.12), disc(0.5, 0.5, 0.2)))
+# Project explorer: add a slice, a triangle, a group, mask-shaped slices and
+# the list of them; remove; collapse or expand the tree; a row's rename,
+# hide-from-output and hide-on-canvas toggles and its group collapse mark.
+plus = union(rect(0.66, 0.56, 0.94, 0.64), rect(0.76, 0.46, 0.84, 0.74))
+png("images/addAreaIcon.png", (46, 46), union(frame(0.18, 0.22, 0.66, 0.70, 0.06), plus))
+png("images/addTriAreaIcon.png", (46, 46), union(minus(quad([(0.40, 0.18), (0.70, 0.72), (0.10, 0.72)]),
+                                                       quad([(0.40, 0.34), (0.58, 0.66), (0.22, 0.66)])), plus))
+png("images/addGroupIcon.png", (46, 46), union(frame(0.12, 0.18, 0.48, 0.52, 0.05), frame(0.30, 0.36, 0.66, 0.70, 0.05),
+                                               plus))
+png("images/addTriMaskAreaIcon.png", (46, 46), union(quad([(0.40, 0.18), (0.70, 0.72), (0.10, 0.72)]), plus))
+pentagon = [(0.40 + 0.30 * math.sin(math.radians(72 * k)), 0.47 - 0.30 * math.cos(math.radians(72 * k)))
+            for k in range(5)]
+png("images/addPentagonMaskAreaIcon.png", (46, 46), union(quad(pentagon), plus))
+hexagon = [(0.40 + 0.30 * math.cos(math.radians(60 * k)), 0.45 + 0.30 * math.sin(math.radians(60 * k)))
+           for k in range(6)]
+png("images/addHexagonMaskAreaIcon.png", (46, 46), union(quad(hexagon), plus))
+png("images/addCircleMaskAreaIcon.png", (46, 46), union(disc(0.40, 0.45, 0.28), plus))
+png("images/addCustomIcon.png", (46, 46), union(disc(0.30, 0.50, 0.06), disc(0.50, 0.50, 0.06), disc(0.70, 0.50, 0.06)))
+png("images/deleteArea.png", (46, 46), union(frame(0.22, 0.30, 0.78, 0.86, 0.06), rect(0.14, 0.18, 0.86, 0.24),
+                                             rect(0.40, 0.10, 0.60, 0.18), rect(0.38, 0.40, 0.44, 0.76),
+                                             rect(0.56, 0.40, 0.62, 0.76)))
+png("images/toggleTreeview.png", (46, 46), union(rect(0.20, 0.20, 0.80, 0.28), rect(0.34, 0.46, 0.80, 0.54),
+                                                 rect(0.34, 0.72, 0.80, 0.80), rect(0.20, 0.20, 0.26, 0.80)))
+png("images/editName.png", (21, 21), union(quad([(0.18, 0.70), (0.62, 0.22), (0.78, 0.38), (0.34, 0.86)]),
+                                           quad([(0.12, 0.92), (0.16, 0.74), (0.30, 0.88)])))
+png("images/hideInRender.png", (21, 21), union(frame(0.10, 0.18, 0.90, 0.70, 0.09), rect(0.40, 0.70, 0.60, 0.80),
+                                               rect(0.28, 0.80, 0.72, 0.88)))
+png("images/hideInEditor.png", (21, 21), union(minus(disc(0.5, 0.5, 0.42), disc(0.5, 0.5, 0.30)), disc(0.5, 0.5, 0.14)))
+png("images/groupCollapse.png", (16, 46), quad([(0.25, 0.44), (0.75, 0.44), (0.50, 0.56)]))
+png("images/groupExpand.png", (16, 46), quad([(0.35, 0.40), (0.65, 0.50), (0.35, 0.60)]))
 
 # --- Editing tools: the tool-bar buttons and the Select tool's settings bar.
 def arrow(s=1.0, dx=0.0, dy=0.0):

@@ -43,6 +43,7 @@ private slots:
     void roundTripKeepsFormatsAndCaching();
     void damagedRecords();
     void enumerationSkipsWhatIsNoCaptureDevice();
+    void displaysModesAndAnEmptyModeList();
 };
 
 void TestCapDevice::addressesPerKind_data()
@@ -256,6 +257,48 @@ void TestCapDevice::enumerationSkipsWhatIsNoCaptureDevice()
     // Plain files answer no capture query.
     QVERIFY(VideoCaptureDevices::list(dir.path()).isEmpty());
     QVERIFY(VideoCaptureDevices::list(dir.filePath(QStringLiteral("missing"))).isEmpty());
+}
+
+void TestCapDevice::displaysModesAndAnEmptyModeList()
+{
+    // Two displays: each key names its screen, both play the one desktop
+    // (the grabbed area comes from the capture options).
+    const CapDeviceInfo left = record(4, QStringLiteral("Display 1 [1920x1080]"), QStringLiteral("HDMI-1"));
+    const CapDeviceInfo right = record(4, QStringLiteral("Display 2 [1280x1024]"), QStringLiteral("DP-2"));
+    QVERIFY(left.deviceKey() != right.deviceKey());
+    QVERIFY(left.deviceKey().endsWith(QStringLiteral(" HDMI-1")));
+    QVERIFY(right.deviceKey().endsWith(QStringLiteral(" DP-2")));
+    QCOMPARE(left.deviceUrl(), right.deviceUrl());
+
+    // A mode's text: size, scan and rate (the field rate for interlaced modes).
+    const struct
+    {
+        CapDeviceFormat mode;
+        const char *text;
+    } modes[] = {
+        {{1920, 1080, 50000, 1000, true, false}, "1920x1080 i50"},
+        {{1920, 1080, 30000, 1001, false, false}, "1920x1080 p29.97"},
+        {{1280, 720, 60000, 1001, false, false}, "1280x720 p59.9401"},
+        {{720, 576, 25, 1, false, false}, "720x576 p25"},
+    };
+    for (const auto &m : modes)
+        QCOMPARE(m.mode.toString(), QString::fromLatin1(m.text));
+    // A fresh mode is progressive.
+    QVERIFY(!CapDeviceFormat().interlaced);
+    QVERIFY(!CapDeviceFormat().lowerFieldFirst);
+
+    // No modes: the count 0 closes the record, no mode block follows.
+    const CapDeviceInfo none = record(1, QStringLiteral("Cam"), QStringLiteral("/dev/video0"));
+    QByteArray written;
+    {
+        QDataStream out(&written, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_9);
+        none.store(out);
+    }
+    const QByteArray body = qstringBytes(QStringLiteral("Cam")) + qstringBytes(QStringLiteral("/dev/video0"))
+        + be32(0) + be32(0) + QByteArray(1, 0) + be32(1) + be64double(25.0) + be32(0) + be32(0) + QByteArray(1, 0)
+        + be32(0) + be64double(1000.0) + be32(0);
+    QCOMPARE(written.toHex(), (be32(0xBDEAFFFF) + be32(quint32(body.size())) + body).toHex());
 }
 
 KORBO_TEST_GUILESS_MAIN(TestCapDevice)

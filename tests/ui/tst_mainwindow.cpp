@@ -14,6 +14,7 @@
 #include "editor/Canvas.h"
 #include "model/Animator.h"
 #include "model/AutosaveFiles.h"
+#include "widgets/ProjectRestoreForm.h"
 #include "model/Area.h"
 #include "model/AreaSource.h"
 #include "model/MapPrimitive.h"
@@ -42,12 +43,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <memory>
@@ -571,18 +574,29 @@ private slots:
         // A backup of an unsaved project from an earlier run.
         BackupFile backup;
         QVERIFY(backup.written);
+        // Counts the backup lists shown and skips each.
+        int offered = 0;
+        QTimer skipper;
+        skipper.setInterval(20);
+        connect(&skipper, &QTimer::timeout, this, [&offered] {
+            auto *form = qobject_cast<ProjectRestoreForm *>(QApplication::activeModalWidget());
+            if (form && form->isVisible()) {
+                ++offered;
+                form->closeBtn->click();
+            }
+        });
+        skipper.start();
         {
             Window restoring(QString(), QString(), true);
             QVERIFY(restoring.start());
-            QCOMPARE(m_boxes->count(), 0); // --disablerestore: a new project at once
+            QCOMPARE(offered, 0); // --disablerestore: a new project at once
         }
         {
-            m_boxes->answerNext(QMessageBox::No);
             Window asking(QString(), QString(), false);
             QVERIFY(asking.start());
-            QCOMPARE(m_boxes->count(), 1);
-            QCOMPARE(m_boxes->last().title, QStringLiteral("KORBO 2 restore system"));
+            QCOMPARE(offered, 1);
             QCOMPARE(asking.window->project()->areas().size(), 1);
+            QVERIFY(QFile::exists(backup.path));
         }
     }
 
@@ -658,10 +672,8 @@ private slots:
                 names << action->objectName();
             QCOMPARE(names, triggered.isEmpty() ? QStringList() : QStringList{triggered});
         }
-        if (key == Qt::Key_F1) {
-            QCOMPARE(urls.urls.size(), 1);
-            QVERIFY(urls.urls.first().toLocalFile().endsWith(QStringLiteral("/Documentation/Korbo manual (English).pdf")));
-        }
+        // What F1 opens, or says when there is no manual, is checked in
+        // tst_windowkeys.
         hooks.isNetworkSlave = previous;
         WorkContext::setControlSystemWindowFactory({});
     }

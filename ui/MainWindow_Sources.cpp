@@ -1,0 +1,433 @@
+// The Source menu: its entries' commands and the fillers of the submenus
+// that depend on the machine (existing sources, texture-sharing and NDI
+// senders, QML sketches, capture devices), rebuilt each time they open.
+#include "ui/MainWindow.h"
+
+#include "app/FileDialogs.h"
+#include "app/LogCategory.h"
+#include "app/WorkContext.h"
+#include "editor/Canvas.h"
+#include "model/Area.h"
+#include "model/AreaSource.h"
+#include "model/HistoryStack.h"
+#include "model/Project.h"
+#include "sketches/QmlSketchesFolder.h"
+#include "sources/BaseMovieSource.h"
+#include "sources/CameraCapture2Source.h"
+#include "sources/CapDeviceInfo.h"
+#include "sources/FFmpegDeviceSource.h"
+#include "sources/ImageSource.h"
+#include "sources/NDISource.h"
+#include "sources/SourceKinds.h"
+#include "sources/SourcesFactory.h"
+#include "sources/SpoutSource.h"
+#include "ui/MainWindowForm.h"
+#include "ui/SourceMenuLists.h"
+#include "widgets/CaptureSettingsForm.h"
+#include "widgets/OpenLinkForm.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMultiMap>
+#include <QPointer>
+#include <QScreen>
+#include <QUrl>
+#include <QUuid>
+
+#include <memory>
+
+namespace {
+
+SourcesFactory *factoryOf(MainWindow *window)
+{
+    return window && window->workContext() ? window->workContext()->sourcesFactory() : nullptr;
+}
+
+bool hasSelection(MainWindow *window)
+{
+    return window && window->workContext() && window->workContext()->hasSelection();
+}
+
+// The text after a capture device's name in the menu. Capture devices here
+// are V4L2 nodes, stored as kind 1.
+QString kindSuffix(int kind)
+{
+    switch (kind) {
+    case CapDeviceInfo::CaptureDevice:
+    case CapDeviceInfo::Video4Linux2:
+        return QStringLiteral(" [V4L2]");
+    case CapDeviceInfo::AVFoundation:
+        return QStringLiteral(" [AVF]");
+    case CapDeviceInfo::DeckLink:
+        return QStringLiteral(" [DeckLink]");
+    case CapDeviceInfo::Desktop:
+    case CapDeviceInfo::Screen:
+        return QString();
+    default:
+        return QStringLiteral(" [FFmpeg]");
+    }
+}
+
+// A registered source that can simply be started again.
+bool isRunnable(AreaSource *source)
+{
+    return source && source->isLoaded() && !source->isGhost();
+}
+
+void addDisabled(QMenu *menu, const QString &text)
+{
+    menu->addAction(text)->setEnabled(false);
+}
+
+// Sketch files of a folder, by name without regard to case.
+QFileInfoList sketchFiles(const QString &folder)
+{
+    return QDir(folder).entryInfoList({QStringLiteral("*.qml")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+}
+
+void createSketch(MainWindow *window, const QString &path, const MainWindow::AttachSource &attachSource)
+{
+    SourcesFactory *factory = factoryOf(window);
+    if (!factory || !hasSelection(window))
+        return;
+    if (AreaSource *source = factory->createAndLoadSource(SourceKinds::QmlSketch, path, QString(), {}))
+        attachSource(source);
+}
+
+void openCaptureDevice(MainWindow *window, QWidget *parent, CapDeviceInfo *info, const QString &suffix,
+                       const MainWindow::AttachSource &attachSource)
+{
+    SourcesFactory *factory = factoryOf(window);
+    if (!factory || !hasSelection(window))
+        return;
+    qCDebug(lcMsg) << "Creating the capture device - FFmpeg" << suffix << info->name.toLocal8Bit();
+    CaptureSettingsForm dialog(parent, info);
+    const QString key = info->deviceKey();
+    AreaSource *source = factory->sourceById(key);
+    if (isRunnable(source)) {
+        source->start(ActionReason::Control);
+    } else {
+        if (dialog.exec() != 1)
+            return;
+        source = factory->createSource(SourceKinds::FFmpegDevice, key, QString(), {});
+        if (auto *device = qobject_cast<FFmpegDeviceSource *>(source)) {
+            device->setDeviceInfo(*info);
+            device->mergeOptions(dialog.deviceOptions());
+        }
+        if (source)
+            source->load();
+    }
+    attachSource(source);
+}
+
+void openNetworkLink(MainWindow *window, QWidget *parent, const MainWindow::AttachSource &attachSource)
+{
+    SourcesFactory *factory = factoryOf(window);
+    if (!factory)
+        return;
+    window->activateWindow();
+    OpenLinkForm dialog(window->workContext(), parent);
+    if (dialog.exec() != 1)
+        return;
+    const CapDeviceInfo info = dialog.deviceInfo();
+    qCDebug(lcMsg) << "Openning network url: " << info.name.toLocal8Bit();
+    // The link is played only through the media layer's capture addresses,
+    // which accept device formats and stream protocols from a fixed list.
+    AreaSource *source = factory->sourceById(info.name);
+    if (isRunnable(source)) {
+        source->start(ActionReason::Control);
+    } else {
+        source = factory->createSource(SourceKinds::FFmpegDevice, info.name, QString(), {});
+        if (auto *device = qobject_cast<FFmpegDeviceSource *>(source)) {
+            device->setDeviceInfo(info);
+            device->mergeOptions(OpenLinkForm::ffmpegOptions());
+        }
+        if (source)
+            source->load();
+    }
+    attachSource(source);
+}
+
+void openCamera(MainWindow *window, const QString &description, const QString &deviceKey,
+                const MainWindow::AttachSource &attachSource)
+{
+    SourcesFactory *factory = factoryOf(window);
+    if (!factory)
+        return;
+    qCDebug(lcMsg) << "Creating the capture device(QtMedia):" << description;
+    attachSource(factory->createAndLoadSource(SourceKinds::Camera, QString(), deviceKey, {}));
+}
+
+} // namespace
+
+SourceMenuLists SourceMenuLists::system()
+{
+    SourceMenuLists lists;
+    lists.spoutSenders = &SpoutSource::senderNames;
+    lists.ndiSenders = &NDISource::findSources;
+    lists.captureDevices = &CapDeviceInfo::directShowDevices;
+    lists.deckLinkInputs = &FFmpegDeviceSource::listDecklinkDevices;
+    lists.cameras = &CameraCapture2Source::availableCameras;
+    return lists;
+}
+
+SourceMenuLists &SourceMenuLists::current()
+{
+    static SourceMenuLists lists = system();
+    return lists;
+}
+
+// Made once, in normal mode, when the inputs are initialised.
+void MainWindow::wireSourceMenu()
+{
+    QPointer<WorkContext> context(m_context);
+    // Senders and sketches: a null source (a refused kind, a failed
+    // creation) leaves the slices as they are.
+    const AttachSource attachSkippingNull = [context](AreaSource *source) {
+        if (source && context)
+            context->setSourceOfSelected(source, 1);
+    };
+    const AttachSource attachAll = [context](AreaSource *source) {
+        if (context)
+            context->setSourceOfSelected(source, 1);
+    };
+
+    if (m_existingSourcesMenu)
+        connect(m_existingSourcesMenu, &QMenu::aboutToShow, this, &MainWindow::fillExistingSourcesMenu);
+    connect(ui->actionInputNone, &QAction::triggered, this, &MainWindow::setNoSource);
+    connect(ui->actionInputImage, &QAction::triggered, this, &MainWindow::attachImageFromFile);
+    connect(ui->actionInputMovie, &QAction::triggered, this,
+            [this] { attachMovieFromFile(SourceKinds::FFmpegMovie); });
+    connect(ui->actionVideoSystem, &QAction::triggered, this,
+            [this] { attachMovieFromFile(SourceKinds::SystemMovie); });
+    connect(ui->actionSourceColor, &QAction::triggered, this, &MainWindow::attachColorSource);
+    connect(ui->menuSpout, &QMenu::aboutToShow, this,
+            [this, attachSkippingNull] { fillSpoutSendersMenu(this, ui->menuSpout, attachSkippingNull); });
+    connect(ui->menuNDI, &QMenu::aboutToShow, this,
+            [this, attachSkippingNull] { fillNdiSendersMenu(this, ui->menuNDI, attachSkippingNull); });
+    connect(ui->menuQMLsketchMenu, &QMenu::aboutToShow, this,
+            [this, attachSkippingNull] { fillQmlSketchMenu(this, ui->menuQMLsketchMenu, attachSkippingNull); });
+    fillCaptureMenuOnShow(this, ui->menuCaptureDevices, this, attachAll);
+}
+
+void MainWindow::fillExistingSourcesMenu()
+{
+    QMenu *menu = m_existingSourcesMenu;
+    if (!menu || !m_sourcesFactory)
+        return;
+    menu->clear();
+    const QList<AreaSource *> sources = m_sourcesFactory->sources();
+    for (AreaSource *source : sources) {
+        if (source->isGhost())
+            continue;
+        // The placeholder never goes away and is not offered.
+        AreaSource *placeholder = m_sourcesFactory->defaultSource();
+        placeholder->setRefCount(AreaSource::PinnedRefCount);
+        if (source == placeholder)
+            continue;
+        QAction *entry = menu->addAction(source->caption());
+        // The source may be gone (unloaded, expired as a ghost) by the time
+        // the entry is chosen.
+        QPointer<AreaSource> guarded(source);
+        connect(entry, &QAction::triggered, this, [this, guarded] {
+            if (guarded && !guarded->isGhost() && m_context->hasSelection())
+                m_context->setSourceOfSelected(guarded, 1);
+        });
+    }
+    if (menu->isEmpty())
+        addDisabled(menu, tr("None"));
+}
+
+void MainWindow::setNoSource()
+{
+    for (Area *slice : m_project->selectedSlices())
+        slice->setSource(nullptr);
+    HistoryStack::demandState();
+    if (m_canvas)
+        m_canvas->refresh();
+    m_context->toolsFocusChanged();
+}
+
+void MainWindow::attachImageFromFile()
+{
+    if (!m_context->hasSelection())
+        return;
+    if (AreaSource *source = ImageSource::createFromFileDialog(this, m_context))
+        m_context->setSourceOfSelected(source, 1);
+}
+
+void MainWindow::attachMovieFromFile(int type)
+{
+    if (!m_context->hasSelection())
+        return;
+    if (AreaSource *source = BaseMovieSource::createFromFileDialog(this, type, m_context))
+        m_context->setSourceOfSelected(source, 1);
+}
+
+void MainWindow::attachColorSource()
+{
+    if (!m_context->hasSelection() || !m_sourcesFactory)
+        return;
+    // Every use makes a generator of its own.
+    const QString id = QUuid::createUuid().toString();
+    AreaSource *source = m_sourcesFactory->createAndLoadSource(SourceKinds::Color, QStringLiteral("COLORGEN"), id, {});
+    if (source)
+        m_context->setSourceOfSelected(source, 1);
+}
+
+void MainWindow::fillSpoutSendersMenu(MainWindow *window, QMenu *menu, const AttachSource &attachSource)
+{
+    menu->clear();
+    const SourceMenuLists &lists = SourceMenuLists::current();
+    const QStringList senders = lists.spoutSenders ? lists.spoutSenders() : QStringList();
+    for (const QString &sender : senders) {
+        QAction *entry = menu->addAction(sender);
+        QObject::connect(entry, &QAction::triggered, window, [window, sender, attachSource] {
+            SourcesFactory *factory = factoryOf(window);
+            if (!factory || !hasSelection(window))
+                return;
+            attachSource(factory->createAndLoadSource(SourceKinds::Spout, sender, QString(), {}));
+        });
+    }
+    if (menu->isEmpty())
+        addDisabled(menu, tr("No senders"));
+}
+
+void MainWindow::fillNdiSendersMenu(MainWindow *window, QMenu *menu, const AttachSource &attachSource)
+{
+    menu->clear();
+    const SourceMenuLists &lists = SourceMenuLists::current();
+    const QStringList senders = lists.ndiSenders ? lists.ndiSenders() : QStringList();
+    for (const QString &sender : senders) {
+        QAction *entry = menu->addAction(sender);
+        // A receiver is made even without a selected slice.
+        QObject::connect(entry, &QAction::triggered, window, [window, sender, attachSource] {
+            if (SourcesFactory *factory = factoryOf(window))
+                attachSource(factory->createAndLoadSource(SourceKinds::Ndi, QStringLiteral("NDISOURCE"), sender, {}));
+        });
+    }
+    if (menu->isEmpty())
+        addDisabled(menu, tr("No senders"));
+}
+
+void MainWindow::fillQmlSketchMenu(MainWindow *window, QMenu *menu, const AttachSource &attachSource)
+{
+    QAction *open = window->form()->actionOpenQMLsketch;
+    menu->clear();
+    menu->addAction(open);
+    // One handler however often the menu opens.
+    QObject::disconnect(open, &QAction::triggered, nullptr, nullptr);
+    menu->addSeparator();
+
+    const QString userFolder = qmlSketchesFolder();
+    if (!userFolder.isEmpty()) {
+        for (const QFileInfo &file : sketchFiles(userFolder)) {
+            const QString path = file.absoluteFilePath();
+            QAction *entry = menu->addAction(file.baseName() + QStringLiteral(" *"));
+            QObject::connect(entry, &QAction::triggered, window,
+                             [window, path, attachSource] { createSketch(window, path, attachSource); });
+        }
+    }
+    // The sketches that come with the program, beside it.
+    for (const QFileInfo &file : sketchFiles(QStringLiteral("QML-sketches"))) {
+        const QString path = QStringLiteral("QML-sketches/") + file.fileName();
+        QAction *entry = menu->addAction(file.baseName());
+        QObject::connect(entry, &QAction::triggered, window,
+                         [window, path, attachSource] { createSketch(window, path, attachSource); });
+    }
+
+    QObject::connect(open, &QAction::triggered, window, [window, attachSource] {
+        if (!hasSelection(window))
+            return;
+        const QUrl url = askOpenFileUrl(window, tr("Open QML sketch file"), QUrl(),
+                                        QStringLiteral("QML (*.qml);;Any files (*)"));
+        // Sketches are local files only.
+        if (url.isEmpty() || !url.isValid() || !url.isLocalFile())
+            return;
+        SourcesFactory *factory = factoryOf(window);
+        if (!factory)
+            return;
+        if (AreaSource *source =
+                factory->createAndLoadSource(SourceKinds::QmlSketch, url.toLocalFile(), QString(), {}))
+            attachSource(source);
+    });
+}
+
+void MainWindow::fillCaptureMenuOnShow(MainWindow *window, QMenu *menu, QWidget *parent,
+                                       const AttachSource &attachSource)
+{
+    menu->menuAction()->setVisible(true);
+    QPointer<QWidget> guardedParent(parent);
+    QObject::connect(menu, &QMenu::aboutToShow, window, [window, menu, guardedParent, attachSource] {
+        fillCaptureDeviceMenu(window, menu, guardedParent ? guardedParent.data() : window, attachSource);
+    });
+}
+
+void MainWindow::fillCaptureDeviceMenu(MainWindow *window, QMenu *menu, QWidget *parent,
+                                       const AttachSource &attachSource)
+{
+    menu->clear();
+    addDisabled(menu, tr("Based on FFmpeg"));
+
+    const SourceMenuLists &lists = SourceMenuLists::current();
+    // Devices keyed by path, DeckLink inputs and displays by name; equal keys
+    // stay side by side.
+    QMultiMap<QString, CapDeviceInfo> devices;
+    if (lists.captureDevices) {
+        const QMap<QString, CapDeviceInfo> found = lists.captureDevices();
+        for (auto it = found.constBegin(); it != found.constEnd(); ++it)
+            devices.insert(it.key(), it.value());
+    }
+    if (lists.deckLinkInputs) {
+        const QMap<QString, CapDeviceInfo> found = lists.deckLinkInputs();
+        for (auto it = found.constBegin(); it != found.constEnd(); ++it)
+            devices.insert(it.key(), it.value());
+    }
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (int i = 0; i < screens.size(); ++i) {
+        const QRect geometry = screens.at(i)->geometry();
+        CapDeviceInfo display;
+        display.kind = CapDeviceInfo::Desktop;
+        display.name = QStringLiteral("Display %1 [%2x%3]").arg(i + 1).arg(geometry.width()).arg(geometry.height());
+        display.path = screens.at(i)->name();
+        display.width = geometry.width();
+        display.height = geometry.height();
+        display.offsetX = geometry.left();
+        display.offsetY = geometry.top();
+        devices.replace(display.name, display);
+    }
+
+    for (auto it = devices.constBegin(); it != devices.constEnd(); ++it) {
+        const QString suffix = kindSuffix(it.value().kind);
+        QAction *entry = menu->addAction(it.value().name + suffix);
+        // The settings dialog may change the entry's own record (its mode).
+        auto info = std::make_shared<CapDeviceInfo>(it.value());
+        QPointer<QWidget> guardedParent(parent);
+        QObject::connect(entry, &QAction::triggered, window, [window, guardedParent, info, suffix, attachSource] {
+            openCaptureDevice(window, guardedParent ? guardedParent.data() : window, info.get(), suffix,
+                              attachSource);
+        });
+    }
+
+    QAction *network = menu->addAction(tr("Network URL..."));
+    QPointer<QWidget> guardedParent(parent);
+    QObject::connect(network, &QAction::triggered, window, [window, guardedParent, attachSource] {
+        openNetworkLink(window, guardedParent ? guardedParent.data() : window, attachSource);
+    });
+
+    const QMap<QString, QByteArray> cameras = lists.cameras ? lists.cameras() : QMap<QString, QByteArray>();
+    if (cameras.isEmpty())
+        return;
+    addDisabled(menu, tr("Quick DirectShow"));
+    for (auto it = cameras.constBegin(); it != cameras.constEnd(); ++it) {
+        const QString description = it.key();
+        const QString deviceKey = QString::fromLatin1(it.value().toBase64());
+        QAction *entry = menu->addAction(description);
+        QObject::connect(entry, &QAction::triggered, window, [window, description, deviceKey, attachSource] {
+            openCamera(window, description, deviceKey, attachSource);
+        });
+    }
+}
