@@ -100,7 +100,7 @@ bool askLocateMedia(const QString &missingPath)
 // the port the network announces.
 // Set by the panels (buildControlPanel): WorkContext::setToolsController, the
 // editor's tools, which WorkContext::toolsFocusChanged reaches (queued) from
-// the sources and the file commands.
+// the sources, the source menu and dialogs, and the file commands.
 // Installed by main.cpp instead: the startup hooks (processor prototypes,
 // bezier tables, the silent agent load), ProjectHistory, ProjectSnapshots and
 // ProjectAutosave, the keyboard filter, the hang question's program; the

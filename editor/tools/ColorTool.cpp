@@ -8,7 +8,8 @@
 #include "model/Project.h"
 
 ColorTool::ColorTool()
-    : BaseTool(QStringLiteral("Color"), QStringLiteral("COLOR"), QImage(QStringLiteral(":/img/images/color_btn_icon.png")))
+    : BaseTool(QStringLiteral("Color"), QStringLiteral("COLOR"),
+               QImage(QStringLiteral(":/img/images/color_btn_icon.png")))
 {
 }
 

@@ -66,8 +66,8 @@ QList<QWidget *> MoveTool::settingsWidgets()
     QList<QWidget *> widgets;
     ButtonWidget *normal = nullptr;
     for (const Entry &e : entries) {
-        auto *b = new ButtonWidget(QString(), nullptr, IconStylizer::get(QString::fromLatin1(e.icon), OrdinaryIconScheme),
-                                   nullptr, nullptr);
+        IconStylizer *icon = IconStylizer::get(QString::fromLatin1(e.icon), OrdinaryIconScheme);
+        auto *b = new ButtonWidget(QString(), nullptr, icon, nullptr, nullptr);
         b->setObjectName(QString::fromLatin1(e.name));
         b->setMinimumSize(SettingsButtonSize, SettingsButtonSize);
         b->setMaximumSize(SettingsButtonSize, SettingsButtonSize);

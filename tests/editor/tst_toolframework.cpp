@@ -387,7 +387,8 @@ private slots:
         const QPolygonF upLeft(QVector<QPointF>{{0.8, 0.2}, {0.5, 0.5}, {0.2, 0.8}, {0.2, 0.8}});
         const QPolygonF halfBox(QVector<QPointF>{{0.2, 0.8}, {0.5, 0.5}, {0.5, 0.2}, {0.5, 0.2}});
         const QPolygonF click(QVector<QPointF>{{0.1, 0.1}, {0.1, 0.1}});
-        const QPolygonF lasso(QVector<QPointF>{{0.2, 0.2}, {0.5, 0.1}, {0.8, 0.2}, {0.9, 0.5}, {0.8, 0.8}, {0.5, 0.9}, {0.2, 0.8}, {0.2, 0.8}});
+        const QPolygonF lasso(QVector<QPointF>{
+            {0.2, 0.2}, {0.5, 0.1}, {0.8, 0.2}, {0.9, 0.5}, {0.8, 0.8}, {0.5, 0.9}, {0.2, 0.8}, {0.2, 0.8}});
         const int none = int(Qt::NoModifier);
         const int shift = int(Qt::ShiftModifier);
         // The two right corners are selected before each row; the rows say
