@@ -34,6 +34,7 @@
 #include "platform/TerminationSignal.h"
 #include "platform/ThreadId.h"
 #include "render/agent/AgentKey.h"
+#include "services/HostRegistration.h"
 #include "sources/SilentAgentLoad.h"
 #include "ui/MainWindow.h"
 #include "widgets/IconStylizer.h"
@@ -138,6 +139,10 @@ void installStartupHooks()
             return window;
         };
     }
+    if (!hooks.registerFfglAppPaths)
+        hooks.registerFfglAppPaths = HostRegistration::registerFfglAppPaths;
+    if (!hooks.registerFfglInHostConfigs)
+        hooks.registerFfglInHostConfigs = HostRegistration::registerFfglInHostConfigs;
     if (!hooks.clearIconCache)
         hooks.clearIconCache = IconStylizer::clearCache;
     if (!hooks.installStyle) {
@@ -269,7 +274,7 @@ int main(int argc, char *argv[])
 
     if (options.init) {
         if (hooks.registerFfglInHostConfigs)
-            hooks.registerFfglInHostConfigs(ffglFolder);
+            hooks.registerFfglInHostConfigs(ffglFolder, true);
         Firewall::addRules(QStringLiteral("KORBO"), QCoreApplication::applicationFilePath());
         qCDebug(lcMsg) << "Post-setup initialization is finished.";
         return 0;
@@ -297,7 +302,7 @@ int main(int argc, char *argv[])
     QApplication::setFont(UiFonts::normalFont());
 
     if (hooks.registerFfglInHostConfigs)
-        hooks.registerFfglInHostConfigs(ffglFolder);
+        hooks.registerFfglInHostConfigs(ffglFolder, false);
 
     std::unique_ptr<SingleInstanceLock> instanceLock;
     if (!options.agentKey.isEmpty()) {

@@ -49,27 +49,6 @@ MainWindow *MainWindow::instance()
     return g_instance;
 }
 
-quint32 MainWindow::packedVersion(const QString &version)
-{
-    const QStringList parts = version.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return 0;
-    const quint32 a = parts[0].toUInt();
-    const quint32 b = parts[1].toUInt();
-    const quint32 c = parts[2].toUInt();
-    const quint32 d = parts[3].toUInt();
-    return (a << 28) | ((b & 15) << 24) | ((c & 255) << 16) | (d & 65535);
-}
-
-QString MainWindow::updateQuery()
-{
-    QString edition = QString::fromLatin1(AppInfo::editionName);
-    edition.remove(QLatin1Char(' '));
-    return QStringLiteral("v=%1;p=%2")
-        .arg(packedVersion(QString::fromLatin1(AppInfo::fullVersion)))
-        .arg(edition);
-}
-
 MainWindow::MainWindow(WorkContext *context, QWidget *parent, const QString &agentKey, const QString &startFile,
                        bool disableRestore, bool openDisplay, bool secondFlag, int displayNumber)
     : QMainWindow(parent)
@@ -176,7 +155,7 @@ void MainWindow::buildStatusBar()
 
 void MainWindow::startUpdateCheck()
 {
-    auto *updater = new UpdaterSupport(UpdaterSupport::configuredEndpoint(), updateQuery(),
+    auto *updater = new UpdaterSupport(UpdaterSupport::configuredEndpoint(), UpdaterSupport::programQuery(),
                                        QString::fromLatin1(AppInfo::fullVersion));
     updater->edition = QStringLiteral("Vuze");
     auto *thread = new QThread;

@@ -8,6 +8,7 @@
 #include "editor/Canvas.h"
 #include "editor/CanvasPointCache.h"
 #include "model/Project.h"
+#include "services/AboutWindow.h"
 #include "services/BugReportForm.h"
 #include "services/UpdaterSupport.h"
 #include "ui/MainWindowForm.h"
@@ -72,6 +73,15 @@ void MainWindow::on_actionSend_report_triggered()
     form->exec();
     // Deleted later: an upload still running ends with the form.
     form->deleteLater();
+}
+
+void MainWindow::on_actionAbout_triggered()
+{
+    if (!m_aboutWindow)
+        m_aboutWindow = new AboutWindow(this);
+    m_aboutWindow->show();
+    m_aboutWindow->raise();
+    m_aboutWindow->activateWindow();
 }
 
 void MainWindow::newGrid1x2()

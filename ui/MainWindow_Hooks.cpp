@@ -102,7 +102,8 @@ bool askLocateMedia(const QString &missingPath)
 // editor's tools, which WorkContext::toolsFocusChanged reaches (queued) from
 // the sources, the source menu and dialogs, and the file commands.
 // Installed by main.cpp instead: the startup hooks (processor prototypes,
-// bezier tables, the silent agent load), ProjectHistory, ProjectSnapshots and
+// bezier tables, the silent agent load, the host registration of the plug-in
+// folders), ProjectHistory, ProjectSnapshots and
 // ProjectAutosave, the keyboard filter, the hang question's program; the
 // network's hooks by NetworkStartup. Still left to the layers that own
 // them: the control-system and network-settings windows.

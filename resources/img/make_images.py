@@ -135,6 +135,14 @@ png("images/hideInRender.png", (21, 21), union(frame(0.10, 0.18, 0.90, 0.70, 0.0
 png("images/hideInEditor.png", (21, 21), union(minus(disc(0.5, 0.5, 0.42), disc(0.5, 0.5, 0.30)), disc(0.5, 0.5, 0.14)))
 png("images/groupCollapse.png", (16, 46), quad([(0.25, 0.44), (0.75, 0.44), (0.50, 0.56)]))
 png("images/groupExpand.png", (16, 46), quad([(0.35, 0.40), (0.65, 0.50), (0.35, 0.60)]))
+# About window: a projector's beam falling on a warped slice with its four
+# corner marks, drawn large for the window's header.
+beam = union(quad([(0.06, 0.44), (0.14, 0.40), (0.46, 0.14), (0.46, 0.86), (0.14, 0.60), (0.06, 0.56)]))
+slice_outline = [(0.50, 0.14), (0.94, 0.06), (0.90, 0.94), (0.50, 0.86)]
+png("images/about_logo@2x.png", (320, 128),
+    union(minus(beam, quad([(0.16, 0.46), (0.40, 0.26), (0.40, 0.74), (0.16, 0.54)])),
+          minus(quad(slice_outline), quad([(0.55, 0.21), (0.88, 0.15), (0.85, 0.86), (0.55, 0.80)])),
+          *[disc(px * 1.0, py, 0.035) for px, py in slice_outline]))
 
 # --- Editing tools: the tool-bar buttons and the Select tool's settings bar.
 def arrow(s=1.0, dx=0.0, dy=0.0):

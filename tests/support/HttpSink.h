@@ -35,6 +35,9 @@ public:
         return "http://127.0.0.1:" + QByteArray::number(serverPort()) + path;
     }
     void setStatus(int status) { m_status = status; }
+    // The body answered to requests whose path starts with pathPrefix
+    // (the longest prefix wins); "ok" where none is set.
+    void setResponse(const QByteArray &pathPrefix, const QByteArray &body) { m_bodies.insert(pathPrefix, body); }
     // Stops answering: the client waits until it gives up or aborts.
     void setSilent(bool silent) { m_silent = silent; }
 
@@ -67,12 +70,22 @@ private:
         if (m_silent)
             return;
         const QByteArray reason = m_status == 200 ? "OK" : "Error";
+        QByteArray body = "ok";
+        int matched = -1;
+        for (auto it = m_bodies.cbegin(); it != m_bodies.cend(); ++it) {
+            if (request.path.startsWith(it.key()) && it.key().size() > matched) {
+                matched = it.key().size();
+                body = it.value();
+            }
+        }
         socket->write("HTTP/1.0 " + QByteArray::number(m_status) + " " + reason
-                      + "\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok");
+                      + "\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+                      + QByteArray::number(body.size()) + "\r\n\r\n" + body);
         socket->disconnectFromHost();
     }
 
     int m_status;
     bool m_silent = false;
     QMap<QTcpSocket *, QByteArray> m_pending;
+    QMap<QByteArray, QByteArray> m_bodies;
 };

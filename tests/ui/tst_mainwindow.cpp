@@ -420,14 +420,6 @@ private slots:
         QCOMPARE(outSettings.count(), 1);
     }
 
-    void updateQueryPacksTheVersion()
-    {
-        QCOMPARE(MainWindow::packedVersion(QStringLiteral("2.3.0.2790")), (2u << 28) | (3u << 24) | 2790u);
-        QCOMPARE(MainWindow::packedVersion(QStringLiteral("2.3.0")), 0u);
-        QCOMPARE(MainWindow::updateQuery(),
-                 QStringLiteral("v=%1;p=KORBO2Vuze(64bits)").arg((2u << 28) | (3u << 24) | 2790u));
-    }
-
     void statusTipsShowInTheQuickTip()
     {
         Window w;

@@ -497,7 +497,11 @@ private slots:
         QSignalSpy demands(history, &HistoryStack::addStateDemand);
 
         m_editor->window->activateWindow();
-        QTest::mouseMove(row, QPoint(100, 20));
+        // The pointer's own enter depends on which window lies on top of the
+        // display other tests share: the row is handed its enter directly.
+        QEnterEvent enter(QPointF(100, 20), QPointF(row->mapTo(row->window(), QPoint(100, 20))),
+                          QPointF(row->mapToGlobal(QPoint(100, 20))));
+        QApplication::sendEvent(row, &enter);
         QTRY_VERIFY(row->editNameButton()->isVisible());
         QTest::mouseClick(row->editNameButton(), Qt::LeftButton);
         LineEditWidget *editor = row->nameEditor();
