@@ -98,6 +98,9 @@ bool askLocateMedia(const QString &missingPath)
 // (registerControlAddresses): the keyboard control's queries and key handler.
 // Connected by the file and output commands: the OSC port's portChanged to
 // the port the network announces.
+// Set by the panels (buildControlPanel): WorkContext::setToolsController, the
+// editor's tools, which WorkContext::toolsFocusChanged reaches (queued) from
+// the sources, the source menu and dialogs, and the file commands.
 // Installed by main.cpp instead: the startup hooks (processor prototypes,
 // bezier tables, the silent agent load, the host registration of the plug-in
 // folders), ProjectHistory, ProjectSnapshots and
