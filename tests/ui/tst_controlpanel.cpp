@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -162,6 +163,15 @@ private slots:
         QCOMPARE(menu, (QStringList{"Expand all", "Collapse all", "Clear Keyboard assignments",
                                     "Clear MIDI assignments", "Remove all duplicate Key assignments "}));
 
+        QTreeWidget *tree = f.tree();
+        QVERIFY(tree->isHeaderHidden());
+        QCOMPARE(tree->columnCount(), 3);
+        QCOMPARE(tree->columnWidth(1), 32);
+        QCOMPARE(tree->columnWidth(2), 32);
+        QVERIFY(tree->isSortingEnabled());
+        QCOMPARE(tree->sortColumn(), 0);
+        QCOMPARE(f.ui().spinBoxOSCInputPort->maximum(), 65535);
+
         f.pressOnMain(Qt::Key_F10);
         QCOMPARE(f.panel(), panel);
         panel->close();
@@ -273,6 +283,9 @@ private slots:
         QCOMPARE(f.rows().first()->scopeEditor->currentIndex(), int(KeyAssignment::ScopeCanvas));
         QCOMPARE(f.rows().first()->intEditor->value(), 42);
         QCOMPARE(f.addNewRow()->keyButton->text(), QStringLiteral("Click to set a key"));
+        // The key column shows the keyboard picture (where the resources hold it).
+        const bool havePicture = QFile::exists(QStringLiteral(":/img/images/keys16x16.png"));
+        QCOMPARE(!f.row(Input)->icon(1).isNull(), havePicture);
 
         // The main window is a canvas-scope window: Ctrl+K there runs it.
         f.w.window->activateWindow();
@@ -285,10 +298,42 @@ private slots:
         f.rows().first()->scopeEditor->setCurrentIndex(KeyAssignment::ScopeConsole);
         QCOMPARE(keysOf(Input).value(0).scope, int(KeyAssignment::ScopeConsole));
 
-        // Deleting the only assignment leaves the add-new row alone.
+        // Deleting one of two assignments keeps the picture; deleting the
+        // last one leaves the add-new row alone and drops it.
+        KeysControlManager::instance()->addKey(assignment(QKeySequence(Qt::Key_F9), Input, 1, 0));
+        f.tree()->setCurrentItem(nullptr);
+        QVERIFY(f.select(Input));
+        QCOMPARE(f.rows().size(), 3);
+        QTest::mouseClick(f.rows().at(1)->deleteButton, Qt::LeftButton);
+        QCOMPARE(keysOf(Input).size(), 1);
+        QCOMPARE(!f.row(Input)->icon(1).isNull(), havePicture);
         QTest::mouseClick(f.rows().first()->deleteButton, Qt::LeftButton);
         QVERIFY(keysOf(Input).isEmpty());
         QCOMPARE(f.rows().size(), 1);
+        QVERIFY(f.row(Input)->icon(1).isNull());
+    }
+
+    // An address with 100 assignments gets no add-new row; with 99 it has one.
+    void addNewRowBelowAHundred()
+    {
+        PanelFixture f;
+        QVERIFY(f.start());
+        ControlRecorder module(&f.w.context);
+        module.add(Input);
+        QVERIFY(f.settle());
+        KeysControlManager *keys = KeysControlManager::instance();
+        const int modifiers[] = {0, Qt::SHIFT, Qt::CTRL, Qt::ALT};
+        for (int i = 0; i < 99; ++i)
+            keys->addKey(assignment(QKeySequence((Qt::Key_A + i % 26) | modifiers[i / 26]), Input, i, 0));
+        QVERIFY(f.select(Input));
+        QCOMPARE(f.rows().size(), 100);
+        QCOMPARE(f.rows().at(98)->titleLabel->text(), QStringLiteral("Assignment 99"));
+        QCOMPARE(f.addNewRow()->titleLabel->text(), QStringLiteral("Add new:"));
+        keys->addKey(assignment(QKeySequence(Qt::Key_F4), Input, 99, 0));
+        f.tree()->setCurrentItem(nullptr);
+        QVERIFY(f.select(Input));
+        QCOMPARE(f.rows().size(), 100);
+        QCOMPARE(f.addNewRow()->titleLabel->text(), QStringLiteral("Assignment 100"));
     }
 
     // Escape stores nothing; a second click cancels; a selection change or

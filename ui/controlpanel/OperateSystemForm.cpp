@@ -79,6 +79,8 @@ OperateSystemForm::OperateSystemForm(WorkContext *context, QWidget *parent)
 
     QHeaderView *header = tree->header();
     header->setSectionResizeMode(0, QHeaderView::Stretch);
+    // The style's minimum, taken from the header font, is wider than a picture.
+    header->setMinimumSectionSize(IconColumnWidth);
     for (int column : {KeyColumn, MidiColumn}) {
         header->setSectionResizeMode(column, QHeaderView::Fixed);
         header->resizeSection(column, IconColumnWidth);
@@ -303,7 +305,7 @@ void OperateSystemForm::setCurrentRowIcon(int column, const QString &path)
     QTreeWidgetItem *row = ui->treeWidget->currentItem();
     if (!row)
         return;
-    row->setIcon(column, path.isEmpty() ? QIcon() : QIcon(path));
+    row->setIcon(column, path.isEmpty() ? QIcon() : QIcon(QPixmap(path)));
 }
 
 // ------------------------------------------------------------------ editors
