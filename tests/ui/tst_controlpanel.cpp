@@ -27,6 +27,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -550,6 +552,21 @@ private slots:
         QCOMPARE(boxes.count(), 4);
         QVERIFY(!keysOf(QStringLiteral("/korbo/mixer1/autofade")).isEmpty());
         QVERIFY(!SettingsStore::instance()->contains(QStringLiteral("KEYSMAP")));
+        boxes.answerNext(QMessageBox::Yes);
+        f.ui().pushButtonSaveApp->click();
+        QCOMPARE(boxes.last().text,
+                 QStringLiteral("Are you sure you want to save the current map in the default Application settings?"));
+        QVERIFY(!SettingsStore::instance()->value(QStringLiteral("KEYSMAP")).toByteArray().isEmpty());
+        QCOMPARE(SettingsStore::instance()->value(QStringLiteral("OSCINPUTPORT")).toInt(), 7555);
+
+        // "Clear map..." asks nothing.
+        const QList<QAction *> clear = f.ui().toolButtonClear->menu()->actions();
+        QCOMPARE(clear.size(), 3);
+        QCOMPARE(clear.at(1)->text(), QStringLiteral("Clear Keyboard mapping"));
+        clear.at(1)->trigger();
+        QCOMPARE(boxes.count(), 5);
+        QVERIFY(KeysControlManager::instance()->keysByAddress().isEmpty());
+        SettingsStore::instance()->remove(QStringLiteral("KEYSMAP"));
     }
 
     // The panel stays after the main window and its port are gone: the spin
