@@ -53,7 +53,16 @@ struct PanelFixture
         OperateSystemController::instance()->attachContext(&w.context);
         KeysControlManager::instance()->clearMaps();
         pressOnMain(Qt::Key_F10);
-        return panel() != nullptr;
+        if (!panel())
+            return false;
+        // A rebuild announced by the start-up would drop the rows a test
+        // holds: it comes before the test goes on.
+        for (int i = 0; i < 20; ++i) {
+            QSignalSpy changed(OperateSystemController::instance(), &OperateSystemController::systemChanged);
+            if (!changed.wait(OperateSystemController::ChangeDelayMs + 300))
+                return true;
+        }
+        return false;
     }
     void pressOnMain(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
