@@ -4,6 +4,7 @@
 
 #include "editor/CanvasMediaDrop.h"
 #include "editor/GLCanvas.h"
+#include "editor/UIGraphicsCache.h"
 
 #include "app/LogCategory.h"
 #include "app/UiColors.h"
@@ -167,6 +168,8 @@ Canvas::~Canvas()
     m_baseRender = nullptr;
     if (m_glContext && m_glCanvas->isValid())
         m_glCanvas->doneCurrent();
+    if (m_workContext && UIGraphicsCache::instance()->lock() == m_workContext->renderLock())
+        UIGraphicsCache::instance()->setLock(nullptr);
     // The hub must not hand out what goes with this canvas.
     if (m_workContext) {
         if (m_workContext->canvas() == this)

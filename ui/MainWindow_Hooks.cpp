@@ -16,6 +16,7 @@
 #include "render/VSyncBasedClockController.h"
 #include "sources/SourcesFactory.h"
 #include "ui/OutputLoopTicks.h"
+#include "ui/controlpanel/OperateSystemForm.h"
 #include "widgets/LostMediaResolverDialog.h"
 #include "widgets/ParameterEditors.h"
 #include "widgets/ProjectRestoreForm.h"
@@ -92,18 +93,23 @@ bool askLocateMedia(const QString &missingPath)
 //   VSyncBasedClockController::setNvidiaAdapterProbe  the default wait of the output loop
 //   HangWatchThread::setAskAbortHook      the hang question, asked by a separate process
 //   ParameterEditorFactory                every parameter type gets its editor widget
+//   WorkContext::setControlSystemWindowFactory  the control-system panel (F10, "Control"),
+//                                         made on the first request; it outlives the window
 // Installed with the panels: the project-item addresses, owned by the
 // project explorer, whose "select" goes through the explorer
 // (ProjectItemControl::setSelectHandler). Installed at start-up completion
 // (registerControlAddresses): the keyboard control's queries and key handler.
 // Connected by the file and output commands: the OSC port's portChanged to
 // the port the network announces.
+// Set by the panels (buildControlPanel): WorkContext::setToolsController, the
+// editor's tools, which WorkContext::toolsFocusChanged reaches (queued) from
+// the sources, the source menu and dialogs, and the file commands.
 // Installed by main.cpp instead: the startup hooks (processor prototypes,
 // bezier tables, the silent agent load, the host registration of the plug-in
 // folders), ProjectHistory, ProjectSnapshots and
 // ProjectAutosave, the keyboard filter, the hang question's program; the
 // network's hooks by NetworkStartup. Still left to the layers that own
-// them: the control-system and network-settings windows.
+// them: the network-settings window.
 void MainWindow::installRunningHooks()
 {
     OSCListener::setProjectLoadingProbe(&projectIsLoading);
@@ -124,6 +130,8 @@ void MainWindow::installRunningHooks()
     g_windowGone.store(false);
     HangWatchThread::setAskAbortHook(&askAbortAfterHang);
     installParameterEditors();
+    WorkContext::setControlSystemWindowFactory(
+        [](WorkContext *context) -> QWidget * { return new OperateSystemForm(context); });
 }
 
 void MainWindow::removeRunningHooks()
@@ -134,4 +142,6 @@ void MainWindow::removeRunningHooks()
     SplineEdgeFx::setInputModeQuery({});
     setLostMediaDialogHook({});
     ProjectMedia::hooks().noteWaiting = {};
+    // A panel already made stays with the work context.
+    WorkContext::setControlSystemWindowFactory({});
 }

@@ -9,9 +9,9 @@
 #include "model/Parameter.h"
 #include "model/Project.h"
 #include "model/VectorMask.h"
-#include "ui/HelpLabel.h"
 #include "ui/ProjectExplorerItem.h"
 #include "widgets/ButtonWidget.h"
+#include "widgets/HelpLabel.h"
 #include "widgets/IconStylizer.h"
 #include "widgets/PopupButtonWidget.h"
 

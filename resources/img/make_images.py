@@ -143,3 +143,34 @@ png("images/about_logo@2x.png", (320, 128),
     union(minus(beam, quad([(0.16, 0.46), (0.40, 0.26), (0.40, 0.74), (0.16, 0.54)])),
           minus(quad(slice_outline), quad([(0.55, 0.21), (0.88, 0.15), (0.85, 0.86), (0.55, 0.80)])),
           *[disc(px * 1.0, py, 0.035) for px, py in slice_outline]))
+
+# --- Editing tools: the tool-bar buttons and the Select tool's settings bar.
+def arrow(s=1.0, dx=0.0, dy=0.0):
+    def at(x, y):
+        return (dx + x * s, dy + y * s)
+    head = quad([at(0.22, 0.08), at(0.22, 0.78), at(0.72, 0.58)])
+    stem = quad([at(0.40, 0.56), at(0.52, 0.52), at(0.72, 0.92), at(0.60, 0.96)])
+    return union(head, stem)
+
+
+def ellipse_ring(cx, cy, rx, ry, t):
+    def inside(x, y):
+        outer = ((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2 <= 1.0
+        inner = ((x - cx) / (rx - t)) ** 2 + ((y - cy) / (ry - t)) ** 2 <= 1.0
+        return outer and not inner
+    return inside
+
+
+def dashed(shape, period, duty):
+    # Keeps the parts of a thin outline whose position along x + y falls in
+    # the first duty share of each period.
+    return lambda x, y: shape(x, y) and ((x + y) % period) < period * duty
+
+
+png("move_btn_icon.png", (24, 24), arrow())
+png("images/color_btn_icon.png", (24, 24), union(disc(0.5, 0.62, 0.27), quad([(0.5, 0.06), (0.26, 0.55), (0.74, 0.55)])))
+png("images/selectNormal.png", (32, 32), arrow(0.9, 0.08, 0.03))
+png("images/selectRect.png", (32, 32), union(dashed(frame(0.1, 0.18, 0.9, 0.82, 0.07), 0.2, 0.6),
+                                             arrow(0.45, 0.52, 0.5)))
+png("images/selectFree.png", (32, 32), union(dashed(ellipse_ring(0.48, 0.42, 0.4, 0.3, 0.07), 0.2, 0.6),
+                                             arrow(0.45, 0.52, 0.5)))

@@ -26,7 +26,7 @@
 #include "sources/SourcesFactory.h"
 #include "ui/MainWindowForm.h"
 #include "ui/OutputLoopTicks.h"
-#include "ui/ParametersView.h"
+#include "widgets/ParametersView.h"
 #include "widgets/ButtonWidget.h"
 
 #include "tests/support/FreeUdpPort.h"
