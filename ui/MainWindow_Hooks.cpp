@@ -14,6 +14,7 @@
 #include "model/SplineEdgeFx.h"
 #include "platform/HangQuestion.h"
 #include "render/VSyncBasedClockController.h"
+#include "sketches/SketchSourceKind.h"
 #include "sources/SourcesFactory.h"
 #include "ui/OutputLoopTicks.h"
 #include "widgets/LostMediaResolverDialog.h"
@@ -92,12 +93,14 @@ bool askLocateMedia(const QString &missingPath)
 //   VSyncBasedClockController::setNvidiaAdapterProbe  the default wait of the output loop
 //   HangWatchThread::setAskAbortHook      the hang question, asked by a separate process
 //   ParameterEditorFactory                every parameter type gets its editor widget
+//   SourcesFactory::installUpperKind      the QML sketch source (type 11), before the factory is made
 // Installed at start-up completion (registerControlAddresses): the
 // project-item addresses and the keyboard control's queries and key handler.
 // Connected by the file and output commands: the OSC port's portChanged to
 // the port the network announces.
 // Installed by main.cpp instead: the startup hooks (processor prototypes,
-// bezier tables, the silent agent load), ProjectHistory, ProjectSnapshots and
+// bezier tables, the silent agent load, the sketch source for the headless
+// agent load), ProjectHistory, ProjectSnapshots and
 // ProjectAutosave, the keyboard filter, the hang question's program; the
 // network's hooks by NetworkStartup. Still left to the layers that own
 // them: the control-system and network-settings windows.
@@ -121,6 +124,7 @@ void MainWindow::installRunningHooks()
     g_windowGone.store(false);
     HangWatchThread::setAskAbortHook(&askAbortAfterHang);
     installParameterEditors();
+    installSketchSourceKind();
 }
 
 void MainWindow::removeRunningHooks()
