@@ -237,7 +237,9 @@ void QMLEditorSource2::createGLResources(QOpenGLContext *)
         thread->createGLContext();
     m_instance->initGLContext();
     m_glReady = true;
-    setPreviewImage(QImage(QStringLiteral(":/img/images/qmlSource.png")));
+    const QImage preview(QStringLiteral(":/img/images/qmlSource.png"));
+    if (!preview.isNull())
+        setPreviewImage(preview);
     m_updateTimer.start(1);
     m_instance->resume();
     thread->requestUpdate();
