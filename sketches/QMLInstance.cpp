@@ -120,6 +120,9 @@ QString QMLInstance::sketchPath() const
 void QMLInstance::loadQml()
 {
     qCDebug(lcMsg) << "loadQml" << this;
+    // A load queued before the source let the instance go has nothing to do.
+    if (!m_source.load())
+        return;
     m_loaded.store(false);
     m_outRectFromItem.store(false);
     m_loading.store(true);

@@ -84,7 +84,9 @@ ResSelectorParameter::ResSelectorParameter(const QString &name, bool visible, in
 ResSelectorParameter::~ResSelectorParameter()
 {
     // The popups are children of their anchors' windows; those may be gone.
-    for (PopupWindow *popup : std::as_const(m_customPopups))
+    const QHash<QWidget *, PopupWindow *> popups = m_customPopups;
+    m_customPopups.clear();
+    for (PopupWindow *popup : popups)
         delete popup;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/HangQuestion.h"
 #include "render/VSyncBasedClockController.h"
 #include "sketches/SketchSourceKind.h"
+#include "sources/SourceKinds.h"
 #include "sources/SourcesFactory.h"
 #include "ui/OutputLoopTicks.h"
 #include "widgets/LostMediaResolverDialog.h"
@@ -93,7 +94,7 @@ bool askLocateMedia(const QString &missingPath)
 //   VSyncBasedClockController::setNvidiaAdapterProbe  the default wait of the output loop
 //   HangWatchThread::setAskAbortHook      the hang question, asked by a separate process
 //   ParameterEditorFactory                every parameter type gets its editor widget
-//   SourcesFactory::installUpperKind      the QML sketch source (type 11), before the factory is made
+//   SourcesFactory::installUpperKind      the QML sketch source (type 11), for this and later factories
 // Installed at start-up completion (registerControlAddresses): the
 // project-item addresses and the keyboard control's queries and key handler.
 // Connected by the file and output commands: the OSC port's portChanged to
@@ -124,7 +125,10 @@ void MainWindow::installRunningHooks()
     g_windowGone.store(false);
     HangWatchThread::setAskAbortHook(&askAbortAfterHang);
     installParameterEditors();
+    // The window's factory exists already: it learns the kind as well.
     installSketchSourceKind();
+    if (m_sourcesFactory)
+        registerSourceKinds(*m_sourcesFactory);
 }
 
 void MainWindow::removeRunningHooks()
