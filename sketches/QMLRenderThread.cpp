@@ -70,10 +70,6 @@ QMLRenderThread::QMLRenderThread(WorkContext *context)
     qmlRegisterModule("korbo.support", 1, 0);
     qmlRegisterAnonymousType<COLORS>("korbo.support", 1);
 
-    m_errorDialog = std::make_unique<QErrorMessage>();
-    if (context && context->mainWindow())
-        m_errorDialog->resize(context->mainWindow()->width(), m_errorDialog->height());
-    m_errorDialog->setWindowTitle(QStringLiteral("QML errors"));
 
     // The loop leaves any handshake and is joined before the window goes.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { stopAndJoin(); }, Qt::DirectConnection);
@@ -174,6 +170,16 @@ void QMLRenderThread::delQMLInstance(QMLInstance *instance)
         return;
     }
     QMutexLocker lock(&m_queueMutex);
+    if (!instance->isCreated() && !m_instances.contains(instance)) {
+        // Never created (creation runs under this mutex): it holds no GL
+        // object, so it goes here and now.
+        m_toCreate.remove(instance);
+        m_toSync.remove(instance);
+        m_toDelete.remove(instance);
+        lock.unlock();
+        delete instance;
+        return;
+    }
     m_toDelete.insert(instance);
     requestUpdate();
     m_syncCondition.wakeAll();
@@ -354,6 +360,11 @@ void QMLRenderThread::renderInstances()
 {
     if (m_stopping.load())
         return;
+    // Without instances the hub is not touched: it may be going away.
+    if (m_instances.isEmpty()) {
+        m_dirty.store(false);
+        return;
+    }
     WorkContext *context = m_context.data();
     if (context)
         context->counter(WorkContext::QmlRender).start();
@@ -409,12 +420,25 @@ void QMLRenderThread::showQmlErrors()
     for (const QQmlError &error : std::as_const(errors))
         qCWarning(lcMsg) << error.url() << error.line() << error;
     if (!errors.isEmpty())
-        m_errorDialog->showMessage(errorsText(errors));
+        errorDialog()->showMessage(errorsText(errors));
 }
 
 void QMLRenderThread::showErrorMessage(const QString &text)
 {
-    m_errorDialog->showMessage(text);
+    errorDialog()->showMessage(text);
+}
+
+QErrorMessage *QMLRenderThread::errorDialog()
+{
+    // Made on first use: the headless paths have no widgets.
+    if (!m_errorDialog) {
+        m_errorDialog = std::make_unique<QErrorMessage>();
+        WorkContext *context = m_context.data();
+        if (context && context->mainWindow())
+            m_errorDialog->resize(context->mainWindow()->width(), m_errorDialog->height());
+        m_errorDialog->setWindowTitle(QStringLiteral("QML errors"));
+    }
+    return m_errorDialog.get();
 }
 
 QList<QMLInstance *> QMLRenderThread::liveInstances()

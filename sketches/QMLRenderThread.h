@@ -78,7 +78,7 @@ public:
     void setWorkContext(WorkContext *context);
     void showQmlErrors();
     void showErrorMessage(const QString &text);
-    QErrorMessage *errorDialog() const { return m_errorDialog.get(); }
+    QErrorMessage *errorDialog();
     // The text showQmlErrors shows for errors (one entry per error).
     static QString errorsText(const QList<class QQmlError> &errors);
     void lockRenderMutex() { m_renderMutex.lock(); }
@@ -114,7 +114,8 @@ private:
     void releaseAll();
     void stopAndJoin();
 
-    // GUI thread only.
+    // GUI thread only, but for m_context: the render thread reads it inside
+    // the mutexes that setWorkContext holds.
     QPointer<WorkContext> m_context;
     std::unique_ptr<QObject> m_supportObject;
     QQmlEngine *m_engine = nullptr;
