@@ -158,7 +158,7 @@ void QMLInstance::loadQMLComponent()
         return;
     disconnect(m_component, &QQmlComponent::statusChanged, this, &QMLInstance::loadQMLComponent);
     if (m_component->isError()) {
-        m_thread->showQmlErrors();
+        m_thread->showQmlErrorsLater();
         return;
     }
     delete m_qmlContext;
@@ -168,7 +168,7 @@ void QMLInstance::loadQMLComponent()
     QObject *object = m_component->create(m_qmlContext);
     if (m_component->isError()) {
         delete object;
-        m_thread->showQmlErrors();
+        m_thread->showQmlErrorsLater();
         return;
     }
     if (qobject_cast<QQuickWindow *>(object)) {
@@ -459,6 +459,6 @@ void QMLInstance::statusChanged(QQuickView::Status status)
         if (m_context)
             m_context->toolsFocusChanged();
     } else if (status == QQuickView::Error) {
-        m_thread->showQmlErrors();
+        m_thread->showQmlErrorsLater();
     }
 }

@@ -423,6 +423,14 @@ void QMLRenderThread::showQmlErrors()
         errorDialog()->showMessage(errorsText(errors));
 }
 
+void QMLRenderThread::showQmlErrorsLater()
+{
+    QMetaObject::invokeMethod(qApp, [] {
+        if (QMLRenderThread *thread = QMLRenderThread::instance())
+            thread->showQmlErrors();
+    }, Qt::QueuedConnection);
+}
+
 void QMLRenderThread::showErrorMessage(const QString &text)
 {
     errorDialog()->showMessage(text);

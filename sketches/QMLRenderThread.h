@@ -77,6 +77,9 @@ public:
     // process) hands over its own. GUI thread.
     void setWorkContext(WorkContext *context);
     void showQmlErrors();
+    // The same from the next turn of the GUI event loop: a sketch loads
+    // inside polishQuick, which holds the queue mutex showQmlErrors takes.
+    void showQmlErrorsLater();
     void showErrorMessage(const QString &text);
     QErrorMessage *errorDialog();
     // The text showQmlErrors shows for errors (one entry per error).

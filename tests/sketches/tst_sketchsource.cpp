@@ -14,10 +14,14 @@
 #include "sketches/SketchValues.h"
 #include "sources/SourcesFactory.h"
 #include "tests/support/GlTestContext.h"
+#include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
 #include <QComboBox>
+#include <QErrorMessage>
+#include <QQmlError>
+#include <QTextEdit>
 #include <QOpenGLFunctions>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -645,6 +649,79 @@ private slots:
         // A size that fits is taken again.
         source->resolutionParameter()->setValue(0);
         QTRY_VERIFY_WITH_TIMEOUT(source->frameSize() == QSize(40, 30), 10000);
+        delete source;
+    }
+
+    // What the "QML errors" dialog shows: one entry per error, each path cut
+    // to its last folder and file.
+    void errorsText()
+    {
+        QQmlError first;
+        first.setUrl(QUrl::fromLocalFile(QStringLiteral("/home/me/sketches/deep/Bad.qml")));
+        first.setLine(3);
+        first.setColumn(7);
+        first.setDescription(QStringLiteral("Expected token `}'"));
+        QQmlError second;
+        second.setUrl(QUrl::fromLocalFile(QStringLiteral("/a/x.qml")));
+        second.setLine(1);
+        second.setColumn(1);
+        second.setDescription(QStringLiteral("oops"));
+        const QString nbsp = QStringLiteral("&nbsp;").repeated(7);
+        QCOMPARE(QMLRenderThread::errorsText({first, second}),
+                 QStringLiteral("Error line:3, position:7 in .../deep/Bad.qml<br/>") + nbsp
+                     + QStringLiteral("Expected token `}'<br/>Error line:1, position:1 in .../a/x.qml<br/>") + nbsp
+                     + QStringLiteral("oops<br/>"));
+    }
+
+    void brokenSketchesSayWhy_data()
+    {
+        QTest::addColumn<QByteArray>("qml");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("syntax error") << QByteArray("import QtQuick 2.0\nRectangle { color: \"red\"\n")
+                                      << QStringLiteral("Error line:");
+        QTest::newRow("window root") << QByteArray("import QtQuick 2.0\nimport QtQuick.Window 2.2\nWindow { }\n")
+                                     << QStringLiteral("QML based on ApplicationWindow/Window element is not supported.");
+    }
+    void brokenSketchesSayWhy()
+    {
+        QFETCH(QByteArray, qml);
+        QFETCH(QString, shown);
+        QMLRenderThread *thread = QMLRenderThread::instance(m_context.get());
+        QVERIFY(thread);
+        QErrorMessage *dialog = thread->errorDialog();
+        dialog->hide();
+        QMLEditorSource2 *source = running(sketch(QStringLiteral("broken.qml"), qml));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), 10000);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("QML errors"));
+        QTextEdit *text = dialog->findChild<QTextEdit *>();
+        QVERIFY(text);
+        QVERIFY2(text->toHtml().contains(shown.toHtmlEscaped()) || text->toPlainText().contains(shown),
+                 qPrintable(text->toPlainText()));
+        QVERIFY(!source->isPlaying());
+        dialog->hide();
+        delete source;
+    }
+
+    // An edited sketch file is read afresh by "Reload"; a file that cannot
+    // be written is reported as "Saving error".
+    void reloadAndSave()
+    {
+        const QString path = sketch(QStringLiteral("edit.qml"), "import QtQuick 2.0\nRectangle { color: \"red\" }\n");
+        QMLEditorSource2 *source = running(path);
+        QTRY_VERIFY_WITH_TIMEOUT(frontPixel(source, {10, 10}) == QColor(255, 0, 0), 15000);
+        source->parameterByName(QStringLiteral("Transparent BG"))->setValue(true);
+        QVERIFY(source->saveQml(QStringLiteral("import QtQuick 2.0\nRectangle { color: \"blue\" }\n")));
+        QCOMPARE(source->qmlSourceText(), QStringLiteral("import QtQuick 2.0\nRectangle { color: \"blue\" }\n"));
+        source->parameterByName(QStringLiteral("Reload"))->onChangeParameter();
+        QTRY_VERIFY_WITH_TIMEOUT(frontPixel(source, {10, 10}) == QColor(0, 0, 255), 15000);
+        QCOMPARE(source->parameterByName(QStringLiteral("Transparent BG"))->toBool(), true);
+        QCOMPARE(source->resolutionParameter()->toInt(), 3);
+
+        MessageBoxAnswerer boxes;
+        QVERIFY(!source->saveQmlAs(QStringLiteral("/nowhere/at/all/edit.qml"), QStringLiteral("Item {}")));
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.last().title, QStringLiteral("Saving error"));
+        QVERIFY(boxes.last().text.startsWith(QStringLiteral("QML file saving is failed:")));
         delete source;
     }
 
