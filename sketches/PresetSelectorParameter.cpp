@@ -54,10 +54,11 @@ QString PresetSelectorParameter::currentPresetPath() const
 
 void PresetSelectorParameter::selectionChanged(const QVariant &value)
 {
-    // An index from outside (OSC) may lie beyond the cases: it names no file.
+    // An index from outside (OSC) may lie beyond the cases: it names
+    // nothing, and nothing is loaded.
     const int index = value.toInt();
-    const QString name = cases().value(index);
-    if (!m_onPresetSelected)
+    if (index < 0 || index >= cases().size() || !m_onPresetSelected)
         return;
+    const QString name = cases().at(index);
     m_onPresetSelected(m_presetFiles.value(name));
 }

@@ -364,6 +364,62 @@ private slots:
         delete source;
     }
 
+    void itemRectangles_data()
+    {
+        QTest::addColumn<QRectF>("scene");
+        QTest::addColumn<double>("rootHeight");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<QRect>("expected");
+        // Bottom-up: an item at the top of a 240-high root starts at row 120.
+        QTest::newRow("ratio 1") << QRectF(160, 0, 160, 120) << 240.0 << 1.0 << QRect(160, 120, 160, 120);
+        // Each edge is scaled on its own (QRect's right = left + width - 1).
+        QTest::newRow("ratio 2") << QRectF(160, 0, 160, 120) << 240.0 << 2.0 << QRect(320, 240, 319, 239);
+        QTest::newRow("fractions cut") << QRectF(10.7, 20.9, 30.5, 40.5) << 100.0 << 1.0
+                                       << QRect(10, 38, 30, 40);
+    }
+    void itemRectangles()
+    {
+        QFETCH(QRectF, scene);
+        QFETCH(double, rootHeight);
+        QFETCH(double, ratio);
+        QFETCH(QRect, expected);
+        QCOMPARE(QMLInstance::itemRect(scene, rootHeight, ratio), expected);
+    }
+    void pixelRatioOutsideItsRange()
+    {
+        QCOMPARE(QMLInstance::sanitizedRatio(2.0), 2.0);
+        QCOMPARE(QMLInstance::sanitizedRatio(10.0), 10.0);
+        QCOMPARE(QMLInstance::sanitizedRatio(10.5), 1.0);
+        QCOMPARE(QMLInstance::sanitizedRatio(-0.5), 1.0);
+        QCOMPARE(QMLInstance::sanitizedRatio(std::nan("")), 1.0);
+    }
+
+    void movingTheOutputItemMovesTheRectangle()
+    {
+        QMLEditorSource2 *source =
+            running(sketch(QStringLiteral("moving.qml"),
+                           "import QtQuick 2.0\nRectangle { width: 320; height: 240; color: \"red\"\n"
+                           "  Rectangle { objectName: \"CONTENT_FOR_KORBO_OUT\"; x: 0; y: 0; width: 100;"
+                           " height: 40; color: \"blue\" } }\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(source->instance()->outRectFromItem(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(source->instance()->outRect(), QRect(0, 200, 100, 40), 15000);
+        QQuickItem *out = nullptr;
+        for (QQuickItem *item : source->instance()->rootItem()->findChildren<QQuickItem *>()) {
+            if (item->objectName() == QLatin1String("CONTENT_FOR_KORBO_OUT"))
+                out = item;
+        }
+        QVERIFY(out);
+        out->setX(50);
+        out->setY(100);
+        QCOMPARE(source->instance()->outRect(), QRect(50, 100, 100, 40));
+        out->setHeight(0);
+        QTRY_VERIFY_WITH_TIMEOUT(source->instance()->outRect().height() == 0, 5000);
+        // Nothing renders while the output item is empty (the check comes
+        // before any GL work, so it may be asked here).
+        QVERIFY(!source->instance()->renderQuick());
+        delete source;
+    }
+
     void fourFramesUnlessStarted()
     {
         const QString path = sketch(QStringLiteral("spin.qml"),

@@ -128,6 +128,12 @@ private slots:
             w().context.outputDestinations().removeAll(m_probe.get());
         }
         m_editor.reset();
+        // Every sketch went with the window; the render thread is joined.
+        QMLRenderThread *thread = QMLRenderThread::instance();
+        QVERIFY(thread);
+        QTRY_COMPARE(thread->liveInstances().size() + thread->queuedForCreation(), 0);
+        QMLRenderThread::shutdown();
+        QVERIFY(thread->isFinished());
         m_boxes.reset();
         QDir::setCurrent(m_oldCurrent);
         qputenv("HOME", m_oldHome);
