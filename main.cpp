@@ -1,4 +1,6 @@
 #include "app/AppInfo.h"
+#include "app/AskUser.h"
+#include "app/DisplayGuard.h"
 #include "app/HangWatchThread.h"
 #include "app/KorboApplication.h"
 #include "app/LogCategory.h"
@@ -32,6 +34,7 @@
 #include "platform/TerminationSignal.h"
 #include "platform/ThreadId.h"
 #include "render/agent/AgentKey.h"
+#include "services/HostRegistration.h"
 #include "sketches/SketchSourceKind.h"
 #include "sources/SilentAgentLoad.h"
 #include "ui/MainWindow.h"
@@ -70,16 +73,44 @@ void attachLiveControl(WorkContext *context, bool agentMode)
 // shows the question and answers with status 0 for yes.
 constexpr const char *AskAbortOption = "--ask-abort";
 
+// Makes the application object of the program or of one of its helper
+// modes; without a display the process ends here with status 1.
+template<typename Application>
+std::unique_ptr<Application> makeApplication(int &argc, char **argv)
+{
+    const DisplayGuard noDisplay;
+    return std::make_unique<Application>(argc, argv);
+}
+
 int askAbortMain(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    const std::unique_ptr<QApplication> app = makeApplication<QApplication>(argc, argv);
+    const QStringList args = app->arguments();
     const QString title = args.value(2);
     const QString text = args.value(3);
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::No);
     box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
     return box.exec() == QMessageBox::Yes ? 0 : 1;
+}
+
+// The crash handler shows its message through a second copy of the program,
+// because the crashed one can no longer draw safely: "--crash-message TEXT"
+// shows the text to the user and ends when it is confirmed.
+constexpr const char *CrashMessageOption = "--crash-message";
+
+int crashMessageMain(int argc, char *argv[])
+{
+    const std::unique_ptr<QApplication> app = makeApplication<QApplication>(argc, argv);
+    AskUser::Request request;
+    request.icon = QMessageBox::Critical;
+    request.title = QStringLiteral("Crash!!!");
+    request.text = app->arguments().value(2).trimmed();
+    request.buttons = QMessageBox::Ok;
+    request.stayOnTop = true;
+    request.systemModal = true;
+    AskUser::ask(request);
+    return 0;
 }
 
 // The layers above the core plug into start-up here.
@@ -111,6 +142,10 @@ void installStartupHooks()
             return window;
         };
     }
+    if (!hooks.registerFfglAppPaths)
+        hooks.registerFfglAppPaths = HostRegistration::registerFfglAppPaths;
+    if (!hooks.registerFfglInHostConfigs)
+        hooks.registerFfglInHostConfigs = HostRegistration::registerFfglInHostConfigs;
     if (!hooks.clearIconCache)
         hooks.clearIconCache = IconStylizer::clearCache;
     if (!hooks.installStyle) {
@@ -172,8 +207,11 @@ int main(int argc, char *argv[])
 {
     if (argc >= 2 && std::strcmp(argv[1], AskAbortOption) == 0)
         return askAbortMain(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], CrashMessageOption) == 0)
+        return crashMessageMain(argc, argv);
 
     CrashHandler::install();
+    CrashHandler::setMessageCommand(QString(), QString::fromLatin1(CrashMessageOption));
 
     qputenv("QSG_DISTANCEFIELD_ANTIALIASING", "gray");
     qputenv("QML_FORCE_THREADED_RENDERER", "1");
@@ -183,7 +221,7 @@ int main(int argc, char *argv[])
     installStartupHooks();
     StartupHooks &hooks = startupHooks();
 
-    auto app = std::make_unique<KorboApplication>(argc, argv);
+    auto app = makeApplication<KorboApplication>(argc, argv);
     if (hooks.installKeyboardFilter)
         hooks.installKeyboardFilter(*app);
 
@@ -239,7 +277,7 @@ int main(int argc, char *argv[])
 
     if (options.init) {
         if (hooks.registerFfglInHostConfigs)
-            hooks.registerFfglInHostConfigs(ffglFolder);
+            hooks.registerFfglInHostConfigs(ffglFolder, true);
         Firewall::addRules(QStringLiteral("KORBO"), QCoreApplication::applicationFilePath());
         qCDebug(lcMsg) << "Post-setup initialization is finished.";
         return 0;
@@ -267,7 +305,7 @@ int main(int argc, char *argv[])
     QApplication::setFont(UiFonts::normalFont());
 
     if (hooks.registerFfglInHostConfigs)
-        hooks.registerFfglInHostConfigs(ffglFolder);
+        hooks.registerFfglInHostConfigs(ffglFolder, false);
 
     std::unique_ptr<SingleInstanceLock> instanceLock;
     if (!options.agentKey.isEmpty()) {

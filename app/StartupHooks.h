@@ -25,9 +25,10 @@ struct StartupHooks
 {
     // Keyboard control as the application's event filter.
     std::function<void(KorboApplication &)> installKeyboardFilter;
-    // Host-application registration; returns the FFGL plug-in folder.
+    // Host-application registration; returns the FFGL plug-in folder. silent
+    // registers without asking (--init).
     std::function<QString()> registerFfglAppPaths;
-    std::function<void(const QString &ffglFolder)> registerFfglInHostConfigs;
+    std::function<void(const QString &ffglFolder, bool silent)> registerFfglInHostConfigs;
     // Builds the project for one plug-in key without a window and sends it once.
     std::function<void(const QString &agentKey)> silentAgentLoad;
     // Style, colour scheme (the "STYLE" index), native-dialog choice, fonts.

@@ -29,9 +29,10 @@ public:
     int gpuCount() const { return m_gpus.size(); }
     QVector<GpuRecord> gpus() const { return m_gpus; }
     void updateGpuStats();
+    // Every adapter with its displays, one line each, as the report shows them.
+    QString videoSection();
 
 private:
-    QString videoSection();
     void collectGpus();
 
     QString m_drmRoot;

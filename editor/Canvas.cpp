@@ -4,6 +4,7 @@
 
 #include "editor/CanvasMediaDrop.h"
 #include "editor/GLCanvas.h"
+#include "editor/UIGraphicsCache.h"
 
 #include "app/LogCategory.h"
 #include "app/UiColors.h"
@@ -112,6 +113,7 @@ Canvas::Canvas(WorkContext *workContext, QWidget *parent)
 
     // 7. The zoom bar above the drawing child.
     m_glCanvas = new GLCanvas(this);
+    m_glCanvas->installEventFilter(this); // its focus-out (Canvas_Keys.cpp)
     if (workContext)
         workContext->setCanvasGLWidget(m_glCanvas);
     m_zoomBar = new QWidget(this);
@@ -166,6 +168,8 @@ Canvas::~Canvas()
     m_baseRender = nullptr;
     if (m_glContext && m_glCanvas->isValid())
         m_glCanvas->doneCurrent();
+    if (m_workContext && UIGraphicsCache::instance()->lock() == m_workContext->renderLock())
+        UIGraphicsCache::instance()->setLock(nullptr);
     // The hub must not hand out what goes with this canvas.
     if (m_workContext) {
         if (m_workContext->canvas() == this)

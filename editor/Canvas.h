@@ -241,9 +241,13 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     bool event(QEvent *event) override;
-    // Keys (Canvas_Keys.cpp).
+    // Keys (Canvas_Keys.cpp). Losing the focus or being hidden ends what
+    // held keys started, as their releases would.
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -266,6 +270,10 @@ private:
     void pressInMaskMode();
     void panBy(const QPointF &viewDelta);
     void nudge(const QKeyEvent *event, bool heldBefore);
+    // Commits the burst's nudge when its last arrow is no longer held.
+    void endNudgeBurst();
+    // Forgets the held arrows and axis-lock keys, ending a burst.
+    void releaseHeldKeys();
     void stepCurrentPoint(int direction);
     void synthesizeModifierMove(const QKeyEvent *event);
     void requestRepaint();

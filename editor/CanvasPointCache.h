@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/tools/PointSnapper.h" // qHash of QPointF and QLineF
+
 #include <QLineF>
 #include <QList>
 #include <QPointF>
@@ -11,18 +13,6 @@
 class Canvas;
 class MapPrimitive;
 
-// Points are kept in hashed sets with QPointF's fuzzy equality (coordinates
-// within 1e-12); the hash combines the hashes of x and y.
-inline uint qHash(const QPointF &p, uint seed = 0)
-{
-    const uint hx = ::qHash(p.x());
-    return hx ^ ::qHash(p.y(), hx) ^ seed;
-}
-
-inline uint qHash(const QLineF &line, uint seed = 0)
-{
-    return qHash(line.p1(), seed) ^ (qHash(line.p2(), seed) * 31u);
-}
 
 // Distance from p to the segment a-b, the foot of the perpendicular clamped to
 // the segment; the projection factor is taken in single precision.

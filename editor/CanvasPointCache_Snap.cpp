@@ -1,7 +1,7 @@
 // The frame targets of snapping and the snap offset of a drag.
 #include "editor/Canvas.h"
 #include "editor/CanvasPointCache.h"
-#include "editor/PointSnapper.h"
+#include "editor/tools/PointSnapper.h"
 #include "model/Project.h"
 
 #include <QVector>
@@ -95,5 +95,5 @@ QPointF CanvasPointCache::computeSnapOffset(const QPointF &delta, int restrictEn
         targets.insert(p);
 
     // Frame lines are never targets of a canvas drag.
-    return PointSnapper(targets, snapLines).nearestOffset(moved, true);
+    return PointSnapper(targets, snapLines).nearestOffsetExact(moved, true);
 }

@@ -119,28 +119,24 @@ void Canvas::drawArea(CanvasPrimitive *entry)
             }
             const GLubyte quad[] = {0, 1, 2, 3, 4, 1};
             const GLubyte triangle[] = {0, 1, 2, 3, 1};
+            // Client-side arrays: a buffer object made and deleted per slice
+            // and frame would churn the share group the output loop draws in.
             f->glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+            f->glBindBuffer(GL_ARRAY_BUFFER, 0);
             f->glEnableClientState(GL_VERTEX_ARRAY);
             f->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-            GLuint buffer = 0;
-            f->glGenBuffers(1, &buffer);
-            f->glBindBuffer(GL_ARRAY_BUFFER, buffer);
-            f->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(fan.size() * sizeof(GLfloat)), fan.constData(),
-                            GL_STREAM_DRAW);
             f->glEnable(GL_TEXTURE_2D);
             f->glEnable(GL_BLEND);
             f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             f->glBindTexture(GL_TEXTURE_2D, texture);
             f->glColor4f(1, 1, 1, 1);
-            f->glVertexPointer(2, GL_FLOAT, 16, nullptr);
-            f->glTexCoordPointer(2, GL_FLOAT, 16, reinterpret_cast<const void *>(8));
+            f->glVertexPointer(2, GL_FLOAT, 16, fan.constData());
+            f->glTexCoordPointer(2, GL_FLOAT, 16, fan.constData() + 2);
             if (n == 4)
                 f->glDrawElements(GL_TRIANGLE_FAN, 6, GL_UNSIGNED_BYTE, quad);
             else
                 f->glDrawElements(GL_TRIANGLE_FAN, 5, GL_UNSIGNED_BYTE, triangle);
             f->glDisable(GL_TEXTURE_2D);
-            f->glBindBuffer(GL_ARRAY_BUFFER, 0);
-            f->glDeleteBuffers(1, &buffer);
             f->glDisableClientState(GL_VERTEX_ARRAY);
             f->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
             f->glPopClientAttrib();

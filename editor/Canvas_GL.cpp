@@ -2,6 +2,7 @@
 #include "editor/Canvas.h"
 
 #include "editor/GLCanvas.h"
+#include "editor/UIGraphicsCache.h"
 
 #include "app/UiColors.h"
 #include "app/UiFonts.h"
@@ -46,6 +47,11 @@ void Canvas::initGL()
         if (m_project)
             m_project->invalidateAllGeometry();
     }
+
+    // The label textures are shared with the output loop's contexts: they
+    // are made and deleted under the render lock.
+    if (m_workContext)
+        UIGraphicsCache::instance()->setLock(m_workContext->renderLock());
 
     m_baseRender = new BaseRender;
     m_baseRender->setSize(m_glCanvas->size());

@@ -2,7 +2,9 @@
 // (Ctrl), Page Up and Down scale the current primitive, "," and "." step the
 // current point around the corners, Space and Escape edit the selection, X
 // and Y lock drags to an axis, and the zoom keys zoom about the pointer.
-// Every key is offered to the tools first.
+// Every key is offered to the tools first. A burst of held arrows also ends
+// when the canvas stops receiving keys (focus gone, canvas hidden), since
+// the releases then never reach it.
 #include "editor/Canvas.h"
 
 #include "editor/GLCanvas.h"
@@ -11,6 +13,7 @@
 #include "model/MapPrimitive.h"
 #include "model/Project.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -186,11 +189,8 @@ void Canvas::keyReleaseEvent(QKeyEvent *event)
             m_heldArrows.up = false;
         else
             m_heldArrows.down = false;
-        if (!m_heldArrows.any()) {
-            commitPointEdits(m_caches[0].selection);
-            m_nudgeOffset = QPointF(0, 0);
-            invalidateUnlessAnimating();
-        }
+        if (!m_heldArrows.any())
+            endNudgeBurst();
     } else if (key == Qt::Key_Control) {
         synthesizeModifierMove(event);
     } else {
@@ -198,6 +198,47 @@ void Canvas::keyReleaseEvent(QKeyEvent *event)
         return;
     }
     requestRepaint();
+}
+
+void Canvas::endNudgeBurst()
+{
+    commitPointEdits(m_caches[0].selection);
+    m_nudgeOffset = QPointF(0, 0);
+    // The point cache stayed as it was at the start of the burst; the next
+    // paint rebuilds it.
+    invalidateUnlessAnimating();
+}
+
+void Canvas::releaseHeldKeys()
+{
+    // The releases of keys held now will go to another widget, or nowhere.
+    m_lockX = false;
+    m_lockY = false;
+    if (!m_heldArrows.any())
+        return;
+    m_heldArrows = HeldArrows();
+    endNudgeBurst();
+    requestRepaint();
+}
+
+// Keys reach the canvas through its drawing child, which holds the focus.
+bool Canvas::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_glCanvas && event->type() == QEvent::FocusOut)
+        releaseHeldKeys();
+    return QWidget::eventFilter(watched, event);
+}
+
+void Canvas::focusOutEvent(QFocusEvent *event)
+{
+    releaseHeldKeys();
+    QWidget::focusOutEvent(event);
+}
+
+void Canvas::hideEvent(QHideEvent *event)
+{
+    releaseHeldKeys();
+    QWidget::hideEvent(event);
 }
 
 void Canvas::scaleCurrentPrimitive(double k)

@@ -60,10 +60,12 @@ QString aliasPrefixOf(const QString &mainPrefix)
 
 } // namespace
 
-ProjectItemControl::ProjectItemControl(WorkContext *context, QObject *parent)
+ProjectItemControl::ProjectItemControl(WorkContext *context, QObject *parent, bool ownRebuildTimer)
     : QObject(parent)
     , OperateModule(context)
 {
+    if (!ownRebuildTimer)
+        return;
     m_rebuildTimer.setSingleShot(true);
     m_rebuildTimer.setInterval(RebuildDelayMs);
     connect(&m_rebuildTimer, &QTimer::timeout, this, &ProjectItemControl::buildOperatedItems);
@@ -299,7 +301,10 @@ bool ProjectItemControl::applyElementKey(const QString &key, const QVariant &val
         return true;
     }
     if (key == QLatin1String("select")) {
-        selectElement(item);
+        if (m_selectHandler)
+            m_selectHandler(item);
+        else
+            selectElement(item);
         return true;
     }
     return false;

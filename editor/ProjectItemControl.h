@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <functional>
+
 class Element;
 class MapPrimitive;
 class Project;
@@ -42,8 +44,10 @@ public:
     static constexpr int NoItem = -2;
 
     // Follows the context's project from now on; the first set is built
-    // after RebuildDelayMs.
-    explicit ProjectItemControl(WorkContext *context, QObject *parent = nullptr);
+    // after RebuildDelayMs. Without ownRebuildTimer the owner calls
+    // buildOperatedItems itself (the project explorer debounces it together
+    // with its own refreshes, so one timer serves both).
+    explicit ProjectItemControl(WorkContext *context, QObject *parent = nullptr, bool ownRebuildTimer = true);
     ~ProjectItemControl() override;
 
     // Rebuilds the whole set from the project as it is now.
@@ -72,6 +76,9 @@ public:
     // Makes item the current and only selected item and gives the canvas the
     // point selection of the selected items.
     void selectElement(Element *item);
+    // Where the "select" addresses send their item instead of selectElement
+    // (the project explorer selects through its rows).
+    void setSelectHandler(std::function<void(Element *)> handler) { m_selectHandler = std::move(handler); }
 
 private:
     using KeyList = QList<QPair<const char *, const char *>>;
@@ -88,4 +95,5 @@ private:
                        const QString &aliasBase, quint32 familyFlag);
 
     QTimer m_rebuildTimer;
+    std::function<void(Element *)> m_selectHandler;
 };

@@ -1,11 +1,12 @@
 #include "editor/UIGraphicsCache.h"
 
 #include <QDateTime>
+#include <QImage>
+#include <QMutexLocker>
 #include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
-#include <QOpenGLPaintDevice>
 #include <QPainter>
+#include <QRecursiveMutex>
 
 UIGraphicsCache *UIGraphicsCache::instance()
 {
@@ -59,36 +60,32 @@ unsigned UIGraphicsCache::paintTexture(UIGraphic &graphic)
     QOpenGLContext *context = QOpenGLContext::currentContext();
     if (!m_owner)
         m_owner = context;
-    QOpenGLFunctions *f = context->functions();
-    // Whatever framebuffer the caller draws into stays bound afterwards.
-    GLint previousFramebuffer = 0;
-    f->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
 
-    QOpenGLFramebufferObjectFormat multisampled;
-    multisampled.setSamples(Samples);
-    multisampled.setAttachment(QOpenGLFramebufferObject::NoAttachment);
-    QOpenGLFramebufferObject painted(size, multisampled);
-    painted.bind();
-    f->glClearColor(0, 0, 0, 0);
-    f->glClear(GL_COLOR_BUFFER_BIT);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
     {
-        QOpenGLPaintDevice device(size);
-        QPainter painter(&device);
+        QPainter painter(&image);
         graphic.paint(&painter);
     }
-    painted.release();
+    // GL rows run bottom-up: the picture's top row goes to t = 1.
+    const QImage rows = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied).mirrored();
 
-    QOpenGLFramebufferObject resolved(size, QOpenGLFramebufferObject::NoAttachment, GL_TEXTURE_2D);
-    QOpenGLFramebufferObject::blitFramebuffer(&resolved, &painted, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    const GLuint name = resolved.takeTexture();
-
+    QOpenGLFunctions *f = context->functions();
+    QMutexLocker lock(m_lock);
+    // Whatever texture the caller has bound stays bound afterwards.
+    GLint previousTexture = 0;
+    f->glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+    GLuint name = 0;
+    f->glGenTextures(1, &name);
     f->glBindTexture(GL_TEXTURE_2D, name);
+    f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, rows.width(), rows.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                    rows.constBits());
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    f->glBindTexture(GL_TEXTURE_2D, 0);
-    f->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
+    f->glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
     return name;
 }
 
@@ -112,6 +109,7 @@ void UIGraphicsCache::deletePending()
     QOpenGLContext *context = QOpenGLContext::currentContext();
     if (m_pendingDelete.isEmpty() || !context || !m_owner || !QOpenGLContext::areSharing(context, m_owner))
         return;
+    QMutexLocker lock(m_lock);
     context->functions()->glDeleteTextures(GLsizei(m_pendingDelete.size()), m_pendingDelete.constData());
     m_pendingDelete.clear();
 }

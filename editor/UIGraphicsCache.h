@@ -12,6 +12,7 @@
 
 class QOpenGLContext;
 class QPainter;
+class QRecursiveMutex;
 
 // A user-interface picture that the cache paints once per key and keeps as a
 // GL texture.
@@ -28,16 +29,22 @@ public:
 };
 
 // Process-wide cache of GL textures of small painted user-interface pictures
-// (the canvas's name labels). A picture is painted once with QPainter into a
-// multisampled offscreen framebuffer, resolved into a plain texture, and that
-// texture is handed out for every later request of its key. A check every
-// minute drops the textures not asked for during three minutes.
+// (the canvas's name labels). A picture is painted once with QPainter into an
+// image of its size, uploaded as a plain texture, and that texture is handed
+// out for every later request of its key. A check every minute drops the
+// textures not asked for during three minutes.
 //
 // The textures live in the share group of the canvas context, which is
-// current whenever texture() is called. The periodic check runs from the
-// event loop, usually with no context current: the names it drops are then
-// deleted on the next texture() call, when the canvas context is current
-// again. GUI thread only.
+// current whenever texture() is called; the output loop draws in the same
+// group on its own thread. The pictures are therefore painted off the GPU: a
+// texture filled by drawing into framebuffers of the canvas context (made
+// and deleted for each picture) and then drawn by the canvas while the loop
+// draws brought the loop down inside the software driver. The texture names
+// are made, filled and deleted under the lock given to setLock (the render
+// lock of the program), so that no shared object changes in a frame.
+// The periodic check runs from the event loop, usually with no context
+// current: the names it drops are then deleted on the next texture() call,
+// when the canvas context is current again. GUI thread only.
 class UIGraphicsCache : public QObject
 {
     Q_OBJECT
@@ -45,7 +52,6 @@ public:
     static constexpr int CleanupIntervalMs = 60000;
     // Kept while unused for at most this long.
     static constexpr qint64 KeepUnusedMs = 180000;
-    static constexpr int Samples = 4;
 
     // Created on first use, never deleted.
     static UIGraphicsCache *instance();
@@ -60,6 +66,10 @@ public:
     // Milliseconds since the epoch; tests replace it (an empty function
     // restores the wall clock).
     void setClock(std::function<qint64()> clock);
+    // The lock held while texture names are made, filled or deleted (none:
+    // no lock). The canvas gives the program's render lock.
+    void setLock(QRecursiveMutex *lock) { m_lock = lock; }
+    QRecursiveMutex *lock() const { return m_lock; }
     const QTimer &timer() const { return m_timer; }
 
 public slots:
@@ -83,6 +93,7 @@ private:
     QVector<unsigned> m_pendingDelete;
     QTimer m_timer;
     std::function<qint64()> m_clock;
+    QRecursiveMutex *m_lock = nullptr;
     // The context current when the first texture was made; its share group
     // owns every name.
     QPointer<QOpenGLContext> m_owner;

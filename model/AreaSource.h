@@ -206,6 +206,9 @@ public:
     // Producer thread, its own context current, after rendering into slot writeSlot().
     void publishFrame(qint64 stampMs);
     void frameUpdated(bool vFlipped, bool frameFlag);
+    // The picture changed in a way the slices showing this source (or its
+    // deck) must set up again: they re-read their appearance. Any thread.
+    void invalidateUsers();
     void setPreviewImage(const QImage &image);
     double decodeFps() const;
     // Joins the ring with three textures (write 0, ready 1, shown 2).

@@ -208,6 +208,11 @@ void AreaSource::frameUpdated(bool vFlipped, bool frameFlag)
 {
     m_vFlipped = vFlipped;
     m_frameFlag = frameFlag;
+    invalidateUsers();
+}
+
+void AreaSource::invalidateUsers()
+{
     {
         // Producer thread: the deck may be leaving in the GUI thread.
         QMutexLocker lock(&m_frameMutex);

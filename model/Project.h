@@ -140,6 +140,14 @@ public:
     void selectCurrentOnly();
     QList<int> selectedIds() const;
     QList<Area *> selectedSlices() const;
+    // The selected items and the current one, in the hash's iteration order;
+    // the second keeps only map primitives (slices and groups).
+    QList<MapPrimitive *> selectedPrimitives() const;
+    QList<MapPrimitive *> selectedMapPrimitives() const;
+    // When the current item's id differs: the item of id becomes current and
+    // alone selected, and currentPrimitiveChanged is emitted. An id that names
+    // no item changes nothing.
+    void makeCurrentById(int id);
     QList<MapPrimitive *> selectionRangeTo(MapPrimitive *clicked) const;
     void setAllCollapsed(bool collapsed);
 

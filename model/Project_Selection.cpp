@@ -60,6 +60,36 @@ QList<int> Project::selectedIds() const
     return ids;
 }
 
+QList<MapPrimitive *> Project::selectedPrimitives() const
+{
+    QList<MapPrimitive *> items;
+    for (MapPrimitive *item : m_primitives) {
+        if (isSelectedOrCurrent(item, m_current))
+            items.append(item);
+    }
+    return items;
+}
+
+QList<MapPrimitive *> Project::selectedMapPrimitives() const
+{
+    QList<MapPrimitive *> items;
+    for (MapPrimitive *item : m_primitives) {
+        if (isSelectedOrCurrent(item, m_current) && item->hasFlags(Element::MapPrimitiveFlag))
+            items.append(item);
+    }
+    return items;
+}
+
+void Project::makeCurrentById(int id)
+{
+    MapPrimitive *item = m_primitives.value(id);
+    if (!item || item == m_current)
+        return;
+    setCurrentPrimitive(item);
+    selectCurrentOnly();
+    emit currentPrimitiveChanged();
+}
+
 QList<MapPrimitive *> Project::selectionRangeTo(MapPrimitive *clicked) const
 {
     QList<MapPrimitive *> range;

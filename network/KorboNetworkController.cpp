@@ -187,6 +187,11 @@ void KorboNetworkController::setEnabled(bool on)
             QThread::msleep(5);
     }
     if (!on) {
+        {
+            QMutexLocker lock(&m_peerLock);
+            m_masterAddress = 0;
+            m_forgedMasterAddress = 0;
+        }
         setAnnouncedMaster(QUuid());
         updateAnnounce();
     }
@@ -269,6 +274,7 @@ void KorboNetworkController::changeStateInternal()
         m_announceTimer->stop();
         m_inputTimer->stop();
         m_sendTimer->stop();
+        cancelTransfers();
         emit networkDisabled();
     }
 }
@@ -333,6 +339,12 @@ void KorboNetworkController::cleanupTick()
             m_slaves[id].connected = false;
         qDebug() << "Removed network entity:" << id.toString();
         removed = true;
+        if (id == masterId() && m_masterAddress != 0) {
+            // A silent master lets its slave go; its announce, once it is
+            // back, shows no master and so brings a fresh attach.
+            qDebug() << "The master fell silent:" << id.toString();
+            releaseMasterLocked();
+        }
     }
     if (removed)
         startChangeTimer();
@@ -355,6 +367,17 @@ void KorboNetworkController::readAnnounce()
         const QUuid id = readUuid(announce.entityId);
 
         QMutexLocker lock(&m_peerLock);
+        if (m_masterAddress != 0 && address != m_masterAddress && id == masterId()) {
+            // Another node speaks with the master's id: it changes neither
+            // the master's address nor its liveness.
+            if (m_forgedMasterAddress != address) {
+                m_forgedMasterAddress = address;
+                qWarning().noquote() << "Announce of the master" << id.toString() << "from"
+                                     << QHostAddress(address).toString() << "ignored: the master is at"
+                                     << QHostAddress(m_masterAddress).toString();
+            }
+            continue;
+        }
         auto it = m_peers.find(id);
         if (it == m_peers.end() || !sameAnnounce(it->announce, announce)) {
             if (it == m_peers.end() && m_peers.size() >= MaxPeers)
@@ -482,6 +505,8 @@ void KorboNetworkController::resetIntl()
         QMutexLocker lock(&m_peerLock);
         m_peers.clear();
         m_slaves.clear();
+        m_masterAddress = 0;
+        m_forgedMasterAddress = 0;
         QMutexLocker sendLock(&m_sendLock);
         m_transfers.clear();
     }

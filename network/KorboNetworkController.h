@@ -78,10 +78,13 @@ struct NetworkInterfaceInfo
 // Everything read from a datagram goes through the NetworkWire readers. On
 // top of the wire rules: data from a node must come from the address of its
 // announce; a node that is not master acts on commands only from the master
-// it is attached to and takes a new master only while it has none (or its
-// master left the network) or when the new master's operator explicitly takes
-// it over; codes the program does not know are dropped; incoming transfers
-// are limited in size and number.
+// it is attached to, and only from the address that master attached it from
+// (announces of the master's id from anywhere else are ignored), and takes a
+// new master only while it has none or when the new master's operator
+// explicitly takes it over; it lets its master go when the master detaches
+// it, goes offline or falls silent; codes the program does not know are
+// dropped; incoming transfers are limited in size and number. A transfer that
+// cannot go on because the node was disabled ends as failed.
 class KorboNetworkController : public QThread
 {
     Q_OBJECT
@@ -195,6 +198,8 @@ private:
                           const QUuid &target, const QHostAddress &destination, quint16 port);
     void sendPacket(OutgoingTransfer &transfer, quint32 k);
     void finishTransfer(quint32 transferId, int result);
+    void cancelTransfers();
+    void releaseMasterLocked();
     void startChangeTimer();
     bool masterPresentLocked(const QUuid &master) const;
     void setAnnouncedMaster(const QUuid &master);
@@ -226,6 +231,13 @@ private:
     mutable QRecursiveMutex m_peerLock;
     QHash<QUuid, NetworkPeer> m_peers;
     QHash<QUuid, NetworkSlave> m_slaves;
+    // Slave side: the IPv4 address the master attached this node from (0
+    // while it has none). Kept until the master detaches, goes offline or
+    // silent, or another master's operator takes the node over.
+    quint32 m_masterAddress = 0;
+    // The last address a forged announce of the master came from, so that a
+    // flood of them is logged once.
+    quint32 m_forgedMasterAddress = 0;
 
     // Guarded by m_sendLock.
     mutable QMutex m_sendLock;

@@ -23,14 +23,14 @@ void KorboNetworkController::dispatch(NetworkPeer &peer, quint16 cmd, const QByt
     const QUuid senderId = peer.id();
     const bool master = isMaster();
     const QUuid myMaster = masterId();
-    const bool fromMyMaster = !myMaster.isNull() && senderId == myMaster;
+    // The id alone is only a claim: the master is the node that attached
+    // this one, at the address it attached it from.
+    const bool fromMyMaster =
+        !myMaster.isNull() && senderId == myMaster && m_masterAddress != 0 && peer.address == m_masterAddress;
 
     if (fromMyMaster) {
-        if (cmd == CMD_DETACH && !master) {
-            setAnnouncedMaster(QUuid());
-            updateAnnounce();
-            emit networkChanged();
-        }
+        if (cmd == CMD_DETACH && !master)
+            releaseMasterLocked();
     } else if (cmd == CMD_ATTACH && !master) {
         // A node follows one master. It takes a new one while it has none,
         // when its master has left the network, or when the new master's
@@ -42,15 +42,19 @@ void KorboNetworkController::dispatch(NetworkPeer &peer, quint16 cmd, const QByt
             return;
         }
         setAnnouncedMaster(senderId);
+        m_masterAddress = peer.address;
+        m_forgedMasterAddress = 0;
         updateAnnounce();
         emit networkChanged();
     }
 
     if (cmd == CMD_OFFLINE) {
-        m_peers.remove(senderId);
+        m_peers.remove(senderId); // peer is gone from here on
         if (m_slaves.contains(senderId))
             m_slaves[senderId].connected = false;
         qDebug() << "Network entity going offline:" << senderId.toString();
+        if (fromMyMaster)
+            releaseMasterLocked();
         startChangeTimer();
     }
 
@@ -63,6 +67,17 @@ void KorboNetworkController::dispatch(NetworkPeer &peer, quint16 cmd, const QByt
     }
     if (NetworkCommand *command = m_commands.value(cmd))
         emit command->doit(senderId, data);
+}
+
+void KorboNetworkController::releaseMasterLocked()
+{
+    m_masterAddress = 0;
+    m_forgedMasterAddress = 0;
+    if (masterId().isNull())
+        return;
+    setAnnouncedMaster(QUuid());
+    updateAnnounce();
+    emit networkChanged();
 }
 
 void KorboNetworkController::attachSlave(const QUuid &id, AttachMode mode)

@@ -98,7 +98,6 @@ quint32 KorboNetworkController::startTransfer(const NetworkMessageHeader &header
     auto transfer = QSharedPointer<OutgoingTransfer>::create();
     transfer->header = header;
     const qint64 now = nowMs();
-    transfer->header.transferId = makeTransferId(now, header.command, m_transferCounter.fetch_add(1));
     transfer->header.chunkSize = quint16(chunk);
     transfer->payload = payload;
     transfer->target = target;
@@ -109,9 +108,14 @@ quint32 KorboNetworkController::startTransfer(const NetworkMessageHeader &header
     transfer->packets = plan.packets;
     transfer->lastLength = plan.lastLength;
     transfer->reply.length = ReplySize;
-    const quint32 id = transfer->header.transferId;
+    quint32 id = 0;
     {
         QMutexLocker lock(&m_sendLock);
+        // Id 0 marks a single datagram on the wire, and an id still in flight
+        // would merge two transfers: take the counter's next value instead.
+        for (int tries = 0; tries <= 0xFFFF && (id == 0 || m_transfers.contains(id)); ++tries)
+            id = makeTransferId(now, header.command, m_transferCounter.fetch_add(1));
+        transfer->header.transferId = id;
         m_transfers.insert(id, transfer);
         m_socketErrors.store(0);
         qDebug().noquote() << "Start sending data of " + QString::number(payload.size()) + "bytes" + " to IP:"
@@ -152,8 +156,29 @@ void KorboNetworkController::writeData(const QByteArray &datagram, const QHostAd
     }
 }
 
+void KorboNetworkController::cancelTransfers()
+{
+    QList<quint32> ended;
+    {
+        QMutexLocker lock(&m_sendLock);
+        ended = m_transfers.keys();
+        m_transfers.clear();
+    }
+    for (quint32 id : ended) {
+        qWarning() << "Network is disabled, sending cancelled:" << id;
+        emit sendFinished(id, -2);
+    }
+}
+
 void KorboNetworkController::processSendTick()
 {
+    // The send timer runs only while the node is enabled: a transfer that
+    // is left when it is disabled, or started after, could neither finish
+    // nor time out.
+    if (!m_enabled.load()) {
+        cancelTransfers();
+        return;
+    }
     QList<QPair<quint32, int>> ended;
     {
         QMutexLocker lock(&m_sendLock);

@@ -3,6 +3,7 @@
 #include "platform/SharedGLContext.h"
 #include "plugin/AgentDescriptionServer.h"
 #include "plugin/EditorInstance.h"
+#include "plugin/EditorNotFoundNotice.h"
 #include "plugin/FFGLRender.h"
 #include "plugin/InstanceRecord.h"
 #include "plugin/PluginLibrary.h"
@@ -135,10 +136,9 @@ void KorboCore::findEditor()
 {
     if (findEditorIn(PluginLibrary::editorFolder(), &m_editorPath, &m_editorApplicationName))
         return;
-    // No box here: the host's first instantiation waits for the core, and a
-    // modal box would hold the host until someone dismissed it.
-    qDebug() << "Saffrell  Editor not found. May need to reinstall .";
-    qDebug() << "Korbo2 Editor not found";
+    // Not a box of our own: the host's first instantiation waits for the
+    // core, and a modal box would hold the host until someone dismissed it.
+    EditorNotFoundNotice::show();
 }
 
 void KorboCore::runLoop()

@@ -392,6 +392,10 @@ void PluginBaseRender::renderMeshWireframe(const AreaRenderBlock &block)
     const int level = block.mesh.qualityLevel;
     if (!ready(s) || level < 0 || level > 2 || !s.gridBuffer[level] || !block.mesh.vertexBuffer)
         return;
+    // The grid lines reach every point of the level's grid.
+    const qint64 points = qint64(MeshIndices::cellsOfLevel(level) + 1) * (MeshIndices::cellsOfLevel(level) + 1);
+    if (block.mesh.vertexBytes < points * 16)
+        return;
     GLFunctionTable &f = s.table;
     glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
     glEnableClientState(GL_VERTEX_ARRAY);

@@ -167,10 +167,14 @@ bool RenderData::checkScene(const ParsedScene &scene, int maxTexture, QString *e
         const int cells = MeshIndices::cellsOfLevel(int(level));
         if (mesh.indexCount < 0 || mesh.indexCount > MeshIndices::stripCount(cells))
             return fail(error, QStringLiteral("area %1: index count %2").arg(i).arg(mesh.indexCount));
-        // The strip reaches every point of the grid, so a drawn mesh needs them all.
+        // Two draws read the vertex data, and both reach every point of the
+        // grid: the strip of the slice (when it has indexes) and the
+        // wireframe, which the edit view draws over the current slice from the
+        // vertex data alone whenever the grid is shown, whatever the index count.
         const qint64 gridBytes = qint64(cells + 1) * (cells + 1) * 16;
+        const bool wireframe = (h.flags & Scene::FlagShowGrid) && (r.isCurrent & 1);
         if (mesh.vertexBytes < 0 || mesh.vertexBytes > blobSize(mesh.vertexBuffer)
-            || (mesh.indexCount > 0 && mesh.vertexBytes < gridBytes))
+            || ((mesh.indexCount > 0 || wireframe) && mesh.vertexBytes < gridBytes))
             return fail(error, QStringLiteral("area %1: vertex data does not fit").arg(i));
         const MaskBufferInfo &m = r.maskPolygons;
         if ((m.outputBytes > 0 && m.outputBytes > blobSize(m.outputBuffer))

@@ -11,7 +11,10 @@
 namespace {
 
 // Process-wide marker textures (circle, circle mask, fired circle), made on the
-// first marker draw and kept until exit.
+// first marker draw and kept until exit. They live in the share group of every
+// renderer: made and given their filters once, by a renderer drawing its
+// overlay under the render lock, and from then on only read, so that no
+// context changes them while another one samples them.
 GLuint s_markerTextures[3] = {0, 0, 0};
 
 QImage markerImage(const char *resource, int kind)
@@ -64,6 +67,8 @@ void MasterRender::ensureMarkerTextures()
         f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, rgba.width(), rgba.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                         rgba.constBits());
         f->glGenerateMipmap(GL_TEXTURE_2D);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     }
     f->glBindTexture(GL_TEXTURE_2D, 0);
 }
@@ -72,11 +77,6 @@ void MasterRender::drawPointMarker(float x, float y, float rx, float ry, bool fi
 {
     KorboOpenGLFunctions *f = gl();
     ensureMarkerTextures();
-    for (int i = 0; i < 2; ++i) {
-        f->glBindTexture(GL_TEXTURE_2D, s_markerTextures[i]);
-        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    }
     f->glEnable(GL_TEXTURE_2D);
     f->glEnable(GL_BLEND);
     const QRectF rect(x - rx, y - ry, 2 * rx, 2 * ry);

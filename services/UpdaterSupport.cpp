@@ -1,31 +1,52 @@
 #include "services/UpdaterSupport.h"
 
+#include "app/AppInfo.h"
 #include "app/LogCategory.h"
 #include "app/SettingsStore.h"
 
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QUrl>
-#include <QUrlQuery>
-#include <QVersionNumber>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 namespace {
 
-// Replies are small JSON records; anything larger is not one.
-constexpr qint64 MaxReplyBytes = 64 * 1024;
+bool isWebUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
 
 } // namespace
 
-UpdaterSupport::UpdaterSupport(const QString &endpoint, const QString &query, const QString &version,
+quint32 packVersion(const QString &version)
+{
+    const QStringList parts = version.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return 0;
+    const quint32 a = parts[0].toUInt();
+    const quint32 b = parts[1].toUInt();
+    const quint32 c = parts[2].toUInt();
+    const quint32 d = parts[3].toUInt();
+    return (a << 28) | ((b & 15) << 24) | ((c & 255) << 16) | (d & 65535);
+}
+
+UpdaterSupport::UpdaterSupport(const QString &endpoint, const QString &query, const QString &currentVersion,
                                QObject *parent)
     : QObject(parent)
-    , m_endpoint(endpoint)
     , m_query(query)
-    , m_version(version)
+    , m_currentVersion(currentVersion)
 {
+    const QUrl url(endpoint.trimmed());
+    if (isWebUrl(url))
+        m_requestUrl = QUrl(endpoint.trimmed() + QStringLiteral("?") + query);
 }
 
 UpdaterSupport::~UpdaterSupport() = default;
@@ -35,50 +56,133 @@ QString UpdaterSupport::configuredEndpoint()
     return SettingsStore::instance()->value(QString::fromLatin1(endpointKey)).toString().trimmed();
 }
 
-bool UpdaterSupport::replyNamesNewer(const QByteArray &reply, const QString &current)
+QString UpdaterSupport::programQuery()
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(reply, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return false;
-    const QString offered = document.object().value(QStringLiteral("Version")).toString();
-    const QVersionNumber offeredVersion = QVersionNumber::fromString(offered);
-    if (offeredVersion.isNull())
-        return false;
-    return QVersionNumber::compare(offeredVersion, QVersionNumber::fromString(current)) > 0;
+    QString edition = QString::fromLatin1(AppInfo::editionName);
+    edition.remove(QLatin1Char(' '));
+    return QStringLiteral("v=%1;p=%2").arg(packVersion(QString::fromLatin1(AppInfo::fullVersion))).arg(edition);
+}
+
+QNetworkAccessManager *UpdaterSupport::network()
+{
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    return m_network;
 }
 
 void UpdaterSupport::check()
 {
-    const QUrl url(m_endpoint);
-    if (m_endpoint.isEmpty() || !url.isValid()
-        || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
+    if (m_requestUrl.isEmpty()) {
         // Not an error: nobody chose an endpoint.
         qCDebug(lcMsg) << "The update check is not configured";
         emit noUpdate();
         return;
     }
-    QUrl request(url);
-    QUrlQuery query(url);
-    query.addQueryItem(QStringLiteral("q"), m_query);
-    request.setQuery(query);
-    m_network = new QNetworkAccessManager(this);
-    QNetworkRequest get(request);
-    get.setTransferTimeout(TimeoutMs);
-    QNetworkReply *reply = m_network->get(get);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); });
+    QNetworkRequest request(m_requestUrl);
+    request.setTransferTimeout(TimeoutMs);
+    m_reply = network()->get(request);
+    connect(m_reply, &QNetworkReply::finished, this, &UpdaterSupport::updateInfoReady);
 }
 
-void UpdaterSupport::finished(QNetworkReply *reply)
+void UpdaterSupport::updateInfoReady()
 {
+    QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply)
+        return;
+    qCDebug(lcMsg) << "Retrieved the update information...";
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
         emit networkError(reply->errorString());
         return;
     }
-    const QByteArray body = reply->read(MaxReplyBytes);
-    if (replyNamesNewer(body, m_version))
+    takeReply(reply->read(MaxReplyBytes));
+    if (packVersion(m_currentVersion) < packVersion(m_versionText))
         emit existUpdate();
     else
         emit noUpdate();
+}
+
+void UpdaterSupport::takeReply(const QByteArray &json)
+{
+    const QJsonObject root = QJsonDocument::fromJson(json).object();
+    const QJsonObject entry = root.value(platform).toObject().value(edition).toObject().value(architecture).toObject();
+    m_versionText = entry.value(QStringLiteral("Version")).toString();
+    m_statusText = entry.value(QStringLiteral("Status")).toString();
+    m_date = QDate::fromString(entry.value(QStringLiteral("Date")).toString(), QStringLiteral("dd/MM/yyyy"));
+    m_description = entry.value(QStringLiteral("Description")).toString();
+    m_fileSize = entry.value(QStringLiteral("Filesize")).toInt();
+    m_downloadUrl = QUrl(entry.value(QStringLiteral("DownloadURL")).toString());
+    m_infoUrl = QUrl(entry.value(QStringLiteral("InfoURL")).toString());
+}
+
+QString UpdaterSupport::packageFileName() const
+{
+    QString name = QFileInfo(m_downloadUrl.path()).fileName();
+    name.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")));
+    while (name.contains(QLatin1String("..")))
+        name.replace(QLatin1String(".."), QLatin1String("."));
+    if (name.isEmpty() || name == QLatin1String("."))
+        name = QStringLiteral("korbo2-update.package");
+    return name;
+}
+
+void UpdaterSupport::download()
+{
+    // The package comes only from the web, of a size announced beforehand.
+    if (!isWebUrl(m_downloadUrl) || m_fileSize <= 0 || m_fileSize > MaxPackageBytes) {
+        emit networkError(QStringLiteral("The update package is not available"));
+        return;
+    }
+    m_packageData.clear();
+    QNetworkRequest request(m_downloadUrl);
+    request.setTransferTimeout(TimeoutMs);
+    QNetworkReply *reply = network()->get(request);
+    m_reply = reply;
+    const qint64 expected = m_fileSize;
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply, expected](qint64 read, qint64 total) {
+        emit downloadProgress(read, total > 0 ? total : expected);
+        // A package that grows past its announced size is not the one offered.
+        if (read > expected)
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, expected] {
+        reply->deleteLater();
+        const QByteArray data = reply->error() == QNetworkReply::NoError ? reply->read(expected + 1) : QByteArray();
+        if (reply->error() != QNetworkReply::NoError || data.size() != expected) {
+            qCWarning(lcMsg) << "The update package was not received whole:" << reply->errorString() << data.size()
+                             << "of" << expected << "bytes";
+            emit networkError(reply->error() != QNetworkReply::NoError
+                                  ? reply->errorString()
+                                  : QStringLiteral("The update package has not the announced size"));
+            return;
+        }
+        m_packageData = data;
+        emit distributionReady();
+    });
+}
+
+bool UpdaterSupport::install()
+{
+    if (m_packageData.isEmpty() || m_packageData.size() != m_fileSize)
+        return false;
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/korbo2-update-XXXXXX"));
+    folder.setAutoRemove(false);
+    const QString path = folder.path() + QLatin1Char('/') + packageFileName();
+    QFile file(path);
+    if (!folder.isValid() || !file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcMsg) << "Can not write the installation file on disk";
+        return false;
+    }
+    const bool written = file.write(m_packageData) == m_packageData.size() && file.flush();
+    file.close();
+    if (!written) {
+        qCWarning(lcMsg) << "Can not write the installation file on disk";
+        return false;
+    }
+    qCDebug(lcMsg) << "Write install file:" << m_packageData.size();
+    m_installedFile = path;
+    // The desktop's package tool opens it and asks the user again; nothing is
+    // run from here.
+    qCDebug(lcMsg).noquote() << "Hand the installation file to the desktop:" << QDir::toNativeSeparators(path);
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }

@@ -402,7 +402,8 @@ QString QMLRenderThread::errorsText(const QList<QQmlError> &errors)
             if (before > 0)
                 display = QStringLiteral("...") + display.mid(before);
         }
-        message += QStringLiteral("Error line:%1, position:%2 in %3<br/>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;%4<br/>")
+        message += QStringLiteral("Error line:%1, position:%2 in %3<br/>"
+                                  "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;%4<br/>")
                        .arg(error.line())
                        .arg(error.column())
                        .arg(display, error.description());

@@ -174,6 +174,22 @@ bool CameraFrameBuffer::present(const QVideoFrame &frame)
 
 // ---- ReadFrameThread2 ----------------------------------------------------------
 
+namespace {
+
+std::atomic<unsigned long> stopWait{ReadFrameThread2::DefaultStopWaitMs};
+
+} // namespace
+
+unsigned long ReadFrameThread2::stopWaitMs()
+{
+    return stopWait.load();
+}
+
+void ReadFrameThread2::setStopWaitMs(unsigned long ms)
+{
+    stopWait = ms;
+}
+
 ReadFrameThread2::ReadFrameThread2(CameraCapture2Source *source, QOpenGLContext *shareContext)
     : m_source(source)
 {
@@ -195,11 +211,14 @@ ReadFrameThread2::ReadFrameThread2(CameraCapture2Source *source, QOpenGLContext 
 
 ReadFrameThread2::~ReadFrameThread2()
 {
-    if (m_running) {
-        m_running = false;
-        wait(StopWaitMs);
-    }
-    wait(StopWaitMs);
+    finish();
+}
+
+void ReadFrameThread2::finish()
+{
+    m_running = false;
+    while (!wait(stopWaitMs()))
+        qCWarning(lcMsg) << "The capture thread has not stopped yet; still waiting for it";
 }
 
 void ReadFrameThread2::run()
@@ -320,8 +339,7 @@ void CameraCapture2Source::unload()
     // The thread is waited for outside the texture mutex: an upload in
     // progress takes that mutex and must be able to finish.
     if (m_thread) {
-        m_thread->quitCapture();
-        m_thread->wait(ReadFrameThread2::StopWaitMs);
+        m_thread->finish();
         m_thread.reset();
     }
     QMutexLocker lock(m_sourceMutex.get());

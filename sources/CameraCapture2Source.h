@@ -56,12 +56,22 @@ class ReadFrameThread2 : public QThread
 {
     Q_OBJECT
 public:
-    static constexpr unsigned long StopWaitMs = 8000;
+    // A stop waits this long at a time, logging each time the thread has
+    // not ended yet (tests shorten it).
+    static constexpr unsigned long DefaultStopWaitMs = 8000;
+    static unsigned long stopWaitMs();
+    static void setStopWaitMs(unsigned long ms);
 
     ReadFrameThread2(CameraCapture2Source *source, QOpenGLContext *shareContext);
+    // Stops the thread and waits for its end (finish).
     ~ReadFrameThread2() override;
 
     void quitCapture() { m_running = false; }
+    // Asks the thread to stop and waits until it has ended, however long
+    // the camera takes to let go: the thread uploads into its source and
+    // must never outlive it, nor be destroyed while it runs. Not from the
+    // thread itself.
+    void finish();
     bool isRunning2() const { return m_running; }
 
 protected:

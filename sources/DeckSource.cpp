@@ -243,6 +243,10 @@ void DeckSource::removeSource(AreaSource *source)
     QMutexLocker lock(&m_mutex);
     if (!closing() && source == currentItem() && source->isPlaying()) {
         source->stop(ActionReason::Operator);
+        // The stop re-reads a followed playlist, which may have let the
+        // child go already, its reference with it.
+        if (indexOf(source) < 0)
+            return;
         AreaSource *next = nextSource();
         if (next && next != source)
             switchToNext(ActionReason::Operator);
@@ -260,7 +264,7 @@ void DeckSource::removeSource(AreaSource *source)
         setCurrent(remembered == source ? (m_items.isEmpty() ? -1 : 0) : indexAfterChange(remembered));
     }
     source->setParentDeck(nullptr);
-    source->release();
+    releaseChild(source);
     recalcTimeline(nullptr);
     emit needInvalidate();
     emit sourcesListChanged();
@@ -268,6 +272,16 @@ void DeckSource::removeSource(AreaSource *source)
         m_forcedNext = -1;
         emit currentIndexChanged();
     }
+}
+
+void DeckSource::releaseChild(AreaSource *child)
+{
+    if (!m_stoppingChildren.contains(child)) {
+        child->release();
+        return;
+    }
+    // Posted to the child itself: dropped should it be deleted meanwhile.
+    QMetaObject::invokeMethod(child, [child] { child->release(); }, Qt::QueuedConnection);
 }
 
 void DeckSource::removeChildSource(AreaSource *child)

@@ -165,6 +165,11 @@ private:
     void startedSource(AreaSource *child, ActionReason::Type reason);
     void selfRemoveSource(AreaSource *child);
     void connectChild(AreaSource *child);
+    // Gives back the deck's reference on a child that has left the list. A
+    // child whose stop the deck is handling is still inside its own stop
+    // (and its stopped signal), and a last release deletes a source that is
+    // not kept as a ghost: its reference goes back from the event loop.
+    void releaseChild(AreaSource *child);
     // Takes the child in as a new last item of that list (the deck's own
     // items unless given): reference, parent deck, sync item, signals.
     void adoptChild(AreaSource *child) { adoptChild(child, m_items); }
@@ -190,6 +195,8 @@ private:
     qint64 m_totalLength = 0;
     bool m_stopRequested = false;
     bool m_destroying = false;
+    // The children whose stopped signal the deck is handling, innermost last.
+    QList<AreaSource *> m_stoppingChildren;
     QString m_name;
     bool m_muted = false;
     float m_fader = 1.0f;

@@ -12,6 +12,7 @@
 
 #include <QMutexLocker>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -304,6 +305,8 @@ void DeckSource::doNextSource(AreaSource *child, ActionReason::Type reason)
 {
     if (m_destroying)
         return;
+    m_stoppingChildren.append(child);
+    const auto handled = qScopeGuard([this] { m_stoppingChildren.removeLast(); });
     // Nothing new is made from the playlist once the program closes.
     if (!m_playlistPath.isEmpty() && !closing())
         fetchDynamicPlaylist();

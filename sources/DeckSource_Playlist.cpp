@@ -158,7 +158,7 @@ void DeckSource::fetchDynamicPlaylist()
     for (AreaSource *gone : std::as_const(removal)) {
         disconnect(gone, nullptr, this, nullptr);
         gone->setParentDeck(nullptr);
-        gone->release();
+        releaseChild(gone);
     }
     recalcTimeline(nullptr);
     emit sourcesListChanged();

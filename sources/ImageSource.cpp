@@ -116,6 +116,12 @@ void ImageSource::load()
             m_imageParameter->blockSignals(was);
             setFrameSize(m_image.size());
             setPreviewImage(m_image);
+            // The slices may have run their appearance update before the
+            // picture came (the loading queue can hold it behind a movie):
+            // they make its texture at their next one.
+            invalidateUsers();
+            if (m_host && m_host->updateCanvas)
+                m_host->updateCanvas();
         } else {
             // The file is there but is no picture we can read: a failure the
             // operator must see, not a source that is silently never loaded.
@@ -242,6 +248,9 @@ void ImageSource::imageChanged()
     m_image = QImage(m_imageParameter->filePath());
     setFrameSize(m_image.size());
     m_glReady = false;
+    invalidateUsers();
+    if (m_host && m_host->updateCanvas)
+        m_host->updateCanvas();
 }
 
 void ImageSource::deleteImage()

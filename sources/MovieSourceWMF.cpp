@@ -177,17 +177,10 @@ void MovieSourceWMF::unload()
     detachRing();
     // Ends the player's thread without running this thread's events, so
     // nothing can delete this source meanwhile; the framebuffers go with the
-    // player's context (releaseFramebuffers).
+    // player's context (releaseFramebuffers). The thread's frame callbacks
+    // reach this source, so it has ended when unload returns.
     m_player->unload();
-    if (m_player->isRunning()) {
-        // Deleting a running thread would abort the program; it is left to
-        // finish on its own.
-        qCWarning(lcMsg).noquote() << "The player of" << filePath() << "is left running";
-        m_player->setContextRelease(nullptr);
-        connect(m_player, &QThread::finished, m_player, &QObject::deleteLater);
-    } else {
-        delete m_player;
-    }
+    delete m_player;
     m_player = nullptr;
     m_glReady = false;
     m_framebuffersCreated = false;

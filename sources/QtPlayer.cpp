@@ -26,9 +26,19 @@ namespace {
 // The run loop wakes at least this often to look at its flags.
 constexpr int LoopWakeMs = 200;
 constexpr int LoopSleepMs = 2;
-constexpr unsigned long FinishWaitMs = 10000;
+std::atomic<unsigned long> finishWait{QtPlayer::DefaultFinishWaitMs};
 
 } // namespace
+
+unsigned long QtPlayer::finishWaitMs()
+{
+    return finishWait.load();
+}
+
+void QtPlayer::setFinishWaitMs(unsigned long ms)
+{
+    finishWait = ms;
+}
 
 QtPlayer::QtPlayer(const QString &fileName)
     : m_fileName(fileName)
@@ -201,16 +211,16 @@ void QtPlayer::tearDown()
 void QtPlayer::unload()
 {
     qCDebug(lcMsg) << "QtPlayer::unload";
-    if (m_quit.exchange(true)) {
-        wait(FinishWaitMs);
-        return;
+    if (!m_quit.exchange(true)) {
+        if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(this))
+            dispatcher->wakeUp();
     }
+    if (QThread::currentThread() == this)
+        return;
     // The thread stops the media itself on its way out; the calling thread
     // only waits and runs none of its own events meanwhile.
-    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(this))
-        dispatcher->wakeUp();
-    if (!wait(FinishWaitMs))
-        qCWarning(lcMsg).noquote() << "QtPlayer thread did not finish in time for:" << m_fileName;
+    while (!wait(finishWaitMs()))
+        qCWarning(lcMsg).noquote() << "QtPlayer thread has not finished yet; still waiting for:" << m_fileName;
 }
 
 // ---- Transport (any thread; carried into the player's thread) -----------------------

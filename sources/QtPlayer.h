@@ -57,6 +57,11 @@ public:
     static constexpr int SeekWindowMs = 40;
     static constexpr int SeekBackoffMs = 125;
     static constexpr int MaxSeekRetries = 100;
+    // unload waits this long at a time, logging each time the thread has
+    // not ended yet (tests shorten it).
+    static constexpr unsigned long DefaultFinishWaitMs = 10000;
+    static unsigned long finishWaitMs();
+    static void setFinishWaitMs(unsigned long ms);
 
     explicit QtPlayer(const QString &fileName);
     ~QtPlayer() override;
@@ -77,7 +82,9 @@ public:
     bool isPlaying() const;
     bool isPaused() const;
     bool isSeekable() const { return m_seekable.load(); }
-    // Stops the media, ends the thread (waiting up to 10 s) and tears down.
+    // Stops the media and ends the thread, which tears down; waits until it
+    // has ended, however long the media framework takes, since the frame
+    // callbacks reach the source. From the player's own thread it only asks.
     void unload();
 
     QString fileName() const { return m_fileName; }

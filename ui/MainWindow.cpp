@@ -11,6 +11,7 @@
 #include "model/ActionReason.h"
 #include "model/AreaSource.h"
 #include "model/Parameter.h"
+#include "model/MapPrimitive.h"
 #include "model/Project.h"
 #include "services/UpdaterSupport.h"
 #include "render/ProjectOutputLink.h"
@@ -20,6 +21,7 @@
 #include "sources/SourcesFactory.h"
 #include "editor/Canvas.h"
 #include "ui/MainWindowForm.h"
+#include "ui/ProjectExplorer.h"
 #include "widgets/ButtonWidget.h"
 
 #include <QAction>
@@ -45,27 +47,6 @@ const QString QuickTipText = QStringLiteral("The quick tip");
 MainWindow *MainWindow::instance()
 {
     return g_instance;
-}
-
-quint32 MainWindow::packedVersion(const QString &version)
-{
-    const QStringList parts = version.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return 0;
-    const quint32 a = parts[0].toUInt();
-    const quint32 b = parts[1].toUInt();
-    const quint32 c = parts[2].toUInt();
-    const quint32 d = parts[3].toUInt();
-    return (a << 28) | ((b & 15) << 24) | ((c & 255) << 16) | (d & 65535);
-}
-
-QString MainWindow::updateQuery()
-{
-    QString edition = QString::fromLatin1(AppInfo::editionName);
-    edition.remove(QLatin1Char(' '));
-    return QStringLiteral("v=%1;p=%2")
-        .arg(packedVersion(QString::fromLatin1(AppInfo::fullVersion)))
-        .arg(edition);
 }
 
 MainWindow::MainWindow(WorkContext *context, QWidget *parent, const QString &agentKey, const QString &startFile,
@@ -174,7 +155,7 @@ void MainWindow::buildStatusBar()
 
 void MainWindow::startUpdateCheck()
 {
-    auto *updater = new UpdaterSupport(UpdaterSupport::configuredEndpoint(), updateQuery(),
+    auto *updater = new UpdaterSupport(UpdaterSupport::configuredEndpoint(), UpdaterSupport::programQuery(),
                                        QString::fromLatin1(AppInfo::fullVersion));
     updater->edition = QStringLiteral("Vuze");
     auto *thread = new QThread;
@@ -290,6 +271,10 @@ void MainWindow::addMixerAndAttach()
 
 void MainWindow::currentAreaChangeApply()
 {
+    if (MapPrimitive *current = m_project->currentPrimitive()) {
+        if (m_explorer)
+            m_explorer->updateRemoveButton(current->isLocked());
+    }
 }
 
 bool MainWindow::event(QEvent *event)

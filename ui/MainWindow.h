@@ -79,11 +79,6 @@ public:
     // Opens the user manual beside the program in the system's viewer.
     void openUserManual();
 
-    // The packed form of a four-part version text (0 for any other text).
-    static quint32 packedVersion(const QString &version);
-    // The query the update check sends: "v=<packed>;p=<edition without blanks>".
-    static QString updateQuery();
-
     Ui::MainWindow *form() const { return ui; }
     WorkContext *workContext() const { return m_context; }
     Project *project() const { return m_project; }
@@ -155,6 +150,10 @@ public slots:
     void newGrid2x2();
     void newCustomGrid();
     void newCustomRadGrid();
+    // Help > Feedback...: the message form, modal.
+    void on_actionSend_report_triggered();
+    // Help > About...: one window, made on first use and shown again.
+    void on_actionAbout_triggered();
     void autoStart();
 
     void initOutputInfo();
@@ -253,7 +252,6 @@ private:
     WorkContext *m_context;
     bool m_controlPanelVisible = true;
     QSharedMemory *m_observerMemory = nullptr;
-    QWidget *m_aboutWindow = nullptr;
     bool m_openDisplayOnLoad = false;
     bool m_secondFlag = false;
     int m_displayNumber = 0;
@@ -263,6 +261,7 @@ private:
     SourcesFactory *m_sourcesFactory = nullptr;
     OSCPort *m_oscPort = nullptr;
     Canvas *m_canvas = nullptr;
+    QPointer<QWidget> m_aboutWindow;
     std::unique_ptr<ProjectOutputLink> m_outputLink;
     DisplayDestination *m_displayDestination = nullptr;
     NDIDestination *m_ndiDestination = nullptr;

@@ -1,4 +1,5 @@
-// The New menu's grids, the performance settings and the maker's web pages.
+// The New menu's grids, the performance settings, the feedback form and the
+// maker's web pages.
 #include "ui/MainWindow.h"
 
 #include "app/AskUser.h"
@@ -7,6 +8,8 @@
 #include "editor/Canvas.h"
 #include "editor/CanvasPointCache.h"
 #include "model/Project.h"
+#include "services/AboutWindow.h"
+#include "services/BugReportForm.h"
 #include "services/UpdaterSupport.h"
 #include "ui/MainWindowForm.h"
 #include "widgets/CustomGridForm.h"
@@ -62,6 +65,23 @@ void MainWindow::openMakerPage(const QString &settingKey)
         return;
     }
     QDesktopServices::openUrl(url);
+}
+
+void MainWindow::on_actionSend_report_triggered()
+{
+    auto *form = new BugReportForm(this);
+    form->exec();
+    // Deleted later: an upload still running ends with the form.
+    form->deleteLater();
+}
+
+void MainWindow::on_actionAbout_triggered()
+{
+    if (!m_aboutWindow)
+        m_aboutWindow = new AboutWindow(this);
+    m_aboutWindow->show();
+    m_aboutWindow->raise();
+    m_aboutWindow->activateWindow();
 }
 
 void MainWindow::newGrid1x2()

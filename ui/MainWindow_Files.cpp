@@ -10,6 +10,7 @@
 #include "app/WorkContext.h"
 #include "control/OSCPort.h"
 #include "editor/Canvas.h"
+#include "editor/tools/ToolsController.h"
 #include "model/ActionReason.h"
 #include "model/Area.h"
 #include "model/AreaSource.h"
@@ -181,8 +182,8 @@ void MainWindow::projectLoadingComplete()
     refreshWindowTitle();
     if (m_canvas) {
         m_canvas->setAnimateMapSwitch(true);
-        // The tools controller's move tool joins here once the editor's
-        // tools exist.
+        if (ToolsController *tools = m_context->toolsController())
+            tools->selectMoveTool(true);
         m_canvas->zoomNormal();
         m_canvas->setAnimateMapSwitch(false);
     }

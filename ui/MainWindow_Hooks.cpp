@@ -95,14 +95,19 @@ bool askLocateMedia(const QString &missingPath)
 //   HangWatchThread::setAskAbortHook      the hang question, asked by a separate process
 //   ParameterEditorFactory                every parameter type gets its editor widget
 //   SourcesFactory::installUpperKind      the QML sketch source (type 11), for this and later factories
-// Installed at start-up completion (registerControlAddresses): the
-// project-item addresses and the keyboard control's queries and key handler.
+// Installed with the panels: the project-item addresses, owned by the
+// project explorer, whose "select" goes through the explorer
+// (ProjectItemControl::setSelectHandler). Installed at start-up completion
+// (registerControlAddresses): the keyboard control's queries and key handler.
 // Connected by the file and output commands: the OSC port's portChanged to
 // the port the network announces.
+// Set by the panels (buildControlPanel): WorkContext::setToolsController, the
+// editor's tools, which WorkContext::toolsFocusChanged reaches (queued) from
+// the sources, the source menu and dialogs, and the file commands.
 // Installed by main.cpp instead: the startup hooks (processor prototypes,
 // bezier tables, the silent agent load, the sketch source for the headless
-// agent load), ProjectHistory, ProjectSnapshots and
-// ProjectAutosave, the keyboard filter, the hang question's program; the
+// agent load, the host registration of the plug-in folders), ProjectHistory,
+// ProjectSnapshots and ProjectAutosave, the keyboard filter, the hang question's program; the
 // network's hooks by NetworkStartup. Still left to the layers that own
 // them: the control-system and network-settings windows.
 void MainWindow::installRunningHooks()

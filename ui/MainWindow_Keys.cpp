@@ -7,7 +7,10 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QStatusBar>
 #include <QUrl>
 #include <QWindow>
 
@@ -18,6 +21,9 @@ bool isNetworkSlave()
     const StartupHooks &hooks = startupHooks();
     return hooks.isNetworkSlave && hooks.isNetworkSlave();
 }
+
+// Long enough to be read after the menu has closed.
+constexpr int ManualMessageMs = 10000;
 
 bool trigger(QAction *action)
 {
@@ -31,7 +37,16 @@ void MainWindow::openUserManual()
 {
     const QString manual =
         QCoreApplication::applicationDirPath() + QStringLiteral("/Documentation/Korbo manual (English).pdf");
-    QDesktopServices::openUrl(QUrl::fromLocalFile(manual));
+    // The system's viewer would fail out of sight: say why nothing opens.
+    if (!QFileInfo(manual).isFile()) {
+        ui->statusBar->showMessage(tr("The user manual is not installed (%1 is missing).")
+                                       .arg(QDir::toNativeSeparators(manual)),
+                                   ManualMessageMs);
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(manual)))
+        ui->statusBar->showMessage(tr("The user manual could not be opened: no viewer for PDF documents was found."),
+                                   ManualMessageMs);
 }
 
 // The main commands from any window of the program: the keyboard control

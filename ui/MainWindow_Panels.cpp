@@ -3,6 +3,7 @@
 #include "app/UiFonts.h"
 #include "app/WorkContext.h"
 #include "editor/Canvas.h"
+#include "editor/tools/ToolsController.h"
 #include "model/Project.h"
 #include "network/NetworkStartup.h"
 #include "render/DisplayDestination.h"
@@ -12,13 +13,13 @@
 #include "render/agent/AgentDestination.h"
 #include "render/agent/ProjectAgentScene.h"
 #include "sources/FactoryAgentBindings.h"
-#include "ui/HelpLabel.h"
+#include "widgets/HelpLabel.h"
 #include "ui/MainWindowForm.h"
-#include "ui/ParametersView.h"
-#include "ui/ParametersViewFiller.h"
+#include "widgets/ParametersView.h"
 #include "ui/ProjectExplorer.h"
 #include "ui/RectQuickSetView.h"
 #include "ui/SnapshotSelector.h"
+#include "widgets/AreaIconEngine.h"
 #include "widgets/ButtonWidget.h"
 #include "widgets/IconStylizer.h"
 #include "widgets/ToolsPanelWidget.h"
@@ -79,12 +80,15 @@ void MainWindow::buildPanels()
 
     createDestinations();
 
+    m_context->setIconEngine(new AreaIconEngine(m_context, this));
+
     QFont statusFont = applicationFont;
     statusFont.setPixelSize(12);
     ui->statusBar->setFont(statusFont);
 
     buildControlPanel();
     buildCanvasFrame();
+    m_context->toolsController()->createTools();
     wireActions();
     registerPanelAddresses();
 
@@ -141,7 +145,10 @@ void MainWindow::buildControlPanel()
 
     m_toolSettingsLayout = new QHBoxLayout;
     m_toolsPanel = new ToolsPanelWidget(this, m_project);
-    // The tools controller joins here once the editor's tools exist.
+    // The tools fill the three views; their buttons are made once the
+    // settings bar is in the window (buildPanels).
+    m_context->setToolsController(new ToolsController(m_context, m_toolsPanel, m_toolSettingsLayout, m_otherView,
+                                                      m_inputView, m_outputView));
     areas[2]->setWidget(m_otherView);
 
     m_inputQuickSet = new RectQuickSetView(m_context, m_inputView);
@@ -158,8 +165,6 @@ void MainWindow::buildControlPanel()
             [this](int steps) { m_project->rotateSelectionCorners(steps, true); });
     m_outputView->setQuickSetView(m_outputQuickSet);
     areas[1]->setWidget(m_outputView);
-    // Until the tools controller fills them, the lists follow the current item.
-    new ParametersViewFiller(m_context, m_project, m_inputView, m_outputView, m_otherView, this);
 
     auto *layout = new QVBoxLayout(ui->frameControls);
     layout->setContentsMargins(0, 0, 8, 0);
@@ -172,6 +177,8 @@ void MainWindow::buildControlPanel()
 void MainWindow::buildCanvasFrame()
 {
     m_explorer = new ProjectExplorer(m_context, this);
+    // A slice picked on the canvas is selected as a click on its row would.
+    connect(m_canvas, &Canvas::areaSelect, m_explorer, &ProjectExplorer::selectById);
     auto *toolbarLabel = new HelpLabel(QStringLiteral("TOOLBAR"));
     auto *snapshotsLabel = new HelpLabel(QStringLiteral("SNAPSHOTS"));
     auto *canvasLabel = new HelpLabel(QStringLiteral("CANVAS"));
@@ -254,6 +261,7 @@ void MainWindow::wireActions()
         activateWindow();
         close();
     });
+    connect(ui->actionHelp, &QAction::triggered, this, &MainWindow::openUserManual);
 
     ui->actionPause_all_media->setText(QStringLiteral("Pause all Media\tCtrl+Enter"));
     ui->actionResume_all_media->setText(QStringLiteral("Play all Media\tAlt+Enter"));

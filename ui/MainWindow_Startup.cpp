@@ -4,7 +4,6 @@
 #include "app/WorkContext.h"
 #include "control/OSCPort.h"
 #include "control/keys/KeysControlManager.h"
-#include "editor/ProjectItemControl.h"
 #include "editor/Canvas.h"
 #include "editor/GLCanvas.h"
 #include "model/AreaSource.h"
@@ -22,6 +21,7 @@
 #include "sources/FactoryAgentBindings.h"
 #include "sources/SourcesFactory.h"
 #include "ui/MainWindowForm.h"
+#include "widgets/AreaIconEngine.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -46,6 +46,8 @@ void MainWindow::initializeGLContext(QOpenGLContext *context)
     if (m_glInitialised || !context)
         return;
     m_glInitialised = true;
+    if (AreaIconEngine *icons = m_context->iconEngine())
+        icons->initializeGL();
     m_context->toCanvasGLContext();
     createCanvasRender(context);
     connect(m_project, &Project::targetSizeChanged, this, &MainWindow::initOutputInfo, Qt::QueuedConnection);
@@ -313,14 +315,13 @@ void MainWindow::shutDownOutputs()
     m_outputLink.reset();
 }
 
-// The control addresses of the project's items (they follow the project for
-// the window's lifetime) and the keyboard control's view of this window: the
+// The keyboard control's view of this window (the control addresses of the
+// project's items belong to the project explorer): the
 // project's key scope, the status-tip target and the commands of the keys
 // that no assignment took. The window's own system, canvas and view
 // addresses join with their commands.
 void MainWindow::registerControlAddresses()
 {
-    new ProjectItemControl(m_context, this);
     KeysControlManager *keys = KeysControlManager::instance();
     // The filter outlives the window: it asks through guarded pointers.
     QPointer<WorkContext> hub(m_context);

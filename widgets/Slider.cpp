@@ -30,6 +30,14 @@ void setHistorySuspended(bool on)
         history->setSuspended(on);
 }
 
+// A typed value, a wheel step or a reset that changed the bound parameter is
+// one undo state, as a whole drag is.
+void demandStateIfChanged(const Parameter *parameter, const QVariant &before)
+{
+    if (parameter && parameter->value() != before)
+        HistoryStack::demandState();
+}
+
 } // namespace
 
 Slider::Slider(QWidget *parent, Parameter *parameter, const QString &text, const QString &iconPath)
@@ -208,7 +216,10 @@ void Slider::valueEditorClose()
 {
     m_editor->hide();
     m_editor->releaseKeyboard();
+    const Parameter *bound = m_detached ? nullptr : m_parameter;
+    const QVariant before = bound ? bound->value() : QVariant();
     commitValue();
+    demandStateIfChanged(bound, before);
     update();
 }
 
@@ -224,7 +235,9 @@ void Slider::mousePressEvent(QMouseEvent *event)
         m_dragChanged = false;
     } else if (event->button() == Qt::RightButton) {
         if (!m_detached && m_parameter) {
+            const QVariant before = m_parameter->value();
             m_parameter->resetToDefault();
+            demandStateIfChanged(m_parameter, before);
         } else {
             m_value = m_defaultValue;
             update();
@@ -292,7 +305,10 @@ void Slider::wheelEvent(QWheelEvent *event)
     m_value = clamped(m_value + double(change));
     event->accept();
     update();
+    const Parameter *bound = m_detached ? nullptr : m_parameter;
+    const QVariant before = bound ? bound->value() : QVariant();
     commitValue();
+    demandStateIfChanged(bound, before);
 }
 
 void Slider::enterEvent(QEvent *)

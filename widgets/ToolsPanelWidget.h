@@ -25,6 +25,13 @@ public:
     void addToolWidget(QWidget *widget) { m_layout->addWidget(widget); }
     void relayout() { m_layout->invalidate(); }
 
+public slots:
+    // The map switch: true edits the input map, false the output map.
+    void inputToggle(bool input);
+    // The mode switch: true slice mode, false mask mode; the project
+    // announces a change with editModeChanged.
+    void modeToggle(bool sliceMode);
+
 private:
     Project *m_project;
     QVBoxLayout *m_layout;

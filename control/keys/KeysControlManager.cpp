@@ -1,11 +1,11 @@
 #include "control/keys/KeysControlManager.h"
 
-#include "app/LogCategory.h"
 #include "control/OperateSystemController.h"
 #include "control/keys/KeysFactoryMap.h"
 #include "control/keys/KeysMapFormat.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QKeyEvent>
 #include <QSet>
 #include <QVariant>
@@ -56,7 +56,7 @@ bool KeysControlManager::eventFilter(QObject *watched, QEvent *event)
         if (exempt(watched))
             return false;
         auto *key = static_cast<QKeyEvent *>(event);
-        qCDebug(lcMsg) << "ShortcutOverride:" << key;
+        qDebug() << "ShortcutOverride:" << key;
         // Accepting the override makes Qt deliver the key as a key press
         // instead of triggering an action's shortcut.
         if (wouldHandle(key, windowScope(watched)))
@@ -96,7 +96,7 @@ int KeysControlManager::windowScope(QObject *watched) const
     if (!watched)
         return KeyAssignment::ScopeNone;
     const QString name = watched->objectName();
-    qCDebug(lcMsg) << "Window name:" << name;
+    qDebug() << "Window name:" << name;
     if (name == QLatin1String("MainWindowWindow") || name == QLatin1String("ScreenWindow")) {
         const int uiMode = m_uiModeQuery ? m_uiModeQuery() : 1;
         return uiMode == 0 ? KeyAssignment::ScopeConsole : KeyAssignment::ScopeCanvas;
@@ -158,7 +158,7 @@ bool KeysControlManager::wouldHandle(QKeyEvent *event, int scope) const
 
 bool KeysControlManager::processKeys(QKeyEvent *event, int scope)
 {
-    qCDebug(lcMsg) << "processKeys:" << event->key() << " mod:" << event->modifiers() << " scope:" << scope;
+    qDebug() << "processKeys:" << event->key() << " mod:" << event->modifiers() << " scope:" << scope;
     bool handled = false;
     for (const KeyAssignment &a : matching(event, scope))
         handled = OperateSystemController::instance()->execute(a.address, QVariantList{a.value});
@@ -186,7 +186,7 @@ void KeysControlManager::forgetPairings(const QKeySequence &key, const QString &
 
 void KeysControlManager::removeKey(const KeyAssignment &a)
 {
-    qCDebug(lcMsg) << "Remove key:" << a.key << " map for address:" << a.address << " param:" << a.value;
+    qDebug() << "Remove key:" << a.key << " map for address:" << a.address << " param:" << a.value;
     auto it = m_keysByAddress.find(a.address);
     if (it == m_keysByAddress.end())
         return;
@@ -199,14 +199,14 @@ void KeysControlManager::removeKey(const KeyAssignment &a)
 
 void KeysControlManager::replaceKey(const KeyAssignment &old, const KeyAssignment &replacement)
 {
-    qCDebug(lcMsg) << "Replace key:" << old.key << " to:" << replacement.key << " for address:" << old.address
+    qDebug() << "Replace key:" << old.key << " to:" << replacement.key << " for address:" << old.address
                    << " new param:" << replacement.value;
     auto it = m_keysByAddress.find(old.address);
     if (it != m_keysByAddress.end()) {
         const int index = it->indexOf(old);
         if (index >= 0) {
             (*it)[index] = replacement;
-            qCDebug(lcMsg) << "...replaced";
+            qDebug() << "...replaced";
         }
     }
     if (m_keysBySequence.contains(old.key)) {

@@ -166,7 +166,7 @@ void MidiController::addAssignmentLocked(const MidiAssignment &a)
         m_midiMap.insert(hash, a);
     }
     m_midiByAddress.insert(a.address, hash);
-    qCDebug(lcMsg) << "add midi map item for target:" << a.address;
+    qDebug() << "add midi map item for target:" << a.address;
 }
 
 bool MidiController::assignment(uint hash, MidiAssignment *out) const
@@ -248,7 +248,7 @@ void MidiController::setInputOpen(const QString &alias, bool open)
     QMutexLocker locker(&m_deviceLock);
     MidiDevice *device = m_inputs.value(alias);
     if (!device) {
-        qCDebug(lcMsg) << "Midi device activate - device:" << alias << " not found";
+        qDebug() << "Midi device activate - device:" << alias << " not found";
         return;
     }
     device->setOpen(open);
@@ -346,7 +346,7 @@ void MidiController::setLearnForTarget(const QString &address)
         m_learnForTarget = address;
         m_learnMode = !address.isEmpty();
     }
-    qCDebug(lcMsg) << "Start midi learn for:" << address;
+    qDebug() << "Start midi learn for:" << address;
     emit learnForTargetChanged(address);
 }
 
@@ -362,7 +362,7 @@ void MidiController::messageReady(MIDIMessage message)
         return;
 
     const uint hash = MidiAssignment::hashOf(message);
-    qCDebug(lcMsg).noquote() << "Midi message:" << message.text() << " hash:" << hash;
+    qDebug().noquote() << "Midi message:" << message.text() << " hash:" << hash;
 
     MidiAssignment found;
     bool assigned = false;

@@ -71,7 +71,7 @@ void MidiDevice::setOpen(bool open)
             qCWarning(lcMsg).noquote() << QStringLiteral("Midi port '%1' cannot be opened.").arg(m_name);
             return;
         }
-        qCDebug(lcMsg).noquote() << QStringLiteral("Midi port '%1' is opened.").arg(m_name);
+        qDebug().noquote() << QStringLiteral("Midi port '%1' is opened.").arg(m_name);
         m_isOpen.store(true);
     } else {
         m_isOpen.store(false);
@@ -79,7 +79,7 @@ void MidiDevice::setOpen(bool open)
             m_out->close();
         if (m_in)
             m_in->close();
-        qCDebug(lcMsg).noquote() << QStringLiteral("Midi port '%1' is closed.").arg(m_name);
+        qDebug().noquote() << QStringLiteral("Midi port '%1' is closed.").arg(m_name);
     }
     emit isOpenChanged();
 }

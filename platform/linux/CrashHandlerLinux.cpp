@@ -5,6 +5,7 @@
 #include "platform/CrashHandler.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <atomic>
 #include <cerrno>
@@ -14,8 +15,12 @@
 #include <ctime>
 #include <exception>
 
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <new>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -32,6 +37,10 @@ std::atomic<const char *> g_terminateReason{nullptr};
 constexpr int altStackSize = 64 * 1024;
 alignas(16) char g_altStack[altStackSize];
 const int g_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
+// The message program: empty path for this executable; empty option for none.
+char g_messageProgram[pathCapacity];
+char g_messageOption[256];
+char g_selfName[pathCapacity] = "/proc/self/exe"; // this executable's path
 
 // A fixed buffer that formats text without allocating.
 class Out
@@ -159,16 +168,20 @@ void refreshUtcOffset()
         g_utcOffsetSeconds.store(local.tm_gmtoff);
 }
 
-void copyPath(char *dst, const QString &path)
+void copyText(char *dst, int capacity, const QByteArray &bytes)
 {
-    const QByteArray bytes = QFile::encodeName(path);
-    const int n = qMin(bytes.size(), pathCapacity - 1);
-    // Clear first so a crash during the copy sees an empty (disabled) path.
+    const int n = qMin(bytes.size(), capacity - 1);
+    // Clear first so a crash during the copy sees an empty (disabled) text.
     dst[0] = 0;
     std::memcpy(dst + 1, bytes.constData() + 1, size_t(qMax(0, n - 1)));
     dst[n] = 0;
     if (n > 0)
         dst[0] = bytes.at(0);
+}
+
+void copyPath(char *dst, const QString &path)
+{
+    copyText(dst, pathCapacity, QFile::encodeName(path));
 }
 
 const char *signalName(int sig)
@@ -301,6 +314,41 @@ std::uint64_t faultingInstruction(const void *context)
 #endif
 }
 
+// Starts the message program with the report's text. The child of a
+// process that crashed may hold locks of threads that no longer run, so it
+// runs nothing but system calls before execve: _Fork (no fork handlers), the
+// signal mask, a session of its own, and no descriptor of the crashed
+// process (a socket or lock file kept by the message would block a new start
+// of the program; a pipe kept open would hold whoever reads the program's
+// output until the message is closed).
+void startMessageProgram(const Out &text)
+{
+    if (!g_messageOption[0])
+        return;
+    // This executable is started through its /proc link: it works even when
+    // the file was replaced or removed since; its name stays argv[0].
+    char self[] = "/proc/self/exe";
+    char *program = g_messageProgram[0] ? g_messageProgram : self;
+    char *argv[] = {g_messageProgram[0] ? g_messageProgram : g_selfName, g_messageOption,
+                    const_cast<char *>(text.data()), nullptr};
+    const pid_t pid = ::_Fork();
+    if (pid != 0)
+        return; // the crashed process, which does not wait; or no child
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd)
+        ::dup2(null, fd);
+    if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
+        for (int fd = 3; fd < 4096; ++fd)
+            ::close(fd);
+    }
+    ::execve(program, argv, environ);
+    ::_exit(127);
+}
+
 void crashSignalHandler(int sig, siginfo_t *, void *context)
 {
     if (g_handling.fetch_add(1) != 0) {
@@ -415,10 +463,83 @@ void crashSignalHandler(int sig, siginfo_t *, void *context)
     writeOut(STDERR_FILENO, text);
     ::backtrace_symbols_fd(frames, frameCount, STDERR_FILENO);
 
+    startMessageProgram(text);
+
     errno = savedErrno;
     // Let the signal end the process as it would have without us.
     ::signal(sig, SIG_DFL);
     ::raise(sig);
+}
+
+// ------------------------------------------------------------ thread stacks
+
+constexpr size_t threadAltStackSize = 64 * 1024;
+
+// The alternate signal stack of one thread, in memory of its own above a
+// guard page; set up by the thread itself and given back when it ends.
+class ThreadAltStack
+{
+public:
+    ThreadAltStack()
+    {
+        const long page = ::sysconf(_SC_PAGESIZE);
+        const size_t guard = page > 0 ? size_t(page) : 4096;
+        const size_t size = guard + threadAltStackSize;
+        void *memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (memory == MAP_FAILED)
+            return;
+        ::mprotect(memory, guard, PROT_NONE);
+        stack_t ss{};
+        ss.ss_sp = static_cast<char *>(memory) + guard;
+        ss.ss_size = threadAltStackSize;
+        ss.ss_flags = 0;
+        if (::sigaltstack(&ss, nullptr) != 0) {
+            ::munmap(memory, size);
+            return;
+        }
+        m_memory = memory;
+        m_size = size;
+    }
+    ~ThreadAltStack()
+    {
+        if (!m_memory)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+        ::munmap(m_memory, m_size);
+    }
+    ThreadAltStack(const ThreadAltStack &) = delete;
+    ThreadAltStack &operator=(const ThreadAltStack &) = delete;
+
+private:
+    void *m_memory = nullptr;
+    size_t m_size = 0;
+};
+
+struct ThreadStart
+{
+    void *(*routine)(void *);
+    void *arg;
+};
+
+// The start routine of every thread created once the handler is installed.
+// The stack is given back also when the thread ends through pthread_exit or
+// cancellation, which unwind through this frame.
+void *runWithAltStack(void *p)
+{
+    const ThreadStart start = *static_cast<ThreadStart *>(p);
+    delete static_cast<ThreadStart *>(p);
+    ThreadAltStack altStack;
+    return start.routine(start.arg);
+}
+
+using PthreadCreate = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+
+PthreadCreate systemPthreadCreate()
+{
+    static const PthreadCreate next = reinterpret_cast<PthreadCreate>(::dlsym(RTLD_NEXT, "pthread_create"));
+    return next;
 }
 
 void onTerminate()
@@ -455,6 +576,8 @@ void install()
     for (int sig : g_signals)
         ::sigaction(sig, &sa, nullptr);
     std::set_terminate(onTerminate);
+    // Looked up now rather than by the first thread start.
+    systemPthreadCreate();
 }
 
 void setDumpFolder(const QString &folderWithSeparator)
@@ -468,6 +591,19 @@ void setLogFile(const QString &logFilePath)
     copyPath(g_logPath, logFilePath);
 }
 
+void setMessageCommand(const QString &program, const QString &option)
+{
+    // The option goes first so that no crash meanwhile starts half a command.
+    g_messageOption[0] = 0;
+    copyPath(g_messageProgram, program);
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    if (!self.isEmpty())
+        copyPath(g_selfName, self);
+    const QByteArray bytes = option.toLocal8Bit();
+    if (bytes.size() < int(sizeof(g_messageOption)))
+        copyText(g_messageOption, int(sizeof(g_messageOption)), bytes);
+}
+
 QString dumpFileName(const QString &folderWithSeparator, int year, int month, int day, int hour,
                      int minute, int second)
 {
@@ -478,3 +614,32 @@ QString dumpFileName(const QString &folderWithSeparator, int year, int month, in
 }
 
 } // namespace CrashHandler
+
+// Sanitizer runtimes wrap pthread_create themselves; those builds keep theirs.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define KORBO_KEEP_SYSTEM_PTHREAD_CREATE
+#endif
+#endif
+#ifndef KORBO_KEEP_SYSTEM_PTHREAD_CREATE
+// Every thread started through here (QThread and std::thread included) gets
+// an alternate signal stack of its own once the crash handler is installed,
+// so that its stack overflow is reported too.
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*routine)(void *), void *arg)
+{
+    const PthreadCreate next = systemPthreadCreate();
+    if (!next)
+        return EAGAIN;
+    if (!g_installed.load())
+        return next(thread, attr, routine, arg);
+    auto *start = new (std::nothrow) ThreadStart{routine, arg};
+    if (!start)
+        return next(thread, attr, routine, arg);
+    const int result = next(thread, attr, runWithAltStack, start);
+    if (result != 0)
+        delete start;
+    return result;
+}
+#endif
+#endif

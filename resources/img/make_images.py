@@ -105,6 +105,75 @@ png("images/slideDown.png", (24, 24), quad([(0.28, 0.38), (0.72, 0.38), (0.5, 0.
 png("images/rgba_icon.png", (24, 24), union(ring(0.36, 0.38, 0.26, 0.07), ring(0.64, 0.38, 0.26, 0.07),
                                             ring(0.50, 0.64, 0.26, 0.07)))
 png("images/hsla_icon.png", (24, 24), union(ring(0.5, 0.5, 0.46, 0.12), disc(0.5, 0.5, 0.2)))
+# Project explorer: add a slice, a triangle, a group, mask-shaped slices and
+# the list of them; remove; collapse or expand the tree; a row's rename,
+# hide-from-output and hide-on-canvas toggles and its group collapse mark.
+plus = union(rect(0.66, 0.56, 0.94, 0.64), rect(0.76, 0.46, 0.84, 0.74))
+png("images/addAreaIcon.png", (46, 46), union(frame(0.18, 0.22, 0.66, 0.70, 0.06), plus))
+png("images/addTriAreaIcon.png", (46, 46), union(minus(quad([(0.40, 0.18), (0.70, 0.72), (0.10, 0.72)]),
+                                                       quad([(0.40, 0.34), (0.58, 0.66), (0.22, 0.66)])), plus))
+png("images/addGroupIcon.png", (46, 46), union(frame(0.12, 0.18, 0.48, 0.52, 0.05), frame(0.30, 0.36, 0.66, 0.70, 0.05),
+                                               plus))
+png("images/addTriMaskAreaIcon.png", (46, 46), union(quad([(0.40, 0.18), (0.70, 0.72), (0.10, 0.72)]), plus))
+pentagon = [(0.40 + 0.30 * math.sin(math.radians(72 * k)), 0.47 - 0.30 * math.cos(math.radians(72 * k)))
+            for k in range(5)]
+png("images/addPentagonMaskAreaIcon.png", (46, 46), union(quad(pentagon), plus))
+hexagon = [(0.40 + 0.30 * math.cos(math.radians(60 * k)), 0.45 + 0.30 * math.sin(math.radians(60 * k)))
+           for k in range(6)]
+png("images/addHexagonMaskAreaIcon.png", (46, 46), union(quad(hexagon), plus))
+png("images/addCircleMaskAreaIcon.png", (46, 46), union(disc(0.40, 0.45, 0.28), plus))
+png("images/addCustomIcon.png", (46, 46), union(disc(0.30, 0.50, 0.06), disc(0.50, 0.50, 0.06), disc(0.70, 0.50, 0.06)))
+png("images/deleteArea.png", (46, 46), union(frame(0.22, 0.30, 0.78, 0.86, 0.06), rect(0.14, 0.18, 0.86, 0.24),
+                                             rect(0.40, 0.10, 0.60, 0.18), rect(0.38, 0.40, 0.44, 0.76),
+                                             rect(0.56, 0.40, 0.62, 0.76)))
+png("images/toggleTreeview.png", (46, 46), union(rect(0.20, 0.20, 0.80, 0.28), rect(0.34, 0.46, 0.80, 0.54),
+                                                 rect(0.34, 0.72, 0.80, 0.80), rect(0.20, 0.20, 0.26, 0.80)))
+png("images/editName.png", (21, 21), union(quad([(0.18, 0.70), (0.62, 0.22), (0.78, 0.38), (0.34, 0.86)]),
+                                           quad([(0.12, 0.92), (0.16, 0.74), (0.30, 0.88)])))
+png("images/hideInRender.png", (21, 21), union(frame(0.10, 0.18, 0.90, 0.70, 0.09), rect(0.40, 0.70, 0.60, 0.80),
+                                               rect(0.28, 0.80, 0.72, 0.88)))
+png("images/hideInEditor.png", (21, 21), union(minus(disc(0.5, 0.5, 0.42), disc(0.5, 0.5, 0.30)), disc(0.5, 0.5, 0.14)))
+png("images/groupCollapse.png", (16, 46), quad([(0.25, 0.44), (0.75, 0.44), (0.50, 0.56)]))
+png("images/groupExpand.png", (16, 46), quad([(0.35, 0.40), (0.65, 0.50), (0.35, 0.60)]))
+# About window: a projector's beam falling on a warped slice with its four
+# corner marks, drawn large for the window's header.
+beam = union(quad([(0.06, 0.44), (0.14, 0.40), (0.46, 0.14), (0.46, 0.86), (0.14, 0.60), (0.06, 0.56)]))
+slice_outline = [(0.50, 0.14), (0.94, 0.06), (0.90, 0.94), (0.50, 0.86)]
+png("images/about_logo@2x.png", (320, 128),
+    union(minus(beam, quad([(0.16, 0.46), (0.40, 0.26), (0.40, 0.74), (0.16, 0.54)])),
+          minus(quad(slice_outline), quad([(0.55, 0.21), (0.88, 0.15), (0.85, 0.86), (0.55, 0.80)])),
+          *[disc(px * 1.0, py, 0.035) for px, py in slice_outline]))
+
+# --- Editing tools: the tool-bar buttons and the Select tool's settings bar.
+def arrow(s=1.0, dx=0.0, dy=0.0):
+    def at(x, y):
+        return (dx + x * s, dy + y * s)
+    head = quad([at(0.22, 0.08), at(0.22, 0.78), at(0.72, 0.58)])
+    stem = quad([at(0.40, 0.56), at(0.52, 0.52), at(0.72, 0.92), at(0.60, 0.96)])
+    return union(head, stem)
+
+
+def ellipse_ring(cx, cy, rx, ry, t):
+    def inside(x, y):
+        outer = ((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2 <= 1.0
+        inner = ((x - cx) / (rx - t)) ** 2 + ((y - cy) / (ry - t)) ** 2 <= 1.0
+        return outer and not inner
+    return inside
+
+
+def dashed(shape, period, duty):
+    # Keeps the parts of a thin outline whose position along x + y falls in
+    # the first duty share of each period.
+    return lambda x, y: shape(x, y) and ((x + y) % period) < period * duty
+
+
+png("move_btn_icon.png", (24, 24), arrow())
+png("images/color_btn_icon.png", (24, 24), union(disc(0.5, 0.62, 0.27), quad([(0.5, 0.06), (0.26, 0.55), (0.74, 0.55)])))
+png("images/selectNormal.png", (32, 32), arrow(0.9, 0.08, 0.03))
+png("images/selectRect.png", (32, 32), union(dashed(frame(0.1, 0.18, 0.9, 0.82, 0.07), 0.2, 0.6),
+                                             arrow(0.45, 0.52, 0.5)))
+png("images/selectFree.png", (32, 32), union(dashed(ellipse_ring(0.48, 0.42, 0.4, 0.3, 0.07), 0.2, 0.6),
+                                             arrow(0.45, 0.52, 0.5)))
 # QML sketch source: its preview picture (a frame holding the letter Q, white
 # on transparent) and the checkerboard laid under every source's preview.
 png("images/qmlSource.png", (46, 46), union(frame(0.08, 0.08, 0.92, 0.92, 0.06), ring(0.47, 0.47, 0.25, 0.08),

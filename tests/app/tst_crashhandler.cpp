@@ -4,11 +4,15 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -21,6 +25,22 @@ __attribute__((noipa)) void faultHere()
     *p = 1;
 }
 
+volatile bool g_stopRecursion = false;
+
+// Recurses until the thread's stack is used up.
+__attribute__((noipa)) int recurse(int depth)
+{
+    volatile char frame[512];
+    frame[0] = char(depth);
+    if (g_stopRecursion)
+        return 0;
+    return recurse(depth + 1) + frame[0];
+}
+
+// The option with which the crash children start this executable again to
+// show their crash message; that copy writes the text it was given to a file.
+constexpr const char *MessageProbeOption = "--crash-message-probe";
+
 // Child modes: install the handler with the folder from the environment, then
 // crash the way the mode says. Runs before QTest so nothing else interferes.
 [[noreturn]] void crashChild(const QByteArray &mode, const QString &folder)
@@ -28,7 +48,17 @@ __attribute__((noipa)) void faultHere()
     CrashHandler::install();
     CrashHandler::setDumpFolder(folder + "/");
     CrashHandler::setLogFile(folder + "/korbo2_log.txt");
-    if (mode == "segv") {
+    CrashHandler::setMessageCommand(QString(), QString::fromLatin1(MessageProbeOption));
+    if (mode == "std-thread-overflow") {
+        std::thread thread([] { recurse(0); });
+        thread.join();
+    } else if (mode == "qthread-overflow") {
+        // A QThread of a small stack, as the program's own threads are.
+        std::unique_ptr<QThread> thread(QThread::create([] { recurse(0); }));
+        thread->setStackSize(1024 * 1024);
+        thread->start();
+        thread->wait();
+    } else if (mode == "segv") {
         std::printf("faultHere=%llx\n", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&faultHere)));
         std::fflush(stdout);
         faultHere();
@@ -36,6 +66,16 @@ __attribute__((noipa)) void faultHere()
         throw std::runtime_error("nobody catches this");
     }
     std::abort();
+}
+
+// The message copy: the text goes to "message.txt" in the crash folder.
+int messageProbe(const char *text)
+{
+    QFile out(QString::fromLocal8Bit(qgetenv("KORBO_CRASH_FOLDER")) + "/message.txt");
+    if (!out.open(QIODevice::WriteOnly))
+        return 1;
+    out.write(text);
+    return 0;
 }
 
 QByteArray readAll(const QString &path)
@@ -51,7 +91,7 @@ class TstCrashHandler : public QObject
     Q_OBJECT
 
     void runChild(const QByteArray &mode, QTemporaryDir &dir, QByteArray *dump, QByteArray *log,
-                  QByteArray *output = nullptr)
+                  QByteArray *output = nullptr, qint64 *pid = nullptr)
     {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -59,6 +99,8 @@ class TstCrashHandler : public QObject
         env.insert("KORBO_CRASH_FOLDER", dir.path());
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), QStringList());
+        if (pid)
+            *pid = child.processId();
         QVERIFY(child.waitForFinished(20000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit); // the signal was re-raised
         if (output)
@@ -103,6 +145,39 @@ private slots:
         QVERIFY(log.contains("app_tst_crashhandler"));
     }
 
+    // A thread other than the first that overflows its stack is reported
+    // like any crash, and the user is shown the report's message by a
+    // program of its own.
+    void stackOverflowOnAnotherThreadIsReported_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::newRow("std::thread") << QByteArray("std-thread-overflow");
+        QTest::newRow("QThread") << QByteArray("qthread-overflow");
+    }
+
+    void stackOverflowOnAnotherThreadIsReported()
+    {
+        QFETCH(QByteArray, mode);
+        QTemporaryDir dir;
+        QByteArray dump, log;
+        qint64 pid = 0;
+        runChild(mode, dir, &dump, &log, nullptr, &pid);
+        QVERIFY2(dump.startsWith("An exception occured which wasnt handled!\nCode: SIGSEGV"), dump.constData());
+        // The thread id of the main thread is the process id.
+        const QRegularExpressionMatch thread = QRegularExpression("\nThread: 0x([0-9A-F]{8})\n").match(QString::fromLatin1(dump));
+        QVERIFY2(thread.hasMatch(), dump.constData());
+        QVERIFY(thread.captured(1).toLongLong(nullptr, 16) != pid);
+        QVERIFY(log.contains("UnhandledException!!!"));
+
+        const QString message = dir.filePath("message.txt");
+        QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(message) && !readAll(message).isEmpty(); }, 20000),
+                 "no crash message was shown");
+        const QByteArray text = readAll(message);
+        QVERIFY2(text.startsWith("An exception occured which wasnt handled!\nCode: SIGSEGV"), text.constData());
+        QVERIFY(text.contains("Please, send the crash dump via KORBO 2's feedback form\n"
+                              "(see the main menu 'Help/Feedback...')"));
+    }
+
     void uncaughtExceptionIsNamed()
     {
         QTemporaryDir dir;
@@ -120,6 +195,8 @@ private slots:
 
 int main(int argc, char *argv[])
 {
+    if (argc >= 3 && std::strcmp(argv[1], MessageProbeOption) == 0)
+        return messageProbe(argv[2]);
     const QByteArray mode = qgetenv("KORBO_CRASH_CHILD");
     if (!mode.isEmpty())
         crashChild(mode, QString::fromLocal8Bit(qgetenv("KORBO_CRASH_FOLDER")));

@@ -4,7 +4,22 @@
 #include <QDir>
 #include <QProcess>
 #include <QSettings>
+#include <QRegularExpression>
 #include <QStandardPaths>
+
+namespace {
+
+// A display name that no X server answers on this machine.
+QString unservedDisplay()
+{
+    for (int n = 917;; ++n) {
+        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
+            && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            return QStringLiteral(":%1").arg(n);
+    }
+}
+
+} // namespace
 
 // Runs the real program in temporary XDG folders and reads its log and
 // settings (tests/support/ProgramRun.h).
@@ -63,6 +78,85 @@ private slots:
         const QString text = log();
         QVERIFY(text.contains("Silent load ffgl for: KeyB"));
         QVERIFY(!text.contains("Checking other instances..."));
+    }
+
+    // Started where no display can be opened (no DISPLAY, or one that no
+    // server answers) the program says so and ends with status 1: no crash
+    // report, no crash dump.
+    void withoutDisplayExitsWithOne_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::newRow("DISPLAY not set") << QString();
+        QTest::newRow("DISPLAY served by nobody") << unservedDisplay();
+    }
+
+    void withoutDisplayExitsWithOne()
+    {
+        QFETCH(QString, display);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        if (display.isEmpty())
+            env.remove(QStringLiteral("DISPLAY"));
+        else
+            env.insert(QStringLiteral("DISPLAY"), display);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program(), QStringList());
+        QVERIFY(p.waitForFinished(60000));
+        const QString errors = QString::fromLocal8Bit(p.readAllStandardError());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(errors.contains(QStringLiteral("No display could be opened")), qPrintable(errors));
+        if (!display.isEmpty())
+            QVERIFY2(errors.contains(display), qPrintable(errors));
+        QVERIFY2(!errors.contains(QStringLiteral("An exception occured")), qPrintable(errors));
+        QVERIFY2(!errors.contains(QStringLiteral("crash dump")), qPrintable(errors));
+        const QString folder = QFileInfo(logPath()).absolutePath();
+        QVERIFY(QDir(folder).entryList({QStringLiteral("CrashDump_*.dmp")}, QDir::Files).isEmpty());
+    }
+
+    // The crash handler's message program is the program itself in its
+    // message mode: a window "Crash!!!" that stays until the user closes it.
+    void crashMessageModeShowsTheMessage()
+    {
+        const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
+        const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+        if (xwininfo.isEmpty() || xprop.isEmpty())
+            QSKIP("xwininfo and xprop (x11-utils) are not installed");
+        QProcess p;
+        p.start(program(), QStringList{QStringLiteral("--crash-message"),
+                                       QStringLiteral("An exception occured which wasnt handled!\nCode: SIGSEGV "
+                                                      "(invalid memory access) (0x0000000B)\n")});
+        QVERIFY(p.waitForStarted(10000));
+        // The X server lists every top-level window with its title; the one
+        // titled "Crash!!!" must belong to this process.
+        auto output = [](const QString &tool, const QStringList &args) {
+            QProcess run;
+            run.start(tool, args);
+            run.waitForFinished(10000);
+            return QString::fromLocal8Bit(run.readAllStandardOutput());
+        };
+        const QString pid = QString::number(p.processId());
+        const QRegularExpression titled(QStringLiteral("(0x[0-9a-f]+) \"Crash!!!\""));
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                QRegularExpressionMatchIterator found =
+                    titled.globalMatch(output(xwininfo, {QStringLiteral("-root"), QStringLiteral("-tree")}));
+                while (found.hasNext()) {
+                    const QString window = found.next().captured(1);
+                    if (output(xprop, {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_PID")})
+                            .trimmed()
+                            .endsWith(QStringLiteral("= ") + pid))
+                        return true;
+                }
+                return false;
+            },
+            60000);
+        QVERIFY2(shown, "the message mode showed no window \"Crash!!!\"");
+        QCOMPARE(p.state(), QProcess::Running);
+        p.kill();
+        QVERIFY(p.waitForFinished(10000));
     }
 
     // Start-up, the settings main writes, and the shut-down order.

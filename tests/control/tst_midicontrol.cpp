@@ -9,6 +9,7 @@
 #include "tests/support/StreamBytes.h"
 #include "tests/support/TestMain.h"
 
+#include <QMutex>
 #include <QSignalSpy>
 
 #include <memory>
@@ -34,6 +35,41 @@ MidiAssignment noteAssignment(const QString &address, uchar channel, uchar note,
     a.flags = flags;
     return a;
 }
+
+// What Qt's logging was handed while it was installed.
+struct LoggedMessages
+{
+    struct Message
+    {
+        QtMsgType type;
+        QByteArray category;
+        QString text;
+    };
+    LoggedMessages()
+    {
+        current() = this;
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+                QMutexLocker lock(&current()->mutex);
+                current()->messages.append({type, QByteArray(context.category), text});
+            });
+    }
+    ~LoggedMessages()
+    {
+        qInstallMessageHandler(m_previous);
+        current() = nullptr;
+    }
+    static LoggedMessages *&current()
+    {
+        static LoggedMessages *installed = nullptr;
+        return installed;
+    }
+    QMutex mutex;
+    QList<Message> messages;
+
+private:
+    QtMessageHandler m_previous = nullptr;
+};
 
 QByteArray utf16(const char *text)
 {
@@ -262,6 +298,34 @@ private slots:
         QTRY_COMPARE(m_recorder->runs.size(), 1);
         QCOMPARE(m_recorder->runs.at(0).first, QStringLiteral("/t/b"));
         QCOMPARE(m_recorder->runs.at(0).second, QVariantList{1.0});
+    }
+
+    // The lines of each message, learning step and port change are debug
+    // lines of the default category: the log writes them only in debug mode.
+    void perEventLinesAreDebugLines()
+    {
+        LoggedMessages logged;
+        m_midi->setLearnForTarget(QStringLiteral("/t/a"));
+        deliverFromInputThread(m_device.get(), hex("93 3c 64"));
+        m_midi->setLearnForTarget(QString());
+        deliverFromInputThread(m_device.get(), hex("83 3c 00"));
+        m_midi->activateInput(QStringLiteral("no such input"));
+        QTRY_COMPARE(m_recorder->runs.size(), 1);
+
+        const QStringList perEvent{QStringLiteral("Midi message:"), QStringLiteral("Start midi learn for:"),
+                                   QStringLiteral("add midi map item for target:"),
+                                   QStringLiteral("Midi device activate - device:")};
+        QMutexLocker lock(&logged.mutex);
+        QSet<QString> seen;
+        for (const LoggedMessages::Message &m : std::as_const(logged.messages)) {
+            for (const QString &start : perEvent) {
+                if (!m.text.startsWith(start))
+                    continue;
+                seen.insert(start);
+                QVERIFY2(m.type == QtDebugMsg && m.category == "default", qPrintable(m.category + ": " + m.text));
+            }
+        }
+        QCOMPARE(seen.size(), perEvent.size());
     }
 
     void editing()

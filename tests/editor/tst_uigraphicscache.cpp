@@ -5,7 +5,13 @@
 #include "tests/support/GlTestContext.h"
 #include "tests/support/TestMain.h"
 
+#include <QMutexLocker>
 #include <QPainter>
+#include <QRecursiveMutex>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -137,6 +143,49 @@ private slots:
         m_cache->texture(b);
         QCOMPARE(m_cache->pendingDeletes(), 0);
         QCOMPARE(m_cache->count(), 1);
+    }
+
+    // The output loop draws in the same share group on its own thread: a
+    // texture is made, and deleted, only while the given lock is free.
+    void texturesChangeOnlyUnderTheLock()
+    {
+        QRecursiveMutex lock;
+        m_cache->setLock(&lock);
+        std::atomic<bool> held{false};
+        std::atomic<bool> released{false};
+        // Holds the lock as a frame would, for long enough that a request
+        // that does not wait for it returns first.
+        auto frame = [&] {
+            QMutexLocker locker(&lock);
+            held.store(true);
+            QThread::msleep(300);
+            released.store(true);
+        };
+
+        std::unique_ptr<QThread> holder(QThread::create(frame));
+        holder->start();
+        QTRY_VERIFY(held.load());
+        HalfRed a(QStringLiteral("a"));
+        const unsigned name = m_cache->texture(a);
+        QVERIFY(name != 0);
+        QVERIFY(released.load());
+        QVERIFY(holder->wait(10000));
+
+        held.store(false);
+        released.store(false);
+        holder.reset(QThread::create(frame));
+        holder->start();
+        QTRY_VERIFY(held.load());
+        m_cache->cleanup(true);
+        QVERIFY(released.load());
+        QVERIFY(!exists(name));
+        QVERIFY(holder->wait(10000));
+
+        // A request for a picture already made needs no lock.
+        const unsigned again = m_cache->texture(a);
+        QMutexLocker mine(&lock); // recursive: this thread may hold it meanwhile
+        QCOMPARE(m_cache->texture(a), again);
+        m_cache->setLock(nullptr);
     }
 };
 

@@ -3,8 +3,9 @@
 // the limits the plug-in checks before it builds anything (mesh levels and
 // index counts, vertex, mask and overlay sizes, mask counts, the driver's
 // largest texture). For a scene that passes, every byte that the build
-// uploads and that a draw of its index strip reads must lie inside the
-// message: out of bounds here is what the sanitizer must never see.
+// uploads and that a draw of its index strip or of its wireframe reads must
+// lie inside the message: out of bounds here is what the sanitizer must never
+// see.
 
 #include "model/MeshIndices.h"
 #include "plugin/RenderData.h"
@@ -44,6 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (int i = 0; i < mesh.indexCount; ++i) {
             if ((qint64(strip.at(size_t(i))) + 1) * 16 > mesh.vertexBytes)
                 std::abort();
+        }
+        // With the grid shown, the wireframe of the current slice walks the
+        // level's grid lines over the same points, whatever the index count.
+        if ((h.flags & Scene::FlagShowGrid) && (area.record.isCurrent & 1)) {
+            const int level = int(mesh.qualityLevel);
+            const std::vector<quint32> lines =
+                MeshIndices::gridLines(MeshIndices::cellsOfLevel(level), MeshIndices::gridLineStep(level));
+            for (quint32 index : lines) {
+                if ((qint64(index) + 1) * 16 > mesh.vertexBytes)
+                    std::abort();
+            }
         }
         const MaskBufferInfo &m = area.record.maskPolygons;
         if (m.outputBytes > 0)

@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QDataStream in(&device);
     in.setVersion(QDataStream::Qt_5_9);
     static SourcesFactory factory;
-    static QMLEditorSource2 *source = new QMLEditorSource2(&factory, QStringLiteral("fuzz.qml"), QStringLiteral("fuzz"));
+    static QMLEditorSource2 *source =
+        new QMLEditorSource2(&factory, QStringLiteral("fuzz.qml"), QStringLiteral("fuzz"));
     source->restore(in, versions[mode - 1]);
     return 0;
 }

@@ -73,17 +73,22 @@ struct FakeNode
         return data.bind(fakeAddress, FakeDataPort) && out.bind(fakeAddress, 0);
     }
 
-    void announce()
+    QByteArray announceRecord(const QHostAddress &address, const char *name) const
     {
         QByteArray a(184, '\0');
         put<quint32>(a, 0, AnnounceMagic);
         writeUuid(reinterpret_cast<quint8 *>(a.data() + 4), id);
         writeUuid(reinterpret_cast<quint8 *>(a.data() + 20), master);
-        put<quint32>(a, 84, fakeAddress.toIPv4Address());
+        put<quint32>(a, 84, address.toIPv4Address());
         put<quint16>(a, 88, FakeDataPort);
         put<quint32>(a, 92, roles);
-        std::memcpy(a.data() + 96, "fake", 4);
-        out.writeDatagram(a, controllerAddress, AnnouncePort);
+        std::memcpy(a.data() + 96, name, std::strlen(name));
+        return a;
+    }
+
+    void announce()
+    {
+        out.writeDatagram(announceRecord(fakeAddress, "fake"), controllerAddress, AnnouncePort);
     }
 
     void message(quint16 command, quint32 transferId, quint32 total, quint16 chunkSize, quint32 index,
@@ -236,6 +241,8 @@ private slots:
     {
         c.reset();
         fake.reset();
+        // The next test's first transfer id must not depend on this one's clock.
+        fakeNow += 1;
     }
 
     void firstWaveCarriesTheChunksInOrder()
@@ -336,6 +343,46 @@ private slots:
         fake->reply(id, ReplyMissing, {{0, 440}});
         QVERIFY(!fake->nextWhere([&](const QByteArray &x) { return isChunk(x, id, 0); }).isEmpty());
         QCOMPARE(finished.count(), 0);
+    }
+
+    // The id's low half is the clock XOR the command and its high half a
+    // counter that starts at 0: at the wrong millisecond the first transfer's
+    // id would be 0, which receivers take for a single datagram.
+    void aTransferIdIsNeverZero()
+    {
+        fakeNow = ((fakeNow.load() >> 16) + 1) << 16 | ProjectCode;
+        QVERIFY(makeController(true));
+        QSignalSpy finished(c.get(), &KorboNetworkController::sendFinished);
+        const quint32 id = c->send(fake->id, c->command(ProjectCode), QByteArray(1000, 'z'));
+        QVERIFY(id != 0);
+        for (quint32 k = 0; k < 3; ++k)
+            QVERIFY(!fake->nextWhere([&](const QByteArray &x) { return isChunk(x, id, k); }).isEmpty());
+        fake->reply(id, ReplyComplete);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QCOMPARE(finished.at(0).at(0).toUInt(), id);
+        QCOMPARE(finished.at(0).at(1).toInt(), 1);
+    }
+
+    // Disabling stops the send timer: transfers still in flight then, or
+    // started while disabled, end as failed instead of waiting for ever.
+    void transfersEndAsFailedWhenTheNodeIsDisabled()
+    {
+        QVERIFY(makeController(true));
+        QSignalSpy finished(c.get(), &KorboNetworkController::sendFinished);
+        const quint32 id = startThousandByteTransfer();
+        QVERIFY(id);
+        c->setEnabled(false);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QCOMPARE(finished.at(0).at(0).toUInt(), id);
+        QCOMPARE(finished.at(0).at(1).toInt(), -2);
+        QCOMPARE(c->outgoingTransferCount(), 0);
+
+        const quint32 later = c->send(fake->id, c->command(ProjectCode), QByteArray(1000, 'd'));
+        QVERIFY(later != 0);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
+        QCOMPARE(finished.at(1).at(0).toUInt(), later);
+        QCOMPARE(finished.at(1).at(1).toInt(), -2);
+        QCOMPARE(c->outgoingTransferCount(), 0);
     }
 
     void forcedChunkingOfTinyAndEmptyPayloads()
@@ -442,6 +489,43 @@ private slots:
         fake->message(ProjectCode, 0, 4, 4, 0, "real");
         QTRY_COMPARE_WITH_TIMEOUT(delivered.count(), 1, 5000);
         QCOMPARE(delivered.at(0).at(1).toByteArray(), QByteArray("real"));
+    }
+
+    // A slave takes its master's commands only from the address it was
+    // attached from; announces of the master's id from elsewhere change
+    // nothing, and a master silent for a minute is let go.
+    void aSlaveKeepsItsMastersAddressUntilTheMasterFallsSilent()
+    {
+        QVERIFY(makeController(false));
+        QSignalSpy delivered(c->command(ProjectCode), &NetworkCommand::doit);
+        fake->message(CMD_ATTACH, 0, 0, 0, 0, QByteArray());
+        QTRY_COMPARE_WITH_TIMEOUT(c->masterId(), fake->id, 10000);
+
+        QUdpSocket elsewhere;
+        QVERIFY(elsewhere.bind(controllerAddress, 0));
+        elsewhere.writeDatagram(fake->announceRecord(controllerAddress, "forged"), controllerAddress, AnnouncePort);
+        QTest::qWait(100);
+        QByteArray d(44, '\0');
+        put<quint32>(d, 0, MessageMagic);
+        put<quint16>(d, 4, 44);
+        writeUuid(reinterpret_cast<quint8 *>(d.data() + 8), fake->id);
+        put<quint16>(d, 24, ProjectCode);
+        put<quint32>(d, 32, 5);
+        put<quint16>(d, 36, 5);
+        put<quint16>(d, 38, 5);
+        elsewhere.writeDatagram(d + "spoof", controllerAddress, ProgramDataPort);
+        fake->message(ProjectCode, 0, 4, 4, 0, "real");
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.count(), 1, 5000);
+        QCOMPARE(delivered.at(0).at(1).toByteArray(), QByteArray("real"));
+        QCOMPARE(c->peers().value(fake->id).address, fakeAddress.toIPv4Address());
+        QCOMPARE(c->peers().value(fake->id).name(), QStringLiteral("fake"));
+        QCOMPARE(c->masterId(), fake->id);
+
+        QMetaObject::invokeMethod(c.get(), &KorboNetworkController::readAnnounce, Qt::BlockingQueuedConnection);
+        fakeNow += 60001;
+        QMetaObject::invokeMethod(c.get(), &KorboNetworkController::cleanupTick, Qt::BlockingQueuedConnection);
+        QVERIFY(!c->peers().contains(fake->id));
+        QCOMPARE(c->masterId(), QUuid());
     }
 
     void peersAgeOutAfterSixtySeconds()

@@ -287,6 +287,56 @@ private slots:
         QVERIFY(!b.waitFor(QStringLiteral("master ") + C).isEmpty());
     }
 
+    // A third node announces the master's id from its own address and, from
+    // there, tells the slave the master went offline, sends a command in the
+    // master's name and attaches the slave to itself: the slave keeps its
+    // master, bound to the address it was attached from.
+    void aForgedMasterAnnounceChangesNothing()
+    {
+        const QString script =
+            QString::fromLocal8Bit(qgetenv("KORBO_SOURCE_DIR")) + "/tests/network/netforger.py";
+        if (!QFile::exists(script))
+            QSKIP("netforger.py not found (KORBO_SOURCE_DIR unset)");
+        NetLab lab(QStringLiteral("f"));
+        if (!lab.ok())
+            QSKIP(qPrintable(lab.error()));
+        for (int n : {1, 2, 3})
+            QVERIFY2(!lab.addNode(n).isEmpty(), qPrintable(lab.error()));
+        Child a(QStringLiteral("A")), b(QStringLiteral("B")), forger(QStringLiteral("forger"));
+        startNode(lab, a, 1, true);
+        startNode(lab, b, 2, false);
+        const QString A = idText(nodeId(1)), B = idText(nodeId(2));
+        QVERIFY(!a.waitFor(QStringLiteral("ready")).isEmpty());
+        QVERIFY(!b.waitFor(QStringLiteral("ready")).isEmpty());
+        QVERIFY(!a.waitFor(QStringLiteral("peer ") + B).isEmpty());
+        a.command(QStringLiteral("attach ") + B);
+        QVERIFY(!b.waitFor(QStringLiteral("master ") + A).isEmpty());
+        QVERIFY(!a.waitFor(QStringLiteral("attached ") + B).isEmpty());
+
+        const QString F = QStringLiteral("7e570000-0000-4000-8000-00000000f0f0");
+        forger.process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        lab.start(forger.process(), 3, QStringLiteral("python3"),
+                  {script, "--master-id", A, "--master-addr", NetLab::address(1), "--slave-addr", NetLab::address(2),
+                   "--my-id", F, "--my-addr", NetLab::address(3)});
+        QCOMPARE(forger.waitFor(QStringLiteral("done"), 60000), QStringLiteral("done"));
+        QVERIFY(forger.process().waitForFinished(10000));
+        QCOMPARE(forger.process().exitCode(), 0);
+        QVERIFY(!b.waitForAnywhere(QStringLiteral("peer ") + F).isEmpty()); // the slave did hear the forger
+
+        // The master's next command still arrives, and nothing the forger
+        // sent got through.
+        a.command(QStringLiteral("send %1 257 9 0").arg(B));
+        QCOMPARE(b.waitFor(QStringLiteral("doit 257")), QStringLiteral("doit 257 %1 9 %2").arg(A, sha1(pattern(9))));
+        for (const QString &line : b.lines()) {
+            QVERIFY2(!line.startsWith(QLatin1String("master ")) || line == QLatin1String("master ") + A,
+                     qPrintable(line));
+            QVERIFY2(!line.startsWith(QLatin1String("doit 4 ")), qPrintable(line));
+            QVERIFY2(!line.startsWith(QLatin1String("doit 2 ") + F), qPrintable(line));
+            QVERIFY2(!line.startsWith(QLatin1String("doit 257 ")) || line.endsWith(sha1(pattern(9))),
+                     qPrintable(line));
+        }
+    }
+
     void pythonPeerSpeaksTheWireFormat()
     {
         const QString script = QString::fromLocal8Bit(qgetenv("KORBO_SOURCE_DIR")) + "/tests/network/netpeer.py";

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSharedMemory>
 #include <QTemporaryDir>
 
@@ -77,8 +78,10 @@ bool processGone(qint64 pid)
 class TestHost
 {
 public:
-    explicit TestHost(const QString &library = pluginFile)
+    explicit TestHost(const QString &library = pluginFile,
+                      const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
     {
+        m_process.setProcessEnvironment(environment);
         m_process.setProgram(hostProgram);
         m_process.setArguments({library, "--size", "64x64"});
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -96,6 +99,13 @@ public:
     }
 
     bool started() { return m_process.waitForStarted(10000); }
+    // What the host (and the plug-in in it) wrote to its error output so far.
+    QString errorOutput()
+    {
+        m_process.waitForReadyRead(100);
+        m_errors += QString::fromLocal8Bit(m_process.readAllStandardError());
+        return m_errors;
+    }
     qint64 pid() const { return m_process.processId(); }
 
     // One command; the text after "ok<tab>", or "error: ..." / "no answer".
@@ -170,6 +180,7 @@ public:
 private:
     QProcess m_process;
     QMap<qint64, QStringList> m_seen;
+    QString m_errors;
 };
 
 // The project's agents table as the program reads it: raw bytes, under the lock.
@@ -294,6 +305,56 @@ private slots:
         QCOMPARE(host.cmd("delete 0"), QString("0"));
         QCOMPARE(host.cmd("get 0 0"), QString("error: error\tno instance"));
         QVERIFY(host.runningEditors().isEmpty()); // no frame, no editor
+    }
+
+    // No editor beside the plug-in and none in the settings: the host's first
+    // instance comes up while a dialog tells the user, once for the process,
+    // and the log says it as a warning once.
+    void noEditorIsToldOnceWhileTheHostGoesOn()
+    {
+        QTemporaryDir layout, desktop, config;
+        QDir(layout.path()).mkpath("plugins");
+        const QString library = layout.filePath("plugins/Korbo2_x64.so");
+        QVERIFY(QFile::copy(pluginFile, library));
+        // A stand-in dialog: notes its arguments, stays up until released.
+        QFile dialog(desktop.filePath("zenity"));
+        QVERIFY(dialog.open(QIODevice::WriteOnly));
+        dialog.write("#!/bin/sh\n"
+                     "PATH=/usr/bin:/bin\n"
+                     "d=\"$(dirname \"$0\")\"\n"
+                     "printf '%s|' \"$@\" >> \"$d/shown\"; echo >> \"$d/shown\"\n"
+                     "i=0\n"
+                     "while [ ! -e \"$d/release\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+                     "echo closed > \"$d/closed\"\n");
+        dialog.close();
+        QVERIFY(dialog.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PATH", desktop.path());
+        environment.insert("XDG_CONFIG_HOME", config.path()); // no "editor" setting
+        environment.remove("WAYLAND_DISPLAY");
+        QVERIFY(environment.contains("DISPLAY"));
+
+        {
+            TestHost host(library, environment);
+            QVERIFY(host.started());
+            QCOMPARE(host.cmd("new"), QString("0"));
+            QFile shown(desktop.filePath("shown"));
+            QTRY_VERIFY_WITH_TIMEOUT(shown.exists() && shown.size() > 0, 10000);
+            QVERIFY(!QFile::exists(desktop.filePath("closed"))); // the instance came up under the open dialog
+            QCOMPARE(host.cmd("new"), QString("1"));
+            QCOMPARE(host.cmd("frame 1"), QString("0"));
+            QCOMPARE(host.cmd("set 1 0 1"), QString("0")); // "Open editor": there is none to open
+            QCOMPARE(host.cmd("frame 1"), QString("0"));
+            QVERIFY(host.runningEditors().isEmpty()); // the dialog runs on its own, not as the host's child
+            QCOMPARE(host.errorOutput().count("Korbo2 Editor not found"), 1);
+            QVERIFY(shown.open(QIODevice::ReadOnly));
+            QCOMPARE(shown.readAll(), QByteArray("--warning|--title| initialize|--text|Saffrell  Editor not found.\n"
+                                                 "May need to reinstall .|\n"));
+        }
+        QFile release(desktop.filePath("release"));
+        QVERIFY(release.open(QIODevice::WriteOnly));
+        release.close();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(desktop.filePath("closed")), 10000);
     }
 
     void firstFrameStartsTheEditorAndTheSecondDrawsTheScene()

@@ -1,12 +1,15 @@
 #include "plugin/EditorInstance.h"
+#include "plugin/EditorNotFoundNotice.h"
 #include "plugin/FFGLKorbo.h"
 #include "plugin/InstanceRecord.h"
 #include "plugin/KorboCore.h"
+#include "plugin/PluginLibrary.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -37,6 +40,18 @@ void setEditorSetting(const QString &application, const QVariant &value)
     settings.sync();
 }
 
+std::atomic<int> editorNotFoundWarnings{0};
+QtMessageHandler previousHandler = nullptr;
+
+// Counts the warnings about the missing editor, from whichever thread.
+void countingHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.contains(QLatin1String("Editor not found")))
+        editorNotFoundWarnings.fetch_add(1);
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
 } // namespace
 
 class TstKorboCore : public QObject
@@ -44,11 +59,111 @@ class TstKorboCore : public QObject
     Q_OBJECT
 
     std::unique_ptr<TempXdg> m_xdg;
+    QTemporaryDir m_desktop; // stand-ins of the desktop's dialog and notification programs
 
 private slots:
     void initTestCase()
     {
         m_xdg = std::make_unique<TempXdg>();
+        // Each stand-in notes its name and arguments, then stays up like a
+        // dialog until the test releases it, and notes that it closed.
+        QVERIFY(m_desktop.isValid());
+        const QByteArray script = "#!/bin/sh\n"
+                                  "PATH=/usr/bin:/bin\n"
+                                  "d=\"$(dirname \"$0\")\"\n"
+                                  "{ printf '%s' \"$(basename \"$0\")\"; printf '|%s' \"$@\"; echo; } >> \"$d/shown\"\n"
+                                  "i=0\n"
+                                  "while [ ! -e \"$d/release\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+                                  "echo closed >> \"$d/closed\"\n";
+        for (const char *name : {"zenity", "kdialog", "xmessage", "notify-send"}) {
+            QFile file(m_desktop.filePath(QLatin1String(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(script);
+            file.close();
+            QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        qputenv("PATH", QFile::encodeName(m_desktop.path()));
+        qputenv("DISPLAY", ":42");
+        qunsetenv("WAYLAND_DISPLAY");
+        previousHandler = qInstallMessageHandler(countingHandler);
+    }
+
+    void cleanupTestCase()
+    {
+        QFile release(m_desktop.filePath("release"));
+        release.open(QIODevice::WriteOnly);
+        release.close();
+        // The stand-in closes before its folder goes.
+        if (QFile::exists(m_desktop.filePath("shown")))
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_desktop.filePath("closed")), 10000);
+    }
+
+    // No editor beside the plug-in and none in the settings: the core tells
+    // the user once, through a dialog that stays up on its own while the
+    // host's first instance goes on.
+    void editorNotFoundIsToldOnceWithoutHoldingTheHost()
+    {
+        QTemporaryDir nowhere;
+        PluginLibrary::setPluginPath(nowhere.filePath("plugins/Korbo2_x64.so"));
+        KorboCore *core = KorboCore::startCoreThread();
+        QVERIFY(core);
+        QVERIFY(core->editorPath().isEmpty());
+        QFile shown(m_desktop.filePath("shown"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown.exists() && shown.size() > 0, 10000);
+        // The core started (the host's wait is over) while the dialog is up.
+        QVERIFY(!QFile::exists(m_desktop.filePath("closed")));
+
+        EditorNotFoundNotice::show(); // a second look for the editor says nothing more
+        QTest::qWait(300);
+        QVERIFY(shown.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = shown.readAll().split('\n');
+        QCOMPARE(lines.size(), 3); // one entry of two lines (the text has one line break), then the end
+        QCOMPARE(lines.at(0), QByteArray("zenity|--warning|--title| initialize|--text|Saffrell  Editor not found."));
+        QCOMPARE(lines.at(1), QByteArray("May need to reinstall ."));
+        QCOMPARE(editorNotFoundWarnings.load(), 1);
+        PluginLibrary::setPluginPath(QString());
+    }
+
+    void helperFollowsTheDesktop_data()
+    {
+        QTest::addColumn<QByteArray>("display");
+        QTest::addColumn<QByteArray>("bus");
+        QTest::addColumn<QStringList>("removed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("dialog on a display") << QByteArray(":42") << QByteArray("unix:path=/x") << QStringList()
+                                             << "zenity";
+        QTest::newRow("xmessage as the last dialog") << QByteArray(":42") << QByteArray() << QStringList{"zenity", "kdialog"}
+                                                     << "xmessage";
+        QTest::newRow("notification without a display") << QByteArray() << QByteArray("unix:path=/x") << QStringList()
+                                                         << "notify-send";
+        QTest::newRow("nothing to show it with") << QByteArray() << QByteArray() << QStringList() << "";
+    }
+    void helperFollowsTheDesktop()
+    {
+        QFETCH(QByteArray, display);
+        QFETCH(QByteArray, bus);
+        QFETCH(QStringList, removed);
+        QFETCH(QString, expected);
+        QTemporaryDir bin;
+        for (const char *name : {"zenity", "kdialog", "xmessage", "notify-send"}) {
+            if (removed.contains(QLatin1String(name)))
+                continue;
+            QVERIFY(QFile::copy(m_desktop.filePath(QLatin1String(name)), bin.filePath(QLatin1String(name))));
+        }
+        const QByteArray path = qgetenv("PATH");
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        qputenv("DISPLAY", display);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(bin.path())); // holds no bus
+        const QStringList command = EditorNotFoundNotice::helperCommand();
+        qputenv("PATH", path);
+        qputenv("DISPLAY", ":42");
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        QCOMPARE(command.isEmpty() ? QString() : QFileInfo(command.first()).fileName(), expected);
+        if (!command.isEmpty())
+            QCOMPARE(command.last(), EditorNotFoundNotice::text());
     }
 
     void coreRunsBesideTheHostsApplication()

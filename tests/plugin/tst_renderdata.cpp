@@ -216,6 +216,36 @@ private slots:
         QCOMPARE(std::memcmp(&data.activeArea(0).record, &before, sizeof before), 0);
     }
 
+    // The edit view's wireframe draws the current slice's whole grid from its
+    // vertex buffer, with or without indexes: a slice it will draw must carry
+    // the whole grid, here 16 bytes where the grid of level 0 takes 400.
+    void theWireframeNeedsTheWholeGrid_data()
+    {
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<bool>("current");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("grid shown over the current slice") << int(Scene::FlagShowGrid) << true << true;
+        QTest::newRow("grid shown, slice not current") << int(Scene::FlagShowGrid) << false << false;
+        QTest::newRow("grid hidden") << 0 << true << false;
+    }
+    void theWireframeNeedsTheWholeGrid()
+    {
+        QFETCH(int, flags);
+        QFETCH(bool, current);
+        QFETCH(bool, refused);
+        SceneSlice s = SceneSlices::rect({0, 0, 1, 1});
+        s.isCurrent = current;
+        s.shaderData.mesh.indexCount = 0;
+        s.vertexData = s.vertexData.left(16);
+        s.shaderData.mesh.vertexBytes = 16;
+        RenderData data(QStringLiteral("wireframe"));
+        if (refused)
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Scene message is refused:.*vertex data"));
+        data.recievedData(SceneSlices::message({s}, flags));
+        QCOMPARE(data.refusedMessages(), refused ? 1 : 0);
+        QCOMPARE(data.activeAreas().size(), refused ? 0 : 1);
+    }
+
     void everyTruncationIsRefused()
     {
         SceneSlice s = SceneSlices::rect({0, 0, 1, 1});

@@ -736,7 +736,7 @@ private slots:
         QTest::newRow("syntax error") << QByteArray("import QtQuick 2.0\nRectangle { color: \"red\"\n")
                                       << QStringLiteral("Error line:");
         QTest::newRow("window root") << QByteArray("import QtQuick 2.0\nimport QtQuick.Window 2.2\nWindow { }\n")
-                                     << QStringLiteral("QML based on ApplicationWindow/Window element is not supported.");
+            << QStringLiteral("QML based on ApplicationWindow/Window element is not supported.");
     }
     void brokenSketchesSayWhy()
     {

@@ -4,9 +4,11 @@
 #include "tests/support/GlTestContext.h"
 #include "tests/support/TestMain.h"
 
+#include <QAbstractEventDispatcher>
 #include <QOpenGLFunctions>
 #include <QVideoSurfaceFormat>
 
+#include <atomic>
 #include <cstring>
 
 class TestCameraSource : public QObject
@@ -18,6 +20,7 @@ private slots:
     void unknownDeviceIsACleanSource();
     void framesUploadWithTheirOwnLayout_data();
     void framesUploadWithTheirOwnLayout();
+    void slowCaptureThreadIsWaitedFor();
 
 private:
     GlTestContext *m_gl = nullptr;
@@ -147,6 +150,33 @@ void TestCameraSource::framesUploadWithTheirOwnLayout()
     QVERIFY(buffer.present(QVideoFrame(QImage(2, 2, QImage::Format_RGB32))));
     QVERIFY(!camera->hasNewFrame());
     camera->setRefCount(0);
+}
+
+// A capture thread that takes longer than a stop's wait (a camera slow to
+// let go) is waited for until it ends: the source never destroys it while
+// it runs, and it never runs on past the source it uploads into.
+void TestCameraSource::slowCaptureThreadIsWaitedFor()
+{
+    ReadFrameThread2::setStopWaitMs(50);
+    std::unique_ptr<CameraCapture2Source> camera(
+        qobject_cast<CameraCapture2Source *>(m_factory->createSource(5, QString(), QStringLiteral("Zm9v"))));
+    QVERIFY(camera);
+    m_gl->makeCurrent();
+    camera->createGLResources(m_gl->context());
+    ReadFrameThread2 *thread = camera->frameThread();
+    QVERIFY(thread);
+    QVERIFY(QTest::qWaitFor([thread] { return QAbstractEventDispatcher::instance(thread) != nullptr; }, 5000));
+    std::atomic<bool> began{false};
+    std::atomic<bool> ended{false};
+    QMetaObject::invokeMethod(QAbstractEventDispatcher::instance(thread), [&] {
+        began = true;
+        QThread::msleep(400); // well past the two waits of a stop
+        ended = true;
+    }, Qt::QueuedConnection);
+    QVERIFY(QTest::qWaitFor([&] { return began.load(); }, 5000));
+    camera.reset();
+    QVERIFY(ended);
+    ReadFrameThread2::setStopWaitMs(ReadFrameThread2::DefaultStopWaitMs);
 }
 
 KORBO_TEST_GUI_MAIN(TestCameraSource)

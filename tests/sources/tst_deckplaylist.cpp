@@ -1,12 +1,17 @@
+#include "app/WorkContext.h"
+#include "model/sync/SyncDeviceBase.h"
 #include "model/sync/SyncNetwork.h"
 #include "sources/DeckPlaylist.h"
 #include "sources/DeckSource.h"
 #include "sources/SourcesFactory.h"
+#include "tests/support/GlTestContext.h"
+#include "tests/support/MediaGenerator.h"
 #include "tests/support/PlayableClip.h"
 #include "tests/support/TestMain.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -42,6 +47,9 @@ private slots:
     void rereadOnlyWhenChanged();
     void slaveFollowsNoFile();
     void restoredPathIsReadOnceSourcesLoaded();
+    void renamedCurrentChildGoesOnceItStops_data();
+    void renamedCurrentChildGoesOnceItStops();
+    void removingTheRenamedCurrentChildReleasesItOnce();
 
 private:
     QString write(const QString &name, const QByteArray &text);
@@ -277,6 +285,119 @@ void TestDeckPlaylist::restoredPathIsReadOnceSourcesLoaded()
     QVERIFY(back->playlistPath().isEmpty()); // not yet: the sources load first
     QTRY_COMPARE(back->playlistPath(), list);
     QCOMPARE(back->itemCount(), 1);
+}
+
+// The current child's file is renamed in the list while it plays: the deck
+// keeps playing it, and once it stops (the operator, its end, a network
+// STOP) the old child is let go and the first listed item becomes current.
+// Real movie and audio sources, which are deleted when let go.
+void TestDeckPlaylist::renamedCurrentChildGoesOnceItStops_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("how");
+    for (const char *type : {"V", "A"}) {
+        for (const char *how : {"operator", "end", "network"})
+            QTest::addRow("%s, %s", type, how) << QString::fromLatin1(type) << QString::fromLatin1(how);
+    }
+}
+
+void TestDeckPlaylist::renamedCurrentChildGoesOnceItStops()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, how);
+    GlTestContext gl;
+    QVERIFY(gl.isValid() && gl.makeCurrent());
+    WorkContext context;
+    context.setCanvasGLContext(gl.context());
+    SourcesFactory factory(&context);
+    QTemporaryDir dir; // a folder of its own for each row
+    auto writeList = [&dir](const QString &text) {
+        QFile f(dir.filePath("list.txt"));
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toUtf8()) == text.toUtf8().size();
+    };
+
+    const bool video = type == QLatin1String("V");
+    const QString suffix = video ? QStringLiteral(".mkv") : QStringLiteral(".mka");
+    MediaGenerator::Options clip;
+    clip.video = video;
+    clip.audio = !video;
+    clip.frames = 10; // 0.4 s
+    QString error;
+    for (const char *name : {"first", "second"})
+        QVERIFY2(MediaGenerator::write(dir.filePath(name + suffix), clip, &error), qPrintable(error));
+
+    DeckSource *deck = qobject_cast<DeckSource *>(factory.createSource(9, "DECK", "deck"));
+    const QString list = dir.filePath("list.txt");
+    QVERIFY(writeList(type + "|first" + suffix + "\n" + type + "|second" + suffix + "\n"));
+    deck->setPlaylistPath(list);
+    QCOMPARE(deck->itemCount(), 2);
+    QPointer<AreaSource> old = deck->itemSource(0);
+    QVERIFY(old);
+    QCOMPARE(old->sourceType(), video ? 4 : 15);
+    QVERIFY(QTest::qWaitFor([&] { return old->isLoaded(); }, 10000));
+    old->endBehaviorParameter()->setIntValue(1); // "To the next": its end stops it
+    deck->start(ActionReason::Operator);
+    QVERIFY(QTest::qWaitFor([&] { return old && old->isPlaying(); }, 10000));
+
+    // The operator renames the file and the list follows.
+    QVERIFY(QFile::rename(dir.filePath("first" + suffix), dir.filePath("renamed" + suffix)));
+    QVERIFY(writeList(type + "|renamed" + suffix + "\n" + type + "|second" + suffix + "\n"));
+    QFile file(list);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    file.close();
+
+    if (how == QLatin1String("operator")) {
+        deck->stop(ActionReason::Operator);
+    } else if (how == QLatin1String("network")) {
+        SyncPacket stop;
+        stop.command = SyncCommand::Stop;
+        stop.subItem = -1;
+        deck->syncDevice()->input(stop);
+    }
+    // The old child is let go once it has stopped; "end" waits for its end.
+    QVERIFY(QTest::qWaitFor([&] { return !old; }, 10000));
+    QCOMPARE(deck->itemCount(), 2);
+    QCOMPARE(deck->itemSource(0)->path(), dir.filePath("renamed" + suffix));
+    QCOMPARE(deck->itemSource(1)->path(), dir.filePath("second" + suffix));
+    QCOMPARE(deck->currentIndex(), 0);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(deck->itemSource(i)->parentDeck(), deck);
+        QCOMPARE(deck->itemSource(i)->refCount(), 1);
+    }
+    delete deck;
+}
+
+// Removing the playing current child stops it first; when that stop's
+// playlist read has already let the child go, the removal gives back no
+// second reference (a slice still holds one).
+void TestDeckPlaylist::removingTheRenamedCurrentChildReleasesItOnce()
+{
+    touch("A.mp4");
+    touch("B.mp4");
+    touch("C.mp4");
+    DeckSource *deck = qobject_cast<DeckSource *>(m_factory->createSource(9, "DECK", "deck"));
+    const QString list = write("list.txt", "A.mp4\nB.mp4\n");
+    deck->setPlaylistPath(list);
+    QCOMPARE(deck->itemCount(), 2);
+    auto *current = static_cast<PlayableClip *>(deck->itemSource(0));
+    current->addRef(); // a slice shows it too
+    current->start(ActionReason::Operator);
+
+    write("list.txt", "C.mp4\nB.mp4\n");
+    QFile file(list);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    file.close();
+    deck->removeSource(current);
+    QCoreApplication::processEvents();
+    QCOMPARE(current->stops, QList<int>{ActionReason::Operator});
+    QCOMPARE(current->refCount(), 1);
+    QCOMPARE(current->parentDeck(), nullptr);
+    QCOMPARE(deck->itemCount(), 2);
+    QCOMPARE(deck->itemSource(0)->path(), m_dir.filePath("C.mp4"));
+    QCOMPARE(deck->currentIndex(), 0);
+    current->release();
 }
 
 KORBO_TEST_GUI_MAIN(TestDeckPlaylist)

@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -123,6 +124,7 @@ private slots:
     void cuesOnTheStartFrameThenPlaysToTheTexture();
     void deferredStartPlaysFromTheStartPosition();
     void brokenFileFailsAndUnloads();
+    void unloadWaitsForASlowPlayerThread();
 
 private:
     MovieSourceWMF *newMovie(const QString &path);
@@ -381,6 +383,34 @@ void TestSystemMovie::brokenFileFailsAndUnloads()
     QVERIFY(!movie->player());
     QVERIFY(!movie->isLoaded());
     QCOMPARE(answerer.count(), 1);
+}
+
+// A player thread held up past unload's wait (a media framework slow to let
+// go) is waited for until it ends: once unload returns, no frame callback of
+// the player can reach the source any more, so the source may go at once.
+void TestSystemMovie::unloadWaitsForASlowPlayerThread()
+{
+    QtPlayer::setFinishWaitMs(50);
+    std::unique_ptr<MovieSourceWMF> movie(newMovie(m_clip));
+    QVERIFY(movie);
+    movie->load();
+    QVERIFY(QTest::qWaitFor([&] { return movie->isLoaded() && movie->isFirstFrameReady(); }, WaitMs));
+    movie->start(ActionReason::Operator);
+    QVERIFY(QTest::qWaitFor([&] { return movie->isPlaying(); }, WaitMs));
+    QtPlayer *player = movie->player();
+    std::atomic<bool> began{false};
+    std::atomic<bool> ended{false};
+    QMetaObject::invokeMethod(player, [&] {
+        began = true;
+        QThread::msleep(400);
+        ended = true;
+    }, Qt::QueuedConnection);
+    QVERIFY(QTest::qWaitFor([&] { return began.load(); }, WaitMs));
+    movie->unload();
+    QVERIFY(ended);
+    QVERIFY(!movie->player());
+    movie.reset();
+    QtPlayer::setFinishWaitMs(QtPlayer::DefaultFinishWaitMs);
 }
 
 KORBO_TEST_GUI_MAIN(TestSystemMovie)

@@ -1,6 +1,7 @@
 // The left panel of the real main window under Xvfb: the current slice's
-// parameters fill its three tabs, and an edit made there reaches the output
-// that the render loop draws and the undo history.
+// parameters fill its three tabs (the colour correction through the Color
+// tool), and an edit made there reaches the output that the render loop
+// draws and the undo history.
 #include "ui/MainWindow.h"
 
 #include "app/SettingsStore.h"
@@ -14,7 +15,8 @@
 #include "render/AreaDestination.h"
 #include "render/ScreenWindow2.h"
 #include "render/VSyncBasedClockController.h"
-#include "ui/ParametersView.h"
+#include "widgets/ButtonWidget.h"
+#include "widgets/ParametersView.h"
 #include "widgets/SlideBox.h"
 #include "widgets/Slider.h"
 
@@ -102,8 +104,13 @@ private slots:
         QTRY_COMPARE(input->parameters(), slice->inputCornerParameters());
         QCOMPARE(output->parameters(), slice->outputCornerParameters());
         QCOMPARE(input->parameters().size(), 8);
-        // Its own settings, then the colour correction in a group of its own.
+        // The Select tool shows the slice's own settings; the Color tool adds
+        // the colour correction in a group of its own.
         QList<Parameter *> expected = *slice->parameters();
+        QCOMPARE(other->parameters(), expected);
+        auto *colorButton = window->findChild<ButtonWidget *>(QStringLiteral("tool_COLOR"));
+        QVERIFY(colorButton && colorButton->isVisible() && colorButton->isEnabled());
+        QTest::mouseClick(colorButton, Qt::LeftButton);
         expected << slice->colourParameters();
         QCOMPARE(other->parameters(), expected);
         QVERIFY(other->groupBoxes().size() >= 2);

@@ -26,7 +26,7 @@
 #include "sources/SourcesFactory.h"
 #include "ui/MainWindowForm.h"
 #include "ui/OutputLoopTicks.h"
-#include "ui/ParametersView.h"
+#include "widgets/ParametersView.h"
 #include "widgets/ButtonWidget.h"
 
 #include "tests/support/FreeUdpPort.h"
@@ -420,14 +420,6 @@ private slots:
         QCOMPARE(outSettings.count(), 1);
     }
 
-    void updateQueryPacksTheVersion()
-    {
-        QCOMPARE(MainWindow::packedVersion(QStringLiteral("2.3.0.2790")), (2u << 28) | (3u << 24) | 2790u);
-        QCOMPARE(MainWindow::packedVersion(QStringLiteral("2.3.0")), 0u);
-        QCOMPARE(MainWindow::updateQuery(),
-                 QStringLiteral("v=%1;p=KORBO2Vuze(64bits)").arg((2u << 28) | (3u << 24) | 2790u));
-    }
-
     void statusTipsShowInTheQuickTip()
     {
         Window w;
@@ -672,10 +664,8 @@ private slots:
                 names << action->objectName();
             QCOMPARE(names, triggered.isEmpty() ? QStringList() : QStringList{triggered});
         }
-        if (key == Qt::Key_F1) {
-            QCOMPARE(urls.urls.size(), 1);
-            QVERIFY(urls.urls.first().toLocalFile().endsWith(QStringLiteral("/Documentation/Korbo manual (English).pdf")));
-        }
+        // What F1 opens, or says when there is no manual, is checked in
+        // tst_windowkeys.
         hooks.isNetworkSlave = previous;
         WorkContext::setControlSystemWindowFactory({});
     }

@@ -102,7 +102,7 @@ public:
             while (QTcpSocket *socket = nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, socket, [socket] {
                     socket->readAll();
-                    const QByteArray body = "{\"Version\":\"99.0.0\"}";
+                    const QByteArray body = "{\"Linux\":{\"Vuze\":{\"x64\":{\"Version\":\"99.0.0.0\"}}}}";
                     socket->write("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
                                   + QByteArray::number(body.size()) + "\r\n\r\n" + body);
                     socket->disconnectFromHost();

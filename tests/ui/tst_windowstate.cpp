@@ -1,7 +1,7 @@
 // The main window's look and memory in-process under Xvfb: the colour scheme
 // from the menu and from the settings, the state written to the settings,
 // the help labels following the scheme, and tool tips shown as quick tips.
-#include "ui/HelpLabel.h"
+#include "widgets/HelpLabel.h"
 #include "ui/MainWindow.h"
 
 #include "app/SettingsStore.h"

@@ -244,6 +244,38 @@ private slots:
         QCOMPARE(f.slider->value(), 0.0);
     }
 
+    // Each edit that changes the bound parameter outside a drag is one undo
+    // state; an edit that changes nothing asks for none.
+    void typedWheelAndResetEditsAskForOneStateEach()
+    {
+        Parameter *p = number(QStringLiteral("Left top X"), Parameter::TYPE_DOUBLE, 0.25, 0, 1);
+        p->setDefaultValue(0.0);
+        Fixture f(p);
+        HistoryStack history;
+        QSignalSpy demands(&history, &HistoryStack::addStateDemand);
+        MyDoubleSpinBox *editor = f.slider->editor();
+        auto type = [&](const QString &text) {
+            QTest::mouseDClick(f.slider, Qt::LeftButton, Qt::NoModifier, QPoint(40, 16));
+            QTRY_VERIFY(editor->isVisible());
+            editor->selectAll();
+            QTest::keyClicks(editor, text);
+            QTest::keyClick(editor, Qt::Key_Return);
+        };
+        type(QStringLiteral("0.5"));
+        QCOMPARE(f.value(), 0.5);
+        QCOMPARE(demands.count(), 1);
+        type(QStringLiteral("0.5"));
+        QCOMPARE(demands.count(), 1);
+        wheel(f.slider, -1);
+        QVERIFY(f.value() < 0.5);
+        QCOMPARE(demands.count(), 2);
+        mouse(f.slider, QEvent::MouseButtonPress, 30, Qt::RightButton, Qt::RightButton);
+        QCOMPARE(f.value(), 0.0);
+        QCOMPARE(demands.count(), 3);
+        mouse(f.slider, QEvent::MouseButtonPress, 30, Qt::RightButton, Qt::RightButton);
+        QCOMPARE(demands.count(), 3);
+    }
+
     void escapeHidesTheEditorKeepingTheTypedValue()
     {
         Fixture f(number(QStringLiteral("Opacity"), Parameter::TYPE_DOUBLE, 0.25, 0, 1));

@@ -1,4 +1,4 @@
-#include "ui/HelpLabel.h"
+#include "widgets/HelpLabel.h"
 
 #include "app/COLORS.h"
 #include "app/UiColors.h"

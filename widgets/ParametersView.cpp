@@ -1,8 +1,7 @@
-#include "ui/ParametersView.h"
+#include "widgets/ParametersView.h"
 
 #include "model/IParameterWidget.h"
 #include "model/Parameter.h"
-#include "ui/RectQuickSetView.h"
 #include "widgets/SlideBox.h"
 
 #include <QVBoxLayout>
@@ -36,7 +35,7 @@ ParametersView::~ParametersView()
     clearLayout(m_contentLayout, true);
 }
 
-void ParametersView::setQuickSetView(RectQuickSetView *view)
+void ParametersView::setQuickSetView(QWidget *view)
 {
     m_quickSetView = view;
     m_outerLayout->insertWidget(0, view);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ui/RectQuickSetView.h"
-
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -29,9 +27,10 @@ public:
     // Rebuilds the panel from the list; every editor is read-only when
     // readOnly is set, else only those of read-only parameters.
     void setParameters(const QList<Parameter *> &parameters, bool readOnly);
-    // Shown above the parameters and disabled while the view is read-only.
-    void setQuickSetView(RectQuickSetView *view);
-    RectQuickSetView *quickSetView() const { return m_quickSetView; }
+    // A panel shown above the parameters (the quick positioning of the
+    // input and output lists), disabled while the view is read-only.
+    void setQuickSetView(QWidget *view);
+    QWidget *quickSetView() const { return m_quickSetView; }
 
     bool isReadOnly() const { return m_readOnly; }
     // The parameters of the last fill still alive, in order.
@@ -53,7 +52,7 @@ private:
     // Context of the connections that keep m_editors free of dead widgets.
     QObject *m_tracker = nullptr;
     bool m_readOnly = false;
-    QPointer<RectQuickSetView> m_quickSetView;
+    QPointer<QWidget> m_quickSetView;
     QList<QPointer<Parameter>> m_parameters;
     QVBoxLayout *m_outerLayout = nullptr;
     QVBoxLayout *m_contentLayout = nullptr;

@@ -1,10 +1,9 @@
 // The parameters view on real editors under Xvfb: reuse of editors across
 // fills, groups and their remembered state, read-only fills, and the
 // editors and boxes of destroyed parameters.
-#include "ui/ParametersView.h"
+#include "widgets/ParametersView.h"
 
 #include "model/Parameter.h"
-#include "ui/RectQuickSetView.h"
 #include "widgets/ParameterEditors.h"
 #include "widgets/SlideBox.h"
 #include "widgets/Slider.h"
@@ -71,7 +70,7 @@ private slots:
     void anEmptyListLeavesTheQuickSetViewAndTheStretch()
     {
         ParametersView view;
-        auto *quick = new RectQuickSetView(nullptr, &view);
+        auto *quick = new QWidget(&view);
         view.setQuickSetView(quick);
         view.setParameters({}, false);
         QCOMPARE(view.contentLayout()->count(), 1);
@@ -153,7 +152,7 @@ private slots:
         Parameters ps({QStringLiteral("A"), QStringLiteral("B")});
         ps.at(1)->setReadOnly(true);
         ParametersView view;
-        auto *quick = new RectQuickSetView(nullptr, &view);
+        auto *quick = new QWidget(&view);
         view.setQuickSetView(quick);
         view.setParameters(ps.list(), true);
         QVERIFY(!quick->isEnabled());

@@ -1,0 +1,207 @@
+// The update check against a real HTTP endpoint on the loopback: the version
+// packing, the request it sends, which replies announce an update, and the
+// package fetched and handed to the desktop only as the caller asks.
+#include "services/UpdaterSupport.h"
+
+#include "tests/support/HttpSink.h"
+#include "tests/support/TempXdg.h"
+#include "tests/support/TestMain.h"
+
+#include <QDesktopServices>
+#include <QSignalSpy>
+
+#include <memory>
+
+namespace {
+
+QByteArray replyFor(const QByteArray &entry, const QByteArray &edition = "Vuze")
+{
+    return "{\"Linux\":{\"" + edition + "\":{\"x64\":" + entry + "}}}";
+}
+
+// Receives the files the program hands to the desktop.
+class FileCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    FileCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~FileCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+} // namespace
+
+class TstUpdaterSupport : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<TempXdg> m_xdg;
+
+private slots:
+    void initTestCase() { m_xdg = std::make_unique<TempXdg>(); }
+    void cleanupTestCase() { m_xdg.reset(); }
+
+    void packing_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<quint32>("packed");
+        QTest::newRow("own version") << "2.3.0.2790" << quint32(587205350);
+        QTest::newRow("next build") << "2.3.0.2791" << quint32(0x23000AE7);
+        QTest::newRow("minor of 16 keeps its low bits") << "2.16.0.0" << quint32(0x20000000);
+        QTest::newRow("three parts") << "2.3.0" << quint32(0);
+        QTest::newRow("five parts") << "2.3.0.1.1" << quint32(0);
+        QTest::newRow("not a number") << "2.x.0.1" << quint32(0x20000001);
+        QTest::newRow("empty part") << "3..0.0" << quint32(0x30000000);
+    }
+
+    void packing()
+    {
+        QFETCH(QString, version);
+        QFETCH(quint32, packed);
+        QCOMPARE(packVersion(version), packed);
+    }
+
+    void packedOrder()
+    {
+        QVERIFY(packVersion("3.0.0.0") > packVersion("2.9.255.65535"));
+        QVERIFY(packVersion("2.3.0.2791") > packVersion("2.3.0.2790"));
+        QVERIFY(!(packVersion("2.3.0.2789") > packVersion("2.3.0.2790")));
+        QCOMPARE(UpdaterSupport::programQuery(), QStringLiteral("v=587205350;p=KORBO2Vuze(64bits)"));
+    }
+
+    void replies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("newer");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("dateValid");
+        QTest::newRow("newer build") << replyFor("{\"Version\":\"2.3.0.2791\",\"Status\":\"stable\",\"Date\":\"01/12/2026\",\"Description\":\"Fixes\","
+                                              "\"Filesize\":1234,\"DownloadURL\":\"http://h/k.deb\",\"InfoURL\":\"http://h/info\"}")
+                                     << true << "2.3.0.2791" << true;
+        QTest::newRow("same build") << replyFor("{\"Version\":\"2.3.0.2790\"}") << false << "2.3.0.2790" << false;
+        QTest::newRow("older build") << replyFor("{\"Version\":\"2.3.0.2789\"}") << false << "2.3.0.2789" << false;
+        QTest::newRow("another edition only")
+            << replyFor("{\"Version\":\"9.0.0.0\"}", "Pro") << false << "" << false;
+        QTest::newRow("bad date, still newer")
+            << replyFor("{\"Version\":\"3.0.0.0\",\"Date\":\"2026-12-01\"}") << true << "3.0.0.0" << false;
+        QTest::newRow("not JSON") << QByteArray("<html>busy</html>") << false << "" << false;
+        QTest::newRow("three-part version") << replyFor("{\"Version\":\"9.0.0\"}") << false << "9.0.0" << false;
+    }
+
+    void replies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, newer);
+        QFETCH(QString, version);
+        QFETCH(bool, dateValid);
+        HttpSink sink;
+        sink.setResponse("/s/updateinfo.php", body);
+        UpdaterSupport updater(QString::fromLatin1(sink.url("/s/updateinfo.php")), UpdaterSupport::programQuery(),
+                               QStringLiteral("2.3.0.2790"));
+        updater.edition = QStringLiteral("Vuze");
+        QSignalSpy exist(&updater, &UpdaterSupport::existUpdate);
+        QSignalSpy none(&updater, &UpdaterSupport::noUpdate);
+        updater.check();
+        QTRY_COMPARE_WITH_TIMEOUT(exist.count() + none.count(), 1, 20000);
+        QCOMPARE(exist.count(), newer ? 1 : 0);
+        QCOMPARE(updater.versionText(), version);
+        QCOMPARE(updater.date().isValid(), dateValid);
+        QCOMPARE(sink.requests.size(), 1);
+        QCOMPARE(sink.requests.first().path, QByteArray("/s/updateinfo.php?v=587205350;p=KORBO2Vuze(64bits)"));
+    }
+
+    void failuresAndNoEndpoint()
+    {
+        HttpSink sink(500);
+        UpdaterSupport failing(QString::fromLatin1(sink.url("/s/updateinfo.php")), "v=1", "2.3.0.2790");
+        QSignalSpy error(&failing, &UpdaterSupport::networkError);
+        failing.check();
+        QTRY_COMPARE_WITH_TIMEOUT(error.count(), 1, 20000);
+        QVERIFY(failing.versionText().isEmpty());
+
+        for (const QString &endpoint : {QString(), QStringLiteral("file:///etc/passwd"), QStringLiteral("ftp://h/x")}) {
+            UpdaterSupport idle(endpoint, "v=1", "2.3.0.2790");
+            QSignalSpy none(&idle, &UpdaterSupport::noUpdate);
+            idle.check();
+            QCOMPARE(none.count(), 1);
+        }
+        QTest::qWait(50);
+        QCOMPARE(sink.requests.size(), 1);
+    }
+
+    void packageFileNames_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "http://h/dl/korbo2_2.3.1.deb" << "korbo2_2.3.1.deb";
+        QTest::newRow("escaped folders") << "http://h/dl/..%2F..%2Fetc%2Fpasswd" << "passwd";
+        QTest::newRow("odd characters") << "http://h/dl/k o$r;b`o.msi" << "korbo.msi";
+        QTest::newRow("dots") << "http://h/dl/a..b" << "a.b";
+        QTest::newRow("none") << "http://h/" << "korbo2-update.package";
+    }
+
+    void packageFileNames()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, name);
+        UpdaterSupport updater(QString(), QString(), "2.3.0.2790");
+        updater.takeReply(replyFor("{\"DownloadURL\":\"" + url.toUtf8() + "\"}", "Pro"));
+        QCOMPARE(updater.packageFileName(), name);
+    }
+
+    void downloadAndHandOver()
+    {
+        const QByteArray package(300000, 'p');
+        HttpSink sink;
+        sink.setResponse("/dl/", package);
+        FileCatcher catcher;
+        UpdaterSupport updater(QString(), QString(), "2.3.0.2790");
+        updater.edition = QStringLiteral("Vuze");
+        auto announce = [&](int size) {
+            updater.takeReply(replyFor("{\"Version\":\"2.3.0.2791\",\"Filesize\":" + QByteArray::number(size)
+                                       + ",\"DownloadURL\":\"" + sink.url("/dl/korbo2.deb") + "\"}"));
+        };
+
+        // A package of another size than announced is not taken.
+        announce(package.size() - 1);
+        QSignalSpy ready(&updater, &UpdaterSupport::distributionReady);
+        QSignalSpy error(&updater, &UpdaterSupport::networkError);
+        updater.download();
+        QTRY_COMPARE_WITH_TIMEOUT(error.count(), 1, 20000);
+        QCOMPARE(ready.count(), 0);
+        QVERIFY(updater.packageData().isEmpty());
+        QVERIFY(!updater.install());
+        QVERIFY(catcher.urls.isEmpty());
+
+        // Nothing is fetched before it is asked for, and nothing handed over
+        // before install.
+        announce(package.size());
+        updater.download();
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 20000);
+        QCOMPARE(updater.packageData(), package);
+        QVERIFY(catcher.urls.isEmpty());
+        QVERIFY(updater.install());
+        QCOMPARE(catcher.urls.size(), 1);
+        const QString written = catcher.urls.first().toLocalFile();
+        QCOMPARE(written, updater.installedFile());
+        QCOMPARE(QFileInfo(written).fileName(), QStringLiteral("korbo2.deb"));
+        QFile file(written);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), package);
+        QDir(QFileInfo(written).absolutePath()).removeRecursively();
+
+        // A package too large, or from outside the web, is never fetched.
+        const int before = sink.requests.size();
+        updater.takeReply(replyFor("{\"Filesize\":1000,\"DownloadURL\":\"file:///etc/passwd\"}"));
+        updater.download();
+        updater.takeReply(replyFor("{\"Filesize\":2147483647,\"DownloadURL\":\"" + sink.url("/dl/big.deb") + "\"}"));
+        updater.download();
+        QCOMPARE(error.count(), 3);
+        QTest::qWait(50);
+        QCOMPARE(sink.requests.size(), before);
+    }
+};
+
+KORBO_TEST_GUI_MAIN(TstUpdaterSupport)
+#include "tst_updatersupport.moc"
