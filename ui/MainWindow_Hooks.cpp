@@ -14,6 +14,8 @@
 #include "model/SplineEdgeFx.h"
 #include "platform/HangQuestion.h"
 #include "render/VSyncBasedClockController.h"
+#include "sketches/SketchSourceKind.h"
+#include "sources/SourceKinds.h"
 #include "sources/SourcesFactory.h"
 #include "ui/OutputLoopTicks.h"
 #include "ui/controlpanel/OperateSystemForm.h"
@@ -95,6 +97,7 @@ bool askLocateMedia(const QString &missingPath)
 //   ParameterEditorFactory                every parameter type gets its editor widget
 //   WorkContext::setControlSystemWindowFactory  the control-system panel (F10, "Control"),
 //                                         made on the first request; it outlives the window
+//   SourcesFactory::installUpperKind      the QML sketch source (type 11), for this and later factories
 // Installed with the panels: the project-item addresses, owned by the
 // project explorer, whose "select" goes through the explorer
 // (ProjectItemControl::setSelectHandler). Installed at start-up completion
@@ -105,9 +108,9 @@ bool askLocateMedia(const QString &missingPath)
 // editor's tools, which WorkContext::toolsFocusChanged reaches (queued) from
 // the sources, the source menu and dialogs, and the file commands.
 // Installed by main.cpp instead: the startup hooks (processor prototypes,
-// bezier tables, the silent agent load, the host registration of the plug-in
-// folders), ProjectHistory, ProjectSnapshots and
-// ProjectAutosave, the keyboard filter, the hang question's program; the
+// bezier tables, the silent agent load, the sketch source for the headless
+// agent load, the host registration of the plug-in folders), ProjectHistory,
+// ProjectSnapshots and ProjectAutosave, the keyboard filter, the hang question's program; the
 // network's hooks by NetworkStartup. Still left to the layers that own
 // them: the network-settings window.
 void MainWindow::installRunningHooks()
@@ -132,6 +135,10 @@ void MainWindow::installRunningHooks()
     installParameterEditors();
     WorkContext::setControlSystemWindowFactory(
         [](WorkContext *context) -> QWidget * { return new OperateSystemForm(context); });
+    // The window's factory exists already: it learns the kind as well.
+    installSketchSourceKind();
+    if (m_sourcesFactory)
+        registerSourceKinds(*m_sourcesFactory);
 }
 
 void MainWindow::removeRunningHooks()
