@@ -12,6 +12,7 @@
 #include "model/Project.h"
 #include "model/ProjectMedia.h"
 #include "model/SplineEdgeFx.h"
+#include "network/NetworkSettingsForm.h"
 #include "platform/HangQuestion.h"
 #include "render/VSyncBasedClockController.h"
 #include "sources/SourcesFactory.h"
@@ -95,6 +96,8 @@ bool askLocateMedia(const QString &missingPath)
 //   ParameterEditorFactory                every parameter type gets its editor widget
 //   WorkContext::setControlSystemWindowFactory  the control-system panel (F10, "Control"),
 //                                         made on the first request; it outlives the window
+//   WorkContext::setNetworkSettingsWindowFactory  F9 opens the network panel (GUI thread; it
+//                                         lives with the work context)
 // Installed with the panels: the project-item addresses, owned by the
 // project explorer, whose "select" goes through the explorer
 // (ProjectItemControl::setSelectHandler). Installed at start-up completion
@@ -109,7 +112,9 @@ bool askLocateMedia(const QString &missingPath)
 // folders), ProjectHistory, ProjectSnapshots and
 // ProjectAutosave, the keyboard filter, the hang question's program; the
 // network's hooks by NetworkStartup. Still left to the layers that own
-// them: the network-settings window.
+// them: the network panel's project sender
+// (NetworkSettingsForm::setProjectDataSender), which the project sync installs
+// where it is made.
 void MainWindow::installRunningHooks()
 {
     OSCListener::setProjectLoadingProbe(&projectIsLoading);
@@ -132,6 +137,8 @@ void MainWindow::installRunningHooks()
     installParameterEditors();
     WorkContext::setControlSystemWindowFactory(
         [](WorkContext *context) -> QWidget * { return new OperateSystemForm(context); });
+    WorkContext::setNetworkSettingsWindowFactory(
+        [](WorkContext *context) -> QWidget * { return new NetworkSettingsForm(context); });
 }
 
 void MainWindow::removeRunningHooks()
@@ -144,4 +151,5 @@ void MainWindow::removeRunningHooks()
     ProjectMedia::hooks().noteWaiting = {};
     // A panel already made stays with the work context.
     WorkContext::setControlSystemWindowFactory({});
+    WorkContext::setNetworkSettingsWindowFactory({});
 }
