@@ -11,6 +11,8 @@
 #include "network/MachineIDDialog.h"
 #include "network/NetworkSettingsForm.h"
 #include "network/TableSortItem.h"
+#include "widgets/ButtonWidget.h"
+#include "widgets/DeckHeaderWidget.h"
 
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
@@ -216,6 +218,52 @@ private slots:
         });
         QTest::mouseClick(f.child<QPushButton>("pushButton"), Qt::LeftButton);
         QCOMPARE(title, QStringLiteral("Instance's ID"));
+    }
+
+    // A master whose saved slaves are not heard (no sockets here: the
+    // controller is only told it is master): each is an offline row with its
+    // saved name cut to 63 bytes, its saved address, and only "Detach" to do.
+    void offlineSavedSlaves()
+    {
+        PanelFixture f;
+        KorboNetworkController *network = KorboNetworkController::instance();
+        network->setIdentity(QStringLiteral("node"), QUuid(), NetworkWire::RoleMaster, 7555);
+        NetworkSlave stage;
+        stage.name = QStringLiteral("Stage");
+        stage.id = QUuid::createUuid();
+        stage.address = QHostAddress(QStringLiteral("10.0.0.10"));
+        NetworkSlave longName = stage;
+        // 70 bytes in the local 8-bit form; "(offline)" follows.
+        longName.name = QString(70, QLatin1Char('x'));
+        longName.id = QUuid::createUuid();
+        longName.address = QHostAddress(QStringLiteral("10.0.0.9"));
+        network->setSlaves({stage, longName});
+        f.project->setNetworkEnabled(true);
+        f.form->refreshTable();
+
+        QTableWidget *table = f.child<QTableWidget>("tableWidget");
+        QVERIFY(table->isEnabled());
+        QCOMPARE(table->columnCount(), 7);
+        QCOMPARE(table->rowCount(), 2);
+        table->sortByColumn(3, Qt::AscendingOrder);
+        const QStringList names{QString(63, QLatin1Char('x')), QStringLiteral("Stage(offline)")};
+        const QStringList addresses{QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.10")};
+        for (int r = 0; r < 2; ++r) {
+            QCOMPARE(qobject_cast<DeckHeaderWidget *>(table->cellWidget(r, 0))->name(), names[r]);
+            QCOMPARE(table->item(r, 1)->text(), QStringLiteral("Slave"));
+            QCOMPARE(table->item(r, 3)->text(), addresses[r]);
+            for (int c : {4, 5, 6})
+                QVERIFY(!table->item(r, c));
+            QStringList buttons;
+            for (ButtonWidget *b : table->cellWidget(r, 2)->findChildren<ButtonWidget *>())
+                buttons << (b->isEnabled() ? b->text() : QLatin1Char('-') + b->text());
+            QCOMPARE(buttons, (QStringList{"Detach", "-Refresh", "-Restart", "-Stop", "-PC Rst", "-PC Off", "-Update"}));
+        }
+        QCOMPARE(f.child<QLabel>("labelMode")->text(), QStringLiteral("The number of attached slaves: 2"));
+
+        network->setSlaves({});
+        network->setMaster(false);
+        f.project->setNetworkEnabled(false);
     }
 
     // Addresses order by value, names by text.
