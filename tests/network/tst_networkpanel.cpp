@@ -415,7 +415,8 @@ private slots:
         QVERIFY(waitForLine("9", "msg observer 4102 " + plain(masterId) + " ", before + 2));
     }
 
-    // As a slave: six columns, no buttons; switched off: no rows at all.
+    // As a slave: six columns, no buttons; switched off: no rows at all, until
+    // it is switched on again.
     void slaveModeAndNetworkOff()
     {
         auto *slave = m_form->findChild<QRadioButton *>(QStringLiteral("radioButtonSlave"));
@@ -440,6 +441,13 @@ private slots:
         QTRY_COMPARE(m_table->rowCount(), 0);
         QVERIFY(!m_table->isEnabled());
         QVERIFY(!m_form->findChild<QLabel *>(QStringLiteral("labelMode"))->isVisible());
+
+        // Back on: the next change of the network fills the table again.
+        QTest::mouseClick(enable, Qt::LeftButton, Qt::NoModifier, QPoint(5, enable->height() / 2));
+        QVERIFY(m_network->isEnabled());
+        QTRY_COMPARE(m_table->rowCount(), 3);
+        QVERIFY(m_table->isEnabled());
+        QVERIFY(m_form->findChild<QLabel *>(QStringLiteral("labelMode"))->isVisible());
     }
 };
 
