@@ -345,7 +345,10 @@ void NetworkSettingsForm::refreshTable()
     const bool enabled = p && p->isNetworkEnabled();
     if (p) {
         m_checkBoxEnable->setChecked(p->isNetworkEnabled());
-        m_lineEditName->setText(p->networkName());
+        // A name being typed is the operator's until the edit ends; a
+        // refresh brought by the network must not take it away.
+        if (!m_lineEditName->isModified())
+            m_lineEditName->setText(p->networkName());
         const bool masterMode = p->properties().boolValue(QStringLiteral("NETWORK_MASTER"), false);
         m_radioButtonMaster->setChecked(masterMode);
         m_radioButtonSlave->setChecked(!masterMode);
@@ -653,6 +656,7 @@ void NetworkSettingsForm::on_lineEditName_editingFinished()
 {
     if (Project *p = project())
         p->setNetworkName(m_lineEditName->text());
+    m_lineEditName->setModified(false);
 }
 
 void NetworkSettingsForm::on_radioButtonMaster_toggled(bool)

@@ -140,9 +140,16 @@ private slots:
     {
         PanelFixture f;
         QLineEdit *name = f.child<QLineEdit>("lineEditName");
-        name->setText(QStringLiteral("Stage left"));
+        name->selectAll();
+        QTest::keyClicks(name, QStringLiteral("Stage left"));
+        // A refresh (a node joined) while the name is typed keeps the typing.
+        f.form->refreshTable();
+        QCOMPARE(name->text(), QStringLiteral("Stage left"));
         emit name->editingFinished();
         QCOMPARE(f.project->networkName(), QStringLiteral("Stage left"));
+        f.project->properties().setValue(QStringLiteral("NETWORK_NAME"), QStringLiteral("Loaded"));
+        f.form->refreshTable();
+        QCOMPARE(name->text(), QStringLiteral("Loaded"));
         f.project->setNetworkName(QStringLiteral("From the project"));
         QCOMPARE(name->text(), QStringLiteral("From the project"));
 
