@@ -119,8 +119,14 @@ private slots:
         header.resize(300, 30);
         header.show();
         QVERIFY(QTest::qWaitForWindowExposed(&header));
+        // With the window active the editor really holds the focus, and
+        // loses it when it closes: still one report. (Another test program
+        // on the display may take the activation; the report stays single.)
+        header.activateWindow();
+        QTest::qWaitForWindowActive(&header, 2000);
         QSignalSpy changed(&header, &DeckHeaderWidget::textChanged);
         header.startEdit();
+        QTest::qWaitFor([&] { return editor(header)->hasFocus(); }, 2000);
         QTest::keyClick(editor(header), Qt::Key_Return);
         QTRY_COMPARE(changed.count(), 1);
         QCOMPARE(changed.first().first().toString(), QStringLiteral("Node"));
