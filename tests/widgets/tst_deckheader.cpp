@@ -123,10 +123,11 @@ private slots:
         // loses it when it closes: still one report. (Another test program
         // on the display may take the activation; the report stays single.)
         header.activateWindow();
-        QTest::qWaitForWindowActive(&header, 2000);
         QSignalSpy changed(&header, &DeckHeaderWidget::textChanged);
+        const bool active = QTest::qWaitForWindowActive(&header, 2000);
         header.startEdit();
-        QTest::qWaitFor([&] { return editor(header)->hasFocus(); }, 2000);
+        if (!active || !QTest::qWaitFor([&] { return editor(header)->hasFocus(); }, 2000))
+            qInfo("The editor did not get the focus; the edit ends by Return alone.");
         QTest::keyClick(editor(header), Qt::Key_Return);
         QTRY_COMPARE(changed.count(), 1);
         QCOMPARE(changed.first().first().toString(), QStringLiteral("Node"));
