@@ -7,6 +7,7 @@
 #include "editor/Canvas.h"
 #include "model/Area.h"
 #include "model/ClipboardPayload.h"
+#include "model/HistoryStack.h"
 #include "model/MapPrimitive.h"
 #include "model/Project.h"
 #include "model/VectorMask.h"
@@ -165,4 +166,7 @@ void MainWindow::pasteFromClipboard()
         m_canvas->refresh();
     m_context->toolsFocusChanged();
     slice->invalidateGeometry();
+    // Pasted masks are an edit of the slice: undo takes them away again.
+    if (!masks.isEmpty())
+        HistoryStack::demandState();
 }

@@ -388,6 +388,7 @@ private slots:
         project()->setTargetSize(QSize(800, 800));
         canvas()->zoom(500.0 / canvas()->viewScale().x(), false, true);
         QVERIFY(near(canvas()->viewScale(), QPointF(500.0, -500.0), 1e-9));
+        settle();
         ui().actionPaste->trigger();
         QCOMPARE(slice->outputMasks().size(), 3);
         const VectorMask *pasted = slice->outputMasks().at(2);
@@ -406,10 +407,16 @@ private slots:
             QVERIFY2(near(moved, QPointF(50.0, 50.0), 1e-3), qPrintable(QStringLiteral("%1 %2").arg(moved.x()).arg(moved.y())));
         }
 
+        // The paste is one undo step.
+        undoByKeys();
+        QTRY_COMPARE(qobject_cast<Area *>(named("S0"))->outputMasks().size(), 2);
+        slice = qobject_cast<Area *>(named("S0"));
+
         // Masks go only onto a current slice.
+        history()->setSuspended(false);
         project()->setCurrentPrimitive(makeGroup("G", {}));
         ui().actionPaste->trigger();
-        QCOMPARE(slice->outputMasks().size(), 3);
+        QCOMPARE(slice->outputMasks().size(), 2);
         project()->setEditMode(0);
         emit project()->editModeChanged(true);
         project()->setTargetSize(target);
