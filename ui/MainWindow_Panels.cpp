@@ -177,8 +177,6 @@ void MainWindow::buildControlPanel()
 void MainWindow::buildCanvasFrame()
 {
     m_explorer = new ProjectExplorer(m_context, this);
-    // A slice picked on the canvas is selected as a click on its row would.
-    connect(m_canvas, &Canvas::areaSelect, m_explorer, &ProjectExplorer::selectById);
     auto *toolbarLabel = new HelpLabel(QStringLiteral("TOOLBAR"));
     auto *snapshotsLabel = new HelpLabel(QStringLiteral("SNAPSHOTS"));
     auto *canvasLabel = new HelpLabel(QStringLiteral("CANVAS"));
