@@ -139,6 +139,8 @@ def fbx_tree(args):
         aid = next(ids)
         p70 = []
         for pname, kind, value in cam["props"]:
+            if pname in ("NearPlane", "FarPlane"):
+                value = value * frame.scale
             if kind == "Vector":
                 value = frame.direction(value) if pname == "UpVector" else frame.point(value)
             p70.append(prop70(pname, kind, value))
