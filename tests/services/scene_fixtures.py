@@ -10,7 +10,7 @@ centimetres) and written out in the frame the file asks for:
   Parent (rotated 90 on Z) > Child     triangle without UVs or normals
   CamOrtho                   orthographic camera
 Options shape the variants the tests need (axes and units, texture names,
-no cameras, a pentagon, the binary record layout).
+no cameras, a pentagon, a camera target, the binary record layout).
 
     scene_fixtures.py fbx-ascii|fbx-binary|dae OUT [options]
 """
@@ -218,6 +218,12 @@ def fbx_tree(args):
         mesh("Pentagon", 0, PENTAGON_POINTS, normal=(0, 0, 1))
     if not args.no_cameras:
         camera("CamOrtho", 0)
+    if args.aim and not args.no_cameras:
+        # CamPersp looks at this node instead of along its own X axis.
+        aim = model("Aim", "Null", (0, 100, 0))
+        connections.append(("OO", aim, 0))
+        persp = next(o for o in objects if o[0] == "Model" and obj_name("Model", "CamPersp", args) == o[1][1])
+        connections.append(("OP", aim, persp[1][0][1], "LookProperty"))
 
     conn_records = []
     for c in connections:
@@ -459,6 +465,7 @@ def main():
     ap.add_argument("--no-material", action="store_true")
     ap.add_argument("--default-camera")
     ap.add_argument("--pentagon", action="store_true")
+    ap.add_argument("--aim", action="store_true")
     args = ap.parse_args()
     if args.kind == "dae":
         write_dae(args, args.out)

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -514,6 +515,46 @@ private slots:
                 QVERIFY(near(n1[0], n2[0]) && near(n1[1], n2[1]) && near(n1[2], n2[2]));
             }
         }
+    }
+
+    // A camera with a target looks at the target's place, keeping its own
+    // up vector.
+    void cameraLooksAtItsTarget()
+    {
+        const QString file = path("aim.fbx");
+        QVERIFY(writeScene("fbx-ascii", file, {"--aim"}));
+        ModelSceneLoader loader;
+        QCOMPARE(loader.loadFile(file.toLocal8Bit().constData()), 0);
+        QCOMPARE(loader.setCameras(1, 1), 0);
+        loader.setViewport(0, 0, 640, 480);
+        loader.buildFaces();
+        COMPARE_MATRIX(loader.outputView(), lookAtMatrix({0, 0, 500}, {0, 100, 0}, {0, 1, 0}));
+    }
+
+    // The debug lines of a camera set-up and of every polygon; the gate fit
+    // is stretch from the first set-up on.
+    void debugLines()
+    {
+        static QStringList lines;
+        lines.clear();
+        ModelSceneLoader loader;
+        QCOMPARE(loader.loadFile(m_baseline.toLocal8Bit().constData()), 0);
+        QCOMPARE(loader.setCameras(1, 1), 0);
+        loader.setViewport(0, 0, 640, 480);
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+                if (type == QtDebugMsg && QByteArray(context.category) == "MSG")
+                    lines.append(text);
+            });
+        loader.buildFaces();
+        qInstallMessageHandler(previous);
+        QCOMPARE(lines.count(QStringLiteral("------------------------------------")), 2);
+        QCOMPARE(lines.count(QStringLiteral("ApertureMode: 2")), 2);
+        QCOMPARE(lines.count(QStringLiteral("GateFit: 5")), 2);
+        QCOMPARE(lines.count(QStringLiteral("lVerticeCount: 3")), 3);
+        const int fovX = lines.indexOf(QRegularExpression("^Camera - lFieldOfViewX: 51\\.77\\d*"));
+        QVERIFY2(fovX >= 0, qPrintable(lines.join('\n')));
+        QCOMPARE(lines.at(fovX + 1), QStringLiteral("Camera - lFieldOfViewY: 40"));
     }
 
     // A Collada camera's eye is its node's place (its "Position" taken
