@@ -122,7 +122,7 @@ M4 lookAtMatrix(V3 eye, V3 centre, V3 up)
     return mul(m, translate(-eye[0], -eye[1], -eye[2]));
 }
 
-V3 apply(const M4 &m, V3 p)
+V3 transformPoint(const M4 &m, V3 p)
 {
     double o[4];
     for (int i = 0; i < 4; ++i)
@@ -346,7 +346,7 @@ private slots:
         // Eye from "Position"; centre 500 along the node's X (its interest
         // distance); up the node's Y turned by the roll about the view axis.
         const M4 rotation = rotateY(FocalYaw);
-        const V3 forward = apply(rotation, {1, 0, 0});
+        const V3 forward = transformPoint(rotation, {1, 0, 0});
         const V3 eye{300, 0, 400};
         const V3 centre{eye[0] + forward[0] * 500, eye[1] + forward[1] * 500, eye[2] + forward[2] * 500};
         const V3 right = normalize(crossOf(forward, {0, 1, 0}));
@@ -406,7 +406,7 @@ private slots:
             double depth = 0;
             for (int k = 0; k < 3; ++k) {
                 const SceneVertex &v = face.vertices[k];
-                const V3 out = apply(mul(pv, quad ? quadTransform() : childTransform()), {v.x, v.y, v.z});
+                const V3 out = transformPoint(mul(pv, quad ? quadTransform() : childTransform()), {v.x, v.y, v.z});
                 QVERIFY2(near(v.outX, out[0]) && near(v.outY, out[1]) && near(v.outZ, out[2]),
                          qPrintable(QStringLiteral("face %1 vertex %2").arg(f).arg(k)));
                 // The input camera is the output camera: the same numbers.
@@ -429,7 +429,7 @@ private slots:
             QVERIFY(near(face.meanDepth, depth / 3, 1e-6));
         }
         // The quad spans the same NDC square as its corners project to.
-        const V3 corner = apply(pv, {50, 50, 0});
+        const V3 corner = transformPoint(pv, {50, 50, 0});
         QVERIFY(corner[0] > 0 && corner[0] < 1 && near(corner[0] / corner[1], 1 / FilmRatio));
 
         SceneFace out;
@@ -453,8 +453,8 @@ private slots:
         for (const SceneFace &face : faces) {
             for (int k = 0; k < face.vertexCount; ++k) {
                 const SceneVertex &v = face.vertices[k];
-                const V3 world = apply(&face == &faces.last() ? childTransform() : quadTransform(), {v.x, v.y, v.z});
-                const V3 expected = apply(in, world);
+                const V3 world = transformPoint(&face == &faces.last() ? childTransform() : quadTransform(), {v.x, v.y, v.z});
+                const V3 expected = transformPoint(in, world);
                 QVERIFY(near(v.inX, expected[0]) && near(v.inY, expected[1]));
                 QVERIFY(v.inX != v.outX);
             }
@@ -555,6 +555,50 @@ private slots:
         const int fovX = lines.indexOf(QRegularExpression("^Camera - lFieldOfViewX: 51\\.77\\d*"));
         QVERIFY2(fovX >= 0, qPrintable(lines.join('\n')));
         QCOMPARE(lines.at(fovX + 1), QStringLiteral("Camera - lFieldOfViewY: 40"));
+    }
+
+    // Without a camera the faces carry world coordinates: whatever the
+    // file's up axis and unit, they come out Y up in centimetres (a file
+    // already so is left as it is).
+    void worldIsYUpInCentimetres_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("frame");
+        for (const char *frame : {"yup-cm", "yup-m", "zup-cm", "zup-m"}) {
+            QTest::addRow("fbx text %s", frame) << "fbx-ascii" << frame;
+            QTest::addRow("collada %s", frame) << "dae" << frame;
+        }
+        QTest::newRow("fbx binary zup-m") << "fbx-binary" << "zup-m";
+    }
+    void worldIsYUpInCentimetres()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, frame);
+        const QString file = path(QStringLiteral("world.") + (kind == "dae" ? "dae" : "fbx"));
+        QVERIFY(writeScene(kind, file, {"--no-cameras", "--frame", frame}));
+        ModelSceneLoader loader;
+        QCOMPARE(loader.loadFile(file.toLocal8Bit().constData()), 0);
+        QCOMPARE(loader.cameraCount(), 0);
+        loader.setViewport(0, 0, 640, 480);
+        loader.buildFaces();
+        const QVector<SceneFace> faces = facesOf(loader);
+        QCOMPARE(faces.size(), 3);
+        const QVector<V3> quad{{-50, -50, 0}, {50, -50, 0}, {50, 50, 0}, {-50, 50, 0}};
+        QVector<V3> child;
+        for (const V3 &p : QVector<V3>{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}})
+            child.append(transformPoint(childTransform(), p));
+        for (int f = 0; f < faces.size(); ++f) {
+            const QVector<V3> &corners = f < 2 ? quad : child;
+            for (int k = 0; k < faces.at(f).vertexCount; ++k) {
+                const SceneVertex &v = faces.at(f).vertices[k];
+                const bool known = std::any_of(corners.begin(), corners.end(), [&](const V3 &c) {
+                    return std::fabs(v.outX - c[0]) < 1e-3 && std::fabs(v.outY - c[1]) < 1e-3
+                        && std::fabs(v.outZ - c[2]) < 1e-3;
+                });
+                QVERIFY2(known, qPrintable(QStringLiteral("face %1: %2 %3 %4").arg(f).arg(v.outX).arg(v.outY).arg(v.outZ)));
+                QCOMPARE(v.inX, v.outX);
+            }
+        }
     }
 
     // A Collada camera's eye is its node's place (its "Position" taken
