@@ -7,8 +7,6 @@
 #include <QString>
 #include <QVector>
 
-#include <memory>
-
 // Stands in for the FBX SDK's importer and scene: Assimp reads the file (FBX
 // text and binary, Collada, OBJ and its other formats), triangulates it when
 // asked, gives each mesh one material and generates missing normals; this
@@ -34,7 +32,8 @@ public:
     struct Camera
     {
         int node = -1;
-        // "Properties70"-style values by name: numbers, or text.
+        // "Properties70"-style numeric values by name (one number, or the
+        // three of a vector).
         QHash<QByteArray, QVector<double>> numbers;
         double number(const char *name, double fallback = 0) const;
         SceneVector vector(const char *name, const SceneVector &fallback) const;
