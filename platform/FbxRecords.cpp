@@ -436,18 +436,17 @@ private:
                 return fail(error, QStringLiteral("too many records"));
             Record record;
             record.name = m_token;
+            // Values and the commas between them, as the writers leave them:
+            // an empty value ("Content: ,") is no value.
             Token p = peek();
-            if (isValue(p)) {
-                for (;;) {
-                    const Token v = next();
-                    if (!isValue(v))
-                        return fail(error, QStringLiteral("a value was expected"));
+            bool valueMayFollow = true; // at the start and after a comma
+            while ((isValue(p) && valueMayFollow) || p == Token::Comma) {
+                const Token v = next();
+                valueMayFollow = v == Token::Comma;
+                if (isValue(v)) {
                     if (record.values.size() < MaxStoredValues)
                         record.values.append(valueOf(v));
                     ++record.valueCount;
-                    if (peek() != Token::Comma)
-                        break;
-                    next();
                 }
                 p = peek();
             }

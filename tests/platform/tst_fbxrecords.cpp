@@ -243,6 +243,13 @@ private slots:
         QCOMPARE(vertices->child("a")->valueCount, 9u);
         QCOMPARE(objects.children.at(1).child("Shading")->values.at(0).text, QByteArray("Y"));
 
+        // Empty values between commas, as embedded media is written.
+        QVERIFY(FbxRecords::parse("Content: ,\n\"abc\",\n\"def\"\nNext: 1,,2", document, &error));
+        QCOMPARE(document.records.size(), 2);
+        QCOMPARE(document.records.at(0).valueCount, 2u);
+        QCOMPARE(document.records.at(0).values.at(1).text, QByteArray("def"));
+        QCOMPARE(document.records.at(1).valueCount, 2u);
+
         // Values past the stored ones are counted, not kept.
         QByteArray many = "a: 0";
         for (int i = 1; i < 100; ++i)
@@ -345,7 +352,6 @@ private slots:
         QTest::newRow("stray close") << QByteArray("A: 1\n}\n") << "'}' without a block on line 2";
         QTest::newRow("unterminated text") << QByteArray("A: \"abc\n") << "unreadable text";
         QTest::newRow("value without a name") << QByteArray("A: 1\n2\n") << "a record name was expected";
-        QTest::newRow("comma without a value") << QByteArray("A: 1,\nB: 2") << "a value was expected";
         QTest::newRow("stray character") << QByteArray("A: 1 # 2") << "unreadable text";
         QByteArray deep;
         for (int i = 0; i < FbxRecords::MaxDepth + 5; ++i)
