@@ -17,9 +17,11 @@
 // modes nor film, offsets or roll, and reports every field of view as
 // horizontal.
 //
+// Collada orthographic cameras, which Assimp 5.2 reads as perspective ones,
+// are found in the document itself (ColladaCameras).
+//
 // Not here: animation (every transform is the static one), poses, producer
-// cameras (a name of one finds nothing), lights, skins, writing files, and
-// Collada orthographic cameras (Assimp 5.2 reads them as perspective ones).
+// cameras (a name of one finds nothing), lights, skins, writing files.
 // Assimp folds an FBX node's geometric offset into the node, so the offset
 // reported here is the identity. Axes and units are left as the file has them
 // (Collada comes in Y up and in metres, as Assimp leaves it); convert() is how

@@ -1,3 +1,4 @@
+#include "platform/ColladaCameras.h"
 #include "platform/FbxRecords.h"
 #include "platform/FbxScene.h"
 
@@ -14,7 +15,8 @@
 
 namespace {
 
-// Larger FBX files are refused before their records are read into memory.
+// Larger FBX and Collada files are refused before this layer reads them
+// into memory.
 constexpr qint64 MaxFbxFileBytes = qint64(1) << 30;
 constexpr double DegreesPerRadian = 57.29577951308232;
 
@@ -147,6 +149,15 @@ bool FbxScene::load(const QByteArray &path, const Options &options, QString *err
         format = QByteArray(formatText.C_Str()).toLower();
     m_readerIsFbx = format.contains("fbx") && fbxBytes;
     const bool collada = format.contains("collada");
+    QSet<QByteArray> orthographicNodes;
+    if (collada) {
+        QFile document(QString::fromLocal8Bit(path));
+        if (!document.open(QIODevice::ReadOnly) || document.size() > MaxFbxFileBytes)
+            return fail(QStringLiteral("The Collada document could not be read again."));
+        QString reason;
+        if (!ColladaCameras::orthographicNodes(document.readAll(), orthographicNodes, &reason))
+            return fail(reason);
+    }
 
     // Meshes.
     m_meshes.reserve(int(scene->mNumMeshes));
@@ -247,6 +258,8 @@ bool FbxScene::load(const QByteArray &path, const Options &options, QString *err
             }
         } else {
             setCameraFromAssimp(camera, *source);
+            if (orthographicNodes.contains(m_nodes.at(node).name))
+                camera.setNumber("CameraProjectionType", 1);
             const SceneVector local = fromAssimp(source->mPosition);
             // The eye is in the node's own (camera-framed) space here: the
             // frame is a rotation, so its inverse is its transpose.

@@ -619,6 +619,22 @@ private slots:
         COMPARE_MATRIX(loader.outputProjection(), perspectiveMatrix(40, FilmRatio, 10, 1000));
     }
 
+    // A Collada orthographic camera (which Assimp reads as a perspective
+    // one) projects as the orthographic FBX camera does.
+    void colladaOrthographicCamera()
+    {
+        const QString file = path("ortho.dae");
+        QVERIFY(writeScene("dae", file, {"--frame", "zup-m"}));
+        ModelSceneLoader loader;
+        QCOMPARE(loader.loadFile(file.toLocal8Bit().constData()), 0);
+        QCOMPARE(nameOf(loader, 1), QByteArray("CamOrtho"));
+        QCOMPARE(loader.setCameras(1, 1), 0);
+        loader.setViewport(0, 0, 400, 300);
+        loader.buildFaces();
+        COMPARE_MATRIX(loader.outputProjection(), orthoMatrix(-237.333333, 237.333333, -178, 178, 1, 1000));
+        COMPARE_MATRIX(loader.outputView(), lookAtMatrix({0, 0, 300}, {0, 0, 0}, {0, 1, 0}));
+    }
+
     // The three candidates for a texture file, in order: the stored name,
     // the scene's folder with the relative name, the scene's folder with the
     // bare file name.
