@@ -259,7 +259,6 @@ void MainWindow::wireActions()
         activateWindow();
         close();
     });
-    connect(ui->actionHelp, &QAction::triggered, this, &MainWindow::openUserManual);
 
     ui->actionPause_all_media->setText(QStringLiteral("Pause all Media\tCtrl+Enter"));
     ui->actionResume_all_media->setText(QStringLiteral("Play all Media\tAlt+Enter"));
