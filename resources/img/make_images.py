@@ -23,7 +23,11 @@ def png(path, size, inside):
             a = int(round(255 * c / (ss * ss)))
             row += bytes((255, 255, 255, a))
         rows.append(bytes(row))
-    raw = b"".join(rows)
+    write_rgba_png(path, w, h, b"".join(rows))
+
+
+def write_rgba_png(path, w, h, raw):
+    """raw: h rows, each a filter byte 0 and w RGBA pixels."""
 
     def chunk(kind, data):
         body = kind + data
@@ -184,15 +188,7 @@ def checker_png(path, size, cell, dark, light):
     w, h = size
     raw = b"".join(b"\x00" + b"".join(bytes(light if (i // cell + j // cell) % 2 else dark) + b"\xff"
                                       for i in range(w)) for j in range(h))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
-    data += chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
-    with open(os.path.join(HERE, path), "wb") as f:
-        f.write(data)
+    write_rgba_png(path, w, h, raw)
 
 
 checker_png("images/previewBG.png", (46, 46), 6, (40, 40, 40), (72, 72, 72))
