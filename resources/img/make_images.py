@@ -174,3 +174,13 @@ png("images/selectRect.png", (32, 32), union(dashed(frame(0.1, 0.18, 0.9, 0.82, 
                                              arrow(0.45, 0.52, 0.5)))
 png("images/selectFree.png", (32, 32), union(dashed(ellipse_ring(0.48, 0.42, 0.4, 0.3, 0.07), 0.2, 0.6),
                                              arrow(0.45, 0.52, 0.5)))
+
+# --- Control-system panel: the tree's keyboard and MIDI marks (a key cap, a
+# five-pin MIDI socket) and the assignment editors' delete cross.
+png("images/keys16x16.png", (16, 16), union(frame(0.06, 0.16, 0.94, 0.84, 0.12), rect(0.30, 0.58, 0.70, 0.68)))
+png("images/midi16x16.png", (16, 16), union(ring(0.5, 0.5, 0.46, 0.11), rect(0.44, 0.04, 0.56, 0.18),
+                                            *[disc(0.5 + 0.24 * math.cos(math.radians(a)),
+                                                   0.5 + 0.24 * math.sin(math.radians(a)), 0.07)
+                                              for a in (0, 45, 90, 135, 180)]))
+png("images/x.png", (32, 32), union(quad([(0.22, 0.16), (0.84, 0.78), (0.78, 0.84), (0.16, 0.22)]),
+                                    quad([(0.78, 0.16), (0.84, 0.22), (0.22, 0.84), (0.16, 0.78)])))
