@@ -192,3 +192,13 @@ def checker_png(path, size, cell, dark, light):
 
 
 checker_png("images/previewBG.png", (46, 46), 6, (40, 40, 40), (72, 72, 72))
+
+# --- Control-system panel: the tree's keyboard and MIDI marks (a key cap, a
+# five-pin MIDI socket) and the assignment editors' delete cross.
+png("images/keys16x16.png", (16, 16), union(frame(0.06, 0.16, 0.94, 0.84, 0.12), rect(0.30, 0.58, 0.70, 0.68)))
+png("images/midi16x16.png", (16, 16), union(ring(0.5, 0.5, 0.46, 0.11), rect(0.44, 0.04, 0.56, 0.18),
+                                            *[disc(0.5 + 0.24 * math.cos(math.radians(a)),
+                                                   0.5 + 0.24 * math.sin(math.radians(a)), 0.07)
+                                              for a in (0, 45, 90, 135, 180)]))
+png("images/x.png", (32, 32), union(quad([(0.22, 0.16), (0.84, 0.78), (0.78, 0.84), (0.16, 0.22)]),
+                                    quad([(0.78, 0.16), (0.84, 0.22), (0.22, 0.84), (0.16, 0.78)])))
