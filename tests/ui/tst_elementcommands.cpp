@@ -166,12 +166,14 @@ class TstElementCommands : public QObject
         QTest::qWait(HistoryStack::FoldIntervalMs + 50);
     }
 
-    void undoByKeys()
+    void undoCommand()
     {
         // The queued state demand of the command is answered first.
         QCoreApplication::processEvents();
         QTRY_VERIFY_WITH_TIMEOUT(!history()->hasPending(), 5000);
-        keys(Qt::Key_Z, Qt::ControlModifier);
+        // Through the menu entry Ctrl+Z stands for: a key can be lost when
+        // another program on the shared display takes the focus meanwhile.
+        ui().actionUndo->trigger();
     }
 
     // Shortcuts reach an active window only. Other test programs may share
@@ -297,7 +299,7 @@ private slots:
         QVERIFY(explorer()->items().contains(copy->id()));
 
         // The paste is one undo step.
-        undoByKeys();
+        undoCommand();
         QCOMPARE(history()->count(), states + 1);
         QTRY_COMPARE(project()->primitiveCount(), 4);
         QVERIFY(!named("G copy") && !named("S1 copy"));
@@ -408,7 +410,7 @@ private slots:
         }
 
         // The paste is one undo step.
-        undoByKeys();
+        undoCommand();
         QTRY_COMPARE(qobject_cast<Area *>(named("S0"))->outputMasks().size(), 2);
         slice = qobject_cast<Area *>(named("S0"));
 
@@ -484,7 +486,7 @@ private slots:
         QCOMPARE(made->parentId(), -1);
         QCOMPARE(namesOf(g->linkedPrimitivesInOrder()), QStringList({"A", "B"}));
         QVERIFY(soundTree());
-        undoByKeys();
+        undoCommand();
         QTRY_COMPARE(project()->primitiveCount(), 3);
         QCOMPARE(named("G")->parentId(), -1);
 
@@ -502,7 +504,7 @@ private slots:
         QCOMPARE(namesOf(p->linkedPrimitivesInOrder()), QStringList({made->name(), "Z"}));
         QCOMPARE(namesOf(made->linkedPrimitivesInOrder()), QStringList({order.at(1)->name(), order.at(0)->name()}));
         QVERIFY(soundTree());
-        undoByKeys();
+        undoCommand();
         QTRY_COMPARE(project()->primitiveCount(), 4);
         QCOMPARE(namesOf(named("P")->linkedPrimitivesInOrder()), QStringList({"X", "Y", "Z"}));
     }
@@ -553,7 +555,7 @@ private slots:
             QCOMPARE(ui().actionMake_equal_IO->isEnabled(), firstOn);
             QCOMPARE(explorer()->removeButton()->isEnabled(), firstOn);
         }
-        undoByKeys();
+        undoCommand();
         QTRY_COMPARE(flag(firstId), firstOn);
         QCOMPARE(flag(secondId), !firstOn);
         window()->applyLockState(false);
@@ -632,7 +634,7 @@ private slots:
             QVERIFY(samePolygon(b->inputPolygon(), b->outputPolygon()));
         }
 
-        undoByKeys();
+        undoCommand();
         QTRY_VERIFY(samePolygon(project()->primitiveById(aId)->outputPolygon(), outputA));
         QVERIFY(samePolygon(project()->primitiveById(aId)->inputPolygon(), inputA));
         QVERIFY(samePolygon(project()->primitiveById(bId)->inputPolygon(), bInput));
@@ -759,7 +761,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!history()->hasPending(), 5000);
         QCOMPARE(history()->count(), states + 1);
         const int leftId = left->id();
-        undoByKeys();
+        undoCommand();
         QTRY_VERIFY(near(project()->primitiveById(leftId)->outputPolygon().at(0), QPointF(0.1, 0.6), 1e-9));
 
         // Pick the right slice.

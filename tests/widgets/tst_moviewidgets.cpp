@@ -310,9 +310,10 @@ private slots:
         parameter->setStartPosition(0);
         sound->seek(1800);
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(sound->elapsedMs() - 1800) < 100, 20000);
+        const qint64 at = sound->elapsedMs(); // a new loop start may move the movie
         popup.beginLoopClicked();
         QCOMPARE(parameter->startPosition(), end);
-        QCOMPARE(popup.timeLine()->selectionEnd(), sound->elapsedMs());
+        QCOMPARE(popup.timeLine()->selectionEnd(), at);
 
         // The volume slider writes the parameter.
         QSignalSpy volume(parameter, &MovieParameter::volumeChanged);
