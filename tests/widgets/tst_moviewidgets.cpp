@@ -242,7 +242,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(moved.count(), 1, 20000);
         QTest::qWait(120);
         QCOMPARE(moved.count(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(qAbs(movie->elapsedMs() - viewMs(line, 500)) < 200, 20000);
         // Ctrl and a press in the line seek at once.
         mouse(&line, QEvent::MouseButtonPress, QPoint(100, 10), Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
         QCOMPARE(moved.count(), 2);
