@@ -189,7 +189,9 @@ void TestCapDevice::roundTripKeepsFormatsAndCaching()
         QCOMPARE(back.offsetX, -1920);
         QCOMPARE(back.offsetY, 40);
         QCOMPARE(back.spareFlag1, true);
-        QCOMPARE(back.formatIndex, 1);
+        // The chosen mode survives where the record lists it; without modes
+        // it reads as none chosen.
+        QCOMPARE(back.formatIndex, formats > 1 ? 1 : 0);
         QCOMPARE(back.formats.size(), formats);
         for (int i = 0; i < formats; ++i) {
             QCOMPARE(back.formats[i].width, 1280 + i);
