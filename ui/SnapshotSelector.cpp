@@ -173,7 +173,9 @@ void SnapshotSelector::rebuild()
 
 void SnapshotSelector::snapshotChanged(SnapshotUIItem *item)
 {
-    if (!item)
+    // Entries live in the panel, not under the selector: a disabled
+    // selector (a slave's) does not disable them.
+    if (!item || !isEnabled())
         return;
     hidePopup();
     setText(item->text());
@@ -215,6 +217,9 @@ void SnapshotSelector::networkChanged()
     KorboNetworkController *network = KorboNetworkController::instance();
     if (network->isEnabled()) {
         setEnabled(network->isMaster());
+        // An open panel would let a slave choose all the same.
+        if (!isEnabled())
+            hidePopup();
         closeNameEdit();
         m_nameEdit->setEnabled(false);
         m_addButton->hide();

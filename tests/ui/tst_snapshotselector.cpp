@@ -109,9 +109,20 @@ class TstSnapshotSelector : public QObject
         QTest::mouseClick(entry, Qt::LeftButton, Qt::NoModifier, QPoint(40, 16));
         return true;
     }
+    // Focus needs the window active. Other test programs on the same X
+    // server may hold the X focus or a keyboard grab, so after asking the
+    // window system Qt is told directly.
+    bool activate()
+    {
+        m_editor->window->activateWindow();
+        QTest::qWaitForWindowActive(m_editor->window, 1000);
+        QApplication::setActiveWindow(m_editor->window);
+        return QApplication::activeWindow() == m_editor->window;
+    }
     // "+" clicked: the proposed name, as the field shows it.
     QString pressPlus()
     {
+        activate();
         QTest::mouseClick(selector()->addButton(), Qt::LeftButton, Qt::NoModifier, QPoint(12, 12));
         return selector()->nameEdit()->isVisible() ? selector()->nameEdit()->text() : QString();
     }
@@ -131,8 +142,6 @@ private slots:
         SettingsStore::instance()->setValue(QStringLiteral("OSCINPUTPORT"), freeUdpPort());
         m_editor = std::make_unique<EditorWindow>();
         QVERIFY(m_editor->start());
-        m_editor->window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_editor->window, 5000));
         m_sliceId = project()->currentPrimitive()->id();
     }
     void cleanupTestCase()
@@ -162,6 +171,7 @@ private slots:
         QVERIFY(s->statusTip().isEmpty());
 
         // The panel opens with the current entry focused; a second click closes it.
+        QVERIFY(activate());
         QVERIFY(openPanel());
         QTRY_VERIFY(s->currentItem()->hasFocus());
         QTest::mouseClick(s, Qt::LeftButton, Qt::NoModifier, QPoint(40, 23));
@@ -313,6 +323,10 @@ private slots:
         if (!m_ownNetwork)
             QSKIP("cannot make a network namespace here (needs root and ip)");
         SnapshotSelector *s = selector();
+        // The panel is left open, as "x" leaves it: turning into a slave
+        // closes it, and its entries choose nothing then.
+        if (!s->popup()->isVisible())
+            QVERIFY(openPanel());
         const QUuid mine = QUuid::createUuid();
         snapshots()->addSnapshot(QStringLiteral("Mine"), mine, QUuid());
         snapshots()->addSnapshot(QStringLiteral("Stage left"), slaveA, nodeA);
@@ -326,6 +340,10 @@ private slots:
         QVERIFY(network->isEnabled());
         QVERIFY(!network->isMaster());
         QTRY_VERIFY(!s->isEnabled());
+        QVERIFY(!s->popup()->isVisible());
+        QSignalSpy changed(project(), &Project::snapshotChanged);
+        s->snapshotChanged(s->entries().last());
+        QCOMPARE(changed.count(), 0);
         QCOMPARE(s->statusTip(), QStringLiteral("The selector of remote slaves in the network."));
         QVERIFY(!s->addButton()->isVisible());
         QVERIFY(!s->nameEdit()->isEnabled());

@@ -65,10 +65,16 @@ class TstToolsPanel : public QObject
     Project *project() { return m_editor->project(); }
     ToolsPanelWidget *panel() { return m_editor->window->findChild<ToolsPanelWidget *>(); }
 
+    // Window shortcuts need the window active. Other test programs on the
+    // same X server may hold the X focus or a keyboard grab, so after asking
+    // the window system Qt is told directly; a key sent right after is
+    // delivered before any X focus event can be read.
     bool activate()
     {
         m_editor->window->activateWindow();
-        return QTest::qWaitForWindowActive(m_editor->window, 5000);
+        QTest::qWaitForWindowActive(m_editor->window, 1000);
+        QApplication::setActiveWindow(m_editor->window);
+        return QApplication::activeWindow() == m_editor->window;
     }
 
 private slots:
@@ -87,7 +93,6 @@ private slots:
         // Every case starts on the output map in slice mode.
         panel()->inputToggle(false);
         panel()->modeToggle(true);
-        QVERIFY(activate());
     }
     void cleanupTestCase()
     {
@@ -178,8 +183,10 @@ private slots:
         QFETCH(int, editMode);
         QSignalSpy inputChanged(project(), &Project::inputModeChanged);
         QSignalSpy editChanged(project(), &Project::editModeChanged);
-        for (int key : keys)
+        for (int key : keys) {
+            QVERIFY(activate());
             QTest::keyClick(m_editor->window->windowHandle(), Qt::Key(key));
+        }
         QCOMPARE(boolArgs(inputChanged), inputSignals);
         QCOMPARE(boolArgs(editChanged), editSignals);
         QCOMPARE(project()->inputMode(), inputMode);

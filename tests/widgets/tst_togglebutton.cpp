@@ -36,6 +36,18 @@ struct SwitchWindow
         window.activateWindow();
         return QTest::qWaitForWindowActive(&window, 5000);
     }
+    // Window shortcuts need the window active. Other test programs on the
+    // same X server may hold the X focus or a keyboard grab, so Qt is told
+    // directly before each key (the key is delivered at once, before any X
+    // focus event can be read).
+    bool key(Qt::Key k)
+    {
+        QApplication::setActiveWindow(&window);
+        if (QApplication::activeWindow() != &window)
+            return false;
+        QTest::keyClick(&window, k);
+        return true;
+    }
     QWidget window;
     ToggleButtonWidget *toggle = nullptr;
 };
@@ -114,20 +126,20 @@ private slots:
         QVERIFY(w.show());
         QSignalSpy toggled(w.toggle, &ToggleButtonWidget::toggled);
 
-        QTest::keyClick(&w.window, Qt::Key_O);
-        QTest::keyClick(&w.window, Qt::Key_O);
+        QVERIFY(w.key(Qt::Key_O));
+        QVERIFY(w.key(Qt::Key_O));
         QCOMPARE(boolArgs(toggled), (QList<bool>{false, false}));
         QVERIFY(!w.toggle->isFirst());
-        QTest::keyClick(&w.window, Qt::Key_I);
+        QVERIFY(w.key(Qt::Key_I));
         QCOMPARE(boolArgs(toggled), (QList<bool>{false, false, true}));
         QVERIFY(w.toggle->isFirst());
 
         // Re-grabbing a half releases its previous key.
         toggled.clear();
         w.toggle->setSecondShortcut(QKeySequence(QStringLiteral("P")));
-        QTest::keyClick(&w.window, Qt::Key_O);
+        QVERIFY(w.key(Qt::Key_O));
         QCOMPARE(toggled.count(), 0);
-        QTest::keyClick(&w.window, Qt::Key_P);
+        QVERIFY(w.key(Qt::Key_P));
         QCOMPARE(boolArgs(toggled), QList<bool>{false});
 
         toggled.clear();
@@ -136,14 +148,14 @@ private slots:
         other->show();
         other->setFirstShortcut(QKeySequence(QStringLiteral("I")));
         QSignalSpy otherToggled(other, &ToggleButtonWidget::toggled);
-        QTest::keyClick(&w.window, Qt::Key_I);
+        QVERIFY(w.key(Qt::Key_I));
         QCOMPARE(toggled.count(), 0);
         QCOMPARE(otherToggled.count(), 0);
         QVERIFY(!w.toggle->isFirst());
         delete other;
 
         w.toggle->setEnabled(false);
-        QTest::keyClick(&w.window, Qt::Key_I);
+        QVERIFY(w.key(Qt::Key_I));
         QCOMPARE(toggled.count(), 0);
         QVERIFY(!w.toggle->isFirst());
     }
