@@ -110,12 +110,10 @@ class TstSnapshotSelector : public QObject
         return true;
     }
     // Focus needs the window active. Other test programs on the same X
-    // server may hold the X focus or a keyboard grab, so after asking the
-    // window system Qt is told directly.
+    // server may hold the X focus or a keyboard grab, and asking the window
+    // system would take it from them: Qt is told directly.
     bool activate()
     {
-        m_editor->window->activateWindow();
-        QTest::qWaitForWindowActive(m_editor->window, 1000);
         QApplication::setActiveWindow(m_editor->window);
         return QApplication::activeWindow() == m_editor->window;
     }

@@ -66,13 +66,11 @@ class TstToolsPanel : public QObject
     ToolsPanelWidget *panel() { return m_editor->window->findChild<ToolsPanelWidget *>(); }
 
     // Window shortcuts need the window active. Other test programs on the
-    // same X server may hold the X focus or a keyboard grab, so after asking
-    // the window system Qt is told directly; a key sent right after is
-    // delivered before any X focus event can be read.
+    // same X server may hold the X focus or a keyboard grab, and asking the
+    // window system would take it from them: Qt is told directly, and a key
+    // sent right after is delivered before any X focus event is read.
     bool activate()
     {
-        m_editor->window->activateWindow();
-        QTest::qWaitForWindowActive(m_editor->window, 1000);
         QApplication::setActiveWindow(m_editor->window);
         return QApplication::activeWindow() == m_editor->window;
     }

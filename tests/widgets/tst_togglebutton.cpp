@@ -8,6 +8,7 @@
 
 #include "tests/support/TestMain.h"
 
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
@@ -33,8 +34,12 @@ struct SwitchWindow
     bool show()
     {
         window.show();
-        window.activateWindow();
-        return QTest::qWaitForWindowActive(&window, 5000);
+        if (!QTest::qWaitForWindowExposed(&window, 5000))
+            return false;
+        // Told to Qt alone: the X focus belongs to whichever test program
+        // on the same X server asked for it last.
+        QApplication::setActiveWindow(&window);
+        return QApplication::activeWindow() == &window;
     }
     // Window shortcuts need the window active. Other test programs on the
     // same X server may hold the X focus or a keyboard grab, so Qt is told
@@ -190,13 +195,20 @@ private slots:
         QCOMPARE(pixel(20), selected.rgb());
         QCOMPARE(pixel(180), control.rgb());
 
-        QTest::mouseMove(w.toggle, QPoint(150, 23));
-        QTRY_VERIFY(w.toggle->isHovered());
+        // Moves are sent to the widget itself: the pointer of the X server
+        // is shared with other test programs.
+        auto moveTo = [&](QPoint pos) {
+            QMouseEvent move(QEvent::MouseMove, pos, w.toggle->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(w.toggle, &move);
+        };
+        moveTo(QPoint(150, 23));
+        QVERIFY(w.toggle->isHovered());
         QCOMPARE(pixel(180), hovered.rgb());
         QCOMPARE(pixel(20), selected.rgb());
         // Over the active half nothing is hovered.
-        QTest::mouseMove(w.toggle, QPoint(50, 23));
-        QTRY_VERIFY(!w.toggle->isHovered());
+        moveTo(QPoint(50, 23));
+        QVERIFY(!w.toggle->isHovered());
 
         w.toggle->setFirst(false);
         QCOMPARE(pixel(20), control.rgb());
