@@ -7,6 +7,7 @@
 #include "app/SettingsStore.h"
 #include "app/WorkContext.h"
 #include "editor/Canvas.h"
+#include "editor/CanvasPointCache.h"
 #include "model/Area.h"
 #include "model/GroupPrimitives.h"
 #include "model/Parameter.h"
@@ -322,6 +323,50 @@ private slots:
         Svg svg;
         QVERIFY(parseSvg(file, svg));
         QCOMPARE(svg.polygons.size(), drawn);
+    }
+
+    // "Selected" with every point of a mask selected draws all masks of its
+    // slice, once for each fully selected mask; no outline in this step.
+    void selectedMasks()
+    {
+        Area *slice = fresh(square(0, 0, 1));
+        slice->addMask(squareMask(slice, 0.1, 0.1, 0.2));
+        slice->addMask(squareMask(slice, 0.6, 0.6, 0.2));
+        slice->changed(false);
+        QVERIFY(geometryReady(slice, 2));
+        project()->setCurrentPrimitive(slice);
+        project()->selectCurrentOnly();
+        project()->setEditMode(1);
+        canvas()->refresh();
+        QTRY_VERIFY(!canvas()->isCacheInvalid());
+        canvas()->resetCurrentPoint();
+        canvas()->selectAllPoints();
+        auto perMask = [this] {
+            QMap<int, int> counts;
+            for (const CanvasPointRef &ref : canvas()->selectedPoints())
+                if (ref.group >= 0)
+                    ++counts[ref.group];
+            return counts;
+        };
+        // A straight four-node mask polygonises to its four nodes.
+        QCOMPARE(slice->outputMaskPolygons().at(0).polygon.size(), 4);
+        QCOMPARE(perMask(), (QMap<int, int>{{0, 4}, {1, 4}}));
+        auto selected = [](ExportSVGWizard *wizard) { wizard->form()->selectedRadio->setChecked(true); };
+        exportTo(path("masks.svg"), selected);
+        Svg both;
+        QVERIFY(parseSvg(path("masks.svg"), both));
+        QCOMPARE(both.polygons.size(), 4);
+
+        canvas()->selectCurrentMaskPoints();
+        QCOMPARE(perMask(), (QMap<int, int>{{0, 4}}));
+        exportTo(path("mask.svg"), selected);
+        Svg one;
+        QVERIFY(parseSvg(path("mask.svg"), one));
+        QCOMPARE(one.polygons.size(), 2);
+        // The first mask's square, mapped to output pixels.
+        QVERIFY(hasPoint(one.polygons[0], {1919 * 0.1, 1079 * 0.9}));
+        project()->setEditMode(0);
+        canvas()->resetCurrentPoint();
     }
 
     // Cancelling the wizard asks for no file; cancelling the save dialog
