@@ -321,6 +321,9 @@ private slots:
         spec.faces << triangle({-1, -1}, {0, 0.5}, {1, -1}, 0);
         const QString file = path("stage.final.dae");
         QVERIFY(writeScene(file, spec));
+        // The synchronised input and output edit of the corner editors must
+        // not fold the two cameras' corners into one.
+        project()->setSyncIOEdit(true);
 
         QStringList outputItems, inputItems;
         QVariantList inputData;
@@ -385,6 +388,7 @@ private slots:
         }
         QVERIFY(project()->option(Project::AllowOutside));
         QVERIFY(m_editor->ui().actionAllow_to_drag_outside->isChecked());
+        project()->setSyncIOEdit(false);
     }
 
     // "The same as in the Output" gives input corners equal to the output
