@@ -111,6 +111,26 @@ void MaskBase::setOwner(MapPrimitive *owner)
     emit ownerChanged();
 }
 
+void MaskBase::setUniformScale(double s)
+{
+    m_scaleX->setDoubleValue(s);
+    m_scaleY->setDoubleValue(s);
+    updateShaderData();
+}
+
+void MaskBase::toggleStretchAndReset()
+{
+    m_fill = !m_fill;
+    m_moveX->setDoubleValue(0.0);
+    m_moveY->setDoubleValue(0.0);
+    updateShaderData();
+    m_scaleX->setDoubleValue(1.0);
+    m_scaleY->setDoubleValue(1.0);
+    updateShaderData();
+    m_rotate->setDoubleValue(0.0);
+    updateShaderData();
+}
+
 void MaskBase::projectSizeChanged()
 {
     updateShaderData();

@@ -70,6 +70,11 @@ public:
     int maskType() const { return m_maskType; }
     bool fill() const { return m_fill; }
     void setFill(bool fill) { m_fill = fill; }
+    // Both scale factors set to s (the "Lock aspect ratio" drag).
+    void setUniformScale(double s);
+    // Inverts the stretch flag and puts the mask back in place: move 0,
+    // scale 1, rotate 0.
+    void toggleStretchAndReset();
     MapPrimitive *owner() const { return m_owner; }
     // Sets the owner and emits ownerChanged when it changes.
     void setOwner(MapPrimitive *owner);

@@ -5,6 +5,7 @@
 #include "editor/tools/ColorTool.h"
 #include "editor/tools/EditModeBits.h"
 #include "editor/tools/IToolAgent.h"
+#include "editor/tools/ImageMaskTool.h"
 #include "editor/tools/MoveTool.h"
 
 #include "app/WorkContext.h"
@@ -88,6 +89,7 @@ void ToolsController::createTools()
     m_groupId = ButtonWidget::unusedGroupId();
     // In button order; the first is the fallback tool.
     addTool(new MoveTool);
+    addTool(new ImageMaskTool);
     addTool(new ColorTool);
     projectToolModeChanged(false);
     setCurrentTool(m_moveTool);

@@ -1,0 +1,643 @@
+// The Bitmap tool in the real main window in mask mode, driven with QTest on
+// its settings buttons and the canvas: adding a picture chosen in the file
+// dialog (answered through the dialog hook), the frame and handle drags,
+// the arrow nudges, deleting, resetting and fitting to a rectangular slice,
+// masks of the other map, and entries gone stale under the pointer.
+#include "editor/Canvas.h"
+#include "editor/GLCanvas.h"
+#include "editor/tools/ImageMaskAgent.h"
+#include "editor/tools/ImageMaskTool.h"
+#include "editor/tools/ToolsController.h"
+
+#include "app/FileDialogs.h"
+#include "app/SettingsStore.h"
+#include "app/UiColors.h"
+#include "app/WorkContext.h"
+#include "model/Area.h"
+#include "model/HistoryStack.h"
+#include "model/ImageMask.h"
+#include "model/Parameter.h"
+#include "model/Project.h"
+#include "model/ProjectHistory.h"
+#include "widgets/ButtonWidget.h"
+#include "widgets/ParametersView.h"
+#include "widgets/ToolsPanelWidget.h"
+
+#include "tests/support/EditorWindow.h"
+#include "tests/support/FreeUdpPort.h"
+#include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/TempXdg.h"
+#include "tests/support/TestMain.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// The canvas drops moves closer together than 30 ms.
+constexpr int MoveGapMs = 40;
+
+QPolygonF mapSquare(double x0, double y0, double side)
+{
+    return QPolygonF({QPointF(x0, y0 + side), QPointF(x0 + side, y0 + side), QPointF(x0 + side, y0), QPointF(x0, y0)});
+}
+
+double manhattan(const QPointF &p)
+{
+    return std::abs(p.x()) + std::abs(p.y());
+}
+
+} // namespace
+
+class TstToolImageMask : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<TempXdg> m_xdg;
+    std::unique_ptr<MessageBoxAnswerer> m_boxes;
+    std::unique_ptr<EditorWindow> m_editor;
+    QTemporaryDir m_dir;
+    QString m_picture;
+    FileDialogExecHook m_previousDialogs;
+    // The file the next dialog answers with; empty cancels it.
+    QString m_answer;
+    QStringList m_captions;
+    QStringList m_filters;
+    int m_fileModes = -1;
+    ToolsController *tools = nullptr;
+    Canvas *canvas = nullptr;
+    Project *project = nullptr;
+    Area *slice = nullptr;
+
+    MainWindow *window() const { return m_editor->window; }
+    ButtonWidget *toolButton(const char *id) const
+    {
+        return window()->findChild<ButtonWidget *>(QStringLiteral("tool_") + QLatin1String(id));
+    }
+    ButtonWidget *settingsButton(const char *name) const
+    {
+        QHBoxLayout *bar = tools->settingsBar();
+        for (int i = 0; i < bar->count(); ++i) {
+            QWidget *w = bar->itemAt(i)->widget();
+            if (w && w->objectName() == QLatin1String(name))
+                return qobject_cast<ButtonWidget *>(w);
+        }
+        return nullptr;
+    }
+    ImageMaskTool *tool() const { return static_cast<ImageMaskTool *>(tools->toolById(QStringLiteral("IMAGEMASK"))); }
+    ImageMaskAgent *agent() const { return tool()->imageMaskAgent(); }
+    void click(ButtonWidget *button)
+    {
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QPoint at(const QPointF &map) const
+    {
+        return canvas->glCanvas()->mapTo(window(), canvas->mapToView(map).toPoint());
+    }
+    void move(const QPointF &map)
+    {
+        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::NoButton, Qt::NoModifier, at(map),
+                          MoveGapMs);
+    }
+    void press(const QPointF &map)
+    {
+        move(map);
+        QTest::mouseEvent(QTest::MousePress, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at(map),
+                          MoveGapMs);
+    }
+    void release(const QPointF &map)
+    {
+        QTest::mouseEvent(QTest::MouseRelease, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at(map),
+                          MoveGapMs);
+    }
+    // Press at one map point, drag to another, release; the canvas measures
+    // the drag between the pixels it saw, returned as map points.
+    QPair<QPointF, QPointF> drag(const QPointF &from, const QPointF &to)
+    {
+        press(from);
+        move((from + to) / 2);
+        move(to);
+        release(to);
+        QCoreApplication::processEvents();
+        return {canvas->viewToMap(QPointF(canvas->glCanvas()->mapFrom(window(), at(from)))),
+                canvas->viewToMap(QPointF(canvas->glCanvas()->mapFrom(window(), at(to))))};
+    }
+    MaskBase *addMask()
+    {
+        const int before = slice->imageMaskCount();
+        m_answer = m_picture;
+        click(settingsButton("addImage"));
+        m_answer.clear();
+        if (slice->imageMaskCount() != before + 1)
+            return nullptr;
+        return slice->imageMasks().last();
+    }
+    static double value(Parameter *p) { return p->toDouble(); }
+    void place(MaskBase *mask, double sx, double sy)
+    {
+        mask->scaleXParameter()->setDoubleValue(sx);
+        mask->scaleYParameter()->setDoubleValue(sy);
+        mask->updateShaderData();
+        agent()->rebuildEntries();
+    }
+    // The mask's own square point (u, v) on the map as the mask now lies.
+    QPointF onMap(MaskBase *mask, double u, double v) const
+    {
+        return mask->transform(canvas->mapAspect()).map(QPointF(u, v));
+    }
+
+    // Output map, mask mode, the Bitmap tool, the slice current and without
+    // masks, the map fitted.
+    void reset()
+    {
+        tools->toolBar()->inputToggle(false);
+        tools->toolBar()->modeToggle(false);
+        slice = qobject_cast<Area *>(project->areas().value(0));
+        QVERIFY(slice);
+        for (MapPrimitive *p : project->orderedPrimitives(false)) {
+            while (p->imageMaskCount() > 0)
+                delete p->removeImageMask(0);
+        }
+        slice->setLocked(false);
+        project->setCurrentPrimitive(slice);
+        project->selectCurrentOnly();
+        emit project->currentPrimitiveChanged();
+        slice->setOutputCorners(mapSquare(0.3, 0.3, 0.4));
+        slice->setInputCorners(mapSquare(0.3, 0.3, 0.4));
+        slice->rectangleInputParameter()->setBoolValue(false);
+        slice->invalidateGeometry();
+        canvas->fitRect(QRectF(0, 0, 1, 1), -1);
+        click(toolButton("IMAGEMASK"));
+        QCoreApplication::processEvents();
+        QCOMPARE(tools->currentTool(), tool());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_picture = m_dir.filePath(QStringLiteral("mask.png"));
+        QImage picture(64, 32, QImage::Format_ARGB32);
+        picture.fill(Qt::white);
+        QVERIFY(picture.save(m_picture));
+        m_xdg = std::make_unique<TempXdg>();
+        initEditorApplication();
+        ProjectHistory::install();
+        SettingsStore::instance()->setValue(QStringLiteral("OSCINPUTPORT"), freeUdpPort());
+        m_boxes = std::make_unique<MessageBoxAnswerer>();
+        m_previousDialogs = setFileDialogExecHook([this](QFileDialog &dialog) {
+            m_captions << dialog.windowTitle();
+            m_filters = dialog.nameFilters();
+            m_fileModes = int(dialog.fileMode());
+            if (m_answer.isEmpty())
+                return int(QDialog::Rejected);
+            dialog.selectFile(m_answer);
+            return int(QDialog::Accepted);
+        });
+        m_editor = std::make_unique<EditorWindow>();
+        QVERIFY(m_editor->start());
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        tools = m_editor->context.toolsController();
+        QVERIFY(tools);
+        canvas = window()->canvas();
+        project = window()->project();
+        QVERIFY(canvas && project);
+    }
+    void init() { reset(); }
+    void cleanupTestCase()
+    {
+        setFileDialogExecHook(m_previousDialogs);
+        m_editor.reset();
+        m_boxes.reset();
+        m_xdg.reset();
+    }
+
+    void theButtonAndItsSettingsBar()
+    {
+        ButtonWidget *b = toolButton("IMAGEMASK");
+        QVERIFY(b && b->isVisible() && b->isChecked());
+        QCOMPARE(b->text(), QStringLiteral("Bitmap"));
+        QCOMPARE(b->statusTip(), QStringLiteral("Tool for adding and editing bitmap masks."));
+        // Slice mode hides it; the Select tool takes over.
+        tools->toolBar()->modeToggle(true);
+        QVERIFY(!b->isVisible());
+        QCOMPARE(tools->currentTool(), tools->moveTool());
+        // The input map in mask mode shows it too.
+        tools->toolBar()->inputToggle(true);
+        tools->toolBar()->modeToggle(false);
+        QVERIFY(b->isVisible());
+        click(b);
+        QCOMPARE(tools->currentTool(), tool());
+
+        QHBoxLayout *bar = tools->settingsBar();
+        QStringList names;
+        for (int i = 0; i < bar->count(); ++i)
+            names << (bar->itemAt(i)->widget() ? bar->itemAt(i)->widget()->objectName() : QStringLiteral("gap"));
+        QCOMPARE(names, (QStringList{"addImage", "delImage", "gap", "fitImage", "fitImage2"}));
+        QCOMPARE(bar->itemAt(2)->spacerItem()->sizeHint().width(), 4);
+        QVERIFY(settingsButton("addImage")->isEnabled());
+        QVERIFY(settingsButton("delImage")->isEnabled());
+        QVERIFY(!settingsButton("fitImage")->isEnabled());
+        QVERIFY(!settingsButton("fitImage2")->isEnabled());
+        QCOMPARE(settingsButton("fitImage2")->statusTip(),
+                 QStringLiteral("Mask fit to the current slice (slice should be rectangular). It is actual for the "
+                                "input map only."));
+        QCOMPARE(settingsButton("addImage")->size(), QSize(46, 46));
+    }
+
+    void aCancelledDialogChangesNothing()
+    {
+        HistoryStack *history = ProjectHistory::stackOf(project);
+        QVERIFY(history);
+        QSignalSpy demands(history, &HistoryStack::addStateDemand);
+        m_captions.clear();
+        m_answer.clear();
+        click(settingsButton("addImage"));
+        QCOMPARE(m_captions, QStringList{QStringLiteral("Open image file...")});
+        QCOMPARE(m_filters, (QStringList{"Images files (*.jpg *.png *.bmp *.jpeg *.gif *.tif *.tiff *.webp *.svg "
+                                         "*.ico *.tga *.wbmp)",
+                                         "All files(*.*)"}));
+        QCOMPARE(m_fileModes, int(QFileDialog::ExistingFile));
+        QCOMPARE(slice->imageMaskCount(), 0);
+        QVERIFY(agent()->entries().isEmpty());
+        QCOMPARE(agent()->current(), -1);
+        QCOMPARE(demands.count(), 0);
+    }
+
+    void addingListsTheMaskAndMakesItCurrent_data()
+    {
+        QTest::addColumn<bool>("inputMap");
+        QTest::addColumn<bool>("rectangleInput");
+        QTest::addColumn<bool>("fitEnabled");
+        QTest::newRow("output map") << false << true << false;
+        QTest::newRow("input map, free slice") << true << false << false;
+        QTest::newRow("input map, rectangle input") << true << true << true;
+    }
+    void addingListsTheMaskAndMakesItCurrent()
+    {
+        QFETCH(bool, inputMap);
+        QFETCH(bool, rectangleInput);
+        QFETCH(bool, fitEnabled);
+        tools->toolBar()->inputToggle(inputMap);
+        slice->rectangleInputParameter()->setBoolValue(rectangleInput);
+        QCOMPARE(tools->currentTool(), tool());
+        HistoryStack *history = ProjectHistory::stackOf(project);
+        QSignalSpy demands(history, &HistoryStack::addStateDemand);
+        MaskBase *mask = addMask();
+        QVERIFY(mask);
+        QVERIFY(qobject_cast<ImageMask *>(mask));
+        QCOMPARE(qobject_cast<ImageMask *>(mask)->image().size(), QSize(64, 32));
+        QCOMPARE(mask->isInputSide(), inputMap);
+        QCOMPARE(demands.count(), 1);
+        QCOMPARE(agent()->entries().size(), 1);
+        QCOMPARE(agent()->current(), 0);
+        QCOMPARE(agent()->currentMask(), mask);
+        QVERIFY(settingsButton("fitImage")->isEnabled());
+        QCOMPARE(settingsButton("fitImage2")->isEnabled(), fitEnabled);
+        // The tool's parameter view ends with the mask's own list.
+        const QList<Parameter *> shown = tools->toolParametersView()->parameters();
+        const QList<Parameter *> own = mask->parameters();
+        QVERIFY(!own.isEmpty());
+        QCOMPARE(shown.mid(shown.size() - own.size()), own);
+        // The other map lists no entry for it.
+        tools->toolBar()->inputToggle(!inputMap);
+        QCOMPARE(tools->currentTool(), tool());
+        QVERIFY(agent()->entries().isEmpty());
+        QCOMPARE(agent()->current(), -1);
+        QVERIFY(!settingsButton("fitImage")->isEnabled());
+        tools->toolBar()->inputToggle(inputMap);
+        QCOMPARE(agent()->entries().size(), 1);
+        QCOMPARE(agent()->current(), 0);
+    }
+
+    void theFrameIsDrawnInTheSelectedColour()
+    {
+        MaskBase *mask = addMask();
+        QVERIFY(mask);
+        place(mask, 0.5, 0.5);
+        canvas->glCanvas()->update();
+        QImage shot = canvas->glCanvas()->grabFramebuffer();
+        QVERIFY(!shot.isNull());
+        // Half way along the frame's bottom edge (away from the handle icons).
+        const QPointF a = canvas->mapToView(onMap(mask, 0.25, 0));
+        const qreal ratio = shot.width() / qreal(canvas->glCanvas()->width());
+        const QColor selected = UiColors::color(UiColor::Selected);
+        bool found = false;
+        for (int dy = -2; dy <= 2 && !found; ++dy) {
+            const QColor c = shot.pixelColor(int(a.x() * ratio), int((a.y() + dy) * ratio));
+            found = std::abs(c.red() - selected.red()) < 30 && std::abs(c.green() - selected.green()) < 30
+                    && std::abs(c.blue() - selected.blue()) < 30;
+        }
+        QVERIFY(found);
+    }
+
+    void dragsChangeThePlacement_data()
+    {
+        QTest::addColumn<int>("part");
+        QTest::addColumn<bool>("lock");
+        QTest::addColumn<QPointF>("from"); // the mask's own square
+        QTest::addColumn<QPointF>("to");
+        QTest::addColumn<double>("scaleX");
+        QTest::addColumn<double>("scaleY");
+        QTest::addColumn<double>("rotate");
+        // From a mask at scale 0.4: the pointer taken to centre + k * (handle - centre).
+        QTest::newRow("inside moves") << 0 << false << QPointF(0.3, 0.6) << QPointF(0.45, 0.5) << 0.4 << 0.4 << 0.0;
+        QTest::newRow("corner scales both") << 1 << false << QPointF(1, 0) << QPointF(1.25, -0.125) << 0.6 << 0.5
+                                            << 0.0;
+        QTest::newRow("side scales x") << 2 << false << QPointF(1, 0.5) << QPointF(1.25, 0.5) << 0.6 << 0.4 << 0.0;
+        QTest::newRow("top scales y") << 3 << false << QPointF(0.5, 0) << QPointF(0.5, -0.25) << 0.4 << 0.6 << 0.0;
+        QTest::newRow("side with the lock") << 2 << true << QPointF(1, 0.5) << QPointF(1.5, 0.5) << 0.8 << 0.8
+                                            << 0.0;
+        QTest::newRow("rotate") << 4 << false << QPointF(0, 1) << QPointF() << 0.4 << 0.4 << 90.0;
+    }
+    void dragsChangeThePlacement()
+    {
+        QFETCH(int, part);
+        QFETCH(bool, lock);
+        QFETCH(QPointF, from);
+        QFETCH(QPointF, to);
+        QFETCH(double, scaleX);
+        QFETCH(double, scaleY);
+        QFETCH(double, rotate);
+        MaskBase *mask = addMask();
+        QVERIFY(mask);
+        mask->lockAspectParameter()->setBoolValue(lock);
+        place(mask, 0.4, 0.4);
+        const QPointF start = onMap(mask, from.x(), from.y());
+        QPointF end = onMap(mask, to.x(), to.y());
+        if (part == 4) {
+            // A quarter turn anticlockwise (map y up) about the centre.
+            const QPointF z = onMap(mask, 0.5, 0.5);
+            const QPointF r = start - z;
+            end = z + QPointF(-r.y(), r.x());
+        }
+        move(start);
+        QVERIFY(agent()->hit());
+        QCOMPARE(agent()->hitPart(), part);
+        HistoryStack *history = ProjectHistory::stackOf(project);
+        QSignalSpy demands(history, &HistoryStack::addStateDemand);
+        const auto seen = drag(start, end);
+        QVERIFY(demands.count() >= 1);
+        const QPointF d = seen.second - seen.first;
+        if (part == 0) {
+            QVERIFY2(std::abs(value(mask->moveXParameter()) - d.x()) < 1e-6, qPrintable(QString::number(d.x())));
+            QVERIFY(std::abs(value(mask->moveYParameter()) - d.y()) < 1e-6);
+            QVERIFY(std::abs(d.x() - (end - start).x()) < 0.01);
+        } else {
+            QVERIFY(std::abs(value(mask->moveXParameter())) < 1e-9);
+        }
+        QVERIFY2(std::abs(value(mask->scaleXParameter()) - scaleX) < 0.02,
+                 qPrintable(QString::number(value(mask->scaleXParameter()))));
+        QVERIFY2(std::abs(value(mask->scaleYParameter()) - scaleY) < 0.02,
+                 qPrintable(QString::number(value(mask->scaleYParameter()))));
+        QVERIFY2(std::abs(value(mask->rotateParameter()) - rotate) < 1.0,
+                 qPrintable(QString::number(value(mask->rotateParameter()))));
+        // The frame followed the mask.
+        QVERIFY(manhattan(agent()->entries().at(0).handles[1] - onMap(mask, 1, 0)) < 1e-9);
+    }
+
+    void handlesOfEarlierEntriesWinAndOnlyTheInsideMakesCurrent()
+    {
+        MaskBase *small = addMask();
+        MaskBase *large = addMask();
+        QVERIFY(small && large);
+        place(small, 0.3, 0.3);
+        QCOMPARE(agent()->current(), 1);
+        // Handle 1 of entry 0 lies inside entry 1's frame: the handle wins.
+        const QPointF handle = onMap(small, 1, 0);
+        move(handle);
+        QVERIFY(agent()->hit());
+        QCOMPARE(agent()->hitEntry(), 0);
+        QCOMPARE(agent()->hitPart(), 1);
+        // A press on it drags entry 0 but leaves entry 1 current.
+        drag(handle, onMap(small, 1.25, -0.25));
+        QCOMPARE(agent()->current(), 1);
+        QVERIFY(value(small->scaleXParameter()) > 0.35);
+        QVERIFY(std::abs(value(large->scaleXParameter()) - 1.0) < 1e-9);
+        // A press inside entry 0's frame makes it current.
+        const QPointF inside = onMap(small, 0.3, 0.7);
+        move(inside);
+        QCOMPARE(agent()->hitEntry(), 0);
+        QCOMPARE(agent()->hitPart(), 0);
+        press(inside);
+        release(inside);
+        QCOMPARE(agent()->current(), 0);
+        QCOMPARE(agent()->currentMask(), small);
+        // Outside entry 0, inside entry 1.
+        const QPointF corner = onMap(large, 0.1, 0.9);
+        move(corner);
+        QCOMPARE(agent()->hitEntry(), 1);
+        QCOMPARE(agent()->hitPart(), 0);
+        press(corner);
+        release(corner);
+        QCOMPARE(agent()->current(), 1);
+    }
+
+    void arrowsMoveThreeViewPixels_data()
+    {
+        QTest::addColumn<double>("zoomSteps");
+        QTest::newRow("fitted") << 0.0;
+        QTest::newRow("zoomed in") << 2.0;
+    }
+    void arrowsMoveThreeViewPixels()
+    {
+        QFETCH(double, zoomSteps);
+        MaskBase *mask = addMask();
+        QVERIFY(mask);
+        place(mask, 0.3, 0.3);
+        if (zoomSteps != 0.0)
+            canvas->zoom(zoomSteps, false, false);
+        HistoryStack *history = ProjectHistory::stackOf(project);
+        QSignalSpy demands(history, &HistoryStack::addStateDemand);
+        const QPointF start = canvas->mapToView(agent()->entries().at(0).handles[0]);
+        canvas->setFocus();
+        QTest::keyClick(canvas, Qt::Key_Right);
+        QTest::keyClick(canvas, Qt::Key_Right);
+        QTest::keyClick(canvas, Qt::Key_Up);
+        const QPointF after = canvas->mapToView(agent()->entries().at(0).handles[0]);
+        QVERIFY2(std::abs(after.x() - start.x() - 6.0) < 1e-6, qPrintable(QString::number(after.x() - start.x())));
+        QVERIFY2(std::abs(after.y() - start.y() + 3.0) < 1e-6, qPrintable(QString::number(after.y() - start.y())));
+        QTest::keyClick(canvas, Qt::Key_Left);
+        QTest::keyClick(canvas, Qt::Key_Down);
+        const QPointF back = canvas->mapToView(agent()->entries().at(0).handles[0]);
+        QVERIFY(std::abs(back.x() - start.x() - 3.0) < 1e-6);
+        QVERIFY(std::abs(back.y() - start.y()) < 1e-6);
+        QCOMPARE(demands.count(), 0);
+    }
+
+    void fitAndResetOnARectangularSlice()
+    {
+        tools->toolBar()->inputToggle(true);
+        slice->rectangleInputParameter()->setBoolValue(true);
+        slice->setInputCorners(QPolygonF({QPointF(0.2, 0.8), QPointF(0.6, 0.8), QPointF(0.6, 0.4), QPointF(0.2, 0.4)}));
+        slice->invalidateGeometry();
+        MaskBase *mask = addMask();
+        QVERIFY(mask);
+        QVERIFY(!mask->fill());
+        QVERIFY(settingsButton("fitImage2")->isEnabled());
+        HistoryStack *history = ProjectHistory::stackOf(project);
+        QSignalSpy demands(history, &HistoryStack::addStateDemand);
+        click(settingsButton("fitImage2"));
+        QVERIFY(mask->fill());
+        QVERIFY(std::abs(value(mask->moveXParameter()) + 0.1) < 1e-9);
+        QVERIFY(std::abs(value(mask->moveYParameter()) - 0.1) < 1e-9);
+        QVERIFY(std::abs(value(mask->scaleXParameter()) - 0.4) < 1e-9);
+        QVERIFY(std::abs(value(mask->scaleYParameter()) - 0.4) < 1e-9);
+        QCOMPARE(value(mask->rotateParameter()), 0.0);
+        // The frame covers the slice's input rectangle.
+        const ImageMaskEntry &e = agent()->entries().at(0);
+        QVERIFY2(manhattan(e.corners[0] - QPointF(0.2, 0.8)) < 1e-6,
+                 qPrintable(QStringLiteral("%1 %2").arg(e.corners[0].x()).arg(e.corners[0].y())));
+        QVERIFY(manhattan(e.corners[2] - QPointF(0.6, 0.4)) < 1e-6);
+
+        mask->rotateParameter()->setDoubleValue(30.0);
+        click(settingsButton("fitImage"));
+        QVERIFY(!mask->fill());
+        QCOMPARE(value(mask->moveXParameter()), 0.0);
+        QCOMPARE(value(mask->moveYParameter()), 0.0);
+        QCOMPARE(value(mask->scaleXParameter()), 1.0);
+        QCOMPARE(value(mask->scaleYParameter()), 1.0);
+        QCOMPARE(value(mask->rotateParameter()), 0.0);
+        click(settingsButton("fitImage"));
+        QVERIFY(mask->fill());
+        click(settingsButton("fitImage"));
+        QVERIFY(!mask->fill());
+        QCOMPARE(demands.count(), 0);
+    }
+
+    void deletingEntryZeroLeavesNoneCurrent()
+    {
+        tools->toolBar()->inputToggle(true);
+        slice->rectangleInputParameter()->setBoolValue(true);
+        MaskBase *mask = addMask();
+        QVERIFY(mask);
+        QPointer<MaskBase> gone(mask);
+        QVERIFY(settingsButton("fitImage")->isEnabled());
+        QVERIFY(settingsButton("fitImage2")->isEnabled());
+        HistoryStack *history = ProjectHistory::stackOf(project);
+        QSignalSpy demands(history, &HistoryStack::addStateDemand);
+        click(settingsButton("delImage"));
+        QCOMPARE(slice->imageMaskCount(), 0);
+        QVERIFY(gone.isNull());
+        QCOMPARE(agent()->current(), -1);
+        QVERIFY(agent()->entries().isEmpty());
+        QVERIFY(!settingsButton("fitImage")->isEnabled());
+        QVERIFY(!settingsButton("fitImage2")->isEnabled());
+        QVERIFY(settingsButton("delImage")->isEnabled());
+        QCOMPARE(demands.count(), 1);
+        // Nothing current: delete, reset and fit do nothing.
+        click(settingsButton("delImage"));
+        QCOMPARE(demands.count(), 1);
+    }
+
+    void withoutACurrentItemNoMaskIsMade()
+    {
+        project->setCurrentPrimitive(nullptr);
+        emit project->currentPrimitiveChanged();
+        HistoryStack *history = ProjectHistory::stackOf(project);
+        QSignalSpy demands(history, &HistoryStack::addStateDemand);
+        m_answer = m_picture;
+        click(settingsButton("addImage"));
+        m_answer.clear();
+        for (MapPrimitive *p : project->orderedPrimitives(false))
+            QCOMPARE(p->imageMaskCount(), 0);
+        QVERIFY(agent()->entries().isEmpty());
+        QCOMPARE(demands.count(), 0);
+    }
+
+    void aScalePressOnTheCentreLineKeepsTheFactor_data()
+    {
+        QTest::addColumn<bool>("lock");
+        QTest::addColumn<QPointF>("pressAt"); // the mask's own square
+        QTest::newRow("corner, press on the horizontal centre line") << false << QPointF(1, 0.5);
+        QTest::newRow("corner, press on the vertical centre line") << false << QPointF(0.5, 0);
+        QTest::newRow("locked, press on the centre") << true << QPointF(0.5, 0.5);
+    }
+    void aScalePressOnTheCentreLineKeepsTheFactor()
+    {
+        QFETCH(bool, lock);
+        QFETCH(QPointF, pressAt);
+        MaskBase *mask = addMask();
+        QVERIFY(mask);
+        mask->lockAspectParameter()->setBoolValue(lock);
+        place(mask, 0.4, 0.3);
+        bool handled = false;
+        agent()->mouseMove(onMap(mask, 1, 0), Qt::NoButton, &handled);
+        QVERIFY(handled);
+        QCOMPARE(agent()->hitPart(), 1);
+        handled = false;
+        agent()->mousePress(onMap(mask, pressAt.x(), pressAt.y()), Qt::LeftButton, &handled);
+        QVERIFY(handled);
+        agent()->mouseDrag(QPointF(0.05, 0.05), Qt::LeftButton, &handled);
+        const double sx = value(mask->scaleXParameter());
+        const double sy = value(mask->scaleYParameter());
+        QVERIFY(std::isfinite(sx) && std::isfinite(sy));
+        if (lock) {
+            QVERIFY(std::abs(sx - 0.4) < 1e-9);
+        } else if (pressAt.y() == 0.5) {
+            QVERIFY(std::abs(sy - 0.3) < 1e-9);
+            QVERIFY(std::abs(sx - 0.4) > 1e-3); // the other axis still follows
+        } else {
+            QVERIFY(std::abs(sx - 0.4) < 1e-9);
+            QVERIFY(std::abs(sy - 0.3) > 1e-3);
+        }
+        agent()->mouseRelease(QPointF(), Qt::LeftButton, &handled);
+    }
+
+    void anEntryRemovedUnderThePointerIsNotPressed()
+    {
+        MaskBase *mask = addMask();
+        QVERIFY(mask);
+        place(mask, 0.4, 0.4);
+        const QPointF inside = onMap(mask, 0.4, 0.6);
+        bool handled = false;
+        agent()->mouseMove(inside, Qt::NoButton, &handled);
+        QVERIFY(handled && agent()->hit());
+        // The mask goes (as an undo would take it) before the press.
+        delete slice->removeImageMask(0);
+        handled = false;
+        agent()->mousePress(inside, Qt::LeftButton, &handled);
+        QVERIFY(!handled);
+        QVERIFY(!agent()->hit());
+        agent()->mouseDrag(QPointF(0.1, 0.1), Qt::LeftButton, &handled);
+        QVERIFY(!handled);
+        QVERIFY(!agent()->currentMask());
+        // Keys and the buttons find nothing to act on either.
+        QTest::keyClick(canvas, Qt::Key_Right);
+        click(settingsButton("fitImage"));
+        click(settingsButton("delImage"));
+        // Painting skips the stale entry.
+        canvas->glCanvas()->grabFramebuffer();
+    }
+
+    void anUndoRebuildsTheEntries()
+    {
+        HistoryStack *history = ProjectHistory::stackOf(project);
+        QVERIFY(history);
+        project->captureHistoryState();
+        QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending(), 5000);
+        QTest::qWait(HistoryStack::FoldIntervalMs + 50);
+        MaskBase *mask = addMask();
+        QVERIFY(mask);
+        QCOMPARE(agent()->entries().size(), 1);
+        QCoreApplication::processEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending(), 5000);
+        window()->form()->actionUndo->trigger();
+        QCoreApplication::processEvents();
+        // Every item was made anew: no mask, and no entry points at the old ones.
+        for (MapPrimitive *p : project->orderedPrimitives(false))
+            QCOMPARE(p->imageMaskCount(), 0);
+        QVERIFY(agent()->entries().isEmpty() || !agent()->currentMask());
+        click(toolButton("IMAGEMASK"));
+        QVERIFY(agent()->entries().isEmpty());
+        canvas->glCanvas()->grabFramebuffer();
+    }
+};
+
+KORBO_TEST_GUI_MAIN(TstToolImageMask)
+#include "tst_toolimagemask.moc"
