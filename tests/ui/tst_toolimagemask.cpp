@@ -16,6 +16,7 @@
 #include "model/Area.h"
 #include "model/HistoryStack.h"
 #include "model/ImageMask.h"
+#include "model/MaskShaderData.h"
 #include "model/Parameter.h"
 #include "model/Project.h"
 #include "model/ProjectHistory.h"
@@ -144,6 +145,16 @@ class TstToolImageMask : public QObject
         mask->scaleYParameter()->setDoubleValue(sy);
         mask->updateShaderData();
         agent()->rebuildEntries();
+    }
+    // The record the renderers read holds the mask's placement as it is now
+    // (an output-side mask is placed for the target's aspect).
+    bool recordFollows(MaskBase *mask) const
+    {
+        const QSize target = project->targetSize();
+        const QTransform t = mask->transform(double(target.width()) / target.height());
+        const MaskShaderData d = mask->shaderDataCopy();
+        return std::abs(d.transform[0] - t.m11()) < 1e-4 && std::abs(d.transform[1] - t.m12()) < 1e-4
+               && std::abs(d.transform[12] - t.dx()) < 1e-4 && std::abs(d.transform[13] - t.dy()) < 1e-4;
     }
     // The mask's own square point (u, v) on the map as the mask now lies.
     QPointF onMap(MaskBase *mask, double u, double v) const
@@ -397,8 +408,24 @@ private slots:
                  qPrintable(QString::number(value(mask->scaleYParameter()))));
         QVERIFY2(std::abs(value(mask->rotateParameter()) - rotate) < 1.0,
                  qPrintable(QString::number(value(mask->rotateParameter()))));
-        // The frame followed the mask.
+        // The frame and the renderers' record followed the mask.
         QVERIFY(manhattan(agent()->entries().at(0).handles[1] - onMap(mask, 1, 0)) < 1e-9);
+        QVERIFY(recordFollows(mask));
+    }
+
+    void aPanelEditMovesTheFrame()
+    {
+        MaskBase *mask = addMask();
+        QVERIFY(mask);
+        const QPointF before = agent()->entries().at(0).handles[0];
+        // As the parameter view writes it.
+        mask->moveXParameter()->setDoubleValue(0.125);
+        QVERIFY(manhattan(agent()->entries().at(0).handles[0] - before - QPointF(0.125, 0)) < 1e-9);
+        QVERIFY(recordFollows(mask));
+        mask->lockAspectParameter()->setBoolValue(true);
+        mask->scaleXParameter()->setDoubleValue(0.5);
+        QVERIFY(manhattan(agent()->entries().at(0).handles[1] - onMap(mask, 1, 0)) < 1e-9);
+        QVERIFY(recordFollows(mask));
     }
 
     void handlesOfEarlierEntriesWinAndOnlyTheInsideMakesCurrent()
@@ -467,6 +494,7 @@ private slots:
         const QPointF back = canvas->mapToView(agent()->entries().at(0).handles[0]);
         QVERIFY(std::abs(back.x() - start.x() - 3.0) < 1e-6);
         QVERIFY(std::abs(back.y() - start.y()) < 1e-6);
+        QVERIFY(recordFollows(mask));
         QCOMPARE(demands.count(), 0);
     }
 
@@ -494,6 +522,7 @@ private slots:
         QVERIFY2(manhattan(e.corners[0] - QPointF(0.2, 0.8)) < 1e-6,
                  qPrintable(QStringLiteral("%1 %2").arg(e.corners[0].x()).arg(e.corners[0].y())));
         QVERIFY(manhattan(e.corners[2] - QPointF(0.6, 0.4)) < 1e-6);
+        QVERIFY(recordFollows(mask));
 
         mask->rotateParameter()->setDoubleValue(30.0);
         click(settingsButton("fitImage"));
@@ -503,6 +532,7 @@ private slots:
         QCOMPARE(value(mask->scaleXParameter()), 1.0);
         QCOMPARE(value(mask->scaleYParameter()), 1.0);
         QCOMPARE(value(mask->rotateParameter()), 0.0);
+        QVERIFY(recordFollows(mask));
         click(settingsButton("fitImage"));
         QVERIFY(mask->fill());
         click(settingsButton("fitImage"));
