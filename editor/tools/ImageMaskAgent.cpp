@@ -296,19 +296,24 @@ void ImageMaskAgent::mousePress(QPointF pos, Qt::MouseButtons buttons, bool *han
         m_hit = false;
         return;
     }
+    // A press inside a frame makes its mask current; one on a handle does not.
+    // The parameter view asks for the tool's list, which rebuilds the
+    // entries, so the press-time values are taken afterwards.
+    if (m_hitPart == MovePart) {
+        setCurrentEntry(m_hitEntry);
+        if (m_controller)
+            m_controller->focusChanged();
+        computeHandles();
+        if (m_context)
+            m_context->updateCanvas();
+    }
     for (int i = 0; i < m_entries.size(); ++i) {
-        MaskBase *mask = maskOf(m_entries.at(i));
-        if (!mask)
-            continue;
-        if (m_hitPart == MovePart && i == m_hitEntry) {
-            setCurrentEntry(i);
-            if (m_controller)
-                m_controller->focusChanged();
-            computeHandles();
-            if (m_context)
-                m_context->updateCanvas();
-        }
-        snapshotEntry(i, mask);
+        if (MaskBase *mask = maskOf(m_entries.at(i)))
+            snapshotEntry(i, mask);
+    }
+    if (m_hitEntry >= m_entries.size() || !maskOf(m_entries.at(m_hitEntry))) {
+        m_hit = false;
+        return;
     }
     if (handled)
         *handled = true;
