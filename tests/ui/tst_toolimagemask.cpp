@@ -14,6 +14,7 @@
 #include "app/UiColors.h"
 #include "app/WorkContext.h"
 #include "model/Area.h"
+#include "model/GroupPrimitives.h"
 #include "model/HistoryStack.h"
 #include "model/ImageMask.h"
 #include "model/MaskShaderData.h"
@@ -563,6 +564,40 @@ private slots:
         // Nothing current: delete, reset and fit do nothing.
         click(settingsButton("delImage"));
         QCOMPARE(demands.count(), 1);
+    }
+
+    void groupsTakeMasksAndSoloEditListsTheCurrentItemOnly()
+    {
+        MaskBase *onSlice = addMask();
+        QVERIFY(onSlice);
+        auto *group = new GroupPrimitives(&m_editor->context);
+        project->addPrimitive(group);
+        project->setCurrentPrimitive(group);
+        emit project->currentPrimitiveChanged();
+        QCoreApplication::processEvents();
+        QCOMPARE(tools->currentTool(), tool());
+        QVERIFY(toolButton("IMAGEMASK")->isEnabled());
+        m_answer = m_picture;
+        click(settingsButton("addImage"));
+        m_answer.clear();
+        QCOMPARE(group->imageMaskCount(), 1);
+        MaskBase *onGroup = group->imageMasks().first();
+        QCOMPARE(agent()->entries().size(), 2);
+        QCOMPARE(agent()->currentMask(), agent()->entries().last().mask.data());
+
+        project->setOption(Project::SoloEdit, true);
+        agent()->rebuildEntries();
+        QCOMPARE(agent()->entries().size(), 1);
+        QCOMPARE(agent()->entries().first().mask.data(), onGroup);
+        project->setCurrentPrimitive(slice);
+        emit project->currentPrimitiveChanged();
+        QCOMPARE(agent()->entries().size(), 1);
+        QCOMPARE(agent()->entries().first().mask.data(), onSlice);
+        project->setOption(Project::SoloEdit, false);
+        project->deletePrimitive(group);
+        // As the main window's delete command does, the canvas lets go of it.
+        canvas->rebuildCache(false);
+        QCoreApplication::processEvents();
     }
 
     void withoutACurrentItemNoMaskIsMade()
