@@ -174,3 +174,46 @@ png("images/selectRect.png", (32, 32), union(dashed(frame(0.1, 0.18, 0.9, 0.82, 
                                              arrow(0.45, 0.52, 0.5)))
 png("images/selectFree.png", (32, 32), union(dashed(ellipse_ring(0.48, 0.42, 0.4, 0.3, 0.07), 0.2, 0.6),
                                              arrow(0.45, 0.52, 0.5)))
+
+# --- Mask tools: the Vector and mask Bezier tool buttons and their settings bars.
+def seg(x0, y0, x1, y1, t):
+    def inside(x, y):
+        dx, dy = x1 - x0, y1 - y0
+        k = max(0.0, min(1.0, ((x - x0) * dx + (y - y0) * dy) / (dx * dx + dy * dy)))
+        px, py = x0 + k * dx, y0 + k * dy
+        return (x - px) ** 2 + (y - py) ** 2 <= (t / 2) ** 2
+    return inside
+
+
+def curve(p0, p1, p2, p3, t, n=24):
+    def at(u):
+        a, b, c, d = (1 - u) ** 3, 3 * u * (1 - u) ** 2, 3 * u * u * (1 - u), u ** 3
+        return (a * p0[0] + b * p1[0] + c * p2[0] + d * p3[0], a * p0[1] + b * p1[1] + c * p2[1] + d * p3[1])
+    pts = [at(k / n) for k in range(n + 1)]
+    return union(*[seg(pts[k][0], pts[k][1], pts[k + 1][0], pts[k + 1][1], t) for k in range(n)])
+
+
+def node_square(cx, cy, r):
+    return rect(cx - r, cy - r, cx + r, cy + r)
+
+
+png("images/edit_btn_icon.png", (24, 24), union(curve((0.1, 0.8), (0.25, 0.1), (0.75, 0.1), (0.9, 0.8), 0.09),
+                                                node_square(0.1, 0.8, 0.09), node_square(0.9, 0.8, 0.09),
+                                                node_square(0.5, 0.3, 0.09)))
+png("images/bezier_btn_icon.png", (24, 24), union(curve((0.08, 0.85), (0.2, 0.2), (0.8, 0.9), (0.92, 0.2), 0.09),
+                                                  seg(0.2, 0.2, 0.5, 0.55, 0.06), disc(0.2, 0.2, 0.09)))
+png("images/addDefMask.png", (32, 32), union(minus(rect(0.1, 0.1, 0.78, 0.78), rect(0.26, 0.26, 0.62, 0.62)),
+                                             rect(0.68, 0.78, 0.96, 0.86), rect(0.78, 0.68, 0.86, 0.96)))
+png("images/plusPoint.png", (32, 32), union(ring(0.4, 0.45, 0.22, 0.07), rect(0.6, 0.76, 0.96, 0.84),
+                                            rect(0.74, 0.62, 0.82, 0.98)))
+png("images/delPoint.png", (32, 32), union(ring(0.4, 0.45, 0.22, 0.07), rect(0.6, 0.76, 0.96, 0.84)))
+png("images/linearCorner.png", (32, 32), union(seg(0.1, 0.85, 0.5, 0.2, 0.08), seg(0.5, 0.2, 0.9, 0.85, 0.08),
+                                               node_square(0.5, 0.2, 0.09)))
+png("images/bezier1.png", (32, 32), union(curve((0.08, 0.9), (0.2, 0.45), (0.3, 0.35), (0.5, 0.5), 0.07),
+                                          curve((0.5, 0.5), (0.7, 0.35), (0.85, 0.5), (0.92, 0.9), 0.07),
+                                          seg(0.5, 0.5, 0.25, 0.15, 0.05), seg(0.5, 0.5, 0.8, 0.15, 0.05),
+                                          disc(0.25, 0.15, 0.07), disc(0.8, 0.15, 0.07), node_square(0.5, 0.5, 0.07)))
+png("images/bezier2.png", (32, 32), union(curve((0.08, 0.9), (0.15, 0.5), (0.3, 0.4), (0.5, 0.4), 0.07),
+                                          curve((0.5, 0.4), (0.7, 0.4), (0.85, 0.5), (0.92, 0.9), 0.07),
+                                          seg(0.15, 0.4, 0.85, 0.4, 0.05),
+                                          disc(0.15, 0.4, 0.07), disc(0.85, 0.4, 0.07), node_square(0.5, 0.4, 0.07)))
