@@ -702,16 +702,22 @@ private slots:
     void aLongPressOnRemoveRemovesOnce()
     {
         addMask(sliceA, {{0.1, 0.9}, {0.5, 0.95}, {0.9, 0.9}, {0.9, 0.1}, {0.1, 0.1}});
+        // Node 0 current, node 1 selected.
+        canvas->setCurrentMaskPoint(sliceA, 0, 0);
         selectNodes(sliceA, {{0.5, 0.95}});
         ButtonWidget *remove = settingsButton("removeMaskPoints");
         QTest::mousePress(remove, Qt::LeftButton);
         // The press look ends after 200 ms, before the button is let go.
         QTest::qWait(350);
         QCOMPARE(masksOf(sliceA).first()->nodes.size(), 4);
-        // The canvas still has a current point; the release removes nothing more.
-        QVERIFY(!canvas->selectedPoints().isEmpty());
+        // The canvas still has a current node, which stands for the empty
+        // selection; the release removes nothing more.
+        canvas->setCurrentMaskPoint(sliceA, 0, 0);
+        QCOMPARE(canvas->selectedPoints().size(), 1);
+        QCOMPARE(canvas->selectedPoints().first().group, 0);
         QTest::mouseRelease(remove, Qt::LeftButton);
         QCOMPARE(masksOf(sliceA).first()->nodes.size(), 4);
+        QCOMPARE(masksOf(sliceA).first()->nodes[0].point, QPointF(0.1, 0.9));
     }
 
     void nodeTypes()
@@ -905,8 +911,9 @@ private slots:
             QVERIFY2(slice->outputMasks().isEmpty(), qPrintable(slice->name()));
 
         // An insertion point on a slice that goes before the press: nothing
-        // lands in the current slice's mask of the same index.
-        addMask(sliceA, {{0.1, 0.1}, {0.9, 0.1}, {0.5, 0.9}});
+        // lands in the mask of the same index of the slice made current.
+        for (Area *slice : {sliceA.data(), sliceB.data()})
+            addMask(slice, {{0.1, 0.1}, {0.9, 0.1}, {0.5, 0.9}});
         Area *other = project->newQuadArea();
         other->setName(QStringLiteral("D"));
         other->setOutputCorners(mapSquare(0.05, 0.75, 0.2));
@@ -917,12 +924,15 @@ private slots:
         QCOMPARE(maskAgent()->insertMask(), 0);
         QCOMPARE(maskAgent()->slice(), other);
         project->deletePrimitives({other->id()});
-        press(edge);
+        // Pressed where the pointer already was: no move comes first.
+        QTest::mouseEvent(QTest::MousePress, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at(edge),
+                          MoveGapMs);
         release(edge);
         QCOMPARE(maskAgent()->insertMask(), -1);
-        QCOMPARE(masksOf(sliceA).size(), 1);
-        QCOMPARE(masksOf(sliceA).first()->nodes.size(), 3);
-        QVERIFY(masksOf(sliceB).isEmpty());
+        for (Area *slice : {sliceA.data(), sliceB.data()}) {
+            QCOMPARE(masksOf(slice).size(), 1);
+            QCOMPARE(masksOf(slice).first()->nodes.size(), 3);
+        }
     }
 };
 
