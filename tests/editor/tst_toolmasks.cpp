@@ -22,10 +22,12 @@
 #include "model/Project.h"
 #include "model/ProjectHistory.h"
 #include "model/VectorMask.h"
+#include "render/VSyncBasedClockController.h"
 #include "widgets/ButtonWidget.h"
 #include "widgets/ParametersView.h"
 #include "widgets/ToolsPanelWidget.h"
 
+#include "tests/support/CentreProbe.h"
 #include "tests/support/EditorWindow.h"
 #include "tests/support/FreeUdpPort.h"
 #include "tests/support/MessageBoxAnswerer.h"
@@ -446,6 +448,25 @@ private slots:
 
     void aFigureCutsTheSlicesPicture()
     {
+        // The output's centre, read on the render thread after each frame;
+        // A covers it, its picture lifted to grey by "Bright".
+        sliceA->brightParameter()->setValue(0.75);
+        VSyncBasedClockController *loop = VSyncBasedClockController::instance();
+        QVERIFY(loop && loop->window());
+        CentreProbe probe(&m_editor->context, loop->window());
+        {
+            QMutexLocker lock(m_editor->context.renderLock());
+            m_editor->context.outputDestinations().append(&probe);
+        }
+        auto centre = [&] { return QColor(probe.centre.load()); };
+        auto settles = [&](auto condition) {
+            return QTest::qWaitFor(
+                [&] {
+                    loop->requestFrame();
+                    return condition(centre());
+                },
+                20000);
+        };
         auto grab = [this] {
             QSignalSpy painted(canvas, &Canvas::endPaint);
             canvas->refresh();
@@ -453,24 +474,40 @@ private slots:
                 return QImage();
             return canvas->glCanvas()->grabFramebuffer();
         };
+        QVERIFY2(settles([](const QColor &c) { return c.red() > 100; }), qPrintable(centre().name()));
         const QPointF hole(0.5, 0.47);
         const QPointF kept(0.65, 0.65);
         const QImage before = grab();
         QVERIFY(!before.isNull());
+
+        // A triangle around the centre: the output is cut there.
         click(settingsButton("addMaskFigure"));
         clickAt(QPointF(0.4, 0.4));
         clickAt(QPointF(0.6, 0.4));
-        doubleClickAt(QPointF(0.5, 0.56));
+        doubleClickAt(QPointF(0.5, 0.6));
         click(settingsButton("addMaskFigure"));
-        // Move the pointer off the figure, then look.
+        QCOMPARE(masksOf(sliceA).size(), 1);
+        QVERIFY2(settles([](const QColor &c) { return c.red() < 10; }), qPrintable(centre().name()));
+        // The canvas shows the cut too, and nothing changes outside it.
         move(QPointF(0.1, 0.1));
         const QImage after = grab();
-        QCOMPARE(masksOf(sliceA).size(), 1);
         auto pixel = [this](const QImage &image, const QPointF &map) {
             return QColor(image.pixel(canvas->mapToView(map).toPoint()));
         };
         QVERIFY2(pixel(before, hole) != pixel(after, hole), qPrintable(pixel(after, hole).name()));
         QCOMPARE(pixel(after, kept), pixel(before, kept));
+
+        // Undo takes the mask back from the output.
+        settleHistory();
+        project->undo();
+        findSlices();
+        QVERIFY(masksOf(sliceA).isEmpty());
+        QVERIFY2(settles([](const QColor &c) { return c.red() > 100; }), qPrintable(centre().name()));
+        {
+            QMutexLocker lock(m_editor->context.renderLock());
+            m_editor->context.outputDestinations().removeAll(&probe);
+        }
+        sliceA->brightParameter()->setValue(0.5);
     }
 
     void theTargetSlice_data()
