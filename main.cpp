@@ -35,6 +35,7 @@
 #include "platform/ThreadId.h"
 #include "render/agent/AgentKey.h"
 #include "services/HostRegistration.h"
+#include "sketches/SketchSourceKind.h"
 #include "sources/SilentAgentLoad.h"
 #include "ui/MainWindow.h"
 #include "widgets/IconStylizer.h"
@@ -121,6 +122,8 @@ void installStartupHooks()
     ProjectSnapshots::install();
     ProjectAutosave::install();
     ProjectControlMaps::install();
+    // Projects holding QML sketches load in every mode, the headless one too.
+    installSketchSourceKind();
 
     StartupHooks &hooks = startupHooks();
     if (!hooks.silentAgentLoad)

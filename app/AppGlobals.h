@@ -30,7 +30,7 @@ QDateTime epochDateTime();
 
 // Shown in place of the media information when the media-information library
 // cannot be loaded.
-inline constexpr const char *mediaInfoLoadError = "Unable to load MediaInfo.dll";
+inline constexpr const char *mediaInfoLoadError = "Unable to load libmediainfo.so.0";
 
 } // namespace AppGlobals
 

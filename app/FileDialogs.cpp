@@ -107,3 +107,9 @@ FileDialogExecHook setFileDialogExecHook(FileDialogExecHook hook)
     execHook() = std::move(hook);
     return previous;
 }
+
+int execFileDialog(QFileDialog &dialog)
+{
+    const FileDialogExecHook &hook = execHook();
+    return hook ? hook(dialog) : dialog.exec();
+}

@@ -49,3 +49,6 @@ QUrl fileDialogWorkingDirectory(const QUrl &url);
 using FileDialogExecHook = std::function<int(QFileDialog &dialog)>;
 // Installs the hook (an empty one restores exec()) and returns the previous one.
 FileDialogExecHook setFileDialogExecHook(FileDialogExecHook hook);
+// Runs a dialog its caller set up itself (suffix, accept mode) through the
+// hook when one is installed, else exec().
+int execFileDialog(QFileDialog &dialog);

@@ -117,6 +117,8 @@ WorkContext::~WorkContext()
     qDebug() << "Destroying work context...";
     delete m_statisticsWindow;
     m_statisticsWindow = nullptr;
+    // The panel reads this context until it goes.
+    delete m_controlSystemWindow;
 }
 
 bool WorkContext::callInMainThread(CallInMainFunc func)

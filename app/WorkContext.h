@@ -250,7 +250,7 @@ private:
     ProjectSync *m_projectSync = nullptr;
 
     QLabel *m_statisticsWindow = nullptr; // owned
-    QPointer<QWidget> m_controlSystemWindow;   // lives until process end
+    QPointer<QWidget> m_controlSystemWindow;   // deleted with the context
     QPointer<QWidget> m_networkSettingsWindow; // lives until process end
 
     QMap<QString, QString> m_startParameters;

@@ -30,7 +30,6 @@
 #include <QSaveFile>
 #include <QSet>
 
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -276,8 +275,10 @@ bool Project::restore(QDataStream &in, quint32 version, int flags)
         if (!enoughBytesFor(in, headerLength, 1))
             return refuse(QStringLiteral("header length %1").arg(headerLength));
     }
+    // Fields a shorter stored header does not reach read as zero, the size
+    // field included.
     ProjectFileHeader header;
-    std::memset(&header, 0, sizeof header);
+    header.headerSize = 0;
     const int covered = int(qMin(headerLength, quint32(FileHeaderSize)));
     if (in.readRawData(reinterpret_cast<char *>(&header), covered) != covered)
         return refuse(QStringLiteral("header is cut"));

@@ -23,7 +23,18 @@ SourcesFactory::Constructor plainKind()
               const SourcesFactory::Options &) -> AreaSource * { return new Kind(host, path, id); };
 }
 
+QHash<int, SourcesFactory::Constructor> &upperKinds()
+{
+    static QHash<int, SourcesFactory::Constructor> kinds;
+    return kinds;
+}
+
 } // namespace
+
+void SourcesFactory::installUpperKind(int type, Constructor constructor)
+{
+    upperKinds().insert(type, std::move(constructor));
+}
 
 void registerSourceKinds(SourcesFactory &factory)
 {
@@ -45,4 +56,7 @@ void registerSourceKinds(SourcesFactory &factory)
     // The device's own options come from the capture settings, not the factory.
     factory.registerKind(SourceKinds::FFmpegDevice, plainKind<FFmpegDeviceSource>());
     factory.registerKind(SourceKinds::Camera, plainKind<CameraCapture2Source>());
+    // The QML sketch (type 11) comes from the sketches layer, when installed.
+    for (auto it = upperKinds().constBegin(); it != upperKinds().constEnd(); ++it)
+        factory.registerKind(it.key(), it.value());
 }

@@ -48,6 +48,10 @@ public:
 
     // Adds (or replaces) the constructor of a source kind.
     void registerKind(int type, Constructor constructor);
+    // A kind built by a layer above this one (the QML sketch source): its
+    // owner installs it once at start-up, and every factory made afterwards
+    // knows it. GUI thread.
+    static void installUpperKind(int type, Constructor constructor);
     bool knowsKind(int type) const { return m_kinds.contains(type); }
 
     AreaSource *createSource(int type, const QString &path, const QString &id, const Options &options = {});

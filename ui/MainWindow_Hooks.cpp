@@ -12,10 +12,14 @@
 #include "model/Project.h"
 #include "model/ProjectMedia.h"
 #include "model/SplineEdgeFx.h"
+#include "network/NetworkSettingsForm.h"
 #include "platform/HangQuestion.h"
 #include "render/VSyncBasedClockController.h"
+#include "sketches/SketchSourceKind.h"
+#include "sources/SourceKinds.h"
 #include "sources/SourcesFactory.h"
 #include "ui/OutputLoopTicks.h"
+#include "ui/controlpanel/OperateSystemForm.h"
 #include "widgets/LostMediaResolverDialog.h"
 #include "widgets/ParameterEditors.h"
 #include "widgets/ProjectRestoreForm.h"
@@ -92,6 +96,11 @@ bool askLocateMedia(const QString &missingPath)
 //   VSyncBasedClockController::setNvidiaAdapterProbe  the default wait of the output loop
 //   HangWatchThread::setAskAbortHook      the hang question, asked by a separate process
 //   ParameterEditorFactory                every parameter type gets its editor widget
+//   WorkContext::setControlSystemWindowFactory  the control-system panel (F10, "Control"),
+//                                         made on the first request; it outlives the window
+//   SourcesFactory::installUpperKind      the QML sketch source (type 11), for this and later factories
+//   WorkContext::setNetworkSettingsWindowFactory  F9 opens the network panel (GUI thread; it
+//                                         lives with the work context)
 // Installed with the panels: the project-item addresses, owned by the
 // project explorer, whose "select" goes through the explorer
 // (ProjectItemControl::setSelectHandler). Installed at start-up completion
@@ -102,11 +111,13 @@ bool askLocateMedia(const QString &missingPath)
 // editor's tools, which WorkContext::toolsFocusChanged reaches (queued) from
 // the sources, the source menu and dialogs, and the file commands.
 // Installed by main.cpp instead: the startup hooks (processor prototypes,
-// bezier tables, the silent agent load, the host registration of the plug-in
-// folders), ProjectHistory, ProjectSnapshots and
-// ProjectAutosave, the keyboard filter, the hang question's program; the
+// bezier tables, the silent agent load, the sketch source for the headless
+// agent load, the host registration of the plug-in folders), ProjectHistory,
+// ProjectSnapshots and ProjectAutosave, the keyboard filter, the hang question's program; the
 // network's hooks by NetworkStartup. Still left to the layers that own
-// them: the control-system and network-settings windows.
+// them: the network panel's project sender
+// (NetworkSettingsForm::setProjectDataSender), which the project sync installs
+// where it is made.
 void MainWindow::installRunningHooks()
 {
     OSCListener::setProjectLoadingProbe(&projectIsLoading);
@@ -127,6 +138,14 @@ void MainWindow::installRunningHooks()
     g_windowGone.store(false);
     HangWatchThread::setAskAbortHook(&askAbortAfterHang);
     installParameterEditors();
+    WorkContext::setControlSystemWindowFactory(
+        [](WorkContext *context) -> QWidget * { return new OperateSystemForm(context); });
+    WorkContext::setNetworkSettingsWindowFactory(
+        [](WorkContext *context) -> QWidget * { return new NetworkSettingsForm(context); });
+    // The window's factory exists already: it learns the kind as well.
+    installSketchSourceKind();
+    if (m_sourcesFactory)
+        registerSourceKinds(*m_sourcesFactory);
 }
 
 void MainWindow::removeRunningHooks()
@@ -137,4 +156,7 @@ void MainWindow::removeRunningHooks()
     SplineEdgeFx::setInputModeQuery({});
     setLostMediaDialogHook({});
     ProjectMedia::hooks().noteWaiting = {};
+    // A panel already made stays with the work context.
+    WorkContext::setControlSystemWindowFactory({});
+    WorkContext::setNetworkSettingsWindowFactory({});
 }

@@ -129,6 +129,23 @@ void ButtonWidget::setShortcut(const QKeySequence &sequence)
     m_shortcutId = grabShortcut(sequence, Qt::WindowShortcut);
 }
 
+bool ButtonWidget::setNormalIcon(IconStylizer *icon)
+{
+    if (icon == m_normalIcon)
+        return false;
+    m_normalIcon = icon;
+    update();
+    return true;
+}
+
+void ButtonWidget::setNormalPixmap(const QPixmap &pixmap)
+{
+    if (pixmap.cacheKey() == m_pixmapNormal.cacheKey())
+        return;
+    m_pixmapNormal = pixmap;
+    update();
+}
+
 void ButtonWidget::setText(const QString &text)
 {
     m_text = text;

@@ -45,6 +45,12 @@ public:
 
     void setShortcut(const QKeySequence &sequence);
     void setText(const QString &text);
+    // Another picture for the normal look; false when it was already shown.
+    bool setNormalIcon(IconStylizer *icon);
+    IconStylizer *normalIcon() const { return m_normalIcon; }
+    // The picture of the normal look when no icon entry is set.
+    void setNormalPixmap(const QPixmap &pixmap);
+    QPixmap normalPixmap() const { return m_pixmapNormal; }
     QString text() const { return m_text; }
     void adjustFontSize(bool smaller);
     void setCheckable(bool on) { m_checkable = on; }

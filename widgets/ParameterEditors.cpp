@@ -5,12 +5,14 @@
 #include "widgets/ColorEditorWidget.h"
 #include "widgets/FileSelectWidget.h"
 #include "widgets/FlagWidget.h"
+#include "widgets/MovieParameterWidget.h"
 #include "widgets/SelectorWidget.h"
 #include "widgets/Slider.h"
 #include "widgets/TextEditWidget.h"
 
 void installParameterEditors()
 {
+    installMovieParameterEditor();
     ParameterEditorFactory factory;
     factory.slider = [](QWidget *parent, Parameter *parameter, bool integerMode) -> IParameterWidget * {
         auto *slider = new Slider(parent, parameter);

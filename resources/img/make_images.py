@@ -174,6 +174,28 @@ png("images/selectRect.png", (32, 32), union(dashed(frame(0.1, 0.18, 0.9, 0.82, 
                                              arrow(0.45, 0.52, 0.5)))
 png("images/selectFree.png", (32, 32), union(dashed(ellipse_ring(0.48, 0.42, 0.4, 0.3, 0.07), 0.2, 0.6),
                                              arrow(0.45, 0.52, 0.5)))
+# QML sketch source: its preview picture (a frame holding the letter Q, white
+# on transparent) and the checkerboard laid under every source's preview.
+png("images/qmlSource.png", (46, 46), union(frame(0.08, 0.08, 0.92, 0.92, 0.06), ring(0.47, 0.47, 0.25, 0.08),
+                                             quad([(0.52, 0.60), (0.60, 0.52), (0.80, 0.72), (0.72, 0.80)])))
+
+
+def checker_png(path, size, cell, dark, light):
+    w, h = size
+    raw = b"".join(b"\x00" + b"".join(bytes(light if (i // cell + j // cell) % 2 else dark) + b"\xff"
+                                      for i in range(w)) for j in range(h))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+    data += chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+    with open(os.path.join(HERE, path), "wb") as f:
+        f.write(data)
+
+
+checker_png("images/previewBG.png", (46, 46), 6, (40, 40, 40), (72, 72, 72))
 
 # --- Mask tools: the Vector and mask Bezier tool buttons and their settings bars.
 def seg(x0, y0, x1, y1, t):

@@ -91,7 +91,7 @@ private slots:
         QTest::newRow("bool") << QVariant(true);
         QTest::newRow("int") << QVariant(-7);
         QTest::newRow("uint") << QVariant(7u);
-        QTest::newRow("long long") << QVariant(qlonglong(-1) << 40);
+        QTest::newRow("long long") << QVariant(-(qlonglong(1) << 40));
         QTest::newRow("unsigned long long") << QVariant(qulonglong(1) << 63);
         QTest::newRow("double") << QVariant(0.25);
         QTest::newRow("float") << QVariant::fromValue(1.5f);

@@ -264,19 +264,19 @@ private slots:
         const int mask = 128 + 641;
         QByteArray m = sliceWithEveryBlob();
         const qint32 side = 65536; // 65536 x 65536 is 0 in 32 bits
-        std::memcpy(m.data() + mask + 12, &side, 4);
-        std::memcpy(m.data() + mask + 16, &side, 4);
+        m.replace(mask + 12, 4, reinterpret_cast<const char *>(&side), 4);
+        m.replace(mask + 16, 4, reinterpret_cast<const char *>(&side), 4);
         ParsedScene parsed;
         QVERIFY(!parseSceneMessage(m, &parsed, nullptr));
 
         m = sliceWithEveryBlob();
         const qint32 huge = 0x40000000; // x 2 x 4 wraps too
-        std::memcpy(m.data() + 16, &huge, 4);
+        m.replace(16, 4, reinterpret_cast<const char *>(&huge), 4);
         QVERIFY(!parseSceneMessage(m, &parsed, nullptr));
 
         m = sliceWithEveryBlob();
         const qint32 level = 3; // no index buffer of that level
-        std::memcpy(m.data() + 128 + 80, &level, 4);
+        m.replace(128 + 80, 4, reinterpret_cast<const char *>(&level), 4);
         QVERIFY(!parseSceneMessage(m, &parsed, nullptr));
     }
 };

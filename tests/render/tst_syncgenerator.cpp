@@ -70,7 +70,9 @@ private slots:
         QFETCH(qint64, tickUs);
         const double mean = meanPeriodMs(3000, tickUs);
         // 150 Hz: 6.667 ms; the tick's own time is absorbed by the sleep.
-        QVERIFY2(mean > 6.0 && mean < 7.6, qPrintable(QString::number(mean)));
+        // Without that a 2 ms tick would give 8.667 ms; the bound leaves room
+        // for late wake-ups on a loaded machine.
+        QVERIFY2(mean > 6.0 && mean < 8.3, qPrintable(QString::number(mean)));
     }
 
     void stopEndsTheThread()
