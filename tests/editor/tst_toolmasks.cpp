@@ -35,6 +35,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QHBoxLayout>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -218,7 +219,10 @@ class TstToolMasks : public QObject
         QCOMPARE(tools->currentTool(), static_cast<BaseTool *>(maskTool()));
         QVERIFY(!maskAgent()->addMode() && !maskAgent()->isEntering());
         QVERIFY(!project->gestureInProgress());
-        // The state without masks is the one an undo comes back to.
+        // The state without masks is the one an undo comes back to, taken
+        // once the slices' changes above were announced (each announcement
+        // asks for a state of its own, a moment later).
+        QTest::qWait(250);
         HistoryStack::demandState();
         settleHistory();
     }
@@ -449,8 +453,13 @@ private slots:
     void aFigureCutsTheSlicesPicture()
     {
         // The output's centre, read on the render thread after each frame;
-        // A covers it, its picture lifted to grey by "Bright".
+        // A covers it, its picture lifted to grey by "Bright". The slice's
+        // change is announced a moment later and asks for its own undo
+        // state: the figure's state must come after it.
+        QSignalSpy announced(&m_editor->context, &WorkContext::elementsChanged);
         sliceA->brightParameter()->setValue(0.75);
+        QVERIFY(announced.wait(5000));
+        settleHistory();
         VSyncBasedClockController *loop = VSyncBasedClockController::instance();
         QVERIFY(loop && loop->window());
         CentreProbe probe(&m_editor->context, loop->window());
@@ -458,6 +467,11 @@ private slots:
             QMutexLocker lock(m_editor->context.renderLock());
             m_editor->context.outputDestinations().append(&probe);
         }
+        // Out of the output loop's list however the test ends.
+        const auto unhook = qScopeGuard([this, &probe] {
+            QMutexLocker lock(m_editor->context.renderLock());
+            m_editor->context.outputDestinations().removeAll(&probe);
+        });
         auto centre = [&] { return QColor(probe.centre.load()); };
         auto settles = [&](auto condition) {
             return QTest::qWaitFor(
@@ -503,10 +517,6 @@ private slots:
         findSlices();
         QVERIFY(masksOf(sliceA).isEmpty());
         QVERIFY2(settles([](const QColor &c) { return c.red() > 100; }), qPrintable(centre().name()));
-        {
-            QMutexLocker lock(m_editor->context.renderLock());
-            m_editor->context.outputDestinations().removeAll(&probe);
-        }
         sliceA->brightParameter()->setValue(0.5);
     }
 
