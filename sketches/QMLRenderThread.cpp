@@ -5,6 +5,7 @@
 #include "app/WorkContext.h"
 #include "platform/Clock.h"
 #include "render/GLContextWithSurface.h"
+#include "sketches/DocumentHandler.h"
 #include "sketches/KorboSupportClass.h"
 #include "sketches/Line.h"
 #include "sketches/OSCMsg.h"
@@ -80,6 +81,7 @@ QMLRenderThread::QMLRenderThread(WorkContext *context)
     qmlRegisterType<Line>("korbo.support", 1, 0, "Line");
     qmlRegisterType<OSCReciever>("korbo.support", 1, 0, "OSCReciever");
     qmlRegisterType<OSCSender>("korbo.support", 1, 0, "OSCSender");
+    qmlRegisterType<DocumentHandler>("korbo.support", 1, 0, "DocumentHandler");
     // Received messages cross from the reading thread to the sketch's handlers.
     qRegisterMetaType<OSCMsg>("OSCMsg");
 

@@ -389,14 +389,16 @@ private slots:
     void supportObject()
     {
         QMLEditorSource2 *source = running(
-            "import QtQuick 2.0\n"
+            "import QtQuick 2.0\nimport korbo.support 1.0\n"
             "Item { property string out: Korbo.ContentForKorbo; property string ui: Korbo.ContentForKorboUI;"
-            " property real ratio: Korbo.pixelRatio }\n");
+            " property real ratio: Korbo.pixelRatio; property int size: doc.fontSize\n"
+            "  DocumentHandler { id: doc } }\n");
         QVERIFY(source);
         QQuickItem *root = source->instance()->rootItem();
         QCOMPARE(root->property("out").toString(), QStringLiteral("CONTENT_FOR_KORBO_OUT"));
         QCOMPARE(root->property("ui").toString(), QStringLiteral("CONTENT_FOR_KORBO_UI"));
         QCOMPARE(root->property("ratio").toDouble(), qApp->devicePixelRatio());
+        QCOMPARE(root->property("size").toInt(), 14);
         delete source;
     }
 
