@@ -370,8 +370,12 @@ private slots:
         QDataStream in(preset);
         QVERIFY(source->loadPreset(in));
         QCOMPARE(gain->toDouble(), 0.5);
+        QTest::qWait(20); // the departure's own announcement goes first
+        QSignalSpy announced(source, &AreaSource::parametersChanged);
         root->setProperty("late", true);
         QTRY_COMPARE(source->sketchParameters().size(), 2);
+        // Items that join after the load are announced, once.
+        QTRY_COMPARE(announced.count(), 1);
         Parameter *late = source->parameterByName(QStringLiteral("Late"));
         QCOMPARE(late->toDouble(), 0.8);
         QTRY_COMPARE(root->findChildren<SourceProperty *>().size(), 3);
