@@ -52,6 +52,9 @@ void OSCReciever::disconnectRelay()
 
 void OSCReciever::openPort()
 {
+    // Only the port asked for delivers: a receiver moved off the main input
+    // stops hearing it.
+    disconnectRelay();
     m_ownPort.reset();
     auto connectTo = [this](OSCPort *port) {
         std::shared_ptr<Relay> relay = m_relay;

@@ -86,6 +86,7 @@ void SourceProperty::findSource()
             found = p;
     }
     auto &users = sharedUsers();
+    bool fixedParameter = false;
     if (found) {
         m_boundParameter = found;
         auto it = users.find(found);
@@ -94,6 +95,7 @@ void SourceProperty::findSource()
         } else {
             // A fixed parameter of the source: it keeps its own callback,
             // the item follows its changes.
+            fixedParameter = true;
             connect(found, &Parameter::valueChange, this, [this] {
                 if (m_boundParameter)
                     m_boundParameter->type() == Parameter::TYPE_COLOR
@@ -113,7 +115,15 @@ void SourceProperty::findSource()
         return;
     Parameter *p = m_boundParameter;
     if (m_valuetype != Button) {
-        p->onChangeParameter();
+        if (fixedParameter) {
+            // Its callback is the source's own action (reload, presets,
+            // the editor window): binding must not run it, or a "Reload"
+            // item reloads the sketch that makes it again, without end. The
+            // item only takes the value.
+            p->type() == Parameter::TYPE_COLOR ? onParameterColor(p->value()) : onParameterValue(p->value());
+        } else {
+            p->onChangeParameter();
+        }
         if (!m_boundParameter)
             return;
         p->setMaximum(m_valueMax);

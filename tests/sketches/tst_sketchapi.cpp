@@ -390,6 +390,21 @@ private slots:
         QVERIFY(!gain);
     }
 
+    void itemOnAFixedActionDoesNotFireIt()
+    {
+        // An item whose OSC name is that of "Reload" follows that parameter;
+        // binding must not run the reload (which would bind it again, and
+        // again).
+        QMLEditorSource2 *source =
+            running("import QtQuick 2.0\nimport korbo.support 1.0\nItem { SourceProperty { name: \"Reload\" } }\n");
+        QVERIFY(source);
+        QSignalSpy loads(source, &QMLEditorSource2::qmlLoaded);
+        QTest::qWait(300);
+        QCOMPARE(loads.count(), 0);
+        QCOMPARE(items(source).first()->boundParameter(), source->parameterByName(QStringLiteral("Reload")));
+        delete source;
+    }
+
     void supportObject()
     {
         QMLEditorSource2 *source = running(
@@ -496,6 +511,15 @@ private slots:
             Inbox inbox;
             inbox.listen(&receiver);
             QVERIFY(waitForListener(port, inbox));
+            // Moved to a port of its own, it no longer hears the main input.
+            receiver.setPort(freeUdpPort());
+            QVERIFY(receiver.ownPort());
+            QTest::qWait(50);
+            inbox.messages.clear();
+            QUdpSocket out;
+            out.writeDatagram(datagram(QStringLiteral("/main"), {}), QHostAddress::LocalHost, port);
+            QTest::qWait(200);
+            QCOMPARE(inbox.messages.size(), 0);
         }
         // Items made and deleted while datagrams keep arriving on the shared
         // port never see a message after they went.
