@@ -196,3 +196,8 @@ def checker_png(path, size, cell, dark, light):
 
 
 checker_png("images/previewBG.png", (46, 46), 6, (40, 40, 40), (72, 72, 72))
+
+# Quick positioning: a slice outline whose first corner is marked; the
+# orientation buttons show it mirrored.
+png("images/setOrientation.png", (28, 28), union(frame(0.18, 0.18, 0.82, 0.82, 0.07), disc(0.24, 0.24, 0.14),
+                                                 quad([(0.40, 0.40), (0.62, 0.40), (0.40, 0.62)])))
