@@ -27,6 +27,7 @@
 #include <QHBoxLayout>
 #include <QProcess>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QSignalSpy>
 #include <QStandardPaths>
 
@@ -217,6 +218,27 @@ private slots:
         const QColor frame = image.pixelColor(41, 90);
         QVERIFY2(frame.lightness() > inside.lightness() + 40,
                  qPrintable(QStringLiteral("frame %1").arg(frame.name(QColor::HexArgb))));
+    }
+
+    // The gradient is in the book's resources for pages to come: its
+    // documents and shaders must stand on their own.
+    void gradientIsDrawn()
+    {
+        QQuickView view;
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(120, 160);
+        view.setSource(QUrl(QStringLiteral("qrc:/QML/AnimatedVertGradient.qml")));
+        QCOMPARE(view.status(), QQuickView::Ready);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTest::qWait(200);
+        const QImage image = view.grabWindow();
+        // Opaque colours near the outer and middle stops: the top pixel row
+        // is the outer colour, the middle of the item darker.
+        const QColor top = image.pixelColor(60, 1);
+        const QColor middle = image.pixelColor(60, 50);
+        QVERIFY2(top.alpha() > 200 && top.blue() > top.red(), qPrintable(top.name(QColor::HexArgb)));
+        QVERIFY2(middle.lightness() < top.lightness(), qPrintable(middle.name(QColor::HexArgb)));
     }
 
     void mainWindow()
