@@ -165,7 +165,9 @@ bool GuideLayer::eventFilter(QObject *watched, QEvent *event)
     if (type != QEvent::Show && type != QEvent::Hide && type != QEvent::Move && type != QEvent::Resize)
         return false;
     if (watched == m_target) {
-        if (type != QEvent::Hide)
+        if (type == QEvent::Hide)
+            emit targetHidden();
+        else
             emit targetGeometryChanged();
         requestUpdate();
         return false;

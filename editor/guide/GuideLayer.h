@@ -57,6 +57,8 @@ signals:
     void rebuilt();
     // The target moved, resized or was shown.
     void targetGeometryChanged();
+    // The target was hidden or minimised.
+    void targetHidden();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -29,6 +29,8 @@ GuideOverlay::GuideOverlay(QWidget *target)
         if (isShown())
             m_window->placeOverTarget();
     });
+    // An overlay without its window under it would float over other programs.
+    connect(m_layer, &GuideLayer::targetHidden, this, [this] { setShown(false); });
 }
 
 GuideOverlay::~GuideOverlay()

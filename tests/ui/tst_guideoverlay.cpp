@@ -168,6 +168,9 @@ private slots:
         QVERIFY(!overlay->isShown());
         overlay->toggle();
         QVERIFY(overlay->isShown());
+        // It goes with its window.
+        target.hide();
+        QVERIFY(!overlay->isShown());
     }
 
     void requestsAreGathered()
