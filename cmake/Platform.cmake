@@ -20,3 +20,13 @@ if(TARGET korbo_platform)
   set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/linux/MidiPortsLinux.cpp
     PROPERTIES INCLUDE_DIRECTORIES "${RTMIDI_INCLUDE_DIRS}")
 endif()
+
+# The FBX layer: Assimp reads the scene files. Only the layer's own file sees
+# Assimp's headers; the bounded FBX record reader inflates arrays with zlib.
+if(TARGET korbo_platform)
+  pkg_check_modules(ASSIMP REQUIRED assimp)
+  pkg_check_modules(ZLIB REQUIRED zlib)
+  target_link_libraries(korbo_platform PUBLIC ${ASSIMP_LINK_LIBRARIES} ${ZLIB_LINK_LIBRARIES})
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/linux/FbxSceneAssimp.cpp
+    PROPERTIES INCLUDE_DIRECTORIES "${ASSIMP_INCLUDE_DIRS}")
+endif()

@@ -66,6 +66,9 @@ public:
     virtual bool restore(QDataStream &stream, quint32 version, bool takeIdentity);
 
     int id() const { return m_id; }
+    // A pasted copy takes a new id before it joins the project; ids of items
+    // in a project never change.
+    void setId(int id) { m_id = id; }
     int order() const { return m_order; }
     void setOrder(int order) { m_order = order; }
     quint32 flags() const { return m_flags; }

@@ -249,6 +249,18 @@ void MapPrimitive::rotateCorners(int direction)
             const QPointF first = m_outputPolygon.takeFirst();
             m_outputPolygon.append(first);
         }
+        // Corner editors made before the turn would still show, and on the
+        // next edit write back, the old corners.
+        if (m_cornerParametersMade) {
+            for (int k = 0; k < m_outputCornerParameters.size(); ++k) {
+                const int corner = k / 2;
+                if (corner >= m_outputPolygon.size())
+                    break;
+                Parameter *p = m_outputCornerParameters[k];
+                p->setValueQuiet((k % 2) ? m_outputPolygon[corner].y() : m_outputPolygon[corner].x());
+                emit p->valueChange();
+            }
+        }
     }
     invalidateGeometry();
 }

@@ -149,6 +149,17 @@ public:
     // no item changes nothing.
     void makeCurrentById(int id);
     QList<MapPrimitive *> selectionRangeTo(MapPrimitive *clicked) const;
+    // Selection steps over orderedPrimitives(false) (Project_Steps.cpp): the
+    // next or previous item, wrapping at either end, becomes current and
+    // alone selected; nothing without a current item. selectByIndex makes
+    // the item at a valid index current and emits currentPrimitiveChanged
+    // for any index.
+    void selectNext();
+    void selectPrevious();
+    void selectByIndex(int index);
+    // The current item's place in orderedPrimitives(false); 0 without a
+    // current item, -1 when it is not listed.
+    int currentPrimitiveIndex() const;
     void setAllCollapsed(bool collapsed);
 
     // --- geometry commands

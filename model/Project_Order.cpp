@@ -51,31 +51,53 @@ QList<MapPrimitive *> itemsToMove(const Project &project, MapPrimitive *target, 
     return moved;
 }
 
-// The item step places from item among the top-level items in display
-// order; null for a member of a group or past either end.
-MapPrimitive *topLevelNeighbour(const Project &project, MapPrimitive *item, int step)
+// The items that share item's level in display order: the top-level items,
+// or the members of item's group.
+QList<MapPrimitive *> siblingsOf(const Project &project, MapPrimitive *item)
 {
-    if (!item || item->parentId() != -1)
-        return nullptr;
-    const QList<MapPrimitive *> topLevel = project.orderedPrimitives(true);
-    const int i = topLevel.indexOf(item);
-    const int j = i + step;
-    if (i < 0 || j < 0 || j >= topLevel.size())
-        return nullptr;
-    return topLevel.at(j);
+    if (item->parentId() == -1)
+        return project.orderedPrimitives(true);
+    MapPrimitive *group = item->parentGroup();
+    return group ? group->linkedPrimitivesInOrder() : QList<MapPrimitive *>();
 }
 
 } // namespace
 
+// Moving down is changing places with the item before it on the same level
+// (a member within its group); the first item of a level stays.
 void Project::moveDown(int id)
 {
     MapPrimitive *item = primitiveById(id);
-    MapPrimitive *previous = topLevelNeighbour(*this, item, -1);
-    if (!previous)
+    if (!item)
         return;
-    const int order = item->order();
-    item->setOrder(previous->order());
-    previous->setOrder(order);
+    QList<MapPrimitive *> level = siblingsOf(*this, item);
+    const int i = level.indexOf(item);
+    if (i < 1)
+        return;
+    MapPrimitive *previous = level.at(i - 1);
+    if (item->parentId() == -1) {
+        const int order = item->order();
+        item->setOrder(previous->order());
+        previous->setOrder(order);
+    } else {
+        // Members may share an order value: they are numbered afresh in
+        // their new sequence, and the group lists them in it.
+        level.swapItemsAt(i - 1, i);
+        QList<int> members;
+        int order = 100;
+        for (MapPrimitive *member : std::as_const(level)) {
+            member->setOrder(order);
+            order += 100;
+            members.append(member->id());
+        }
+        if (MapPrimitive *group = item->parentGroup()) {
+            for (int memberId : group->linkedIds()) {
+                if (!members.contains(memberId))
+                    members.append(memberId); // an id that names no item stays listed
+            }
+            group->setLinkedIds(members);
+        }
+    }
     reorder();
     item->invalidateGeometry();
     previous->invalidateGeometry();
@@ -86,8 +108,13 @@ void Project::moveDown(int id)
 void Project::moveUp(int id)
 {
     // Moving an item up is moving the one after it down.
-    if (MapPrimitive *next = topLevelNeighbour(*this, primitiveById(id), +1))
-        moveDown(next->id());
+    MapPrimitive *item = primitiveById(id);
+    if (!item)
+        return;
+    const QList<MapPrimitive *> level = siblingsOf(*this, item);
+    const int i = level.indexOf(item);
+    if (i >= 0 && i + 1 < level.size())
+        moveDown(level.at(i + 1)->id());
 }
 
 // Orders of other items are multiples of 100 (members: of 100 within their

@@ -116,11 +116,14 @@ void KorboNetworkController::detachSlave(const QUuid &id)
         qDebug() << "Non-master entity can not detach the slave.";
         return;
     }
-    send(id, command(CMD_DETACH), QByteArray(), false);
+    // Out of the table before the slave can hear the detach: its answer, an
+    // announce without a master, must not find it still saved and bring an
+    // attach right back.
     {
         QMutexLocker lock(&m_peerLock);
         m_slaves.remove(id);
     }
+    send(id, command(CMD_DETACH), QByteArray(), false);
     emit networkChanged();
 }
 

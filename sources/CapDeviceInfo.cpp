@@ -51,7 +51,8 @@ QString CapDeviceInfo::deviceUrl() const
     case CaptureDevice:
         return QStringLiteral("avdevice://v4l2:") + path;
     case DeckLink:
-        return QStringLiteral("avdevice://decklink:%1@%2").arg(name).arg(formatIndex + 1);
+        // Counted from 1; widened so that no index overflows.
+        return QStringLiteral("avdevice://decklink:%1@%2").arg(name).arg(qint64(formatIndex) + 1);
     case Desktop:
         // The grabbed area comes from the capture options, not the record.
         return QStringLiteral("avdevice://x11grab:") + desktopDisplay();
@@ -111,9 +112,11 @@ bool CapDeviceInfo::restore(QDataStream &in, quint32 version)
     }
     qint32 count = 0;
     if (!RecordIO::readString(block, name) || !RecordIO::readString(block, path))
-        return true;
+        return false;
     block >> width >> height >> spareFlag1 >> kind >> frameRate >> offsetX >> offsetY >> spareFlag2 >> formatIndex
         >> networkCaching >> count;
+    if (block.status() != QDataStream::Ok)
+        return false;
     // Each format takes a block of its own; the count is only trusted as far
     // as the bytes go.
     for (qint32 i = 0; i < count && block.status() == QDataStream::Ok && !block.atEnd(); ++i) {
@@ -125,6 +128,10 @@ bool CapDeviceInfo::restore(QDataStream &in, quint32 version)
             >> format.lowerFieldFirst;
         formats.append(format);
     }
+    // A chosen mode the record does not list counts as none chosen: the
+    // first mode, as in a new record.
+    if (formatIndex < 0 || (formatIndex > 0 && formatIndex >= formats.size()))
+        formatIndex = 0;
     return true;
 }
 

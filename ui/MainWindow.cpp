@@ -97,6 +97,7 @@ MainWindow::MainWindow(WorkContext *context, QWidget *parent, const QString &age
     m_observerMemory = new QSharedMemory(this);
     wireFileAndOutputCommands();
     wireDialogCommands();
+    wireElementCommands();
 }
 
 // The menu bar row with the quick tip, the status row (version, "Control",
@@ -275,10 +276,8 @@ void MainWindow::addMixerAndAttach()
 
 void MainWindow::currentAreaChangeApply()
 {
-    if (MapPrimitive *current = m_project->currentPrimitive()) {
-        if (m_explorer)
-            m_explorer->updateRemoveButton(current->isLocked());
-    }
+    if (MapPrimitive *current = m_project->currentPrimitive())
+        applyLockState(current->isLocked());
 }
 
 bool MainWindow::event(QEvent *event)

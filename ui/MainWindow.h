@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -18,7 +19,9 @@ class AgentSceneView;
 class ButtonWidget;
 class Canvas;
 class DisplayDestination;
+class Element;
 class FactoryAgentBindings;
+class MapPrimitive;
 class NDIDestination;
 class OSCPort;
 class ParametersView;
@@ -30,6 +33,7 @@ class QHBoxLayout;
 class QKeyEvent;
 class QLabel;
 class QMenu;
+class QDataStream;
 class QOpenGLContext;
 class QSharedMemory;
 class QTabWidget;
@@ -177,6 +181,40 @@ public slots:
     void pauseAllMedia();
     void resumeAllMedia();
 
+    // --- clipboard (MainWindow_Clipboard.cpp)
+    // Slices and groups in slice mode, fully selected masks in mask mode;
+    // an empty copy leaves the clipboard alone.
+    void copyToClipboard();
+    // Slices (when both formats are there) into the current item's group,
+    // else masks onto the current slice, 50 screen pixels off.
+    void pasteFromClipboard();
+
+    // --- element commands (MainWindow_Elements.cpp)
+    void copyAreaTo();
+    void hideChecked();
+    void rotateAreaC();
+    void rotateAreaCC();
+    void on_actionInto_group_triggered();
+    void lockChecked(bool check);
+    void undoAction();
+    void redoAction();
+    void on_actionHelp_triggered();
+    void backgroundImageClick(bool checked);
+    void allowOutSideChecked(bool check);
+    void areaMoveUp();
+    void areaMoveDown();
+    void areaChangedByCanvas(QVector<Element *> changing);
+    void areaSelectByCanvas(int areaIndex);
+
+public:
+    // Reads one clipboard element record (and its children) into the
+    // project; null when the record gives none.
+    MapPrimitive *pasteElement(QDataStream &stream, int version, MapPrimitive *parent);
+    void writeClipboardElement(QDataStream &stream, MapPrimitive *element);
+    // The explorer's remove button and, with a current item, the rotate,
+    // flip and "Make equal IO" actions follow the lock state.
+    void applyLockState(bool locked);
+
 protected:
     bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -212,6 +250,8 @@ private:
     void saveWindowState();
     void installToolTipFilter();
     void wireStyleActions();
+    // --- element commands (MainWindow_Elements.cpp)
+    void wireElementCommands();
     // --- hooks (MainWindow_Hooks.cpp)
     void installRunningHooks();
     void removeRunningHooks();

@@ -12,6 +12,7 @@
 #include "model/Project.h"
 #include "model/ProjectMedia.h"
 #include "model/SplineEdgeFx.h"
+#include "network/NetworkSettingsForm.h"
 #include "platform/HangQuestion.h"
 #include "render/VSyncBasedClockController.h"
 #include "sketches/SketchSourceKind.h"
@@ -98,6 +99,8 @@ bool askLocateMedia(const QString &missingPath)
 //   WorkContext::setControlSystemWindowFactory  the control-system panel (F10, "Control"),
 //                                         made on the first request; it outlives the window
 //   SourcesFactory::installUpperKind      the QML sketch source (type 11), for this and later factories
+//   WorkContext::setNetworkSettingsWindowFactory  F9 opens the network panel (GUI thread; it
+//                                         lives with the work context)
 // Installed with the panels: the project-item addresses, owned by the
 // project explorer, whose "select" goes through the explorer
 // (ProjectItemControl::setSelectHandler). Installed at start-up completion
@@ -112,7 +115,9 @@ bool askLocateMedia(const QString &missingPath)
 // agent load, the host registration of the plug-in folders), ProjectHistory,
 // ProjectSnapshots and ProjectAutosave, the keyboard filter, the hang question's program; the
 // network's hooks by NetworkStartup. Still left to the layers that own
-// them: the network-settings window.
+// them: the network panel's project sender
+// (NetworkSettingsForm::setProjectDataSender), which the project sync installs
+// where it is made.
 void MainWindow::installRunningHooks()
 {
     OSCListener::setProjectLoadingProbe(&projectIsLoading);
@@ -135,6 +140,8 @@ void MainWindow::installRunningHooks()
     installParameterEditors();
     WorkContext::setControlSystemWindowFactory(
         [](WorkContext *context) -> QWidget * { return new OperateSystemForm(context); });
+    WorkContext::setNetworkSettingsWindowFactory(
+        [](WorkContext *context) -> QWidget * { return new NetworkSettingsForm(context); });
     // The window's factory exists already: it learns the kind as well.
     installSketchSourceKind();
     if (m_sourcesFactory)
@@ -151,4 +158,5 @@ void MainWindow::removeRunningHooks()
     ProjectMedia::hooks().noteWaiting = {};
     // A panel already made stays with the work context.
     WorkContext::setControlSystemWindowFactory({});
+    WorkContext::setNetworkSettingsWindowFactory({});
 }

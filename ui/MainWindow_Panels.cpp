@@ -178,8 +178,6 @@ void MainWindow::buildControlPanel()
 void MainWindow::buildCanvasFrame()
 {
     m_explorer = new ProjectExplorer(m_context, this);
-    // A slice picked on the canvas is selected as a click on its row would.
-    connect(m_canvas, &Canvas::areaSelect, m_explorer, &ProjectExplorer::selectById);
     auto *toolbarLabel = new HelpLabel(QStringLiteral("TOOLBAR"));
     auto *snapshotsLabel = new HelpLabel(QStringLiteral("SNAPSHOTS"));
     auto *canvasLabel = new HelpLabel(QStringLiteral("CANVAS"));
@@ -262,7 +260,6 @@ void MainWindow::wireActions()
         activateWindow();
         close();
     });
-    connect(ui->actionHelp, &QAction::triggered, this, &MainWindow::openUserManual);
 
     ui->actionPause_all_media->setText(QStringLiteral("Pause all Media\tCtrl+Enter"));
     ui->actionResume_all_media->setText(QStringLiteral("Play all Media\tAlt+Enter"));

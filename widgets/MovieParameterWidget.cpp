@@ -49,6 +49,21 @@ QWidget *buttonRow(QWidget *parent, const char *name, QPushButton *&left, const 
     return row;
 }
 
+// The sources of the project's selected slices.
+QList<AreaSource *> selectedSources(BaseMovieSource *movie)
+{
+    QList<AreaSource *> sources;
+    WorkContext *context = movie->workContext();
+    Project *project = context ? context->project() : nullptr;
+    if (!project)
+        return sources;
+    for (Area *slice : project->selectedSlices()) {
+        if (AreaSource *source = slice->source())
+            sources.append(source);
+    }
+    return sources;
+}
+
 } // namespace
 
 MovieParameterWidget::MovieParameterWidget(QWidget *parent, MovieParameter *parameter)
@@ -249,15 +264,9 @@ void MovieParameterWidget::playClicked()
     if (!source || !source->isLoaded())
         return;
     if (m_movieParameter->applyToAll()) {
-        WorkContext *context = source->workContext();
-        Project *project = context ? context->project() : nullptr;
-        if (!project)
-            return;
-        for (Area *slice : project->selectedSlices()) {
-            AreaSource *s = slice->source();
-            if (s && !s->isPlaying())
+        for (AreaSource *s : selectedSources(source))
+            if (!s->isPlaying())
                 s->start(ActionReason::Operator);
-        }
         return;
     }
     if (!source->isPlaying())
@@ -270,16 +279,10 @@ void MovieParameterWidget::pauseClicked()
     if (!source || !source->isLoaded())
         return;
     if (m_movieParameter->applyToAll()) {
-        WorkContext *context = source->workContext();
-        Project *project = context ? context->project() : nullptr;
-        if (!project)
-            return;
         // For the selection, Pause stops every playing source.
-        for (Area *slice : project->selectedSlices()) {
-            AreaSource *s = slice->source();
-            if (s && s->isPlaying())
+        for (AreaSource *s : selectedSources(source))
+            if (s->isPlaying())
                 s->stop(ActionReason::Operator);
-        }
         return;
     }
     if (source->isPlaying())

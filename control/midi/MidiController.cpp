@@ -179,6 +179,28 @@ bool MidiController::assignment(uint hash, MidiAssignment *out) const
     return true;
 }
 
+bool MidiController::updateAssignment(uint hash, const std::function<void(MidiAssignment &)> &change)
+{
+    QMutexLocker locker(&m_mapLock);
+    auto it = m_midiMap.find(hash);
+    if (it == m_midiMap.end())
+        return false;
+    MidiAssignment changed = *it;
+    change(changed);
+    // Only how the message is converted may change: the fields that key the
+    // record in both maps are kept.
+    changed.address = it->address;
+    changed.channel = it->channel;
+    changed.controllerNumber = it->controllerNumber;
+    changed.note = it->note;
+    changed.pitchBend = it->pitchBend;
+    changed.programChange = it->programChange;
+    changed.polyPressure = it->polyPressure;
+    changed.caption = it->caption;
+    *it = changed;
+    return true;
+}
+
 QList<MidiAssignment> MidiController::assignmentsOf(const QString &address) const
 {
     QMutexLocker locker(&m_mapLock);
@@ -277,6 +299,24 @@ bool MidiController::hasOpenInput() const
             return true;
     }
     return false;
+}
+
+void MidiController::addDetachedInput(MidiDevice *device)
+{
+    if (!device)
+        return;
+    {
+        QMutexLocker locker(&m_deviceLock);
+        if (MidiDevice *previous = m_inputs.value(device->alias())) {
+            if (previous == device)
+                return;
+            previous->setOpen(false);
+            delete previous;
+        }
+        m_inputs.insert(device->alias(), device);
+        connect(device, &MidiDevice::messageReady, this, &MidiController::messageReady, Qt::DirectConnection);
+    }
+    emit inputsChanged();
 }
 
 QMap<QString, MidiDevice *> MidiController::inputs() const

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 class MidiDevice;
 
@@ -45,6 +46,12 @@ public:
     void addAssignment(const MidiAssignment &a);
     // Copies: the map may change in an input thread meanwhile.
     bool assignment(uint hash, MidiAssignment *out) const;
+    // Changes the stored assignment of a hash in place, under the map lock,
+    // so an input thread converting a message sees the record either before
+    // or after the whole change. The message fields and the address stay as
+    // they are (they key the record). False when no assignment has the hash.
+    // The function must not call back into the controller.
+    bool updateAssignment(uint hash, const std::function<void(MidiAssignment &)> &change);
     // Newest first.
     QList<MidiAssignment> assignmentsOf(const QString &address) const;
     // hash 0xFFFFFFFF: every assignment of the address.
@@ -57,6 +64,11 @@ public:
     void activateInput(const QString &alias);
     void deactivateInput(const QString &alias);
     bool hasOpenInput() const;
+    // Lists a device without a port (MidiDevice::detached) as an input, so
+    // that what it is fed reaches the controller as a port's messages do.
+    // The controller owns it from now on (until the next enumerateDevices).
+    // For machines without a MIDI sequencer, where no port exists.
+    void addDetachedInput(MidiDevice *device);
     // The devices by alias. They stay valid until the next enumerateDevices;
     // GUI thread.
     QMap<QString, MidiDevice *> inputs() const;

@@ -16,6 +16,7 @@ MidiDevice *MidiDevice::detached(int id, const QString &name)
 MidiDevice::MidiDevice(int id, const QString &name, Direction direction, bool withPort)
     : m_id(id)
     , m_direction(direction)
+    , m_detached(!withPort)
     , m_alias(QStringLiteral("midi%1").arg(id + 1))
     , m_name(name)
 {
@@ -62,7 +63,7 @@ void MidiDevice::setOpen(bool open)
         if (m_in)
             opened = opened && m_in->open(m_id);
         if (!m_out && !m_in)
-            opened = false;
+            opened = m_detached;
         if (!opened) {
             if (m_out)
                 m_out->close();

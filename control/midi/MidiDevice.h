@@ -36,7 +36,8 @@ public:
     // Makes the device's RtMidi client (none when the machine has no MIDI
     // sequencer: the device then never opens). The alias is "midi<id + 1>".
     MidiDevice(int id, const QString &name, Direction direction);
-    // A device without a port, fed by deliver() (tests).
+    // A device without a port, fed by deliver() (tests): opening it always
+    // succeeds, as there is no port to connect.
     static MidiDevice *detached(int id, const QString &name);
     ~MidiDevice() override;
 
@@ -71,6 +72,7 @@ private:
 
     const int m_id;
     const Direction m_direction;
+    const bool m_detached;
     QString m_alias;
     QString m_name;
     std::unique_ptr<MidiOutputPort> m_out;

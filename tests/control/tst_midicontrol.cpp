@@ -348,6 +348,61 @@ private slots:
         QCOMPARE(defaults.size(), 0);
     }
 
+    // An edit in place changes how the message converts, never what keys
+    // the record; a hash with no record changes nothing.
+    void updatingInPlace()
+    {
+        m_midi->addAssignment(noteAssignment("/t/a", 0, 60));
+        const uint hash = noteAssignment("/t/a", 0, 60).messageHash();
+        QVERIFY(m_midi->updateAssignment(hash, [](MidiAssignment &a) {
+            a.flags = MidiAssignment::Invert;
+            a.min = 2.0;
+            a.max = 5.0;
+            a.reservedA = 7;
+            a.address = QStringLiteral("/t/b");
+            a.note = 61;
+            a.caption = QStringLiteral("other");
+        }));
+        MidiAssignment a;
+        QVERIFY(m_midi->assignment(hash, &a));
+        QCOMPARE(a.flags, int(MidiAssignment::Invert));
+        QCOMPARE(a.min, 2.0);
+        QCOMPARE(a.max, 5.0);
+        QCOMPARE(a.reservedA, 7);
+        QCOMPARE(a.address, QStringLiteral("/t/a"));
+        QCOMPARE(a.note, uchar(60));
+        QCOMPARE(a.caption, QStringLiteral("Ch:1 N:60"));
+        QCOMPARE(m_midi->assignmentsOf(QStringLiteral("/t/a")).size(), 1);
+        QVERIFY(m_midi->assignmentsOf(QStringLiteral("/t/b")).isEmpty());
+        QVERIFY(!m_midi->updateAssignment(noteAssignment("/t/a", 0, 61).messageHash(),
+                                          [](MidiAssignment &b) { b.flags = 1; }));
+        QCOMPARE(m_midi->midiMap().size(), 1);
+
+        // The edited record converts the next message: on, inverted, is min.
+        deliverFromInputThread(m_device.get(), hex("90 3c 64"));
+        QTRY_COMPARE(m_recorder->runs.size(), 1);
+        QCOMPARE(m_recorder->runs.first().second, QVariantList{2.0});
+    }
+
+    // A device without a port, listed as an input, opens and closes like a
+    // port and feeds the controller what it is given.
+    void detachedInputIsListed()
+    {
+        MidiDevice *device = MidiDevice::detached(40, QStringLiteral("listed test input"));
+        m_midi->addDetachedInput(device);
+        QCOMPARE(m_midi->inputs().value(device->alias()), device);
+        QVERIFY(!m_midi->hasOpenInput());
+        m_midi->activateInput(device->alias());
+        QVERIFY(device->isOpen());
+        QVERIFY(m_midi->hasOpenInput());
+        m_midi->addAssignment(noteAssignment("/t/c", 2, 40));
+        deliverFromInputThread(device, hex("92 28 7f"));
+        QTRY_COMPARE(m_recorder->runs.size(), 1);
+        QCOMPARE(m_recorder->runs.first().first, QStringLiteral("/t/c"));
+        m_midi->deactivateInput(device->alias());
+        QVERIFY(!m_midi->hasOpenInput());
+    }
+
     // The stored layout, written out by hand.
     void midisetsBytes()
     {

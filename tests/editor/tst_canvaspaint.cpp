@@ -86,6 +86,7 @@ private slots:
     void otherSlicesDarkerAndSourceCaption();
     void cornerMarkerRadii_data();
     void cornerMarkerRadii();
+    void currentSliceCornerMarks();
     void guideLines_data();
     void guideLines();
     void inputMapFrame();
@@ -292,6 +293,76 @@ void TestCanvasPaint::cornerMarkerRadii()
         const QColor got = pixel(image, p - QPointF(d, 0));
         QVERIFY2(sameColour(got, Qt::black), qPrintable(QStringLiteral("%1 px: %2").arg(d).arg(describe(got))));
     }
+}
+
+void TestCanvasPaint::currentSliceCornerMarks()
+{
+    CanvasFixture f;
+    plainDrawing(f.project());
+    QVERIFY(f.showAndPaint());
+    Area *slice = f.slice(0);
+    const QPointF corners[] = {QPointF(300.5, 200.5), QPointF(500.5, 200.5), QPointF(500.5, 400.5),
+                               QPointF(300.5, 400.5)};
+    QPolygonF map;
+    for (const QPointF &v : corners)
+        map << f.canvas->viewToMap(v);
+    slice->setOutputCorners(map);
+    slice->invalidateGeometry();
+    f.makeCurrent(slice);
+    f.rebuild();
+    f.cache().currentPoint = CanvasPointIndex{}; // no white ring of a current point
+    const QImage image = f.paintAndGrab();
+    QVERIFY(!image.isNull());
+
+    // Corner i shows its own orientation mark, 16 x 16 and centred on the
+    // corner: every opaque white pixel of the mark is white on the canvas,
+    // and where only the next corner's mark would be white, the canvas is not.
+    const char *const marks[] = {":/img/cor_tl.png", ":/img/cor_tr.png", ":/img/cor_dr.png", ":/img/cor_dl.png"};
+    auto opaqueWhite = [](const QImage &mark, int x, int y) {
+        const QRgb c = mark.pixel(x, y);
+        return qAlpha(c) == 255 && qRed(c) == 255 && qGreen(c) == 255 && qBlue(c) == 255;
+    };
+    for (int i = 0; i < 4; ++i) {
+        const QImage own = QImage(QString::fromLatin1(marks[i])).convertToFormat(QImage::Format_ARGB32);
+        const QImage next = QImage(QString::fromLatin1(marks[(i + 1) % 4])).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(own.size(), QSize(16, 16));
+        const QPoint origin(int(corners[i].x() - 8), int(corners[i].y() - 8));
+        int white = 0;
+        int otherOnly = 0;
+        int otherOnlyWhite = 0;
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                const QColor got(image.pixel(origin + QPoint(x, y)));
+                if (opaqueWhite(own, x, y)) {
+                    ++white;
+                    QVERIFY2(sameColour(got, Qt::white), qPrintable(QStringLiteral("corner %1 at %2, %3: %4")
+                                                                        .arg(i).arg(x).arg(y).arg(describe(got))));
+                } else if (qAlpha(own.pixel(x, y)) == 0 && opaqueWhite(next, x, y)) {
+                    ++otherOnly;
+                    otherOnlyWhite += sameColour(got, Qt::white) ? 1 : 0;
+                }
+            }
+        }
+        QVERIFY2(white >= 12, qPrintable(QString::number(white)));
+        QVERIFY(otherOnly >= 6);
+        QCOMPARE(otherOnlyWhite, 0);
+    }
+
+    // Another slice made current: the first one's corners carry no marks.
+    QPolygonF away;
+    for (const QPointF &v : {QPointF(600.5, 450.5), QPointF(700.5, 450.5), QPointF(700.5, 550.5),
+                             QPointF(600.5, 550.5)})
+        away << f.canvas->viewToMap(v);
+    Area *other = f.addSlice(away);
+    f.makeCurrent(other);
+    f.rebuild();
+    f.cache().currentPoint = CanvasPointIndex{};
+    const QImage after = f.paintAndGrab();
+    const QImage tl = QImage(QString::fromLatin1(marks[0])).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            if (opaqueWhite(tl, x, y))
+                QVERIFY(!sameColour(QColor(after.pixel(QPoint(292 + x, 192 + y))), Qt::white));
 }
 
 void TestCanvasPaint::guideLines_data()

@@ -228,8 +228,10 @@ private slots:
         QCOMPARE(toolButton("COLOR")->text(), QStringLiteral("Color"));
         QVERIFY(!tools->moveTool()->icon.isNull());
         QVERIFY(!tools->toolById(QStringLiteral("COLOR"))->icon.isNull());
-        // The tool bar holds the buttons in creation order.
-        QVERIFY(select->y() < toolButton("COLOR")->y());
+        // The tool bar holds the buttons in creation order, in rows that
+        // read left to right.
+        const QWidget *color = toolButton("COLOR");
+        QVERIFY(select->y() < color->y() || (select->y() == color->y() && select->x() < color->x()));
         QCOMPARE(m_editor->context.toolsController(), tools);
     }
 

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QtGlobal>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +20,20 @@ inline void quietHandler(QtMsgType type, const QMessageLogContext &, const QStri
 {
     if (type == QtFatalMsg)
         std::abort();
+}
+
+// Deletes the application with everything it made. Qt 5's offscreen platform
+// never removes the screens it announced, so they (and their QScreen objects)
+// would outlive the application and the leak check at exit would report them
+// as a fault of every input; they are removed first, as a desktop platform
+// removes its own when it ends.
+inline void endApplication()
+{
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        for (QScreen *screen : QGuiApplication::screens())
+            QWindowSystemInterface::handleScreenRemoved(screen->handle());
+    }
+    delete QCoreApplication::instance();
 }
 
 // gui: readers that make pixmaps need a QGuiApplication (offscreen here).
@@ -38,7 +54,7 @@ inline bool init(bool gui = false)
         // is: its clean-up routines stop the threads the readers started
         // (the MIDI controller's), which would otherwise still be running
         // while the libraries' statics are destroyed.
-        std::atexit([] { delete QCoreApplication::instance(); });
+        std::atexit(endApplication);
     }
     if (qgetenv("KORBO_FUZZ_VERBOSE") != "1")
         qInstallMessageHandler(quietHandler);

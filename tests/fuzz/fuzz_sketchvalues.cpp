@@ -10,31 +10,11 @@
 
 #include <QBuffer>
 #include <QDataStream>
-#include <QGuiApplication>
-
-namespace {
-
-// The source keeps a preview pixmap and a never-shown quick window: a GUI
-// application (off-screen) must exist before the shared set-up.
-bool makeGuiApplication()
-{
-    if (!QCoreApplication::instance()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "korbo-fuzz";
-        static char *argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);
-    }
-    return true;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool guiReady = makeGuiApplication();
-    (void)guiReady;
-    KORBO_FUZZ_INIT();
+    // The sources keep previews as pixmaps: a GUI application (off-screen).
+    KORBO_FUZZ_INIT_GUI();
     if (size < 1)
         return 0;
     QByteArray input = FuzzSupport::bytes(data + 1, size - 1);

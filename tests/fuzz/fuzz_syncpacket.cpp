@@ -17,8 +17,10 @@ public:
     {
         setSubItem(subItem);
     }
-    void apply(const SyncPacket &packet) override { sum += packet.command + packet.value; }
-    qint64 sum = 0;
+    // Counted in unsigned arithmetic: any command and value may arrive, and
+    // their sum must not overflow.
+    void apply(const SyncPacket &packet) override { sum += quint64(qint64(packet.command)) + quint64(packet.value); }
+    quint64 sum = 0;
 };
 
 const QUuid &masterId()

@@ -135,12 +135,81 @@ private slots:
         QSignalSpy changed(project(), &Project::projectChanged);
         project()->moveDown(id("a"));  // first
         project()->moveUp(id("c"));    // last
-        project()->moveUp(id("m1"));   // a member
-        project()->moveDown(id("m2")); // a member
+        project()->moveDown(id("m1")); // first member
+        project()->moveUp(id("m2"));   // last member
         project()->moveUp(12345);      // no such item
+        project()->moveDown(-1);       // no current item
         QCOMPARE(all(), QStringList({"a", "g", "m1", "m2", "c"}));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(m_historyStates, 0);
+    }
+
+    // A member changes places with its neighbour inside its group; the
+    // group's list and the members' orders follow, the top level stays.
+    void membersMoveWithinTheirGroup()
+    {
+        build({"a", "g:m1,m2,m3", "c"});
+        QSignalSpy changed(project(), &Project::projectChanged);
+        project()->moveUp(id("m1"));
+        QCOMPARE(members("g"), QStringList({"m2", "m1", "m3"}));
+        QCOMPARE(orders({"m2", "m1", "m3"}), QList<int>({100, 200, 300}));
+        QCOMPARE(item("g")->linkedIds(), QList<int>({id("m2"), id("m1"), id("m3")}));
+        project()->moveDown(id("m3"));
+        QCOMPARE(all(), QStringList({"a", "g", "m2", "m3", "m1", "c"}));
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(m_historyStates, 2);
+
+        // Members sharing one order value still move.
+        for (const char *name : {"m1", "m2", "m3"})
+            item(QLatin1String(name))->setOrder(500);
+        project()->moveUp(id("m2"));
+        const QStringList after = members("g");
+        QCOMPARE(after.indexOf("m2"), 1);
+        QCOMPARE(orders(after), QList<int>({100, 200, 300}));
+    }
+
+    // Steps over the display order with members after their group,
+    // wrapping at both ends; selectByIndex announces even a refused index.
+    void selectionSteps()
+    {
+        build({"a", "g:m1,m2", "c"});
+        QSignalSpy current(project(), &Project::currentPrimitiveChanged);
+        auto now = [this] { return project()->currentPrimitive() ? project()->currentPrimitive()->name() : QString(); };
+        project()->selectByIndex(0);
+        QCOMPARE(now(), QStringLiteral("a"));
+        QCOMPARE(project()->currentPrimitiveIndex(), 0);
+        const QStringList forward{"g", "m1", "m2", "c", "a"};
+        for (const QString &expected : forward) {
+            project()->selectNext();
+            QCOMPARE(now(), expected);
+        }
+        project()->selectPrevious();
+        QCOMPARE(now(), QStringLiteral("c"));
+        QCOMPARE(project()->currentPrimitiveIndex(), 4);
+        project()->selectByIndex(2);
+        QCOMPARE(now(), QStringLiteral("m1"));
+        QCOMPARE(project()->currentPrimitiveIndex(), 2);
+        // Alone selected.
+        int selected = 0;
+        for (MapPrimitive *p : project()->primitivesById())
+            selected += p->isSelected() ? 1 : 0;
+        QCOMPARE(selected, 1);
+        QVERIFY(item("m1")->isSelected());
+
+        current.clear();
+        project()->selectByIndex(-1);
+        project()->selectByIndex(5);
+        QCOMPARE(now(), QStringLiteral("m1"));
+        QCOMPARE(current.count(), 2);
+
+        // Without a current item nothing steps, and the index reads 0.
+        project()->setCurrentPrimitive(nullptr);
+        current.clear();
+        project()->selectNext();
+        project()->selectPrevious();
+        QCOMPARE(current.count(), 0);
+        QVERIFY(!project()->currentPrimitive());
+        QCOMPARE(project()->currentPrimitiveIndex(), 0);
     }
 
     void dropAfterPutsTheSelectionBeforeTheTarget()

@@ -42,6 +42,8 @@ private slots:
     void storedBytes();
     void roundTripKeepsFormatsAndCaching();
     void damagedRecords();
+    void recordsCutInsideAFieldAreRefused();
+    void chosenModeOutsideTheModes();
     void enumerationSkipsWhatIsNoCaptureDevice();
     void displaysModesAndAnEmptyModeList();
 };
@@ -188,7 +190,9 @@ void TestCapDevice::roundTripKeepsFormatsAndCaching()
         QCOMPARE(back.offsetX, -1920);
         QCOMPARE(back.offsetY, 40);
         QCOMPARE(back.spareFlag1, true);
-        QCOMPARE(back.formatIndex, 1);
+        // The chosen mode survives where the record lists it; without modes
+        // it reads as none chosen.
+        QCOMPARE(back.formatIndex, formats > 1 ? 1 : 0);
         QCOMPARE(back.formats.size(), formats);
         for (int i = 0; i < formats; ++i) {
             QCOMPARE(back.formats[i].width, 1280 + i);
@@ -232,7 +236,7 @@ void TestCapDevice::damagedRecords()
         QDataStream in(be32(0xBDEAFFFF) + be32(quint32(body.size())) + body + be32(9));
         in.setVersion(QDataStream::Qt_5_9);
         CapDeviceInfo info;
-        QVERIFY(info.restore(in, 131841));
+        QVERIFY(!info.restore(in, 131841));
         QVERIFY(info.name.isEmpty());
         qint32 after = 0;
         in >> after;
@@ -245,6 +249,105 @@ void TestCapDevice::damagedRecords()
         CapDeviceInfo info;
         QVERIFY(!info.restore(in, 131841));
     }
+}
+
+namespace {
+
+// The body of a stored record, written by hand: name, path, the fixed fields
+// (kind 3, formatIndex as given) and the modes, each in its own block.
+QByteArray recordBody(qint32 formatIndex, int modes)
+{
+    QByteArray body = qstringBytes(QStringLiteral("Deck")) + qstringBytes(QStringLiteral("p")) + be32(1920)
+        + be32(1080) + QByteArray(1, 0) + be32(3) + be64double(60) + be32(0) + be32(0) + QByteArray(1, 0)
+        + be32(quint32(formatIndex)) + be64double(1000) + be32(quint32(modes));
+    for (int i = 0; i < modes; ++i) {
+        const QByteArray mode = be32(1920) + be32(1080) + be32(50000) + be32(1000) + QByteArray(2, 0);
+        body += be32(0xBDEAFFFF) + be32(quint32(mode.size())) + mode;
+    }
+    return body;
+}
+
+QByteArray framed(const QByteArray &body)
+{
+    return be32(0xBDEAFFFF) + be32(quint32(body.size())) + body;
+}
+
+} // namespace
+
+void TestCapDevice::recordsCutInsideAFieldAreRefused()
+{
+    // A whole block whose record ends early: the record is damaged, and the
+    // stream still goes on after the block.
+    const QByteArray whole = recordBody(0, 1);
+    const int nameEnd = 4 + 8;
+    const int pathEnd = nameEnd + 4 + 2;
+    const struct
+    {
+        const char *what;
+        QByteArray body;
+    } cases[] = {
+        {"inside the name's length", whole.left(2)},
+        {"inside the name", whole.left(nameEnd - 1)},
+        {"inside the path's length", whole.left(nameEnd + 3)},
+        {"inside the path", whole.left(pathEnd - 1)},
+        {"right after the path", whole.left(pathEnd)},
+        {"inside the fixed fields", whole.left(pathEnd + 20)},
+        {"inside the mode count", whole.left(pathEnd + 4 + 4 + 1 + 4 + 8 + 4 + 4 + 1 + 4 + 8 + 2)},
+        {"an odd name length", be32(3) + whole.mid(4)},
+    };
+    for (const auto &c : cases) {
+        QDataStream in(framed(c.body) + be32(9));
+        in.setVersion(QDataStream::Qt_5_9);
+        CapDeviceInfo info;
+        QVERIFY2(!info.restore(in, 131841), c.what);
+        qint32 after = 0;
+        in >> after;
+        QCOMPARE(after, 9);
+    }
+    // The whole record, and one whose mode count runs past its modes, read.
+    for (const QByteArray &body : {whole, recordBody(0, 1).replace(whole.size() - 26 - 4, 4, be32(5))}) {
+        QDataStream in(framed(body));
+        in.setVersion(QDataStream::Qt_5_9);
+        CapDeviceInfo info;
+        QVERIFY(info.restore(in, 131841));
+        QCOMPARE(info.name, QStringLiteral("Deck"));
+        QCOMPARE(info.path, QStringLiteral("p"));
+        QCOMPARE(info.formats.size(), 1);
+    }
+}
+
+void TestCapDevice::chosenModeOutsideTheModes()
+{
+    // A stored mode index the record does not list reads as the first mode;
+    // a listed one is kept.
+    const struct
+    {
+        qint32 stored;
+        int modes;
+        qint32 read;
+        const char *url;
+    } cases[] = {
+        {2147483647, 1, 0, "avdevice://decklink:Deck@1"},
+        {2147483647, 0, 0, "avdevice://decklink:Deck@1"},
+        {-1, 2, 0, "avdevice://decklink:Deck@1"},
+        {-2147483647 - 1, 2, 0, "avdevice://decklink:Deck@1"},
+        {2, 2, 0, "avdevice://decklink:Deck@1"},
+        {1, 2, 1, "avdevice://decklink:Deck@2"},
+        {0, 0, 0, "avdevice://decklink:Deck@1"},
+    };
+    for (const auto &c : cases) {
+        QDataStream in(framed(recordBody(c.stored, c.modes)));
+        in.setVersion(QDataStream::Qt_5_9);
+        CapDeviceInfo info;
+        QVERIFY(info.restore(in, 131841));
+        QCOMPARE(info.formats.size(), c.modes);
+        QCOMPARE(info.formatIndex, c.read);
+        QCOMPARE(info.deviceUrl(), QString::fromLatin1(c.url));
+    }
+    // A record made in memory is played with whatever index it holds,
+    // counted from 1 without overflowing.
+    QCOMPARE(record(3, QStringLiteral("D"), QString(), 2147483647).deviceUrl(),
+             QStringLiteral("avdevice://decklink:D@2147483648"));
 }
 
 void TestCapDevice::enumerationSkipsWhatIsNoCaptureDevice()

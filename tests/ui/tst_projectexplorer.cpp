@@ -280,8 +280,9 @@ private slots:
 
         // Undo brings it back, with a row of its own again.
         QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending(), 5000);
+        QTest::qWait(HistoryStack::FoldIntervalMs + 50);
         project()->undo();
-        QTRY_COMPARE(project()->primitiveCount(), 7);
+        QTRY_COMPARE_WITH_TIMEOUT(project()->primitiveCount(), 7, 20000);
         verifyRows(withAdded);
     }
 

@@ -13,12 +13,14 @@
 #include "control/midi/MidiController.h"
 #include "control/midi/MidiDevice.h"
 #include "ui/controlpanel/KeyEditorRow.h"
+#include "ui/controlpanel/MidiEditorRow.h"
 #include "ui/controlpanel/OperateSystemFormUi.h"
 #include "ui/controlpanel/lot.h"
 #include "widgets/ButtonWidget.h"
 #include "widgets/IconStylizer.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
@@ -33,6 +35,8 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <initializer_list>
 
 namespace {
 
@@ -101,6 +105,11 @@ OperateSystemForm::OperateSystemForm(WorkContext *context, QWidget *parent)
     followInputPort();
     connect(ui->spinBoxOSCInputPort, &QSpinBox::editingFinished, this, &OperateSystemForm::applyPortBox);
     connectWidgets();
+    // Connected for the panel's life, not only while a learn is pending: the
+    // controller reports a learned message from its input thread after it
+    // lets go of its map, so a learn that ends meanwhile must still hear of
+    // the message it stored (queued to this thread).
+    connect(MidiController::instance(), &MidiController::learnNewItem, this, &OperateSystemForm::stopMidiCapture);
 }
 
 OperateSystemForm::~OperateSystemForm()
@@ -342,6 +351,26 @@ void OperateSystemForm::clearEditors()
         delete row;
     }
     keyRows.clear();
+
+    // The same for a MIDI learn: its group goes, so the learn ends with it.
+    endMidiLearn();
+    for (MidiEditorRow *row : qAsConst(midiRows)) {
+        for (QWidget *widget : std::initializer_list<QWidget *>{
+                 row->learnButton, row->deleteButton, row->titleLabel, row->invertBox, row->normalizeBox,
+                 row->toggleBox, row->minEditor, row->maxEditor, row->textEditor}) {
+            if (!widget)
+                continue;
+            disconnect(widget, nullptr, this, nullptr);
+            widget->hide();
+            widget->deleteLater();
+        }
+        if (row->learnLine)
+            row->learnLine->deleteLater();
+        if (row->extraLine)
+            row->extraLine->deleteLater();
+        delete row;
+    }
+    midiRows.clear();
 }
 
 void OperateSystemForm::showEditors(OperatedItem *item)
@@ -349,6 +378,7 @@ void OperateSystemForm::showEditors(OperatedItem *item)
     if (!item)
         return;
     buildKeyEditors(item);
+    buildMidiEditors(item);
 }
 
 void OperateSystemForm::rebuildEditors()
@@ -486,5 +516,8 @@ void OperateSystemForm::hideEvent(QHideEvent *event)
     // A hidden panel cannot be told a key: the capture ends, or keyboard
     // control would stay off for the whole program.
     cancelKeyCapture();
+    // Nor can it show a learned message: a learn still pending is cancelled,
+    // or the next message of any device would be taken for it.
+    cancelMidiLearn();
     QWidget::hideEvent(event);
 }

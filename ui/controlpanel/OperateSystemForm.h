@@ -1,5 +1,7 @@
 #pragma once
 
+#include "control/ControlArgKind.h"
+
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -13,6 +15,7 @@ class QModelIndex;
 class QTreeWidgetItem;
 class WorkContext;
 struct KeyEditorRow;
+struct MidiEditorRow;
 struct lot;
 
 namespace Ui {
@@ -21,7 +24,7 @@ class OperateSystemForm;
 
 // The control-system panel: every control address of the running program as
 // a tree of address segments, the detail of the selected operation and the
-// editors of its keyboard assignments; a second tab with the MIDI input
+// editors of its keyboard and MIDI assignments; a second tab with the MIDI input
 // devices and the OSC input port. It keeps no data of its own: the maps
 // belong to the key manager and the MIDI controller, the addresses to the
 // control-system controller, the port to the work context.
@@ -40,6 +43,9 @@ public:
     // The rows of the keyboard tab, in order; the add-new row is last.
     const QList<KeyEditorRow *> &keyEditorRows() const { return keyRows; }
     bool isCapturingKey() const { return captureRow != nullptr; }
+    // The groups of the MIDI tab, in order; the add-new group is last.
+    const QList<MidiEditorRow *> &midiEditorRows() const { return midiRows; }
+    bool isLearningMidi() const { return learnHash != 0; }
 
 protected slots:
     void generateTree();
@@ -47,6 +53,11 @@ protected slots:
     void startKeyCapture(KeyEditorRow *row);
     void unsetKey(KeyEditorRow *row);
     void paramValueChanged(KeyEditorRow *row);
+    void startMidiCapture(MidiEditorRow *row);
+    // The end of a MIDI learn: the controller learned hashItem for addr, or
+    // the pending learn is cancelled (its own group's hash).
+    void stopMidiCapture(const QString &addr, uint hashItem);
+    void deleteMidiMap(MidiEditorRow *row);
 
 private slots:
     void on_pushButtonSaveApp_clicked();
@@ -84,6 +95,18 @@ private:
     void restoreExpansion();
     void restoreLevel(const QModelIndex &parent);
     void fillMidiInputs();
+    bool buildMidiEditors(OperatedItem *item);
+    // The row and the operation of an address in the current tree, or null.
+    lot *nodeOfAddress(const QString &address) const;
+    // Column 2 of every operation's row shows whether its address has MIDI
+    // assignments (a learned message may have moved from another address).
+    void refreshMidiIcons();
+
+    // MIDI learn. endMidiLearn leaves the learn without touching the groups
+    // or the records; cancelMidiLearn ends it as a click on a learn button
+    // does.
+    void endMidiLearn();
+    void cancelMidiLearn();
 
     // Key capture. endKeyCapture leaves the capture without touching the
     // rows; cancelKeyCapture also shows the rows again.
@@ -104,6 +127,14 @@ private:
     KeyEditorRow *captureRow = nullptr;
     int capturedKey = 0;
     int capturedModifiers = 0;
+    QList<MidiEditorRow *> midiRows;
+    // The group being learned: its hash, all bits set for a new assignment,
+    // 0 when no learn is pending. The address and argument kinds are those of
+    // the operation the learn started for, kept with it: the selection may
+    // change before the learned message comes back.
+    uint learnHash = 0;
+    QString m_learnAddress;
+    QList<ControlArgKind> m_learnKinds;
     QStringList expandedKeys;
     Ui::OperateSystemForm *ui;
 
