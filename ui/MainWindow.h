@@ -160,6 +160,9 @@ public slots:
     void on_actionSend_report_triggered();
     // Help > About...: one window, made on first use and shown again.
     void on_actionAbout_triggered();
+    // Project > 3D Import... and Project > Export... (MainWindow_Import.cpp).
+    void import3dAction();
+    void importSVGAction();
     void autoStart();
 
     void initOutputInfo();

@@ -40,6 +40,8 @@ int smallFlag(int columns, int rows)
 void MainWindow::wireDialogCommands()
 {
     connect(ui->actionWith_1x2, &QAction::triggered, this, &MainWindow::newGrid1x2);
+    connect(ui->action3dImport, &QAction::triggered, this, &MainWindow::import3dAction);
+    connect(ui->actionImgExport, &QAction::triggered, this, &MainWindow::importSVGAction);
     connect(ui->actionWith_1x3, &QAction::triggered, this, &MainWindow::newGrid1x3);
     connect(ui->actionWith_2x2, &QAction::triggered, this, &MainWindow::newGrid2x2);
     connect(ui->actionWith_custom_grid, &QAction::triggered, this, &MainWindow::newCustomGrid);

@@ -5,6 +5,8 @@
 #include "editor/tools/ColorTool.h"
 #include "editor/tools/EditModeBits.h"
 #include "editor/tools/IToolAgent.h"
+#include "editor/tools/MaskBezierTool.h"
+#include "editor/tools/MaskNewTool.h"
 #include "editor/tools/MoveTool.h"
 
 #include "app/WorkContext.h"
@@ -88,6 +90,8 @@ void ToolsController::createTools()
     m_groupId = ButtonWidget::unusedGroupId();
     // In button order; the first is the fallback tool.
     addTool(new MoveTool);
+    addTool(new MaskNewTool);
+    addTool(new MaskBezierTool);
     addTool(new ColorTool);
     projectToolModeChanged(false);
     setCurrentTool(m_moveTool);

@@ -138,7 +138,13 @@ void TestInterfacePictures::everyNamedPictureLoads()
     for (const char *name : pictures) {
         const QImage image(QString::fromLatin1(name));
         QVERIFY2(!image.isNull(), name);
-        QVERIFY2(image.width() >= 16 && image.width() <= 64 && image.width() == image.height(), name);
+        // The explorer's collapse marks stand as tall as its rows (48 px less
+        // the row's frame); every other picture is a square icon.
+        const bool rowMark = QByteArray(name).contains("/group");
+        if (rowMark)
+            QVERIFY2(image.size() == QSize(16, 46), name);
+        else
+            QVERIFY2(image.width() >= 16 && image.width() <= 64 && image.width() == image.height(), name);
         // A picture, not a blank placeholder: something covers a part of it
         // (the smallest, the header's mark, covers about a twentieth).
         const int area = image.width() * image.height();

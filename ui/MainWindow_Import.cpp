@@ -1,0 +1,49 @@
+// Project > 3D Import... and Project > Export...: a scene file's faces as
+// slices of a new group, and the outlines of slices and masks as SVG or PNG.
+#include "ui/MainWindow.h"
+
+#include "app/FileDialogs.h"
+#include "app/LogCategory.h"
+#include "app/WorkContext.h"
+#include "editor/Canvas.h"
+#include "model/Project.h"
+#include "services/ExportSVGWizard.h"
+#include "services/ImportFBXWizard.h"
+#include "ui/MainWindowForm.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFileIconProvider>
+
+void MainWindow::import3dAction()
+{
+    activateWindow();
+    QFileDialog dialog(this, tr("Open 3D model..."), QString(), QString());
+    QFileIconProvider iconProvider;
+    dialog.setIconProvider(&iconProvider);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({tr("All supported (*.fbx *.dae)"), tr("Collada (v1.4, v1.5) (*.dae)"), tr("FBX (*.fbx)"),
+                           tr("Any files (*.*)")});
+    if (execFileDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = dialog.selectedFiles().first();
+
+    ImportFBXWizard wizard(this);
+    wizard.setContext(m_context);
+    if (!wizard.loadFile(path))
+        return;
+    if (wizard.exec() != QDialog::Accepted)
+        return;
+    qCDebug(lcMsg) << "Import accepted.";
+    // The import turns dragging outside the output on; the menu shows it.
+    ui->actionAllow_to_drag_outside->setChecked(m_project->option(Project::AllowOutside));
+    if (m_canvas)
+        m_canvas->refresh();
+    m_context->toolsFocusChanged();
+}
+
+void MainWindow::importSVGAction()
+{
+    activateWindow();
+    ExportSVGWizard::run(m_context, this);
+}
