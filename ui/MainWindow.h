@@ -40,6 +40,7 @@ class QTabWidget;
 class QThread;
 class QWindow;
 class RectQuickSetView;
+class GuideOverlay;
 class SnapshotSelector;
 class SourcesFactory;
 class SpoutDestination;
@@ -99,6 +100,7 @@ public:
     QTabWidget *settingsTabs() const { return m_settingsTabs; }
     QMenu *existingSourcesMenu() const { return m_existingSourcesMenu; }
     ProjectExplorer *explorer() const { return m_explorer; }
+    GuideOverlay *guideOverlay() const { return m_guide; }
     QTimer *activityTimer() { return &m_activityTimer; }
     DisplayDestination *displayDestination() const { return m_displayDestination; }
     NDIDestination *ndiDestination() const { return m_ndiDestination; }
@@ -283,6 +285,7 @@ private:
     QMenu *m_existingSourcesMenu = nullptr; // no parent; owned
     RectQuickSetView *m_inputQuickSet = nullptr;
     RectQuickSetView *m_outputQuickSet = nullptr;
+    GuideOverlay *m_guide = nullptr; // a child; deleted first in the destructor
     QLabel *m_quickTipLabel = nullptr;
     QLabel *m_versionLabel = nullptr;
     ButtonWidget *m_outputButton = nullptr;
