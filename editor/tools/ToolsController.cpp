@@ -6,6 +6,7 @@
 #include "editor/tools/EditModeBits.h"
 #include "editor/tools/IToolAgent.h"
 #include "editor/tools/MoveTool.h"
+#include "editor/tools/WarpTool.h"
 
 #include "app/WorkContext.h"
 #include "model/MapPrimitive.h"
@@ -89,6 +90,7 @@ void ToolsController::createTools()
     // In button order; the first is the fallback tool.
     addTool(new MoveTool);
     addTool(new ColorTool);
+    addTool(new WarpTool);
     projectToolModeChanged(false);
     setCurrentTool(m_moveTool);
     if (ButtonWidget *b = button(m_moveTool))

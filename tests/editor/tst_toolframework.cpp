@@ -220,7 +220,7 @@ private slots:
         QStringList ids;
         for (BaseTool *tool : tools->tools())
             ids << tool->id;
-        QCOMPARE(ids, (QStringList{QStringLiteral("SELECT"), QStringLiteral("COLOR")}));
+        QCOMPARE(ids, (QStringList{QStringLiteral("SELECT"), QStringLiteral("COLOR"), QStringLiteral("WARP")}));
         ButtonWidget *select = toolButton("SELECT");
         QVERIFY(select && select->isChecked());
         QCOMPARE(select->text(), QStringLiteral("Select"));
