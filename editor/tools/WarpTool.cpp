@@ -2,6 +2,7 @@
 
 #include "editor/Canvas.h"
 #include "editor/tools/EditModeBits.h"
+#include "editor/tools/OverlayGfx.h"
 #include "editor/tools/ToolsController.h"
 #include "editor/tools/WarpAgents.h"
 
@@ -21,7 +22,6 @@
 #include "widgets/ButtonWidget.h"
 #include "widgets/IconStylizer.h"
 
-#include <QMutexLocker>
 #include <cmath>
 
 namespace {
@@ -318,15 +318,7 @@ void WarpTool::updateOverlay()
 
 void WarpTool::installOverlay(const QList<OverlayGfxItem> &items)
 {
-    Project *project = controller ? controller->project() : nullptr;
-    if (!project)
-        return;
-    {
-        // The output loop reads the list while it draws.
-        QMutexLocker lock(workContext ? workContext->renderLock() : nullptr);
-        project->overlayItems() = items;
-    }
-    emit project->overlayGfxChanged();
+    setOverlayGfx(workContext, controller ? controller->project() : nullptr, items);
 }
 
 // ------------------------------------------------------------------ switching on and off

@@ -37,9 +37,13 @@
 #include "tests/support/TestMain.h"
 
 #include <QHBoxLayout>
+#include <QMutexLocker>
 #include <QSignalSpy>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -203,6 +207,10 @@ private slots:
     void init() { reset(); }
     void cleanupTestCase()
     {
+        // The window goes with the tool on and its parameter on show.
+        reset();
+        click(settingsButton("warp_line"));
+        clickAt(QPointF(0.45, 0.45));
         m_editor.reset();
         m_boxes.reset();
         m_xdg.reset();
@@ -326,6 +334,50 @@ private slots:
         // Outside the slice nothing is made.
         clickAt(QPointF(0.1, 0.1));
         QCOMPARE(ops().size(), 1);
+    }
+
+    void laterHandleWinsAndGrabsAtItsCentre()
+    {
+        addOperation<PointWarpOperation>(QPointF(0.5, 0.5));
+        addOperation<PointWarpOperation>(QPointF(0.5, 0.5));
+        // 10 view pixels right of the handles' centre.
+        const QPointF centre = unitToMap(QPointF(0.5, 0.5));
+        const QPointF grip = canvas->viewToMap(canvas->mapToView(centre) + QPointF(10, 0));
+        move(grip);
+        QCOMPARE(warp->activeAgent()->hoveredOperation(), 1);
+        QCOMPARE(warp->activeAgent()->hoveredHandle(), 0);
+        const QPointF to(0.55, 0.45);
+        drag(grip, to);
+        QCOMPARE(ops()[0]->handles()[0]->to, QPointF(0.5, 0.5));
+        // The handle's centre sits under the pointer, not 10 pixels off.
+        QVERIFY2(near(ops()[1]->handles()[0]->to, slice->fromAreaOnMap(seen(to), false), 1e-9),
+                 qPrintable(show(ops()[1]->handles()[0]->to)));
+        // A double click puts it back where it was placed.
+        move(to);
+        QTest::mouseEvent(QTest::MouseDClick, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at(to),
+                          MoveGapMs);
+        QCOMPARE(ops()[1]->handles()[0]->to, QPointF(0.5, 0.5));
+    }
+
+    void lockedOrHiddenSlicesAreLeftAlone()
+    {
+        addOperation<PointWarpOperation>(QPointF(0.5, 0.5));
+        click(settingsButton("warp_point"));
+        const QPointF handle = unitToMap(QPointF(0.5, 0.5));
+        slice->setLocked(true);
+        move(handle);
+        QCOMPARE(warp->activeAgent()->hoveredOperation(), -1);
+        drag(handle, QPointF(0.6, 0.6));
+        clickAt(QPointF(0.4, 0.6));
+        QCOMPARE(ops().size(), 1);
+        QCOMPARE(ops()[0]->handles()[0]->to, QPointF(0.5, 0.5));
+        slice->setLocked(false);
+        slice->setHideInEditor(true);
+        clickAt(QPointF(0.4, 0.6));
+        QCOMPARE(ops().size(), 1);
+        slice->setHideInEditor(false);
+        clickAt(QPointF(0.4, 0.6));
+        QCOMPARE(ops().size(), 2);
     }
 
     void lineTakesTwoClicksAtNodes()
@@ -598,6 +650,24 @@ private slots:
         QCOMPARE(items.last().kind, 4);
         QCOMPARE(items.last().b, QPointF(0.4, 0.4));
         QVERIFY(near(items.last().a, node(QPoint(0, 0)), 1e-12));
+
+        // The output loop reads the list under the render lock: a new list
+        // waits until a frame being drawn has let it go.
+        std::atomic<bool> held{false};
+        std::atomic<bool> released{false};
+        std::thread frame([this, &held, &released] {
+            QMutexLocker lock(m_editor->context.renderLock());
+            held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            released = true;
+        });
+        while (!held)
+            std::this_thread::yield();
+        warp->updateOverlay();
+        const bool waited = released;
+        frame.join();
+        QVERIFY(waited);
+
         click(toolButton("SELECT"));
         QVERIFY(project->overlayItems().isEmpty());
     }
