@@ -8,6 +8,7 @@
 #include "editor/tools/MaskBezierTool.h"
 #include "editor/tools/MaskNewTool.h"
 #include "editor/tools/MoveTool.h"
+#include "editor/tools/WarpTool.h"
 
 #include "app/WorkContext.h"
 #include "model/MapPrimitive.h"
@@ -92,6 +93,7 @@ void ToolsController::createTools()
     addTool(new MoveTool);
     addTool(new MaskNewTool);
     addTool(new MaskBezierTool);
+    addTool(new WarpTool);
     addTool(new ColorTool);
     projectToolModeChanged(false);
     setCurrentTool(m_moveTool);

@@ -220,8 +220,9 @@ private slots:
         QStringList ids;
         for (BaseTool *tool : tools->tools())
             ids << tool->id;
+        // The table's order: the tools of later work take their places between these.
         QCOMPARE(ids, (QStringList{QStringLiteral("SELECT"), QStringLiteral("MASKNEW"), QStringLiteral("BEZIER"),
-                             QStringLiteral("COLOR")}));
+                                   QStringLiteral("WARP"), QStringLiteral("COLOR")}));
         ButtonWidget *select = toolButton("SELECT");
         QVERIFY(select && select->isChecked());
         QCOMPARE(select->text(), QStringLiteral("Select"));
