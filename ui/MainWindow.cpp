@@ -98,6 +98,7 @@ MainWindow::MainWindow(WorkContext *context, QWidget *parent, const QString &age
     wireFileAndOutputCommands();
     wireDialogCommands();
     wireElementCommands();
+    wireViewCommands();
 }
 
 // The menu bar row with the quick tip, the status row (version, "Control",
@@ -259,7 +260,7 @@ void MainWindow::initOutputInfo()
 
 void MainWindow::initOutputQuickPositioning()
 {
-    qCDebug(lcMsg) << "initOutputQuickPositioning";
+    qDebug() << "initOutputQuickPositioning";
 }
 
 void MainWindow::focusWindowChanged(QWindow *)

@@ -209,6 +209,20 @@ public slots:
     void areaChangedByCanvas(QVector<Element *> changing);
     void areaSelectByCanvas(int areaIndex);
 
+    // --- view flags and option commands (MainWindow_View.cpp)
+    void part2RulesChecked(bool check);
+    void part3RulesChecked(bool check);
+    void part4RulesChecked(bool check);
+    void soloEditChecked(bool check);
+    Q_INVOKABLE void readonlyChecked(bool check);
+    void lockAspectRatioToggle(bool b);
+    void zoomIn();
+    void zoomOut();
+    void zoomNormal();
+    void flipHorizontal();
+    void flipVertical();
+    void openOutputSettings();
+
 public:
     // Reads one clipboard element record (and its children) into the
     // project; null when the record gives none.
@@ -255,6 +269,13 @@ private:
     void wireStyleActions();
     // --- element commands (MainWindow_Elements.cpp)
     void wireElementCommands();
+    // --- view flags, option commands, reactions (MainWindow_View.cpp)
+    void wireViewCommands();
+    void showPattern(int pattern);
+    void flipSelection(bool vertical);
+    // The window's system, canvas, view and project addresses
+    // (MainWindow_Addresses.cpp).
+    void registerWindowAddresses();
     // --- hooks (MainWindow_Hooks.cpp)
     void installRunningHooks();
     void removeRunningHooks();
@@ -292,6 +313,7 @@ private:
     ButtonWidget *m_fpsButton = nullptr;
     ButtonWidget *m_controlButton = nullptr;
     QWidget *m_statusRow = nullptr;
+    QLabel *m_snapshotsLabel = nullptr;
     ProjectExplorer *m_explorer = nullptr;
     SnapshotSelector *m_snapshotSelector = nullptr;
     QTimer m_activityTimer;

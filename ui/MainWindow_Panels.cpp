@@ -184,7 +184,8 @@ void MainWindow::buildCanvasFrame()
     toolbarLabel->setObjectName(QStringLiteral("helpToolbar"));
     snapshotsLabel->setObjectName(QStringLiteral("helpSnapshots"));
     canvasLabel->setObjectName(QStringLiteral("helpCanvas"));
-    // The network state relabels "SNAPSHOTS" once the network layer reports it.
+    // The network state relabels it "NET CLIENTS" (MainWindow_View.cpp).
+    m_snapshotsLabel = snapshotsLabel;
 
     m_snapshotSelector = new SnapshotSelector(m_context, this);
 
