@@ -144,6 +144,15 @@ public:
     static constexpr double MaskOutlineHitPx = 12.0;
     // Recomputes the hover list at mousePos.
     void hitTest();
+    // hitTest, for the tools: the number of points now under the pointer.
+    int updateHoveredPoints();
+    // After a tool added, removed or reshaped masks: the shown cache is
+    // rebuilt from the project with the hover list emptied and the current
+    // point at point 0 of entry 0 (the selection records are kept).
+    void resetPointCache();
+    // Node nodeIndex of mask maskIndex (shown map) of the slice becomes the
+    // current point; nothing when the slice or the node is not cached.
+    void setCurrentMaskPoint(const MapPrimitive *slice, int nodeIndex, int maskIndex);
     // Slice-mode test of one entry; false when its centre handle was hit.
     bool hitTestPrimitive(CanvasPrimitive *entry);
     // mousePos lies less than 12 view pixels from the segment (map ends).

@@ -245,6 +245,45 @@ void Canvas::hitTest()
     }
 }
 
+int Canvas::updateHoveredPoints()
+{
+    hitTest();
+    return m_caches[0].hoverList.size();
+}
+
+// ------------------------------------------------------------------ after mask edits
+
+void Canvas::resetPointCache()
+{
+    CanvasPointCache &c = m_caches[0];
+    c.clearEntries();
+    c.hoverList.clear();
+    c.updateHighlights();
+    c.currentPoint = CanvasPointIndex{0, 0, 0};
+    c.updateSelectedFlags();
+    c.updateHighlights();
+    rebuildCache(m_project && m_project->inputMode());
+}
+
+void Canvas::setCurrentMaskPoint(const MapPrimitive *slice, int nodeIndex, int maskIndex)
+{
+    if (maskIndex < 0 || !slice)
+        return;
+    CanvasPointCache &c = m_caches[0];
+    const int entry = entryIndexOfId(slice->id());
+    CanvasPrimitive *e = c.at(entry);
+    if (!e)
+        return;
+    for (int j = 0; j < e->points.size(); ++j) {
+        const CanvasPoint &p = e->points[j];
+        if (p.kind == CanvasPoint::MaskNode && p.group == maskIndex && p.index == nodeIndex) {
+            c.setCurrentPoint(e, 0, j);
+            emit focusChanged();
+            return;
+        }
+    }
+}
+
 // ------------------------------------------------------------------ selection
 
 void Canvas::selectPointsInPolygon(const QPolygonF &polygon)

@@ -121,13 +121,7 @@ void ProjectItemControl::buildOperatedItems()
             family(slicePrefix, slices++, Element::SliceFlag);
     }
 
-    // The shipped key map binds keys to the current item's lock and hide:
-    // they name the item by "current" instead of a number.
-    if (!ordered.isEmpty()) {
-        const QString prefix = QLatin1String(elementPrefix);
-        addStateItems(nullptr, prefix + QLatin1String("current"), prefix,
-                      aliasPrefixOf(prefix) + QLatin1String("current"), 0);
-    }
+    // The current item's lock and hide belong to the main window.
 
     OperateSystemController::instance()->invalidCache();
 }

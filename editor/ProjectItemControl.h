@@ -25,8 +25,8 @@ class WorkContext;
 //   sensor   flag 4           /korbo/project/sensorN   alias /korbo/sensorN
 //   slice    flag 2           /korbo/project/sliceN    alias /korbo/sliceN
 // N counts the family's items in the project's full display order, from 1.
-// Besides these: /korbo/project/elementcurrent (the current item, the
-// addresses the shipped key map binds) and /korbo/project/snapshot.
+// Besides these: /korbo/project/snapshot. The current item's lock and hide
+// (/korbo/project/elementcurrent/...) are the main window's.
 //
 // The set is rebuilt once, 200 ms after the last of a burst of project
 // changes. Between a change and the rebuild an address names the N-th item of

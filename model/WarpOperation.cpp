@@ -31,7 +31,8 @@ int roundHalfUp(double value)
 } // namespace
 
 WarpOperation::WarpOperation(int handleCount)
-    : m_handles(handleCount)
+    : m_bounds(0, 0, 1, 1) // a new operation bends the whole mesh
+    , m_handles(handleCount)
 {
 }
 

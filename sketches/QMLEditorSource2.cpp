@@ -466,11 +466,28 @@ void QMLEditorSource2::addSketchParameter(Parameter *parameter)
     const auto it = m_presetValues.constFind(parameter->name());
     if (it != m_presetValues.constEnd())
         parameter->setValue(it.value());
+    announceLateParameters();
 }
 
 void QMLEditorSource2::removeSketchParameter(Parameter *parameter)
 {
-    m_sketchParameters.removeAll(parameter);
+    if (m_sketchParameters.removeAll(parameter))
+        announceLateParameters();
+}
+
+void QMLEditorSource2::announceLateParameters()
+{
+    // Items made after the sketch loaded (loaders, repeaters) join or leave
+    // while no load will announce them: the panels and control addresses
+    // learn of them once per turn of the event loop. A load announces its
+    // own items itself.
+    if (m_lateAnnouncePending || !m_instance || !m_instance->isLoaded())
+        return;
+    m_lateAnnouncePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_lateAnnouncePending = false;
+        emit parametersChanged();
+    });
 }
 
 // --- frame path (render thread, under the hub's render lock)

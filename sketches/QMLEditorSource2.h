@@ -145,6 +145,7 @@ private:
     void onFirstFrames();
     void applyRenderSize(const QSize &size);
     void applyPresetValues();
+    void announceLateParameters();
     void releaseInstance();
     void makeEditorWindow();
     void setEditorFullScreen(bool on);
@@ -169,6 +170,7 @@ private:
     bool m_failed = false;
     bool m_autoPausePending = true;
     int m_frameCount = 0;
+    bool m_lateAnnouncePending = false;
     QMetaObject::Connection m_firstFramesConnection;
     // Read by the render thread for every frame.
     std::atomic<bool> m_transparent{false};

@@ -5,7 +5,14 @@
 #include "app/WorkContext.h"
 #include "platform/Clock.h"
 #include "render/GLContextWithSurface.h"
+#include "sketches/DocumentHandler.h"
+#include "sketches/KorboSupportClass.h"
+#include "sketches/Line.h"
+#include "sketches/OSCMsg.h"
+#include "sketches/OSCReciever.h"
+#include "sketches/OSCSender.h"
 #include "sketches/QMLInstance.h"
+#include "sketches/SourceProperty.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -69,6 +76,14 @@ QMLRenderThread::QMLRenderThread(WorkContext *context)
     // The module the sketches import; its item types join it as they are built.
     qmlRegisterModule("korbo.support", 1, 0);
     qmlRegisterAnonymousType<COLORS>("korbo.support", 1);
+    qmlRegisterType<SourceProperty>("korbo.support", 1, 0, "SourceProperty");
+    qmlRegisterType<KorboSupportClass>("korbo.support", 1, 0, "KorboSupportClass");
+    qmlRegisterType<Line>("korbo.support", 1, 0, "Line");
+    qmlRegisterType<OSCReciever>("korbo.support", 1, 0, "OSCReciever");
+    qmlRegisterType<OSCSender>("korbo.support", 1, 0, "OSCSender");
+    qmlRegisterType<DocumentHandler>("korbo.support", 1, 0, "DocumentHandler");
+    // Received messages cross from the reading thread to the sketch's handlers.
+    qRegisterMetaType<OSCMsg>("OSCMsg");
 
 
     // The loop leaves any handshake and is joined before the window goes.
@@ -81,7 +96,7 @@ QMLRenderThread::QMLRenderThread(WorkContext *context)
     m_engine->addImportPath(importPath);
     qCDebug(lcMsg) << "QML import paths:" << m_engine->importPathList();
 
-    m_supportObject = std::make_unique<QObject>();
+    m_supportObject = std::make_unique<KorboSupportClass>();
     m_supportObject->setObjectName(QStringLiteral("Korbo"));
     m_engine->rootContext()->setContextProperty(QStringLiteral("KorboStyle"), COLORS::instance());
     m_engine->rootContext()->setContextProperty(QStringLiteral("Korbo"), m_supportObject.get());

@@ -20,6 +20,8 @@
 #include "sources/SilentAgentLoad.h"
 #include "sources/SourcesFactory.h"
 #include "editor/Canvas.h"
+#include "editor/guide/GuideLayer.h"
+#include "editor/guide/GuideOverlay.h"
 #include "ui/MainWindowForm.h"
 #include "ui/ProjectExplorer.h"
 #include "widgets/ButtonWidget.h"
@@ -72,6 +74,8 @@ MainWindow::MainWindow(WorkContext *context, QWidget *parent, const QString &age
     m_context->setMainWindow(this);
     m_controlPanelVisible = true;
 
+    // Before any panel: tagged widgets announce themselves as they are made.
+    m_guide = new GuideOverlay(this);
     ui->setupUi(this);
     setWindowTitle(QString::fromLatin1(AppInfo::mainWindowTitle));
     setAttribute(Qt::WA_GroupLeader);
@@ -94,6 +98,7 @@ MainWindow::MainWindow(WorkContext *context, QWidget *parent, const QString &age
     wireFileAndOutputCommands();
     wireDialogCommands();
     wireElementCommands();
+    wireViewCommands();
 }
 
 // The menu bar row with the quick tip, the status row (version, "Control",
@@ -255,7 +260,7 @@ void MainWindow::initOutputInfo()
 
 void MainWindow::initOutputQuickPositioning()
 {
-    qCDebug(lcMsg) << "initOutputQuickPositioning";
+    qDebug() << "initOutputQuickPositioning";
 }
 
 void MainWindow::focusWindowChanged(QWindow *)
@@ -278,6 +283,9 @@ void MainWindow::currentAreaChangeApply()
 
 bool MainWindow::event(QEvent *event)
 {
+    // A widget was tagged for the guide overlay.
+    if (event->type() == QEvent::Type(Canvas::GuideElementEventType) && m_guide)
+        m_guide->layer()->requestUpdate();
     if (event->type() == QEvent::StatusTip) {
         const QString tip = static_cast<QStatusTipEvent *>(event)->tip();
         if (tip.isEmpty()) {

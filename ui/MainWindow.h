@@ -40,6 +40,7 @@ class QTabWidget;
 class QThread;
 class QWindow;
 class RectQuickSetView;
+class GuideOverlay;
 class SnapshotSelector;
 class SourcesFactory;
 class SpoutDestination;
@@ -99,6 +100,7 @@ public:
     QTabWidget *settingsTabs() const { return m_settingsTabs; }
     QMenu *existingSourcesMenu() const { return m_existingSourcesMenu; }
     ProjectExplorer *explorer() const { return m_explorer; }
+    GuideOverlay *guideOverlay() const { return m_guide; }
     QTimer *activityTimer() { return &m_activityTimer; }
     DisplayDestination *displayDestination() const { return m_displayDestination; }
     NDIDestination *ndiDestination() const { return m_ndiDestination; }
@@ -207,6 +209,20 @@ public slots:
     void areaChangedByCanvas(QVector<Element *> changing);
     void areaSelectByCanvas(int areaIndex);
 
+    // --- view flags and option commands (MainWindow_View.cpp)
+    void part2RulesChecked(bool check);
+    void part3RulesChecked(bool check);
+    void part4RulesChecked(bool check);
+    void soloEditChecked(bool check);
+    Q_INVOKABLE void readonlyChecked(bool check);
+    void lockAspectRatioToggle(bool b);
+    void zoomIn();
+    void zoomOut();
+    void zoomNormal();
+    void flipHorizontal();
+    void flipVertical();
+    void openOutputSettings();
+
 public:
     // Reads one clipboard element record (and its children) into the
     // project; null when the record gives none.
@@ -253,6 +269,13 @@ private:
     void wireStyleActions();
     // --- element commands (MainWindow_Elements.cpp)
     void wireElementCommands();
+    // --- view flags, option commands, reactions (MainWindow_View.cpp)
+    void wireViewCommands();
+    void showPattern(int pattern);
+    void flipSelection(bool vertical);
+    // The window's system, canvas, view and project addresses
+    // (MainWindow_Addresses.cpp).
+    void registerWindowAddresses();
     // --- hooks (MainWindow_Hooks.cpp)
     void installRunningHooks();
     void removeRunningHooks();
@@ -283,12 +306,14 @@ private:
     QMenu *m_existingSourcesMenu = nullptr; // no parent; owned
     RectQuickSetView *m_inputQuickSet = nullptr;
     RectQuickSetView *m_outputQuickSet = nullptr;
+    GuideOverlay *m_guide = nullptr; // a child; deleted first in the destructor
     QLabel *m_quickTipLabel = nullptr;
     QLabel *m_versionLabel = nullptr;
     ButtonWidget *m_outputButton = nullptr;
     ButtonWidget *m_fpsButton = nullptr;
     ButtonWidget *m_controlButton = nullptr;
     QWidget *m_statusRow = nullptr;
+    QLabel *m_snapshotsLabel = nullptr;
     ProjectExplorer *m_explorer = nullptr;
     SnapshotSelector *m_snapshotSelector = nullptr;
     QTimer m_activityTimer;

@@ -6,6 +6,7 @@
 #include "app/FileDialogs.h"
 #include "app/KorboApplication.h"
 #include "app/LogCategory.h"
+#include "editor/guide/GuideOverlay.h"
 #include "app/WorkContext.h"
 #include "control/OSCPort.h"
 #include "editor/Canvas.h"
@@ -48,6 +49,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     saveWindowState();
     m_context->setClosing();
     m_activityTimer.stop();
+    delete m_guide;
+    m_guide = nullptr;
     m_context->doSuspendGUI();
     if (m_oscPort)
         m_oscPort->stop();

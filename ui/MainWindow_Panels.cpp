@@ -3,6 +3,7 @@
 #include "app/UiFonts.h"
 #include "app/WorkContext.h"
 #include "editor/Canvas.h"
+#include "editor/guide/GuideOverlay.h"
 #include "editor/tools/ToolsController.h"
 #include "model/Project.h"
 #include "network/NetworkStartup.h"
@@ -183,7 +184,8 @@ void MainWindow::buildCanvasFrame()
     toolbarLabel->setObjectName(QStringLiteral("helpToolbar"));
     snapshotsLabel->setObjectName(QStringLiteral("helpSnapshots"));
     canvasLabel->setObjectName(QStringLiteral("helpCanvas"));
-    // The network state relabels "SNAPSHOTS" once the network layer reports it.
+    // The network state relabels it "NET CLIENTS" (MainWindow_View.cpp).
+    m_snapshotsLabel = snapshotsLabel;
 
     m_snapshotSelector = new SnapshotSelector(m_context, this);
 
@@ -278,6 +280,8 @@ void MainWindow::registerPanelAddresses()
                     QStringLiteral("%ADDR% - trigger to start all decks."));
     addOperatedItem(QStringLiteral("/korbo/media/stopall"), {}, [this](const QVariantList &) { pauseAllMedia(); },
                     QStringLiteral("%ADDR% - trigger to stop all decks."));
+    addOperatedItem(QStringLiteral("/korbo/view/guide"), {}, [this](const QVariantList &) { m_guide->toggle(); },
+                    QStringLiteral("%ADDR% - trigger to show or hide the guide overlay."));
     connect(ui->actionResume_all_media, &QAction::triggered, this, &MainWindow::resumeAllMedia);
     connect(ui->actionPause_all_media, &QAction::triggered, this, &MainWindow::pauseAllMedia);
 }

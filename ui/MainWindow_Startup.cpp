@@ -335,4 +335,5 @@ void MainWindow::registerControlAddresses()
         MainWindow *main = MainWindow::instance();
         return main && main->handleShortcutKey(event, scope);
     });
+    registerWindowAddresses();
 }

@@ -6,7 +6,10 @@
 #include "editor/tools/EditModeBits.h"
 #include "editor/tools/IToolAgent.h"
 #include "editor/tools/ImageMaskTool.h"
+#include "editor/tools/MaskBezierTool.h"
+#include "editor/tools/MaskNewTool.h"
 #include "editor/tools/MoveTool.h"
+#include "editor/tools/WarpTool.h"
 
 #include "app/WorkContext.h"
 #include "model/MapPrimitive.h"
@@ -89,7 +92,10 @@ void ToolsController::createTools()
     m_groupId = ButtonWidget::unusedGroupId();
     // In button order; the first is the fallback tool.
     addTool(new MoveTool);
+    addTool(new MaskNewTool);
     addTool(new ImageMaskTool);
+    addTool(new MaskBezierTool);
+    addTool(new WarpTool);
     addTool(new ColorTool);
     projectToolModeChanged(false);
     setCurrentTool(m_moveTool);

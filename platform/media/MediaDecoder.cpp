@@ -85,12 +85,16 @@ const QByteArray &localFileDemuxers()
     return list;
 }
 
+std::atomic<bool> libraryDebugLog{false};
+
 void quietLibraryLogOnce()
 {
     // Failures reach the program as errors of its own; the libraries' running
-    // commentary about damaged input would only fill the log.
+    // commentary about damaged input would only fill the log, unless debug
+    // output was asked for.
     static const bool quiet = [] {
-        av_log_set_level(AV_LOG_FATAL);
+        if (!libraryDebugLog.load())
+            av_log_set_level(AV_LOG_FATAL);
         return true;
     }();
     Q_UNUSED(quiet);
@@ -102,6 +106,12 @@ struct FrameDeleter
 };
 
 } // namespace
+
+void setMediaLibraryDebugLog()
+{
+    libraryDebugLog.store(true);
+    av_log_set_level(AV_LOG_DEBUG);
+}
 
 struct MediaDecoder::Private
 {

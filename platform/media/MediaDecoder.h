@@ -16,6 +16,10 @@ struct AVFrame;
 // conversion of its pictures (libswscale) and sound (libswresample). It is not
 // thread safe: one thread at a time drives it (the player's worker, a preview
 // extraction). Media time is in seconds from the start of the medium.
+// Debug output for the decoding libraries from now on (their running
+// commentary is otherwise limited to fatal errors). Any thread.
+void setMediaLibraryDebugLog();
+
 class MediaDecoder
 {
 public:

@@ -168,13 +168,12 @@ private slots:
         QStringList expected = {"/korbo/project/snapshot"};
         for (int n = 1; n <= 5; ++n)
             expected += withKeys(QStringLiteral("/korbo/project/element%1").arg(n), stateKeys);
-        expected += withKeys("/korbo/project/elementcurrent", stateKeys);
         expected += withKeys("/korbo/project/group1", stateKeys + cornerKeys);
         for (int n = 1; n <= 4; ++n)
             expected += withKeys(QStringLiteral("/korbo/project/slice%1").arg(n), stateKeys + cornerKeys + sliceKeyList);
         expected.sort();
         QCOMPARE(registered(), expected);
-        QCOMPARE(expected.size(), 1 + 5 * 4 + 4 + 20 + 4 * 36);
+        QCOMPARE(expected.size(), 1 + 5 * 4 + 20 + 4 * 36);
 
         // Slice numbers follow the display order, the group's members inside.
         OperatedItem *opacity = m_control->operatedItem("/korbo/project/slice3/opacity");
@@ -355,13 +354,9 @@ private slots:
         m_control->applyItemKey("/korbo/project/slice0/opacity", "/korbo/project/slice", 0.3, Element::SliceFlag);
         QCOMPARE(slice("S1")->opacityParameter()->realValue(), 1.0);
 
-        // "current" is the current item; the shipped keys use it.
+        // The current item's addresses are the main window's, not these.
         m_control->buildOperatedItems();
-        QVERIFY(run("/korbo/project/elementcurrent/hide", {-1}));
-        QVERIFY(slice("S1")->hideInRender());
-        project()->setCurrentPrimitive(nullptr);
-        QVERIFY(run("/korbo/project/elementcurrent/hide", {-1}));
-        QVERIFY(slice("S1")->hideInRender());
+        QVERIFY(!m_control->operatedItem("/korbo/project/elementcurrent/hide"));
     }
 
     void stateKeysAndSelection()

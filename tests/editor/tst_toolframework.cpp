@@ -220,7 +220,9 @@ private slots:
         QStringList ids;
         for (BaseTool *tool : tools->tools())
             ids << tool->id;
-        QCOMPARE(ids, (QStringList{QStringLiteral("SELECT"), QStringLiteral("IMAGEMASK"), QStringLiteral("COLOR")}));
+        // The table's order: the tools of later work take their places between these.
+        QCOMPARE(ids, (QStringList{QStringLiteral("SELECT"), QStringLiteral("MASKNEW"), QStringLiteral("IMAGEMASK"),
+                                   QStringLiteral("BEZIER"), QStringLiteral("WARP"), QStringLiteral("COLOR")}));
         ButtonWidget *select = toolButton("SELECT");
         QVERIFY(select && select->isChecked());
         QCOMPARE(select->text(), QStringLiteral("Select"));

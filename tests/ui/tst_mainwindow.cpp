@@ -2,6 +2,7 @@
 // editor's commands, the status bar and panels, start-up in normal and agent
 // mode, the key handler, OSC input and the animator's clock.
 #include "ui/MainWindow.h"
+#include "ui/OutputSettingsDialog.h"
 
 #include "app/AskUser.h"
 #include "app/FileDialogs.h"
@@ -416,8 +417,21 @@ private slots:
         win->project()->setTargetSize(QSize(1920, 1080));
         QCOMPARE(win->outputButton()->text(), QStringLiteral("Output: 1920 x 1080"));
         QSignalSpy outSettings(w.ui().actionOutSettings, &QAction::triggered);
+        // The button opens the modal output settings; it is closed unchanged.
+        bool shown = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            if (auto *form = qobject_cast<OutputSettingsForm *>(QApplication::activeModalWidget())) {
+                shown = true;
+                form->reject();
+            }
+        });
+        closer.start(20);
         win->outputButton()->click();
+        closer.stop();
         QCOMPARE(outSettings.count(), 1);
+        QVERIFY(shown);
+        QCOMPARE(win->project()->targetSize(), QSize(1920, 1080));
     }
 
     void statusTipsShowInTheQuickTip()
@@ -648,6 +662,13 @@ private slots:
         // The control-system window and the manual are not wanted here.
         WorkContext::setControlSystemWindowFactory([](WorkContext *) { return new QWidget; });
         UrlCatcher urls;
+        // Ctrl+O opens the modal output settings: closed unchanged.
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [] {
+            if (auto *form = qobject_cast<OutputSettingsForm *>(QApplication::activeModalWidget()))
+                form->reject();
+        });
+        closer.start(20);
         {
             Window w;
             QList<QAction *> all = w.window->findChildren<QAction *>();

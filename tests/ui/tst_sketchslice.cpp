@@ -18,6 +18,9 @@
 #include "sketches/ResSelectorParameter.h"
 #include "sources/SourcesFactory.h"
 #include "ui/MainWindowForm.h"
+#include "control/OSCMessage.h"
+#include "control/OSCPort.h"
+#include "widgets/FlagWidget.h"
 
 #include "tests/support/CentreProbe.h"
 #include "tests/support/EditorWindow.h"
@@ -29,7 +32,9 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QCheckBox>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 
 #include <memory>
 
@@ -222,6 +227,56 @@ private slots:
         QCOMPARE(sketch()->parameterByName(QStringLiteral("Show UI on Start"))->toBool(), true);
         QVERIFY2(settles([](const QColor &c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }),
                  qPrintable(centre().name()));
+    }
+
+    void sketchSettingFollowsOscAndThePanel()
+    {
+        QVERIFY(QDir().mkpath(userFolder()));
+        const QString path = userFolder() + QStringLiteral("/Bright.qml");
+        QVERIFY(writeFile(path, "import QtQuick 2.0\nimport korbo.support 1.0\n"
+                                "Rectangle { color: bright.value ? \"lime\" : \"red\"\n"
+                                "  SourceProperty { id: bright; valuetype: SourceProperty.Boolean;"
+                                " name: \"Bright Light\"; value: false } }\n"));
+        select();
+        w().context.setSourceOfSelected(
+            w().context.sourcesFactory()->createAndLoadSource(11, path, QString(), {}), 1);
+        QVERIFY(sketch());
+        QTRY_VERIFY_WITH_TIMEOUT(sketch()->parameterByName(QStringLiteral("Bright Light")), 15000);
+        Parameter *bright = sketch()->parameterByName(QStringLiteral("Bright Light"));
+        QVERIFY(osc(QStringLiteral("play"), {1}));
+        QVERIFY2(settles([](const QColor &c) { return c.red() > 200 && c.green() < 60; }), qPrintable(centre().name()));
+
+        // A datagram to the program's OSC input at the setting's address.
+        OSCPort *input = w().context.oscInputPort();
+        QVERIFY(input);
+        const QByteArray datagram =
+            OSCMessage(QStringLiteral("/korbo/sources/") + sketch()->oscKey() + QStringLiteral("/brightlight"), {1})
+                .toByteArray();
+        QUdpSocket out;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                out.writeDatagram(datagram, QHostAddress(QHostAddress::LocalHost), input->port());
+                QTest::qWait(50);
+                return bright->toBool();
+            },
+            10000));
+        QVERIFY2(settles([](const QColor &c) { return c.green() > 200 && c.red() < 60; }), qPrintable(centre().name()));
+
+        // The same setting unticked in the parameters panel.
+        w().context.toolsFocusChanged();
+        FlagWidget *flag = nullptr;
+        QTRY_VERIFY([&] {
+            for (IParameterWidget *editor : bright->widgets()) {
+                auto *f = dynamic_cast<FlagWidget *>(editor);
+                if (f && f->window() == w().window)
+                    flag = f;
+            }
+            return flag != nullptr;
+        }());
+        QVERIFY(flag->checkBox()->isChecked());
+        flag->checkBox()->click();
+        QCOMPARE(bright->toBool(), false);
+        QVERIFY2(settles([](const QColor &c) { return c.red() > 200 && c.green() < 60; }), qPrintable(centre().name()));
     }
 
     void manySketchesComeAndGoWhileTheLoopRuns()

@@ -1,0 +1,677 @@
+// The Warp tool in the real main window under Xvfb, driven with QTest on its
+// buttons and the canvas: point, line and rectangle operations made and
+// dragged with the mouse, read back from the slice's warp list and mesh
+// nodes; the keys; removing one or all operations; the cell rectangle's
+// corners and outline; the overlay marks it writes for the outputs.
+#include "editor/Canvas.h"
+#include "editor/GLCanvas.h"
+#include "editor/tools/ToolsController.h"
+#include "editor/tools/WarpAgents.h"
+#include "editor/tools/WarpTool.h"
+
+#include "app/COLORS.h"
+#include "app/SettingsStore.h"
+#include "app/WorkContext.h"
+#include "model/Area.h"
+#include "model/BezierBasis.h"
+#include "model/HistoryStack.h"
+#include "model/LineWarpOperation.h"
+#include "model/Parameter.h"
+#include "model/ProcessorPrototypes.h"
+#include "model/PointWarpOperation.h"
+#include "model/Project.h"
+#include "model/ProjectHistory.h"
+#include "model/RectWarpOperation.h"
+#include "model/WarpMatrixParameter.h"
+#include "model/WarpOperationFactory.h"
+#include "model/WarpProcessor.h"
+#include "widgets/ButtonWidget.h"
+#include "widgets/IconStylizer.h"
+#include "widgets/ParametersView.h"
+#include "widgets/ToolsPanelWidget.h"
+
+#include "tests/support/EditorWindow.h"
+#include "tests/support/FreeUdpPort.h"
+#include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/TempXdg.h"
+#include "tests/support/TestMain.h"
+
+#include <QHBoxLayout>
+#include <QMutexLocker>
+#include <QSignalSpy>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr int MoveGapMs = 40;
+constexpr int Whole = 2147483647;
+
+QPolygonF mapSquare(double x0, double y0, double side)
+{
+    return QPolygonF({QPointF(x0, y0 + side), QPointF(x0 + side, y0 + side), QPointF(x0 + side, y0), QPointF(x0, y0)});
+}
+
+bool near(const QPointF &a, const QPointF &b, double eps)
+{
+    return qAbs(a.x() - b.x()) <= eps && qAbs(a.y() - b.y()) <= eps;
+}
+
+QString show(const QPointF &p)
+{
+    return QStringLiteral("(%1, %2)").arg(p.x(), 0, 'g', 10).arg(p.y(), 0, 'g', 10);
+}
+
+} // namespace
+
+class TstToolWarp : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<TempXdg> m_xdg;
+    std::unique_ptr<MessageBoxAnswerer> m_boxes;
+    std::unique_ptr<EditorWindow> m_editor;
+    ToolsController *tools = nullptr;
+    Canvas *canvas = nullptr;
+    Project *project = nullptr;
+    Area *slice = nullptr;
+    WarpTool *warp = nullptr;
+
+    MainWindow *window() const { return m_editor->window; }
+    ButtonWidget *toolButton(const char *id) const
+    {
+        return window()->findChild<ButtonWidget *>(QStringLiteral("tool_") + QLatin1String(id));
+    }
+    ButtonWidget *settingsButton(const char *name) const
+    {
+        QHBoxLayout *bar = tools->settingsBar();
+        for (int i = 0; i < bar->count(); ++i) {
+            QWidget *w = bar->itemAt(i)->widget();
+            if (w && w->objectName() == QLatin1String(name))
+                return qobject_cast<ButtonWidget *>(w);
+        }
+        return nullptr;
+    }
+    void click(ButtonWidget *button) { QTest::mouseClick(button, Qt::LeftButton); }
+    QPoint at(const QPointF &map) const
+    {
+        return canvas->glCanvas()->mapTo(window(), canvas->mapToView(map).toPoint());
+    }
+    // The map point the canvas reports for the pixel that at() picks.
+    QPointF seen(const QPointF &map) const { return canvas->viewToMap(QPointF(canvas->mapToView(map).toPoint())); }
+    void move(const QPointF &map)
+    {
+        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::NoButton, Qt::NoModifier, at(map), MoveGapMs);
+    }
+    void press(const QPointF &map, Qt::MouseButton button = Qt::LeftButton)
+    {
+        move(map);
+        QTest::mouseEvent(QTest::MousePress, window()->windowHandle(), button, Qt::NoModifier, at(map), MoveGapMs);
+    }
+    void release(const QPointF &map, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mouseEvent(QTest::MouseRelease, window()->windowHandle(), button, Qt::NoModifier, at(map), MoveGapMs);
+    }
+    void clickAt(const QPointF &map)
+    {
+        press(map);
+        release(map);
+    }
+    void drag(const QPointF &from, const QPointF &to)
+    {
+        press(from);
+        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          at(from + (to - from) * 0.9), MoveGapMs);
+        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at(to), MoveGapMs);
+        release(to);
+    }
+    // One canvas pass: the agents settle their cell rectangle on the slice's mesh.
+    void paint()
+    {
+        QSignalSpy painted(canvas, &Canvas::endPaint);
+        canvas->glCanvas()->update();
+        QVERIFY(painted.wait(10000));
+    }
+    void key(int k) { QTest::keyClick(canvas, Qt::Key(k)); }
+    QList<WarpOperation *> &ops() { return warp->matrix()->operations(); }
+    QPointF node(const QPoint &n) const { return slice->mesh().grid[n.y() * 65 + n.x()]; }
+    int nodes() const { return slice->subdivisions() + 1; }
+    QPointF unitToMap(const QPointF &u) const { return slice->mapFromUnitSquare(u, false); }
+    QPointF unitToView(const QPointF &u) const { return canvas->mapToView(unitToMap(u)); }
+    // An operation of any kind whose handles all sit at one unit point.
+    template <class Op>
+    WarpOperation *addOperation(const QPointF &unit)
+    {
+        auto *op = new Op;
+        for (WarpHandle *h : op->handles())
+            h->from = h->to = unit;
+        ops().append(op);
+        return op;
+    }
+
+    // Output map, slice mode, the slice current and unlocked at
+    // (0.3, 0.3)-(0.7, 0.7) with no warp operations, the Warp tool on.
+    void reset()
+    {
+        tools->toolBar()->inputToggle(false);
+        tools->toolBar()->modeToggle(true);
+        click(toolButton("SELECT"));
+        slice = qobject_cast<Area *>(project->areas().value(0));
+        QVERIFY(slice);
+        slice->setLocked(false);
+        project->setCurrentPrimitive(slice);
+        project->selectCurrentOnly();
+        emit project->currentPrimitiveChanged();
+        slice->setOutputCorners(mapSquare(0.3, 0.3, 0.4));
+        slice->invalidateGeometry();
+        canvas->fitRect(QRectF(0, 0, 1, 1), -1);
+        canvas->rebuildCache(false);
+        QCoreApplication::processEvents();
+        click(toolButton("WARP"));
+        QCOMPARE(tools->currentTool(), warp);
+        while (!ops().isEmpty())
+            warp->matrix()->removeOperation(0);
+        warp->setCurrent(-1, 0);
+        warp->smoothness()->setDoubleValue(1.0);
+        slice->invalidateGeometry();
+        slice->updateGeometry();
+        QCOMPARE(warp->mode(), 0);
+        QVERIFY(!project->gestureInProgress());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_xdg = std::make_unique<TempXdg>();
+        initEditorApplication();
+        // What the program's start-up does before any mesh is warped or
+        // any state restored.
+        BezierBasis::initBezierBasisTable();
+        registerProcessorPrototypes();
+        registerWarpOperations();
+        ProjectHistory::install();
+        SettingsStore::instance()->setValue(QStringLiteral("OSCINPUTPORT"), freeUdpPort());
+        m_boxes = std::make_unique<MessageBoxAnswerer>();
+        m_editor = std::make_unique<EditorWindow>();
+        QVERIFY(m_editor->start());
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        tools = m_editor->context.toolsController();
+        QVERIFY(tools);
+        canvas = window()->canvas();
+        project = window()->project();
+        warp = qobject_cast<WarpTool *>(tools->toolById(QStringLiteral("WARP")));
+        QVERIFY(canvas && project && warp);
+    }
+    void init() { reset(); }
+    void cleanupTestCase()
+    {
+        // The window goes with the tool on and its parameter on show.
+        reset();
+        click(settingsButton("warp_line"));
+        clickAt(QPointF(0.45, 0.45));
+        m_editor.reset();
+        m_boxes.reset();
+        m_xdg.reset();
+    }
+
+    void theButtonAndTheSettingsBar()
+    {
+        ButtonWidget *button = toolButton("WARP");
+        QVERIFY(button && button->isChecked() && button->isVisible());
+        QCOMPARE(button->text(), QStringLiteral("Warp"));
+        QVERIFY(!warp->icon.isNull());
+        // The slice got its warp processor on first need.
+        QVERIFY(slice->processors().processor(QStringLiteral("WARPRROCESSOR")));
+        const char *names[] = {"warp_normal", "warp_point", "warp_line", "warp_rect", "warp_delete", "warp_reset"};
+        const char *tips[] = {"Move existent warping elements",
+                              "Add point handle for warping. Double click on point to reset",
+                              "Add line segment handle for warping. Double click on point to reset",
+                              "Add rectangular handle for warping. Double click on point to reset",
+                              "Remove the current warping element", "Remove all warping elements"};
+        for (int i = 0; i < 6; ++i) {
+            ButtonWidget *b = settingsButton(names[i]);
+            QVERIFY2(b, names[i]);
+            QCOMPARE(b->statusTip(), QString::fromLatin1(tips[i]));
+            QCOMPARE(b->size(), QSize(46, 46));
+            QVERIFY(b->normalIcon() && !b->normalIcon()->image.isNull());
+        }
+        QVERIFY(settingsButton("warp_normal")->isChecked());
+        QCOMPARE(tools->toolParametersView()->parameters().last(), warp->smoothness());
+        QCOMPARE(warp->smoothness()->groupCaption(), QStringLiteral("Warp"));
+        // Mode 1 now; the next switch-on starts in mode 0 again.
+        click(settingsButton("warp_point"));
+        QCOMPARE(warp->mode(), 1);
+        click(toolButton("SELECT"));
+        QVERIFY(canvas->slicePointsPickable());
+        QVERIFY(project->overlayItems().isEmpty());
+        click(toolButton("WARP"));
+        QCOMPARE(warp->mode(), 0);
+        QVERIFY(!canvas->slicePointsPickable());
+        // Input map: the button hides and Select takes over.
+        tools->toolBar()->inputToggle(true);
+        QVERIFY(!toolButton("WARP")->isVisible());
+        QCOMPARE(tools->currentTool(), tools->moveTool());
+    }
+
+    void pointModeCreatesDragsAndUndoes()
+    {
+        HistoryStack *history = ProjectHistory::stackOf(project);
+        // The slice as it is now is the state to come back to.
+        const int states = history->count();
+        HistoryStack::demandState();
+        QTRY_VERIFY_WITH_TIMEOUT(history->count() > states && !history->hasPending(), 5000);
+        warp->smoothness()->setDoubleValue(0.6);
+        click(settingsButton("warp_point"));
+        const QImage before = canvas->glCanvas()->grabFramebuffer();
+        const QPointF p(0.45, 0.5);
+        press(p);
+        QCOMPARE(ops().size(), 1);
+        auto *op = qobject_cast<PointWarpOperation *>(ops().first());
+        QVERIFY(op);
+        const WarpHandle h = *op->handles().first();
+        const QPointF expected = slice->fromAreaOnMap(seen(p), false);
+        QVERIFY2(near(h.from, expected, 1e-9), qPrintable(show(h.from) + show(expected)));
+        QCOMPARE(h.to, h.from);
+        QCOMPARE(h.smoothness, 0.6);
+        QCOMPARE(warp->currentIndex(), 0);
+        QCOMPARE(op->bounds(), QRectF(0, 0, 1, 1));
+
+        // The node under the handle follows the drag.
+        const QPoint n = nearestMeshNode(slice->mesh().grid, nodes(), unitToMap(h.from));
+        const QPointF nodeBefore = node(n);
+        const QPointF to(0.5, 0.56);
+        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at(to), MoveGapMs);
+        release(to);
+        const QPointF moved = op->handles().first()->to;
+        QVERIFY2(near(moved, slice->fromAreaOnMap(seen(to), false), 1e-9), qPrintable(show(moved)));
+        slice->updateGeometry();
+        const QPointF nodeAfter = node(n);
+        QVERIFY2(!near(nodeAfter, nodeBefore, 0.005), qPrintable(show(nodeBefore) + show(nodeAfter)));
+        QVERIFY2(near(nodeAfter, unitToMap(moved), 0.01), qPrintable(show(nodeAfter) + show(unitToMap(moved))));
+
+        // The frame shows it: away from the handle's marks, pixels change.
+        QSignalSpy painted(canvas, &Canvas::endPaint);
+        canvas->glCanvas()->update();
+        QVERIFY(painted.wait(10000));
+        const QImage after = canvas->glCanvas()->grabFramebuffer();
+        QCOMPARE(after.size(), before.size());
+        int changed = 0;
+        const QPoint handleView = unitToView(moved).toPoint();
+        const QPoint originView = unitToView(h.from).toPoint();
+        for (int y = 0; y < after.height(); ++y) {
+            for (int x = 0; x < after.width(); ++x) {
+                const QPoint q(x, y);
+                if ((q - handleView).manhattanLength() < 40 || (q - originView).manhattanLength() < 40)
+                    continue;
+                if (after.pixel(x, y) != before.pixel(x, y))
+                    ++changed;
+            }
+        }
+        QVERIFY2(changed > 0, "no pixel of the slice moved");
+
+        // Undo brings the mesh back (the release's state is asked for once
+        // the event is done, and edits fold for a moment).
+        QTest::qWait(500);
+        QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending(), 5000);
+        project->undo();
+        slice = qobject_cast<Area *>(project->currentPrimitive());
+        QVERIFY(slice);
+        for (WarpOperation *left : ops())
+            QCOMPARE(left->handles().first()->to, left->handles().first()->from);
+        slice->invalidateGeometry();
+        slice->updateGeometry();
+        QVERIFY2(near(node(n), nodeBefore, 1e-6), qPrintable(show(node(n)) + show(nodeBefore)));
+    }
+
+    void rightButtonCreatesButNeverSelects()
+    {
+        click(settingsButton("warp_point"));
+        press(QPointF(0.5, 0.5), Qt::RightButton);
+        release(QPointF(0.5, 0.5), Qt::RightButton);
+        QCOMPARE(ops().size(), 1);
+        // Outside the slice nothing is made.
+        clickAt(QPointF(0.1, 0.1));
+        QCOMPARE(ops().size(), 1);
+    }
+
+    void laterHandleWinsAndGrabsAtItsCentre()
+    {
+        addOperation<PointWarpOperation>(QPointF(0.5, 0.5));
+        addOperation<PointWarpOperation>(QPointF(0.5, 0.5));
+        // 10 view pixels right of the handles' centre.
+        const QPointF centre = unitToMap(QPointF(0.5, 0.5));
+        const QPointF grip = canvas->viewToMap(canvas->mapToView(centre) + QPointF(10, 0));
+        move(grip);
+        QCOMPARE(warp->activeAgent()->hoveredOperation(), 1);
+        QCOMPARE(warp->activeAgent()->hoveredHandle(), 0);
+        const QPointF to(0.55, 0.45);
+        drag(grip, to);
+        QCOMPARE(ops()[0]->handles()[0]->to, QPointF(0.5, 0.5));
+        // The handle's centre sits under the pointer, not 10 pixels off.
+        QVERIFY2(near(ops()[1]->handles()[0]->to, slice->fromAreaOnMap(seen(to), false), 1e-9),
+                 qPrintable(show(ops()[1]->handles()[0]->to)));
+        // A double click puts it back where it was placed.
+        move(to);
+        QTest::mouseEvent(QTest::MouseDClick, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at(to),
+                          MoveGapMs);
+        QCOMPARE(ops()[1]->handles()[0]->to, QPointF(0.5, 0.5));
+    }
+
+    void lockedOrHiddenSlicesAreLeftAlone()
+    {
+        addOperation<PointWarpOperation>(QPointF(0.5, 0.5));
+        click(settingsButton("warp_point"));
+        const QPointF handle = unitToMap(QPointF(0.5, 0.5));
+        slice->setLocked(true);
+        move(handle);
+        QCOMPARE(warp->activeAgent()->hoveredOperation(), -1);
+        drag(handle, QPointF(0.6, 0.6));
+        clickAt(QPointF(0.4, 0.6));
+        QCOMPARE(ops().size(), 1);
+        QCOMPARE(ops()[0]->handles()[0]->to, QPointF(0.5, 0.5));
+        slice->setLocked(false);
+        slice->setHideInEditor(true);
+        clickAt(QPointF(0.4, 0.6));
+        QCOMPARE(ops().size(), 1);
+        slice->setHideInEditor(false);
+        clickAt(QPointF(0.4, 0.6));
+        QCOMPARE(ops().size(), 2);
+    }
+
+    void lineTakesTwoClicksAtNodes()
+    {
+        click(settingsButton("warp_line"));
+        const QPointF a(0.4, 0.42);
+        clickAt(a);
+        QCOMPARE(ops().size(), 1);
+        auto *line = qobject_cast<LineWarpOperation *>(ops().first());
+        QVERIFY(line);
+        QVERIFY(project->gestureInProgress());
+        const QPoint first = nearestMeshNode(slice->mesh().grid, nodes(), seen(a));
+        const QPointF firstUnit = slice->fromAreaOnMap(node(first), false);
+        QVERIFY(near(line->handles()[0]->from, firstUnit, 1e-9));
+        QVERIFY(near(line->handles()[1]->from, firstUnit, 1e-9));
+        // Undo waits for the second click.
+        Area *before = slice;
+        project->undo();
+        QCOMPARE(project->currentPrimitive(), before);
+        QCOMPARE(ops().size(), 1);
+
+        const QPointF b(0.61, 0.58);
+        move(QPointF(0.5, 0.5));
+        clickAt(b);
+        QVERIFY(!project->gestureInProgress());
+        QCOMPARE(ops().size(), 1);
+        const QPoint second = nearestMeshNode(slice->mesh().grid, nodes(), seen(b));
+        QVERIFY(second != first);
+        QVERIFY(near(line->handles()[1]->from, slice->fromAreaOnMap(node(second), false), 1e-9));
+        QVERIFY(near(line->handles()[0]->from, firstUnit, 1e-9));
+
+        // A half line goes with a mode change.
+        clickAt(QPointF(0.35, 0.65));
+        QCOMPARE(ops().size(), 2);
+        QVERIFY(project->gestureInProgress());
+        click(settingsButton("warp_normal"));
+        QCOMPARE(ops().size(), 1);
+        QCOMPARE(ops().first(), line);
+        QVERIFY(!project->gestureInProgress());
+        QCOMPARE(warp->currentIndex(), 0);
+    }
+
+    void rectangleTakesCornerNodes()
+    {
+        click(settingsButton("warp_rect"));
+        const QPointF a(0.4, 0.4);
+        clickAt(a);
+        QCOMPARE(ops().size(), 1);
+        auto *rect = qobject_cast<RectWarpOperation *>(ops().first());
+        QVERIFY(rect);
+        // First click: every handle at the press itself.
+        QVERIFY(near(rect->handles()[2]->from, slice->fromAreaOnMap(seen(a), false), 1e-9));
+        const QPointF b(0.6, 0.6);
+        move(QPointF(0.5, 0.5));
+        clickAt(b);
+        QVERIFY(!project->gestureInProgress());
+        const QPoint n1 = nearestMeshNode(slice->mesh().grid, nodes(), seen(a));
+        const QPoint n2 = nearestMeshNode(slice->mesh().grid, nodes(), seen(b));
+        const QPoint corners[4] = {QPoint(qMin(n1.x(), n2.x()), qMax(n1.y(), n2.y())),
+                                   QPoint(qMax(n1.x(), n2.x()), qMax(n1.y(), n2.y())),
+                                   QPoint(qMax(n1.x(), n2.x()), qMin(n1.y(), n2.y())),
+                                   QPoint(qMin(n1.x(), n2.x()), qMin(n1.y(), n2.y()))};
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(near(rect->handles()[i]->from, slice->fromAreaOnMap(node(corners[i]), false), 1e-9));
+    }
+
+    void keysTable()
+    {
+        WarpOperation *rect = addOperation<RectWarpOperation>(QPointF(0.5, 0.5));
+        for (int i = 0; i < 4; ++i)
+            rect->handles()[i]->from = rect->handles()[i]->to = QPointF(i & 1 ? 0.6 : 0.4, i & 2 ? 0.6 : 0.4);
+        addOperation<PointWarpOperation>(QPointF(0.3, 0.3));
+        addOperation<PointWarpOperation>(QPointF(0.7, 0.7));
+        warp->setCurrent(0, 0);
+        const int cycle[] = {1, 2, 3, Whole, 0};
+        for (int expected : cycle) {
+            key(Qt::Key_Space);
+            QCOMPARE(warp->currentHandle(), expected);
+            QCOMPARE(warp->currentIndex(), 0);
+        }
+        // Comma and period from none current; then stepping round.
+        struct Step { int from; int key; int to; };
+        const Step steps[] = {{-1, Qt::Key_Comma, 2}, {-1, Qt::Key_Period, 0}, {0, Qt::Key_Less, 2},
+                              {2, Qt::Key_Greater, 0}, {1, Qt::Key_Comma, 0}, {1, Qt::Key_Period, 2}};
+        for (const Step &s : steps) {
+            warp->setCurrent(s.from, 0);
+            key(s.key);
+            QCOMPARE(warp->currentIndex(), s.to);
+            QCOMPARE(warp->currentHandle(), Whole);
+        }
+
+        // An arrow moves 2 view pixels at any zoom.
+        for (double zoom : {0.0, 2.0}) {
+            canvas->fitRect(QRectF(0, 0, 1, 1), -1);
+            if (zoom != 0)
+                canvas->zoom(zoom, false, false);
+            warp->setCurrent(1, 0);
+            const QPointF before = unitToView(ops()[1]->handles()[0]->to);
+            key(Qt::Key_Right);
+            const QPointF right = unitToView(ops()[1]->handles()[0]->to);
+            QVERIFY2(near(right - before, QPointF(2, 0), 1e-4), qPrintable(show(right - before)));
+            key(Qt::Key_Up);
+            const QPointF up = unitToView(ops()[1]->handles()[0]->to);
+            QVERIFY2(near(up - right, QPointF(0, -2), 1e-4), qPrintable(show(up - right)));
+        }
+        // The whole operation moves by the same step.
+        canvas->fitRect(QRectF(0, 0, 1, 1), -1);
+        warp->setCurrent(0, Whole);
+        QVector<QPointF> starts;
+        for (WarpHandle *h : ops()[0]->handles())
+            starts << unitToView(h->to);
+        key(Qt::Key_Down);
+        for (int i = 0; i < 4; ++i) {
+            const QPointF d = unitToView(ops()[0]->handles()[i]->to) - starts[i];
+            QVERIFY2(near(d, QPointF(0, 2), 1e-4), qPrintable(show(d)));
+        }
+    }
+
+    void keysNeedACurrentSlice()
+    {
+        WarpOperation *op = addOperation<PointWarpOperation>(QPointF(0.5, 0.5));
+        warp->setCurrent(0, 0);
+        const QPointF before = op->handles()[0]->to;
+        project->setCurrentPrimitive(nullptr);
+        key(Qt::Key_Right);
+        key(Qt::Key_Space);
+        warp->removeCurrent();
+        warp->applySmoothness(0.2);
+        project->setCurrentPrimitive(slice);
+        QCOMPARE(ops().size(), 1);
+        QCOMPARE(ops().first(), op);
+        QCOMPARE(op->handles()[0]->to, before);
+        QCOMPARE(op->handles()[0]->smoothness, 1.0);
+    }
+
+    void removingAndResetting()
+    {
+        for (double x : {0.4, 0.5, 0.6})
+            addOperation<PointWarpOperation>(QPointF(x, 0.5));
+        warp->setCurrent(2, 0);
+        click(settingsButton("warp_delete"));
+        QCOMPARE(ops().size(), 2);
+        QCOMPARE(warp->currentIndex(), 1);
+
+        // Cancel keeps everything; Ok removes everything.
+        m_boxes->answerNext(QMessageBox::Cancel);
+        const int asked = m_boxes->count();
+        click(settingsButton("warp_reset"));
+        QCOMPARE(m_boxes->count(), asked + 1);
+        QCOMPARE(m_boxes->last().title, QStringLiteral("Warning!"));
+        QCOMPARE(m_boxes->last().text, QStringLiteral("Are you sure to remove all warp elements."));
+        QCOMPARE(m_boxes->last().buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(ops().size(), 2);
+        // Nothing while a line is half placed.
+        click(settingsButton("warp_line"));
+        clickAt(QPointF(0.45, 0.62));
+        QCOMPARE(ops().size(), 3);
+        click(settingsButton("warp_reset"));
+        click(settingsButton("warp_delete"));
+        QCOMPARE(m_boxes->count(), asked + 1);
+        QCOMPARE(ops().size(), 3);
+        click(settingsButton("warp_normal"));
+        QCOMPARE(ops().size(), 2);
+        m_boxes->answerNext(QMessageBox::Ok);
+        click(settingsButton("warp_reset"));
+        QVERIFY(ops().isEmpty());
+        QCOMPARE(warp->currentOperation(), nullptr);
+    }
+
+    void smoothnessFollowsTheSelection()
+    {
+        WarpOperation *op = addOperation<RectWarpOperation>(QPointF(0.5, 0.5));
+        for (WarpHandle *h : op->handles())
+            h->smoothness = 0.3;
+        op->handles()[0]->smoothness = 0.3;
+        warp->setCurrent(0, 0);
+        QCOMPARE(warp->smoothness()->toDouble(), 0.3);
+        warp->smoothness()->setDoubleValue(0.8);
+        for (WarpHandle *h : op->handles())
+            QCOMPARE(h->smoothness, 0.8);
+        // An index at the list's end means none.
+        warp->setCurrent(1, 0);
+        QCOMPARE(warp->currentIndex(), -1);
+        QCOMPARE(warp->cellRect(), QRect(0, 0, nodes(), nodes()));
+    }
+
+    void cornersOfTheCellRectangle()
+    {
+        const int n = nodes();
+        const int last = n - 1;
+        // No operation: a double click on a corner gives the whole mesh.
+        paint();
+        warp->setCellRect(QRect(QPoint(2, 2), QPoint(last - 2, last - 2)));
+        const QPointF corner = node(QPoint(2, 2));
+        move(corner + QPointF(0.001, 0));
+        QCOMPARE(warp->activeAgent()->hoveredCorner(), 0);
+        QTest::mouseEvent(QTest::MouseDClick, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at(corner),
+                          MoveGapMs);
+        QCOMPARE(warp->cellRect(), QRect(0, 0, n, n));
+        QVERIFY(ops().isEmpty());
+
+        // A corner drag that would leave a handle's origin outside is refused.
+        const QPoint originNode(last / 4, last / 2);
+        WarpOperation *op = addOperation<PointWarpOperation>(slice->fromAreaOnMap(node(originNode), false));
+        warp->setCurrent(0, 0);
+        const QRect cells = warp->cellRect();
+        const QRectF bounds = op->bounds();
+        move(node(cells.topLeft()));
+        QCOMPARE(warp->activeAgent()->hoveredCorner(), 0);
+        drag(node(cells.topLeft()), node(QPoint(last / 2, last / 2 - 1)));
+        QCOMPARE(warp->cellRect(), cells);
+        QCOMPARE(op->bounds(), bounds);
+        // Within the origin it takes: the region follows.
+        move(node(cells.topLeft()));
+        drag(node(cells.topLeft()), node(QPoint(1, 1)));
+        QCOMPARE(warp->cellRect(), QRect(QPoint(1, 1), cells.bottomRight()));
+        QCOMPARE(op->cellRect(n - 1), QRect(QPoint(1, 1), cells.bottomRight()));
+    }
+
+    void outlineOrder_data()
+    {
+        QTest::addColumn<QRect>("rect");
+        QTest::addColumn<QVector<QPoint>>("expected");
+        QTest::newRow("2 x 1 cells") << QRect(QPoint(1, 1), QPoint(3, 2))
+                                     << QVector<QPoint>{{1, 1}, {2, 1}, {3, 1}, {3, 2}, {2, 2}, {1, 2}, {1, 1}};
+        QTest::newRow("zero width") << QRect(QPoint(2, 1), QPoint(2, 3))
+                                    << QVector<QPoint>{{2, 1}, {2, 2}, {2, 3}, {2, 2}, {2, 1}};
+        QTest::newRow("un-normalised") << QRect(QPoint(3, 2), QPoint(1, 1))
+                                       << QVector<QPoint>{{1, 1}, {2, 1}, {3, 1}, {3, 2}, {2, 2}, {1, 2}, {1, 1}};
+    }
+    void outlineOrder()
+    {
+        QFETCH(QRect, rect);
+        QFETCH(QVector<QPoint>, expected);
+        QCOMPARE(WarpTool::outlineNodes(rect), expected);
+        warp->setCellRect(rect);
+        QPolygonF positions;
+        for (const QPoint &p : expected)
+            positions << node(p);
+        QCOMPARE(warp->outline(), positions);
+    }
+
+    void overlayMarksForTheOutputs()
+    {
+        QSignalSpy changed(project, &Project::overlayGfxChanged);
+        addOperation<LineWarpOperation>(QPointF(0.5, 0.5));
+        ops()[0]->handles()[1]->to = ops()[0]->handles()[1]->from = QPointF(0.6, 0.6);
+        warp->setCurrent(0, Whole);
+        paint();
+        move(QPointF(0.05, 0.05));
+        QVERIFY(changed.count() > 0);
+        const QList<OverlayGfxItem> items = project->overlayItems();
+        // The line, its two discs, the outline, four corners.
+        QVERIFY(!items.isEmpty());
+        QCOMPARE(items[0].kind, 3);
+        QVERIFY(near(items[0].a, unitToMap(QPointF(0.5, 0.5)), 1e-9));
+        QCOMPARE(items[1].kind, 1);
+        QCOMPARE(items[1].b, QPointF(1, 1));
+        QCOMPARE(items[1].color.alpha(), 220);
+        QCOMPARE(items[1].color.rgb(), COLORS::instance()->selected().lighter(150).rgb());
+        const int outlineLines = warp->outline().size() - 1;
+        // The pointer is nearest to the corner node (0, 0): its column and
+        // row marks up to the last node but one, then its own square.
+        QCOMPARE(warp->activeAgent()->hoveredNode(), QPoint(0, 0));
+        const int n = nodes();
+        QCOMPARE(items.size(), 3 + outlineLines + 4 + 2 * (n - 1) + 1);
+        QCOMPARE(items[3 + outlineLines + 3].b, QPointF(0.75, 0.75));
+        QCOMPARE(items[3 + outlineLines + 4].kind, 4);
+        QCOMPARE(items[3 + outlineLines + 4].color, QColor(Qt::white));
+        QCOMPARE(items.last().kind, 4);
+        QCOMPARE(items.last().b, QPointF(0.4, 0.4));
+        QVERIFY(near(items.last().a, node(QPoint(0, 0)), 1e-12));
+
+        // The output loop reads the list under the render lock: a new list
+        // waits until a frame being drawn has let it go.
+        std::atomic<bool> held{false};
+        std::atomic<bool> released{false};
+        std::thread frame([this, &held, &released] {
+            QMutexLocker lock(m_editor->context.renderLock());
+            held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            released = true;
+        });
+        while (!held)
+            std::this_thread::yield();
+        warp->updateOverlay();
+        const bool waited = released;
+        frame.join();
+        QVERIFY(waited);
+
+        click(toolButton("SELECT"));
+        QVERIFY(project->overlayItems().isEmpty());
+    }
+};
+
+KORBO_TEST_GUI_MAIN(TstToolWarp)
+#include "tst_toolwarp.moc"

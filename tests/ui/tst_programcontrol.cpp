@@ -1,0 +1,122 @@
+// The real program driven by an independent OSC sender (liblo's oscsend) on
+// an input port of the test's own: "/korbo/system/exit" ends it without the
+// exit question although the project has unsaved changes and is in show
+// mode; a power command is refused while the remote-power setting is off,
+// and the program runs on.
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TestMain.h"
+
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUdpSocket>
+
+class TstProgramControl : public QObject, public ProgramRun
+{
+    Q_OBJECT
+    QString m_oscsend;
+    quint16 m_port = 0;
+
+    void send(const QStringList &message)
+    {
+        QProcess::execute(m_oscsend, QStringList{QStringLiteral("127.0.0.1"), QString::number(m_port)} + message);
+    }
+
+    // Sends the message until the log shows its line (the window's addresses
+    // answer once its start-up is complete).
+    bool sendUntilLogged(const QStringList &message, const QString &line, int timeoutMs = 60000)
+    {
+        const int before = log().count(line);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            send(message);
+            QElapsedTimer wait;
+            wait.start();
+            while (wait.elapsed() < 500) {
+                if (log().count(line) > before)
+                    return true;
+                QTest::qWait(50);
+            }
+        }
+        return false;
+    }
+
+    // Started without "--noQuitConfirm": only the exit address may end it
+    // without asking.
+    void startProgram(QProcess &process)
+    {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program(), QStringList());
+        QVERIFY(process.waitForStarted(10000));
+        QVERIFY2(sendUntilLogged({QStringLiteral("/korbo/debugmode")}, QStringLiteral("Debug mode logging ON")),
+                 qPrintable(log().right(3000)));
+    }
+
+    bool waitForEnd(QProcess &process, int timeoutMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (process.state() != QProcess::NotRunning && t.elapsed() < timeoutMs) {
+            QCoreApplication::processEvents();
+            process.waitForFinished(20);
+        }
+        return process.state() == QProcess::NotRunning;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(program()), qPrintable(program()));
+        m_oscsend = QStandardPaths::findExecutable(QStringLiteral("oscsend"));
+        if (m_oscsend.isEmpty())
+            QSKIP("oscsend (liblo-tools) is not installed");
+        QUdpSocket probe;
+        probe.bind(QHostAddress(QHostAddress::LocalHost), quint16(0));
+        m_port = probe.localPort();
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "SAFFRELL", "Korbo2Vuze");
+        settings.setValue("OSCINPUTPORT", m_port);
+        settings.setValue("ALLOW_REMOTE_POWER", false);
+        settings.sync();
+    }
+
+    void exitAddressEndsTheProgramUnasked()
+    {
+        QProcess process;
+        startProgram(process);
+        // Unsaved changes and show mode: either would make a close ask.
+        QVERIFY(sendUntilLogged({QStringLiteral("/korbo/view/showmode")}, QStringLiteral("to show mode trigger")));
+        send({QStringLiteral("/korbo/project/elementcurrent/hide")});
+        QTest::qWait(300);
+        QVERIFY(process.state() == QProcess::Running);
+        send({QStringLiteral("/korbo/system/exit")});
+        if (!waitForEnd(process, 30000)) {
+            process.kill();
+            process.waitForFinished(5000);
+            QFAIL("the program did not end on /korbo/system/exit");
+        }
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+    }
+
+    void powerAddressIsRefusedWhileTheSettingIsOff()
+    {
+        QProcess process;
+        startProgram(process);
+        QVERIFY2(sendUntilLogged({QStringLiteral("/korbo/system/restartserver")},
+                                 QStringLiteral("Remote power command refused")),
+                 qPrintable(log().right(3000)));
+        QTest::qWait(1000);
+        QVERIFY(process.state() == QProcess::Running);
+        send({QStringLiteral("/korbo/system/exit")});
+        if (!waitForEnd(process, 30000)) {
+            process.kill();
+            process.waitForFinished(5000);
+            QFAIL("the program did not end on /korbo/system/exit");
+        }
+        QCOMPARE(process.exitCode(), 0);
+    }
+};
+
+KORBO_TEST_GUI_MAIN(TstProgramControl)
+#include "tst_programcontrol.moc"

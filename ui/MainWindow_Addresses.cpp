@@ -1,0 +1,153 @@
+// The window's own control addresses: ending the program (with a restart or
+// a power-off of the computer when asked), the canvas and view switches, the
+// current item's lock and hide, selection steps, undo and redo and debug
+// logging. Each drives the form's action where there is one, so keys, menus
+// and OSC do the same thing.
+#include "ui/MainWindow.h"
+
+#include "app/KorboApplication.h"
+#include "app/LogCategory.h"
+#include "app/Logging.h"
+#include "app/WorkContext.h"
+#include "control/OperatedItem.h"
+#include "editor/Canvas.h"
+#include "model/Project.h"
+#include "platform/media/MediaDecoder.h"
+#include "ui/MainWindowForm.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QPointer>
+#include <QStatusBar>
+
+void MainWindow::registerWindowAddresses()
+{
+    const QPointer<MainWindow> self(this);
+    auto closeWindow = [self] {
+        if (self)
+            QMetaObject::invokeMethod(self.data(), "close", Qt::AutoConnection);
+    };
+
+    addOperatedItem(QStringLiteral("/korbo/system/restartserver"), {},
+                    [closeWindow](const QVariantList &) {
+                        if (KorboApplication *app = KorboApplication::instance())
+                            app->setRestartRequested(true);
+                        closeWindow();
+                    },
+                    QStringLiteral("Close KORBO immediately and restart computer. Unsaved data will be lost."));
+    addOperatedItem(QStringLiteral("/korbo/system/shutdownserver"), {},
+                    [closeWindow](const QVariantList &) {
+                        if (KorboApplication *app = KorboApplication::instance())
+                            app->setShutdownRequested(true);
+                        closeWindow();
+                    },
+                    QStringLiteral("Close KORBO immediately and shoutdown computer. Unsaved data will be lost."));
+    addOperatedItem(QStringLiteral("/korbo/system/exit"), {},
+                    [this, closeWindow](const QVariantList &) {
+                        if (KorboApplication *app = KorboApplication::instance())
+                            app->quitWithoutConfirmation(this);
+                        else
+                            closeWindow();
+                    },
+                    QStringLiteral("Close KORBO immediately. Unsaved data will be lost."));
+
+    const QString pattern = QStringLiteral("/korbo/%1");
+    auto trigger = [](QAction *action) {
+        return [action](const QVariantList &) { action->activate(QAction::Trigger); };
+    };
+    // An item that triggers the action; with a value, the value is the
+    // action's checked state and its triggered signal the change notice.
+    auto actionItem = [&](const char *suffix, QAction *action, bool withValue) {
+        OperatedItem *item = addOperatedItem(pattern.arg(QLatin1String(suffix)), {}, trigger(action), QString());
+        if (withValue && item) {
+            item->setGetter([action](const QString &) { return QVariant(action->isChecked()); });
+            connect(action, &QAction::triggered, item, &OperatedItem::changing);
+        }
+    };
+    actionItem("canvas/showlabel", ui->actionShowLabels, false);
+    actionItem("canvas/showslicecontent", ui->actionShowSliceContent, false);
+    actionItem("canvas/resetzoom", ui->actionZoomReset, false);
+    actionItem("canvas/zoomin", ui->actionZoom_In, false);
+    actionItem("canvas/zoomout", ui->actionZoom_Out, false);
+    actionItem("view/highlight", ui->actionContrast_edge_mode, true);
+    actionItem("view/showmouse", ui->actionShow_mouse_cursor, true);
+    actionItem("view/showvertices", ui->actionShow_vertices, true);
+    actionItem("view/showgrid", ui->actionShow_grid, true);
+    actionItem("view/showinfo", ui->actionShowInfo, true);
+    actionItem("project/elementcurrent/lock", ui->actionLock, false);
+    addOperatedItem(pattern.arg(QLatin1String("project/elementcurrent/hide")), {},
+                    [this](const QVariantList &) { hideChecked(); }, QString());
+
+    OperatedItem *showMode = addOperatedItem(pattern.arg(QLatin1String("view/showmode")), {},
+                                             [this](const QVariantList &) {
+                                                 qCDebug(lcMsg) << "to show mode trigger";
+                                                 ui->actionLiveMode->activate(QAction::Trigger);
+                                             },
+                                             QString());
+    showMode->setGetter([this](const QString &) { return QVariant(ui->actionLiveMode->isChecked()); });
+    connect(ui->actionLiveMode, &QAction::triggered, showMode, &OperatedItem::changing);
+
+    OperatedItem *adjPattern = addOperatedItem(
+        pattern.arg(QLatin1String("view/pattern")), {ControlArgKind::Integer},
+        [this](const QVariantList &args) {
+            if (args.isEmpty())
+                return;
+            QAction *patterns[] = {ui->actionPattern_0, ui->actionPattern_1, ui->actionPattern_2,
+                                   ui->actionPattern_3, ui->actionPattern_4};
+            const int n = args.first().toInt();
+            if (n >= 0 && n < 5)
+                patterns[n]->activate(QAction::Trigger);
+        },
+        QString());
+    adjPattern->setGetter([this](const QString &) { return QVariant(uint(m_project->adjustmentPattern())); });
+    connect(m_project, &Project::adjPatternChanged, adjPattern, &OperatedItem::changing);
+
+    OperatedItem *select = addOperatedItem(pattern.arg(QLatin1String("project/select")), {ControlArgKind::Integer},
+                                           [this](const QVariantList &args) {
+                                               if (!args.isEmpty())
+                                                   m_project->selectByIndex(args.first().toInt());
+                                           },
+                                           QString());
+    select->setGetter([this](const QString &) { return QVariant(m_project->currentPrimitiveIndex()); });
+    connect(m_project, &Project::currentPrimitiveChanged, select, &OperatedItem::changing);
+
+    addOperatedItem(pattern.arg(QLatin1String("project/selectnext")), {},
+                    [this](const QVariantList &) {
+                        qDebug() << "selectnext";
+                        m_project->selectNext();
+                        if (m_canvas)
+                            m_canvas->clearSelection();
+                    },
+                    QString());
+    addOperatedItem(pattern.arg(QLatin1String("project/selectprevious")), {},
+                    [this](const QVariantList &) {
+                        qDebug() << "selectprevious";
+                        m_project->selectPrevious();
+                        if (m_canvas)
+                            m_canvas->clearSelection();
+                    },
+                    QString());
+    // In show mode the operator's edits are not to be undone by a stray key.
+    addOperatedItem(pattern.arg(QLatin1String("project/undo")), {},
+                    [this](const QVariantList &) {
+                        if (!m_project->option(Project::LiveMode))
+                            ui->actionUndo->activate(QAction::Trigger);
+                    },
+                    QString());
+    addOperatedItem(pattern.arg(QLatin1String("project/redo")), {},
+                    [this](const QVariantList &) {
+                        if (!m_project->option(Project::LiveMode))
+                            ui->actionRedo->activate(QAction::Trigger);
+                    },
+                    QString());
+    addOperatedItem(pattern.arg(QLatin1String("debugmode")), {},
+                    [this](const QVariantList &) {
+                        Logging::instance()->setDebugMode();
+                        qputenv("QTAV_LOG_LEVEL", "5");
+                        // The media layer's libraries follow the same switch.
+                        setMediaLibraryDebugLog();
+                        qDebug() << "Debug mode logging ON";
+                        statusBar()->showMessage(tr("Debug mode loggins is ON"), 3000);
+                    },
+                    QString());
+}
