@@ -2,6 +2,7 @@
 
 #include "app/UiColors.h"
 #include "app/UiFonts.h"
+#include "widgets/DisabledInput.h"
 #include "widgets/IconStylizer.h"
 
 #include <QApplication>
@@ -265,6 +266,8 @@ void ButtonWidget::endPress()
 
 bool ButtonWidget::event(QEvent *event)
 {
+    if (!isEnabled() && swallowedWhileDisabled(event->type()))
+        return true;
     switch (event->type()) {
     case QEvent::Shortcut: {
         auto *shortcut = static_cast<QShortcutEvent *>(event);
@@ -279,21 +282,6 @@ bool ButtonWidget::event(QEvent *event)
         }
         return true;
     }
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::TabletMove:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-    case QEvent::HoverEnter:
-    case QEvent::HoverLeave:
-    case QEvent::HoverMove:
-        if (!isEnabled())
-            return true;
-        break;
     default:
         break;
     }

@@ -2,6 +2,7 @@
 
 #include "app/UiColors.h"
 #include "app/UiFonts.h"
+#include "widgets/DisabledInput.h"
 #include "widgets/UiStyle.h"
 
 #include <QMouseEvent>
@@ -74,6 +75,8 @@ bool ToggleButtonWidget::inInactiveHalf(int x) const
 
 bool ToggleButtonWidget::event(QEvent *event)
 {
+    if (!isEnabled() && swallowedWhileDisabled(event->type()))
+        return true;
     switch (event->type()) {
     case QEvent::Shortcut: {
         auto *shortcut = static_cast<QShortcutEvent *>(event);
@@ -91,21 +94,6 @@ bool ToggleButtonWidget::event(QEvent *event)
         }
         return true;
     }
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::TabletMove:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-    case QEvent::HoverEnter:
-    case QEvent::HoverLeave:
-    case QEvent::HoverMove:
-        if (!isEnabled())
-            return true;
-        break;
     default:
         break;
     }

@@ -635,20 +635,25 @@ void LineWarpAgent::mousePress(QPointF pos, Qt::MouseButtons buttons, bool *acce
     } else {
         const QList<WarpHandle *> handles = m_unfinished->handles();
         handles[1]->from = handles[1]->to = mapToUnit(m_tool->nodePosition(m_secondNode));
-        m_placing = false;
-        m_finished = true;
-        m_unfinished = nullptr;
-        m_unfinishedList = nullptr;
-        m_hover = true;
-        m_hoveredOperation = m_tool->currentIndex();
-        m_hoveredHandle = 1;
-        if (Project *p = project())
-            p->setGestureInProgress(false);
-        HistoryStack::demandState();
+        finishPlacing();
     }
     *accepted = true;
     if (WorkContext *w = m_controller ? m_controller->workContext() : nullptr)
         w->updateCanvas();
+}
+
+void LineWarpAgent::finishPlacing()
+{
+    m_placing = false;
+    m_finished = true;
+    m_unfinished = nullptr;
+    m_unfinishedList = nullptr;
+    m_hover = true;
+    m_hoveredOperation = m_tool->currentIndex();
+    m_hoveredHandle = 1;
+    if (Project *p = project())
+        p->setGestureInProgress(false);
+    HistoryStack::demandState();
 }
 
 void LineWarpAgent::paintTopLayer(QPainter *painter)
@@ -727,16 +732,7 @@ void RectWarpAgent::mousePress(QPointF pos, Qt::MouseButtons buttons, bool *acce
         const QList<WarpHandle *> handles = m_unfinished->handles();
         for (int i = 0; i < 4 && i < handles.size(); ++i)
             handles[i]->from = handles[i]->to = mapToUnit(m_tool->nodePosition(m_corners[i]));
-        m_placing = false;
-        m_finished = true;
-        m_unfinished = nullptr;
-        m_unfinishedList = nullptr;
-        m_hover = true;
-        m_hoveredOperation = m_tool->currentIndex();
-        m_hoveredHandle = 1;
-        if (Project *p = project())
-            p->setGestureInProgress(false);
-        HistoryStack::demandState();
+        finishPlacing();
     }
     *accepted = true;
     if (WorkContext *w = m_controller ? m_controller->workContext() : nullptr)

@@ -116,6 +116,10 @@ public:
     bool placing() const { return m_placing; }
 
 protected:
+    // The operation being placed is complete: it becomes the hovered one,
+    // the gesture ends and the history takes a state.
+    void finishPlacing();
+
     QPoint m_firstNode;
     QPoint m_secondNode;
     bool m_placing = false;

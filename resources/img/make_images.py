@@ -247,16 +247,7 @@ def paint(path, size, layers):
                 px = (0, 0, 0, 0)
             row += bytes(min(255, v) for v in px)
         rows.append(bytes(row))
-    raw = b"".join(rows)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
-    data += chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
-    with open(os.path.join(HERE, path), "wb") as f:
-        f.write(data)
+    write_rgba_png(path, w, h, b"".join(rows))
 
 
 def seg(x0, y0, x1, y1, t):

@@ -140,12 +140,18 @@ private slots:
 
         // The tool buttons flow two to a row inside the panel, below the
         // "TOOLS" label and above "PROPERTIES".
+        // The second visible tool shares the first row with Select.
         auto *select = p->findChild<ButtonWidget *>(QStringLiteral("tool_SELECT"));
-        auto *color = p->findChild<ButtonWidget *>(QStringLiteral("tool_COLOR"));
-        QVERIFY(select && color && select->isVisible() && color->isVisible());
-        QCOMPARE(select->y(), color->y());
-        QVERIFY(select->geometry().right() < color->x());
-        QVERIFY(p->rect().contains(color->geometry()));
+        ButtonWidget *second = nullptr;
+        for (ButtonWidget *button : p->findChildren<ButtonWidget *>()) {
+            if (button != select && button->objectName().startsWith(QLatin1String("tool_")) && button->isVisible()
+                && (!second || button->y() < second->y() || (button->y() == second->y() && button->x() < second->x())))
+                second = button;
+        }
+        QVERIFY(select && second && select->isVisible());
+        QCOMPARE(select->y(), second->y());
+        QVERIFY(select->geometry().right() < second->x());
+        QVERIFY(p->rect().contains(second->geometry()));
         QVERIFY(select->y() > edit->geometry().bottom());
         auto *properties = p->findChild<HelpLabel *>(QStringLiteral("help_properties"));
         QVERIFY(properties && properties->y() > select->geometry().bottom());
