@@ -57,7 +57,7 @@ struct Face
     double nx = 0, ny = 0, nz = 1; // facing the cameras
 };
 
-struct SceneSpec
+struct SceneRecipe
 {
     QList<Face> faces;
     bool cameras = true;
@@ -85,18 +85,18 @@ QString cameraNode(const QString &name, double z)
         .arg(name, fmt(z));
 }
 
-bool writeScene(const QString &path, const SceneSpec &spec)
+bool writeScene(const QString &path, const SceneRecipe &recipe)
 {
     QStringList positions, normals, uvs, indices, counts;
     int vertex = 0;
-    for (int f = 0; f < spec.faces.size(); ++f) {
-        const Face &face = spec.faces.at(f);
+    for (int f = 0; f < recipe.faces.size(); ++f) {
+        const Face &face = recipe.faces.at(f);
         const double distance = NearCameraZ - face.z;
         for (const Vertex &v : face.v) {
             positions << fmt(v.ndcX * distance) << fmt(v.ndcY * distance * 0.5) << fmt(face.z);
             uvs << fmt(v.u) << fmt(v.v);
             indices << QString::number(vertex) << QString::number(f);
-            if (spec.uvs)
+            if (recipe.uvs)
                 indices << QString::number(vertex);
             ++vertex;
         }
@@ -118,10 +118,10 @@ bool writeScene(const QString &path, const SceneSpec &spec)
                    "</accessor></technique_common></source>")
                    .arg(normals.size())
                    .arg(normals.join(' '))
-                   .arg(spec.faces.size());
+                   .arg(recipe.faces.size());
     QString inputs = QStringLiteral("<input semantic=\"VERTEX\" source=\"#M-vertices\" offset=\"0\"/>"
                                     "<input semantic=\"NORMAL\" source=\"#M-normals\" offset=\"1\"/>");
-    if (spec.uvs) {
+    if (recipe.uvs) {
         sources += QStringLiteral("<source id=\"M-uvs\"><float_array id=\"M-uvs-array\" count=\"%1\">%2</float_array>"
                                   "<technique_common><accessor source=\"#M-uvs-array\" count=\"%3\" stride=\"2\">"
                                   "<param name=\"S\" type=\"float\"/><param name=\"T\" type=\"float\"/>"
@@ -131,15 +131,15 @@ bool writeScene(const QString &path, const SceneSpec &spec)
                        .arg(vertex);
         inputs += QStringLiteral("<input semantic=\"TEXCOORD\" source=\"#M-uvs\" offset=\"2\" set=\"0\"/>");
     }
-    const bool material = !spec.texture.isEmpty();
+    const bool material = !recipe.texture.isEmpty();
     QString libraries;
-    if (spec.cameras)
+    if (recipe.cameras)
         libraries += QStringLiteral("<library_cameras>") + cameraXml("CamNear") + cameraXml("CamFar") +
                      QStringLiteral("</library_cameras>");
     if (material) {
         libraries += QStringLiteral("<library_images><image id=\"Tex\" name=\"Tex\"><init_from>%1</init_from></image>"
                                     "</library_images>")
-                         .arg(spec.texture);
+                         .arg(recipe.texture);
         libraries += QStringLiteral(
             "<library_effects><effect id=\"Mat-effect\"><profile_COMMON>"
             "<newparam sid=\"Tex-surface\"><surface type=\"2D\"><init_from>Tex</init_from></surface></newparam>"
@@ -155,7 +155,7 @@ bool writeScene(const QString &path, const SceneSpec &spec)
                        "<polylist count=\"%2\"%3>%4<vcount>%5</vcount><p>%6</p></polylist>"
                        "</mesh></geometry></library_geometries>")
             .arg(sources)
-            .arg(spec.faces.size())
+            .arg(recipe.faces.size())
             .arg(material ? QStringLiteral(" material=\"Mat-material\"") : QString())
             .arg(inputs, counts.join(' '), indices.join(' '));
     const QString bind =
@@ -165,12 +165,12 @@ bool writeScene(const QString &path, const SceneSpec &spec)
                                   "</technique_common></bind_material>")
                  : QString();
     QString nodes;
-    if (spec.cameras)
+    if (recipe.cameras)
         nodes += cameraNode("CamNear", NearCameraZ);
     nodes += QStringLiteral("<node id=\"Mesh\" name=\"Mesh\" type=\"NODE\">"
                             "<instance_geometry url=\"#M-mesh\" name=\"M\">%1</instance_geometry></node>")
                  .arg(bind);
-    if (spec.cameras)
+    if (recipe.cameras)
         nodes += cameraNode("CamFar", FarCameraZ);
     const QString doc =
         QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -314,13 +314,13 @@ private slots:
     {
         fresh();
         const int before = project()->primitiveCount();
-        SceneSpec spec;
+        SceneRecipe recipe;
         // Nearer (z = 0) and farther (z = -100) faces; the farther one first
         // in the file.
-        spec.faces << triangle({-0.5, -0.5}, {0.5, -0.5}, {0, 0.5}, -100);
-        spec.faces << triangle({-1, -1}, {0, 0.5}, {1, -1}, 0);
+        recipe.faces << triangle({-0.5, -0.5}, {0.5, -0.5}, {0, 0.5}, -100);
+        recipe.faces << triangle({-1, -1}, {0, 0.5}, {1, -1}, 0);
         const QString file = path("stage.final.dae");
-        QVERIFY(writeScene(file, spec));
+        QVERIFY(writeScene(file, recipe));
         // The synchronised input and output edit of the corner editors must
         // not fold the two cameras' corners into one.
         project()->setSyncIOEdit(true);
@@ -396,11 +396,11 @@ private slots:
     void sameCameraAndEqualDepth()
     {
         fresh();
-        SceneSpec spec;
-        spec.faces << triangle({-1, -1}, {0, -1}, {-1, 0});
-        spec.faces << triangle({0, 0}, {1, 0}, {0, 1});
+        SceneRecipe recipe;
+        recipe.faces << triangle({-1, -1}, {0, -1}, {-1, 0});
+        recipe.faces << triangle({0, 0}, {1, 0}, {0, 1});
         const QString file = path("pair.dae");
-        QVERIFY(writeScene(file, spec));
+        QVERIFY(writeScene(file, recipe));
         QImage preview;
         import(file, [&preview](ImportFBXWizard *wizard) {
             QTRY_VERIFY(wizard->preview()->pixmap() && !wizard->preview()->pixmap()->isNull());
@@ -444,12 +444,12 @@ private slots:
         QFETCH(int, mode);
         QFETCH(QStringList, kept);
         fresh();
-        SceneSpec spec;
-        spec.faces << triangle({-0.9, 0}, {-0.7, 0}, {-0.8, 0.2}, 0, 1);     // front, x 0.05
-        spec.faces << triangle({0, 0}, {0.2, 0}, {0.1, 0.2}, 0, -1);         // back, x 0.5
-        spec.faces << triangle({0.6, 0}, {0.8, 0}, {0.7, 0.2}, 0, 0, 1);     // edge-on, x 0.8
+        SceneRecipe recipe;
+        recipe.faces << triangle({-0.9, 0}, {-0.7, 0}, {-0.8, 0.2}, 0, 1);     // front, x 0.05
+        recipe.faces << triangle({0, 0}, {0.2, 0}, {0.1, 0.2}, 0, -1);         // back, x 0.5
+        recipe.faces << triangle({0.6, 0}, {0.8, 0}, {0.7, 0.2}, 0, 0, 1);     // edge-on, x 0.8
         const QString file = path("faces.dae");
-        QVERIFY(writeScene(file, spec));
+        QVERIFY(writeScene(file, recipe));
         import(file, [mode](ImportFBXWizard *wizard) {
             wizard->form().hideFacesCombo->setCurrentIndex(mode);
             QCOMPARE(wizard->hideMode(), mode);
@@ -471,10 +471,10 @@ private slots:
     void everyFaceHidden()
     {
         fresh();
-        SceneSpec spec;
-        spec.faces << triangle({0, 0}, {0.2, 0}, {0.1, 0.2}, 0, -1);
+        SceneRecipe recipe;
+        recipe.faces << triangle({0, 0}, {0.2, 0}, {0.1, 0.2}, 0, -1);
         const QString file = path("hidden.dae");
-        QVERIFY(writeScene(file, spec));
+        QVERIFY(writeScene(file, recipe));
         import(file, finish);
         GroupPrimitives *hidden = group("hidden");
         QVERIFY(hidden);
@@ -494,13 +494,13 @@ private slots:
         QFETCH(int, faces);
         QFETCH(bool, coarse);
         fresh();
-        SceneSpec spec;
+        SceneRecipe recipe;
         for (int i = 0; i < faces; ++i) {
             const double x = -0.9 + 0.012 * i;
-            spec.faces << triangle({x, -0.5}, {x + 0.01, -0.5}, {x, -0.4}, -i * 0.01);
+            recipe.faces << triangle({x, -0.5}, {x + 0.01, -0.5}, {x, -0.4}, -i * 0.01);
         }
         const QString file = path(QStringLiteral("many%1.dae").arg(faces));
-        QVERIFY(writeScene(file, spec));
+        QVERIFY(writeScene(file, recipe));
         import(file, finish);
         GroupPrimitives *many = group(QStringLiteral("many%1").arg(faces));
         QVERIFY(many);
@@ -520,16 +520,16 @@ private slots:
         QImage image(8, 8, QImage::Format_RGB32);
         image.fill(Qt::red);
         QVERIFY(image.save(path("skin.png")));
-        SceneSpec spec;
-        spec.uvs = true;
-        spec.texture = QStringLiteral("skin.png");
+        SceneRecipe recipe;
+        recipe.uvs = true;
+        recipe.texture = QStringLiteral("skin.png");
         Face a = triangle({-1, -1}, {0, -1}, {-1, 0});
         a.v[0].u = 0.1, a.v[0].v = 0.2, a.v[1].u = 0.9, a.v[1].v = 0.2, a.v[2].u = 0.1, a.v[2].v = 1.5;
         Face b = triangle({0, 0}, {1, 0}, {0, 1}, -10);
         b.v[0].u = 0, b.v[0].v = 0, b.v[1].u = 1, b.v[1].v = 0, b.v[2].u = 0, b.v[2].v = 1;
-        spec.faces << a << b;
+        recipe.faces << a << b;
         const QString file = path("skinned.dae");
-        QVERIFY(writeScene(file, spec));
+        QVERIFY(writeScene(file, recipe));
         const int sourcesBefore = m_editor->context.sourcesFactory()->sources().size();
         import(file, [](ImportFBXWizard *wizard) {
             wizard->next();
@@ -576,10 +576,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!history()->hasPending(), 5000);
         QTest::qWait(HistoryStack::FoldIntervalMs + 50);
 
-        SceneSpec spec;
-        spec.faces << triangle({-1, -1}, {0, 0.5}, {1, -1});
+        SceneRecipe recipe;
+        recipe.faces << triangle({-1, -1}, {0, 0.5}, {1, -1});
         const QString file = path("clean.dae");
-        QVERIFY(writeScene(file, spec));
+        QVERIFY(writeScene(file, recipe));
         import(file, [](ImportFBXWizard *wizard) {
             wizard->next();
             wizard->next();
@@ -611,11 +611,11 @@ private slots:
     void noCameraAndBadFile()
     {
         fresh();
-        SceneSpec spec;
-        spec.cameras = false;
-        spec.faces << triangle({-1, -1}, {0, 0.5}, {1, -1});
+        SceneRecipe recipe;
+        recipe.cameras = false;
+        recipe.faces << triangle({-1, -1}, {0, 0.5}, {1, -1});
         const QString file = path("blind.dae");
-        QVERIFY(writeScene(file, spec));
+        QVERIFY(writeScene(file, recipe));
         const int boxes = m_boxes->count();
         const int count = project()->primitiveCount();
         import(file, finish);
