@@ -439,7 +439,8 @@ QRect QMLEditorSource2::uiRect() const
 
 unsigned QMLEditorSource2::frontTexture()
 {
-    return m_instance ? m_instance->texture(2) : 0;
+    // The frame the output shows now: the ring's front slot.
+    return m_instance ? currentTexture() : 0;
 }
 
 QSize QMLEditorSource2::renderSize() const
