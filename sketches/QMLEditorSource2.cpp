@@ -1,4 +1,5 @@
 #include "sketches/QMLEditorSource2.h"
+#include "sketches/QMLEditorWindow.h"
 
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
@@ -323,10 +324,16 @@ void QMLEditorSource2::setEditorFullScreen(bool on)
 {
     if (!m_editorWindow)
         return;
-    if (on)
+    if (auto *window = qobject_cast<QMLEditorWindow *>(m_editorWindow.data())) {
+        if (on)
+            window->toFullScreen();
+        else
+            window->toNormal();
+    } else if (on) {
         m_editorWindow->showFullScreen();
-    else
+    } else {
         m_editorWindow->showNormal();
+    }
 }
 
 void QMLEditorSource2::openEditorWindow()
@@ -425,11 +432,19 @@ bool QMLEditorSource2::saveQml(const QString &text)
 
 bool QMLEditorSource2::saveQmlAs(const QString &newPath, const QString &text)
 {
+    const QString oldPath = path();
+    const QString oldResolved = m_resolvedPath;
     setPath(newPath);
     m_resolvedPath = newPath;
     const bool ok = saveQml(text);
+    if (!ok) {
+        // Nothing was written there: the sketch stays on its old file.
+        setPath(oldPath);
+        m_resolvedPath = oldResolved;
+        return false;
+    }
     reload();
-    return ok;
+    return true;
 }
 
 QRect QMLEditorSource2::uiRect() const
@@ -439,7 +454,8 @@ QRect QMLEditorSource2::uiRect() const
 
 unsigned QMLEditorSource2::frontTexture()
 {
-    return m_instance ? m_instance->texture(2) : 0;
+    // The frame the output shows now: the ring's front slot.
+    return m_instance ? currentTexture() : 0;
 }
 
 QSize QMLEditorSource2::renderSize() const

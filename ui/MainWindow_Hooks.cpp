@@ -15,6 +15,8 @@
 #include "network/NetworkSettingsForm.h"
 #include "platform/HangQuestion.h"
 #include "render/VSyncBasedClockController.h"
+#include "sketches/QMLEditorSource2.h"
+#include "sketches/QMLEditorWindow.h"
 #include "sketches/SketchSourceKind.h"
 #include "sources/SourceKinds.h"
 #include "sources/SourcesFactory.h"
@@ -99,6 +101,7 @@ bool askLocateMedia(const QString &missingPath)
 //   WorkContext::setControlSystemWindowFactory  the control-system panel (F10, "Control"),
 //                                         made on the first request; it outlives the window
 //   SourcesFactory::installUpperKind      the QML sketch source (type 11), for this and later factories
+//   QMLEditorSource2::setEditorWindowFactory  a sketch's editor window ("UI window/Editor", "Show UI on Start")
 //   WorkContext::setNetworkSettingsWindowFactory  F9 opens the network panel (GUI thread; it
 //                                         lives with the work context)
 // Installed with the panels: the project-item addresses, owned by the
@@ -144,6 +147,8 @@ void MainWindow::installRunningHooks()
         [](WorkContext *context) -> QWidget * { return new NetworkSettingsForm(context); });
     // The window's factory exists already: it learns the kind as well.
     installSketchSourceKind();
+    QMLEditorSource2::setEditorWindowFactory(
+        [](QMLEditorSource2 *source) -> QWidget * { return new QMLEditorWindow(source); });
     if (m_sourcesFactory)
         registerSourceKinds(*m_sourcesFactory);
 }

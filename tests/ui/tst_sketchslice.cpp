@@ -13,6 +13,7 @@
 #include "model/ProjectHistory.h"
 #include "render/VSyncBasedClockController.h"
 #include "sketches/QMLEditorSource2.h"
+#include "sketches/QMLEditorWindow.h"
 #include "sketches/QMLInstance.h"
 #include "sketches/QMLRenderThread.h"
 #include "sketches/ResSelectorParameter.h"
@@ -34,6 +35,7 @@
 #include <QMenu>
 #include <QCheckBox>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QUdpSocket>
 
 #include <memory>
@@ -175,6 +177,17 @@ private slots:
         QCOMPARE(sketch()->resolutionParameter()->toInt(), 5);
         QCOMPARE(fullscreen->toBool(), true);
         QCOMPARE(sketch()->renderSize(), QSize(640, 480));
+
+        // "UI window/Editor" by OSC opens the sketch's editor window, which
+        // goes full screen by the setting.
+        QVERIFY(osc(QStringLiteral("uishow"), {1}));
+        QTRY_VERIFY(sketch()->editorWindow() && sketch()->editorWindow()->isVisible());
+        auto *editor = qobject_cast<QMLEditorWindow *>(sketch()->editorWindow());
+        QVERIFY(editor);
+        QCOMPARE(editor->objectName(), QStringLiteral("QMLEditorWindow"));
+        QCOMPARE(editor->codeEditor()->toPlainText(), QString::fromUtf8(rectangle("blue")));
+        QTRY_VERIFY(editor->isFullScreenUi());
+        editor->hide();
     }
 
     void unstartedStopsAfterFourFramesStartedGoesOn()

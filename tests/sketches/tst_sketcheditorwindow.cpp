@@ -1,0 +1,321 @@
+// The sketch editor window on a real sketch rendered by the render thread,
+// opened the way the source opens it: typing marks the code tab, "Save"
+// writes in place, "Save & reload" shows the new picture, "New" writes the
+// template, and failed writes keep the operator's text and the old file.
+#include "app/FileDialogs.h"
+#include "app/WorkContext.h"
+#include "model/Parameter.h"
+#include "sketches/QMLEditorSource2.h"
+#include "sketches/QMLEditorWindow.h"
+#include "sketches/QMLInstance.h"
+#include "sketches/QMLRenderThread.h"
+#include "sketches/QMLUIViewWidget.h"
+#include "sketches/ResSelectorParameter.h"
+#include "sketches/SketchSourceKind.h"
+#include "sources/SourcesFactory.h"
+#include "widgets/ButtonWidget.h"
+#include "widgets/ParameterEditors.h"
+#include "widgets/ParametersView.h"
+#include "tests/support/GlTestContext.h"
+#include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/TempXdg.h"
+#include "tests/support/TestMain.h"
+
+#include <QFileDialog>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest/QtTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray rectangle(const char *color)
+{
+    return QByteArray("import QtQuick 2.0\nRectangle { color: \"") + color + "\" }\n";
+}
+
+bool writeFile(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The new-sketch template, written out here on its own.
+const QByteArray templateBytes =
+    "import QtQuick 2.9\n"
+    "import korbo.support 1.0\n"
+    "/*\n"
+    "\n"
+    " //To add the sketch parameter add this SourceProperty element:\n"
+    " SourceProperty{\n"
+    "   id: idPty  //This id of the property used in the sketch code\n"
+    "   name: \"NAME\"\n"
+    "   description: \"This property description\"\n"
+    "   valuetype: SourceProperty.Real // The property value types: Real, Number, Boolean, String, Button, Color, Selector.\n"
+    "   valueMax: 100\n"
+    "   valueMin: 0\n"
+    "   value:1\n"
+    "   valuesList: [\"Current time\", \"Countdown\", \"Timer\", \"Manual\"]  //Actual if valueType property is 'Selector'\n"
+    "   oscName:\"ptyname\" // Name this parameter in the Control/OSC system.\n"
+    "   showInKorbo: true //by default is true\n"
+    " }\n"
+    "\n"
+    " To define the element which should be captured by KORBO for output\n"
+    " add this property/value -> objectName: Korbo.ContentForKorbo\n"
+    "\n"
+    " To define the element which should be showed in QML UI window\n"
+    " add this property/value -> objectName: Korbo.ContentForKorboUI\n"
+    " \n"
+    " */\n"
+    "\n"
+    "Item {\n"
+    "}\n";
+
+} // namespace
+
+class TstSketchEditorWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TempXdg> m_xdg;
+    QByteArray m_oldHome;
+    QTemporaryDir m_dir;
+    std::unique_ptr<GlTestContext> m_gl;
+    std::unique_ptr<WorkContext> m_context;
+    std::unique_ptr<SourcesFactory> m_factory;
+    std::unique_ptr<MessageBoxAnswerer> m_boxes;
+    FileDialogExecHook m_previousDialogs;
+    QStringList m_dialogCaptions;
+    QString m_fileToChoose;
+
+    QMLEditorSource2 *running(const QString &path)
+    {
+        auto *source = qobject_cast<QMLEditorSource2 *>(m_factory->createAndLoadSource(11, path, QString(), {}));
+        if (!source)
+            return nullptr;
+        source->resolutionParameter()->setValue(3); // 320 x 240
+        source->createGLResources(nullptr);
+        source->start(ActionReason::Control);
+        if (!QTest::qWaitFor([&] { return source->instance() && source->instance()->isLoaded(); }, 15000)) {
+            delete source;
+            return nullptr;
+        }
+        return source;
+    }
+    static QMLEditorWindow *opened(QMLEditorSource2 *source)
+    {
+        source->openEditorWindow();
+        auto *window = qobject_cast<QMLEditorWindow *>(source->editorWindow());
+        if (window && !QTest::qWaitForWindowExposed(window))
+            return nullptr;
+        return window;
+    }
+    static void press(QMLEditorWindow *window, const QString &text)
+    {
+        for (ButtonWidget *button : window->topBar()->findChildren<ButtonWidget *>()) {
+            if (button->text() == text) {
+                QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+                return;
+            }
+        }
+        QFAIL(qPrintable(QStringLiteral("no button ") + text));
+    }
+    // The colour at the middle of the UI view, as the output loop would
+    // bring the newest frame to the front.
+    bool viewShows(QMLEditorSource2 *source, QMLEditorWindow *window, const QColor &expected)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                m_gl->makeCurrent();
+                source->beginMasterRender();
+                QMLUIViewWidget *view = window->uiView();
+                const QImage image = view->grabFramebuffer();
+                return !image.isNull() && image.pixelColor(image.width() / 2, image.height() / 2) == expected;
+            },
+            15000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_xdg = std::make_unique<TempXdg>();
+        m_oldHome = qgetenv("HOME");
+        qputenv("HOME", m_xdg->root().toLocal8Bit());
+        installSketchSourceKind();
+        installParameterEditors();
+        QMLEditorSource2::setEditorWindowFactory(
+            [](QMLEditorSource2 *source) -> QWidget * { return new QMLEditorWindow(source); });
+        m_gl = std::make_unique<GlTestContext>();
+        QVERIFY(m_gl->isValid());
+        m_context = std::make_unique<WorkContext>();
+        m_context->setGuiSuspended(false);
+        m_context->setCanvasGLContext(m_gl->context());
+        m_factory = std::make_unique<SourcesFactory>(m_context.get());
+        m_factory->targetSize = [] { return QSize(1920, 1080); };
+        QVERIFY(QMLRenderThread::instance(m_context.get()));
+        m_boxes = std::make_unique<MessageBoxAnswerer>();
+        m_previousDialogs = setFileDialogExecHook([this](QFileDialog &dialog) {
+            m_dialogCaptions << dialog.windowTitle();
+            if (m_fileToChoose.isEmpty())
+                return int(QDialog::Rejected);
+            dialog.selectFile(m_fileToChoose);
+            return int(QDialog::Accepted);
+        });
+    }
+    void cleanupTestCase()
+    {
+        setFileDialogExecHook(m_previousDialogs);
+        m_factory.reset();
+        QMLRenderThread::shutdown();
+        m_context.reset();
+        m_gl.reset();
+        m_boxes.reset();
+        QMLEditorSource2::setEditorWindowFactory({});
+        qputenv("HOME", m_oldHome);
+        m_xdg.reset();
+    }
+
+    void writableInPlace_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("writable");
+        const QString file = m_dir.filePath(QStringLiteral("w.qml"));
+        QVERIFY(writeFile(file, "x"));
+        QTest::newRow("a writable file") << file << true;
+        QTest::newRow("no such file") << m_dir.filePath(QStringLiteral("none.qml")) << false;
+        QTest::newRow("a folder") << m_dir.path() << false;
+        QTest::newRow("program sketches") << "QML-sketches/a.qml" << false;
+        QTest::newRow("program sketches, other case") << "qml-SKETCHES/a.qml" << false;
+        QTest::newRow("beside, old form") << "../QML-sketches/a.qml" << false;
+        QTest::newRow("beside, old form, other case") << "../Qml-Sketches/a.qml" << false;
+    }
+    void writableInPlace()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, writable);
+        QCOMPARE(QMLEditorWindow::isWritableSketchFile(path), writable);
+    }
+
+    void editSaveAndReload()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("Edit.qml"));
+        QVERIFY(writeFile(path, rectangle("red")));
+        QMLEditorSource2 *source = running(path);
+        QVERIFY(source);
+        QMLEditorWindow *window = opened(source);
+        QVERIFY(window);
+        QCOMPARE(window->objectName(), QStringLiteral("QMLEditorWindow"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("QML: Edit"));
+        QTabWidget *tabs = window->tabWidget();
+        QCOMPARE(tabs->count(), 3);
+        QCOMPARE(tabs->tabText(0), QStringLiteral("Output/User interface"));
+        QCOMPARE(tabs->tabText(1), QStringLiteral("QML source code"));
+        QCOMPARE(tabs->tabText(2), QStringLiteral("Properties"));
+        QCOMPARE(tabs->currentIndex(), 0);
+        QCOMPARE(window->codeEditor()->toPlainText(), QString::fromUtf8(rectangle("red")));
+        QCOMPARE(window->propertiesPanel()->parameters(), source->parameters());
+        QVERIFY(viewShows(source, window, QColor(Qt::red)));
+
+        // Typing marks the tab; "Save" writes in place and clears the mark,
+        // while the running sketch keeps its old code.
+        tabs->setCurrentIndex(1);
+        QTextEdit *editor = window->codeEditor();
+        editor->setFocus();
+        QTextCursor cursor = editor->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        editor->setTextCursor(cursor);
+        QTest::keyClicks(editor, "// note");
+        QCOMPARE(tabs->tabText(1), QStringLiteral("QML source code (modified)"));
+        press(window, QStringLiteral("Save"));
+        QCOMPARE(readFile(path), rectangle("red") + "// note");
+        QCOMPARE(tabs->tabText(1), QStringLiteral("QML source code"));
+        QVERIFY(m_dialogCaptions.isEmpty());
+
+        // "Save & reload" shows the new picture.
+        editor->setPlainText(QString::fromUtf8(rectangle("blue")));
+        press(window, QStringLiteral("Save & reload"));
+        QCOMPARE(readFile(path), rectangle("blue"));
+        tabs->setCurrentIndex(0);
+        QVERIFY(viewShows(source, window, QColor(Qt::blue)));
+        QTRY_COMPARE(tabs->tabText(1), QStringLiteral("QML source code"));
+
+        // "New": the template, byte for byte, loaded and shown.
+        const QString fresh = m_dir.filePath(QStringLiteral("Fresh.qml"));
+        m_fileToChoose = fresh;
+        press(window, QStringLiteral("New"));
+        m_fileToChoose.clear();
+        QCOMPARE(m_dialogCaptions, QStringList{QStringLiteral("Create new QML sketch...")});
+        m_dialogCaptions.clear();
+        QCOMPARE(readFile(fresh), templateBytes);
+        QCOMPARE(source->qmlPath(), fresh);
+        QCOMPARE(window->windowTitle(), QStringLiteral("QML: Fresh"));
+        QTRY_COMPARE(editor->toPlainText(), QString::fromUtf8(templateBytes));
+        // An empty Item: nothing drawn over the cleared frame any more.
+        QVERIFY(viewShows(source, window, QColor(0, 0, 0, 255)) || viewShows(source, window, QColor(0, 0, 0, 0)));
+        delete source;
+    }
+
+    void failedWritesKeepTheTextAndTheFile()
+    {
+        // A program sketch is never written in place: "Save" asks for a name
+        // in the user's sketch folder; a name where nothing can be written
+        // gives "Saving error", keeps the text marked and the old file.
+        const QString path = m_dir.filePath(QStringLiteral("Keep.qml"));
+        QVERIFY(writeFile(path, rectangle("red")));
+        QMLEditorSource2 *source = running(path);
+        QVERIFY(source);
+        QMLEditorWindow *window = opened(source);
+        QVERIFY(window);
+        QTextEdit *editor = window->codeEditor();
+        QTextCursor all(editor->document());
+        all.select(QTextCursor::Document);
+        all.insertText(QString::fromUtf8(rectangle("green")));
+        QVERIFY(editor->document()->isModified());
+        const int boxes = m_boxes->count();
+        m_fileToChoose = m_dir.filePath(QStringLiteral("no/such/folder/Other.qml"));
+        press(window, QStringLiteral("Save as.."));
+        QCOMPARE(m_dialogCaptions, QStringList{QStringLiteral("Save QML sketch...")});
+        m_dialogCaptions.clear();
+        QCOMPARE(m_boxes->count(), boxes + 1);
+        QCOMPARE(m_boxes->last().title, QStringLiteral("Saving error"));
+        QCOMPARE(source->qmlPath(), path);
+        QCOMPARE(window->windowTitle(), QStringLiteral("QML: Keep"));
+        QVERIFY(editor->document()->isModified());
+        QCOMPARE(window->tabWidget()->tabText(1), QStringLiteral("QML source code (modified)"));
+
+        // The file made unwritable in place: "Save & reload" asks for a name,
+        // is cancelled, and does not reload over the text.
+        QVERIFY(QFile::remove(path));
+        m_fileToChoose.clear();
+        press(window, QStringLiteral("Save & reload"));
+        QCOMPARE(m_dialogCaptions, QStringList{QStringLiteral("Save QML sketch...")});
+        m_dialogCaptions.clear();
+        QTest::qWait(300);
+        QCOMPARE(editor->toPlainText(), QString::fromUtf8(rectangle("green")));
+        QVERIFY(editor->document()->isModified());
+
+        // "Fullscreen" only sets the source's setting; the window follows.
+        press(window, QStringLiteral("Fullscreen"));
+        QCOMPARE(source->parameterByName(QStringLiteral("Fullscreen UI"))->toBool(), true);
+        QVERIFY(window->isFullScreenUi());
+        QVERIFY(window->topBar()->isHidden());
+        source->setUiScreenName(QStringLiteral("no such screen"));
+        source->parameterByName(QStringLiteral("Fullscreen UI"))->setBoolValue(false);
+        QVERIFY(!window->isFullScreenUi());
+        QVERIFY(!window->topBar()->isHidden());
+        source->parameterByName(QStringLiteral("Fullscreen UI"))->setBoolValue(true);
+        QVERIFY(window->isFullScreenUi()); // no such screen: here, at once
+        delete source;
+    }
+};
+
+KORBO_TEST_GUI_MAIN(TstSketchEditorWindow)
+#include "tst_sketcheditorwindow.moc"
