@@ -265,6 +265,48 @@ private slots:
         QVERIFY2(samePolygon(slice->absoluteInputPolygon(), input), qPrintable(show(slice->absoluteInputPolygon())));
     }
 
+    void shiftMakesTheLineStraight()
+    {
+        reset(true);
+        auto *agent = static_cast<SplitAgent *>(tools->toolById(QStringLiteral("SPLIT"))->agent());
+        const QPointF from(0.1, 0.5);
+        mouse(QTest::MouseMove, Qt::NoButton, from, Qt::ShiftModifier);
+        mouse(QTest::MousePress, Qt::LeftButton, from, Qt::ShiftModifier);
+        // During the drag: mostly vertical, so vertical.
+        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::LeftButton, Qt::ShiftModifier,
+                          at(QPointF(0.15, 0.7)), MoveGapMs);
+        QVERIFY(agent->isActive());
+        QCOMPARE(agent->line().p2().x(), agent->line().p1().x());
+        // At the release: mostly horizontal, so horizontal.
+        mouse(QTest::MouseRelease, Qt::LeftButton, QPointF(0.9, 0.56), Qt::ShiftModifier);
+        QVERIFY(!agent->isActive());
+        const double y = seen(from).y();
+        const QPolygonF h0(QVector<QPointF>{input[0], input[1], QPointF(0.8, y), QPointF(0.2, y)});
+        QVERIFY2(samePolygon(slice->absoluteInputPolygon(), h0), qPrintable(show(slice->absoluteInputPolygon())));
+        QCOMPARE(others().size(), 1);
+    }
+
+    void outputCutMatchesTheInput()
+    {
+        reset(false);
+        const QLineF line = drag(QPointF(0.5, 0.0), QPointF(0.5, 1.0));
+        QCOMPARE(others().size(), 1);
+        Area *piece = others().first();
+        // Across output edges 0 and 2.
+        const QPointF x = cross(line, output[0], output[1]);
+        const QPointF y = cross(line, output[2], output[3]);
+        QVERIFY2(samePolygon(slice->absoluteOutputPolygon(), QPolygonF(QVector<QPointF>{output[0], x, y, output[3]}), 1e-5),
+                 qPrintable(show(slice->absoluteOutputPolygon())));
+        QVERIFY2(samePolygon(piece->absoluteOutputPolygon(), QPolygonF(QVector<QPointF>{x, output[1], output[2], y}), 1e-5),
+                 qPrintable(show(piece->absoluteOutputPolygon())));
+        const QPointF ix = along(input[0], input[1], fraction(x, output[0], output[1]));
+        const QPointF iy = along(input[2], input[3], fraction(y, output[2], output[3]));
+        QVERIFY2(samePolygon(slice->absoluteInputPolygon(), QPolygonF(QVector<QPointF>{input[0], ix, iy, input[3]}), 1e-5),
+                 qPrintable(show(slice->absoluteInputPolygon())));
+        QVERIFY2(samePolygon(piece->absoluteInputPolygon(), QPolygonF(QVector<QPointF>{ix, input[1], input[2], iy}), 1e-5),
+                 qPrintable(show(piece->absoluteInputPolygon())));
+    }
+
     void caseTable_data()
     {
         QTest::addColumn<int>("corners");
@@ -418,6 +460,55 @@ private slots:
         for (VectorMask *m : slice->outputMasks())
             QCOMPARE(m->nodes.size(), 4);
         tools->toolBar()->modeToggle(true);
+    }
+
+    // One curved segment crossed twice: the second node is placed on the
+    // segment that now starts at the first one, so the cap between them
+    // follows the original curve.
+    void aCurvedSegmentCrossedTwice()
+    {
+        reset(false);
+        slice->setOutputCorners(square(0.2, 0.2, 0.6));
+        slice->invalidateGeometry();
+        slice->updateGeometry();
+        auto *mask = new VectorMask(slice, VectorMask::OutputSide);
+        VectorFigureNode a;
+        a.type = VectorFigureNode::Bezier;
+        a.point = QPointF(0.2, 0.3);
+        a.handleIn = a.point;
+        a.handleOut = QPointF(0.2, 0.9);
+        VectorFigureNode b = a;
+        b.point = QPointF(0.8, 0.3);
+        b.handleIn = QPointF(0.8, 0.9);
+        b.handleOut = b.point;
+        mask->appendNode(a);
+        mask->appendNode(b);
+        slice->addMask(mask);
+        slice->invalidateGeometry();
+        slice->updateGeometry();
+        tools->toolBar()->modeToggle(false);
+        QCoreApplication::processEvents();
+        canvas->resetPointCache();
+        canvas->setCurrentMaskPoint(slice, 0, 0);
+        if (tools->currentTool()->id != QLatin1String("SPLIT"))
+            QTest::mouseClick(toolButton("SPLIT"), Qt::LeftButton);
+        QVERIFY(canvas->currentPointRef().primitive);
+        // The curve reaches y = 0.3 + 1.8 t (1 - t): 0.732 at t = 0.4 and 0.6.
+        const QPointF p = slice->mapFromUnitSquare(QPointF(-0.2, 0.732), false);
+        const QPointF q = slice->mapFromUnitSquare(QPointF(1.2, 0.732), false);
+        drag(p, q);
+        tools->toolBar()->modeToggle(true);
+        QCOMPARE(slice->outputMasks().size(), 2);
+        const VectorMask *cap = nullptr;
+        for (VectorMask *m : slice->outputMasks())
+            if (m->nodes.size() == 2)
+                cap = m;
+        QVERIFY(cap);
+        // Its curved side, halfway, is the original curve at t = 0.5: (0.5, 0.75).
+        const VectorFigureNode &s0 = cap->nodes[0];
+        const VectorFigureNode &s1 = cap->nodes[1];
+        const QPointF mid = 0.125 * s0.point + 0.375 * s0.handleOut + 0.375 * s1.handleIn + 0.125 * s1.point;
+        QVERIFY2(near(mid, QPointF(0.5, 0.75), 0.006), qPrintable(show(QPolygonF(QVector<QPointF>{mid}))));
     }
 };
 
