@@ -1,0 +1,687 @@
+#include "editor/tools/SplitTool.h"
+
+#include "editor/Canvas.h"
+#include "editor/tools/ToolsController.h"
+
+#include "app/AskUser.h"
+#include "app/COLORS.h"
+#include "app/WorkContext.h"
+#include "model/Area.h"
+#include "model/Computer.h"
+#include "model/HistoryStack.h"
+#include "model/Parameter.h"
+#include "model/PrimitiveMesh.h"
+#include "model/Processor.h"
+#include "model/Project.h"
+#include "model/VectorMask.h"
+
+#include <QPainter>
+#include <QPen>
+
+#include <cmath>
+#include <memory>
+
+bool SplitTool::processorWarningShown = false;
+
+namespace {
+
+bool fuzzySingle(double a, double b)
+{
+    const float fa = float(a);
+    const float fb = float(b);
+    return std::fabs(fa - fb) * 100000.f <= std::min(std::fabs(fa), std::fabs(fb));
+}
+
+bool fuzzyPoint(const QPointF &a, const QPointF &b)
+{
+    return fuzzySingle(a.x(), b.x()) && fuzzySingle(a.y(), b.y());
+}
+
+bool nearPoint(const QPointF &a, const QPointF &b)
+{
+    return std::fabs(a.x() - b.x()) <= 1e-12 && std::fabs(a.y() - b.y()) <= 1e-12;
+}
+
+// The crossing of the cut line with the step a -> b: a itself when it is one
+// of the line's ends, else the bounded intersection. No crossing is taken
+// when b is one of the line's ends (the next step finds it), compared within
+// 1e-12 on slice edges and in single precision on mask outlines.
+bool crossing(const QLineF &line, const QPointF &a, const QPointF &b, bool fuzzyNext, QPointF *out)
+{
+    QPointF candidate;
+    if (fuzzyPoint(a, line.p1()) || fuzzyPoint(a, line.p2()))
+        candidate = a;
+    else if (line.intersects(QLineF(a, b), &candidate) != QLineF::BoundedIntersection)
+        return false;
+    const bool nextAtEnd = fuzzyNext ? (fuzzyPoint(b, line.p1()) || fuzzyPoint(b, line.p2()))
+                                     : (nearPoint(b, line.p1()) || nearPoint(b, line.p2()));
+    if (nextAtEnd)
+        return false;
+    *out = candidate;
+    return true;
+}
+
+void setCornersAbsolute(MapPrimitive *slice, QPolygonF points, bool inputMap)
+{
+    slice->setCornerCount(points.size());
+    MapPrimitive *group = slice->parentGroup();
+    if (group && group != slice && group->hasFlags(Element::MapPrimitiveFlag)) {
+        const QPolygonF quad = inputMap ? group->absoluteInputPolygon() : group->absoluteOutputPolygon();
+        for (QPointF &p : points)
+            p = slice->fromArea(p, quad);
+    }
+    if (inputMap)
+        slice->setInputCorners(points);
+    else
+        slice->setOutputCorners(points);
+}
+
+template <typename Convert>
+void convertMaskNodes(VectorMask *mask, Convert convert)
+{
+    for (int i = 0; i < mask->nodes.size(); ++i) {
+        VectorFigureNode &node = mask->nodes[i];
+        node.point = convert(node.point);
+        if (node.type == VectorFigureNode::Corner) {
+            node.handleIn = node.point;
+            node.handleOut = node.point;
+        } else {
+            node.handleIn = convert(node.handleIn);
+            node.handleOut = convert(node.handleOut);
+        }
+        if (i < mask->size())
+            (*mask)[i] = node.point;
+    }
+}
+
+void nodesToAbsolute(const MapPrimitive *slice, VectorMask *mask, bool inputMap)
+{
+    convertMaskNodes(mask, [slice, inputMap](const QPointF &p) { return slice->mapFromUnitSquare(p, inputMap); });
+}
+
+void nodesToUnit(const MapPrimitive *slice, VectorMask *mask, bool inputMap)
+{
+    convertMaskNodes(mask, [slice, inputMap](const QPointF &p) { return slice->fromAreaOnMap(p, inputMap); });
+}
+
+void refreshGeometry(MapPrimitive *item)
+{
+    item->invalidateGeometry();
+    item->updateGeometry();
+}
+
+QPolygonF closed(QPolygonF polygon)
+{
+    if (!polygon.isEmpty() && !polygon.isClosed())
+        polygon << polygon.first();
+    return polygon;
+}
+
+// Keeps the project's own history off for a cut and turns it back on on
+// every way out, so that an abandoned cut never leaves undo disabled.
+class HistoryPause
+{
+public:
+    explicit HistoryPause(Project *project) : m_project(project) { m_project->setHistorySuspended(true); }
+    ~HistoryPause() { m_project->setHistorySuspended(false); }
+    HistoryPause(const HistoryPause &) = delete;
+    HistoryPause &operator=(const HistoryPause &) = delete;
+
+private:
+    Project *m_project;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- SplitTool
+
+SplitTool::SplitTool()
+    : BaseTool(QStringLiteral("Split"), QStringLiteral("SPLIT"), QImage(QStringLiteral(":/img/split_btn_icon.png")))
+{
+}
+
+SplitTool::~SplitTool()
+{
+    delete m_agent;
+}
+
+void SplitTool::setController(ToolsController *controller)
+{
+    BaseTool::setController(controller);
+    delete m_agent;
+    m_agent = new SplitAgent(controller);
+    processorWarningShown = false;
+}
+
+IToolAgent *SplitTool::agent()
+{
+    return m_agent;
+}
+
+int SplitTool::modeMask()
+{
+    return -1;
+}
+
+bool SplitTool::isUsableFor(MapPrimitive *primitive)
+{
+    return primitive && primitive->hasFlags(Element::SliceFlag) && primitive->objectType() != 8;
+}
+
+// ---------------------------------------------------------------- SplitAgent
+
+SplitAgent::SplitAgent(ToolsController *controller) : m_controller(controller) {}
+
+SplitAgent::~SplitAgent()
+{
+    qDeleteAll(m_newSlices);
+}
+
+Project *SplitAgent::project() const
+{
+    return m_controller ? m_controller->project() : nullptr;
+}
+
+Canvas *SplitAgent::canvas() const
+{
+    return m_controller ? m_controller->canvas() : nullptr;
+}
+
+double SplitAgent::polygonArea(QPolygonF polygon)
+{
+    if (polygon.size() < 2)
+        return 0.0;
+    polygon = closed(polygon);
+    double sum = 0.0;
+    for (int i = 0; i + 1 < polygon.size(); ++i)
+        sum += (polygon[i].y() - polygon[i + 1].y()) * (polygon[i + 1].x() + polygon[i].x());
+    return std::fabs(sum) / 2.0;
+}
+
+void SplitAgent::applyShift()
+{
+    if (!m_shiftHeld)
+        return;
+    const QPointF d = m_end - m_start;
+    if (std::fabs(d.x()) > std::fabs(d.y()))
+        m_end.setY(m_start.y());
+    else
+        m_end.setX(m_start.x());
+}
+
+void SplitAgent::paintTopLayer(QPainter *painter)
+{
+    Canvas *c = canvas();
+    if (!m_active || !painter || !c)
+        return;
+    painter->save();
+    painter->resetTransform();
+    QPen pen(COLORS::instance()->selected(), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    painter->setPen(pen);
+    painter->drawLine(c->mapToView(m_start), c->mapToView(m_end));
+    painter->restore();
+}
+
+void SplitAgent::mousePress(QPointF pos, Qt::MouseButtons buttons, bool *handled)
+{
+    m_active = true;
+    m_shiftHeld = buttons & Qt::ShiftModifier;
+    m_start = m_end = pos;
+    if (handled)
+        *handled = true;
+}
+
+void SplitAgent::mouseDrag(QPointF offset, Qt::MouseButtons buttons, bool *handled)
+{
+    if (!m_active)
+        return;
+    m_shiftHeld = buttons & Qt::ShiftModifier;
+    m_end = m_start + offset;
+    applyShift();
+    if (handled)
+        *handled = true;
+}
+
+void SplitAgent::mouseRelease(QPointF pos, Qt::MouseButtons buttons, bool *handled)
+{
+    if (!m_active)
+        return;
+    m_shiftHeld = buttons & Qt::ShiftModifier;
+    m_end = pos;
+    applyShift();
+    if (handled)
+        *handled = true;
+    m_active = false;
+    Project *p = project();
+    if (!p)
+        return;
+    if (p->editMode() != 0)
+        splitCurrentMasks();
+    else
+        splitSlices();
+}
+
+void SplitAgent::splitSlices()
+{
+    Project *p = project();
+    if (!p)
+        return;
+    const bool inputMap = p->inputMode();
+    m_rectangleInputWarned = false;
+    qDeleteAll(m_newSlices);
+    m_newSlices.clear();
+    const QLineF line(m_start, m_end);
+    bool cut = false;
+    {
+        HistoryPause pause(p);
+        MapPrimitive *current = p->currentPrimitive();
+        if (p->option(Project::SoloEdit)) {
+            if (auto *slice = qobject_cast<Area *>(current); slice && slice->hasFlags(Element::SliceFlag))
+                splitSlice(slice, line, inputMap);
+        } else {
+            QList<MapPrimitive *> candidates;
+            MapPrimitive *group = current ? current->parentGroup() : nullptr;
+            if (current && current->hasFlags(Element::SliceFlag) && group && group != current)
+                candidates = group->linkedPrimitives();
+            else
+                candidates = p->orderedPrimitives();
+            const QRectF reach = QRectF(m_start, m_end).adjusted(-1, -1, 1, 1);
+            for (MapPrimitive *item : candidates) {
+                auto *slice = qobject_cast<Area *>(item);
+                if (!slice || !slice->hasFlags(Element::SliceFlag))
+                    continue;
+                if (slice->editorPolygon(inputMap).boundingRect().intersects(reach))
+                    splitSlice(slice, line, inputMap);
+            }
+        }
+        if (!m_newSlices.isEmpty()) {
+            QList<MapPrimitive *> made;
+            for (Area *a : qAsConst(m_newSlices))
+                made << a;
+            m_newSlices.clear();
+            p->addPrimitives(made);
+            cut = true;
+        }
+    }
+    // A drag that cut nothing leaves no undo step behind.
+    if (cut)
+        HistoryStack::demandState();
+    if (Canvas *c = canvas()) {
+        c->resetPointCache();
+        c->refresh();
+    }
+}
+
+void SplitAgent::splitSlice(Area *slice, const QLineF &line, bool inputMap)
+{
+    if (slice->isLocked())
+        return;
+    for (Processor *processor : slice->processors().ordered()) {
+        if (!processor->isBypassed()) {
+            warnProcessorsActive(slice);
+            return;
+        }
+    }
+    cutSlice(slice, nullptr, inputMap, line);
+}
+
+void SplitAgent::warnProcessorsActive(Area *slice)
+{
+    if (SplitTool::processorWarningShown)
+        return;
+    SplitTool::processorWarningShown = true;
+    QWidget *parent = m_controller && m_controller->workContext() ? m_controller->workContext()->mainWindow() : nullptr;
+    AskUser::warning(parent, QStringLiteral("Operation warning"),
+                     QStringLiteral("Slice %1 splitting is not available.\nUse the Split tool before 'Blend', "
+                                    "'Bezier' and 'Warp'")
+                         .arg(slice->sliceNumber(), 0, 10, QLatin1Char(' ')),
+                     QMessageBox::Ok);
+}
+
+void SplitAgent::cutSlice(Area *slice, const QList<Area *> *premade, bool inputMap, const QLineF &line)
+{
+    const int cornerCount = slice->cornerCount();
+    if (cornerCount != 3 && cornerCount != 4)
+        return;
+
+    // 1. The edges of the map being cut, each from its start point.
+    QVector<QPolygonF> edges;
+    if (inputMap) {
+        const QPolygonF c = slice->absoluteInputPolygon();
+        if (c.size() < cornerCount)
+            return;
+        for (int e = 0; e < cornerCount; ++e)
+            edges << QPolygonF(QVector<QPointF>{c[e], c[(e + 1) % cornerCount]});
+    } else {
+        if (!slice->mesh().built)
+            slice->updateGeometry();
+        const int n = slice->subdivisions() + 1;
+        if (n < 2 || n > PrimitiveMesh::stride)
+            return;
+        const PrimitiveMesh &g = slice->mesh();
+        QPolygonF e0, e1, e2, e3;
+        for (int i = 0; i < n; ++i) {
+            e0 << g.at(n - 1, i);
+            e1 << g.at(n - 1 - i, n - 1);
+            e2 << (cornerCount == 4 ? g.at(0, n - 1 - i) : g.at(i, 0));
+            e3 << g.at(i, 0);
+        }
+        edges << e0 << e1 << e2;
+        if (cornerCount == 4)
+            edges << e3;
+    }
+
+    // 2. The crossings, at most one per edge.
+    QPolygonF h[2];
+    int side = 0;
+    int x0 = -1;
+    int x1 = -1;
+    int count = 0;
+    for (const QPolygonF &edge : qAsConst(edges)) {
+        h[side] << edge.first();
+        for (int i = 0; i + 1 < edge.size(); ++i) {
+            QPointF at;
+            if (!crossing(line, edge[i], edge[i + 1], false, &at))
+                continue;
+            h[side] << at;
+            side ^= 1;
+            h[side] << at;
+            if (count == 0)
+                x0 = h[0].size() - 1;
+            else if (count == 1)
+                x1 = h[0].size() - 1;
+            ++count;
+            break;
+        }
+    }
+
+    // 3. Preconditions.
+    if (count != 2)
+        return;
+    if (slice->rectangleInput()
+        || (slice->rectangleInputParameter() && slice->rectangleInputParameter()->toBool())) {
+        if (!m_rectangleInputWarned) {
+            m_rectangleInputWarned = true;
+            AskUser::warning(nullptr, QStringLiteral("Warning"),
+                             QStringLiteral("The slices with the option 'rectangle input' is not support a splitting."),
+                             QMessageBox::Ok);
+        }
+        return;
+    }
+
+    // 4. The corners of both maps, written cyclically.
+    QPointF o[5];
+    QPointF in[5];
+    {
+        const QPolygonF ao = slice->absoluteOutputPolygon();
+        const QPolygonF ai = slice->absoluteInputPolygon();
+        if (ao.size() < cornerCount || ai.size() < cornerCount)
+            return;
+        for (int i = 0; i < 5; ++i) {
+            o[i] = ao[i % cornerCount];
+            in[i] = ai[i % cornerCount];
+        }
+    }
+
+    // 5. The case.
+    const int s0 = h[0].size();
+    const int s1 = h[1].size();
+    enum Case { A, B, C } which;
+    if (cornerCount == 4 && s0 == 4 && s1 == 4)
+        which = A;
+    else if (cornerCount == 4 && ((s0 == 3 && s1 == 5) || (s0 == 5 && s1 == 3)))
+        which = B;
+    else if (cornerCount == 3 && ((s0 == 3 && s1 == 4) || (s0 == 4 && s1 == 3)))
+        which = C;
+    else {
+        slice->invalidateGeometry();
+        return;
+    }
+
+    // 6. The pieces, and the matching cut on the other map first.
+    QList<Area *> pieces;
+    if (premade) {
+        pieces = *premade;
+        if (pieces.size() != (which == B ? 2 : 1))
+            return;
+    } else {
+        pieces << new Area(*slice);
+        if (which == B)
+            pieces << new Area(*slice);
+        const QPointF *pc = inputMap ? in : o;
+        const QPointF *qc = inputMap ? o : in;
+        auto match = [pc, qc](const QPointF &x, int k, int m) {
+            const double span = QLineF(pc[k], pc[m]).length();
+            const double t = span > 0 ? QLineF(pc[k], x).length() / span : 0.0;
+            return qc[k] + t * (qc[m] - qc[k]);
+        };
+        const QPointF first = match(h[0][x0], x0 - 1, x0);
+        QPointF second;
+        switch (which) {
+        case A:
+            second = match(h[0][x1], x1, x1 + 1);
+            break;
+        case B:
+            second = s0 == 3 ? match(h[0][2], 3, 0) : match(h[0][x1], x0 + 1, x0);
+            break;
+        case C:
+            second = s0 == 3 ? match(h[0][x1], x1, x1 + 1) : match(h[0][x1], x1 - 1, x1);
+            break;
+        }
+        const QLineF l(first, second);
+        // The pieces are appended before the other map is cut, so that an
+        // early way out of that cut never loses them.
+        m_newSlices << pieces;
+        cutSlice(slice, &pieces, !inputMap, QLineF(l.pointAt(-0.001), l.pointAt(1.001)));
+    }
+    Area *newA = pieces.value(0);
+    Area *newB = pieces.value(1);
+
+    // 7 and 8. Corners, masks and updates on the map being cut.
+    std::unique_ptr<Area> snapshot;
+    const bool cutsMasks = which == A || !inputMap;
+    if (cutsMasks)
+        snapshot.reset(new Area(*slice));
+
+    QPolygonF diagonal;
+    switch (which) {
+    case A:
+    case C:
+        setCornersAbsolute(slice, h[0], inputMap);
+        setCornersAbsolute(newA, h[1], inputMap);
+        break;
+    case B:
+        if (s0 == 3) {
+            const QPolygonF &g = h[1];
+            setCornersAbsolute(slice, h[0], inputMap);
+            setCornersAbsolute(newA, QPolygonF(QVector<QPointF>{g[0], g[1], g[3], g[4]}), inputMap);
+            setCornersAbsolute(newB, QPolygonF(QVector<QPointF>{g[1], g[2], g[3]}), inputMap);
+            diagonal = QPolygonF(QVector<QPointF>{g[1], g[3]});
+        } else {
+            QPolygonF g = h[0];
+            g << h[0][0] << h[0][1];
+            setCornersAbsolute(slice, QPolygonF(QVector<QPointF>{g[x0 - 1], g[x0], g[x1], g[x1 + 1]}), inputMap);
+            setCornersAbsolute(newA, h[1], inputMap);
+            setCornersAbsolute(newB, QPolygonF(QVector<QPointF>{g[x0 - 1], g[x1 + 1], g[x1 + 2]}), inputMap);
+            diagonal = QPolygonF(QVector<QPointF>{g[x0 - 1], g[x1 + 1]});
+        }
+        break;
+    }
+
+    if (cutsMasks) {
+        splitMasks(slice, newA, snapshot.get(), line, inputMap);
+        if (which == B) {
+            refreshGeometry(newA);
+            refreshGeometry(newB);
+            Area *owner = s0 == 3 ? newA : slice;
+            splitMasks(owner, newB, owner, QLineF(diagonal[0], diagonal[1]), inputMap);
+        }
+        // The copy never entered the project; its source reference goes
+        // with it.
+        snapshot.reset();
+    }
+    if (which == B) {
+        newA->invalidateGeometry();
+        newB->invalidateGeometry();
+    } else if (which == C) {
+        newA->invalidateGeometry();
+    }
+    slice->invalidateGeometry();
+}
+
+void SplitAgent::splitMasks(Area *source, Area *receiver, Area *snapshot, const QLineF &line, bool inputMap)
+{
+    const int side = inputMap ? VectorMask::InputSide : VectorMask::OutputSide;
+    const QLineF lineUnit(source->fromAreaOnMap(line.p1(), inputMap), source->fromAreaOnMap(line.p2(), inputMap));
+    const QList<PolygonRecord> records = inputMap ? source->inputMaskPolygons() : source->outputMaskPolygons();
+    const QList<VectorMask *> masks = source->masks(side);
+    // The list is rebuilt from the results below.
+    for (VectorMask *mask : masks)
+        source->takeMask(mask);
+
+    QList<VectorMask *> results;
+    for (int index = 0; index < masks.size(); ++index) {
+        VectorMask *mask = masks[index];
+        PolygonRecord record = records.value(index);
+        const bool absolute = mask->absoluteCoordinates.toBool();
+        QLineF cut = line;
+        if (!absolute && receiver == source) {
+            cut = lineUnit;
+            for (QPointF &p : record.polygon)
+                p = source->fromAreaOnMap(p, inputMap);
+        } else if (!absolute && snapshot) {
+            nodesToAbsolute(snapshot, mask, inputMap);
+        }
+
+        VectorMask *piece[2] = {new VectorMask(source, side), new VectorMask(source, side)};
+        for (VectorMask *p : piece) {
+            p->invert.setBoolValue(mask->invert.toBool());
+            p->absoluteCoordinates.setBoolValue(absolute);
+        }
+        int s = 0;
+        int crossings = 0;
+        int inserted = 0; // nodes inserted so far: the outline record still counts the old ones
+        for (int k = 0; k < mask->nodes.size(); ++k) {
+            const int nodeCount = mask->nodes.size();
+            const VectorFigureNode a = mask->nodes[k];
+            const VectorFigureNode b = mask->nodes[(k + 1) % nodeCount];
+            piece[s]->appendNode(a);
+            if (a.type == VectorFigureNode::Corner && b.type == VectorFigureNode::Corner) {
+                QPointF at;
+                if (crossing(cut, a.point, b.point, true, &at)) {
+                    ++crossings;
+                    VectorFigureNode node;
+                    node.point = node.handleIn = node.handleOut = at;
+                    node.type = VectorFigureNode::Corner;
+                    node.steps = 1;
+                    piece[s]->appendNode(node);
+                    s ^= 1;
+                    piece[s]->appendNode(node);
+                }
+                continue;
+            }
+            // A curved segment: its outline steps from the node's outline
+            // point to the next node's, the last step included.
+            const int first = record.nodeIndices.indexOf(k - inserted);
+            if (first < 0)
+                continue;
+            const int total = record.polygon.size();
+            QVector<int> path{first};
+            for (int j = first + 1; j < total && record.nodeIndices.value(j) == -1; ++j)
+                path << j;
+            path << (path.last() + 1 < total ? path.last() + 1 : 0);
+            const int steps = path.size() - 1;
+            double done = 0.0; // the part of the segment before the current node
+            int current = k;
+            for (int n = 0; n < steps; ++n) {
+                const QPointF p0 = record.polygon.value(path[n]);
+                const QPointF p1 = record.polygon.value(path[n + 1]);
+                QPointF at;
+                if (!crossing(cut, p0, p1, true, &at))
+                    continue;
+                const double span = QLineF(p0, p1).length();
+                const double f = span > 0 ? QLineF(p0, at).length() / span : 0.0;
+                const double t = (n + f) / steps;
+                if (t <= done || done >= 1.0)
+                    continue;
+                ++crossings;
+                // The remaining segment starts at the last inserted node: its
+                // parameter runs from there.
+                const double local = (t - done) / (1.0 - done);
+                VectorFigureNode node;
+                node.point = at;
+                node.type = VectorFigureNode::Bezier;
+                node.steps = 1;
+                mask->splitSegment(current, node, local);
+                piece[s]->nodes.last().handleOut = mask->nodes[current].handleOut;
+                VectorFigureNode made = mask->nodes[current + 1];
+                VectorFigureNode closing = made;
+                closing.handleOut = closing.point;
+                piece[s]->appendNode(closing);
+                s ^= 1;
+                VectorFigureNode opening = made;
+                opening.handleIn = opening.point;
+                piece[s]->appendNode(opening);
+                ++current;
+                ++inserted;
+                done = t;
+            }
+            k = current;
+        }
+        if (!piece[0]->nodes.isEmpty() && !mask->nodes.isEmpty())
+            piece[0]->nodes[0].handleIn = mask->nodes[0].handleIn;
+
+        if (crossings % 2 != 0) {
+            delete piece[0];
+            delete piece[1];
+            results << mask;
+        } else {
+            delete mask;
+            results << piece[0];
+            if (!piece[1]->nodes.isEmpty())
+                results << piece[1];
+            else
+                delete piece[1];
+        }
+    }
+
+    if (receiver == source) {
+        for (VectorMask *mask : qAsConst(results))
+            source->addMask(mask);
+    } else {
+        refreshGeometry(source);
+        const QList<VectorMask *> copies = receiver->masks(side);
+        for (VectorMask *copy : copies) {
+            receiver->takeMask(copy);
+            delete copy;
+        }
+        const QPolygonF editor = closed(source->editorPolygon(inputMap));
+        for (VectorMask *mask : qAsConst(results)) {
+            const QPolygonF overlap = closed(QPolygonF(*mask)).intersected(editor);
+            Area *target = (overlap.isEmpty() || polygonArea(overlap) < 0.001) ? receiver : source;
+            if (!mask->absoluteCoordinates.toBool())
+                nodesToUnit(target, mask, inputMap);
+            target->addMask(mask);
+        }
+    }
+    refreshGeometry(source);
+}
+
+void SplitAgent::splitCurrentMasks()
+{
+    Project *p = project();
+    Canvas *c = canvas();
+    if (!p || !c || !c->currentPointRef().primitive)
+        return;
+    auto *slice = qobject_cast<Area *>(p->currentPrimitive());
+    if (!slice || !slice->hasFlags(Element::SliceFlag) || slice->isLocked())
+        return;
+    {
+        HistoryPause pause(p);
+        splitMasks(slice, slice, nullptr, QLineF(m_start, m_end), p->inputMode());
+        slice->changed(false);
+    }
+    HistoryStack::demandState();
+    c->resetPointCache();
+    c->refresh();
+}

@@ -1,0 +1,516 @@
+// The Split tool in the real main window under Xvfb: lines dragged with
+// QTest over the GL canvas cut slices on both maps, and the pieces' corners
+// and masks are read back from the project and compared with the cut
+// computed here from the drawn line.
+#include "editor/Canvas.h"
+#include "editor/GLCanvas.h"
+#include "editor/tools/SplitTool.h"
+#include "editor/tools/ToolsController.h"
+
+#include "app/SettingsStore.h"
+#include "app/WorkContext.h"
+#include "model/Area.h"
+#include "model/BezierBasis.h"
+#include "model/Computer.h"
+#include "model/HistoryStack.h"
+#include "model/Parameter.h"
+#include "model/ProcessorPrototypes.h"
+#include "model/Project.h"
+#include "model/ProjectHistory.h"
+#include "model/PointWarpOperation.h"
+#include "model/VectorMask.h"
+#include "model/WarpMatrixParameter.h"
+#include "model/WarpOperationFactory.h"
+#include "model/WarpProcessor.h"
+#include "widgets/ButtonWidget.h"
+#include "widgets/ToolsPanelWidget.h"
+
+#include "tests/support/EditorWindow.h"
+#include "tests/support/FreeUdpPort.h"
+#include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/TempXdg.h"
+#include "tests/support/TestMain.h"
+
+#include <memory>
+
+namespace {
+
+constexpr int MoveGapMs = 40;
+
+// Corners 0..3 of a square on a map.
+QPolygonF square(double x0, double y0, double side)
+{
+    return QPolygonF(QVector<QPointF>{QPointF(x0, y0 + side), QPointF(x0 + side, y0 + side), QPointF(x0 + side, y0),
+                                      QPointF(x0, y0)});
+}
+
+bool near(const QPointF &a, const QPointF &b, double eps = 1e-6)
+{
+    return qAbs(a.x() - b.x()) <= eps && qAbs(a.y() - b.y()) <= eps;
+}
+
+bool samePolygon(const QPolygonF &a, const QPolygonF &b, double eps = 1e-6)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i)
+        if (!near(a[i], b[i], eps))
+            return false;
+    return true;
+}
+
+QString show(const QPolygonF &p)
+{
+    QStringList parts;
+    for (const QPointF &q : p)
+        parts << QStringLiteral("(%1, %2)").arg(q.x(), 0, 'g', 8).arg(q.y(), 0, 'g', 8);
+    return parts.join(QLatin1Char(' '));
+}
+
+// Where the line crosses the segment a-b.
+QPointF cross(const QLineF &line, const QPointF &a, const QPointF &b)
+{
+    // Solved directly: a + s (b - a) on the line p1 + r (p2 - p1).
+    const QPointF d1 = line.p2() - line.p1();
+    const QPointF d2 = b - a;
+    const double den = d1.x() * d2.y() - d1.y() * d2.x();
+    const QPointF w = a - line.p1();
+    const double s = (d1.y() * w.x() - d1.x() * w.y()) / den;
+    return a + s * d2;
+}
+
+QPointF along(const QPointF &a, const QPointF &b, double t) { return a + t * (b - a); }
+
+double fraction(const QPointF &x, const QPointF &a, const QPointF &b)
+{
+    return QLineF(a, x).length() / QLineF(a, b).length();
+}
+
+} // namespace
+
+class TstToolSplit : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<TempXdg> m_xdg;
+    std::unique_ptr<MessageBoxAnswerer> m_boxes;
+    std::unique_ptr<EditorWindow> m_editor;
+    ToolsController *tools = nullptr;
+    Canvas *canvas = nullptr;
+    Project *project = nullptr;
+    Area *slice = nullptr;
+
+    // The input square and an output quad of another shape.
+    const QPolygonF input = square(0.2, 0.2, 0.6);
+    const QPolygonF output = QPolygonF(QVector<QPointF>{QPointF(0.1, 0.85), QPointF(0.9, 0.9), QPointF(0.85, 0.15),
+                                                        QPointF(0.2, 0.1)});
+
+    MainWindow *window() const { return m_editor->window; }
+    ButtonWidget *toolButton(const char *id) const
+    {
+        return window()->findChild<ButtonWidget *>(QStringLiteral("tool_") + QLatin1String(id));
+    }
+    QPoint at(const QPointF &map) const
+    {
+        return canvas->glCanvas()->mapTo(window(), canvas->mapToView(map).toPoint());
+    }
+    QPointF seen(const QPointF &map) const { return canvas->viewToMap(QPointF(canvas->mapToView(map).toPoint())); }
+    void mouse(QTest::MouseAction action, Qt::MouseButtons buttons, const QPointF &map,
+               Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::mouseEvent(action, window()->windowHandle(), Qt::MouseButton(int(buttons)), mods, at(map), MoveGapMs);
+    }
+    // Drags a line; gives back the line the canvas saw.
+    QLineF drag(const QPointF &from, const QPointF &to, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        mouse(QTest::MouseMove, Qt::NoButton, from, mods);
+        mouse(QTest::MousePress, Qt::LeftButton, from, mods);
+        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::LeftButton, mods,
+                          at(from + (to - from) * 0.5), MoveGapMs);
+        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::LeftButton, mods, at(to), MoveGapMs);
+        mouse(QTest::MouseRelease, Qt::LeftButton, to, mods);
+        QCoreApplication::processEvents();
+        return QLineF(seen(from), seen(to));
+    }
+    QList<Area *> others() const
+    {
+        QList<Area *> list = project->areas();
+        list.removeAll(slice);
+        return list;
+    }
+    // The new slice whose corners on the map are `expected`, or null.
+    Area *pieceWith(const QPolygonF &expected, bool inputMap) const
+    {
+        for (Area *a : others()) {
+            if (samePolygon(inputMap ? a->absoluteInputPolygon() : a->absoluteOutputPolygon(), expected))
+                return a;
+        }
+        return nullptr;
+    }
+
+    // One four-corner slice, unlocked, without masks or processors beyond
+    // its own, current; slice mode on the given map, the Split tool on.
+    void reset(bool inputMap, int corners = 4)
+    {
+        tools->toolBar()->inputToggle(inputMap);
+        tools->toolBar()->modeToggle(true);
+        QCoreApplication::processEvents();
+        QList<Area *> areas = project->areas();
+        QVERIFY(!areas.isEmpty());
+        slice = areas.takeFirst();
+        for (Area *a : areas)
+            project->deletePrimitive(a);
+        slice->setLocked(false);
+        slice->rectangleInputParameter()->setBoolValue(false);
+        if (auto *w = qobject_cast<WarpProcessor *>(slice->processors().processor(QStringLiteral("WARPRROCESSOR")))) {
+            while (!w->matrix()->operations().isEmpty())
+                w->matrix()->removeOperation(0);
+            w->byPass()->setBoolValue(false);
+        }
+        for (int side = 0; side < 2; ++side) {
+            for (VectorMask *m : slice->masks(side)) {
+                slice->takeMask(m);
+                delete m;
+            }
+        }
+        slice->setCornerCount(corners);
+        if (corners == 4) {
+            slice->setInputCorners(input);
+            slice->setOutputCorners(output);
+        } else {
+            slice->setInputCorners(QPolygonF(QVector<QPointF>{input[0], input[1], QPointF(0.5, 0.2)}));
+            slice->setOutputCorners(QPolygonF(QVector<QPointF>{output[0], output[1], QPointF(0.5, 0.1)}));
+        }
+        slice->invalidateGeometry();
+        slice->updateGeometry();
+        project->setCurrentPrimitive(slice);
+        project->selectCurrentOnly();
+        emit project->currentPrimitiveChanged();
+        canvas->fitRect(QRectF(0, 0, 1, 1), -1);
+        canvas->rebuildCache(inputMap);
+        QTest::mouseClick(toolButton("SPLIT"), Qt::LeftButton);
+        QCOMPARE(tools->currentTool()->id, QStringLiteral("SPLIT"));
+        QCoreApplication::processEvents();
+    }
+
+    VectorMask *addMask(const QPolygonF &unit, int side = VectorMask::OutputSide)
+    {
+        auto *mask = new VectorMask(slice, side);
+        for (const QPointF &p : unit) {
+            VectorFigureNode node;
+            node.point = node.handleIn = node.handleOut = p;
+            mask->appendNode(node);
+        }
+        slice->addMask(mask);
+        slice->invalidateGeometry();
+        slice->updateGeometry();
+        return mask;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_xdg = std::make_unique<TempXdg>();
+        initEditorApplication();
+        BezierBasis::initBezierBasisTable();
+        registerProcessorPrototypes();
+        registerWarpOperations();
+        ProjectHistory::install();
+        SettingsStore::instance()->setValue(QStringLiteral("OSCINPUTPORT"), freeUdpPort());
+        m_boxes = std::make_unique<MessageBoxAnswerer>();
+        m_editor = std::make_unique<EditorWindow>();
+        QVERIFY(m_editor->start());
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        tools = m_editor->context.toolsController();
+        canvas = window()->canvas();
+        project = window()->project();
+        QVERIFY(tools && canvas && project);
+    }
+    void cleanupTestCase()
+    {
+        m_editor.reset();
+        m_boxes.reset();
+        m_xdg.reset();
+    }
+
+    void inputCutAcrossMakesTwoSlicesAndOneUndoState()
+    {
+        reset(true);
+        HistoryStack *history = ProjectHistory::stackOf(project);
+        HistoryStack::demandState();
+        QTest::qWait(500);
+        QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending(), 5000);
+        const int states = history->count();
+        const QLineF line = drag(QPointF(0.1, 0.5), QPointF(0.9, 0.5));
+        QCOMPARE(others().size(), 1);
+        const QPointF x = cross(line, input[1], input[2]);
+        const QPointF y = cross(line, input[3], input[0]);
+        const QPolygonF h0({input[0], input[1], x, y});
+        const QPolygonF h1({x, input[2], input[3], y});
+        QVERIFY2(samePolygon(slice->absoluteInputPolygon(), h0), qPrintable(show(slice->absoluteInputPolygon())));
+        Area *piece = others().first();
+        QVERIFY2(samePolygon(piece->absoluteInputPolygon(), h1), qPrintable(show(piece->absoluteInputPolygon())));
+        // The output is cut at the same edge fractions.
+        const QPointF ox = along(output[1], output[2], fraction(x, input[1], input[2]));
+        const QPointF oy = along(output[3], output[0], fraction(y, input[3], input[0]));
+        const QPolygonF o0({output[0], output[1], ox, oy});
+        const QPolygonF o1({ox, output[2], output[3], oy});
+        QVERIFY2(samePolygon(slice->absoluteOutputPolygon(), o0, 1e-5), qPrintable(show(slice->absoluteOutputPolygon())));
+        QVERIFY2(samePolygon(piece->absoluteOutputPolygon(), o1, 1e-5), qPrintable(show(piece->absoluteOutputPolygon())));
+        QVERIFY(!project->historySuspended());
+        QTest::qWait(500);
+        QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending() && history->count() == states + 1, 5000);
+        project->undo();
+        QCOMPARE(project->areas().size(), 1);
+        slice = project->areas().first();
+        QVERIFY2(samePolygon(slice->absoluteInputPolygon(), input), qPrintable(show(slice->absoluteInputPolygon())));
+    }
+
+    void shiftMakesTheLineStraight()
+    {
+        reset(true);
+        auto *agent = static_cast<SplitAgent *>(tools->toolById(QStringLiteral("SPLIT"))->agent());
+        const QPointF from(0.1, 0.5);
+        mouse(QTest::MouseMove, Qt::NoButton, from, Qt::ShiftModifier);
+        mouse(QTest::MousePress, Qt::LeftButton, from, Qt::ShiftModifier);
+        // During the drag: mostly vertical, so vertical.
+        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::LeftButton, Qt::ShiftModifier,
+                          at(QPointF(0.15, 0.7)), MoveGapMs);
+        QVERIFY(agent->isActive());
+        QCOMPARE(agent->line().p2().x(), agent->line().p1().x());
+        // At the release: mostly horizontal, so horizontal.
+        mouse(QTest::MouseRelease, Qt::LeftButton, QPointF(0.9, 0.56), Qt::ShiftModifier);
+        QVERIFY(!agent->isActive());
+        const double y = seen(from).y();
+        const QPolygonF h0(QVector<QPointF>{input[0], input[1], QPointF(0.8, y), QPointF(0.2, y)});
+        QVERIFY2(samePolygon(slice->absoluteInputPolygon(), h0), qPrintable(show(slice->absoluteInputPolygon())));
+        QCOMPARE(others().size(), 1);
+    }
+
+    void outputCutMatchesTheInput()
+    {
+        reset(false);
+        const QLineF line = drag(QPointF(0.5, 0.0), QPointF(0.5, 1.0));
+        QCOMPARE(others().size(), 1);
+        Area *piece = others().first();
+        // Across output edges 0 and 2.
+        const QPointF x = cross(line, output[0], output[1]);
+        const QPointF y = cross(line, output[2], output[3]);
+        QVERIFY2(samePolygon(slice->absoluteOutputPolygon(), QPolygonF(QVector<QPointF>{output[0], x, y, output[3]}), 1e-5),
+                 qPrintable(show(slice->absoluteOutputPolygon())));
+        QVERIFY2(samePolygon(piece->absoluteOutputPolygon(), QPolygonF(QVector<QPointF>{x, output[1], output[2], y}), 1e-5),
+                 qPrintable(show(piece->absoluteOutputPolygon())));
+        const QPointF ix = along(input[0], input[1], fraction(x, output[0], output[1]));
+        const QPointF iy = along(input[2], input[3], fraction(y, output[2], output[3]));
+        QVERIFY2(samePolygon(slice->absoluteInputPolygon(), QPolygonF(QVector<QPointF>{input[0], ix, iy, input[3]}), 1e-5),
+                 qPrintable(show(slice->absoluteInputPolygon())));
+        QVERIFY2(samePolygon(piece->absoluteInputPolygon(), QPolygonF(QVector<QPointF>{ix, input[1], input[2], iy}), 1e-5),
+                 qPrintable(show(piece->absoluteInputPolygon())));
+    }
+
+    void caseTable_data()
+    {
+        QTest::addColumn<int>("corners");
+        QTest::addColumn<QPointF>("from");
+        QTest::addColumn<QPointF>("to");
+        QTest::newRow("corner 0 cut off") << 4 << QPointF(0.1, 0.6) << QPointF(0.4, 0.9);
+        QTest::newRow("corner 2 cut off") << 4 << QPointF(0.6, 0.1) << QPointF(0.9, 0.4);
+        QTest::newRow("triangle") << 3 << QPointF(0.1, 0.5) << QPointF(0.9, 0.5);
+        QTest::newRow("ends inside") << 4 << QPointF(0.5, 0.5) << QPointF(0.9, 0.5);
+    }
+    void caseTable()
+    {
+        QFETCH(int, corners);
+        QFETCH(QPointF, from);
+        QFETCH(QPointF, to);
+        reset(true, corners);
+        const QPolygonF c = slice->absoluteInputPolygon();
+        const QLineF line = drag(from, to);
+        const QPolygonF now = slice->absoluteInputPolygon();
+        if (QTest::currentDataTag() == QLatin1String("ends inside")) {
+            QVERIFY(others().isEmpty());
+            QVERIFY(samePolygon(now, c));
+        } else if (QTest::currentDataTag() == QLatin1String("corner 0 cut off")) {
+            const QPointF x = cross(line, c[0], c[1]);
+            const QPointF y = cross(line, c[3], c[0]);
+            QVERIFY2(samePolygon(now, QPolygonF(QVector<QPointF>{c[0], x, y})), qPrintable(show(now)));
+            QCOMPARE(others().size(), 2);
+            QVERIFY(pieceWith(QPolygonF(QVector<QPointF>{x, c[1], c[3], y}), true));
+            QVERIFY(pieceWith(QPolygonF(QVector<QPointF>{c[1], c[2], c[3]}), true));
+        } else if (QTest::currentDataTag() == QLatin1String("corner 2 cut off")) {
+            const QPointF x = cross(line, c[1], c[2]);
+            const QPointF y = cross(line, c[2], c[3]);
+            QVERIFY2(samePolygon(now, QPolygonF(QVector<QPointF>{c[1], x, y, c[3]})), qPrintable(show(now)));
+            QCOMPARE(others().size(), 2);
+            QVERIFY(pieceWith(QPolygonF(QVector<QPointF>{x, c[2], y}), true));
+            QVERIFY(pieceWith(QPolygonF(QVector<QPointF>{c[1], c[3], c[0]}), true));
+        } else {
+            const QPointF x = cross(line, c[1], c[2]);
+            const QPointF y = cross(line, c[2], c[0]);
+            QVERIFY2(samePolygon(now, QPolygonF(QVector<QPointF>{c[0], c[1], x, y})), qPrintable(show(now)));
+            QCOMPARE(slice->cornerCount(), 4);
+            QCOMPARE(others().size(), 1);
+            QCOMPARE(others().first()->cornerCount(), 3);
+            QVERIFY(pieceWith(QPolygonF(QVector<QPointF>{x, c[2], y}), true));
+        }
+        for (Area *a : project->areas())
+            QCOMPARE(a->absoluteOutputPolygon().size(), a->cornerCount());
+    }
+
+    void lockedProcessorsAndRectangleInput()
+    {
+        // A locked slice stays.
+        reset(true);
+        slice->setLocked(true);
+        drag(QPointF(0.1, 0.5), QPointF(0.9, 0.5));
+        QVERIFY(others().isEmpty());
+
+        // An active warp processor: a message, once in the run.
+        reset(true);
+        auto *warp = qobject_cast<WarpProcessor *>(slice->processors().processor(QStringLiteral("WARPRROCESSOR")));
+        if (!warp) {
+            warp = new WarpProcessor;
+            slice->processors().addProcessor(warp);
+        }
+        warp->byPass()->setBoolValue(false);
+        // A warp with no operation does nothing and counts as bypassed.
+        warp->matrix()->operations().append(new PointWarpOperation);
+        const int boxes = m_boxes->count();
+        QVERIFY(!warp->isBypassed());
+        QVERIFY(slice->processors().ordered().contains(warp));
+        drag(QPointF(0.1, 0.5), QPointF(0.9, 0.5));
+        QVERIFY2(others().isEmpty(), qPrintable(QString::number(others().size()) + " " + QString::number(m_boxes->count() - boxes)));
+        QCOMPARE(m_boxes->count(), boxes + 1);
+        QCOMPARE(m_boxes->last().title, QStringLiteral("Operation warning"));
+        QCOMPARE(m_boxes->last().text,
+                 QStringLiteral("Slice %1 splitting is not available.\nUse the Split tool before 'Blend', 'Bezier' and 'Warp'")
+                     .arg(slice->sliceNumber()));
+        drag(QPointF(0.1, 0.4), QPointF(0.9, 0.4));
+        QVERIFY(others().isEmpty());
+        QCOMPARE(m_boxes->count(), boxes + 1);
+        // Bypassed, it does not stop the cut.
+        warp->byPass()->setBoolValue(true);
+        QVERIFY(warp->isBypassed());
+        drag(QPointF(0.1, 0.5), QPointF(0.9, 0.5));
+        QCOMPARE(others().size(), 1);
+
+        // Two rectangle-input slices: one message per drag.
+        for (Area *a : project->areas())
+            a->rectangleInputParameter()->setBoolValue(true);
+        const int before = m_boxes->count();
+        drag(QPointF(0.5, 0.1), QPointF(0.5, 0.9));
+        QCOMPARE(project->areas().size(), 2);
+        QCOMPARE(m_boxes->count(), before + 1);
+        QCOMPARE(m_boxes->last().title, QStringLiteral("Warning"));
+        QCOMPARE(m_boxes->last().text,
+                 QStringLiteral("The slices with the option 'rectangle input' is not support a splitting."));
+        drag(QPointF(0.45, 0.1), QPointF(0.45, 0.9));
+        QCOMPARE(m_boxes->count(), before + 2);
+        QVERIFY(!project->historySuspended());
+    }
+
+    void masksAreDealtAndCut()
+    {
+        reset(false);
+        const QPolygonF small({QPointF(0.05, 0.05), QPointF(0.15, 0.05), QPointF(0.15, 0.15), QPointF(0.05, 0.15)});
+        const QPolygonF wide({QPointF(0.2, 0.2), QPointF(0.8, 0.2), QPointF(0.8, 0.8), QPointF(0.2, 0.8)});
+        addMask(small);
+        addMask(wide);
+        const QPointF smallCentre = slice->mapFromUnitSquare(QPointF(0.1, 0.1), false);
+        const QPointF wideCentre = slice->mapFromUnitSquare(QPointF(0.5, 0.5), false);
+        drag(QPointF(0.0, wideCentre.y()), QPointF(1.0, wideCentre.y()));
+        QCOMPARE(others().size(), 1);
+        Area *piece = others().first();
+        const QList<Area *> both{slice, piece};
+        int total = 0;
+        for (Area *a : both) {
+            const QPolygonF outline = a->absoluteOutputPolygon();
+            const bool holdsSmall = outline.containsPoint(smallCentre, Qt::OddEvenFill);
+            QCOMPARE(a->outputMasks().size(), holdsSmall ? 2 : 1);
+            total += a->outputMasks().size();
+            // Every mask lies inside the piece that holds it.
+            for (VectorMask *m : a->outputMasks()) {
+                QCOMPARE(m->owner(), a);
+                for (const VectorFigureNode &n : m->nodes) {
+                    const QPointF p = a->mapFromUnitSquare(n.point, false);
+                    QVERIFY2(outline.boundingRect().adjusted(-1e-6, -1e-6, 1e-6, 1e-6).contains(p),
+                             qPrintable(show(QPolygonF(QVector<QPointF>{p})) + show(outline)));
+                }
+            }
+        }
+        QCOMPARE(total, 3);
+    }
+
+    void maskModeCutKeepsBothPieces()
+    {
+        reset(false);
+        const QPolygonF wide({QPointF(0.2, 0.2), QPointF(0.8, 0.2), QPointF(0.8, 0.8), QPointF(0.2, 0.8)});
+        addMask(wide);
+        tools->toolBar()->modeToggle(false);
+        QCoreApplication::processEvents();
+        canvas->resetPointCache();
+        canvas->setCurrentMaskPoint(slice, 0, 0);
+        if (tools->currentTool()->id != QLatin1String("SPLIT"))
+            QTest::mouseClick(toolButton("SPLIT"), Qt::LeftButton);
+        QCOMPARE(tools->currentTool()->id, QStringLiteral("SPLIT"));
+        QVERIFY(canvas->currentPointRef().primitive);
+        const QPointF c = slice->mapFromUnitSquare(QPointF(0.5, 0.5), false);
+        drag(QPointF(0.0, c.y()), QPointF(1.0, c.y()));
+        QVERIFY(others().isEmpty());
+        QCOMPARE(slice->outputMasks().size(), 2);
+        for (VectorMask *m : slice->outputMasks())
+            QCOMPARE(m->nodes.size(), 4);
+        tools->toolBar()->modeToggle(true);
+    }
+
+    // One curved segment crossed twice: the second node is placed on the
+    // segment that now starts at the first one, so the cap between them
+    // follows the original curve.
+    void aCurvedSegmentCrossedTwice()
+    {
+        reset(false);
+        slice->setOutputCorners(square(0.2, 0.2, 0.6));
+        slice->invalidateGeometry();
+        slice->updateGeometry();
+        auto *mask = new VectorMask(slice, VectorMask::OutputSide);
+        VectorFigureNode a;
+        a.type = VectorFigureNode::Bezier;
+        a.point = QPointF(0.2, 0.3);
+        a.handleIn = a.point;
+        a.handleOut = QPointF(0.2, 0.9);
+        VectorFigureNode b = a;
+        b.point = QPointF(0.8, 0.3);
+        b.handleIn = QPointF(0.8, 0.9);
+        b.handleOut = b.point;
+        mask->appendNode(a);
+        mask->appendNode(b);
+        slice->addMask(mask);
+        slice->invalidateGeometry();
+        slice->updateGeometry();
+        tools->toolBar()->modeToggle(false);
+        QCoreApplication::processEvents();
+        canvas->resetPointCache();
+        canvas->setCurrentMaskPoint(slice, 0, 0);
+        if (tools->currentTool()->id != QLatin1String("SPLIT"))
+            QTest::mouseClick(toolButton("SPLIT"), Qt::LeftButton);
+        QVERIFY(canvas->currentPointRef().primitive);
+        // The curve reaches y = 0.3 + 1.8 t (1 - t): 0.732 at t = 0.4 and 0.6.
+        const QPointF p = slice->mapFromUnitSquare(QPointF(-0.2, 0.732), false);
+        const QPointF q = slice->mapFromUnitSquare(QPointF(1.2, 0.732), false);
+        drag(p, q);
+        tools->toolBar()->modeToggle(true);
+        QCOMPARE(slice->outputMasks().size(), 2);
+        const VectorMask *cap = nullptr;
+        for (VectorMask *m : slice->outputMasks())
+            if (m->nodes.size() == 2)
+                cap = m;
+        QVERIFY(cap);
+        // Its curved side, halfway, is the original curve at t = 0.5: (0.5, 0.75).
+        const VectorFigureNode &s0 = cap->nodes[0];
+        const VectorFigureNode &s1 = cap->nodes[1];
+        const QPointF mid = 0.125 * s0.point + 0.375 * s0.handleOut + 0.375 * s1.handleIn + 0.125 * s1.point;
+        QVERIFY2(near(mid, QPointF(0.5, 0.75), 0.006), qPrintable(show(QPolygonF(QVector<QPointF>{mid}))));
+    }
+};
+
+KORBO_TEST_GUI_MAIN(TstToolSplit)
+#include "tst_toolsplit.moc"
