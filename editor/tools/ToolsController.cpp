@@ -2,6 +2,7 @@
 
 #include "editor/Canvas.h"
 #include "editor/tools/BaseTool.h"
+#include "editor/tools/BlendTool.h"
 #include "editor/tools/ColorTool.h"
 #include "editor/tools/EditModeBits.h"
 #include "editor/tools/IToolAgent.h"
@@ -96,6 +97,7 @@ void ToolsController::createTools()
     addTool(new ImageMaskTool);
     addTool(new MaskBezierTool);
     addTool(new WarpTool);
+    addTool(new BlendTool);
     addTool(new ColorTool);
     projectToolModeChanged(false);
     setCurrentTool(m_moveTool);
