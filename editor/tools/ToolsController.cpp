@@ -1,6 +1,7 @@
 #include "editor/tools/ToolsController.h"
 
 #include "editor/Canvas.h"
+#include "editor/tools/AreaBezierTool.h"
 #include "editor/tools/BaseTool.h"
 #include "editor/tools/BlendTool.h"
 #include "editor/tools/ColorTool.h"
@@ -95,6 +96,7 @@ void ToolsController::createTools()
     addTool(new MoveTool);
     addTool(new MaskNewTool);
     addTool(new ImageMaskTool);
+    addTool(new AreaBezierTool);
     addTool(new MaskBezierTool);
     addTool(new WarpTool);
     addTool(new BlendTool);
