@@ -216,7 +216,7 @@ private slots:
         QVERIFY(!toolButton("AREABEZIER")->isVisible());
     }
 
-    // Four records per four-corner slice at their corners' default places;
+    // Eight records per four-corner slice at their corners' default places;
     // a three-corner slice has six.
     void theHandleRecords()
     {
@@ -277,6 +277,29 @@ private slots:
         QVERIFY(near(handleAt(a, 4, QPointF(0.5, 0.7)), before, 1e-9));
         QVERIFY(!fx(b)->touched(0)->value().toBool());
         a->setLocked(false);
+    }
+
+    // Over 100 items only the current slice's handles are drawn and marked,
+    // its lines from the corner itself; every record is still hit-tested.
+    void aCrowdedProjectMarksTheCurrentSliceOnly()
+    {
+        QList<MapPrimitive *> more;
+        for (int i = 0; i < 99; ++i)
+            more << project->newQuadArea();
+        project->addPrimitives(more);
+        QVERIFY(project->primitiveCount() > 100);
+        project->setCurrentPrimitive(a);
+        emit project->currentPrimitiveChanged();
+        canvas->rebuildCache(false);
+        paint();
+        QCOMPARE(bezier->bezierAgent()->handles().size(), 8 * project->areas().size());
+        const QList<OverlayGfxItem> items = project->overlayItems();
+        // A line and a disc for each of the current slice's eight handles.
+        QCOMPARE(items.size(), 16);
+        const QPointF corner0(0.1, 0.7);
+        QVERIFY2(near(items.at(0).a, corner0, 1e-6), qPrintable(QStringLiteral("%1,%2").arg(items.at(0).a.x()).arg(items.at(0).a.y())));
+        QCOMPARE(items.at(0).kind, 3);
+        QCOMPARE(items.at(1).kind, 1);
     }
 
     void resetOnCornerTwoOfATriangle()
