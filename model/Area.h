@@ -127,6 +127,9 @@ public:
     const EdgeBlendCurves *frameBlendCurves() const { return &m_frameBlendCurves; }
     // The blend tool's "Adjusting pattern" switch in the blend curves.
     void setBlendPatternFlag(bool on);
+    // One blend shape value (gamma, corr or curvature) of the blend curves,
+    // for a copy whose Parameter was set with its signals blocked.
+    void setBlendCurveValue(float EdgeBlendCurves::*field, float value) { setCurveValue(field, value); }
 
     // --- the fifteen parameters (owned)
     SelectorParameter *meshQualityParameter() const { return m_meshQuality; }

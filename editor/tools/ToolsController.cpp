@@ -1,7 +1,9 @@
 #include "editor/tools/ToolsController.h"
 
 #include "editor/Canvas.h"
+#include "editor/tools/AreaBezierTool.h"
 #include "editor/tools/BaseTool.h"
+#include "editor/tools/BlendTool.h"
 #include "editor/tools/ColorTool.h"
 #include "editor/tools/EditModeBits.h"
 #include "editor/tools/IToolAgent.h"
@@ -96,8 +98,10 @@ void ToolsController::createTools()
     addTool(new MaskNewTool);
     addTool(new ImageMaskTool);
     addTool(new SplitTool);
+    addTool(new AreaBezierTool);
     addTool(new MaskBezierTool);
     addTool(new WarpTool);
+    addTool(new BlendTool);
     addTool(new ColorTool);
     projectToolModeChanged(false);
     setCurrentTool(m_moveTool);

@@ -221,8 +221,9 @@ private slots:
         for (BaseTool *tool : tools->tools())
             ids << tool->id;
         // The table's order: the tools of later work take their places between these.
-        QCOMPARE(ids, (QStringList{QStringLiteral("SELECT"), QStringLiteral("MASKNEW"), QStringLiteral("IMAGEMASK"), QStringLiteral("SPLIT"),
-                                   QStringLiteral("BEZIER"), QStringLiteral("WARP"), QStringLiteral("COLOR")}));
+        QCOMPARE(ids, (QStringList{QStringLiteral("SELECT"), QStringLiteral("MASKNEW"), QStringLiteral("IMAGEMASK"),
+                                   QStringLiteral("SPLIT"), QStringLiteral("AREABEZIER"), QStringLiteral("BEZIER"),
+                                   QStringLiteral("WARP"), QStringLiteral("BLEND"), QStringLiteral("COLOR")}));
         ButtonWidget *select = toolButton("SELECT");
         QVERIFY(select && select->isChecked());
         QCOMPARE(select->text(), QStringLiteral("Select"));

@@ -1,0 +1,437 @@
+// The Blend tool in the real main window under Xvfb, driven with QTest on its
+// button and the canvas: edge handles dragged with and without the link to
+// the neighbouring slice, typed widths, the blend shape copied to the slices
+// with selected points, the adjusting pattern, the handles of a three-corner
+// slice, and the handles as painted on the canvas.
+#include "editor/Canvas.h"
+#include "editor/GLCanvas.h"
+#include "editor/tools/BlendTool.h"
+#include "editor/tools/ToolsController.h"
+
+#include "app/COLORS.h"
+#include "app/SettingsStore.h"
+#include "app/WorkContext.h"
+#include "model/Area.h"
+#include "model/AreaSource.h"
+#include "model/BezierBasis.h"
+#include "model/BlendProcessor.h"
+#include "model/Parameter.h"
+#include "model/ProcessorPrototypes.h"
+#include "model/Project.h"
+#include "model/ProjectHistory.h"
+#include "model/WarpOperationFactory.h"
+#include "widgets/ButtonWidget.h"
+#include "widgets/ParametersView.h"
+#include "widgets/ToolsPanelWidget.h"
+
+#include "tests/support/EditorWindow.h"
+#include "tests/support/FreeUdpPort.h"
+#include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/TempXdg.h"
+#include "tests/support/TestMain.h"
+
+#include <QSignalSpy>
+
+#include <memory>
+
+namespace {
+
+constexpr int MoveGapMs = 40;
+
+QPolygonF mapSquare(double x0, double y0, double w, double h)
+{
+    return QPolygonF({QPointF(x0, y0 + h), QPointF(x0 + w, y0 + h), QPointF(x0 + w, y0), QPointF(x0, y0)});
+}
+
+// A source of its own that shows nothing: a slice with it shows another
+// source than the default one.
+class OtherSource : public AreaSource
+{
+public:
+    OtherSource()
+        : AreaSource(nullptr, QStringLiteral("other"), QString())
+    {
+    }
+    QString caption() const override { return QStringLiteral("other"); }
+    QString typeName() const override { return QStringLiteral("Test source"); }
+    unsigned texture() override { return 0; }
+    float fadeLevel() const override { return 1.0f; }
+    bool isVFlipped() const override { return false; }
+};
+
+} // namespace
+
+class TstToolBlend : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<TempXdg> m_xdg;
+    std::unique_ptr<MessageBoxAnswerer> m_boxes;
+    std::unique_ptr<EditorWindow> m_editor;
+    std::unique_ptr<OtherSource> m_other;
+    ToolsController *tools = nullptr;
+    Canvas *canvas = nullptr;
+    Project *project = nullptr;
+    BlendTool *blend = nullptr;
+    Area *a = nullptr; // current, (0.1, 0.3)-(0.5, 0.7)
+    Area *b = nullptr; // its right-hand neighbour, (0.5, 0.3)-(0.9, 0.7)
+
+    MainWindow *window() const { return m_editor->window; }
+    ButtonWidget *toolButton(const char *id) const
+    {
+        return window()->findChild<ButtonWidget *>(QStringLiteral("tool_") + QLatin1String(id));
+    }
+    void click(ButtonWidget *button) { QTest::mouseClick(button, Qt::LeftButton); }
+    QPoint at(const QPointF &map) const
+    {
+        return canvas->glCanvas()->mapTo(window(), canvas->mapToView(map).toPoint());
+    }
+    QPointF seen(const QPointF &map) const { return canvas->viewToMap(QPointF(canvas->mapToView(map).toPoint())); }
+    void move(const QPointF &map, Qt::MouseButtons buttons = Qt::NoButton)
+    {
+        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::MouseButton(int(buttons)), Qt::NoModifier,
+                          at(map), MoveGapMs);
+    }
+    void drag(const QPointF &from, const QPointF &to)
+    {
+        // A move to where the pointer already is sends nothing: come from aside.
+        move(from + QPointF(0.1, 0.1));
+        move(from);
+        QTest::mouseEvent(QTest::MousePress, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at(from), MoveGapMs);
+        move(from + (to - from) * 0.5, Qt::LeftButton);
+        move(to, Qt::LeftButton);
+        QTest::mouseEvent(QTest::MouseRelease, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at(to), MoveGapMs);
+    }
+    void paint()
+    {
+        QSignalSpy painted(canvas, &Canvas::endPaint);
+        canvas->glCanvas()->update();
+        QVERIFY(painted.wait(10000));
+    }
+    static BlendProcessor *proc(Area *slice) { return BlendTool::blendProcessorOf(slice); }
+    static double width(Area *slice, int edge) { return proc(slice)->width(edge)->value().toDouble(); }
+    static bool overlap(Area *slice, int edge) { return proc(slice)->autoOverlap(edge)->value().toBool(); }
+    const BlendHandle *handleOf(int edge) const
+    {
+        for (const BlendHandle &h : blend->blendAgent()->handles())
+            if (h.edge == edge)
+                return &h;
+        return nullptr;
+    }
+
+    // Two slices side by side, touching along x = 0.5 on both maps, both
+    // without blend widths; a current and alone selected; output map, slice
+    // mode, the Blend tool on with the link off.
+    void reset()
+    {
+        tools->toolBar()->inputToggle(false);
+        tools->toolBar()->modeToggle(true);
+        click(toolButton("SELECT"));
+        while (project->areas().size() > 2)
+            project->deletePrimitive(project->areas().last());
+        canvas->rebuildCache(false);
+        if (project->areas().size() < 2)
+            project->addPrimitive(project->newQuadArea());
+        a = project->areas().value(0);
+        b = project->areas().value(1);
+        QVERIFY(a && b && a->cornerCount() == 4 && b->cornerCount() == 4);
+        for (Area *s : {a, b}) {
+            s->setLocked(false);
+            s->setSource(nullptr);
+            for (int e = 0; e < 4; ++e) {
+                proc(s)->width(e)->setDoubleValue(0.0);
+                proc(s)->autoOverlap(e)->setBoolValue(false);
+            }
+        }
+        a->setInputCorners(mapSquare(0.1, 0.3, 0.4, 0.4));
+        a->setOutputCorners(mapSquare(0.1, 0.3, 0.4, 0.4));
+        b->setInputCorners(mapSquare(0.5, 0.3, 0.4, 0.4));
+        b->setOutputCorners(mapSquare(0.5, 0.3, 0.4, 0.4));
+        for (Area *s : {a, b}) {
+            s->invalidateGeometry();
+            s->updateGeometry();
+        }
+        project->setCurrentPrimitive(a);
+        project->selectCurrentOnly();
+        emit project->currentPrimitiveChanged();
+        canvas->fitRect(QRectF(0, 0, 1, 1), -1);
+        canvas->rebuildCache(false);
+        QCoreApplication::processEvents();
+        click(toolButton("BLEND"));
+        QCOMPARE(tools->currentTool(), blend);
+        blend->linkParameter()->setBoolValue(false);
+        blend->patternParameter()->setBoolValue(false);
+        m_editor->context.blendChanged() = false;
+        paint();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_xdg = std::make_unique<TempXdg>();
+        initEditorApplication();
+        BezierBasis::initBezierBasisTable();
+        registerProcessorPrototypes();
+        registerWarpOperations();
+        ProjectHistory::install();
+        SettingsStore::instance()->setValue(QStringLiteral("OSCINPUTPORT"), freeUdpPort());
+        m_other = std::make_unique<OtherSource>();
+        m_boxes = std::make_unique<MessageBoxAnswerer>();
+        m_editor = std::make_unique<EditorWindow>();
+        QVERIFY(m_editor->start());
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        tools = m_editor->context.toolsController();
+        canvas = window()->canvas();
+        project = window()->project();
+        blend = qobject_cast<BlendTool *>(tools ? tools->toolById(QStringLiteral("BLEND")) : nullptr);
+        QVERIFY(canvas && project && blend);
+    }
+    void init() { reset(); }
+    void cleanupTestCase()
+    {
+        reset();
+        m_editor.reset();
+        m_boxes.reset();
+        m_xdg.reset();
+    }
+
+    void theButtonAndTheParameters()
+    {
+        ButtonWidget *button = toolButton("BLEND");
+        QVERIFY(button && button->isChecked() && button->isVisible());
+        QCOMPARE(button->text(), QStringLiteral("Blend"));
+        QVERIFY(!blend->icon.isNull());
+        QStringList names;
+        for (Parameter *p : tools->toolParametersView()->parameters())
+            names << p->name();
+        const QStringList tail{QStringLiteral("Top"), QStringLiteral("Right"), QStringLiteral("Bottom"),
+                               QStringLiteral("Left"), QStringLiteral("Link to neighbouring"),
+                               QStringLiteral("Adjusting pattern"), QStringLiteral("Center offset"),
+                               QStringLiteral("Gamma"), QStringLiteral("Curvature\\Power")};
+        QVERIFY2(names.size() >= tail.size(), qPrintable(names.join(',')));
+        QCOMPARE(names.mid(names.size() - tail.size()), tail);
+        QCOMPARE(blend->edgeParameter(0)->groupCaption(), QStringLiteral("Blend edges"));
+        QCOMPARE(blend->linkParameter()->groupCaption(), QStringLiteral("Blend adj."));
+        QCOMPARE(blend->edgeParameter(0)->maximum().toInt(), 100);
+        // The button shows on the input map as well; not in mask mode.
+        tools->toolBar()->inputToggle(true);
+        QVERIFY(toolButton("BLEND")->isVisible());
+        QCOMPARE(tools->currentTool(), blend);
+        tools->toolBar()->modeToggle(false);
+        QVERIFY(!toolButton("BLEND")->isVisible());
+    }
+
+    // The handles sit in the middles of the edges on the output map; the
+    // right edge touches the neighbour's left edge.
+    void handlesAndNeighbours()
+    {
+        const auto &handles = blend->blendAgent()->handles();
+        QCOMPARE(handles.size(), 4);
+        const QPointF middles[4] = {QPointF(0.3, 0.7), QPointF(0.5, 0.5), QPointF(0.3, 0.3), QPointF(0.1, 0.5)};
+        for (int e = 0; e < 4; ++e) {
+            const BlendHandle *h = handleOf(e);
+            QVERIFY(h);
+            const QPointF want = canvas->mapToView(middles[e]);
+            QVERIFY2(qAbs(h->centre.x() - want.x()) < 1.5 && qAbs(h->centre.y() - want.y()) < 1.5,
+                     qPrintable(QStringLiteral("edge %1").arg(e)));
+            QCOMPARE(h->linked, e == 1);
+        }
+        QCOMPARE(handleOf(1)->neighbour.data(), b);
+        QCOMPARE(handleOf(1)->neighbourEdge, 3);
+    }
+
+    void dragWithAndWithoutTheLink_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("linked") << true;
+        QTest::newRow("unlinked") << false;
+    }
+    void dragWithAndWithoutTheLink()
+    {
+        QFETCH(bool, link);
+        blend->linkParameter()->setBoolValue(link);
+        paint();
+        const QPointF from(0.5, 0.5);
+        const QPointF to(0.46, 0.5);
+        QSignalSpy changing(&m_editor->context, &WorkContext::elementsChanging);
+        drag(from, to);
+        // The unit distance along the slice's 0.4-wide x axis of what the canvas saw.
+        const double d = qAbs(seen(to).x() - seen(from).x()) / 0.4;
+        QVERIFY(d > 0.05);
+        const double want = link ? 2 * d : d;
+        QVERIFY2(qAbs(width(a, 1) - want) < 0.01, qPrintable(QString::number(width(a, 1))));
+        QCOMPARE(overlap(a, 1), link);
+        QVERIFY2(qAbs(width(b, 3) - (link ? want : 0.0)) < 0.01, qPrintable(QString::number(width(b, 3))));
+        QCOMPARE(overlap(b, 3), link);
+        QVERIFY(m_editor->context.blendChanged());
+        QVERIFY(!changing.isEmpty());
+        QCOMPARE(changing.last().first().value<QVector<Element *>>().size(), link ? 2 : 1);
+        // The edge parameter follows.
+        QCOMPARE(blend->edgeParameter(1)->value().toInt(), int(std::lround(want * 100)));
+        for (int e : {0, 2, 3})
+            QCOMPARE(width(a, e), 0.0);
+    }
+
+    void aPressAwayFromTheHandlesIsNotTaken()
+    {
+        const QPoint c = canvas->mapToView(QPointF(0.5, 0.5)).toPoint();
+        // Manhattan 13: nothing under the pointer; 11: the handle.
+        move(canvas->viewToMap(QPointF(c + QPoint(7, 6))));
+        QCOMPARE(blend->blendAgent()->state(), 0);
+        move(canvas->viewToMap(QPointF(c + QPoint(6, 5))));
+        QCOMPARE(blend->blendAgent()->state(), 1);
+        QCOMPARE(canvas->cursorShape(), 13);
+        // A locked slice's handles cannot be taken.
+        a->setLocked(true);
+        move(canvas->viewToMap(QPointF(c)));
+        QCOMPARE(blend->blendAgent()->state(), 0);
+        a->setLocked(false);
+    }
+
+    void typedWidthReachesTheNeighbourUndoubled()
+    {
+        blend->linkParameter()->setBoolValue(true);
+        paint();
+        blend->edgeParameter(1)->setIntValue(25);
+        QCOMPARE(width(a, 1), 0.25);
+        QCOMPARE(width(b, 3), 0.25);
+        QVERIFY(overlap(a, 1) && overlap(b, 3));
+        QVERIFY(m_editor->context.blendChanged());
+        // Without the link only the current slice, its switch off.
+        blend->linkParameter()->setBoolValue(false);
+        blend->edgeParameter(1)->setIntValue(40);
+        QCOMPARE(width(a, 1), 0.4);
+        QVERIFY(!overlap(a, 1));
+        QCOMPARE(width(b, 3), 0.25);
+    }
+
+    // On the input map only slices of the current slice's source are linked.
+    void inputMapLinksOnlyTheSameSource()
+    {
+        tools->toolBar()->inputToggle(true);
+        QCOMPARE(tools->currentTool(), blend);
+        // The switch of maps animates the view; the canvas takes no input meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(!canvas->isAnimating(), 30000);
+        canvas->fitRect(QRectF(0, 0, 1, 1), -1);
+        paint();
+        QVERIFY(handleOf(1) && handleOf(1)->linked);
+        b->setSource(m_other.get());
+        paint();
+        QVERIFY(handleOf(1) && !handleOf(1)->linked);
+        // A drag with the link on now sets this slice alone.
+        blend->linkParameter()->setBoolValue(true);
+        paint();
+        const QPointF centre = canvas->viewToMap(handleOf(1)->centre);
+        drag(centre, centre - QPointF(0.04, 0.0));
+        QVERIFY2(width(a, 1) > 0.05, qPrintable(QStringLiteral("%1 at %2,%3").arg(width(a, 1)).arg(centre.x()).arg(centre.y())));
+        QVERIFY(!overlap(a, 1));
+        QCOMPARE(width(b, 3), 0.0);
+        b->setSource(nullptr);
+    }
+
+    void gammaReachesTheSelectedSlicesOnce()
+    {
+        Area *third = project->newQuadArea();
+        project->addPrimitive(third);
+        third->setOutputCorners(mapSquare(0.1, 0.8, 0.2, 0.15));
+        third->invalidateGeometry();
+        project->setCurrentPrimitive(a);
+        emit project->currentPrimitiveChanged();
+        // Points of a and b selected, none of the third slice.
+        canvas->rebuildCache(false);
+        canvas->selectPointsInRect(QRectF(0.05, 0.25, 0.9, 0.5));
+        QSet<MapPrimitive *> selected = canvas->selectedPrimitives(true);
+        QVERIFY(selected.contains(a) && selected.contains(b) && !selected.contains(third));
+        QSignalSpy ownChange(a->blendGammaParameter(), &Parameter::valueChange);
+        QSignalSpy copyChange(b->blendGammaParameter(), &Parameter::valueChange);
+        const double before = third->blendGammaParameter()->value().toDouble();
+        a->blendGammaParameter()->setDoubleValue(2.5);
+        QCOMPARE(ownChange.count(), 1);
+        QCOMPARE(copyChange.count(), 0);
+        QCOMPARE(b->blendGammaParameter()->value().toDouble(), 2.5);
+        QCOMPARE(b->blendCurvesCopy().gamma, 2.5f);
+        QCOMPARE(a->blendCurvesCopy().gamma, 2.5f);
+        QCOMPARE(third->blendGammaParameter()->value().toDouble(), before);
+        a->blendCurvatureParameter()->setDoubleValue(1.5);
+        QCOMPARE(b->blendCurvesCopy().curvature, 1.5f);
+        a->blendCenterOffsetParameter()->setDoubleValue(0.25);
+        QCOMPARE(b->blendCurvesCopy().corr, 0.25f);
+        project->deletePrimitive(third);
+        canvas->rebuildCache(false);
+    }
+
+    void adjustingPatternMarksEverySlice()
+    {
+        Area *third = project->newTriangleArea();
+        project->addPrimitive(third);
+        project->setCurrentPrimitive(a);
+        emit project->currentPrimitiveChanged();
+        blend->patternParameter()->setBoolValue(true);
+        for (Area *s : project->areas())
+            QCOMPARE(s->blendCurvesCopy().patternFlag, 1);
+        QVERIFY(m_editor->context.blendChanged());
+        // Not the project's own pattern menu.
+        m_editor->context.blendChanged() = false;
+        blend->patternParameter()->setBoolValue(false);
+        for (Area *s : project->areas())
+            QCOMPARE(s->blendCurvesCopy().patternFlag, 0);
+        QVERIFY(m_editor->context.blendChanged());
+        project->deletePrimitive(third);
+        canvas->rebuildCache(false);
+    }
+
+    void aTriangleHasThreeHandles()
+    {
+        Area *tri = project->newTriangleArea();
+        project->addPrimitive(tri);
+        project->setCurrentPrimitive(tri);
+        project->selectCurrentOnly();
+        emit project->currentPrimitiveChanged();
+        paint();
+        QList<int> edges;
+        for (const BlendHandle &h : blend->blendAgent()->handles())
+            edges << h.edge;
+        QCOMPARE(edges, (QList<int>{0, 1, 3}));
+        project->deletePrimitive(tri);
+        canvas->rebuildCache(false);
+    }
+
+    // The hover state names no slice that is gone.
+    void hoverStateSurvivesTheNeighbourGoing()
+    {
+        blend->linkParameter()->setBoolValue(true);
+        paint();
+        move(QPointF(0.6, 0.6));
+        move(QPointF(0.5, 0.5));
+        QCOMPARE(blend->blendAgent()->state(), 2);
+        project->deletePrimitive(b);
+        canvas->rebuildCache(false);
+        b = nullptr;
+        QCoreApplication::processEvents();
+        drag(QPointF(0.5, 0.5), QPointF(0.46, 0.5));
+        QVERIFY(width(a, 1) > 0.0);
+    }
+
+    // Painted: the handles in the "Activepoint" colour, the hovered one in
+    // "Selected".
+    void theHandlesArePainted()
+    {
+        const QPoint right = canvas->mapToView(QPointF(0.5, 0.5)).toPoint();
+        const QPoint top = canvas->mapToView(QPointF(0.3, 0.7)).toPoint();
+        move(QPointF(0.6, 0.6));
+        move(QPointF(0.5, 0.5));
+        paint();
+        const QImage shot = canvas->glCanvas()->grabFramebuffer();
+        const qreal ratio = canvas->glCanvas()->devicePixelRatioF();
+        auto pixel = [&](const QPoint &p) { return QColor(shot.pixel((p * ratio).x(), (p * ratio).y())); };
+        auto close = [](const QColor &x, const QColor &y) {
+            return qAbs(x.red() - y.red()) < 24 && qAbs(x.green() - y.green()) < 24 && qAbs(x.blue() - y.blue()) < 24;
+        };
+        const QColor hovered = pixel(right + QPoint(6, 6));
+        const QColor plain = pixel(top + QPoint(6, 6));
+        QVERIFY2(close(hovered, COLORS::instance()->selected()), qPrintable(hovered.name()));
+        QVERIFY2(close(plain, COLORS::instance()->activepoint()), qPrintable(plain.name()));
+    }
+};
+
+KORBO_TEST_GUI_MAIN(TstToolBlend)
+#include "tst_toolblend.moc"
