@@ -9,6 +9,7 @@
 #include "editor/tools/MaskBezierTool.h"
 #include "editor/tools/MaskNewTool.h"
 #include "editor/tools/MoveTool.h"
+#include "editor/tools/TransformTool.h"
 #include "editor/tools/WarpTool.h"
 
 #include "app/WorkContext.h"
@@ -94,6 +95,7 @@ void ToolsController::createTools()
     addTool(new MoveTool);
     addTool(new MaskNewTool);
     addTool(new ImageMaskTool);
+    addTool(new TransformTool);
     addTool(new MaskBezierTool);
     addTool(new WarpTool);
     addTool(new ColorTool);

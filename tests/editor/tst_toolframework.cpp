@@ -221,7 +221,7 @@ private slots:
         for (BaseTool *tool : tools->tools())
             ids << tool->id;
         // The table's order: the tools of later work take their places between these.
-        QCOMPARE(ids, (QStringList{QStringLiteral("SELECT"), QStringLiteral("MASKNEW"), QStringLiteral("IMAGEMASK"),
+        QCOMPARE(ids, (QStringList{QStringLiteral("SELECT"), QStringLiteral("MASKNEW"), QStringLiteral("IMAGEMASK"), QStringLiteral("TRANSFORM"),
                                    QStringLiteral("BEZIER"), QStringLiteral("WARP"), QStringLiteral("COLOR")}));
         ButtonWidget *select = toolButton("SELECT");
         QVERIFY(select && select->isChecked());
