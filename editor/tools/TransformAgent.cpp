@@ -430,6 +430,7 @@ void TransformAgent::mouseDrag(QPointF offset, Qt::MouseButtons buttons, bool *h
     const double dx = offset.x() * scale.x();
     const double dy = offset.y() * scale.y();
     WorkContext *context = m_controller->workContext();
+    const bool inputMapNow = p->inputMode();
 
     if (!m_pressed || m_handle == -1) {
         m_dirty = true;
@@ -437,6 +438,10 @@ void TransformAgent::mouseDrag(QPointF offset, Qt::MouseButtons buttons, bool *h
     }
     *handled = true;
     if (m_handle == InsideHandle) {
+        // The previous step's edits are in the primitives: the cached
+        // positions are taken from them before this step adds its offset.
+        if (c->isCacheInvalid() && !c->isAnimating())
+            c->rebuildCache(inputMapNow);
         c->moveSelection(offset, false);
         m_dirty = true;
         return;
