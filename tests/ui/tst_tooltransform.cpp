@@ -129,6 +129,15 @@ class TstToolTransform : public QObject
             list << cornerView(p, k);
         return list;
     }
+    // The number of undo states once the pending one is stored.
+    int settledStates()
+    {
+        HistoryStack *history = ProjectHistory::stackOf(project);
+        QTest::qWait(500);
+        for (int i = 0; i < 100 && history->hasPending(); ++i)
+            QTest::qWait(50);
+        return history->count();
+    }
     void switchOn()
     {
         click(toolButton("SELECT"));
@@ -264,13 +273,13 @@ private slots:
     {
         switchOn();
         const QPointF left = cornerView(slice, 0), right = cornerView(slice, 1);
-        QSignalSpy demands(ProjectHistory::stackOf(project), &HistoryStack::addStateDemand);
+        const int states = settledStates();
         drag(handleAt(1), QPoint(20, 0));
         QVERIFY2(near(cornerView(slice, 1), right + QPointF(20, 0), 1e-2), qPrintable(show(cornerView(slice, 1))));
         QVERIFY2(near(cornerView(slice, 0), left - QPointF(20, 0), 1e-2), qPrintable(show(cornerView(slice, 0))));
         QVERIFY(std::abs(cornerView(slice, 3).x() - (left.x() - 20)) < 1e-2);
         QVERIFY(std::abs(cornerView(slice, 2).x() - (right.x() + 20)) < 1e-2);
-        QCOMPARE(demands.count(), 1);
+        QCOMPARE(settledStates(), states + 1);
         // The frame follows at rest.
         QVERIFY(near(agent()->bounds().topRight(), cornerView(slice, 1), 1e-3));
     }
@@ -355,13 +364,12 @@ private slots:
         switchOn();
         const QList<QPointF> before = cornersView(slice);
         const QPointF anchor = agent()->anchorView();
-        HistoryStack *history = ProjectHistory::stackOf(project);
-        QSignalSpy demands(history, &HistoryStack::addStateDemand);
+        const int states = settledStates();
         const QPoint inside = (agent()->bounds().center() + QPointF(30, 40)).toPoint();
         drag(inside, QPoint(24, -16));
         for (int k = 0; k < 4; ++k)
             QVERIFY2(near(cornerView(slice, k), before[k] + QPointF(24, -16), 2e-2), qPrintable(show(cornerView(slice, k))));
-        QCOMPARE(demands.count(), 1);
+        QCOMPARE(settledStates(), states + 1);
         QVERIFY(near(agent()->anchorView(), anchor + QPointF(24, -16), 2e-2));
     }
 
@@ -466,11 +474,13 @@ private slots:
     void ctrlDragBypassesTheTool()
     {
         switchOn();
-        const QPointF left = cornerView(slice, 0);
+        const QPointF left = cornerParameter(slice, 0);
+        const double width = cornerParameter(slice, 1).x() - left.x();
         drag(handleAt(1), QPoint(20, 0), Qt::ControlModifier);
-        // The tool would have moved the left edge 20 pixels the other way.
-        QVERIFY2(near(cornerView(slice, 0), left, 1e-3), qPrintable(show(cornerView(slice, 0))));
-        QVERIFY(near(cornerView(slice, 3).x() * QPointF(1, 0), left.x() * QPointF(1, 0), 1e-3));
+        // The tool would have moved the left edge 20 pixels the other way and
+        // widened the slice; the canvas's own drag leaves its width alone.
+        QVERIFY(cornerParameter(slice, 0).x() >= left.x());
+        QVERIFY(std::abs(cornerParameter(slice, 1).x() - cornerParameter(slice, 0).x() - width) < 1e-6);
     }
 
     void undoInTheMiddleOfADragLeavesNoStalePoint()
