@@ -12,6 +12,7 @@
 #include "editor/tools/TransformAgent.h"
 #include "editor/tools/TransformTool.h"
 
+#include "app/COLORS.h"
 #include "app/SettingsStore.h"
 #include "app/WorkContext.h"
 #include "model/Area.h"
@@ -62,6 +63,22 @@ QPointF turned(const QPointF &p, const QPointF &a, double degrees)
     const double r = degrees * M_PI / 180.0;
     const QPointF d = p - a;
     return a + QPointF(d.x() * std::cos(r) + d.y() * std::sin(r), -d.x() * std::sin(r) + d.y() * std::cos(r));
+}
+
+// The Selected colour on the frame's top edge near top (view pixels).
+bool hasFrameColour(const QImage &after, const QPointF &top, double ratio)
+{
+    const QColor selected = COLORS::instance()->selected();
+    bool found = false;
+    for (int dy = -2; dy <= 2 && !found; ++dy) {
+        const QColor c = after.pixelColor(QPoint(int(top.x() * ratio), int((top.y() + dy) * ratio)));
+        // The line is 1.5 pixels wide on a fractional row: a pixel it
+        // covers mostly shows the colour blended with the dark canvas.
+        const double k = double(c.red()) / std::max(1, selected.red());
+        found = k > 0.6 && k < 1.05 && std::abs(c.green() - k * selected.green() - (1 - k) * 34) < 16
+                && std::abs(c.blue() - k * selected.blue() - (1 - k) * 34) < 16;
+    }
+    return found;
 }
 
 } // namespace
@@ -267,6 +284,34 @@ private slots:
         click(toolButton("SELECT"));
         QVERIFY(!canvas->selectionLocked());
         QVERIFY(canvas->showPointMarkers());
+    }
+
+    void theFrameAndItsHandlesAreDrawn()
+    {
+        QImage before = canvas->glCanvas()->grabFramebuffer();
+        switchOn();
+        canvas->glCanvas()->update();
+        QTest::qWait(100);
+        QImage after = canvas->glCanvas()->grabFramebuffer();
+        QCOMPARE(after.size(), before.size());
+        const double ratio = canvas->glCanvas()->devicePixelRatioF();
+        // Each rotation handle's picture lies outside the slice, where only the tool draws.
+        for (int i : {5, 6, 7, 8}) {
+            const QRect r = agent()->handleRect(i).toRect();
+            int changed = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QPoint q(int(x * ratio), int(y * ratio));
+                    if (after.rect().contains(q) && after.pixel(q) != before.pixel(q))
+                        ++changed;
+                }
+            }
+            QVERIFY2(changed > 20, qPrintable(QString::number(i) + ": " + QString::number(changed)));
+        }
+        // The frame itself, in the Selected colour, midway along its top edge.
+        const QPointF top(agent()->bounds().center().x(), agent()->bounds().top());
+        QVERIFY2(!hasFrameColour(before, top, ratio), "the frame's colour was there before");
+        QVERIFY(hasFrameColour(after, top, ratio));
     }
 
     void edgeHandleScalesAboutTheAnchor()
