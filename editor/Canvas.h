@@ -116,6 +116,9 @@ public:
     void setSelectionLocked(bool on) { m_selectionLocked = on; }
     bool slicePointsPickable() const { return m_slicePointsPickable; }
     void setSlicePointsPickable(bool on) { m_slicePointsPickable = on; }
+    // Off while a tool draws its own marks for the points.
+    bool showPointMarkers() const { return m_showPointMarkers; }
+    void setShowPointMarkers(bool on) { m_showPointMarkers = on; }
     int pointKindMask() const { return m_pointKindMask; }
     int shownGroupId() const { return m_shownGroupId; }
     bool firstPaintPending() const { return m_firstPaintPending; }
@@ -321,6 +324,7 @@ private:
     QPointF m_viewOffset{0.0, 0.0};
     QRectF m_workZone;
     bool m_slicePointsPickable = true;
+    bool m_showPointMarkers = true;
     QOpenGLTexture *m_backgroundTexture = nullptr; // owned
 
     // Input state.

@@ -233,7 +233,7 @@ void Canvas::renderPass()
             drawShownGroupShade(&painter, c.at(group));
     }
 
-    if (m_slicePointsPickable) {
+    if (m_slicePointsPickable && m_showPointMarkers) {
         if (m_project->manyPrimitives()) {
             beginNativePainting(&painter);
             if (KorboOpenGLFunctions *f = m_glFunctions) {

@@ -12,6 +12,7 @@
 #include "editor/tools/MaskNewTool.h"
 #include "editor/tools/MoveTool.h"
 #include "editor/tools/SplitTool.h"
+#include "editor/tools/TransformTool.h"
 #include "editor/tools/WarpTool.h"
 
 #include "app/WorkContext.h"
@@ -97,6 +98,7 @@ void ToolsController::createTools()
     addTool(new MoveTool);
     addTool(new MaskNewTool);
     addTool(new ImageMaskTool);
+    addTool(new TransformTool);
     addTool(new SplitTool);
     addTool(new AreaBezierTool);
     addTool(new MaskBezierTool);

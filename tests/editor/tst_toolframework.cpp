@@ -222,8 +222,9 @@ private slots:
             ids << tool->id;
         // The table's order: the tools of later work take their places between these.
         QCOMPARE(ids, (QStringList{QStringLiteral("SELECT"), QStringLiteral("MASKNEW"), QStringLiteral("IMAGEMASK"),
-                                   QStringLiteral("SPLIT"), QStringLiteral("AREABEZIER"), QStringLiteral("BEZIER"),
-                                   QStringLiteral("WARP"), QStringLiteral("BLEND"), QStringLiteral("COLOR")}));
+                                   QStringLiteral("TRANSFORM"), QStringLiteral("SPLIT"), QStringLiteral("AREABEZIER"),
+                                   QStringLiteral("BEZIER"), QStringLiteral("WARP"), QStringLiteral("BLEND"),
+                                   QStringLiteral("COLOR")}));
         ButtonWidget *select = toolButton("SELECT");
         QVERIFY(select && select->isChecked());
         QCOMPARE(select->text(), QStringLiteral("Select"));
