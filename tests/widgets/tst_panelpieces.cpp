@@ -168,6 +168,9 @@ private slots:
         box.resize(200, 32 + 40 + 1);
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
+        // Other tests leave the display's pointer anywhere, possibly over the
+        // new window: the box starts from "not hovered" whatever it saw.
+        box.hovered(false);
         // The 1 px frame left of and beneath the content shows the box's fill.
         const QImage normal = box.grab().toImage();
         QCOMPARE(normal.pixelColor(0, 50).rgb(), UiColors::color(UiColor::Control).rgb());
