@@ -132,8 +132,13 @@ private slots:
         QCOMPARE(root("py").toDouble(), 40.0);
         QCOMPARE(m_source->quickWindow()->position(), holder.mapToGlobal(QPoint(0, 0)));
 
-        // A move with no button down reaches the sketch's hover handling.
+        // A move with no button down reaches the sketch's hover handling. It
+        // is also handed to the view itself: the real pointer of the display
+        // other tests share may lie over another window.
         QTest::mouseMove(view, QPoint(30, 30));
+        QMouseEvent move(QEvent::MouseMove, QPointF(30, 30), QPointF(view->mapToGlobal(QPoint(30, 30))),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
         QTRY_COMPARE(root("hx").toDouble(), 60.0);
 
         QTest::keyClick(view, Qt::Key_A);
