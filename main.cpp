@@ -36,6 +36,7 @@
 #include "render/agent/AgentKey.h"
 #include "services/HostRegistration.h"
 #include "sketches/SketchSourceKind.h"
+#include "sketches/WebEngineSetup.h"
 #include "sources/SilentAgentLoad.h"
 #include "ui/MainWindow.h"
 #include "widgets/IconStylizer.h"
@@ -130,6 +131,8 @@ void installStartupHooks()
         hooks.silentAgentLoad = silentAgentLoad;
     if (!hooks.registerProcessorPrototypes)
         hooks.registerProcessorPrototypes = registerProcessorPrototypes;
+    if (!hooks.initWebEngine)
+        hooks.initWebEngine = WebEngineSetup::initialize;
     if (!hooks.initBezierBasisTable)
         hooks.initBezierBasisTable = BezierBasis::initBezierBasisTable;
     if (!hooks.installKeyboardFilter)

@@ -13,6 +13,7 @@
 #include "sketches/OSCSender.h"
 #include "sketches/QMLInstance.h"
 #include "sketches/SourceProperty.h"
+#include "sketches/WebEngineSetup.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -72,6 +73,9 @@ QMLRenderThread::QMLRenderThread(WorkContext *context)
     setObjectName(QStringLiteral("QMLRender"));
 
     QNetworkProxyFactory::setUseSystemConfiguration(true);
+    // Web views in sketches run scripts, keep their storage and may fetch
+    // remote content from a local page.
+    WebEngineSetup::applyGlobalSettings();
 
     // The module the sketches import; its item types join it as they are built.
     qmlRegisterModule("korbo.support", 1, 0);
@@ -91,6 +95,7 @@ QMLRenderThread::QMLRenderThread(WorkContext *context)
 
     m_engine = new QQmlEngine;
     m_engine->setIncubationController(&m_incubationController);
+    WebEngineSetup::guardImports(m_engine);
     const QString importPath =
         QDir::fromNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/QML-sketches"));
     m_engine->addImportPath(importPath);

@@ -12,6 +12,7 @@
 #include "sketches/ResSelectorParameter.h"
 #include "sketches/SketchSourceKind.h"
 #include "sketches/SketchValues.h"
+#include "sketches/WebEngineSetup.h"
 #include "sources/SourcesFactory.h"
 #include "tests/support/GlTestContext.h"
 #include "tests/support/MessageBoxAnswerer.h"
@@ -737,6 +738,9 @@ private slots:
                                       << QStringLiteral("Error line:");
         QTest::newRow("window root") << QByteArray("import QtQuick 2.0\nimport QtQuick.Window 2.2\nWindow { }\n")
             << QStringLiteral("QML based on ApplicationWindow/Window element is not supported.");
+        // A web view made in the sketches' thread would end the program.
+        QTest::newRow("web view") << QByteArray("import QtQuick 2.0\nimport QtWebEngine 1.10\nItem { WebEngineView { } }\n")
+                                  << QStringLiteral("module \"QtWebEngine\" is not installed");
     }
     void brokenSketchesSayWhy()
     {
@@ -756,6 +760,29 @@ private slots:
         QVERIFY(!source->isPlaying());
         dialog->hide();
         delete source;
+    }
+
+    // The root user gets no web engine: its sandbox would end the process.
+    void webEngineSandboxDecision_data()
+    {
+        QTest::addColumn<uint>("user");
+        QTest::addColumn<QByteArray>("disable");
+        QTest::addColumn<QByteArray>("flags");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("normal user") << 1000u << QByteArray() << QByteArray() << true;
+        QTest::newRow("root") << 0u << QByteArray() << QByteArray() << false;
+        QTest::newRow("root, sandbox off") << 0u << QByteArray("1") << QByteArray() << true;
+        QTest::newRow("root, zero") << 0u << QByteArray("0") << QByteArray() << false;
+        QTest::newRow("root, flag") << 0u << QByteArray() << QByteArray("--foo --no-sandbox") << true;
+        QTest::newRow("root, other flag") << 0u << QByteArray() << QByteArray("--no-sandboxes") << false;
+    }
+    void webEngineSandboxDecision()
+    {
+        QFETCH(uint, user);
+        QFETCH(QByteArray, disable);
+        QFETCH(QByteArray, flags);
+        QFETCH(bool, allowed);
+        QCOMPARE(WebEngineSetup::sandboxAllows(user, disable, flags), allowed);
     }
 
     // An edited sketch file is read afresh by "Reload"; a file that cannot
