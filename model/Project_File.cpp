@@ -70,6 +70,14 @@ QByteArray baseSnapshotData()
 // an impossible count from a possible one before anything is built.
 constexpr qint64 minimumRecordBytes = 2 + 4;
 
+// Sets a flag for the length of a load, whichever way the load ends.
+struct LoadingScope
+{
+    bool &flag;
+    explicit LoadingScope(bool &f) : flag(f) { flag = true; }
+    ~LoadingScope() { flag = false; }
+};
+
 bool enoughBytesFor(QDataStream &in, qint64 count, qint64 bytesEach)
 {
     QIODevice *device = in.device();
@@ -437,12 +445,7 @@ void Project::finishLoad()
 bool Project::loadFromBody(const QByteArray &body)
 {
     qCDebug(lcMsg).noquote() << "Loading a project body of" << body.size() << "bytes";
-    struct LoadingFlag
-    {
-        bool &flag;
-        explicit LoadingFlag(bool &f) : flag(f) { flag = true; }
-        ~LoadingFlag() { flag = false; }
-    } loading(m_loading);
+    const LoadingScope loading(m_loading);
 
     QBuffer buffer;
     buffer.setData(body);
@@ -471,12 +474,7 @@ bool Project::loadFromBody(const QByteArray &body)
 
 bool Project::loadFromFile(const QString &path, bool rememberFolder)
 {
-    struct LoadingFlag
-    {
-        bool &flag;
-        explicit LoadingFlag(bool &f) : flag(f) { flag = true; }
-        ~LoadingFlag() { flag = false; }
-    } loading(m_loading);
+    const LoadingScope loading(m_loading);
 
     qCDebug(lcMsg).noquote() << "Loading project:" << path;
     emit startedLoadingNewProject();
