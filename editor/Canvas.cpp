@@ -136,6 +136,7 @@ Canvas::Canvas(WorkContext *workContext, QWidget *parent)
         connect(m_project, &Project::currentPrimitiveChanged, this, &Canvas::currentAreaChanged);
         connect(m_project, &Project::editModeChanged, this, &Canvas::editModeChanged);
         connect(m_project, &Project::targetSizeChanged, this, &Canvas::targetSizeChanged);
+        connect(m_project, &Project::newProjectLoaded, this, &Canvas::clearCursorPoint);
     }
     inputModeChanged(false);
     if (!m_selectionLocked)
@@ -411,6 +412,31 @@ void Canvas::setCanvasShown(bool shown)
 {
     if (ProjectRenderScene *scene = outputScene())
         scene->setCanvasShown(shown);
+}
+
+QColor Canvas::cursorMarkColor()
+{
+    return QColor(255, 96, 0);
+}
+
+void Canvas::setCursorPoint(const QPointF &outputPoint)
+{
+    // A point from outside: one that is no number is ignored.
+    if (!qIsFinite(outputPoint.x()) || !qIsFinite(outputPoint.y()))
+        return;
+    m_cursorPoint = outputPoint;
+    m_hasCursorPoint = true;
+    if (ProjectRenderScene *scene = outputScene())
+        scene->setMousePosition(outputPoint);
+    update();
+}
+
+void Canvas::clearCursorPoint()
+{
+    if (!m_hasCursorPoint)
+        return;
+    m_hasCursorPoint = false;
+    update();
 }
 
 void Canvas::publishMousePosition()

@@ -5,6 +5,7 @@
 #include "editor/CanvasPointCache.h"
 #include "render/AreaShaderData.h"
 
+#include <QColor>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QList>
@@ -104,6 +105,17 @@ public:
     bool lockX() const { return m_lockX; }
     bool lockY() const { return m_lockY; }
     QPointF nudgeOffset() const { return m_nudgeOffset; }
+    // Where another machine's operator points (a network master's pointer,
+    // in output map coordinates): drawn as a marker over the output map and
+    // handed to the output overlay as its pointer. Cleared by
+    // clearCursorPoint() and when another project is loaded.
+    void setCursorPoint(const QPointF &outputPoint);
+    void clearCursorPoint();
+    bool hasCursorPoint() const { return m_hasCursorPoint; }
+    QPointF cursorPoint() const { return m_cursorPoint; }
+    // The marker's colour and its radius in view pixels.
+    static QColor cursorMarkColor();
+    static constexpr int CursorMarkRadiusPx = 9;
     // Scales the current primitive about its centroid by (1 + k) (Page Up/Down).
     void scaleCurrentPrimitive(double k);
 
@@ -199,6 +211,7 @@ public:
     void drawWorkZone(QPainter *painter);
     void drawShownGroupShade(QPainter *painter, CanvasPrimitive *group);
     void drawGuides(QPainter *painter);
+    void drawCursorMark(QPainter *painter);
 
     // --- primitive and point drawing (Canvas_Draw.cpp)
     void drawArea(CanvasPrimitive *entry);
@@ -338,6 +351,8 @@ private:
     bool m_lockY = false;
     QElapsedTimer m_moveClock;
     int m_cursorShape = 0;
+    QPointF m_cursorPoint;
+    bool m_hasCursorPoint = false;
 
     // Keyboard state: arrows held without Ctrl, and the nudge of the burst.
     struct HeldArrows

@@ -262,6 +262,7 @@ void Canvas::renderPass()
     }
 
     drawGuides(&painter);
+    drawCursorMark(&painter);
     if (!m_animating) {
         emit paintTopLayer(&painter);
         applyView();
@@ -311,6 +312,27 @@ void Canvas::drawShownGroupShade(QPainter *painter, CanvasPrimitive *group)
     painter->setPen(Qt::NoPen);
     painter->setBrush(hatch);
     painter->drawPath(outside.subtracted(inside));
+}
+
+void Canvas::drawCursorMark(QPainter *painter)
+{
+    // The point is on the output map: nothing while the input map is shown.
+    if (!m_hasCursorPoint || !m_project || m_project->inputMode())
+        return;
+    const QPointF at = mapToView(m_cursorPoint);
+    painter->save();
+    painter->resetTransform();
+    QPen pen(cursorMarkColor(), 3);
+    pen.setCosmetic(true);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    const double r = CursorMarkRadiusPx;
+    painter->drawEllipse(at, r, r);
+    painter->drawLine(QLineF(at.x() - 2 * r, at.y(), at.x() - r, at.y()));
+    painter->drawLine(QLineF(at.x() + r, at.y(), at.x() + 2 * r, at.y()));
+    painter->drawLine(QLineF(at.x(), at.y() - 2 * r, at.x(), at.y() - r));
+    painter->drawLine(QLineF(at.x(), at.y() + r, at.x(), at.y() + 2 * r));
+    painter->restore();
 }
 
 void Canvas::drawGuides(QPainter *painter)

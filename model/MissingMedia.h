@@ -70,7 +70,7 @@ struct MissingMediaContext
 {
     // Networking on and this machine not the master: nobody may be asked.
     bool networkSlave = false;
-    // The common property group's "MEDIASREPLACE" data.
+    // The current property group's "MEDIASREPLACE" data (a slave's own group).
     QByteArray replacePairsData;
     QString nodeName;
     QString ip4;

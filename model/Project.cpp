@@ -111,8 +111,8 @@ Project::Project(WorkContext *context, const QString &instanceName, QObject *par
 
     m_projectFolder = resolveProjectFolder();
 
-    m_properties.setValue(QStringLiteral("UUID"),
-                          QVariant::fromValue(instanceName.isEmpty() ? QUuid::createUuid() : QUuid(instanceName)));
+    m_properties.common().values.insert(QStringLiteral("UUID"),
+                                        QVariant::fromValue(instanceName.isEmpty() ? QUuid::createUuid() : QUuid(instanceName)));
 
     if (m_context) {
         ElementHost::install(m_context, this);
@@ -430,7 +430,9 @@ void Project::setInputMode(bool on)
 
 int Project::uiMode() const
 {
-    return m_properties.intValue(QStringLiteral("UI_MODE"), 1);
+    const auto &values = m_properties.common().values;
+    const auto it = values.constFind(QStringLiteral("UI_MODE"));
+    return it == values.constEnd() ? 1 : it->toInt();
 }
 
 void Project::setOption(Option flag, bool on)

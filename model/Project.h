@@ -216,6 +216,10 @@ public:
     void setGestureInProgress(bool on) { m_gestureInProgress = on; }
     bool historySuspended() const { return m_historySuspended; }
     void setHistorySuspended(bool on) { m_historySuspended = on; }
+    // The network node a body is being written for (null: for this program
+    // itself). While set, store() leaves out the sources that node's
+    // property group lists under "SKIP_SAVE_SET". Set and reset around one
+    // store() by the project sync.
     QUuid storeTargetId() const { return m_storeTargetId; }
     void setStoreTargetId(const QUuid &id) { m_storeTargetId = id; }
 
@@ -245,6 +249,15 @@ public:
     // --- file and body (Project_File.cpp)
     bool saveToDevice(QFileDevice *device, bool rememberFolder);
     bool loadFromFile(const QString &path, bool rememberFolder);
+    // Replaces the project by a body that another program sent (a network
+    // master's project, written by store() in full mode at this format
+    // version): the same checks as a file's body, then the same signals as a
+    // loaded file, keeping the file name. A damaged, cut or inconsistent body
+    // is refused: the project stays as it was, a warning is logged, no load
+    // signal is emitted, nobody is asked anything, and false is returned.
+    bool loadFromBody(const QByteArray &body);
+    // True while loadFromFile or loadFromBody runs.
+    bool isLoading() const { return m_loading; }
     void store(QDataStream &stream, int mode);
     // Reads a body written by store(). Returns false when the body was
     // refused (a damaged header, a broken stream, an unsound group tree, a
@@ -328,6 +341,8 @@ private:
     void readPropertiesIntoProject();
     void writePropertiesFromProject();
     bool openedFileRefused(const QString &text);
+    // The end common to every load: current item, signals, history.
+    void finishLoad();
     void makeUntitled(bool resetSliceNames);
     // A new or loaded project starts its history afresh with its own state.
     void takeFirstHistoryState();
@@ -370,6 +385,7 @@ private:
     bool m_restoreDisabled = false;
     bool m_gestureInProgress = false;
     bool m_historySuspended = false;
+    bool m_loading = false;
     QUuid m_storeTargetId;
     QList<OverlayGfxItem> m_overlayItems;
 };

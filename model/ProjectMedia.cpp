@@ -24,7 +24,7 @@ bool ProjectMedia::resolveMissingMedia(Project *project, QString &path, AreaSour
     if (context.networkSlave) {
         const Hooks &h = hooks();
         context.ip4 = h.localIp4 ? h.localIp4() : QString();
-        context.propertyGroupId = QUuid().toString();
+        context.propertyGroupId = project ? project->properties().currentGroupId().toString() : QUuid().toString();
         context.noteWaiting = h.noteWaiting;
     }
     return resolveMissingMediaPath(path, source, context);

@@ -1,6 +1,7 @@
 #include "model/ProjectProperties.h"
 
 #include "app/LogCategory.h"
+#include "model/ProjectSnapshots.h"
 #include "model/RecordIO.h"
 #include "model/StoreBlock.h"
 
@@ -131,6 +132,7 @@ ProjectProperties::~ProjectProperties() = default;
 void ProjectProperties::reset()
 {
     m_groups.clear();
+    m_currentId = QUuid();
     ensureCommon();
 }
 
@@ -178,32 +180,57 @@ const PropertyGroup *ProjectProperties::findGroup(const QUuid &id) const
 void ProjectProperties::setGroups(const PropertyGroupTable &groups)
 {
     m_groups = groups;
+    m_currentId = QUuid();
     ensureCommon();
+}
+
+void ProjectProperties::setCurrentGroup(const QUuid &id)
+{
+    group(id);
+    m_currentId = id;
+}
+
+PropertyGroup &ProjectProperties::currentGroup()
+{
+    // group() inserts: the current group is there even if a caller emptied
+    // the table behind it.
+    return m_currentId.isNull() ? common() : group(m_currentId);
+}
+
+const PropertyGroup &ProjectProperties::currentGroup() const
+{
+    const PropertyGroup *found = findGroup(m_currentId);
+    return found ? *found : common();
+}
+
+void ProjectProperties::setSnapshotsData(const QString &key, const ProjectSnapshotMap &snapshots)
+{
+    currentGroup().datas.insert(key, ProjectSnapshots::writeMap(snapshots));
 }
 
 QByteArray ProjectProperties::data(const QString &key) const
 {
-    return common().datas.value(key);
+    return currentGroup().datas.value(key);
 }
 
 QVariant ProjectProperties::value(const QString &key) const
 {
-    return common().values.value(key);
+    return currentGroup().values.value(key);
 }
 
 bool ProjectProperties::containsValue(const QString &key) const
 {
-    return common().values.contains(key);
+    return currentGroup().values.contains(key);
 }
 
 bool ProjectProperties::containsData(const QString &key) const
 {
-    return common().datas.contains(key);
+    return currentGroup().datas.contains(key);
 }
 
 int ProjectProperties::intValue(const QString &key, int defaultValue) const
 {
-    const auto &values = common().values;
+    const auto &values = currentGroup().values;
     const auto it = values.constFind(key);
     if (it == values.constEnd())
         return defaultValue;
@@ -212,26 +239,26 @@ int ProjectProperties::intValue(const QString &key, int defaultValue) const
 
 bool ProjectProperties::boolValue(const QString &key, bool defaultValue) const
 {
-    const auto &values = common().values;
+    const auto &values = currentGroup().values;
     const auto it = values.constFind(key);
     return it == values.constEnd() ? defaultValue : it->toBool();
 }
 
 QString ProjectProperties::stringValue(const QString &key, const QString &defaultValue) const
 {
-    const auto &values = common().values;
+    const auto &values = currentGroup().values;
     const auto it = values.constFind(key);
     return it == values.constEnd() ? defaultValue : it->toString();
 }
 
 void ProjectProperties::setValue(const QString &key, const QVariant &value)
 {
-    common().values.insert(key, value);
+    currentGroup().values.insert(key, value);
 }
 
 void ProjectProperties::setData(const QString &key, const QByteArray &data)
 {
-    common().datas.insert(key, data);
+    currentGroup().datas.insert(key, data);
 }
 
 QByteArray ProjectProperties::groupData(const QUuid &id, const QString &key)
@@ -296,6 +323,7 @@ bool ProjectProperties::decodeTable(const QByteArray &body, PropertyGroupTable &
 bool ProjectProperties::restore(QDataStream &in, quint32 version)
 {
     const bool ok = version >= GroupedVersion ? restoreGrouped(in, version) : restoreFlat(in);
+    m_currentId = QUuid();
     ensureCommon();
     logDump();
     emit afterRestore();

@@ -2,12 +2,14 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QUuid>
 #include <QVariant>
 
 class QDataStream;
+struct ProjectSnapshot;
 
 // One group of project properties: what belongs to one target id. The group of
 // the null id is the common group of the project; a group under a node's id
@@ -35,6 +37,14 @@ using PropertyGroupTable = QHash<QUuid, PropertyGroup>;
 // The common group (null id) always exists: after construction, reset() and
 // every restore(). Owners write into common() or group(id) directly; nothing
 // is announced when they do.
+//
+// One group is current: the plain readers and writers (data, value,
+// boolValue, setValue ...) work on it. It is the common group after
+// construction, reset(), setGroups() and every restore(), so a project that
+// nobody switches writes and reads exactly what it did before; a network
+// slave makes its own node's group current once its project has arrived, so
+// that what the master keeps for that node (its name, its media
+// replacements, its snapshots) is what the slave reads.
 //
 // Stored block (format 0x20300 on): a StoreBlock whose body is u32 N, then N x
 // (QUuid key, QUuid id, values as u32 count + (QString, QVariant) pairs, datas
@@ -72,10 +82,22 @@ public:
 
     const PropertyGroupTable &groups() const { return m_groups; }
     // Replaces the whole table (a caller's backup put back after a refused
-    // load); a common group is inserted when the table has none.
+    // load); a common group is inserted when the table has none. The common
+    // group becomes current.
     void setGroups(const PropertyGroupTable &groups);
 
-    // Readers of the common group.
+    // The current group (see above). setCurrentGroup inserts the group of
+    // the id when it is missing; the null id names the common group.
+    QUuid currentGroupId() const { return m_currentId; }
+    void setCurrentGroup(const QUuid &id);
+    PropertyGroup &currentGroup();
+    const PropertyGroup &currentGroup() const;
+
+    // Stores a snapshot map in its stream form (ProjectSnapshots::writeMap)
+    // under the key in the current group's datas, replacing an older entry.
+    void setSnapshotsData(const QString &key, const QMap<QUuid, ProjectSnapshot> &snapshots);
+
+    // Readers of the current group.
     QByteArray data(const QString &key) const; // empty when absent
     QVariant value(const QString &key) const;  // invalid when absent
     bool containsValue(const QString &key) const;
@@ -84,7 +106,7 @@ public:
     bool boolValue(const QString &key, bool defaultValue = false) const;
     QString stringValue(const QString &key, const QString &defaultValue = QString()) const;
 
-    // Writers of the common group (the same as writing into common()).
+    // Writers of the current group (the same as writing into currentGroup()).
     void setValue(const QString &key, const QVariant &value);
     void setData(const QString &key, const QByteArray &data);
 
@@ -118,4 +140,5 @@ private:
     void logDump() const;
 
     PropertyGroupTable m_groups;
+    QUuid m_currentId; // null: the common group
 };

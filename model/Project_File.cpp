@@ -70,6 +70,14 @@ QByteArray baseSnapshotData()
 // an impossible count from a possible one before anything is built.
 constexpr qint64 minimumRecordBytes = 2 + 4;
 
+// Sets a flag for the length of a load, whichever way the load ends.
+struct LoadingScope
+{
+    bool &flag;
+    explicit LoadingScope(bool &f) : flag(f) { flag = true; }
+    ~LoadingScope() { flag = false; }
+};
+
 bool enoughBytesFor(QDataStream &in, qint64 count, qint64 bytesEach)
 {
     QIODevice *device = in.device();
@@ -82,13 +90,17 @@ bool enoughBytesFor(QDataStream &in, qint64 count, qint64 bytesEach)
 
 // --- writing
 
+// These go into the common group whichever group is current: a slave that
+// saves the project it was sent finds them there again on its next load, and
+// moves the snapshots into its own group as it did the first time.
 void Project::writePropertiesFromProject()
 {
-    m_properties.setValue(QStringLiteral("GVOL"), QVariant::fromValue(m_volume));
-    m_properties.setValue(QStringLiteral("GOPCTY"), QVariant::fromValue(m_globalOpacity));
-    m_properties.setValue(QStringLiteral("CRNT_SS"), QVariant::fromValue(m_currentSnapshotId));
-    m_properties.setData(QStringLiteral("SNAPSHOTS"),
-                         m_hooks.snapshotsData ? m_hooks.snapshotsData() : baseSnapshotData());
+    PropertyGroup &common = m_properties.common();
+    common.values.insert(QStringLiteral("GVOL"), QVariant::fromValue(m_volume));
+    common.values.insert(QStringLiteral("GOPCTY"), QVariant::fromValue(m_globalOpacity));
+    common.values.insert(QStringLiteral("CRNT_SS"), QVariant::fromValue(m_currentSnapshotId));
+    common.datas.insert(QStringLiteral("SNAPSHOTS"),
+                        m_hooks.snapshotsData ? m_hooks.snapshotsData() : baseSnapshotData());
 }
 
 void Project::store(QDataStream &stream, int mode)
@@ -206,10 +218,13 @@ MapPrimitive *Project::restorePrimitiveByObjectType(qint16 type, QDataStream &st
     }
 }
 
+// Runs after afterRestore(): the volume and opacity come from the common
+// group, the snapshots from the current one, which a network slave has made
+// its own group by then (holding the map the master keeps for it).
 void Project::readPropertiesIntoProject()
 {
     auto number = [this](const QString &key) {
-        const QVariant v = m_properties.value(key);
+        const QVariant v = m_properties.common().values.value(key);
         bool ok = false;
         const float f = v.toFloat(&ok);
         return v.isValid() && ok ? f : 1.0f;
@@ -414,8 +429,53 @@ bool Project::openedFileRefused(const QString &text)
     return false;
 }
 
+void Project::finishLoad()
+{
+    m_current = m_displayOrder.isEmpty() ? nullptr : m_displayOrder.first();
+    selectCurrentOnly();
+
+    emit projectChanged();
+    emit newProjectLoaded();
+    emit targetSizeChanged();
+    emit snapshotChanged();
+    for (MapPrimitive *item : orderedPrimitives(false))
+        item->projectRestored();
+}
+
+bool Project::loadFromBody(const QByteArray &body)
+{
+    qCDebug(lcMsg).noquote() << "Loading a project body of" << body.size() << "bytes";
+    const LoadingScope loading(m_loading);
+
+    QBuffer buffer;
+    buffer.setData(body);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    QDataStream in(&buffer);
+    in.setVersion(QDataStream::Qt_5_9);
+    m_busy = true;
+    if (!restore(in, FormatVersion, 0)) {
+        m_busy = false;
+        qCWarning(lcMsg) << "The project body is refused: it is damaged or cut; the project is left as it was";
+        return false;
+    }
+    // Announced only now: a refused body must not make anyone drop what
+    // they show of the project that stays.
+    emit startedLoadingNewProject();
+    if (m_primitives.isEmpty()) {
+        QMutexLocker lock(renderLock());
+        insertItemLocked(makeDefaultSlice());
+        reorder();
+    }
+    finishLoad();
+    m_busy = false;
+    takeFirstHistoryState();
+    return true;
+}
+
 bool Project::loadFromFile(const QString &path, bool rememberFolder)
 {
+    const LoadingScope loading(m_loading);
+
     qCDebug(lcMsg).noquote() << "Loading project:" << path;
     emit startedLoadingNewProject();
 
@@ -483,16 +543,7 @@ bool Project::loadFromFile(const QString &path, bool rememberFolder)
     if (m_hooks.refreshAutosaveFileName)
         m_hooks.refreshAutosaveFileName();
 
-    m_current = m_displayOrder.isEmpty() ? nullptr : m_displayOrder.first();
-    selectCurrentOnly();
-
-    emit projectChanged();
-    emit newProjectLoaded();
-    emit targetSizeChanged();
-    emit snapshotChanged();
-    for (MapPrimitive *item : orderedPrimitives(false))
-        item->projectRestored();
-
+    finishLoad();
     m_busy = false;
     times.finish = phase.nsecsElapsed();
     phase.restart();

@@ -128,7 +128,9 @@ void Project::setNetworkMaster(bool master)
 
 void Project::setNetworkEnabled(bool enabled)
 {
-    m_properties.setValue(QStringLiteral("NETWORK_ENABLE"), enabled);
+    // Networking is on or off for the whole project, whichever node's
+    // group is current.
+    m_properties.common().values.insert(QStringLiteral("NETWORK_ENABLE"), enabled);
     if (enabled)
         updateNetworkIdentity();
     if (m_hooks.setNetworkEnabled)
@@ -147,12 +149,14 @@ void Project::updateNetworkIdentity()
 
 QUuid Project::projectId() const
 {
-    return m_properties.value(QStringLiteral("UUID")).toUuid();
+    return m_properties.common().values.value(QStringLiteral("UUID")).toUuid();
 }
 
 bool Project::isNetworkEnabled() const
 {
-    return m_properties.boolValue(QStringLiteral("NETWORK_ENABLE"), false);
+    const auto &values = m_properties.common().values;
+    const auto it = values.constFind(QStringLiteral("NETWORK_ENABLE"));
+    return it != values.constEnd() && it->toBool();
 }
 
 bool Project::isNetworkMaster() const

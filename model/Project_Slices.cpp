@@ -110,7 +110,7 @@ void Project::makeUntitled(bool resetSliceNames)
     m_untitled = true;
     m_loadedFileName = m_projectFolder + QLatin1Char('/');
     m_properties.reset();
-    m_properties.setValue(QStringLiteral("UUID"), QVariant::fromValue(QUuid::createUuid()));
+    m_properties.common().values.insert(QStringLiteral("UUID"), QVariant::fromValue(QUuid::createUuid()));
     setCaption(QStringLiteral("new"));
     if (m_hooks.refreshAutosaveFileName)
         m_hooks.refreshAutosaveFileName();

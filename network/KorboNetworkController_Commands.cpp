@@ -65,6 +65,18 @@ void KorboNetworkController::dispatch(NetworkPeer &peer, quint16 cmd, const QByt
         qDebug() << "Command" << cmd << "from" << senderId << "refused: not the attached master";
         return;
     }
+    // A master sends its project, and asks its operator about missing files,
+    // only for the slaves it saved: any other node on the network could
+    // otherwise read the whole project or raise dialogs at will. (The
+    // address was checked with the datagram: data from a node comes from
+    // the address of its announce.)
+    if (master && (cmd == CMD_REQUEST_PROJECT || cmd == CMD_MEDIA_REPLACE)) {
+        QMutexLocker lock(&m_peerLock);
+        if (!m_slaves.contains(senderId)) {
+            qDebug() << "Command" << cmd << "from" << senderId << "refused: not a saved slave";
+            return;
+        }
+    }
     if (NetworkCommand *command = m_commands.value(cmd))
         emit command->doit(senderId, data);
 }

@@ -53,14 +53,24 @@ struct PendingRead
 void ProjectFileSources::attach(Project *project, SourcesFactory *factory)
 {
     QPointer<SourcesFactory> f(factory);
+    QPointer<Project> p(project);
     auto pending = std::make_shared<PendingRead>();
     ProjectHooks &hooks = project->hooks();
 
-    hooks.storeSources = [f](QDataStream &stream) {
-        if (f)
-            f->storeSources(stream);
-        else
+    // A body written for a network node (the project's store target) leaves
+    // out the sources that node's group lists under "SKIP_SAVE_SET".
+    hooks.storeSources = [f, p](QDataStream &stream) {
+        if (!f) {
             stream << qint32(0);
+            return;
+        }
+        QSet<QString> skip;
+        if (p && !p->storeTargetId().isNull()) {
+            // findGroup: writing for a node must not add a group to the project.
+            if (const PropertyGroup *group = p->properties().findGroup(p->storeTargetId()))
+                skip = SourcesFactory::readSkipSet(group->datas.value(QStringLiteral("SKIP_SAVE_SET")));
+        }
+        f->storeSources(stream, skip);
     };
     hooks.restoreSources = [f, pending](QDataStream &stream, quint32 version, bool *ok) {
         if (!f) {

@@ -2,6 +2,7 @@
 
 #include "app/LogCategory.h"
 #include "model/AreaSource.h"
+#include "model/Parameter.h"
 #include "sources/AgentBindSource.h"
 #include "sources/DefaultSource.h"
 #include "sources/SourceKinds.h"
@@ -113,6 +114,20 @@ void SourcesFactory::registerSource(AreaSource *source)
     const int type = source->sourceType();
     if (type != SourceKinds::Deck && type != SourceKinds::Mixer)
         QMetaObject::invokeMethod(source, "buildOperationItems", Qt::QueuedConnection);
+    // Like the control items: the parameters are all there once the
+    // constructors have run.
+    QPointer<AreaSource> guarded(source);
+    QMetaObject::invokeMethod(
+        this,
+        [this, guarded] {
+            if (guarded)
+                watchParameters(guarded);
+        },
+        Qt::QueuedConnection);
+    connect(source, &AreaSource::parametersChanged, this, [this, guarded] {
+        if (guarded)
+            watchParameters(guarded);
+    }, Qt::QueuedConnection);
     m_sources.append(source);
     m_registry.insert(source->id(), source);
     emit sourcesChanged();
@@ -129,8 +144,15 @@ void SourcesFactory::removeSource(AreaSource *source)
     m_sources.removeAll(source);
     m_registry.remove(source->id());
     m_waitingMedia.remove(source->id());
-    if (!m_destroying)
+    if (!m_destroying) {
+        for (auto it = m_parameterOwners.begin(); it != m_parameterOwners.end();) {
+            if (!it->parameter || !it->source || it->source == source)
+                it = m_parameterOwners.erase(it);
+            else
+                ++it;
+        }
         emit sourcesChanged();
+    }
 }
 
 void SourcesFactory::noteWaitingSource(AreaSource *source, const QString &path)
@@ -245,4 +267,46 @@ void SourcesFactory::suspendGui()
 void SourcesFactory::resumeGui()
 {
     m_ghostTimer.start();
+}
+
+void SourcesFactory::watchParameters(AreaSource *source)
+{
+    if (m_destroying || m_registry.value(source->id()) != source)
+        return;
+    const QList<Parameter *> parameters = source->parameters();
+    for (Parameter *p : parameters) {
+        if (!p)
+            continue;
+        m_parameterOwners.insert(p, WatchedParameter{p, source});
+        connect(p, &Parameter::valueChange, this, &SourcesFactory::noteParameterChange, Qt::UniqueConnection);
+    }
+}
+
+void SourcesFactory::noteParameterChange()
+{
+    if (signalsBlocked() || m_destroying)
+        return;
+    auto *parameter = static_cast<Parameter *>(sender());
+    const WatchedParameter watched = m_parameterOwners.value(parameter);
+    const QPointer<AreaSource> source = watched.parameter == parameter ? watched.source : nullptr;
+    if (!source || m_changedSources.contains(source))
+        return;
+    m_changedSources.append(source);
+    if (!m_changesQueued) {
+        m_changesQueued = true;
+        QMetaObject::invokeMethod(this, &SourcesFactory::sendParameterChanges, Qt::QueuedConnection);
+    }
+}
+
+void SourcesFactory::sendParameterChanges()
+{
+    m_changesQueued = false;
+    QList<AreaSource *> changed;
+    for (const QPointer<AreaSource> &s : std::as_const(m_changedSources)) {
+        if (s && m_registry.value(s->id()) == s)
+            changed.append(s);
+    }
+    m_changedSources.clear();
+    if (!changed.isEmpty() && !m_destroying)
+        emit sourceParametersChanged(changed);
 }

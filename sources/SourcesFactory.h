@@ -6,6 +6,8 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
@@ -14,6 +16,7 @@
 
 class AgentBindSource;
 class AreaSource;
+class Parameter;
 class QDataStream;
 class WorkContext;
 struct AgentDescription;
@@ -81,6 +84,12 @@ public:
     // after the sources they name. skipIds leaves sources (and a skipped deck's
     // items) out.
     void storeSources(QDataStream &stream, const QSet<QString> &skipIds = {}) const;
+    // The set of source ids that a node's property group keeps under
+    // "SKIP_SAVE_SET": u32 count, then the ids as QStrings. The reader takes
+    // project bytes: a damaged set reads as empty (*ok false), so nothing is
+    // left out on its word.
+    static QSet<QString> readSkipSet(const QByteArray &data, bool *ok = nullptr);
+    static QByteArray writeSkipSet(const QSet<QString> &ids);
     void writeSources(const QList<AreaSource *> &list, QDataStream &stream) const;
     // Reads a block. A damaged block (a broken stream, an impossible count,
     // an unknown type, a key registered with another type) is refused whole:
@@ -111,6 +120,12 @@ public:
 
 signals:
     void sourcesChanged();
+    // Sources whose parameter values changed (in the editor, from control
+    // input or from the network), each once, in the order of their first
+    // change since the last list. Sent when the event loop is back, so that
+    // a burst of changes makes one list; changes made while the factory's
+    // signals are blocked (a project being read) are not listed.
+    void sourceParametersChanged(QList<AreaSource *> sources);
     void attachedChanged();
     void loadStarted();
     void loadFinished();
@@ -123,7 +138,24 @@ public slots:
     void resumeGui();
 
 private:
+    // Follows the value changes of the source's parameters (again after the
+    // source rebuilt its parameter list).
+    void watchParameters(AreaSource *source);
+    void noteParameterChange();
+    void sendParameterChanges();
+
     WorkContext *m_context = nullptr;
+    // The source of each watched parameter. Keys may outlive their parameter
+    // (a destroyed() can be blocked): an entry counts only while its pointer
+    // still names the parameter.
+    struct WatchedParameter
+    {
+        QPointer<Parameter> parameter;
+        QPointer<AreaSource> source;
+    };
+    QHash<Parameter *, WatchedParameter> m_parameterOwners;
+    QList<QPointer<AreaSource>> m_changedSources;
+    bool m_changesQueued = false;
     QHash<int, Constructor> m_kinds;
     QHash<QString, AreaSource *> m_registry;
     QList<AreaSource *> m_sources;

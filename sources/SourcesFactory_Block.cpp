@@ -4,6 +4,7 @@
 
 #include "app/LogCategory.h"
 #include "model/AreaSource.h"
+#include "model/RecordIO.h"
 #include "sources/SourceKinds.h"
 
 #include <QDataStream>
@@ -63,6 +64,43 @@ void SourcesFactory::storeSources(QDataStream &stream, const QSet<QString> &skip
         kept.append(s);
     }
     writeSources(kept, stream);
+}
+
+QSet<QString> SourcesFactory::readSkipSet(const QByteArray &data, bool *ok)
+{
+    if (ok)
+        *ok = true;
+    QSet<QString> ids;
+    if (data.isEmpty())
+        return ids;
+    QDataStream in(data);
+    in.setVersion(QDataStream::Qt_5_9);
+    quint32 count = 0;
+    in >> count;
+    // Each id takes at least its length word.
+    bool good = in.status() == QDataStream::Ok && qint64(count) * 4 <= qint64(data.size()) - 4;
+    for (quint32 i = 0; good && i < count; ++i) {
+        QString id;
+        good = RecordIO::readString(in, id);
+        if (good)
+            ids.insert(id);
+    }
+    if (!good) {
+        qCWarning(lcMsg) << "The \"SKIP_SAVE_SET\" entry is damaged; no source is left out";
+        ids.clear();
+        if (ok)
+            *ok = false;
+    }
+    return ids;
+}
+
+QByteArray SourcesFactory::writeSkipSet(const QSet<QString> &ids)
+{
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_9);
+    out << ids;
+    return data;
 }
 
 void SourcesFactory::writeSources(const QList<AreaSource *> &list, QDataStream &stream) const

@@ -607,6 +607,47 @@ private slots:
         QCOMPARE(c->slaves().value(fake->id).displayText(), QStringLiteral("fake(offline)"));
     }
 
+    // A master hands its project out and asks its operator about missing
+    // files only for the slaves it saved; other commands (a flash) come from
+    // any node. Datagrams of one socket arrive in order, so a flash sent
+    // after the requests shows they were read.
+    void projectAndMediaRequestsOnlyFromSavedSlaves()
+    {
+        QVERIFY(makeController(true));
+        QSignalSpy requests(c->command(CMD_REQUEST_PROJECT), &NetworkCommand::doit);
+        QSignalSpy media(c->command(CMD_MEDIA_REPLACE), &NetworkCommand::doit);
+        QSignalSpy flashes(c->command(CMD_FLASH), &NetworkCommand::doit);
+        // One missing file: i32 count 1, then "a" as a QString.
+        const QByteArray files = QByteArray::fromHex("00000001") + QByteArray::fromHex("000000020061");
+        auto sendAll = [&] {
+            fake->message(CMD_REQUEST_PROJECT, 0, 0, 0, 0, QByteArray());
+            fake->message(CMD_MEDIA_REPLACE, 0, quint32(files.size()), quint16(files.size()), 0, files);
+            fake->message(CMD_FLASH, 0, 0, 0, 0, QByteArray());
+        };
+
+        sendAll();
+        QTRY_COMPARE_WITH_TIMEOUT(flashes.count(), 1, 5000);
+        QCOMPARE(requests.count(), 0);
+        QCOMPARE(media.count(), 0);
+
+        NetworkSlave saved;
+        saved.id = fake->id;
+        saved.name = QStringLiteral("fake");
+        c->setSlaves({saved});
+        sendAll();
+        QTRY_COMPARE_WITH_TIMEOUT(flashes.count(), 2, 5000);
+        QCOMPARE(requests.count(), 1);
+        QCOMPARE(requests.at(0).at(0).toUuid(), fake->id);
+        QCOMPARE(media.count(), 1);
+        QCOMPARE(media.at(0).at(1).toByteArray(), files);
+
+        c->removeSlave(fake->id);
+        sendAll();
+        QTRY_COMPARE_WITH_TIMEOUT(flashes.count(), 3, 5000);
+        QCOMPARE(requests.count(), 1);
+        QCOMPARE(media.count(), 1);
+    }
+
     // The program's wiring (last: it makes the process's controller, which
     // stays): the project's network calls reach the controller, and playback
     // sync packets travel between the attached master and its slaves.
