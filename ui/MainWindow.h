@@ -269,6 +269,13 @@ private:
     void wireStyleActions();
     // --- element commands (MainWindow_Elements.cpp)
     void wireElementCommands();
+    // Says in the status bar (and the log) why a command chosen by the
+    // operator could not act, instead of leaving it silent.
+    void explainNoAction(const QString &reason);
+    // True when the command has something to act on; otherwise says so.
+    bool haveSelectionFor(const QString &command, const QList<MapPrimitive *> &items);
+    void stepHistory(bool forward);
+    void moveCurrent(bool up);
     // --- view flags, option commands, reactions (MainWindow_View.cpp)
     void wireViewCommands();
     void showPattern(int pattern);
