@@ -18,7 +18,11 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QStatusBar>
+
+#include <functional>
 
 namespace {
 
@@ -53,6 +57,40 @@ QStringList orderOf(Project *project)
 }
 
 } // namespace
+
+// A key that no widget took. The keys of a disabled Project or Edit entry
+// (the turn, flips and equalising of a locked current slice) would otherwise
+// do nothing unseen.
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    const QKeySequence pressed(int(event->modifiers() & ~Qt::KeypadModifier) | event->key());
+    std::function<QAction *(QMenu *)> disabledEntry = [&](QMenu *menu) -> QAction * {
+        for (QAction *entry : menu->actions()) {
+            if (QMenu *sub = entry->menu()) {
+                if (QAction *found = disabledEntry(sub))
+                    return found;
+            } else if (!entry->isSeparator() && !entry->isEnabled() && !entry->shortcut().isEmpty() &&
+                       entry->shortcut() == pressed) {
+                return entry;
+            }
+        }
+        return nullptr;
+    };
+    QAction *entry = disabledEntry(ui->menuProject);
+    if (!entry)
+        entry = disabledEntry(ui->menuEdit);
+    if (!entry) {
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
+    const QString command = entry->text().remove(QLatin1Char('&'));
+    MapPrimitive *current = m_project->currentPrimitive();
+    if (current && current->isLocked())
+        explainNoAction(tr("%1: \"%2\" is locked (Lock/Unlock, L, unlocks it).").arg(command, current->name()));
+    else
+        explainNoAction(tr("%1 is not available now.").arg(command));
+    event->accept();
+}
 
 void MainWindow::explainNoAction(const QString &reason)
 {

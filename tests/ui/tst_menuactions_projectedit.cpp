@@ -549,6 +549,34 @@ private slots:
         project()->setEditMode(0);
     }
 
+    // With the current slice locked its turn, flips and equalising are
+    // greyed out; their keys say why instead of doing nothing.
+    void lockedSliceKeysSayWhy_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"actionRotate_CC", "actionRotate_CCW", "actionFlip_Horizontal",
+                                 "actionFlip_Vertical", "actionMake_equal_IO"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void lockedSliceKeysSayWhy()
+    {
+        QFETCH(QString, name);
+        fresh({"A"});
+        ui().actionLock->trigger();
+        QVERIFY(named("A")->isLocked());
+        QVERIFY(!action(name)->isEnabled());
+        const QPolygonF output = named("A")->outputPolygon();
+        const QList<QPointF> input = inputCornerPoints(named("A"));
+        window()->statusBar()->clearMessage();
+        QVERIFY(activate());
+        QTest::keySequence(window(), QKeySequence(QString::fromLatin1(entryNamed(name)->keys)));
+        QVERIFY2(status().contains(QLatin1String("locked")), qPrintable(status()));
+        QVERIFY(samePolygon(named("A")->outputPolygon(), output));
+        QCOMPARE(inputCornerPoints(named("A")), input);
+        ui().actionLock->trigger();
+        QVERIFY(action(name)->isEnabled());
+    }
+
     // A model file that cannot be read is refused with a message; the
     // project stays as it was.
     void unreadableModelIsRefused()
