@@ -273,7 +273,8 @@ private:
     // Says in the status bar (and the log) why a command chosen by the
     // operator could not act, instead of leaving it silent.
     void explainNoAction(const QString &reason);
-    // True when the command has something to act on; otherwise says so.
+    // False, with the reason shown, when nothing is selected; true otherwise,
+    // saying so when every selected item is locked.
     bool haveSelectionFor(const QString &command, const QList<MapPrimitive *> &items);
     void stepHistory(bool forward);
     void moveCurrent(bool up);

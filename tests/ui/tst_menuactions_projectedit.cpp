@@ -730,10 +730,15 @@ void TstMenuActionsProjectEdit::buildCases()
     m_cases["actionExit"] = {[this] {
                                  fresh({"A"});
                                  project()->setOption(Project::LiveMode, true);
+                                 setProperty("boxes", m_boxes->count());
                              },
                              [this] {
-                                 QVERIFY(m_boxes->count() > 0);
+                                 QCOMPARE(m_boxes->count(), property("boxes").toInt() + 1);
                                  QCOMPARE(m_boxes->last().title, QStringLiteral("Warning"));
+                                 const QStringList questions = {
+                                     "Seems that you on the air. Do you really want to exit?",
+                                     "Do you want to save the project?"};
+                                 QVERIFY2(questions.contains(m_boxes->last().text), qPrintable(m_boxes->last().text));
                                  QVERIFY(m_boxes->last().buttons & QMessageBox::Cancel);
                                  QVERIFY(window()->isVisible());
                                  project()->setOption(Project::LiveMode, false);
