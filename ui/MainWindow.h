@@ -235,6 +235,7 @@ public:
 protected:
     bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     // --- construction (MainWindow.cpp)
@@ -269,6 +270,14 @@ private:
     void wireStyleActions();
     // --- element commands (MainWindow_Elements.cpp)
     void wireElementCommands();
+    // Says in the status bar (and the log) why a command chosen by the
+    // operator could not act, instead of leaving it silent.
+    void explainNoAction(const QString &reason);
+    // False, with the reason shown, when nothing is selected; true otherwise,
+    // saying so when every selected item is locked.
+    bool haveSelectionFor(const QString &command, const QList<MapPrimitive *> &items);
+    void stepHistory(bool forward);
+    void moveCurrent(bool up);
     // --- view flags, option commands, reactions (MainWindow_View.cpp)
     void wireViewCommands();
     void showPattern(int pattern);

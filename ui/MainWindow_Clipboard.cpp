@@ -67,8 +67,11 @@ void MainWindow::copyToClipboard()
         return;
     if (m_project->editMode() == 0) {
         const QList<MapPrimitive *> selected = m_project->selectedPrimitives();
-        if (selected.isEmpty())
+        if (selected.isEmpty()) {
+            // The clipboard keeps what it held.
+            explainNoAction(tr("Copy: no slice is selected."));
             return;
+        }
         putOnClipboard(ClipboardPayload::sliceMimeType(), ClipboardPayload::writeSlices(selected));
         return;
     }
@@ -102,8 +105,10 @@ void MainWindow::copyToClipboard()
         if (VectorMask *mask = slice ? slice->masks(side).value(int(it.key() & 0xFFFF)) : nullptr)
             copied.append(mask);
     }
-    if (copied.isEmpty())
+    if (copied.isEmpty()) {
+        explainNoAction(tr("Copy: no mask has all its points selected."));
         return;
+    }
     putOnClipboard(ClipboardPayload::maskMimeType(), ClipboardPayload::writeMasks(copied));
 }
 
@@ -112,11 +117,15 @@ void MainWindow::pasteFromClipboard()
     if (!m_project)
         return;
     const QMimeData *mime = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (!mime)
+    const bool slices = mime && mime->hasFormat(ClipboardPayload::sliceMimeType());
+    const bool masks = mime && mime->hasFormat(ClipboardPayload::maskMimeType());
+    if (!slices && !masks) {
+        explainNoAction(tr("Paste: the clipboard holds no slices or masks."));
         return;
+    }
     MapPrimitive *current = m_project->currentPrimitive();
 
-    if (mime->hasFormat(ClipboardPayload::sliceMimeType())) {
+    if (slices) {
         const QByteArray bytes = mime->data(ClipboardPayload::sliceMimeType());
         // Pasted items join the current item's group.
         MapPrimitive *parent = current && current->parentId() != -1 ? current->parentGroup() : nullptr;
@@ -137,12 +146,16 @@ void MainWindow::pasteFromClipboard()
             m_explorer->rebuildRows();
             m_explorer->selectById(first->id());
         }
+        if (!first)
+            explainNoAction(tr("Paste: the slices on the clipboard could not be read."));
         return;
     }
 
     auto *slice = qobject_cast<Area *>(current);
-    if (!mime->hasFormat(ClipboardPayload::maskMimeType()) || !slice)
+    if (!slice) {
+        explainNoAction(tr("Paste: masks go into the current slice; select a slice first."));
         return;
+    }
     const int side = m_project->inputMode() ? VectorMask::InputSide : VectorMask::OutputSide;
     // 50 screen pixels at the canvas's zoom: right and, with the map's y
     // upwards, down.
@@ -152,12 +165,12 @@ void MainWindow::pasteFromClipboard()
         if (scale.x() != 0.0 && scale.y() != 0.0)
             offset = QPointF(50.0 / scale.x(), 50.0 / scale.y());
     }
-    const QList<VectorMask *> masks =
+    const QList<VectorMask *> pasted =
         ClipboardPayload::readMasks(mime->data(ClipboardPayload::maskMimeType()), slice, side);
     {
         // The output loop walks the slice's masks under the render lock.
         QMutexLocker lock(m_context->renderLock());
-        for (VectorMask *mask : masks) {
+        for (VectorMask *mask : pasted) {
             moveFigure(mask, offset);
             slice->addMask(mask);
         }
@@ -167,6 +180,8 @@ void MainWindow::pasteFromClipboard()
     m_context->toolsFocusChanged();
     slice->invalidateGeometry();
     // Pasted masks are an edit of the slice: undo takes them away again.
-    if (!masks.isEmpty())
+    if (!pasted.isEmpty())
         HistoryStack::demandState();
+    else
+        explainNoAction(tr("Paste: the masks on the clipboard could not be read."));
 }

@@ -4,6 +4,7 @@
 #include "ui/MainWindow.h"
 
 #include "app/FileDialogs.h"
+#include "app/LogCategory.h"
 #include "app/WorkContext.h"
 #include "editor/Canvas.h"
 #include "model/GroupPrimitives.h"
@@ -11,13 +12,22 @@
 #include "model/MapPrimitive.h"
 #include "model/Parameter.h"
 #include "model/Project.h"
+#include "model/ProjectHistory.h"
 #include "ui/MainWindowForm.h"
 #include "ui/ProjectExplorer.h"
 
 #include <QAction>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QStatusBar>
+
+#include <functional>
 
 namespace {
+
+// Long enough to be read after the menu has closed.
+constexpr int NoActionMessageMs = 10000;
 
 const char *const ImageFilter = "Images files (*.jpg *.png *.bmp *.jpeg *.gif *.tif *.tiff *.webp *.svg *.ico *.tga "
                                 "*.wbmp);;All files(*.*)";
@@ -38,7 +48,72 @@ int appendMember(MapPrimitive *group, int id)
     return members.size();
 }
 
+QStringList orderOf(Project *project)
+{
+    QStringList ids;
+    for (MapPrimitive *item : project->orderedPrimitives())
+        ids << QString::number(item->id());
+    return ids;
+}
+
 } // namespace
+
+// A key that no widget took. The keys of a disabled Project or Edit entry
+// (the turn, flips and equalising of a locked current slice) would otherwise
+// do nothing unseen.
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    const QKeySequence pressed(int(event->modifiers() & ~Qt::KeypadModifier) | event->key());
+    std::function<QAction *(QMenu *)> disabledEntry = [&](QMenu *menu) -> QAction * {
+        for (QAction *entry : menu->actions()) {
+            if (QMenu *sub = entry->menu()) {
+                if (QAction *found = disabledEntry(sub))
+                    return found;
+            } else if (!entry->isSeparator() && !entry->isEnabled() && !entry->shortcut().isEmpty() &&
+                       entry->shortcut() == pressed) {
+                return entry;
+            }
+        }
+        return nullptr;
+    };
+    QAction *entry = disabledEntry(ui->menuProject);
+    if (!entry)
+        entry = disabledEntry(ui->menuEdit);
+    if (!entry) {
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
+    const QString command = entry->text().remove(QLatin1Char('&'));
+    MapPrimitive *current = m_project->currentPrimitive();
+    if (current && current->isLocked())
+        explainNoAction(tr("%1: \"%2\" is locked (Lock/Unlock, L, unlocks it).").arg(command, current->name()));
+    else
+        explainNoAction(tr("%1 is not available now.").arg(command));
+    event->accept();
+}
+
+void MainWindow::explainNoAction(const QString &reason)
+{
+    qCInfo(lcMsg).noquote() << reason;
+    ui->statusBar->showMessage(reason, NoActionMessageMs);
+}
+
+// False, with the reason shown, when nothing is selected. A selection of
+// locked items only is still worked through (the command records its undo
+// state as always), but the operator learns why nothing moved.
+bool MainWindow::haveSelectionFor(const QString &command, const QList<MapPrimitive *> &items)
+{
+    if (items.isEmpty()) {
+        explainNoAction(tr("%1: no slice is selected.").arg(command));
+        return false;
+    }
+    for (MapPrimitive *item : items) {
+        if (!item->isLocked())
+            return true;
+    }
+    explainNoAction(tr("%1: the selected slices are locked.").arg(command));
+    return true;
+}
 
 void MainWindow::wireElementCommands()
 {
@@ -66,7 +141,9 @@ void MainWindow::wireElementCommands()
 void MainWindow::copyAreaTo()
 {
     const bool inputMode = m_project->inputMode();
-    for (MapPrimitive *item : m_project->selectedMapPrimitives()) {
+    const QList<MapPrimitive *> selected = m_project->selectedMapPrimitives();
+    haveSelectionFor(ui->actionMake_equal_IO->text(), selected);
+    for (MapPrimitive *item : selected) {
         if (item->isLocked())
             continue;
         const int n = item->cornerCount() == 3 ? 6 : 8;
@@ -115,7 +192,7 @@ void MainWindow::hideChecked()
 void MainWindow::rotateAreaC()
 {
     const QList<MapPrimitive *> list = m_project->selectedPrimitives();
-    if (list.isEmpty())
+    if (!haveSelectionFor(ui->actionRotate_CC->text(), list))
         return;
     for (MapPrimitive *item : list) {
         if (!item->isLocked())
@@ -130,7 +207,7 @@ void MainWindow::rotateAreaC()
 void MainWindow::rotateAreaCC()
 {
     const QList<MapPrimitive *> list = m_project->selectedPrimitives();
-    if (list.isEmpty())
+    if (!haveSelectionFor(ui->actionRotate_CCW->text(), list))
         return;
     for (MapPrimitive *item : list) {
         if (!item->isLocked())
@@ -148,8 +225,10 @@ void MainWindow::rotateAreaCC()
 void MainWindow::on_actionInto_group_triggered()
 {
     const QList<MapPrimitive *> selected = m_project->selectedPrimitives();
-    if (selected.isEmpty())
+    if (selected.isEmpty()) {
+        explainNoAction(tr("Group: no slice is selected."));
         return;
+    }
     // An item goes with its group when both are selected.
     QList<MapPrimitive *> list;
     for (MapPrimitive *item : selected) {
@@ -200,8 +279,10 @@ void MainWindow::lockChecked(bool)
     bool locked = false;
     if (list.isEmpty()) {
         MapPrimitive *current = m_project->currentPrimitive();
-        if (!current)
+        if (!current) {
+            explainNoAction(tr("Lock/Unlock: no slice is selected."));
             return;
+        }
         locked = !current->isLocked();
         current->setLockedWithLinked(locked);
     } else {
@@ -233,20 +314,44 @@ void MainWindow::applyLockState(bool locked)
 
 void MainWindow::undoAction()
 {
-    m_project->undo();
-    m_context->toolsFocusChanged();
-    if (m_canvas)
-        m_canvas->refresh();
-    m_context->toolsFocusChanged();
+    stepHistory(false);
 }
 
 void MainWindow::redoAction()
 {
-    m_project->redo();
+    stepHistory(true);
+}
+
+// One step of the project's history. The project ignores the step without
+// a current item or during a drag, and the history answers its first or
+// newest state again at either end: each of these is told to the operator.
+void MainWindow::stepHistory(bool forward)
+{
+    const HistoryStack *history = ProjectHistory::stackOf(m_project);
+    const int before = history ? history->currentPoint() : -1;
+    // A pending state is the newest edit: stepping back drops it even when
+    // the current point stays.
+    const bool pending = history && history->hasPending();
+    bool restored = false;
+    const QMetaObject::Connection watch =
+        connect(m_project, &Project::historyRestored, this, [&restored] { restored = true; });
+    if (forward)
+        m_project->redo();
+    else
+        m_project->undo();
+    disconnect(watch);
     m_context->toolsFocusChanged();
     if (m_canvas)
         m_canvas->refresh();
     m_context->toolsFocusChanged();
+
+    const QString command = forward ? tr("Redo") : tr("Undo");
+    if (!restored && !m_project->currentPrimitive())
+        explainNoAction(tr("%1: select an item of the project first.").arg(command));
+    else if (!restored && m_project->gestureInProgress())
+        explainNoAction(tr("%1: finish the drag on the canvas first.").arg(command));
+    else if (!restored || !history || (history->currentPoint() == before && !(pending && !forward)))
+        explainNoAction(forward ? tr("Nothing to redo.") : tr("Nothing to undo."));
 }
 
 void MainWindow::on_actionHelp_triggered()
@@ -279,20 +384,32 @@ void MainWindow::allowOutSideChecked(bool check)
 
 void MainWindow::areaMoveUp()
 {
-    MapPrimitive *current = m_project->currentPrimitive();
-    m_project->moveUp(current ? current->id() : -1);
-    if (m_canvas)
-        m_canvas->refresh();
-    m_context->toolsFocusChanged();
+    moveCurrent(true);
 }
 
 void MainWindow::areaMoveDown()
 {
+    moveCurrent(false);
+}
+
+void MainWindow::moveCurrent(bool up)
+{
     MapPrimitive *current = m_project->currentPrimitive();
-    m_project->moveDown(current ? current->id() : -1);
+    const QStringList before = orderOf(m_project);
+    if (up)
+        m_project->moveUp(current ? current->id() : -1);
+    else
+        m_project->moveDown(current ? current->id() : -1);
     if (m_canvas)
         m_canvas->refresh();
     m_context->toolsFocusChanged();
+
+    const QString command = up ? ui->actionMove_up->text() : ui->actionMove_down->text();
+    if (!current)
+        explainNoAction(tr("%1: no slice is selected.").arg(command));
+    else if (orderOf(m_project) == before)
+        explainNoAction(up ? tr("%1: \"%2\" is already in front.").arg(command, current->name())
+                           : tr("%1: \"%2\" is already at the back.").arg(command, current->name()));
 }
 
 // --- canvas reactions

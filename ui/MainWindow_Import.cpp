@@ -2,6 +2,7 @@
 // slices of a new group, and the outlines of slices and masks as SVG or PNG.
 #include "ui/MainWindow.h"
 
+#include "app/AskUser.h"
 #include "app/FileDialogs.h"
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
@@ -12,6 +13,7 @@
 #include "ui/MainWindowForm.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileIconProvider>
 
@@ -30,8 +32,14 @@ void MainWindow::import3dAction()
 
     ImportFBXWizard wizard(this);
     wizard.setContext(m_context);
-    if (!wizard.loadFile(path))
+    if (!wizard.loadFile(path)) {
+        // The loader keeps its reason to itself; the operator at least
+        // learns that the file was refused.
+        qCWarning(lcMsg).noquote() << "3D import: cannot read" << path;
+        AskUser::warning(this, tr("Import error"),
+                         tr("The file \"%1\" could not be read as a 3D model.").arg(QDir::toNativeSeparators(path)));
         return;
+    }
     if (wizard.exec() != QDialog::Accepted)
         return;
     qCDebug(lcMsg) << "Import accepted.";

@@ -253,8 +253,13 @@ void MainWindow::wireActions()
     ui->actionLaunchObserver->setVisible(false);
 
     connect(ui->actionSelect_All, &QAction::triggered, this, [this] {
-        if (m_canvas)
+        if (m_canvas) {
+            const int before = m_canvas->selectedPoints().size();
             m_canvas->selectAllPoints();
+            // Solo editing without a current item, or a map with nothing shown.
+            if (m_canvas->selectedPoints().size() == before)
+                explainNoAction(tr("Select All: there are no points to select."));
+        }
         m_context->updateCanvas();
     });
     connect(ui->actionExit, &QAction::triggered, this, [this] {

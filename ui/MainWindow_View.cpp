@@ -184,7 +184,9 @@ void MainWindow::flipVertical()
 // locked; one undo state for the whole command.
 void MainWindow::flipSelection(bool vertical)
 {
-    for (MapPrimitive *item : m_project->selectedMapPrimitives()) {
+    const QList<MapPrimitive *> selected = m_project->selectedMapPrimitives();
+    haveSelectionFor(vertical ? ui->actionFlip_Vertical->text() : ui->actionFlip_Horizontal->text(), selected);
+    for (MapPrimitive *item : selected) {
         if (item->isLocked())
             continue;
         const QList<Parameter *> &corners = item->inputCornerParameters();
