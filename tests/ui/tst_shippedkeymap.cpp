@@ -14,6 +14,7 @@
 #include "control/keys/KeysControlManager.h"
 #include "control/keys/KeysFactoryMap.h"
 #include "editor/Canvas.h"
+#include "editor/GLCanvas.h"
 #include "model/Area.h"
 #include "model/HistoryStack.h"
 #include "model/Project.h"
@@ -25,6 +26,8 @@
 #include "sources/MixerSource.h"
 #include "sources/SourcesFactory.h"
 #include "ui/MainWindowForm.h"
+#include "ui/ProjectExplorer.h"
+#include "ui/ProjectExplorerItem.h"
 #include "widgets/MyProxyStyle.h"
 
 #include "tests/support/EditorWindow.h"
@@ -39,6 +42,8 @@
 #include <QApplication>
 #include <QSet>
 #include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include <functional>
 #include <memory>
@@ -275,6 +280,51 @@ private slots:
         }
         project()->properties().setValue(QStringLiteral("UI_MODE"), 1);
         QVERIFY2(acted, row.address);
+    }
+
+    // The keys act whichever widget of the window has the focus: the canvas,
+    // the left panel's tab bar (which keeps its own keys, StrongFocus) or a
+    // row of the project explorer. The window sees each key first.
+    void keysActWhereverTheFocusIs_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("canvas") << QStringLiteral("canvas");
+        QTest::newRow("tab bar") << QStringLiteral("tab bar");
+        QTest::newRow("explorer row") << QStringLiteral("explorer row");
+    }
+    void keysActWhereverTheFocusIs()
+    {
+        QFETCH(QString, focus);
+        QWidget *target = nullptr;
+        if (focus == QLatin1String("canvas"))
+            target = canvas()->glCanvas();
+        else if (focus == QLatin1String("tab bar"))
+            target = window()->findChild<QTabWidget *>()->tabBar();
+        else
+            target = window()->explorer()->items().first();
+        QVERIFY(target);
+        auto focused = [&] {
+            if (!activate())
+                return false;
+            target->setFocus(Qt::MouseFocusReason);
+            return QTest::qWaitFor([&] { return target->hasFocus(); }, 2000);
+        };
+        QWindow *handle = window()->windowHandle();
+
+        makeCurrent(0);
+        QVERIFY(focused());
+        press(handle, Qt::Key_3, Qt::NoModifier);
+        QTRY_COMPARE(currentName(), sliceName(2));
+
+        const bool grid = project()->option(Project::ShowGrid);
+        QVERIFY(focused());
+        press(handle, Qt::Key_G, Qt::NoModifier);
+        QTRY_COMPARE(project()->option(Project::ShowGrid), !grid);
+
+        QVERIFY(focused());
+        press(handle, Qt::Key_Tab, Qt::NoModifier);
+        QTRY_COMPARE(currentName(), sliceName(3));
+        QVERIFY(target->hasFocus()); // the Tab did not move the focus
     }
 
     // In the output window the canvas keys act as in the main window (L
