@@ -106,7 +106,8 @@ bool askLocateMedia(const QString &missingPath)
 //                                         lives with the work context)
 // Installed with the panels: the project-item addresses, owned by the
 // project explorer, whose "select" goes through the explorer
-// (ProjectItemControl::setSelectHandler). Installed at start-up completion
+// (ProjectItemControl::setSelectHandler), and the video mixers' addresses
+// (MixerControl, following the sources factory). Installed at start-up completion
 // (registerControlAddresses): the keyboard control's queries and key handler.
 // Connected by the file and output commands: the OSC port's portChanged to
 // the port the network announces.

@@ -13,6 +13,7 @@
 #include "render/SpoutDestination.h"
 #include "render/agent/AgentDestination.h"
 #include "render/agent/ProjectAgentScene.h"
+#include "sources/MixerControl.h"
 #include "sources/FactoryAgentBindings.h"
 #include "widgets/HelpLabel.h"
 #include "ui/MainWindowForm.h"
@@ -287,6 +288,9 @@ void MainWindow::registerPanelAddresses()
                     QStringLiteral("%ADDR% - trigger to stop all decks."));
     addOperatedItem(QStringLiteral("/korbo/view/guide"), {}, [this](const QVariantList &) { m_guide->toggle(); },
                     QStringLiteral("%ADDR% - trigger to show or hide the guide overlay."));
+    // The video mixers' console addresses (/korbo/mixerN/...), following the
+    // factory's mixers.
+    new MixerControl(m_context, m_sourcesFactory, this);
     connect(ui->actionResume_all_media, &QAction::triggered, this, &MainWindow::resumeAllMedia);
     connect(ui->actionPause_all_media, &QAction::triggered, this, &MainWindow::pauseAllMedia);
 }
