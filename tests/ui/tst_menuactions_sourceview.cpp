@@ -25,6 +25,8 @@
 #include "render/DisplayDestination.h"
 #include "render/NDIDestination.h"
 #include "render/SpoutDestination.h"
+#include "render/VSyncBasedClockController.h"
+#include "render/ScreenWindow2.h"
 #include "services/AboutWindow.h"
 #include "services/BugReportForm.h"
 #include "sources/FFmpegDeviceSource.h"
@@ -573,6 +575,38 @@ private slots:
             QCOMPARE(window()->handleShortcutKey(&press, scope), consumed);
         });
         hooks.isNetworkSlave = previous;
+    }
+
+    // Keys pressed in the output window while it has the focus: application
+    // shortcuts still act, the other main commands reach the key handler.
+    void keysInTheOutputWindow_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("effect");
+        QTest::newRow("F1") << int(Qt::Key_F1) << int(Qt::NoModifier) << "manual";
+        QTest::newRow("F2") << int(Qt::Key_F2) << int(Qt::NoModifier) << "image";
+        QTest::newRow("Shift+F5") << int(Qt::Key_F5) << int(Qt::ShiftModifier) << "no output";
+        QTest::newRow("Ctrl+O") << int(Qt::Key_O) << int(Qt::ControlModifier) << "output settings";
+        QTest::newRow("Ctrl+S") << int(Qt::Key_S) << int(Qt::ControlModifier) << "save";
+    }
+    void keysInTheOutputWindow()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, effect);
+        m_effects.value(effect)([&] {
+            window()->setCurrentDestination(window()->displayDestination(), false);
+            VSyncBasedClockController *loop = VSyncBasedClockController::instance();
+            QWindow *output = loop ? loop->window() : nullptr;
+            QVERIFY(output);
+            QTRY_VERIFY(output->isExposed());
+            QApplication::setActiveWindow(nullptr);
+            qt_handleKeyEvent(output, QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
+            qt_handleKeyEvent(output, QEvent::KeyRelease, key, Qt::KeyboardModifiers(modifiers));
+            QCoreApplication::processEvents();
+        });
+        window()->setCurrentDestination(nullptr, false);
     }
 
     // The Source menu's entries that need a selected slice say so when there
