@@ -663,6 +663,41 @@ private slots:
         QVERIFY(!ui().menuSyphon->menuAction()->isVisible());
     }
 
+    // In show mode the canvas shows only its notice and the outputs no
+    // overlay or pattern: the view switches still switch, and say that the
+    // change shows when show mode ends.
+    void viewSwitchesInShowModeSayWhy_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"actionShowLabels", "actionShow_grid", "actionContrast_edge_mode", "actionGuide1_3",
+                                 "actionPattern_2", "actionZoom_In"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void viewSwitchesInShowModeSayWhy()
+    {
+        QFETCH(QString, name);
+        ui().actionLiveMode->trigger();
+        QVERIFY(project()->option(Project::LiveMode));
+        const quint32 options = project()->options();
+        const int pattern = project()->adjustmentPattern();
+        find(name)->trigger();
+        QVERIFY(project()->options() != options || project()->adjustmentPattern() != pattern
+                || name == QLatin1String("actionZoom_In"));
+        QVERIFY2(status().startsWith(QLatin1String("Show mode is on:")), qPrintable(status()));
+        ui().statusBar->clearMessage();
+        ui().actionLiveMode->trigger();
+        QVERIFY(!project()->option(Project::LiveMode));
+        if (find(name)->isCheckable())
+            find(name)->trigger();
+        project()->setAdjustmentPattern(0);
+        QCOMPARE(project()->options(), options & ~quint32(Project::LiveMode));
+        // Out of show mode nothing is said.
+        find(name)->trigger();
+        QCOMPARE(status(), QString());
+        if (find(name)->isCheckable())
+            find(name)->trigger();
+    }
+
     // A picture that cannot be read is refused with its reason, and the entry
     // is unchecked again.
     void unreadableBackgroundSaysWhy()
