@@ -33,6 +33,7 @@
 #include "sources/SourceKinds.h"
 #include "sources/SourcesFactory.h"
 #include "ui/MainWindowForm.h"
+#include "ui/SourceMenuLists.h"
 #include "ui/OutputSettingsDialog.h"
 #include "ui/controlpanel/OperateSystemForm.h"
 #include "widgets/ButtonWidget.h"
@@ -653,6 +654,26 @@ private slots:
         QVERIFY(m_dialogCaptions.isEmpty());
         QCOMPARE(slice()->source(), held);
         QCOMPARE(status(), QStringLiteral("No slice is selected: select a slice first, then choose its source."));
+        // A display to capture: no settings dialog.
+        ui().statusBar->clearMessage();
+        QMenu *capture = ui().menuCaptureDevices;
+        emit capture->aboutToShow();
+        const int shown = m_modalsShown.size();
+        capture->actions().value(1)->trigger();
+        QVERIFY(capture->actions().value(1)->text().startsWith(QLatin1String("Display 1 [")));
+        QCOMPARE(m_modalsShown.size(), shown);
+        QCOMPARE(slice()->source(), held);
+        QCOMPARE(status(), QStringLiteral("No slice is selected: select a slice first, then choose its source."));
+        // An NDI receiver is made all the same, and the status bar says no
+        // slice shows it.
+        ui().statusBar->clearMessage();
+        SourceMenuLists::current().ndiSenders = [] { return QStringList{QStringLiteral("STUDIO (Cam 1)")}; };
+        emit ui().menuNDI->aboutToShow();
+        SourceMenuLists::current() = SourceMenuLists::system();
+        entry(ui().menuNDI, QStringLiteral("STUDIO (Cam 1)"))->trigger();
+        QVERIFY(factory()->sourceById(QStringLiteral("STUDIO (Cam 1)")));
+        QCOMPARE(slice()->source(), held);
+        QCOMPARE(status(), QStringLiteral("No slice is selected: the source was made, but no slice shows it."));
     }
 
     // The sender submenus say what they can find on this system.
