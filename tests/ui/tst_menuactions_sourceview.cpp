@@ -257,7 +257,7 @@ class TstMenuActionsSourceView : public QObject
               << QString::number(quintptr(w().context.currentDestination()))
               << QString::number(m_modalsShown.size()) << QString::number(m_dialogCaptions.size()) << status()
               << QString::number(quintptr(slice()->source())) << QString::number(canvas()->viewScale().x())
-              << QString::number(ui().frameControls->isVisible()) << QString::number(int(window()->windowState()))
+              << QString::number(ui().frameControls->isVisible()) << QString::number(int(window()->windowState() & ~Qt::WindowActive))
               << QString::number(m_urls->urls.size());
         if (QWidget *panel = w().context.controlSystemWindow())
             parts << QString::number(panel->isVisible());
