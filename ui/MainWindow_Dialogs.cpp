@@ -66,7 +66,8 @@ void MainWindow::openMakerPage(const QString &settingKey)
                                    StatusMessageMs);
         return;
     }
-    QDesktopServices::openUrl(url);
+    if (!QDesktopServices::openUrl(url))
+        ui->statusBar->showMessage(tr("No web browser could open %1.").arg(url.toString()), StatusMessageMs);
 }
 
 void MainWindow::on_actionSend_report_triggered()

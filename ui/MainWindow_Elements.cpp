@@ -17,9 +17,11 @@
 #include "ui/ProjectExplorer.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QStatusBar>
 
 #include <functional>
@@ -28,6 +30,7 @@ namespace {
 
 // Long enough to be read after the menu has closed.
 constexpr int NoActionMessageMs = 10000;
+constexpr int BackgroundMessageMs = 8000;
 
 const char *const ImageFilter = "Images files (*.jpg *.png *.bmp *.jpeg *.gif *.tif *.tiff *.webp *.svg *.ico *.tga "
                                 "*.wbmp);;All files(*.*)";
@@ -367,14 +370,24 @@ void MainWindow::backgroundImageClick(bool checked)
         return;
     if (!checked) {
         m_canvas->setBackgroundImage(QString());
+        m_context->updateCanvas();
         return;
     }
     activateWindow();
     // The project's own picture path only picks the folder to start in.
     const QString folder = QFileInfo(m_project->backgroundImagePath()).path();
     const QString path = askOpenFileName(this, tr("Open image file..."), folder, QString::fromLatin1(ImageFilter));
-    if (!path.isEmpty())
-        m_canvas->setBackgroundImage(path);
+    if (path.isEmpty())
+        return;
+    m_canvas->setBackgroundImage(path);
+    m_context->updateCanvas();
+    if (!m_canvas->backgroundTexture()) {
+        // Nothing is drawn: the entry goes back to unchecked, and says why.
+        const QSignalBlocker quiet(ui->actionImage_background);
+        ui->actionImage_background->setChecked(false);
+        ui->statusBar->showMessage(tr("The picture %1 could not be read.").arg(QDir::toNativeSeparators(path)),
+                                   BackgroundMessageMs);
+    }
 }
 
 void MainWindow::allowOutSideChecked(bool check)

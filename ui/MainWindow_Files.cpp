@@ -127,6 +127,9 @@ bool MainWindow::writeProject(const QString &path)
     const bool saved = m_project->saveToDevice(&file, true);
     // A new folder under the same name leaves the caption as it was.
     refreshWindowTitle();
+    // A project saved for the first time has a file to load at start now.
+    if (saved)
+        fetchProjectStates();
     return saved;
 }
 

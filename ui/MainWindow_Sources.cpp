@@ -34,6 +34,7 @@
 #include <QMultiMap>
 #include <QPointer>
 #include <QScreen>
+#include <QStatusBar>
 #include <QUrl>
 #include <QUuid>
 
@@ -49,6 +50,33 @@ SourcesFactory *factoryOf(MainWindow *window)
 bool hasSelection(MainWindow *window)
 {
     return window && window->workContext() && window->workContext()->hasSelection();
+}
+
+// Long enough to be read after the menu has closed.
+constexpr int StatusMessageMs = 8000;
+
+void showStatus(MainWindow *window, const QString &text)
+{
+    if (window && window->statusBar())
+        window->statusBar()->showMessage(text, StatusMessageMs);
+}
+
+// The entries that give the selected slices a source say why nothing
+// happens when no slice is selected.
+bool checkSelection(MainWindow *window)
+{
+    if (hasSelection(window))
+        return true;
+    showStatus(window, MainWindow::tr("No slice is selected: select a slice first, then choose its source."));
+    return false;
+}
+
+// The entries that make their source without a selection say that no slice
+// shows it.
+void noteUnshown(MainWindow *window, AreaSource *source)
+{
+    if (source && !hasSelection(window))
+        showStatus(window, MainWindow::tr("No slice is selected: the source was made, but no slice shows it."));
 }
 
 // The text after a capture device's name in the menu. Capture devices here
@@ -77,9 +105,25 @@ bool isRunnable(AreaSource *source)
     return source && source->isLoaded() && !source->isGhost();
 }
 
-void addDisabled(QMenu *menu, const QString &text)
+QAction *addDisabled(QMenu *menu, const QString &text)
 {
-    menu->addAction(text)->setEnabled(false);
+    QAction *action = menu->addAction(text);
+    action->setEnabled(false);
+    return action;
+}
+
+// What the sender submenus can find here: the texture sharing and NDI of
+// this system work between programs of this machine only.
+QString spoutReach()
+{
+    return MainWindow::tr("Texture senders of programs on this machine that share through KORBO's shared memory. "
+                          "Spout senders of Windows programs do not exist on Linux.");
+}
+
+QString ndiReach()
+{
+    return MainWindow::tr("NDI senders of programs on this machine. "
+                          "Senders on other machines are not found on Linux.");
 }
 
 // Sketch files of a folder, by name without regard to case.
@@ -91,7 +135,7 @@ QFileInfoList sketchFiles(const QString &folder)
 void createSketch(MainWindow *window, const QString &path, const MainWindow::AttachSource &attachSource)
 {
     SourcesFactory *factory = factoryOf(window);
-    if (!factory || !hasSelection(window))
+    if (!factory || !checkSelection(window))
         return;
     if (AreaSource *source = factory->createAndLoadSource(SourceKinds::QmlSketch, path, QString(), {}))
         attachSource(source);
@@ -101,7 +145,7 @@ void openCaptureDevice(MainWindow *window, QWidget *parent, CapDeviceInfo *info,
                        const MainWindow::AttachSource &attachSource)
 {
     SourcesFactory *factory = factoryOf(window);
-    if (!factory || !hasSelection(window))
+    if (!factory || !checkSelection(window))
         return;
     qCDebug(lcMsg) << "Creating the capture device - FFmpeg" << suffix << info->name.toLocal8Bit();
     CaptureSettingsForm dialog(parent, info);
@@ -148,6 +192,7 @@ void openNetworkLink(MainWindow *window, QWidget *parent, const MainWindow::Atta
         if (source)
             source->load();
     }
+    noteUnshown(window, source);
     attachSource(source);
 }
 
@@ -158,7 +203,9 @@ void openCamera(MainWindow *window, const QString &description, const QString &d
     if (!factory)
         return;
     qCDebug(lcMsg) << "Creating the capture device(QtMedia):" << description;
-    attachSource(factory->createAndLoadSource(SourceKinds::Camera, QString(), deviceKey, {}));
+    AreaSource *source = factory->createAndLoadSource(SourceKinds::Camera, QString(), deviceKey, {});
+    noteUnshown(window, source);
+    attachSource(source);
 }
 
 } // namespace
@@ -197,6 +244,8 @@ void MainWindow::wireSourceMenu()
 
     if (m_existingSourcesMenu)
         connect(m_existingSourcesMenu, &QMenu::aboutToShow, this, &MainWindow::fillExistingSourcesMenu);
+    ui->menuSpout->menuAction()->setStatusTip(spoutReach());
+    ui->menuNDI->menuAction()->setStatusTip(ndiReach());
     connect(ui->actionInputNone, &QAction::triggered, this, &MainWindow::setNoSource);
     connect(ui->actionInputImage, &QAction::triggered, this, &MainWindow::attachImageFromFile);
     connect(ui->actionInputMovie, &QAction::triggered, this,
@@ -233,7 +282,11 @@ void MainWindow::fillExistingSourcesMenu()
         // the entry is chosen.
         QPointer<AreaSource> guarded(source);
         connect(entry, &QAction::triggered, this, [this, guarded] {
-            if (guarded && !guarded->isGhost() && m_context->hasSelection())
+            if (!guarded || guarded->isGhost()) {
+                showStatus(this, tr("The source is no longer in the project."));
+                return;
+            }
+            if (checkSelection(this))
                 m_context->setSourceOfSelected(guarded, 1);
         });
     }
@@ -243,6 +296,7 @@ void MainWindow::fillExistingSourcesMenu()
 
 void MainWindow::setNoSource()
 {
+    checkSelection(this);
     for (Area *slice : m_project->selectedSlices())
         slice->setSource(nullptr);
     HistoryStack::demandState();
@@ -253,7 +307,7 @@ void MainWindow::setNoSource()
 
 void MainWindow::attachImageFromFile()
 {
-    if (!m_context->hasSelection())
+    if (!checkSelection(this))
         return;
     if (AreaSource *source = ImageSource::createFromFileDialog(this, m_context))
         m_context->setSourceOfSelected(source, 1);
@@ -261,7 +315,7 @@ void MainWindow::attachImageFromFile()
 
 void MainWindow::attachMovieFromFile(int type)
 {
-    if (!m_context->hasSelection())
+    if (!checkSelection(this))
         return;
     if (AreaSource *source = BaseMovieSource::createFromFileDialog(this, type, m_context))
         m_context->setSourceOfSelected(source, 1);
@@ -269,7 +323,7 @@ void MainWindow::attachMovieFromFile(int type)
 
 void MainWindow::attachColorSource()
 {
-    if (!m_context->hasSelection() || !m_sourcesFactory)
+    if (!checkSelection(this) || !m_sourcesFactory)
         return;
     // Every use makes a generator of its own.
     const QString id = QUuid::createUuid().toString();
@@ -287,13 +341,13 @@ void MainWindow::fillSpoutSendersMenu(MainWindow *window, QMenu *menu, const Att
         QAction *entry = menu->addAction(sender);
         QObject::connect(entry, &QAction::triggered, window, [window, sender, attachSource] {
             SourcesFactory *factory = factoryOf(window);
-            if (!factory || !hasSelection(window))
+            if (!factory || !checkSelection(window))
                 return;
             attachSource(factory->createAndLoadSource(SourceKinds::Spout, sender, QString(), {}));
         });
     }
     if (menu->isEmpty())
-        addDisabled(menu, tr("No senders"));
+        addDisabled(menu, tr("No senders"))->setStatusTip(spoutReach());
 }
 
 void MainWindow::fillNdiSendersMenu(MainWindow *window, QMenu *menu, const AttachSource &attachSource)
@@ -305,12 +359,16 @@ void MainWindow::fillNdiSendersMenu(MainWindow *window, QMenu *menu, const Attac
         QAction *entry = menu->addAction(sender);
         // A receiver is made even without a selected slice.
         QObject::connect(entry, &QAction::triggered, window, [window, sender, attachSource] {
-            if (SourcesFactory *factory = factoryOf(window))
-                attachSource(factory->createAndLoadSource(SourceKinds::Ndi, QStringLiteral("NDISOURCE"), sender, {}));
+            SourcesFactory *factory = factoryOf(window);
+            if (!factory)
+                return;
+            AreaSource *source = factory->createAndLoadSource(SourceKinds::Ndi, QStringLiteral("NDISOURCE"), sender, {});
+            noteUnshown(window, source);
+            attachSource(source);
         });
     }
     if (menu->isEmpty())
-        addDisabled(menu, tr("No senders"));
+        addDisabled(menu, tr("No senders"))->setStatusTip(ndiReach());
 }
 
 void MainWindow::fillQmlSketchMenu(MainWindow *window, QMenu *menu, const AttachSource &attachSource)
@@ -340,7 +398,7 @@ void MainWindow::fillQmlSketchMenu(MainWindow *window, QMenu *menu, const Attach
     }
 
     QObject::connect(open, &QAction::triggered, window, [window, attachSource] {
-        if (!hasSelection(window))
+        if (!checkSelection(window))
             return;
         const QUrl url = askOpenFileUrl(window, tr("Open QML sketch file"), QUrl(),
                                         QStringLiteral("QML (*.qml);;Any files (*)"));

@@ -36,6 +36,7 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTimer>
 
 // Runs once the canvas's GL widget has its context: the canvas compositor,
@@ -260,11 +261,30 @@ void MainWindow::fetchProjectStates()
         menu->menuAction()->setVisible(true);
 }
 
+namespace {
+
+// Long enough to be read after the menu has closed.
+constexpr int StatusMessageMs = 8000;
+
+// Whether a source other than the placeholder is in use or kept.
+bool hasMedia(SourcesFactory *factory, const QList<AreaSource *> &sources)
+{
+    for (AreaSource *source : sources) {
+        if (!source->isGhost() && !factory->isDefaultSource(source))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void MainWindow::pauseAllMedia()
 {
     if (!m_sourcesFactory)
         return;
     const QList<AreaSource *> sources = m_sourcesFactory->sources();
+    if (!hasMedia(m_sourcesFactory, sources))
+        ui->statusBar->showMessage(tr("The project has no media to pause."), StatusMessageMs);
     for (AreaSource *source : sources)
         source->stop(ActionReason::Operator);
 }
@@ -274,6 +294,8 @@ void MainWindow::resumeAllMedia()
     if (!m_sourcesFactory)
         return;
     const QList<AreaSource *> sources = m_sourcesFactory->sources();
+    if (!hasMedia(m_sourcesFactory, sources))
+        ui->statusBar->showMessage(tr("The project has no media to play."), StatusMessageMs);
     for (AreaSource *source : sources)
         source->start(ActionReason::Operator);
 }

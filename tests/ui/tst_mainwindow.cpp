@@ -1,6 +1,7 @@
 // The main window in-process under Xvfb: its form against the table of the
 // editor's commands, the status bar and panels, start-up in normal and agent
-// mode, the key handler, OSC input and the animator's clock.
+// mode, OSC input and the animator's clock (the key handler's effects are
+// checked with the menus they stand for).
 #include "ui/MainWindow.h"
 #include "ui/OutputSettingsDialog.h"
 
@@ -8,7 +9,6 @@
 #include "app/FileDialogs.h"
 #include "app/SettingsStore.h"
 #include "app/StartParameters.h"
-#include "app/StartupHooks.h"
 #include "app/WorkContext.h"
 #include "control/OSCPort.h"
 #include "control/OperateModule.h"
@@ -38,7 +38,6 @@
 #include "tests/support/TestMain.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -84,18 +83,6 @@ struct BackupFile
     ~BackupFile() { QFile::remove(path); }
     QString path;
     bool written = false;
-};
-
-// Receives the file URLs the program asks the desktop to open.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
 };
 
 QString keysOf(QAction *action)
@@ -604,91 +591,6 @@ private slots:
             QCOMPARE(asking.window->project()->areas().size(), 1);
             QVERIFY(QFile::exists(backup.path));
         }
-    }
-
-    void keyHandler_data()
-    {
-        QTest::addColumn<int>("key");
-        QTest::addColumn<int>("modifiers");
-        QTest::addColumn<int>("scope");
-        QTest::addColumn<bool>("slave");
-        QTest::addColumn<QString>("triggered");
-        QTest::addColumn<bool>("consumed");
-        const int none = Qt::NoModifier;
-        const int ctrl = Qt::ControlModifier;
-        const int shift = Qt::ShiftModifier;
-        QTest::newRow("F2 any modifiers") << int(Qt::Key_F2) << int(ctrl | shift) << 2 << false << "actionInputImage" << true;
-        QTest::newRow("F3") << int(Qt::Key_F3) << none << 2 << false << "actionInputMovie" << true;
-        QTest::newRow("Shift+F3") << int(Qt::Key_F3) << shift << 2 << false << "actionVideoSystem" << true;
-        QTest::newRow("F5") << int(Qt::Key_F5) << none << 2 << false << "actionOutputDisplay" << true;
-        QTest::newRow("Shift+F5") << int(Qt::Key_F5) << shift << 2 << false << "actionOutputNone" << true;
-        QTest::newRow("Ctrl+F5 selects nothing") << int(Qt::Key_F5) << ctrl << 1 << false << "" << false;
-        QTest::newRow("F6 swallowed") << int(Qt::Key_F6) << none << 1 << false << "" << true;
-        QTest::newRow("Ctrl+O") << int(Qt::Key_O) << ctrl << 1000 << false << "actionOutSettings" << true;
-        QTest::newRow("Ctrl+S") << int(Qt::Key_S) << ctrl << 1000 << false << "actionSave" << true;
-        QTest::newRow("Ctrl+Shift+S") << int(Qt::Key_S) << int(ctrl | shift) << 2 << false << "actionSave_As" << true;
-        QTest::newRow("Ctrl+Shift+N") << int(Qt::Key_N) << int(ctrl | shift) << 2 << false << "actionWith_one_quad" << true;
-        QTest::newRow("Ctrl+N main scope") << int(Qt::Key_N) << ctrl << 1 << false << "actionZoomReset" << true;
-        QTest::newRow("Ctrl+N other scope") << int(Qt::Key_N) << ctrl << 2 << false << "" << false;
-        QTest::newRow("Ctrl+P") << int(Qt::Key_P) << ctrl << 3 << false << "actionShow_Tools_panel" << true;
-        QTest::newRow("Ctrl+C") << int(Qt::Key_C) << ctrl << 1 << false << "actionCopy" << true;
-        QTest::newRow("Ctrl+V") << int(Qt::Key_V) << ctrl << 1 << false << "actionPaste" << true;
-        QTest::newRow("Ctrl+A") << int(Qt::Key_A) << ctrl << 1 << false << "actionSelect_All" << true;
-        QTest::newRow("Ctrl+E") << int(Qt::Key_E) << ctrl << 1 << false << "actionSolo_edit" << true;
-        QTest::newRow("Ctrl+G") << int(Qt::Key_G) << ctrl << 1 << false << "actionInto_group" << true;
-        QTest::newRow("Ctrl+/") << int(Qt::Key_Slash) << ctrl << 1 << false << "actionMake_equal_IO" << true;
-        QTest::newRow("Ctrl+Shift+PgUp") << int(Qt::Key_PageUp) << int(ctrl | shift) << 1 << false << "actionMove_up" << true;
-        QTest::newRow("Ctrl+Shift+PgDown") << int(Qt::Key_PageDown) << int(ctrl | shift) << 1 << false << "actionMove_down" << true;
-        QTest::newRow("Ctrl+Alt+E is not Ctrl+E") << int(Qt::Key_E) << int(ctrl | Qt::AltModifier) << 1 << false << "" << false;
-        QTest::newRow("plain letter") << int(Qt::Key_Q) << none << 1 << false << "" << false;
-        QTest::newRow("F10 opens, unconsumed") << int(Qt::Key_F10) << none << 1 << false << "" << false;
-        QTest::newRow("slave: F2") << int(Qt::Key_F2) << none << 1 << true << "" << false;
-        QTest::newRow("slave: F5") << int(Qt::Key_F5) << none << 1 << true << "" << false;
-        QTest::newRow("slave: Ctrl+O") << int(Qt::Key_O) << ctrl << 1 << true << "" << false;
-        QTest::newRow("slave: Ctrl+C") << int(Qt::Key_C) << ctrl << 1 << true << "" << false;
-        QTest::newRow("slave: F1") << int(Qt::Key_F1) << none << 1 << true << "" << true;
-    }
-    void keyHandler()
-    {
-        QFETCH(int, key);
-        QFETCH(int, modifiers);
-        QFETCH(int, scope);
-        QFETCH(bool, slave);
-        QFETCH(QString, triggered);
-        QFETCH(bool, consumed);
-        StartupHooks &hooks = startupHooks();
-        const auto previous = hooks.isNetworkSlave;
-        hooks.isNetworkSlave = [slave] { return slave; };
-        // The control-system window and the manual are not wanted here.
-        WorkContext::setControlSystemWindowFactory([](WorkContext *) { return new QWidget; });
-        UrlCatcher urls;
-        // Ctrl+O opens the modal output settings: closed unchanged.
-        QTimer closer;
-        connect(&closer, &QTimer::timeout, [] {
-            if (auto *form = qobject_cast<OutputSettingsForm *>(QApplication::activeModalWidget()))
-                form->reject();
-        });
-        closer.start(20);
-        {
-            Window w;
-            QList<QAction *> all = w.window->findChildren<QAction *>();
-            QHash<QAction *, int> before;
-            for (QAction *action : all)
-                before[action] = 0;
-            QList<QAction *> fired;
-            for (QAction *action : all)
-                connect(action, &QAction::triggered, this, [&fired, action] { fired.append(action); });
-            QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
-            QCOMPARE(w.window->handleShortcutKey(&press, scope), consumed);
-            QStringList names;
-            for (QAction *action : fired)
-                names << action->objectName();
-            QCOMPARE(names, triggered.isEmpty() ? QStringList() : QStringList{triggered});
-        }
-        // What F1 opens, or says when there is no manual, is checked in
-        // tst_windowkeys.
-        hooks.isNetworkSlave = previous;
-        WorkContext::setControlSystemWindowFactory({});
     }
 
     // OSC reaches a registered address over the real port and changes the
