@@ -224,6 +224,9 @@ public slots:
     void openOutputSettings();
 
 public:
+    // Says in the status bar (and the log) why a command chosen by the
+    // operator could not act, instead of leaving it silent.
+    void explainNoAction(const QString &reason);
     // Reads one clipboard element record (and its children) into the
     // project; null when the record gives none.
     MapPrimitive *pasteElement(QDataStream &stream, int version, MapPrimitive *parent);
@@ -270,9 +273,6 @@ private:
     void wireStyleActions();
     // --- element commands (MainWindow_Elements.cpp)
     void wireElementCommands();
-    // Says in the status bar (and the log) why a command chosen by the
-    // operator could not act, instead of leaving it silent.
-    void explainNoAction(const QString &reason);
     // False, with the reason shown, when nothing is selected; true otherwise,
     // saying so when every selected item is locked.
     bool haveSelectionFor(const QString &command, const QList<MapPrimitive *> &items);

@@ -27,7 +27,6 @@ namespace {
 // More slices stall the editor and the output; the radial dialog can ask for
 // up to 64 x 32.
 constexpr int MaxGridSlices = 1024;
-constexpr int StatusMessageMs = 8000;
 
 // Grids under ten cells are few enough to draw at a lower mesh quality.
 int smallFlag(int columns, int rows)
@@ -62,12 +61,11 @@ void MainWindow::openMakerPage(const QString &settingKey)
     const QString page = SettingsStore::instance()->value(settingKey).toString().trimmed();
     const QUrl url(page);
     if (page.isEmpty() || !url.isValid()) {
-        ui->statusBar->showMessage(tr("The web page is not configured (setting %1).").arg(settingKey),
-                                   StatusMessageMs);
+        explainNoAction(tr("The web page is not configured (setting %1).").arg(settingKey));
         return;
     }
     if (!QDesktopServices::openUrl(url))
-        ui->statusBar->showMessage(tr("No web browser could open %1.").arg(url.toString()), StatusMessageMs);
+        explainNoAction(tr("No web browser could open %1.").arg(url.toString()));
 }
 
 void MainWindow::on_actionSend_report_triggered()

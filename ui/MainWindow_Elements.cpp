@@ -30,7 +30,6 @@ namespace {
 
 // Long enough to be read after the menu has closed.
 constexpr int NoActionMessageMs = 10000;
-constexpr int BackgroundMessageMs = 8000;
 
 const char *const ImageFilter = "Images files (*.jpg *.png *.bmp *.jpeg *.gif *.tif *.tiff *.webp *.svg *.ico *.tga "
                                 "*.wbmp);;All files(*.*)";
@@ -385,8 +384,7 @@ void MainWindow::backgroundImageClick(bool checked)
         // Nothing is drawn: the entry goes back to unchecked, and says why.
         const QSignalBlocker quiet(ui->actionImage_background);
         ui->actionImage_background->setChecked(false);
-        ui->statusBar->showMessage(tr("The picture %1 could not be read.").arg(QDir::toNativeSeparators(path)),
-                                   BackgroundMessageMs);
+        explainNoAction(tr("The picture %1 could not be read.").arg(QDir::toNativeSeparators(path)));
     }
 }
 

@@ -22,9 +22,6 @@ bool isNetworkSlave()
     return hooks.isNetworkSlave && hooks.isNetworkSlave();
 }
 
-// Long enough to be read after the menu has closed.
-constexpr int ManualMessageMs = 10000;
-
 bool trigger(QAction *action)
 {
     action->activate(QAction::Trigger);
@@ -39,14 +36,11 @@ void MainWindow::openUserManual()
         QCoreApplication::applicationDirPath() + QStringLiteral("/Documentation/Korbo manual (English).pdf");
     // The system's viewer would fail out of sight: say why nothing opens.
     if (!QFileInfo(manual).isFile()) {
-        ui->statusBar->showMessage(tr("The user manual is not installed (%1 is missing).")
-                                       .arg(QDir::toNativeSeparators(manual)),
-                                   ManualMessageMs);
+        explainNoAction(tr("The user manual is not installed (%1 is missing).").arg(QDir::toNativeSeparators(manual)));
         return;
     }
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(manual)))
-        ui->statusBar->showMessage(tr("The user manual could not be opened: no viewer for PDF documents was found."),
-                                   ManualMessageMs);
+        explainNoAction(tr("The user manual could not be opened: no viewer for PDF documents was found."));
 }
 
 // The main commands from any window of the program: the keyboard control

@@ -52,13 +52,10 @@ bool hasSelection(MainWindow *window)
     return window && window->workContext() && window->workContext()->hasSelection();
 }
 
-// Long enough to be read after the menu has closed.
-constexpr int StatusMessageMs = 8000;
-
 void showStatus(MainWindow *window, const QString &text)
 {
-    if (window && window->statusBar())
-        window->statusBar()->showMessage(text, StatusMessageMs);
+    if (window)
+        window->explainNoAction(text);
 }
 
 // The entries that give the selected slices a source say why nothing

@@ -263,9 +263,6 @@ void MainWindow::fetchProjectStates()
 
 namespace {
 
-// Long enough to be read after the menu has closed.
-constexpr int StatusMessageMs = 8000;
-
 // Whether a source other than the placeholder is in use or kept.
 bool hasMedia(SourcesFactory *factory, const QList<AreaSource *> &sources)
 {
@@ -284,7 +281,7 @@ void MainWindow::pauseAllMedia()
         return;
     const QList<AreaSource *> sources = m_sourcesFactory->sources();
     if (!hasMedia(m_sourcesFactory, sources))
-        ui->statusBar->showMessage(tr("The project has no media to pause."), StatusMessageMs);
+        explainNoAction(tr("The project has no media to pause."));
     for (AreaSource *source : sources)
         source->stop(ActionReason::Operator);
 }
@@ -295,7 +292,7 @@ void MainWindow::resumeAllMedia()
         return;
     const QList<AreaSource *> sources = m_sourcesFactory->sources();
     if (!hasMedia(m_sourcesFactory, sources))
-        ui->statusBar->showMessage(tr("The project has no media to play."), StatusMessageMs);
+        explainNoAction(tr("The project has no media to play."));
     for (AreaSource *source : sources)
         source->start(ActionReason::Operator);
 }

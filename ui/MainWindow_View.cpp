@@ -23,18 +23,14 @@
 
 namespace {
 
-// Long enough to be read after the menu has closed.
-constexpr int StatusMessageMs = 8000;
-
 // In show mode the canvas shows only its show-mode notice and the outputs
 // draw no overlay or pattern: a view switch changes nothing that can be
 // seen until show mode ends, so it says so.
-void noteShowMode(const Project *project, QStatusBar *status)
+void noteShowMode(const Project *project, MainWindow *window)
 {
     if (project->option(Project::LiveMode))
-        status->showMessage(MainWindow::tr("Show mode is on: the canvas, the overlays and the patterns show the "
-                                           "change when it is turned off (Ctrl+B)."),
-                            StatusMessageMs);
+        window->explainNoAction(MainWindow::tr("Show mode is on: the canvas, the overlays and the patterns show the "
+                                               "change when it is turned off (Ctrl+B)."));
 }
 
 } // namespace
@@ -62,7 +58,7 @@ void MainWindow::wireViewCommands()
         connect(action, &QAction::triggered, this, [this, action, flag] {
             m_project->setOption(flag, action->isChecked());
             m_context->updateCanvas();
-            noteShowMode(m_project, ui->statusBar);
+            noteShowMode(m_project, this);
         });
     }
     connect(ui->actionSync_IO_edit, &QAction::triggered, this,
@@ -133,28 +129,28 @@ void MainWindow::showPattern(int pattern)
 {
     m_project->setAdjustmentPattern(pattern);
     m_context->updateCanvas();
-    noteShowMode(m_project, ui->statusBar);
+    noteShowMode(m_project, this);
 }
 
 void MainWindow::part2RulesChecked(bool check)
 {
     m_project->setOption(Project::GuideHalves, check);
     m_context->updateCanvas();
-    noteShowMode(m_project, ui->statusBar);
+    noteShowMode(m_project, this);
 }
 
 void MainWindow::part3RulesChecked(bool check)
 {
     m_project->setOption(Project::GuideThirds, check);
     m_context->updateCanvas();
-    noteShowMode(m_project, ui->statusBar);
+    noteShowMode(m_project, this);
 }
 
 void MainWindow::part4RulesChecked(bool check)
 {
     m_project->setOption(Project::GuideQuarters, check);
     m_context->updateCanvas();
-    noteShowMode(m_project, ui->statusBar);
+    noteShowMode(m_project, this);
 }
 
 void MainWindow::soloEditChecked(bool check)
@@ -180,21 +176,21 @@ void MainWindow::zoomIn()
 {
     if (m_canvas)
         m_canvas->zoom(1.0, false, false);
-    noteShowMode(m_project, ui->statusBar);
+    noteShowMode(m_project, this);
 }
 
 void MainWindow::zoomOut()
 {
     if (m_canvas)
         m_canvas->zoom(-1.0, false, false);
-    noteShowMode(m_project, ui->statusBar);
+    noteShowMode(m_project, this);
 }
 
 void MainWindow::zoomNormal()
 {
     if (m_canvas)
         m_canvas->zoomNormal();
-    noteShowMode(m_project, ui->statusBar);
+    noteShowMode(m_project, this);
 }
 
 void MainWindow::flipHorizontal()
