@@ -13,6 +13,8 @@
 #include "model/Parameter.h"
 #include "model/MapPrimitive.h"
 #include "model/Project.h"
+#include "network/KorboNetworkController.h"
+#include "network/ProjectSync.h"
 #include "services/UpdaterSupport.h"
 #include "render/ProjectOutputLink.h"
 #include "sources/FactoryAgentBindings.h"
@@ -31,6 +33,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QMenuBar>
 #include <QSharedMemory>
 #include <QStatusBar>
@@ -221,6 +224,18 @@ void MainWindow::createProjectAndServices(const QString &agentKey, bool disableR
     m_sourcesFactory = new SourcesFactory(m_context, this);
     m_context->setSourcesFactory(m_sourcesFactory);
     ProjectFileSources::attach(m_project, m_sourcesFactory);
+
+    // An agent works alone; the editor keeps its project in step with the
+    // network's master or slaves.
+    if (agentKey.isEmpty()) {
+        ProjectSync *sync = ProjectSync::createAndWire(m_context, KorboNetworkController::instance(), this);
+        m_context->setProjectSync(sync);
+        QPointer<WorkContext> context(m_context);
+        connect(sync, &QObject::destroyed, [context] {
+            if (context)
+                context->setProjectSync(nullptr);
+        });
+    }
 }
 
 void MainWindow::connectProject()

@@ -118,10 +118,16 @@ bool askLocateMedia(const QString &missingPath)
 // bezier tables, the silent agent load, the sketch source for the headless
 // agent load, the host registration of the plug-in folders), ProjectHistory,
 // ProjectSnapshots and ProjectAutosave, the keyboard filter, the hang question's program; the
-// network's hooks by NetworkStartup. Still left to the layers that own
-// them: the network panel's project sender
-// (NetworkSettingsForm::setProjectDataSender), which the project sync installs
-// where it is made.
+// network's hooks by NetworkStartup.
+// Made with the project and its services outside agent mode
+// (createProjectAndServices): the ProjectSync, set into the WorkContext
+// (setProjectSync, cleared when it goes); ProjectSync::createAndWire connects
+//   Project::projectStartSave             -> savingProject (NETWORK_SLAVES2 on a master)
+//   Project::newProjectLoaded             -> loadedProject
+//   ProjectProperties::afterRestore       -> propertiesRestored (a slave's own group)
+//   SourcesFactory::sourceParametersChanged -> sourcesChanged (to the target slave)
+//   controller networkChanged/networkEnabled/networkDisabled -> the same slots, queued
+// and installs NetworkSettingsForm::setProjectDataSender ("Refresh", renames).
 void MainWindow::installRunningHooks()
 {
     OSCListener::setProjectLoadingProbe(&projectIsLoading);

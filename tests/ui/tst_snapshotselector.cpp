@@ -17,6 +17,7 @@
 #include "model/ProjectSnapshots.h"
 #include "network/KorboNetworkController.h"
 #include "network/NetworkStartup.h"
+#include "network/ProjectSync.h"
 #include "ui/MainWindow.h"
 #include "ui/SnapshotUIItem.h"
 #include "widgets/LineEditWidget.h"
@@ -320,6 +321,10 @@ private slots:
     {
         if (!m_ownNetwork)
             QSKIP("cannot make a network namespace here (needs root and ip)");
+        // The selector alone: the editor's project sync would keep only the
+        // snapshots of the controller's saved slaves (none here).
+        delete m_editor->context.projectSync();
+        QVERIFY(!m_editor->context.projectSync());
         SnapshotSelector *s = selector();
         // The panel is left open, as "x" leaves it: turning into a slave
         // closes it, and its entries choose nothing then.

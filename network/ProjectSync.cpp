@@ -1,0 +1,701 @@
+#include "network/ProjectSync.h"
+
+#include "app/LogCategory.h"
+#include "app/WorkContext.h"
+#include "control/OperateSystemController.h"
+#include "model/AreaSource.h"
+#include "editor/Canvas.h"
+#include "model/Element.h"
+#include "model/MapPrimitive.h"
+#include "model/Project.h"
+#include "model/ProjectSnapshots.h"
+#include "network/KorboNetworkController.h"
+#include "network/NetworkCommand.h"
+#include "network/NetworkSettingsForm.h"
+#include "network/ProjectSyncPayloads.h"
+#include "render/ScreenWindow2.h"
+#include "render/VSyncBasedClockController.h"
+#include "sources/SourcesFactory.h"
+#include "widgets/LostMediaResolverDialog.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QMutexLocker>
+
+#include <memory>
+
+using namespace NetworkWire;
+namespace P = ProjectSyncPayloads;
+
+namespace {
+
+const QString SlavesKey = QStringLiteral("NETWORK_SLAVES2");
+const QString OldSlavesKey = QStringLiteral("NETWORK_SLAVES");
+const QString MediaReplaceKey = QStringLiteral("MEDIASREPLACE");
+const QString SlaveSizeKey = QStringLiteral("RESSLV");
+const QString SnapshotsKey = QStringLiteral("SNAPSHOTS");
+const QString CurrentSnapshotKey = QStringLiteral("CRNT_SS");
+const QString CancelText = QStringLiteral("_CANCEL_");
+
+constexpr auto Queued = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+
+// Connects sender's signal to receiver's slot (unique) or drops that
+// connection.
+template <class S, class Signal, class R, class Slot>
+void link(bool on, S *sender, Signal signal, R *receiver, Slot slot, Qt::ConnectionType type = Qt::UniqueConnection)
+{
+    if (!sender)
+        return;
+    if (on)
+        QObject::connect(sender, signal, receiver, slot, type);
+    else
+        QObject::disconnect(sender, signal, receiver, slot);
+}
+
+} // namespace
+
+ProjectSync::ProjectSync(WorkContext *context, KorboNetworkController *network, QObject *parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_network(network)
+{
+    m_eventTimer.setInterval(EventIntervalMs);
+    m_eventTimer.setSingleShot(false);
+    connect(&m_eventTimer, &QTimer::timeout, this, &ProjectSync::sendEvents);
+    m_deferredTimer.setInterval(DeferredRetryMs);
+    m_deferredTimer.setSingleShot(true);
+    connect(&m_deferredTimer, &QTimer::timeout, this, &ProjectSync::retryDeferredProject);
+}
+
+ProjectSync::~ProjectSync()
+{
+    if (m_outputPaused)
+        resumeOutput();
+}
+
+ProjectSync *ProjectSync::createAndWire(WorkContext *context, KorboNetworkController *network, QObject *parent)
+{
+    auto *sync = new ProjectSync(context, network, parent);
+    if (Project *project = sync->project()) {
+        connect(project, &Project::projectStartSave, sync, &ProjectSync::savingProject);
+        connect(project, &Project::newProjectLoaded, sync, &ProjectSync::loadedProject);
+        connect(&project->properties(), &ProjectProperties::afterRestore, sync, &ProjectSync::propertiesRestored);
+    }
+    if (SourcesFactory *f = sync->factory())
+        connect(f, &SourcesFactory::sourceParametersChanged, sync, &ProjectSync::sourcesChanged);
+    // The controller signals from its own thread.
+    connect(network, &KorboNetworkController::networkChanged, sync, &ProjectSync::networkChanged,
+            Qt::QueuedConnection);
+    connect(network, &KorboNetworkController::networkEnabled, sync, &ProjectSync::networkEnabled,
+            Qt::QueuedConnection);
+    connect(network, &KorboNetworkController::networkDisabled, sync, &ProjectSync::networkDisabled,
+            Qt::QueuedConnection);
+    NetworkSettingsForm::setProjectDataSender([](ProjectSync *s, const QUuid &node) {
+        if (s)
+            s->sendProjectData(node);
+    });
+    // A controller already running started before the sync existed.
+    if (network->isEnabled())
+        QMetaObject::invokeMethod(sync, &ProjectSync::networkEnabled, Qt::QueuedConnection);
+    return sync;
+}
+
+Project *ProjectSync::project() const
+{
+    return m_context ? m_context->project() : nullptr;
+}
+
+SourcesFactory *ProjectSync::factory() const
+{
+    return m_context ? m_context->sourcesFactory() : nullptr;
+}
+
+// --- roles ------------------------------------------------------------------
+
+void ProjectSync::connectFlash(bool on)
+{
+    link(on, m_network->command(CMD_FLASH), &NetworkCommand::doit, this, &ProjectSync::flashOutput, Queued);
+}
+
+void ProjectSync::connectMaster(bool on)
+{
+    Project *p = project();
+    link(on, m_context.data(), &WorkContext::elementsChanged, this, &ProjectSync::elementsChanged);
+    link(on, m_context.data(), &WorkContext::elementsChanging, this, &ProjectSync::elementsChanged);
+    link(on, p, &Project::projectChanged, this, &ProjectSync::startEventTimer);
+    link(on, factory(), &SourcesFactory::sourcesChanged, this, &ProjectSync::startEventTimer);
+    link(on, p, &Project::snapshotChanged, this, &ProjectSync::targetChanged);
+    link(on, p, &Project::overlayGfxChanged, this, &ProjectSync::sendOverlayGfx);
+    link(on, p, &Project::liveModeChanged, this, &ProjectSync::liveModeSwitched);
+    link(on, OperateSystemController::instance(), &OperateSystemController::operatedItemChanged, this,
+         &ProjectSync::sendOscValue);
+    link(on, m_network, &KorboNetworkController::slaveAttached, this, &ProjectSync::slaveAttached, Queued);
+    link(on, m_network->command(CMD_MEDIA_REPLACE), &NetworkCommand::doit, this,
+         &ProjectSync::requestMediaReplaceArrived, Queued);
+    link(on, m_network->command(CMD_REQUEST_PROJECT), &NetworkCommand::doit, this,
+         &ProjectSync::requestProjectDataArrived, Queued);
+}
+
+void ProjectSync::connectSlave(bool on)
+{
+    link(on, m_network->command(CMD_PROJECT), &NetworkCommand::doit, this, &ProjectSync::projectArrived, Queued);
+    link(on, m_network->command(CMD_ELEMENTS), &NetworkCommand::doit, this, &ProjectSync::elementsArrived, Queued);
+    link(on, m_network->command(CMD_SOURCES), &NetworkCommand::doit, this, &ProjectSync::sourcesArrived, Queued);
+    link(on, m_network->command(CMD_OSC), &NetworkCommand::doit, this, &ProjectSync::oscArrived, Queued);
+    link(on, m_network->command(CMD_CURSOR), &NetworkCommand::doit, this, &ProjectSync::cursorArrived, Queued);
+    link(on, m_network->command(CMD_OVERLAY_GFX), &NetworkCommand::doit, this, &ProjectSync::overlayGfxArrived,
+         Queued);
+}
+
+void ProjectSync::selectLocalSnapshot()
+{
+    if (ProjectSnapshots *snapshots = ProjectSnapshots::of(project())) {
+        snapshots->saveSnapshot(QUuid());
+        snapshots->selectSnapshot(QUuid());
+    }
+}
+
+void ProjectSync::networkEnabled()
+{
+    m_active = true;
+    m_wasMaster = m_network->isMaster();
+    connectFlash(true);
+    if (m_wasMaster) {
+        qCDebug(lcMsg) << "ProjectSync::networkChanged: is Master";
+        connectMaster(true);
+        connectSlave(false);
+        selectLocalSnapshot();
+        syncSnapshotsWithSlaves();
+        m_eventTimer.start();
+    } else {
+        qCDebug(lcMsg) << "ProjectSync::networkChanged: is Slave";
+        m_eventTimer.stop();
+        connectSlave(true);
+        connectMaster(false);
+    }
+}
+
+void ProjectSync::networkChanged()
+{
+    if (m_active && m_network->isMaster() != m_wasMaster)
+        networkEnabled();
+    if (m_active && m_network->isEnabled() && m_network->isMaster())
+        syncSnapshotsWithSlaves();
+}
+
+void ProjectSync::networkDisabled()
+{
+    qCDebug(lcMsg) << "ProjectSync::networkChanged: is Disable:" << int(m_network->isMaster());
+    m_active = false;
+    m_eventTimer.stop();
+    connectFlash(false);
+    connectMaster(false);
+    connectSlave(false);
+    selectLocalSnapshot();
+}
+
+void ProjectSync::syncSnapshotsWithSlaves()
+{
+    Project *p = project();
+    ProjectSnapshots *snapshots = ProjectSnapshots::of(p);
+    if (!p || !snapshots)
+        return;
+    const QHash<QUuid, NetworkSlave> slaves = m_network->slaves();
+    qCDebug(lcMsg) << "Clients:" << slaves.size();
+    const ProjectSnapshotMap visible = snapshots->visibleSnapshots();
+    QList<QUuid> left = visible.keys();
+    left.removeAll(QUuid());
+    for (const NetworkSlave &slave : slaves) {
+        left.removeAll(slave.id);
+        if (visible.contains(slave.id)) {
+            snapshots->renameSnapshot(slave.id, slave.displayText());
+        } else {
+            snapshots->addSnapshot(slave.displayText(), slave.id, slave.id);
+            PropertyGroup &group = p->properties().group(slave.id);
+            if (!group.datas.contains(SlaveSizeKey))
+                group.datas.insert(SlaveSizeKey, P::writeSize(p->targetSize()));
+        }
+    }
+    for (const QUuid &id : std::as_const(left))
+        snapshots->hideSnapshot(id);
+    m_target = p->currentSnapshotId();
+}
+
+void ProjectSync::targetChanged()
+{
+    if (Project *p = project())
+        m_target = p->currentSnapshotId();
+}
+
+void ProjectSync::startEventTimer()
+{
+    if (!m_eventTimer.isActive())
+        m_eventTimer.start();
+}
+
+void ProjectSync::liveModeSwitched()
+{
+    Project *p = project();
+    if (p && p->option(Project::LiveMode)) {
+        if (ProjectSnapshots *snapshots = ProjectSnapshots::of(p))
+            snapshots->selectSnapshot(QUuid());
+    }
+}
+
+QList<QUuid> ProjectSync::onlineSlaveIds() const
+{
+    QList<QUuid> ids;
+    const QHash<QUuid, NetworkSlave> slaves = m_network->slaves();
+    for (const NetworkSlave &slave : slaves) {
+        if (slave.connected)
+            ids.append(slave.id);
+    }
+    return ids;
+}
+
+// --- master: changes --------------------------------------------------------
+
+void ProjectSync::elementsChanged(QVector<Element *> changed)
+{
+    for (Element *element : std::as_const(changed)) {
+        if (element && !m_pendingIds.contains(element->id()))
+            m_pendingIds.append(element->id());
+    }
+}
+
+void ProjectSync::sendEvents()
+{
+    Project *p = project();
+    if (!p || m_pendingIds.isEmpty() || m_target.isNull())
+        return;
+    QByteArray payload = P::writeUpdateHead(p->projectId());
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly | QIODevice::Append);
+        P::pin(out);
+        QList<MapPrimitive *> items;
+        for (qint32 id : std::as_const(m_pendingIds)) {
+            if (MapPrimitive *item = p->primitiveById(id))
+                items.append(item);
+        }
+        out << qint32(items.size());
+        for (MapPrimitive *item : std::as_const(items)) {
+            out << qint16(item->objectType()) << qint32(item->id());
+            item->store(out);
+        }
+    }
+    m_network->send(m_target, m_network->command(CMD_ELEMENTS), payload);
+    m_pendingIds.clear();
+}
+
+void ProjectSync::sourcesChanged(QList<AreaSource *> changed)
+{
+    if (!m_target.isNull())
+        sendSources(m_target, changed);
+}
+
+void ProjectSync::sendSources(const QUuid &node, const QList<AreaSource *> &sources)
+{
+    Project *p = project();
+    SourcesFactory *f = factory();
+    if (!p || !f)
+        return;
+    QByteArray payload = P::writeUpdateHead(p->projectId());
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly | QIODevice::Append);
+        P::pin(out);
+        f->writeSources(sources, out);
+    }
+    qCDebug(lcMsg) << "sendSourcesData";
+    m_network->send(node, m_network->command(CMD_SOURCES), payload);
+}
+
+void ProjectSync::sendOverlayGfx()
+{
+    Project *p = project();
+    if (!p || m_target.isNull())
+        return;
+    m_network->send(m_target, m_network->command(CMD_OVERLAY_GFX), P::writeOverlay(p->overlayItems()), true);
+}
+
+void ProjectSync::sendOscValue(const QString &address)
+{
+    const QVariant value = OperateSystemController::instance()->value(address);
+    qCDebug(lcMsg) << "sendOSCData:" << address << " value:" << value;
+    m_network->sendToSlaves(m_network->command(CMD_OSC), P::writeOsc(address, value), true);
+}
+
+// --- master: the project ----------------------------------------------------
+
+QByteArray ProjectSync::projectDataFor(const QUuid &node)
+{
+    QByteArray data;
+    Project *p = project();
+    if (!p)
+        return data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadWrite);
+    QDataStream out(&buffer);
+    P::pin(out);
+    p->setStoreTargetId(node);
+    p->store(out, Project::StoreFull);
+    p->setStoreTargetId(QUuid());
+    return data;
+}
+
+void ProjectSync::sendProjectData(const QUuid &node)
+{
+    Project *p = project();
+    if (!p)
+        return;
+    qCDebug(lcMsg) << "ProjectSync::sendProjectData";
+    if (ProjectSnapshots *snapshots = ProjectSnapshots::of(p))
+        snapshots->saveSnapshot(p->currentSnapshotId());
+    m_network->send(node, m_network->command(CMD_PROJECT), projectDataFor(node));
+}
+
+void ProjectSync::sendProject()
+{
+    Project *p = project();
+    if (!p || !m_active || !m_wasMaster)
+        return;
+    qCDebug(lcMsg) << "SEND PROJECT to ALL clients";
+    if (ProjectSnapshots *snapshots = ProjectSnapshots::of(p))
+        snapshots->saveSnapshot(p->currentSnapshotId());
+    const QList<QUuid> ids = onlineSlaveIds();
+    for (const QUuid &id : ids)
+        m_network->send(id, m_network->command(CMD_PROJECT), projectDataFor(id), true);
+}
+
+void ProjectSync::slaveAttached(QUuid slaveId)
+{
+    sendProjectData(slaveId);
+    qCDebug(lcMsg) << "Slave attached and the project is sended";
+}
+
+void ProjectSync::requestProjectDataArrived(QUuid senderId)
+{
+    qCDebug(lcMsg) << "requestProjectDataArrived from:" << senderId;
+    sendProjectData(senderId);
+}
+
+void ProjectSync::requestMediaReplaceArrived(QUuid senderId, QByteArray data)
+{
+    Project *p = project();
+    if (!p)
+        return;
+    QStringList files;
+    if (!P::readFileList(data, files)) {
+        qCWarning(lcMsg) << "requestMediaReplaceArrived: a damaged or too long list from" << senderId
+                         << "is refused";
+        return;
+    }
+    qCDebug(lcMsg) << "requestMediaReplaceArrived for sender:" << senderId << " files:" << files;
+    QList<P::ReplacePair> pairs;
+    const QByteArray stored = p->properties().groupData(senderId, MediaReplaceKey);
+    if (!stored.isEmpty() && !P::readReplacePairs(stored, pairs))
+        pairs.clear();
+    const QString title = QStringLiteral("The file is not found on: ") + m_network->peerName(senderId);
+    for (const QString &file : std::as_const(files)) {
+        LostMediaResolverDialog dialog;
+        dialog.setWindowTitle(title);
+        dialog.setReplaceMode(true);
+        dialog.setFileName(file);
+        if (dialog.exec() == QDialog::Accepted)
+            pairs.append({dialog.targetText(), dialog.replacementText()});
+        else
+            pairs.append({file, CancelText});
+    }
+    // The project may have been replaced while the dialogs were open.
+    p = project();
+    if (!p)
+        return;
+    p->properties().group(senderId).datas.insert(MediaReplaceKey, P::writeReplacePairs(pairs));
+    sendProjectData(senderId);
+}
+
+// --- project events ---------------------------------------------------------
+
+void ProjectSync::savingProject()
+{
+    Project *p = project();
+    if (!p || !p->isNetworkMaster())
+        return;
+    const QList<NetworkSlave> slaves = m_network->slaves().values();
+    p->properties().common().datas.insert(SlavesKey, P::writeSlaves(slaves));
+    qCDebug(lcMsg) << "Saved slaves count:" << slaves.size();
+}
+
+void ProjectSync::loadedProject()
+{
+    Project *p = project();
+    if (!p)
+        return;
+    if (p->isNetworkEnabled())
+        p->updateNetworkIdentity();
+    m_network->setEnabled(p->isNetworkEnabled());
+    if (p->isNetworkMaster()) {
+        ProjectProperties &properties = p->properties();
+        QList<NetworkSlave> slaves;
+        if (!properties.containsData(OldSlavesKey)) {
+            const QByteArray stored = properties.common().datas.value(SlavesKey);
+            if (!stored.isEmpty() && !P::readSlaves(stored, slaves))
+                qCWarning(lcMsg) << "The saved slave list is damaged and was dropped";
+        } else {
+            QList<QUuid> ids;
+            if (!P::readSlaveIds(properties.common().datas.value(OldSlavesKey), ids))
+                qCWarning(lcMsg) << "The older saved slave list is damaged and was dropped";
+            for (const QUuid &id : std::as_const(ids)) {
+                NetworkSlave slave;
+                slave.name = QStringLiteral("N/A");
+                slave.id = id;
+                slaves.append(slave);
+            }
+            properties.currentGroup().datas.remove(OldSlavesKey);
+        }
+        m_network->setSlaves(slaves);
+        qCDebug(lcMsg) << "Loaded slaves count:" << slaves.size();
+    }
+    networkChanged();
+}
+
+void ProjectSync::propertiesRestored()
+{
+    Project *p = project();
+    const QUuid self = m_network->entityId();
+    if (!p || self.isNull())
+        return;
+    ProjectProperties &properties = p->properties();
+    // A node works with its own group in a project its master sent, or saved
+    // from one (the master keeps a group for each slave). Any other project
+    // (a master's own, one without the network) keeps the common group
+    // current: its role and settings stay what its file says.
+    if (!m_restoringMasterBody && !properties.findGroup(self))
+        return;
+    ProjectSnapshotMap snapshots;
+    const QByteArray stored = properties.data(SnapshotsKey);
+    if (!stored.isEmpty() && !ProjectSnapshots::readMap(stored, snapshots))
+        snapshots.clear();
+    properties.setCurrentGroup(self);
+    properties.setSnapshotsData(SnapshotsKey, snapshots);
+    properties.setValue(CurrentSnapshotKey, self);
+}
+
+// --- slave ------------------------------------------------------------------
+
+void ProjectSync::requestProject()
+{
+    m_network->send(m_network->masterId(), m_network->command(CMD_REQUEST_PROJECT), QByteArray());
+}
+
+void ProjectSync::projectArrived(QUuid senderId, QByteArray data)
+{
+    qCDebug(lcMsg) << "Project arrived, size:" << data.size();
+    Project *p = project();
+    SourcesFactory *f = factory();
+    if (!p)
+        return;
+    if (p->isLoading() || (f && f->isLoading())) {
+        qCDebug(lcMsg) << "The previous loading not finnished. New project loading is deferred.";
+        // One retry chain: a newer body takes the place of the waiting one.
+        m_deferredSender = senderId;
+        m_deferredData = data;
+        if (!m_deferredTimer.isActive())
+            m_deferredTimer.start();
+        return;
+    }
+    m_deferredTimer.stop();
+    m_deferredData.clear();
+
+    if (VSyncBasedClockController *loop = VSyncBasedClockController::instance()) {
+        loop->pause();
+        m_outputPaused = true;
+    }
+    if (f)
+        connect(f, &SourcesFactory::loadFinished, this, &ProjectSync::resumeOutput, Qt::UniqueConnection);
+    m_restoringMasterBody = true;
+    const bool applied = p->loadFromBody(data);
+    m_restoringMasterBody = false;
+    // A refused body, or one whose sources are all loaded already, sees no
+    // loadFinished: the output goes on at once.
+    if (!applied || !f || !f->isLoading())
+        resumeOutput();
+}
+
+void ProjectSync::retryDeferredProject()
+{
+    const QByteArray data = m_deferredData;
+    m_deferredData.clear();
+    if (!data.isNull())
+        projectArrived(m_deferredSender, data);
+}
+
+void ProjectSync::resumeOutput()
+{
+    if (SourcesFactory *f = factory())
+        disconnect(f, &SourcesFactory::loadFinished, this, &ProjectSync::resumeOutput);
+    if (!m_outputPaused)
+        return;
+    m_outputPaused = false;
+    if (VSyncBasedClockController *loop = VSyncBasedClockController::instance())
+        loop->resume();
+}
+
+void ProjectSync::elementsArrived(QUuid senderId, QByteArray data)
+{
+    Q_UNUSED(senderId)
+    Project *p = project();
+    if (!p)
+        return;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QDataStream in(&buffer);
+    P::pin(in);
+    quint32 version = 0;
+    QUuid projectId;
+    if (!P::readUpdateHead(in, version, projectId)) {
+        qCWarning(lcMsg) << "An element update without its head was dropped";
+        return;
+    }
+    if (projectId != p->projectId()) {
+        requestProject();
+        return;
+    }
+    if (version < Project::TypeWordVersion || version > Project::FormatVersion) {
+        qCWarning(lcMsg) << "An element update of version" << version << "was dropped";
+        return;
+    }
+    qint32 count = 0;
+    in >> count;
+    // type, id and at least a record length per element
+    if (in.status() != QDataStream::Ok || count < 0 || qint64(count) * 10 > buffer.bytesAvailable()) {
+        qCWarning(lcMsg) << "An element update with an impossible count was dropped";
+        return;
+    }
+    const qint64 listStart = buffer.pos();
+
+    // Every record is read into a throw-away item first: a damaged update
+    // changes nothing, and a type this program cannot read ends it.
+    for (qint32 i = 0; i < count; ++i) {
+        qint16 type = 0;
+        qint32 id = 0;
+        in >> type >> id;
+        if (in.status() != QDataStream::Ok) {
+            qCWarning(lcMsg) << "An element update was cut at item" << i;
+            return;
+        }
+        std::unique_ptr<MapPrimitive> scratch(p->restorePrimitiveByObjectType(type, in, version));
+        if (!scratch) {
+            qCWarning(lcMsg) << "An element update holds an item of unknown type" << type
+                             << "; the project is asked for";
+            requestProject();
+            return;
+        }
+        if (in.status() != QDataStream::Ok) {
+            qCWarning(lcMsg) << "An element update was damaged at item" << i;
+            return;
+        }
+    }
+
+    buffer.seek(listStart);
+    in.resetStatus();
+    {
+        QMutexLocker lock(m_context ? m_context->renderLock() : nullptr);
+        for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+            qint16 type = 0;
+            qint32 id = 0;
+            in >> type >> id;
+            MapPrimitive *item = p->primitiveById(id);
+            if (item && item->objectType() == type) {
+                if (item->restore(in, version, false))
+                    item->rebuildCornerParameters();
+            } else {
+                // An element this project does not have: its record is read past.
+                std::unique_ptr<MapPrimitive> skipped(p->restorePrimitiveByObjectType(type, in, version));
+            }
+        }
+    }
+    p->reorder();
+    if (m_context) {
+        m_context->refreshCanvas();
+        m_context->updateCanvas();
+    }
+}
+
+void ProjectSync::sourcesArrived(QUuid senderId, QByteArray data)
+{
+    Q_UNUSED(senderId)
+    Project *p = project();
+    SourcesFactory *f = factory();
+    if (!p || !f)
+        return;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QDataStream in(&buffer);
+    P::pin(in);
+    quint32 version = 0;
+    QUuid projectId;
+    if (!P::readUpdateHead(in, version, projectId))
+        return;
+    if (projectId != p->projectId()) {
+        requestProject();
+        return;
+    }
+    if (version > Project::FormatVersion) {
+        qCWarning(lcMsg) << "A sources update of version" << version << "was dropped";
+        return;
+    }
+    bool ok = false;
+    f->readSources(in, version, &ok);
+    if (!ok)
+        qCWarning(lcMsg) << "A damaged sources update was refused";
+    if (m_context)
+        m_context->updateCanvas();
+}
+
+void ProjectSync::oscArrived(QUuid senderId, QByteArray data)
+{
+    Q_UNUSED(senderId)
+    QString address;
+    QVariant value;
+    if (!P::readOsc(data, address, value)) {
+        qCWarning(lcMsg) << "A damaged OSC value was dropped";
+        return;
+    }
+    OperateSystemController::instance()->execute(address, QVariantList{value});
+}
+
+void ProjectSync::cursorArrived(QUuid senderId, QByteArray data)
+{
+    Q_UNUSED(senderId)
+    QPointF point;
+    if (!P::readCursor(data, point))
+        return;
+    if (auto *canvas = m_context ? qobject_cast<Canvas *>(m_context->canvas()) : nullptr)
+        canvas->setCursorPoint(point);
+    if (m_context)
+        m_context->updateCanvas();
+}
+
+void ProjectSync::overlayGfxArrived(QUuid senderId, QByteArray data)
+{
+    Q_UNUSED(senderId)
+    Project *p = project();
+    QList<OverlayGfxItem> items;
+    if (!p || !P::readOverlay(data, items)) {
+        qCWarning(lcMsg) << "Damaged overlay marks were dropped";
+        return;
+    }
+    if (!(items.isEmpty() && p->overlayItems().isEmpty()))
+        p->overlayItems() = items;
+    emit p->overlayGfxChanged();
+    if (m_context)
+        m_context->updateCanvas();
+}
+
+void ProjectSync::flashOutput()
+{
+    qCDebug(lcMsg) << "ProjectSync::flashOutput";
+    VSyncBasedClockController *loop = VSyncBasedClockController::instance();
+    if (loop && loop->window())
+        loop->window()->flash();
+}

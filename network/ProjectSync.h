@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUuid>
+#include <QVector>
+
+class AreaSource;
+class Element;
+class KorboNetworkController;
+class Project;
+class SourcesFactory;
+class WorkContext;
+
+// Keeps the project of a network slave in step with its master.
+//
+// On a master it sends the whole project to each slave written for that
+// slave's property group (without the sources the group's "SKIP_SAVE_SET"
+// names), streams element, source and overlay changes to the slave whose
+// snapshot is current (the target), forwards every operated item's value to
+// all saved slaves, answers a slave's requests for the project and for the
+// replacement of media files it cannot find, keeps one snapshot per saved
+// slave and saves the slave list ("NETWORK_SLAVES2") with the project. On a
+// slave it applies what arrives. Both roles flash their output window on
+// request.
+//
+// The role follows the controller: networkEnabled() makes the connections of
+// the role the controller has (each unique, so repeated runs never double
+// them), networkChanged() swaps them when the role changed, networkDisabled()
+// drops them. Element ids changed on a master are gathered and sent on the
+// next tick of the event timer (100 ms, repeating), each once.
+//
+// Everything runs on the GUI thread; command handlers are queued from the
+// controller's thread. Payloads from other machines are read with the bounded
+// readers of ProjectSyncPayloads.
+class ProjectSync : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int EventIntervalMs = 100;
+    static constexpr int DeferredRetryMs = 250;
+
+    ProjectSync(WorkContext *context, KorboNetworkController *network, QObject *parent = nullptr);
+    ~ProjectSync() override;
+
+    // Makes the sync of the running editor and connects it to the project,
+    // its properties, the source factory and the controller; installs the
+    // network panel's project sender. The caller owns it and sets it into
+    // the context.
+    static ProjectSync *createAndWire(WorkContext *context, KorboNetworkController *network,
+                                      QObject *parent = nullptr);
+
+    // Sends the project written for node to node (CMD_PROJECT).
+    void sendProjectData(const QUuid &node);
+    // The project body written for node's property group.
+    QByteArray projectDataFor(const QUuid &node);
+    // The value of an operated item to every saved slave (CMD_OSC, chunked).
+    void sendOscValue(const QString &address);
+    void sendSources(const QUuid &node, const QList<AreaSource *> &sources);
+    // One snapshot per saved slave, named after it; the others are hidden.
+    void syncSnapshotsWithSlaves();
+    // The saved slaves that are connected.
+    QList<QUuid> onlineSlaveIds() const;
+
+    QUuid target() const { return m_target; }
+    bool isActive() const { return m_active; }
+    bool wasMaster() const { return m_wasMaster; }
+    QVector<qint32> pendingIds() const { return m_pendingIds; }
+    const QTimer &eventTimer() const { return m_eventTimer; }
+    // A project body waiting for the previous load to end.
+    bool hasDeferredProject() const { return m_deferredTimer.isActive(); }
+
+public slots:
+    void sendProject();
+    void savingProject();
+    void loadedProject();
+    void slaveAttached(QUuid slaveId);
+
+private slots:
+    void sendEvents();
+    void targetChanged();
+    void networkChanged();
+    void networkEnabled();
+    void networkDisabled();
+    void elementsChanged(QVector<Element *> changed);
+    void sourcesChanged(QList<AreaSource *> changed);
+    void projectArrived(QUuid senderId, QByteArray data);
+    void elementsArrived(QUuid senderId, QByteArray data);
+    void sourcesArrived(QUuid senderId, QByteArray data);
+    void oscArrived(QUuid senderId, QByteArray data);
+    void cursorArrived(QUuid senderId, QByteArray data);
+    void sendOverlayGfx();
+    void overlayGfxArrived(QUuid senderId, QByteArray data);
+    void flashOutput();
+    void requestMediaReplaceArrived(QUuid senderId, QByteArray data);
+    void requestProjectDataArrived(QUuid senderId);
+    void propertiesRestored();
+
+    void startEventTimer();
+    void liveModeSwitched();
+    void resumeOutput();
+    void retryDeferredProject();
+
+private:
+    Project *project() const;
+    SourcesFactory *factory() const;
+    void connectMaster(bool on);
+    void connectSlave(bool on);
+    void connectFlash(bool on);
+    void selectLocalSnapshot();
+    void requestProject();
+
+    QPointer<WorkContext> m_context;
+    KorboNetworkController *m_network = nullptr;
+    QUuid m_target;
+    QTimer m_eventTimer;
+    QVector<qint32> m_pendingIds;
+    bool m_active = false;
+    bool m_wasMaster = false;
+
+    // The newest project body that arrived while a load was running, retried
+    // by one timer (a newer body replaces it).
+    QTimer m_deferredTimer;
+    QUuid m_deferredSender;
+    QByteArray m_deferredData;
+    bool m_outputPaused = false;
+    bool m_restoringMasterBody = false;
+};

@@ -1,0 +1,490 @@
+// The project sync inside one program: the byte layouts of its payloads and
+// project entries against bytes written by hand, the readers' refusals, the
+// slave lists a master's project loads and saves, element updates applied to
+// a slave's project, and the loading of project bodies from the master.
+#include "app/SettingsStore.h"
+#include "app/WorkContext.h"
+#include "model/Area.h"
+#include "model/MapPrimitive.h"
+#include "model/Parameter.h"
+#include "model/ProcessorPrototypes.h"
+#include "model/Project.h"
+#include "model/ProjectSnapshots.h"
+#include "model/WarpOperationFactory.h"
+#include "network/KorboNetworkController.h"
+#include "network/ProjectSync.h"
+#include "network/ProjectSyncPayloads.h"
+#include "render/VSyncBasedClockController.h"
+#include "sources/ProjectFileSources.h"
+#include "sources/SourceKinds.h"
+#include "sources/SourcesFactory.h"
+#include "widgets/LostMediaResolverDialog.h"
+#include "tests/support/StreamBytes.h"
+#include "tests/support/TempXdg.h"
+#include "tests/support/TestMain.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QColor>
+#include <QDataStream>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include <memory>
+
+namespace P = ProjectSyncPayloads;
+
+namespace {
+
+// RFC 4122 bytes of an id.
+QByteArray uuidBytes(const QUuid &id)
+{
+    return id.toRfc4122();
+}
+
+const QUuid SlaveA(QStringLiteral("{5e1a0000-0000-4000-8000-0000000000aa}"));
+const QUuid SlaveB(QStringLiteral("{5e1a0000-0000-4000-8000-0000000000bb}"));
+
+// A project with snapshots and a source factory, and a sync over a
+// controller of its own that never goes on the network.
+struct SyncHost
+{
+    TempXdg xdg;
+    WorkContext context;
+    SourcesFactory factory{&context};
+    std::unique_ptr<Project> project;
+    KorboNetworkController network;
+    std::unique_ptr<ProjectSync> sync;
+
+    SyncHost()
+    {
+        registerSourceKinds(factory);
+        context.setSourcesFactory(&factory);
+        project = std::make_unique<Project>(&context);
+        context.setProject(project.get());
+        ProjectFileSources::attach(project.get(), &factory);
+        project->newDefault();
+        project->addPrimitive(project->newQuadArea());
+        sync.reset(ProjectSync::createAndWire(&context, &network));
+    }
+    ~SyncHost()
+    {
+        sync.reset();
+        project.reset();
+    }
+
+    void call(const char *slot, const QByteArray &data)
+    {
+        QVERIFY(QMetaObject::invokeMethod(sync.get(), slot, Qt::DirectConnection, Q_ARG(QUuid, QUuid()),
+                                          Q_ARG(QByteArray, data)));
+    }
+
+    MapPrimitive *slice(int index) const { return project->orderedPrimitives(false).value(index); }
+
+    // The body a master would send (a full store of this project).
+    QByteArray body()
+    {
+        QByteArray data;
+        QDataStream out(&data, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_9);
+        project->store(out, Project::StoreFull);
+        return data;
+    }
+};
+
+// An element update as a master writes it: version, project id, count and
+// per element its type, id and record.
+QByteArray elementUpdate(const QUuid &projectId, const QList<MapPrimitive *> &items, qint16 typeOverride = 0)
+{
+    QByteArray out = be32(131840) + uuidBytes(projectId) + be32(quint32(items.size()));
+    for (MapPrimitive *item : items) {
+        const qint16 type = typeOverride ? typeOverride : qint16(item->objectType());
+        out += QByteArray(1, char(type >> 8)) + QByteArray(1, char(type & 0xFF)) + be32(quint32(item->id()));
+        QByteArray record;
+        QDataStream s(&record, QIODevice::WriteOnly);
+        s.setVersion(QDataStream::Qt_5_9);
+        item->store(s);
+        out += record;
+    }
+    return out;
+}
+
+QList<QPointF> outputCorners(MapPrimitive *item)
+{
+    QList<QPointF> corners;
+    const QList<Parameter *> &p = item->outputCornerParameters();
+    for (int i = 0; i + 1 < p.size(); i += 2)
+        corners << QPointF(p[i]->toDouble(), p[i + 1]->toDouble());
+    return corners;
+}
+
+} // namespace
+
+class TestProjectSync : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        registerProcessorPrototypes();
+        registerWarpOperations();
+        MapPrimitive::initMeshIndexBuffers(nullptr);
+        ProjectSnapshots::install();
+    }
+
+    void payloadsHaveTheirLayouts_data()
+    {
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<QByteArray>("expected");
+
+        OverlayGfxItem mark;
+        mark.kind = 2;
+        mark.a = QPointF(0.5, 1.0);
+        mark.b = QPointF(-2.0, 0.25);
+        mark.color = QColor(255, 0, 0);
+        QTest::newRow("overlay marks") << P::writeOverlay({mark})
+                                       << be32(1) + be32(2) + hex("3FE0000000000000 3FF0000000000000")
+                + hex("C000000000000000 3FD0000000000000") + hex("01 FFFF FFFF 0000 0000 0000");
+        QTest::newRow("no overlay marks") << P::writeOverlay({}) << be32(0);
+        // QVariant: u32 type (6 double), u8 null flag, value
+        QTest::newRow("osc value") << P::writeOsc(QStringLiteral("/a"), 0.5)
+                                   << qstringBytes(QStringLiteral("/a")) + be32(6) + hex("00 3FE0000000000000");
+        QTest::newRow("cursor") << P::writeCursor(QPointF(0.25, 2.0)) << hex("3FD0000000000000 4000000000000000");
+        QTest::newRow("missing files") << P::writeFileList({QStringLiteral("x"), QStringLiteral("yz")})
+                                       << be32(2) + qstringBytes(QStringLiteral("x")) + qstringBytes(QStringLiteral("yz"));
+        QTest::newRow("replacement pairs")
+            << P::writeReplacePairs({{QStringLiteral("C:"), QStringLiteral("/m")}, {QStringLiteral("f"), QStringLiteral("_CANCEL_")}})
+            << be32(2) + qstringBytes(QStringLiteral("C:")) + qstringBytes(QStringLiteral("/m"))
+                   + qstringBytes(QStringLiteral("f")) + qstringBytes(QStringLiteral("_CANCEL_"));
+
+        NetworkSlave one;
+        one.name = QStringLiteral("n1");
+        one.id = SlaveA;
+        one.macText = QStringLiteral("m");
+        one.mac = hex("AABBCCDDEEFF");
+        one.address = QHostAddress(QStringLiteral("198.18.0.2"));
+        one.connected = true; // not stored
+        NetworkSlave two;
+        two.id = SlaveB;
+        QTest::newRow("saved slaves")
+            << P::writeSlaves({one, two})
+            << be32(2) + qstringBytes(QStringLiteral("n1")) + uuidBytes(SlaveA) + qstringBytes(QStringLiteral("m"))
+                   + be32(6) + hex("AABBCCDDEEFF") + hex("00 C6120002") + qstringBytes(QStringLiteral("N/A"))
+                   + uuidBytes(SlaveB) + hex("FFFFFFFF FFFFFFFF FF");
+        QTest::newRow("slave's target size") << P::writeSize(QSize(1920, 1080)) << be32(1920) + be32(1080);
+        QTest::newRow("update head") << P::writeUpdateHead(SlaveA) << hex("00020300") + uuidBytes(SlaveA);
+    }
+    void payloadsHaveTheirLayouts()
+    {
+        QFETCH(QByteArray, written);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(written.toHex(' '), expected.toHex(' '));
+    }
+
+    // Hand-made entries read back; damaged ones are refused whole.
+    void readersTakeSoundBytesAndRefuseTheRest()
+    {
+        QList<NetworkSlave> slaves;
+        const QByteArray two = be32(2) + qstringBytes(QStringLiteral("n1")) + uuidBytes(SlaveA) + qstringBytes(QStringLiteral("m"))
+            + be32(6) + hex("AABBCCDDEEFF") + hex("00 C6120002") + qstringBytes(QStringLiteral("N/A"))
+            + uuidBytes(SlaveB) + hex("FFFFFFFF") + hex("FFFFFFFF") + hex("FF");
+        QVERIFY(P::readSlaves(two, slaves));
+        QCOMPARE(slaves.size(), 2);
+        QCOMPARE(slaves[0].name, QStringLiteral("n1"));
+        QCOMPARE(slaves[0].address, QHostAddress(QStringLiteral("198.18.0.2")));
+        QCOMPARE(slaves[0].mac, hex("AABBCCDDEEFF"));
+        QVERIFY(!slaves[0].connected);
+        QCOMPARE(slaves[1].id, SlaveB);
+        QVERIFY(slaves[1].address.isNull());
+
+        struct Case { const char *name; QByteArray bytes; };
+        const QList<Case> slaveCases{
+            {"count beyond the bytes", be32(1000) + two.mid(4)},
+            {"cut inside a slave", two.left(two.size() - 3)},
+            {"MAC bytes longer than the entry", be32(1) + qstringBytes("a") + uuidBytes(SlaveA) + qstringBytes("") + be32(0x7FFFFFFF)},
+            {"unknown address protocol", be32(1) + qstringBytes("a") + uuidBytes(SlaveA) + qstringBytes("") + be32(0) + hex("07")},
+        };
+        for (const Case &c : slaveCases) {
+            QVERIFY2(!P::readSlaves(c.bytes, slaves), c.name);
+            QVERIFY2(slaves.isEmpty(), c.name);
+        }
+
+        QList<QUuid> ids;
+        QVERIFY(P::readSlaveIds(be32(2) + uuidBytes(SlaveA) + uuidBytes(SlaveB), ids));
+        QCOMPARE(ids, (QList<QUuid>{SlaveA, SlaveB}));
+        QVERIFY(!P::readSlaveIds(be32(3) + uuidBytes(SlaveA) + uuidBytes(SlaveB), ids));
+        QVERIFY(ids.isEmpty());
+
+        QStringList files;
+        QByteArray many = be32(65);
+        for (int i = 0; i < 65; ++i)
+            many += qstringBytes(QStringLiteral("f"));
+        QVERIFY2(!P::readFileList(many, files), "more files than the operator is asked about");
+        QVERIFY(!P::readFileList(be32(2) + qstringBytes("a") + be32(100), files));
+        QVERIFY(files.isEmpty());
+
+        QList<OverlayGfxItem> marks;
+        QVERIFY(!P::readOverlay(be32(2) + be32(1) + hex("3FE0000000000000"), marks));
+        QVERIFY(!P::readOverlay(be32(0x80000000), marks));
+        QPointF point;
+        QVERIFY(!P::readCursor(hex("7FF8000000000000 0000000000000000"), point)); // NaN
+        QVERIFY(!P::readCursor(hex("3FE0000000000000"), point));
+        QString address;
+        QVariant value;
+        QVERIFY2(!P::readOsc(qstringBytes("/a") + be32(9) + hex("00") + be32(0x7FFFFFFF), address, value),
+                 "a list longer than the payload");
+        QVERIFY(value.isNull());
+    }
+
+    // A master project still holding the older list loads its slaves as
+    // "N/A" and forgets the entry; saving stores the list in its new form.
+    // A slave's save stores no list.
+    void slaveListsOfMasterAndSlaveProjects()
+    {
+        SyncHost host;
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("master.k2p"));
+        auto save = [&host](const QString &path) {
+            QFile out(path);
+            QVERIFY(host.project->saveToDevice(&out, false));
+        };
+
+        PropertyGroup &common = host.project->properties().common();
+        common.values.insert(QStringLiteral("NETWORK_MASTER"), true);
+        // The older entry in the file's common group.
+        common.datas.insert(QStringLiteral("NETWORK_SLAVES"), be32(2) + uuidBytes(SlaveA) + uuidBytes(SlaveB));
+        save(file);
+
+        QVERIFY(host.project->loadFromFile(file, false));
+        const QHash<QUuid, NetworkSlave> loaded = host.network.slaves();
+        QCOMPARE(loaded.size(), 2);
+        for (const QUuid &id : {SlaveA, SlaveB}) {
+            QCOMPARE(loaded.value(id).name, QStringLiteral("N/A"));
+            QVERIFY(loaded.value(id).displayText().endsWith(QLatin1String("(offline)")));
+            QVERIFY(loaded.value(id).address.isNull());
+            QVERIFY(loaded.value(id).mac.isEmpty());
+        }
+        QVERIFY(!host.project->properties().common().datas.contains(QStringLiteral("NETWORK_SLAVES")));
+
+        save(file);
+        const QByteArray stored = host.project->properties().common().datas.value(QStringLiteral("NETWORK_SLAVES2"));
+        // A null MAC text and null MAC bytes: 0xFFFFFFFF each; a null address: -1.
+        QByteArray one = qstringBytes(QStringLiteral("N/A")) + uuidBytes(SlaveA) + hex("FFFFFFFF FFFFFFFF FF");
+        QByteArray other = qstringBytes(QStringLiteral("N/A")) + uuidBytes(SlaveB) + hex("FFFFFFFF FFFFFFFF FF");
+        // Two entries in the table's order, whichever that is.
+        QVERIFY2(stored == be32(2) + one + other || stored == be32(2) + other + one, qPrintable(stored.toHex(' ')));
+
+        // The same project on a node that is not master.
+        host.project->properties().common().values.insert(QStringLiteral("NETWORK_MASTER"), false);
+        host.project->properties().common().datas.remove(QStringLiteral("NETWORK_SLAVES2"));
+        save(file);
+        QVERIFY(!host.project->properties().common().datas.contains(QStringLiteral("NETWORK_SLAVES2")));
+    }
+
+    // A node reads its own property group in a project made for it (one
+    // holding its group, as a master writes for each slave) and the common
+    // group in any other, so that a master's own file keeps its role.
+    void aNodeWorksWithItsOwnGroupOnlyInProjectsMadeForIt()
+    {
+        SyncHost host;
+        SettingsStore::instance()->setValue(QStringLiteral("KorboNetworkEntityUuid"), SlaveA);
+        host.network.setIdentity(QStringLiteral("n"), QUuid(), NetworkWire::RoleSlave, 7555);
+        QCOMPARE(host.network.entityId(), SlaveA);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("p.k2p")));
+        ProjectProperties &properties = host.project->properties();
+
+        properties.common().values.insert(QStringLiteral("NETWORK_MASTER"), true);
+        QVERIFY(host.project->saveToDevice(&file, false));
+        QVERIFY(host.project->loadFromFile(file.fileName(), false));
+        QVERIFY(properties.currentGroup().id.isNull());
+        QVERIFY(host.project->isNetworkMaster());
+
+        properties.group(SlaveA).datas.insert(QStringLiteral("RESSLV"), be32(800) + be32(600));
+        QVERIFY(host.project->saveToDevice(&file, false));
+        const QByteArray snapshots = properties.common().datas.value(QStringLiteral("SNAPSHOTS"));
+        QVERIFY(!snapshots.isEmpty());
+        QVERIFY(host.project->loadFromFile(file.fileName(), false));
+        QCOMPARE(properties.currentGroup().id, SlaveA);
+        QVERIFY(!host.project->isNetworkMaster());
+        QCOMPARE(properties.currentGroup().values.value(QStringLiteral("CRNT_SS")).toUuid(), SlaveA);
+        QCOMPARE(properties.currentGroup().datas.value(QStringLiteral("SNAPSHOTS")), snapshots);
+    }
+
+    // An update moves the slave's slice; a damaged one and one holding an
+    // element type this program cannot read change nothing.
+    void elementUpdatesApplyWholeOrNotAtAll()
+    {
+        SyncHost master;
+        SyncHost slave;
+        // The slave holds the master's project.
+        QVERIFY(slave.project->loadFromBody(master.body()));
+        QCOMPARE(slave.project->projectId(), master.project->projectId());
+        MapPrimitive *moved = master.slice(0);
+        Parameter *x = moved->outputCornerParameters().value(0);
+        x->setDoubleValue(x->toDouble() + 0.125);
+        const QList<QPointF> target = outputCorners(moved);
+        MapPrimitive *local = slave.project->primitiveById(moved->id());
+        QVERIFY(local);
+        const QList<QPointF> before = outputCorners(local);
+        QVERIFY(before != target);
+
+        const QByteArray update = elementUpdate(master.project->projectId(), {moved});
+        slave.call("elementsArrived", update.left(update.size() - 5));
+        QCOMPARE(outputCorners(slave.project->primitiveById(moved->id())), before);
+        slave.call("elementsArrived", elementUpdate(master.project->projectId(), {moved}, qint16(77)));
+        QCOMPARE(outputCorners(slave.project->primitiveById(moved->id())), before);
+        slave.call("elementsArrived", be32(131840) + uuidBytes(master.project->projectId()) + be32(0x7FFFFFFF));
+        QCOMPARE(outputCorners(slave.project->primitiveById(moved->id())), before);
+
+        slave.call("elementsArrived", update);
+        QCOMPARE(outputCorners(slave.project->primitiveById(moved->id())), target);
+    }
+
+    // Bodies that arrive while a project loads wait; a newer one replaces
+    // the one waiting, and only the newest is loaded, once.
+    void aNewerProjectReplacesTheDeferredOne()
+    {
+        SyncHost master;
+        SyncHost slave;
+        const QByteArray first = master.body();
+        master.project->addPrimitive(master.project->newQuadArea());
+        const QByteArray second = master.body();
+        master.project->addPrimitive(master.project->newQuadArea());
+        const QByteArray third = master.body();
+
+        QList<int> loadedCounts;
+        bool injected = false;
+        QObject::connect(slave.project.get(), &Project::newProjectLoaded, slave.sync.get(), [&] {
+            loadedCounts << slave.project->primitiveCount();
+            if (injected)
+                return;
+            injected = true;
+            // Still inside the first load.
+            slave.call("projectArrived", second);
+            slave.call("projectArrived", third);
+            QVERIFY(slave.sync->hasDeferredProject());
+        });
+        slave.call("projectArrived", first);
+        QCOMPARE(loadedCounts, QList<int>{2});
+        QTRY_COMPARE_WITH_TIMEOUT(loadedCounts, (QList<int>{2, 4}), 3000);
+        // No second chain loads anything later.
+        QTest::qWait(3 * ProjectSync::DeferredRetryMs);
+        QCOMPARE(loadedCounts, (QList<int>{2, 4}));
+        QVERIFY(!slave.sync->hasDeferredProject());
+    }
+
+    // The output loop is paused while a body is taken and goes on at once
+    // when the body is refused or has no sources still loading.
+    void theOutputLoopGoesOnAfterEveryBody()
+    {
+        SyncHost master;
+        SyncHost slave;
+        slave.context.setGuiSuspended(false);
+        slave.context.setGlReady(true);
+        VSyncBasedClockController *loop = ensureClockController(&slave.context);
+        loop->createWindow(QGuiApplication::primaryScreen(), nullptr);
+        QTRY_VERIFY(loop->isRunning());
+
+        const QByteArray body = master.body();
+        QByteArray damaged = body;
+        damaged[15] = char(0x7F); // the high byte of the header's item count (little-endian, at 4 + 8)
+        const int slicesBefore = slave.project->primitiveCount();
+        slave.call("projectArrived", damaged);
+        QCOMPARE(slave.project->primitiveCount(), slicesBefore);
+        QTRY_VERIFY_WITH_TIMEOUT(!loop->isParked(), 2000);
+
+        master.project->addPrimitive(master.project->newQuadArea());
+        slave.call("projectArrived", master.body());
+        QCOMPARE(slave.project->primitiveCount(), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(!loop->isParked(), 2000);
+        destroyClockController();
+    }
+
+    // One question per missing file: an answered one stores the operator's
+    // pair, a cancelled one the file's path with "_CANCEL_"; pairs stored
+    // before stay in front.
+    void mediaReplacementAsksOncePerFile()
+    {
+        SyncHost master;
+        master.project->properties().group(SlaveA).datas.insert(
+            QStringLiteral("MEDIASREPLACE"), be32(1) + qstringBytes(QStringLiteral("old")) + qstringBytes(QStringLiteral("new")));
+        QStringList titles;
+        int asked = 0;
+        QTimer answer;
+        answer.setInterval(20);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<LostMediaResolverDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            titles << dialog->windowTitle();
+            if (asked++ == 0) {
+                dialog->findChild<QLineEdit *>(QStringLiteral("lineEditFile"))->setText(QStringLiteral("C:\\media"));
+                dialog->findChild<QLineEdit *>(QStringLiteral("lineEditNewFolder"))->setText(QStringLiteral("/srv/media"));
+                dialog->findChild<QPushButton *>(QStringLiteral("pushButtonOk"))->click();
+            } else {
+                dialog->findChild<QPushButton *>(QStringLiteral("pushButtonCancel"))->click();
+            }
+        });
+        answer.start();
+        QVERIFY(QMetaObject::invokeMethod(master.sync.get(), "requestMediaReplaceArrived", Qt::DirectConnection,
+                                          Q_ARG(QUuid, SlaveA),
+                                          Q_ARG(QByteArray, be32(2) + qstringBytes(QStringLiteral("C:\\media\\a.png"))
+                                                                + qstringBytes(QStringLiteral("/x/b.mov")))));
+        QCOMPARE(asked, 2);
+        QCOMPARE(titles.value(0), QStringLiteral("The file is not found on: Not found"));
+        const QByteArray expected = be32(3) + qstringBytes(QStringLiteral("old")) + qstringBytes(QStringLiteral("new"))
+            + qstringBytes(QStringLiteral("C:\\media")) + qstringBytes(QStringLiteral("/srv/media"))
+            + qstringBytes(QStringLiteral("/x/b.mov")) + qstringBytes(QStringLiteral("_CANCEL_"));
+        QCOMPARE(master.project->properties().groupData(SlaveA, QStringLiteral("MEDIASREPLACE")).toHex(' '),
+                 expected.toHex(' '));
+
+        // A list longer than the cap asks nothing and stores nothing.
+        QByteArray many = be32(65);
+        for (int i = 0; i < 65; ++i)
+            many += qstringBytes(QStringLiteral("f"));
+        QVERIFY(QMetaObject::invokeMethod(master.sync.get(), "requestMediaReplaceArrived", Qt::DirectConnection,
+                                          Q_ARG(QUuid, SlaveA), Q_ARG(QByteArray, many)));
+        QCOMPARE(asked, 2);
+        QCOMPARE(master.project->properties().groupData(SlaveA, QStringLiteral("MEDIASREPLACE")).toHex(' '),
+                 expected.toHex(' '));
+    }
+
+    // Overlay marks from the master replace the slave's and are announced.
+    void overlayMarksReplaceTheSlaves()
+    {
+        SyncHost slave;
+        QSignalSpy changed(slave.project.get(), &Project::overlayGfxChanged);
+        OverlayGfxItem old;
+        old.kind = 9;
+        slave.project->overlayItems() = {old};
+        slave.call("overlayGfxArrived",
+                   be32(1) + be32(3) + hex("3FE0000000000000 3FF0000000000000 0000000000000000 3FD0000000000000")
+                       + hex("01 FFFF 0000 FFFF 0000 0000"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(slave.project->overlayItems().size(), 1);
+        QCOMPARE(slave.project->overlayItems()[0].kind, 3);
+        QCOMPARE(slave.project->overlayItems()[0].b, QPointF(0, 0.25));
+        QCOMPARE(slave.project->overlayItems()[0].color, QColor(0, 255, 0));
+        // A damaged list changes nothing.
+        slave.call("overlayGfxArrived", be32(2) + be32(3));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(slave.project->overlayItems().size(), 1);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    KORBO_PIN_HASH_SEED();
+    QApplication app(argc, argv);
+    TestProjectSync tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_projectsync.moc"

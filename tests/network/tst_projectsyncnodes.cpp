@@ -1,0 +1,585 @@
+// Whole program nodes keeping their projects in step over a network of
+// namespaces made by the test (tests/support/NetLab.h). Each node is this
+// executable run again in "node" mode inside its namespace: a project with its
+// snapshots, a source factory, the network controller and the project sync
+// wired as the editor wires them, driven through stdin and reporting on
+// stdout. The test reads the payloads it checks (element counts) from the
+// bytes, not through the program's readers.
+#include "app/SettingsStore.h"
+#include "app/WorkContext.h"
+#include "control/OperateModule.h"
+#include "control/OperateSystemController.h"
+#include "control/OperatedItem.h"
+#include "model/Area.h"
+#include "model/AreaSource.h"
+#include "model/MapPrimitive.h"
+#include "model/Parameter.h"
+#include "model/ProcessorPrototypes.h"
+#include "model/Project.h"
+#include "model/ProjectSnapshots.h"
+#include "model/WarpOperationFactory.h"
+#include "network/KorboNetworkController.h"
+#include "network/NetworkCommand.h"
+#include "network/NetworkStartup.h"
+#include "network/ProjectSync.h"
+#include "render/ScreenWindow2.h"
+#include "render/VSyncBasedClockController.h"
+#include "sources/ProjectFileSources.h"
+#include "sources/SourceKinds.h"
+#include "sources/SourcesFactory.h"
+#include "tests/support/NetLab.h"
+#include "tests/support/TempXdg.h"
+#include "tests/support/TestMain.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QtEndian>
+#include <QtTest/QtTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace NetworkWire;
+
+namespace {
+
+QString idText(const QUuid &id)
+{
+    return id.isNull() ? QStringLiteral("none") : id.toString(QUuid::WithoutBraces);
+}
+
+void say(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+const QString LevelAddress = QStringLiteral("/synctest/level");
+
+// One operated item whose value the node keeps and reports when it is set.
+class LevelModule : public OperateModule
+{
+public:
+    explicit LevelModule(WorkContext *context) : OperateModule(context)
+    {
+        item = addOperatedItem(
+            LevelAddress, {ControlArgKind::Double},
+            [this](const QVariantList &args) {
+                level = args.value(0).toDouble();
+                say(QStringLiteral("level %1").arg(level));
+            },
+            QStringLiteral("test level"));
+        item->setGetter([this](const QString &) { return QVariant(level); });
+    }
+    OperatedItem *item = nullptr;
+    double level = 0;
+};
+
+// The first slice in the project's order.
+MapPrimitive *firstSlice(Project &project)
+{
+    const QList<MapPrimitive *> items = project.orderedPrimitives(false);
+    return items.isEmpty() ? nullptr : items.first();
+}
+
+QString stateLine(Project &project, SourcesFactory &factory)
+{
+    QStringList ids;
+    for (AreaSource *source : factory.sources()) {
+        const QString id = source->id();
+        if (id.endsWith(QLatin1String("-src")))
+            ids << id;
+    }
+    std::sort(ids.begin(), ids.end());
+    MapPrimitive *slice = firstSlice(project);
+    const double x = slice ? slice->outputCornerParameters().value(0)->toDouble() : -1;
+    return QStringLiteral("state project=%1 group=%2 slices=%3 sources=%4 corner=%5")
+        .arg(idText(project.projectId()), idText(project.properties().currentGroup().id))
+        .arg(project.primitiveCount())
+        .arg(ids.isEmpty() ? QStringLiteral("-") : ids.join(QLatin1Char(',')))
+        .arg(x, 0, 'f', 4);
+}
+
+// --- the child: one program node -------------------------------------------
+
+int runNode(int argc, char *argv[])
+{
+    if (argc < 6)
+        return 2;
+    QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    TempXdg xdg;
+    const QUuid id(QString::fromLatin1(argv[2]));
+    const QString name = QString::fromLatin1(argv[3]);
+    const bool master = QByteArray(argv[4]) == "master";
+    const bool output = QByteArray(argv[5]) == "1";
+    SettingsStore::instance()->setValue(QStringLiteral("KorboNetworkEntityUuid"), id);
+
+    registerProcessorPrototypes();
+    registerWarpOperations();
+    MapPrimitive::initMeshIndexBuffers(nullptr);
+    ProjectSnapshots::install();
+
+    WorkContext context;
+    context.setGuiSuspended(false);
+    NetworkStartup::install(&context);
+    KorboNetworkController *network = KorboNetworkController::instance();
+
+    SourcesFactory factory(&context);
+    registerSourceKinds(factory);
+    context.setSourcesFactory(&factory);
+    Project project(&context);
+    context.setProject(&project);
+    ProjectFileSources::attach(&project, &factory);
+    project.newDefault();
+
+    VSyncBasedClockController *loop = nullptr;
+    if (output) {
+        context.setGlReady(true);
+        loop = ensureClockController(&context);
+        loop->createWindow(QGuiApplication::primaryScreen(), nullptr);
+    }
+
+    LevelModule levels(&context);
+
+    for (quint16 code : commandCodes()) {
+        QObject::connect(network->command(code), &NetworkCommand::doit, &app, [code](QUuid sender, QByteArray data) {
+            QString extra = QStringLiteral("-");
+            // An element update: i32 version, 16-byte project id, i32 count.
+            if (code == CMD_ELEMENTS && data.size() >= 24)
+                extra = QString::number(qFromBigEndian<qint32>(data.constData() + 20));
+            say(QStringLiteral("doit %1 %2 %3 %4").arg(code).arg(idText(sender)).arg(data.size()).arg(extra));
+        });
+    }
+    QObject::connect(network, &KorboNetworkController::slaveAttached, &app,
+                     [](QUuid slave) { say(QStringLiteral("attached %1").arg(idText(slave))); });
+    QObject::connect(&project, &Project::newProjectLoaded, &app,
+                     [&project] { say(QStringLiteral("loaded %1").arg(idText(project.projectId()))); });
+
+    if (master) {
+        // Two slices, each showing its own colour source.
+        project.addPrimitive(project.newQuadArea());
+        const QList<MapPrimitive *> slices = project.orderedPrimitives(false);
+        const QStringList sourceIds{QStringLiteral("keep-src"), QStringLiteral("skip-src")};
+        for (int i = 0; i < 2 && i < slices.size(); ++i) {
+            AreaSource *source = factory.createAndLoadSource(SourceKinds::Color, QString(), sourceIds[i], {});
+            if (auto *area = qobject_cast<Area *>(slices[i]))
+                area->setSource(source);
+        }
+    }
+
+    ProjectSync *sync = ProjectSync::createAndWire(&context, network, &app);
+    context.setProjectSync(sync);
+
+    QSet<QUuid> known;
+    QUuid lastMaster;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        const QList<QUuid> ids = network->peers().keys();
+        for (const QUuid &peer : ids) {
+            if (!known.contains(peer)) {
+                known.insert(peer);
+                say(QStringLiteral("peer %1").arg(idText(peer)));
+            }
+        }
+        if (network->masterId() != lastMaster) {
+            lastMaster = network->masterId();
+            say(QStringLiteral("master %1").arg(idText(lastMaster)));
+        }
+    });
+    poll.start(50);
+
+    auto quit = [&] {
+        if (loop)
+            destroyClockController();
+        network->stop();
+        app.quit();
+    };
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[512];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            quit();
+            return;
+        }
+        pending.append(buffer, int(n));
+        int end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QStringList w = QString::fromUtf8(pending.left(end)).split(QLatin1Char(' '));
+            pending.remove(0, end + 1);
+            const QString verb = w.value(0);
+            const QUuid target = w.size() > 1 ? QUuid(w[1]) : QUuid();
+            if (verb == QLatin1String("attach")) {
+                network->attachSlave(target);
+            } else if (verb == QLatin1String("skip")) {
+                // The node's "SKIP_SAVE_SET": u32 count, then the ids.
+                QByteArray set;
+                QDataStream out(&set, QIODevice::WriteOnly);
+                out.setVersion(QDataStream::Qt_5_9);
+                out << quint32(1) << w.value(2);
+                project.properties().group(target).datas.insert(QStringLiteral("SKIP_SAVE_SET"), set);
+                say(QStringLiteral("skipped"));
+            } else if (verb == QLatin1String("select")) {
+                ProjectSnapshots::of(&project)->selectSnapshot(w.value(1) == QLatin1String("local") ? QUuid()
+                                                                                                   : target);
+                say(QStringLiteral("selected %1").arg(idText(project.currentSnapshotId())));
+            } else if (verb == QLatin1String("move")) {
+                // One slice moved, announced as an edit announces it, again
+                // and again.
+                MapPrimitive *slice = firstSlice(project);
+                Parameter *x = slice->outputCornerParameters().value(0);
+                const int times = w.value(1).toInt();
+                for (int i = 0; i < times; ++i) {
+                    x->setDoubleValue(x->toDouble() + 0.01);
+                    context.doElementChanging(slice);
+                    context.doElementChanged(slice);
+                }
+                say(QStringLiteral("moved %1").arg(x->toDouble(), 0, 'f', 4));
+            } else if (verb == QLatin1String("osc")) {
+                levels.level = w.value(1).toDouble();
+                emit levels.item->changing();
+                say(QStringLiteral("osc sent"));
+            } else if (verb == QLatin1String("newid")) {
+                project.properties().setValue(QStringLiteral("UUID"), QUuid::createUuid());
+                say(QStringLiteral("newid %1").arg(idText(project.projectId())));
+            } else if (verb == QLatin1String("send")) {
+                // send <target> <code> [missing file]
+                QByteArray payload;
+                if (w.size() > 3) {
+                    QDataStream out(&payload, QIODevice::WriteOnly);
+                    out.setVersion(QDataStream::Qt_5_9);
+                    out << QStringList{w[3]};
+                }
+                network->send(target, network->command(quint16(w.value(2).toUInt())), payload);
+                say(QStringLiteral("sent"));
+            } else if (verb == QLatin1String("badupdate")) {
+                // An element update of this project holding an element of a
+                // type no program writes (77).
+                QByteArray payload;
+                QDataStream out(&payload, QIODevice::WriteOnly);
+                out.setVersion(QDataStream::Qt_5_9);
+                out << qint32(131840) << project.projectId() << qint32(1) << qint16(77) << qint32(1)
+                    << QByteArray(64, '\x01');
+                network->send(target, network->command(CMD_ELEMENTS), payload);
+                say(QStringLiteral("sent"));
+            } else if (verb == QLatin1String("pauseloop")) {
+                if (loop)
+                    loop->pause();
+                say(QStringLiteral("paused"));
+            } else if (verb == QLatin1String("flashq")) {
+                const bool pendingFlash = loop && loop->window() && loop->window()->isFlashPending();
+                say(QStringLiteral("flash %1").arg(int(pendingFlash)));
+            } else if (verb == QLatin1String("snapshots")) {
+                QStringList ids;
+                for (const QUuid &snapshot : ProjectSnapshots::of(&project)->visibleSnapshots().keys())
+                    ids << idText(snapshot);
+                std::sort(ids.begin(), ids.end());
+                say(QStringLiteral("snapshots %1").arg(ids.join(QLatin1Char(','))));
+            } else if (verb == QLatin1String("state")) {
+                say(stateLine(project, factory));
+            } else if (verb == QLatin1String("quit")) {
+                quit();
+            }
+        }
+    });
+
+    project.setNetworkName(name);
+    project.setNetworkMaster(master);
+    project.setNetworkEnabled(true);
+    say(QStringLiteral("ready %1 %2").arg(idText(network->entityId()), idText(project.projectId())));
+    return app.exec();
+}
+
+// --- the parent's view of one child ----------------------------------------
+
+class Child
+{
+public:
+    explicit Child(const QString &label) : m_label(label) {}
+    ~Child()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.write("quit\n");
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+        }
+    }
+
+    QProcess &process() { return m_process; }
+
+    void command(const QString &line)
+    {
+        m_process.write((line + QLatin1Char('\n')).toUtf8());
+        m_process.waitForBytesWritten(5000);
+    }
+
+    // The first line from the current position on that starts with prefix;
+    // the position moves past it. Empty after timeoutMs.
+    QString waitFor(const QString &prefix, int timeoutMs = 30000) { return wait(prefix, timeoutMs, true); }
+    // The same over every line said so far, leaving the position: for lines
+    // whose order against others does not matter.
+    QString waitForAnywhere(const QString &prefix, int timeoutMs = 30000) { return wait(prefix, timeoutMs, false); }
+
+    QString wait(const QString &prefix, int timeoutMs, bool inOrder)
+    {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            read();
+            for (int i = inOrder ? m_position : 0; i < m_lines.size(); ++i) {
+                if (m_lines[i].startsWith(prefix)) {
+                    if (inOrder)
+                        m_position = i + 1;
+                    return m_lines[i];
+                }
+            }
+            if (t.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning) {
+                qWarning().noquote() << m_label << "waited in vain for" << prefix << "; said:" << m_lines;
+                return QString();
+            }
+            m_process.waitForReadyRead(50);
+        }
+    }
+
+    // Lets the child run for ms, reading what it says.
+    void idle(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            m_process.waitForReadyRead(20);
+            read();
+        }
+    }
+
+    // The lines said since mark() that start with prefix.
+    QStringList linesSinceMark(const QString &prefix)
+    {
+        read();
+        QStringList out;
+        for (int i = m_mark; i < m_lines.size(); ++i) {
+            if (m_lines[i].startsWith(prefix))
+                out << m_lines[i];
+        }
+        return out;
+    }
+    void mark()
+    {
+        read();
+        m_mark = m_lines.size();
+    }
+
+    QStringList lines()
+    {
+        read();
+        return m_lines;
+    }
+
+private:
+    void read()
+    {
+        m_buffer += m_process.readAllStandardOutput();
+        int end;
+        while ((end = m_buffer.indexOf('\n')) >= 0) {
+            m_lines << QString::fromUtf8(m_buffer.left(end));
+            m_buffer.remove(0, end + 1);
+        }
+    }
+
+    QString m_label;
+    QProcess m_process;
+    QByteArray m_buffer;
+    QStringList m_lines;
+    int m_position = 0;
+    int m_mark = 0;
+};
+
+QUuid nodeId(int n)
+{
+    return QUuid(QStringLiteral("{5e1a0000-0000-4000-8000-0000000000%1}").arg(n, 2, 10, QLatin1Char('0')));
+}
+
+// "key=value" out of a state line.
+QString field(const QString &line, const QString &key)
+{
+    for (const QString &part : line.split(QLatin1Char(' '))) {
+        if (part.startsWith(key + QLatin1Char('=')))
+            return part.mid(key.size() + 1);
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestProjectSyncNodes : public QObject
+{
+    Q_OBJECT
+
+    void startNode(NetLab &lab, Child &child, int n, const char *role, bool output)
+    {
+        child.process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        lab.start(child.process(), n, QCoreApplication::applicationFilePath(),
+                  {"node", nodeId(n).toString(), QStringLiteral("node%1").arg(n), role, output ? "1" : "0"});
+    }
+
+private slots:
+    void masterAndSlavesStayInStep()
+    {
+        NetLab lab(QStringLiteral("s"));
+        if (!lab.ok())
+            QSKIP(qPrintable(lab.error()));
+        for (int n : {1, 2, 3, 4})
+            QVERIFY2(!lab.addNode(n).isEmpty(), qPrintable(lab.error()));
+        Child m(QStringLiteral("master")), s1(QStringLiteral("slave1")), s2(QStringLiteral("slave2")),
+            x(QStringLiteral("stranger"));
+        startNode(lab, m, 1, "master", false);
+        startNode(lab, s1, 2, "slave", true);
+        startNode(lab, s2, 3, "slave", false);
+        startNode(lab, x, 4, "master", false);
+        const QString M = idText(nodeId(1)), S1 = idText(nodeId(2)), S2 = idText(nodeId(3)), X = idText(nodeId(4));
+        const QString ready = m.waitFor(QStringLiteral("ready"));
+        QVERIFY(!ready.isEmpty());
+        const QString projectId = ready.section(QLatin1Char(' '), 2, 2);
+        for (Child *child : {&s1, &s2, &x})
+            QVERIFY(!child->waitFor(QStringLiteral("ready")).isEmpty());
+        QVERIFY(!m.waitForAnywhere(QStringLiteral("peer ") + S1).isEmpty());
+        QVERIFY(!m.waitForAnywhere(QStringLiteral("peer ") + S2).isEmpty());
+
+        // The first slave's group leaves one source out.
+        m.command(QStringLiteral("skip %1 skip-src").arg(S1));
+        QVERIFY(!m.waitFor(QStringLiteral("skipped")).isEmpty());
+
+        // On attach each slave gets the project written for its own group,
+        // and works with that group from then on.
+        m.command(QStringLiteral("attach ") + S1);
+        QCOMPARE(s1.waitFor(QStringLiteral("loaded ")), QStringLiteral("loaded ") + projectId);
+        s1.command(QStringLiteral("state"));
+        QString state = s1.waitFor(QStringLiteral("state "));
+        QCOMPARE(field(state, QStringLiteral("project")), projectId);
+        QCOMPARE(field(state, QStringLiteral("group")), S1);
+        QCOMPARE(field(state, QStringLiteral("slices")), QStringLiteral("2"));
+        QCOMPARE(field(state, QStringLiteral("sources")), QStringLiteral("keep-src"));
+        m.command(QStringLiteral("attach ") + S2);
+        QCOMPARE(s2.waitFor(QStringLiteral("loaded ")), QStringLiteral("loaded ") + projectId);
+        s2.command(QStringLiteral("state"));
+        state = s2.waitFor(QStringLiteral("state "));
+        QCOMPARE(field(state, QStringLiteral("group")), S2);
+        QCOMPARE(field(state, QStringLiteral("sources")), QStringLiteral("keep-src,skip-src"));
+
+        // The master keeps a snapshot for each slave (made when its table
+        // changes, which it announces a little later).
+        QString snapshots;
+        for (int i = 0; i < 100 && !(snapshots.contains(S1) && snapshots.contains(S2)); ++i) {
+            m.command(QStringLiteral("snapshots"));
+            snapshots = m.waitFor(QStringLiteral("snapshots "));
+            if (!(snapshots.contains(S1) && snapshots.contains(S2)))
+                m.idle(100);
+        }
+        QCOMPARE(snapshots, QStringLiteral("snapshots %1,%2,none").arg(S1, S2));
+
+        // With the local snapshot current a moved slice goes nowhere.
+        m.command(QStringLiteral("select local"));
+        QCOMPARE(m.waitFor(QStringLiteral("selected ")), QStringLiteral("selected none"));
+        s1.mark();
+        s2.mark();
+        m.command(QStringLiteral("move 3"));
+        QVERIFY(!m.waitFor(QStringLiteral("moved ")).isEmpty());
+        s1.idle(800); // eight ticks of the event timer
+        QCOMPARE(s1.linesSinceMark(QStringLiteral("doit 258")), QStringList());
+
+        // With the first slave's snapshot current, it gets the moved slice,
+        // once per update however often it changed; the other slave gets
+        // nothing.
+        m.command(QStringLiteral("select ") + S1);
+        QCOMPARE(m.waitFor(QStringLiteral("selected ")), QStringLiteral("selected ") + S1);
+        // What changed while no slave was the target goes with the first
+        // tick that has one.
+        s1.idle(500);
+        s1.mark();
+        m.command(QStringLiteral("move 5"));
+        const QString moved = m.waitFor(QStringLiteral("moved "));
+        QVERIFY(!moved.isEmpty());
+        QVERIFY(!s1.waitFor(QStringLiteral("doit 258 ") + M).isEmpty());
+        s1.idle(500);
+        // Five changes in one go (each also announced once more a moment
+        // later by the slice itself): updates per tick, not per change, each
+        // holding the slice once.
+        const QStringList updates = s1.linesSinceMark(QStringLiteral("doit 258"));
+        QVERIFY2(!updates.isEmpty() && updates.size() < 5, qPrintable(updates.join(QLatin1String("; "))));
+        for (const QString &update : updates)
+            QVERIFY2(update.endsWith(QLatin1String(" 1")), qPrintable(update));
+        s1.command(QStringLiteral("state"));
+        QCOMPARE(field(s1.waitFor(QStringLiteral("state ")), QStringLiteral("corner")), moved.mid(6));
+        QCOMPARE(s2.linesSinceMark(QStringLiteral("doit 258")), QStringList());
+
+        // An operated item reaches every saved slave.
+        m.command(QStringLiteral("osc 0.75"));
+        QCOMPARE(s1.waitFor(QStringLiteral("level ")), QStringLiteral("level 0.75"));
+        QCOMPARE(s2.waitFor(QStringLiteral("level ")), QStringLiteral("level 0.75"));
+
+        // A flash reaches the first slave's output window (its loop parked,
+        // so that no frame takes the flash away before it is looked at).
+        s1.command(QStringLiteral("pauseloop"));
+        QVERIFY(!s1.waitFor(QStringLiteral("paused")).isEmpty());
+        s1.command(QStringLiteral("flashq"));
+        QCOMPARE(s1.waitFor(QStringLiteral("flash ")), QStringLiteral("flash 0"));
+        m.command(QStringLiteral("send %1 %2").arg(S1).arg(int(CMD_FLASH)));
+        QVERIFY(!s1.waitFor(QStringLiteral("doit 289 ") + M).isEmpty());
+        QString flash;
+        for (int i = 0; i < 50 && flash != QLatin1String("flash 1"); ++i) {
+            s1.command(QStringLiteral("flashq"));
+            flash = s1.waitFor(QStringLiteral("flash "));
+        }
+        QCOMPARE(flash, QStringLiteral("flash 1"));
+
+        // An update the slave cannot read makes it ask for the whole project.
+        m.command(QStringLiteral("badupdate ") + S1);
+        QVERIFY(!m.waitFor(QStringLiteral("doit 263 ") + S1).isEmpty());
+        QCOMPARE(s1.waitFor(QStringLiteral("loaded ")), QStringLiteral("loaded ") + projectId);
+
+        // A node that is no saved slave asks for the project and for media
+        // in vain.
+        QVERIFY(!x.waitForAnywhere(QStringLiteral("peer ") + M).isEmpty());
+        m.mark();
+        x.command(QStringLiteral("send %1 %2").arg(M).arg(int(CMD_REQUEST_PROJECT)));
+        x.command(QStringLiteral("send %1 %2 /media/missing.png").arg(M).arg(int(CMD_MEDIA_REPLACE)));
+
+        // An element update of another project makes the slave ask for the
+        // project, which the master answers (after the stranger's requests,
+        // so that they had their time).
+        m.command(QStringLiteral("newid"));
+        const QString newId = m.waitFor(QStringLiteral("newid ")).mid(6);
+        QVERIFY(!newId.isEmpty());
+        m.command(QStringLiteral("move 1"));
+        QVERIFY(!m.waitFor(QStringLiteral("doit 263 ") + S1).isEmpty());
+        QCOMPARE(s1.waitFor(QStringLiteral("loaded ")), QStringLiteral("loaded ") + newId);
+        for (const QString &line : m.linesSinceMark(QStringLiteral("doit "))) {
+            QVERIFY2(!line.startsWith(QStringLiteral("doit 263 ") + X), qPrintable(line));
+            QVERIFY2(!line.startsWith(QStringLiteral("doit 265 ") + X), qPrintable(line));
+        }
+        for (const QString &line : x.lines())
+            QVERIFY2(!line.startsWith(QLatin1String("doit 257 ")), qPrintable(line));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    KORBO_PIN_HASH_SEED();
+    if (argc > 1 && QByteArray(argv[1]) == "node")
+        return runNode(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestProjectSyncNodes tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_projectsyncnodes.moc"
