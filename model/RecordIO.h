@@ -5,6 +5,8 @@
 #include <QPolygonF>
 #include <QVariant>
 
+class QColor;
+
 // Readers and writers for the pieces of item records that Qt's own stream
 // operators would trust too far: counts read from a file are never used to
 // allocate before the data behind them has been read.
@@ -69,6 +71,12 @@ bool readVariantHash(QDataStream &stream, QVariantHash &out);
 // Writes a value in Qt's stream form, the same bytes as the stream's own
 // operator; flags, counts and numbers go to the device in one write.
 void writeVariant(QDataStream &stream, const QVariant &value);
+
+// One QColor in Qt's stream form (i8 spec, u16 alpha, three components and
+// a pad word), refused unless its spec and components are values a colour
+// can have: Qt's own reader would keep any spec byte. Needs a stream over a
+// random-access device.
+bool readColor(QDataStream &stream, QColor &out);
 
 // Skips count stored values, each checked as readVariant checks it.
 bool skipVariants(QDataStream &stream, qint64 count);

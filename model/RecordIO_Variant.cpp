@@ -436,6 +436,20 @@ bool readVariant(QDataStream &stream, QVariant &out, bool *unacceptedKind)
     return true;
 }
 
+bool readColor(QDataStream &stream, QColor &out)
+{
+    out = QColor();
+    if (!randomAccess(stream))
+        return corrupt(stream);
+    QIODevice *dev = stream.device();
+    const qint64 start = dev->pos();
+    if (!walkColor(stream))
+        return corrupt(stream);
+    dev->seek(start);
+    stream >> out;
+    return ok(stream);
+}
+
 void writeVariant(QDataStream &stream, const QVariant &value)
 {
     // The type word, the null flag, then the value, as QVariant::save

@@ -99,10 +99,7 @@ bool readPoint(QDataStream &in, QPointF &out)
 
 bool readColor(QDataStream &in, QColor &out)
 {
-    if (!readFixed(in, ColorBytes))
-        return false;
-    in >> out;
-    return in.status() == QDataStream::Ok;
+    return readFixed(in, ColorBytes) && RecordIO::readColor(in, out);
 }
 
 // Qt's form: i8 protocol (-1 none, 0 IPv4 + u32, 1 IPv6 + 16 bytes + scope

@@ -153,7 +153,7 @@ void BaseTool::buttonToggle(bool on)
             settingsBar->addWidget(w);
             w->setProperty(GuideProperty, QString::fromLatin1(GuideSettingsBar));
             // The guide overlay's registration: its window learns of the widget.
-            QEvent guide(QEvent::Type(Canvas::GuideElementEventType));
+            QEvent guide(static_cast<QEvent::Type>(Canvas::GuideElementEventType));
             QCoreApplication::sendEvent(w->window(), &guide);
         }
         settingsBar->setSpacing(SettingsBarSpacing);
