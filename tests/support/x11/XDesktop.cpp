@@ -1,0 +1,199 @@
+// The X side of tests that drive a separate program under Xvfb.
+#include "tests/support/x11/XDesktop.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QtTest/QtTest>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#define DPY static_cast<Display *>(m_display)
+
+XDesktop::XDesktop() : m_display(XOpenDisplay(nullptr)) {}
+
+XDesktop::~XDesktop()
+{
+    if (m_display)
+        XCloseDisplay(DPY);
+}
+
+bool XDesktop::isOpen() const
+{
+    int event = 0, error = 0, major = 0, minor = 0;
+    return m_display && XTestQueryExtension(DPY, &event, &error, &major, &minor);
+}
+
+QList<XDesktop::Window> XDesktop::windowsOf(qint64 pid)
+{
+    QList<Window> found;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(DPY, DefaultRootWindow(DPY), &root, &parent, &children, &count))
+        return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(DPY, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        if (cardinal(children[i], "_NET_WM_PID") != pid)
+            continue;
+        Window w;
+        w.id = children[i];
+        w.title = title(children[i]);
+        int x = 0, y = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(DPY, children[i], DefaultRootWindow(DPY), 0, 0, &x, &y, &child);
+        w.geometry = QRect(x, y, attributes.width, attributes.height);
+        found.append(w);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+void XDesktop::focus(const Window &w)
+{
+    XRaiseWindow(DPY, w.id);
+    XSetInputFocus(DPY, w.id, RevertToPointerRoot, CurrentTime);
+    flush();
+}
+
+unsigned long XDesktop::focusedWindow()
+{
+    ::Window w = 0;
+    int revert = 0;
+    XGetInputFocus(DPY, &w, &revert);
+    return w;
+}
+
+void XDesktop::place(const Window &w, const QRect &geometry)
+{
+    XMoveResizeWindow(DPY, w.id, geometry.x(), geometry.y(), unsigned(geometry.width()), unsigned(geometry.height()));
+    flush();
+}
+
+void XDesktop::hold(const QString &modifier, bool down)
+{
+    const KeySym ms = modifier == QLatin1String("ctrl")    ? XK_Control_L
+                      : modifier == QLatin1String("shift") ? XK_Shift_L
+                                                           : XK_Alt_L;
+    XTestFakeKeyEvent(DPY, XKeysymToKeycode(DPY, ms), down ? True : False, CurrentTime);
+    flush();
+}
+
+void XDesktop::moveTo(const QPoint &p)
+{
+    XTestFakeMotionEvent(DPY, -1, p.x(), p.y(), CurrentTime);
+    flush();
+}
+
+void XDesktop::button(bool down, int which)
+{
+    XTestFakeButtonEvent(DPY, unsigned(which), down ? True : False, CurrentTime);
+    flush();
+}
+
+void XDesktop::click(const QPoint &p, int which)
+{
+    moveTo(p);
+    button(true, which);
+    button(false, which);
+}
+
+void XDesktop::drag(const QPoint &from, const QPoint &to, int steps)
+{
+    moveTo(from);
+    button(true);
+    for (int i = 1; i <= steps; ++i)
+        moveTo(from + (to - from) * i / steps);
+    QTest::qWait(50);
+    button(false);
+}
+
+void XDesktop::key(const char *keysymName, const QStringList &modifiers)
+{
+    sendKeysym(XStringToKeysym(keysymName), modifiers);
+}
+
+void XDesktop::type(const QString &text)
+{
+    for (const QChar c : text)
+        sendKeysym(c == QLatin1Char('\n') ? KeySym(XK_Return) : KeySym(c.unicode()), {});
+}
+
+QImage XDesktop::grab(const QRect &rect)
+{
+    const QImage all = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    return rect.isNull() ? all : all.copy(rect);
+}
+
+void XDesktop::flush()
+{
+    XSync(DPY, False);
+    // The program reads the event from its own loop; give it a moment
+    // while the test's loop runs.
+    QTest::qWait(20);
+}
+
+void XDesktop::sendKeysym(unsigned long sym, QStringList modifiers)
+{
+    const KeyCode code = XKeysymToKeycode(DPY, sym);
+    if (!code)
+        return;
+    if (XkbKeycodeToKeysym(DPY, code, 0, 0) != sym && XkbKeycodeToKeysym(DPY, code, 0, 1) == sym
+        && !modifiers.contains(QStringLiteral("shift")))
+        modifiers << QStringLiteral("shift");
+    QList<KeyCode> held;
+    for (const QString &m : modifiers) {
+        const KeySym ms = m == QLatin1String("ctrl")    ? XK_Control_L
+                          : m == QLatin1String("shift") ? XK_Shift_L
+                                                        : XK_Alt_L;
+        held << XKeysymToKeycode(DPY, ms);
+    }
+    for (KeyCode m : held)
+        XTestFakeKeyEvent(DPY, m, True, CurrentTime);
+    XTestFakeKeyEvent(DPY, code, True, CurrentTime);
+    XTestFakeKeyEvent(DPY, code, False, CurrentTime);
+    for (int i = held.size() - 1; i >= 0; --i)
+        XTestFakeKeyEvent(DPY, held[i], False, CurrentTime);
+    flush();
+}
+
+long XDesktop::cardinal(unsigned long w, const char *atomName)
+{
+    const Atom atom = XInternAtom(DPY, atomName, True);
+    if (!atom)
+        return -1;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    long value = -1;
+    if (XGetWindowProperty(DPY, w, atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success
+        && data && items == 1 && format == 32)
+        value = long(*reinterpret_cast<unsigned long *>(data));
+    if (data)
+        XFree(data);
+    return value;
+}
+
+QString XDesktop::title(unsigned long w)
+{
+    const Atom utf8 = XInternAtom(DPY, "UTF8_STRING", False);
+    const Atom netName = XInternAtom(DPY, "_NET_WM_NAME", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    QString text;
+    if (XGetWindowProperty(DPY, w, netName, 0, 1024, False, utf8, &type, &format, &items, &after, &data) == Success
+        && data)
+        text = QString::fromUtf8(reinterpret_cast<const char *>(data), int(items));
+    if (data)
+        XFree(data);
+    return text;
+}

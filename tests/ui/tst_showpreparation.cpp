@@ -1,0 +1,427 @@
+// A show prepared in the real program, the way an operator does it: the
+// Korbo2Vuze executable runs in its own settings folders with an OSC port of
+// the test's own, and is driven only through the X server (pointer and keys
+// through XTEST) on its menus, tool buttons, canvas and file dialogs, plus
+// one OSC message sent by liblo's oscsend. After each step the test reads
+// back what the user would see: the canvas or the output window on the
+// screen, and the project file the program saved, opened with the project's
+// own reader. Each step is a test function of its own, so a broken step
+// fails under its name and the later ones are skipped.
+//
+// The panel buttons are found at their places in the main window's fixed
+// left panel and tool settings bar (the window is given one size); the
+// canvas is found from its pixels.
+#include "app/WorkContext.h"
+#include "editor/tools/BlendTool.h"
+#include "model/Area.h"
+#include "model/AreaSource.h"
+#include "model/BlendProcessor.h"
+#include "model/MapPrimitive.h"
+#include "model/Parameter.h"
+#include "model/ProcessorPrototypes.h"
+#include "model/Project.h"
+#include "model/ProjectHistory.h"
+#include "model/ProjectSnapshots.h"
+#include "model/SourceHost.h"
+#include "model/VectorMask.h"
+#include "model/WarpMatrixParameter.h"
+#include "model/WarpOperation.h"
+#include "model/WarpOperationFactory.h"
+#include "model/WarpProcessor.h"
+#include "sources/ProjectFileSources.h"
+#include "sources/SourceKinds.h"
+#include "sources/SourcesFactory.h"
+
+#include "tests/support/FreeUdpPort.h"
+#include "tests/support/MediaGenerator.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/x11/XDesktop.h"
+
+#include <QCryptographicHash>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Places in the main window (its top-left at 0, 0), which gets this size.
+const QSize WindowSize(1280, 800);
+const QPoint ProjectMenuTitle(34, 22);
+const QPoint SliceModeButton(58, 147);
+const QPoint MaskModeButton(175, 147);
+const QPoint SelectTool(58, 209);     // both edit modes
+const QPoint WarpTool(58, 305);       // slice mode
+const QPoint BlendTool_(176, 305);    // slice mode
+const QPoint VectorMaskTool(176, 209); // mask mode
+// The tool's settings bar: its second button (the Warp tool's "point" mode).
+const QPoint SecondSettingsButton(491, 85);
+
+// The menu bar's menus, left to right.
+enum Menu { ProjectMenu = 0, EditMenu, SourceMenu, DestinationMenu, SettingsMenu, ViewMenu, HelpMenu };
+
+// The picture the image slice shows.
+const QColor ImageColour(30, 90, 220);
+
+bool near(double a, double b, double eps) { return qAbs(a - b) <= eps; }
+
+[[maybe_unused]] QString describe(const QColor &c) { return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue()); }
+
+[[maybe_unused]] bool isBlue(const QColor &c) { return c.blue() > c.red() + 80 && c.blue() > c.green() + 50; }
+
+// The project file opened the way the editor opens one, in the test's own
+// process: a project wired to a source factory, its snapshots and history.
+struct ProjectReader
+{
+    WorkContext context;
+    std::unique_ptr<SourcesFactory> factory;
+    std::unique_ptr<Project> project;
+    ProjectReader()
+    {
+        factory = std::make_unique<SourcesFactory>(&context);
+        registerSourceKinds(*factory);
+        SourceHost::install(&context, factory.get());
+        context.setSourcesFactory(factory.get());
+        project = std::make_unique<Project>(&context);
+        ProjectFileSources::attach(project.get(), factory.get());
+        context.setProject(project.get());
+        project->newDefault();
+    }
+    Area *slice(const QString &name) const
+    {
+        for (Area *a : project->areas())
+            if (a->name() == name)
+                return a;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+class TstShowPreparation : public QObject, public ProgramRun
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_movie, m_image, m_projectFile, m_oscsend;
+    quint16 m_port = 0;
+    std::unique_ptr<RunningProgram> m_program;
+    XDesktop m_desk;
+    XDesktop::Window m_main;
+    QRect m_output;          // the unit square of the output on the screen, from the canvas' pixels
+    bool m_failed = false;   // a step failed: the ones after it are skipped
+    QPolygonF m_cornersBeforeDrag;
+
+    // --- the program and its windows
+
+    QList<XDesktop::Window> windows() { return m_desk.windowsOf(m_program->process.processId()); }
+    bool waitForWindow(const QString &titlePart, XDesktop::Window *found = nullptr, int timeoutMs = 30000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                for (const XDesktop::Window &w : windows())
+                    if (w.title.contains(titlePart)) {
+                        if (found)
+                            *found = w;
+                        return true;
+                    }
+                return false;
+            },
+            timeoutMs);
+    }
+    bool waitWindowGone(const QString &titlePart, int timeoutMs = 30000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                for (const XDesktop::Window &w : windows())
+                    if (w.title.contains(titlePart))
+                        return false;
+                return true;
+            },
+            timeoutMs);
+    }
+    QString windowTitles()
+    {
+        QStringList titles;
+        for (const XDesktop::Window &w : windows())
+            titles << QStringLiteral("\"%1\" %2,%3 %4x%5")
+                          .arg(w.title)
+                          .arg(w.geometry.x())
+                          .arg(w.geometry.y())
+                          .arg(w.geometry.width())
+                          .arg(w.geometry.height());
+        return titles.join(QStringLiteral("; "));
+    }
+
+    // Starts the program and waits for its main window, which gets the
+    // keyboard and its size; the canvas is then fitted (View, "Zoom Reset").
+    void startProgram()
+    {
+        const int before = log().count(QStringLiteral("MainWindow::autoStart()"));
+        m_program = std::make_unique<RunningProgram>();
+        m_program->start({});
+        QVERIFY(m_program->process.waitForStarted(10000));
+        QVERIFY2(waitForLog(QStringLiteral("MainWindow::autoStart()"), before + 1, 60000), qPrintable(log().right(2000)));
+        QVERIFY2(waitForWindow(QStringLiteral("KORBO 2"), &m_main), qPrintable(windowTitles()));
+        m_desk.place(m_main, QRect(QPoint(0, 0), WindowSize));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                waitForWindow(QStringLiteral("KORBO 2"), &m_main, 0);
+                return m_main.geometry.size() == WindowSize;
+            },
+            10000));
+        focusMain();
+    }
+    void focusMain()
+    {
+        m_desk.focus(m_main);
+        QVERIFY(QTest::qWaitFor([&] { return m_desk.focusedWindow() == m_main.id; }, 5000));
+    }
+    QPoint inMain(const QPoint &p) const { return m_main.geometry.topLeft() + p; }
+    void clickInMain(const QPoint &p)
+    {
+        m_desk.click(inMain(p));
+        QTest::qWait(150);
+    }
+
+    // Opens a menu of the menu bar with the keyboard's first entry active.
+    void openMenu(Menu menu)
+    {
+        focusMain();
+        m_desk.click(inMain(ProjectMenuTitle));
+        QTest::qWait(200);
+        for (int i = 0; i < int(menu); ++i)
+            m_desk.key("Right");
+        if (menu == ProjectMenu) {
+            m_desk.key("Right");
+            m_desk.key("Left");
+        }
+        QTest::qWait(200);
+    }
+    // Chooses the entry `downs` rows below the first one (negative: above it,
+    // counting from the last).
+    void chooseEntry(Menu menu, int downs)
+    {
+        openMenu(menu);
+        for (int i = 0; i < qAbs(downs); ++i)
+            m_desk.key(downs > 0 ? "Down" : "Up");
+        m_desk.key("Return");
+        QTest::qWait(200);
+    }
+
+    // Answers a file dialog of the program (its title holds titlePart) with
+    // a path typed into its name field.
+    bool answerFileDialog(const QString &titlePart, const QString &path)
+    {
+        XDesktop::Window dialog;
+        if (!waitForWindow(titlePart, &dialog))
+            return false;
+        m_desk.focus(dialog);
+        QTest::qWait(300);
+        m_desk.key("a", {QStringLiteral("ctrl")});
+        m_desk.type(path);
+        m_desk.key("Return");
+        const bool gone = waitWindowGone(titlePart);
+        focusMain();
+        return gone;
+    }
+
+    // --- the canvas on the screen
+
+    // The output's unit square on the canvas: the bounding box of the
+    // default source's checker, which fills every slice of a new grid.
+    QRect findCheckerOutput()
+    {
+        const QImage screen = XDesktop::grab(m_main.geometry);
+        const QRgb light = qRgb(0x60, 0x60, 0x60), dark = qRgb(0x22, 0x22, 0x22);
+        QVector<int> columns(screen.width()), rows(screen.height());
+        for (int y = 0; y < screen.height(); ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(screen.constScanLine(y));
+            for (int x = 0; x < screen.width(); ++x) {
+                const QRgb p = line[x] | 0xff000000;
+                if (p == light || p == dark) {
+                    ++columns[x];
+                    ++rows[y];
+                }
+            }
+        }
+        // Rows and columns mostly made of checker: the canvas' square, not
+        // a slice's small picture in the project list.
+        auto span = [](const QVector<int> &counts) {
+            const int top = *std::max_element(counts.begin(), counts.end());
+            int first = -1, last = -1;
+            for (int i = 0; i < counts.size(); ++i)
+                if (counts[i] > top / 2) {
+                    if (first < 0)
+                        first = i;
+                    last = i;
+                }
+            return qMakePair(first, last);
+        };
+        const auto xs = span(columns), ys = span(rows);
+        if (xs.first < 0 || ys.first < 0)
+            return QRect();
+        return QRect(QPoint(xs.first, ys.first), QPoint(xs.second, ys.second)).translated(m_main.geometry.topLeft());
+    }
+    // The screen point of a unit point of the output map (y up).
+    QPoint onCanvas(const QPointF &unit) const
+    {
+        return QPoint(m_output.left() + qRound(unit.x() * (m_output.width() - 1)),
+                      m_output.bottom() - qRound(unit.y() * (m_output.height() - 1)));
+    }
+    QColor canvasColour(const QImage &screen, const QPointF &unit) const { return QColor(screen.pixel(onCanvas(unit))); }
+    // The canvas redraws a moment after an edit: waits until check holds on a fresh grab.
+    bool canvasShows(const std::function<bool(const QImage &)> &check, int timeoutMs = 15000)
+    {
+        return QTest::qWaitFor([&] { return check(XDesktop::grab()); }, timeoutMs);
+    }
+    // Pixels of a unit rectangle of the output, as bytes, to tell pictures apart.
+    QByteArray canvasPatch(const QImage &screen, const QRectF &unit) const
+    {
+        const QRect r = QRect(onCanvas(unit.bottomLeft()), onCanvas(unit.topRight())).normalized();
+        const QImage patch = screen.copy(r);
+        return QCryptographicHash::hash(
+            QByteArray(reinterpret_cast<const char *>(patch.constBits()), int(patch.sizeInBytes())),
+            QCryptographicHash::Md5);
+    }
+
+    // --- the saved file
+
+    // The file's identity: a save writes a new file and renames it over the old.
+    QString fileStamp() const
+    {
+        struct stat st;
+        if (::stat(QFile::encodeName(m_projectFile).constData(), &st) != 0)
+            return QString();
+        return QStringLiteral("%1 %2 %3").arg(st.st_ino).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
+    }
+    // Ctrl+S (the first time the program asks for a name), then the file as
+    // the program wrote it, in the project's reader.
+    std::unique_ptr<ProjectReader> saveAndRead()
+    {
+        const QString before = fileStamp();
+        focusMain();
+        m_desk.key("s", {QStringLiteral("ctrl")});
+        bool asked = false;
+        const bool saved = QTest::qWaitFor(
+            [&] {
+                if (!asked && waitForWindow(QStringLiteral("Save KORBO 2 project"), nullptr, 0)) {
+                    asked = true;
+                    answerFileDialog(QStringLiteral("Save KORBO 2 project"), m_projectFile);
+                }
+                return fileStamp() != before && !fileStamp().isEmpty();
+            },
+            30000);
+        if (!saved)
+            return nullptr;
+        auto reader = std::make_unique<ProjectReader>();
+        if (!reader->project->loadFromFile(m_projectFile, false))
+            return nullptr;
+        reader->project->updateAllPrimitives();
+        return reader;
+    }
+
+    static WarpProcessor *warpOf(Area *slice)
+    {
+        return slice ? qobject_cast<WarpProcessor *>(slice->processors().processor(QStringLiteral("WARPRROCESSOR")))
+                     : nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(program()), qPrintable(program()));
+        QVERIFY2(m_desk.isOpen(), "no X display with the XTEST extension");
+        m_oscsend = QStandardPaths::findExecutable(QStringLiteral("oscsend"));
+        QVERIFY2(!m_oscsend.isEmpty(), "oscsend (liblo-tools) is not installed");
+        QVERIFY(m_dir.isValid());
+        registerProcessorPrototypes();
+        registerWarpOperations();
+        ProjectHistory::install();
+        ProjectSnapshots::install();
+        MapPrimitive::initMeshIndexBuffers(nullptr);
+
+        // The media: a ten-second movie whose frames carry their index, and
+        // a picture of one colour.
+        m_movie = m_dir.filePath(QStringLiteral("movie.mkv"));
+        MediaGenerator::Options movie;
+        movie.frames = 250;
+        movie.audio = false;
+        QString error;
+        QVERIFY2(MediaGenerator::write(m_movie, movie, &error), qPrintable(error));
+        m_image = m_dir.filePath(QStringLiteral("picture.png"));
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(ImageColour);
+        QVERIFY(picture.save(m_image));
+        m_projectFile = m_dir.filePath(QStringLiteral("show.kbo"));
+
+        m_port = freeUdpPort();
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "SAFFRELL", "Korbo2Vuze");
+        settings.setValue("OSCINPUTPORT", m_port);
+        settings.sync();
+        startProgram();
+    }
+    void init()
+    {
+        if (m_failed)
+            QSKIP("an earlier step failed");
+        m_failed = true; // until the step passes
+    }
+    void cleanup()
+    {
+        if (!QTest::currentTestFailed() && QTest::currentTestFunction() != QLatin1String("initTestCase"))
+            m_failed = false;
+    }
+    void cleanupTestCase()
+    {
+        if (m_program)
+            m_program->stop();
+    }
+
+    // Project, New, "With 1x3": three slices side by side, each showing the
+    // default source's checker on the canvas.
+    void newGrid1x3()
+    {
+        openMenu(ProjectMenu);
+        m_desk.key("n"); // "&New" opens its submenu on its first entry
+        m_desk.key("Down");
+        m_desk.key("Down");
+        m_desk.key("Return");
+        QVERIFY2(waitForLog(QStringLiteral("Project::generateGrid: 3, 1"), 1, 10000), qPrintable(log().right(2000)));
+        focusMain();
+        m_desk.key("n"); // View, "Zoom Reset": the output fills the canvas
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                m_output = findCheckerOutput();
+                return m_output.width() > 300;
+            },
+            10000));
+        // 1024 x 768: the canvas keeps the output's shape.
+        QVERIFY2(near(double(m_output.width()) / m_output.height(), 4.0 / 3.0, 0.03),
+                 qPrintable(QStringLiteral("%1 x %2").arg(m_output.width()).arg(m_output.height())));
+
+        auto reader = saveAndRead();
+        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        QCOMPARE(reader->project->areas().size(), 3);
+        const double third = 1.0 / 3.0;
+        for (int c = 0; c < 3; ++c) {
+            Area *slice = reader->slice(QStringLiteral("Cell %1x1").arg(c + 1));
+            QVERIFY2(slice, qPrintable(QStringLiteral("no slice Cell %1x1").arg(c + 1)));
+            const QRectF box = slice->outputPolygon().boundingRect();
+            QVERIFY2(near(box.left(), c * third, 1e-6) && near(box.right(), (c + 1) * third, 1e-6)
+                         && near(box.top(), 0, 1e-6) && near(box.bottom(), 1, 1e-6),
+                     qPrintable(QStringLiteral("Cell %1x1 at %2, %3 - %4, %5")
+                                    .arg(c + 1)
+                                    .arg(box.left())
+                                    .arg(box.top())
+                                    .arg(box.right())
+                                    .arg(box.bottom())));
+        }
+    }
+};
+
+KORBO_TEST_GL_MAIN(TstShowPreparation)
+#include "tst_showpreparation.moc"
