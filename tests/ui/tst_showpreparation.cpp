@@ -68,9 +68,9 @@ const QColor ImageColour(30, 90, 220);
 
 bool near(double a, double b, double eps) { return qAbs(a - b) <= eps; }
 
-[[maybe_unused]] QString describe(const QColor &c) { return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue()); }
+QString describe(const QColor &c) { return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue()); }
 
-[[maybe_unused]] bool isBlue(const QColor &c) { return c.blue() > c.red() + 80 && c.blue() > c.green() + 50; }
+bool isBlue(const QColor &c) { return c.blue() > c.red() + 80 && c.blue() > c.green() + 50; }
 
 // The project file opened the way the editor opens one, in the test's own
 // process: a project wired to a source factory, its snapshots and history.
@@ -273,10 +273,25 @@ class TstShowPreparation : public QObject, public ProgramRun
                       m_output.bottom() - qRound(unit.y() * (m_output.height() - 1)));
     }
     QColor canvasColour(const QImage &screen, const QPointF &unit) const { return QColor(screen.pixel(onCanvas(unit))); }
+    // A double click on the canvas makes the slice under it current and alone selected.
+    void selectSlice(const QPointF &unit)
+    {
+        m_desk.moveTo(onCanvas(unit));
+        QTest::qWait(100);
+        m_desk.doubleClick(onCanvas(unit));
+        QTest::qWait(300);
+    }
     // The canvas redraws a moment after an edit: waits until check holds on a fresh grab.
     bool canvasShows(const std::function<bool(const QImage &)> &check, int timeoutMs = 15000)
     {
         return QTest::qWaitFor([&] { return check(XDesktop::grab()); }, timeoutMs);
+    }
+    // The screen saved beside the test's failure message, for whoever reads it.
+    static QString screenshot()
+    {
+        const QString path = QDir::temp().filePath(QStringLiteral("showpreparation-%1.png").arg(QTest::currentTestFunction()));
+        XDesktop::grab().save(path);
+        return QStringLiteral(" (screen: %1)").arg(path);
     }
     // Pixels of a unit rectangle of the output, as bytes, to tell pictures apart.
     QByteArray canvasPatch(const QImage &screen, const QRectF &unit) const
@@ -420,6 +435,55 @@ private slots:
                                     .arg(box.right())
                                     .arg(box.bottom())));
         }
+    }
+
+    // Source, "Color", "Image" and "Video", each for the slice just chosen
+    // on the canvas: black, the picture's blue and the movie's frames.
+    void sourcesFromTheSourceMenu()
+    {
+        // A new grid starts with its first cell current and selected.
+        chooseEntry(SourceMenu, 4); // below "Existing sources", "None", "Image", "Video"
+        QVERIFY2(canvasShows([&](const QImage &screen) {
+                     for (const QPointF &p : {QPointF(1 / 6.0, 0.15), QPointF(0.05, 0.85), QPointF(0.28, 0.3)})
+                         if (canvasColour(screen, p) != QColor(Qt::black))
+                             return false;
+                     return true;
+                 }),
+                 qPrintable("Color: the first slice shows " + describe(canvasColour(XDesktop::grab(), {1 / 6.0, 0.15})) + screenshot()));
+
+        selectSlice({0.5, 0.8});
+        chooseEntry(SourceMenu, 2);
+        QVERIFY2(answerFileDialog(QStringLiteral("Open image file..."), m_image), qPrintable(windowTitles()));
+        QVERIFY2(canvasShows([&](const QImage &screen) {
+                     return isBlue(canvasColour(screen, {0.5, 0.15})) && isBlue(canvasColour(screen, {0.4, 0.85}));
+                 }),
+                 qPrintable("Image: the second slice shows " + describe(canvasColour(XDesktop::grab(), {0.5, 0.15})) + screenshot()));
+
+        const QRectF movieBottom(0.7, 0.05, 0.26, 0.35);
+        const QByteArray checker = canvasPatch(XDesktop::grab(), movieBottom);
+        selectSlice({5 / 6.0, 0.8});
+        chooseEntry(SourceMenu, 3);
+        QVERIFY2(answerFileDialog(QStringLiteral("Open video file..."), m_movie), qPrintable(windowTitles()));
+        // The frame's lower half is one colour, neither checker nor canvas.
+        QVERIFY2(canvasShows([&](const QImage &screen) {
+                     const QColor c = canvasColour(screen, {5 / 6.0, 0.2});
+                     const QColor d = canvasColour(screen, {0.75, 0.1});
+                     return canvasPatch(screen, movieBottom) != checker && c == d && c != QColor(0x60, 0x60, 0x60)
+                         && c != QColor(0x22, 0x22, 0x22);
+                 }),
+                 qPrintable("Video: the third slice shows " + describe(canvasColour(XDesktop::grab(), {5 / 6.0, 0.2})) + screenshot()));
+
+        auto reader = saveAndRead();
+        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        Area *colour = reader->slice(QStringLiteral("Cell 1x1"));
+        Area *image = reader->slice(QStringLiteral("Cell 2x1"));
+        Area *movie = reader->slice(QStringLiteral("Cell 3x1"));
+        QVERIFY(colour && image && movie);
+        QVERIFY(colour->source() && image->source() && movie->source());
+        QCOMPARE(colour->source()->sourceType(), 8); // the colour generator
+        QCOMPARE(image->source()->path(), m_image);
+        QCOMPARE(movie->source()->sourceType(), 4); // the FFmpeg movie
+        QCOMPARE(movie->source()->path(), m_movie);
     }
 };
 

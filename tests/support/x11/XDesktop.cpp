@@ -104,6 +104,17 @@ void XDesktop::click(const QPoint &p, int which)
     button(false, which);
 }
 
+void XDesktop::doubleClick(const QPoint &p)
+{
+    moveTo(p);
+    for (int i = 0; i < 2; ++i) {
+        XTestFakeButtonEvent(DPY, 1, True, CurrentTime);
+        XTestFakeButtonEvent(DPY, 1, False, CurrentTime);
+        XSync(DPY, False);
+    }
+    flush();
+}
+
 void XDesktop::drag(const QPoint &from, const QPoint &to, int steps)
 {
     moveTo(from);

@@ -47,6 +47,7 @@ public:
     void moveTo(const QPoint &p);
     void button(bool down, int which = 1);
     void click(const QPoint &p, int which = 1);
+    void doubleClick(const QPoint &p);
     // Press, a few steps on the way, release: the steps let the program see
     // a drag rather than a jump.
     void drag(const QPoint &from, const QPoint &to, int steps = 8);
