@@ -39,6 +39,7 @@
 #include "tests/support/x11/XDesktop.h"
 
 #include <QCryptographicHash>
+#include <QStyleHints>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -113,7 +114,7 @@ class TstShowPreparation : public QObject, public ProgramRun
     XDesktop::Window m_main;
     QRect m_output;          // the unit square of the output on the screen, from the canvas' pixels
     bool m_failed = false;   // a step failed: the ones after it are skipped
-    QPolygonF m_cornersBeforeDrag;
+    double m_blendWidth = 0;
 
     // --- the program and its windows
 
@@ -484,6 +485,132 @@ private slots:
         QCOMPARE(image->source()->path(), m_image);
         QCOMPARE(movie->source()->sourceType(), 4); // the FFmpeg movie
         QCOMPARE(movie->source()->path(), m_movie);
+    }
+
+    // The Select tool drags the movie slice's right top corner inwards: the
+    // output's corner is left empty, and the file has the corner there.
+    void cornerDraggedOnTheCanvas()
+    {
+        const QPointF corner(1, 1), to(0.92, 0.9);
+        const QColor before = canvasColour(XDesktop::grab(), {0.99, 0.985});
+        // A click takes the corner alone out of the slice's selected points.
+        m_desk.moveTo(onCanvas(corner));
+        QTest::qWait(150);
+        m_desk.click(onCanvas(corner));
+        // The drag's press must not make a double click with it.
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 300);
+        m_desk.drag(onCanvas(corner), onCanvas(to));
+        QVERIFY2(canvasShows([&](const QImage &screen) { return canvasColour(screen, {0.99, 0.985}) != before; }),
+                 qPrintable("the corner still shows " + describe(before) + screenshot()));
+        auto reader = saveAndRead();
+        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        Area *movie = reader->slice(QStringLiteral("Cell 3x1"));
+        QVERIFY(movie);
+        // Corners: left top, right top, right bottom, left bottom; y up.
+        const QPointF want[4] = {{2 / 3.0, 1}, to, {1, 0}, {2 / 3.0, 0}};
+        const QPolygonF got = movie->outputPolygon();
+        QCOMPARE(got.size(), 4);
+        // One pixel of the canvas is about 0.0015 of the output.
+        for (int k = 0; k < 4; ++k)
+            QVERIFY2(near(got[k].x(), want[k].x(), 0.006) && near(got[k].y(), want[k].y(), 0.006),
+                     qPrintable(QStringLiteral("corner %1 at %2, %3").arg(k).arg(got[k].x()).arg(got[k].y())));
+    }
+
+    // The Warp tool in point mode: a press on the movie slice adds a handle
+    // and the drag moves it; the slice's warp list holds one point operation.
+    void pointWarpWithTheWarpTool()
+    {
+        clickInMain(WarpTool);
+        clickInMain(SecondSettingsButton);
+        const QPointF from(0.8, 0.4), to(0.84, 0.46);
+        m_desk.moveTo(onCanvas(from));
+        QTest::qWait(150);
+        m_desk.drag(onCanvas(from), onCanvas(to));
+        QTest::qWait(300);
+        auto reader = saveAndRead();
+        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        WarpProcessor *warp = warpOf(reader->slice(QStringLiteral("Cell 3x1")));
+        QVERIFY2(warp, "the movie slice has no warp processor");
+        const QList<WarpOperation *> &ops = warp->matrix()->operations();
+        QCOMPARE(ops.size(), 1);
+        QCOMPARE(ops.first()->handles().size(), 1);
+        const WarpHandle *h = ops.first()->handles().first();
+        // In the slice's unit square the drag went right and up.
+        QVERIFY2(h->to.x() - h->from.x() > 0.05 && h->to.y() - h->from.y() > 0.03,
+                 qPrintable(QStringLiteral("from %1, %2 to %3, %4").arg(h->from.x()).arg(h->from.y()).arg(h->to.x()).arg(h->to.y())));
+        for (WarpOperation *other : warpOf(reader->slice(QStringLiteral("Cell 2x1")))
+                                        ? warpOf(reader->slice(QStringLiteral("Cell 2x1")))->matrix()->operations()
+                                        : QList<WarpOperation *>())
+            QVERIFY2(!other, "the picture's slice got a warp too");
+    }
+
+    // Mask mode, the Vector tool: a triangle entered with Shift held, its
+    // last point a double click, cuts a hole in the picture's slice.
+    void vectorMaskWithTheMaskTool()
+    {
+        clickInMain(SelectTool);
+        selectSlice({0.5, 0.8});
+        clickInMain(MaskModeButton);
+        clickInMain(VectorMaskTool);
+        const QPointF a(0.42, 0.6), b(0.6, 0.6), c(0.5, 0.35);
+        const QPointF inside = (a + b + c) / 3;
+        m_desk.hold(QStringLiteral("shift"), true);
+        m_desk.click(onCanvas(a));
+        QTest::qWait(150);
+        m_desk.click(onCanvas(b));
+        QTest::qWait(150);
+        m_desk.doubleClick(onCanvas(c));
+        QTest::qWait(150);
+        m_desk.hold(QStringLiteral("shift"), false);
+        m_desk.moveTo(onCanvas({0.5, 0.9}));
+        QVERIFY2(canvasShows([&](const QImage &screen) {
+                     return !isBlue(canvasColour(screen, inside)) && isBlue(canvasColour(screen, {0.5, 0.8}));
+                 }),
+                 qPrintable("inside the mask: " + describe(canvasColour(XDesktop::grab(), inside)) + screenshot()));
+        auto reader = saveAndRead();
+        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        Area *image = reader->slice(QStringLiteral("Cell 2x1"));
+        QVERIFY(image);
+        QCOMPARE(image->outputMasks().size(), 1);
+        const VectorMask *mask = image->outputMasks().first();
+        QCOMPARE(mask->nodes.size(), 3);
+        // The nodes in the slice's unit square: x from 1/3 .. 2/3 of the output.
+        const QPointF points[3] = {a, b, c};
+        for (int i = 0; i < 3; ++i) {
+            const QPointF want((points[i].x() - 1 / 3.0) * 3, points[i].y());
+            const QPointF got = mask->nodes[i].point;
+            QVERIFY2(near(got.x(), want.x(), 0.02) && near(got.y(), want.y(), 0.01),
+                     qPrintable(QStringLiteral("node %1 at %2, %3").arg(i).arg(got.x()).arg(got.y())));
+        }
+        clickInMain(SliceModeButton);
+    }
+
+    // The Blend tool softens the two edges that meet between the colour and
+    // the picture slices: each slice's handle at the shared edge's middle,
+    // dragged inwards by 0.04 of the output, 0.12 of the slice's width.
+    void blendOfTwoEdgesWithTheBlendTool()
+    {
+        clickInMain(BlendTool_);
+        const QPointF middle(1 / 3.0, 0.5);
+        // The picture's slice is current: its left edge.
+        m_desk.moveTo(onCanvas(middle));
+        QTest::qWait(150);
+        m_desk.drag(onCanvas(middle), onCanvas(middle + QPointF(0.04, 0)));
+        QTest::qWait(300);
+        selectSlice({1 / 6.0, 0.8});
+        m_desk.moveTo(onCanvas(middle));
+        QTest::qWait(150);
+        m_desk.drag(onCanvas(middle), onCanvas(middle - QPointF(0.04, 0)));
+        QTest::qWait(300);
+        auto reader = saveAndRead();
+        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        const double left = BlendTool::blendProcessorOf(reader->slice(QStringLiteral("Cell 2x1")))
+                                ->width(BlendProcessor::Left)->value().toDouble();
+        const double right = BlendTool::blendProcessorOf(reader->slice(QStringLiteral("Cell 1x1")))
+                                 ->width(BlendProcessor::Right)->value().toDouble();
+        QVERIFY2(near(left, 0.12, 0.015), qPrintable(QStringLiteral("the picture's left edge: %1").arg(left)));
+        QVERIFY2(near(right, 0.12, 0.015), qPrintable(QStringLiteral("the colour's right edge: %1").arg(right)));
+        m_blendWidth = right;
     }
 };
 
