@@ -401,8 +401,10 @@ private slots:
     // default source's checker on the canvas.
     void newGrid1x3()
     {
+        // Letters are left alone in the menus: application-wide keys (L
+        // locks) come before a menu's own letters.
         openMenu(ProjectMenu);
-        m_desk.key("n"); // "&New" opens its submenu on its first entry
+        m_desk.key("Right"); // "New" opens its submenu on its first entry
         m_desk.key("Down");
         m_desk.key("Down");
         m_desk.key("Return");
@@ -596,7 +598,16 @@ private slots:
         m_desk.moveTo(onCanvas(middle));
         QTest::qWait(150);
         m_desk.drag(onCanvas(middle), onCanvas(middle + QPointF(0.04, 0)));
-        QTest::qWait(300);
+        {
+            auto reader = saveAndRead();
+            QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+            const double left = BlendTool::blendProcessorOf(reader->slice(QStringLiteral("Cell 2x1")))
+                                    ->width(BlendProcessor::Left)->value().toDouble();
+            const double right = BlendTool::blendProcessorOf(reader->slice(QStringLiteral("Cell 1x1")))
+                                     ->width(BlendProcessor::Right)->value().toDouble();
+            QVERIFY2(near(left, 0.12, 0.015) && right == 0.0,
+                     qPrintable(QStringLiteral("after the first edge: %1, %2").arg(left).arg(right)));
+        }
         selectSlice({1 / 6.0, 0.8});
         m_desk.moveTo(onCanvas(middle));
         QTest::qWait(150);
@@ -611,6 +622,109 @@ private slots:
         QVERIFY2(near(left, 0.12, 0.015), qPrintable(QStringLiteral("the picture's left edge: %1").arg(left)));
         QVERIFY2(near(right, 0.12, 0.015), qPrintable(QStringLiteral("the colour's right edge: %1").arg(right)));
         m_blendWidth = right;
+    }
+
+    // Source, "Play all Media": the movie, still on its first frame since
+    // it was chosen, plays: its slice's picture changes on the canvas.
+    void moviePlayed()
+    {
+        clickInMain(SelectTool);
+        const QRectF movieArea(0.7, 0.1, 0.2, 0.7);
+        const QByteArray still = canvasPatch(XDesktop::grab(), movieArea);
+        QTest::qWait(500);
+        QVERIFY2(canvasPatch(XDesktop::grab(), movieArea) == still, "the movie played before it was asked to");
+        chooseEntry(SourceMenu, -2); // above the first entry: "Pause all Media", then "Play all Media"
+        QVERIFY2(canvasShows([&](const QImage &screen) { return canvasPatch(screen, movieArea) != still; }),
+                 qPrintable("the movie's slice did not change" + screenshot()));
+    }
+
+    // Edit, "Undo" takes the last edit back, the second blended edge;
+    // "Redo" makes it again.
+    void undoAndRedoOfTheLastEdit()
+    {
+        auto widths = [](ProjectReader &reader) {
+            return qMakePair(BlendTool::blendProcessorOf(reader.slice(QStringLiteral("Cell 1x1")))
+                                 ->width(BlendProcessor::Right)->value().toDouble(),
+                             BlendTool::blendProcessorOf(reader.slice(QStringLiteral("Cell 2x1")))
+                                 ->width(BlendProcessor::Left)->value().toDouble());
+        };
+        chooseEntry(EditMenu, 0); // "Undo"
+        auto reader = saveAndRead();
+        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        auto undone = widths(*reader);
+        QVERIFY2(undone.first == 0.0 && near(undone.second, 0.12, 0.015),
+                 qPrintable(QStringLiteral("after Undo: %1, %2").arg(undone.first).arg(undone.second)));
+        chooseEntry(EditMenu, 1); // "Redo"
+        reader = saveAndRead();
+        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        auto redone = widths(*reader);
+        QVERIFY2(redone.first == m_blendWidth && near(redone.second, 0.12, 0.015),
+                 qPrintable(QStringLiteral("after Redo: %1, %2").arg(redone.first).arg(redone.second)));
+        // The rest of the show survived both.
+        QCOMPARE(reader->slice(QStringLiteral("Cell 2x1"))->outputMasks().size(), 1);
+        QCOMPARE(warpOf(reader->slice(QStringLiteral("Cell 3x1")))->matrix()->operations().size(), 1);
+    }
+
+    // Save, Project "Exit", the program started again, Project "Load...":
+    // the canvas shows the same show, and the file reads back whole.
+    void saveQuitStartAgainLoad()
+    {
+        QVERIFY(saveAndRead());
+        const QImage before = XDesktop::grab();
+        const QPointF probes[] = {{1 / 6.0, 0.8}, {0.5, 0.8}, {0.523, 0.517}, {0.99, 0.985}};
+        openMenu(ProjectMenu);
+        m_desk.key("Up"); // the last entry, "Exit"
+        m_desk.key("Return");
+        QVERIFY2(m_program->process.waitForFinished(30000), "the program did not end on Exit");
+        QCOMPARE(m_program->process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_program->process.exitCode(), 0);
+
+        const QString loaded = QStringLiteral("Project loaded: 3 items");
+        const int loads = log().count(loaded);
+        startProgram();
+        focusMain();
+        m_desk.key("n"); // "Zoom Reset": the same view as before
+        chooseEntry(ProjectMenu, 1); // "Load..."
+        QVERIFY2(answerFileDialog(QStringLiteral("Open KORBO 2 project"), m_projectFile), qPrintable(windowTitles() + screenshot()));
+        QVERIFY2(waitForLog(loaded, loads + 1, 30000), qPrintable(log().right(2000)));
+        QVERIFY2(canvasShows([&](const QImage &screen) {
+                     for (const QPointF &p : probes)
+                         if (canvasColour(screen, p) != canvasColour(before, p))
+                             return false;
+                     return true;
+                 }),
+                 qPrintable("the loaded show looks different" + screenshot()));
+        auto reader = saveAndRead();
+        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        QCOMPARE(reader->project->areas().size(), 3);
+        QCOMPARE(reader->slice(QStringLiteral("Cell 2x1"))->source()->path(), m_image);
+        QCOMPARE(reader->slice(QStringLiteral("Cell 3x1"))->source()->path(), m_movie);
+        QCOMPARE(reader->slice(QStringLiteral("Cell 2x1"))->outputMasks().size(), 1);
+        QCOMPARE(warpOf(reader->slice(QStringLiteral("Cell 3x1")))->matrix()->operations().size(), 1);
+        QCOMPARE(BlendTool::blendProcessorOf(reader->slice(QStringLiteral("Cell 1x1")))
+                     ->width(BlendProcessor::Right)->value().toDouble(),
+                 m_blendWidth);
+    }
+
+    // "oscsend" to the program's OSC input port: the second slice (the
+    // picture, the second in the project's order) at half opacity.
+    void opacityByOsc()
+    {
+        QElapsedTimer t;
+        t.start();
+        double opacity = -1;
+        while (t.elapsed() < 20000) {
+            QCOMPARE(QProcess::execute(m_oscsend, {QStringLiteral("127.0.0.1"), QString::number(m_port),
+                                                   QStringLiteral("/korbo/project/slice2/opacity"), QStringLiteral("f"),
+                                                   QStringLiteral("0.5")}),
+                     0);
+            auto reader = saveAndRead();
+            QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+            opacity = reader->slice(QStringLiteral("Cell 2x1"))->opacityParameter()->value().toDouble();
+            if (opacity == 0.5)
+                break;
+        }
+        QCOMPARE(opacity, 0.5);
     }
 };
 

@@ -115,13 +115,16 @@ void XDesktop::doubleClick(const QPoint &p)
     flush();
 }
 
-void XDesktop::drag(const QPoint &from, const QPoint &to, int steps)
+void XDesktop::drag(const QPoint &from, const QPoint &to, int steps, int holdMs)
 {
     moveTo(from);
     button(true);
     for (int i = 1; i <= steps; ++i)
         moveTo(from + (to - from) * i / steps);
-    QTest::qWait(50);
+    // A hand rests before it lets go; a program that follows the pointer
+    // once per drawn frame has caught up by then.
+    QTest::qWait(holdMs);
+    moveTo(to);
     button(false);
 }
 

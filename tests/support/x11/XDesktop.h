@@ -49,8 +49,8 @@ public:
     void click(const QPoint &p, int which = 1);
     void doubleClick(const QPoint &p);
     // Press, a few steps on the way, release: the steps let the program see
-    // a drag rather than a jump.
-    void drag(const QPoint &from, const QPoint &to, int steps = 8);
+    // a drag rather than a jump; the pointer rests at the end for holdMs.
+    void drag(const QPoint &from, const QPoint &to, int steps = 8, int holdMs = 700);
 
     // One key with modifiers, by keysym name ("F5", "Return", "s", "z") and
     // modifier names ("ctrl", "shift", "alt").
