@@ -58,6 +58,9 @@ const QPoint SelectTool(58, 209);     // both edit modes
 const QPoint WarpTool(58, 305);       // slice mode
 const QPoint BlendTool_(176, 305);    // slice mode
 const QPoint VectorMaskTool(176, 209); // mask mode
+// The project list: the middle of its first row's name, and the rows' pitch.
+const QPoint ProjectListRows(320, 136);
+const int ProjectRowPitch = 48;
 // The tool's settings bar: its second button (the Warp tool's "point" mode).
 const QPoint SecondSettingsButton(491, 85);
 
@@ -194,8 +197,16 @@ class TstShowPreparation : public QObject, public ProgramRun
         focusMain();
         m_desk.click(inMain(ProjectMenuTitle));
         QTest::qWait(200);
-        for (int i = 0; i < int(menu); ++i)
-            m_desk.key("Right");
+        // Right opens a submenu when the active entry has one ("New",
+        // "Existing sources"): the menus right of "Source" are reached
+        // leftwards, round from "Project".
+        if (menu <= SourceMenu) {
+            for (int i = 0; i < int(menu); ++i)
+                m_desk.key("Right");
+        } else {
+            for (int i = int(HelpMenu); i >= int(menu); --i)
+                m_desk.key("Left");
+        }
         if (menu == ProjectMenu) {
             m_desk.key("Right");
             m_desk.key("Left");
@@ -274,13 +285,19 @@ class TstShowPreparation : public QObject, public ProgramRun
                       m_output.bottom() - qRound(unit.y() * (m_output.height() - 1)));
     }
     QColor canvasColour(const QImage &screen, const QPointF &unit) const { return QColor(screen.pixel(onCanvas(unit))); }
-    // A double click on the canvas makes the slice under it current and alone selected.
-    void selectSlice(const QPointF &unit)
+    // A click on a slice's row in the project list makes it current and
+    // alone selected; the row turns red. The list shows the grid's cells
+    // last made first: "Cell 3x1", "Cell 2x1", "Cell 1x1".
+    bool selectSlice(int cell)
     {
-        m_desk.moveTo(onCanvas(unit));
-        QTest::qWait(100);
-        m_desk.doubleClick(onCanvas(unit));
-        QTest::qWait(300);
+        const QPoint row(ProjectListRows.x(), ProjectListRows.y() + ProjectRowPitch * (3 - cell));
+        m_desk.click(inMain(row));
+        return QTest::qWaitFor(
+            [&] {
+                const QColor c(XDesktop::grab(QRect(inMain(row + QPoint(24, 8)), QSize(1, 1))).pixel(0, 0));
+                return c.red() > 140 && c.green() < 90 && c.blue() < 90;
+            },
+            5000);
     }
     // The canvas redraws a moment after an edit: waits until check holds on a fresh grab.
     bool canvasShows(const std::function<bool(const QImage &)> &check, int timeoutMs = 15000)
@@ -441,7 +458,7 @@ private slots:
     }
 
     // Source, "Color", "Image" and "Video", each for the slice just chosen
-    // on the canvas: black, the picture's blue and the movie's frames.
+    // in the project list: black, the picture's blue and the movie's frames.
     void sourcesFromTheSourceMenu()
     {
         // A new grid starts with its first cell current and selected.
@@ -454,7 +471,7 @@ private slots:
                  }),
                  qPrintable("Color: the first slice shows " + describe(canvasColour(XDesktop::grab(), {1 / 6.0, 0.15})) + screenshot()));
 
-        selectSlice({0.5, 0.8});
+        QVERIFY2(selectSlice(2), qPrintable("Cell 2x1 not selected" + screenshot()));
         chooseEntry(SourceMenu, 2);
         QVERIFY2(answerFileDialog(QStringLiteral("Open image file..."), m_image), qPrintable(windowTitles()));
         QVERIFY2(canvasShows([&](const QImage &screen) {
@@ -464,7 +481,7 @@ private slots:
 
         const QRectF movieBottom(0.7, 0.05, 0.26, 0.35);
         const QByteArray checker = canvasPatch(XDesktop::grab(), movieBottom);
-        selectSlice({5 / 6.0, 0.8});
+        QVERIFY2(selectSlice(3), qPrintable("Cell 3x1 not selected" + screenshot()));
         chooseEntry(SourceMenu, 3);
         QVERIFY2(answerFileDialog(QStringLiteral("Open video file..."), m_movie), qPrintable(windowTitles()));
         // The frame's lower half is one colour, neither checker nor canvas.
@@ -551,7 +568,7 @@ private slots:
     void vectorMaskWithTheMaskTool()
     {
         clickInMain(SelectTool);
-        selectSlice({0.5, 0.8});
+        QVERIFY2(selectSlice(2), qPrintable("Cell 2x1 not selected" + screenshot()));
         clickInMain(MaskModeButton);
         clickInMain(VectorMaskTool);
         const QPointF a(0.42, 0.6), b(0.6, 0.6), c(0.5, 0.35);
@@ -608,7 +625,7 @@ private slots:
             QVERIFY2(near(left, 0.12, 0.015) && right == 0.0,
                      qPrintable(QStringLiteral("after the first edge: %1, %2").arg(left).arg(right)));
         }
-        selectSlice({1 / 6.0, 0.8});
+        QVERIFY2(selectSlice(1), qPrintable("Cell 1x1 not selected" + screenshot()));
         m_desk.moveTo(onCanvas(middle));
         QTest::qWait(150);
         m_desk.drag(onCanvas(middle), onCanvas(middle - QPointF(0.04, 0)));
@@ -725,6 +742,78 @@ private slots:
                 break;
         }
         QCOMPARE(opacity, 0.5);
+    }
+
+    // Destination, "Display": the output window shows the show; Settings,
+    // "Show mode" takes the editing overlays off it. Read from the window's
+    // pixels: the colour slice black throughout, the picture at half its
+    // blue with the mask's hole and a soft left edge, the movie's picture,
+    // and the dragged corner's place empty.
+    void outputWindowWithoutOverlays()
+    {
+        chooseEntry(DestinationMenu, 1); // below "None"
+        XDesktop::Window output;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         for (const XDesktop::Window &w : windows())
+                             if (w.id != m_main.id && w.geometry.width() >= 320 && w.geometry.height() >= 240) {
+                                 output = w;
+                                 return true;
+                             }
+                         return false;
+                     },
+                     20000),
+                 qPrintable(windowTitles()));
+        // The window opens over the main window's menus: moved beside it.
+        const QRect area(QPoint(WindowSize.width(), 0), output.geometry.size());
+        m_desk.place(output, area);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const XDesktop::Window &w : windows())
+                    if (w.id == output.id)
+                        return w.geometry == area;
+                return false;
+            },
+            10000));
+        auto at = [&](const QImage &screen, const QPointF &unit) {
+            return QColor(screen.pixel(area.left() + qRound(unit.x() * (area.width() - 1)),
+                                       area.bottom() - qRound(unit.y() * (area.height() - 1))));
+        };
+        // Pixels of the colour slice, away from its soft right edge, that are
+        // not black: the edit overlays' lines, marks and texts.
+        auto marksOnColourSlice = [&](const QImage &screen) {
+            const QPoint topLeft = QPoint(area.left() + 1, area.top() + 1);
+            const QPoint bottomRight(area.left() + int(0.25 * area.width()), area.bottom() - 1);
+            int marks = 0;
+            for (int y = topLeft.y(); y <= bottomRight.y(); ++y)
+                for (int x = topLeft.x(); x <= bottomRight.x(); ++x)
+                    marks += QColor(screen.pixel(x, y)).value() > 8;
+            return marks;
+        };
+        auto colourSliceBlack = [&](const QImage &screen) { return marksOnColourSlice(screen) == 0; };
+        // With the overlays the picture shows more than the slices.
+        QVERIFY2(QTest::qWaitFor([&] { return isBlue(at(XDesktop::grab(), {0.5, 0.8})); }, 20000),
+                 qPrintable("no picture in the output window " + windowTitles() + screenshot()));
+        const int marks = marksOnColourSlice(XDesktop::grab());
+        QVERIFY2(marks > 0, "the output showed no edit overlay before show mode");
+
+        chooseEntry(SettingsMenu, 0); // "Show mode"
+        QVERIFY2(QTest::qWaitFor([&] { return colourSliceBlack(XDesktop::grab()); }, 20000),
+                 qPrintable("overlays left in the output" + screenshot()));
+        const QImage screen = XDesktop::grab();
+        const QColor picture = at(screen, {0.55, 0.8});
+        // Half opacity over black: half the picture's blue.
+        QVERIFY2(isBlue(picture) && near(picture.blue(), ImageColour.blue() * 0.5, 30),
+                 qPrintable("the picture at half opacity is " + describe(picture) + screenshot()));
+        const QColor hole = at(screen, {0.523, 0.517});
+        QVERIFY2(hole.value() < 20, qPrintable("the mask's hole shows " + describe(hole) + screenshot()));
+        const QColor edge = at(screen, {1 / 3.0 + 0.01, 0.8});
+        QVERIFY2(edge.blue() < picture.blue() - 20,
+                 qPrintable("the blended edge is " + describe(edge) + " beside " + describe(picture) + screenshot()));
+        const QColor movie = at(screen, {0.8, 0.2});
+        QVERIFY2(movie.value() > 40, qPrintable("the movie shows " + describe(movie) + screenshot()));
+        const QColor emptyCorner = at(screen, {0.99, 0.985});
+        QVERIFY2(emptyCorner.value() < 20, qPrintable("the dragged corner's place shows " + describe(emptyCorner) + screenshot()));
     }
 };
 
