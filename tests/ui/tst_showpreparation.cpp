@@ -1,7 +1,9 @@
 // A show prepared in the real program, the way an operator does it: the
 // Korbo2Vuze executable runs in its own settings folders with an OSC port of
-// the test's own, and is driven only through the X server (pointer and keys
-// through XTEST) on its menus, tool buttons, canvas and file dialogs, plus
+// the test's own, on an X display of the test's own (a private Xvfb, so that
+// other windowed tests running beside it cannot cover it), and is driven only
+// through that X server (pointer and keys through XTEST) on its menus, tool
+// buttons, project list, canvas and file dialogs, plus
 // one OSC message sent by liblo's oscsend. After each step the test reads
 // back what the user would see: the canvas or the output window on the
 // screen, and the project file the program saved, opened with the project's
@@ -9,8 +11,9 @@
 // fails under its name and the later ones are skipped.
 //
 // The panel buttons are found at their places in the main window's fixed
-// left panel and tool settings bar (the window is given one size); the
-// canvas is found from its pixels.
+// left panel and tool settings bar (the window is given one size; a click
+// that misses shows in the step's read-back); the menus are walked with the
+// arrow keys; the canvas is found from its pixels.
 #include "app/WorkContext.h"
 #include "editor/tools/BlendTool.h"
 #include "model/Area.h"
@@ -113,7 +116,8 @@ class TstShowPreparation : public QObject, public ProgramRun
     QString m_movie, m_image, m_projectFile, m_oscsend;
     quint16 m_port = 0;
     std::unique_ptr<RunningProgram> m_program;
-    XDesktop m_desk;
+    XDesktop::Server m_server; // the program's display
+    XDesktop m_desk{m_server.name()};
     XDesktop::Window m_main;
     QRect m_output;          // the unit square of the output on the screen, from the canvas' pixels
     bool m_failed = false;   // a step failed: the ones after it are skipped
@@ -166,6 +170,9 @@ class TstShowPreparation : public QObject, public ProgramRun
     {
         const int before = log().count(QStringLiteral("MainWindow::autoStart()"));
         m_program = std::make_unique<RunningProgram>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_server.name());
+        m_program->process.setProcessEnvironment(environment);
         m_program->start({});
         QVERIFY(m_program->process.waitForStarted(10000));
         QVERIFY2(waitForLog(QStringLiteral("MainWindow::autoStart()"), before + 1, 60000), qPrintable(log().right(2000)));
@@ -247,7 +254,7 @@ class TstShowPreparation : public QObject, public ProgramRun
     // default source's checker, which fills every slice of a new grid.
     QRect findCheckerOutput()
     {
-        const QImage screen = XDesktop::grab(m_main.geometry);
+        const QImage screen = m_desk.grab(m_main.geometry);
         const QRgb light = qRgb(0x60, 0x60, 0x60), dark = qRgb(0x22, 0x22, 0x22);
         QVector<int> columns(screen.width()), rows(screen.height());
         for (int y = 0; y < screen.height(); ++y) {
@@ -294,7 +301,7 @@ class TstShowPreparation : public QObject, public ProgramRun
         m_desk.click(inMain(row));
         return QTest::qWaitFor(
             [&] {
-                const QColor c(XDesktop::grab(QRect(inMain(row + QPoint(24, 8)), QSize(1, 1))).pixel(0, 0));
+                const QColor c(m_desk.grab(QRect(inMain(row + QPoint(24, 8)), QSize(1, 1))).pixel(0, 0));
                 return c.red() > 140 && c.green() < 90 && c.blue() < 90;
             },
             5000);
@@ -302,13 +309,13 @@ class TstShowPreparation : public QObject, public ProgramRun
     // The canvas redraws a moment after an edit: waits until check holds on a fresh grab.
     bool canvasShows(const std::function<bool(const QImage &)> &check, int timeoutMs = 15000)
     {
-        return QTest::qWaitFor([&] { return check(XDesktop::grab()); }, timeoutMs);
+        return QTest::qWaitFor([&] { return check(m_desk.grab()); }, timeoutMs);
     }
     // The screen saved beside the test's failure message, for whoever reads it.
-    static QString screenshot()
+    QString screenshot()
     {
         const QString path = QDir::temp().filePath(QStringLiteral("showpreparation-%1.png").arg(QTest::currentTestFunction()));
-        XDesktop::grab().save(path);
+        m_desk.grab().save(path);
         return QStringLiteral(" (screen: %1)").arg(path);
     }
     // Pixels of a unit rectangle of the output, as bytes, to tell pictures apart.
@@ -367,6 +374,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(program()), qPrintable(program()));
+        QVERIFY2(!m_server.name().isEmpty(), "Xvfb did not start");
         QVERIFY2(m_desk.isOpen(), "no X display with the XTEST extension");
         m_oscsend = QStandardPaths::findExecutable(QStringLiteral("oscsend"));
         QVERIFY2(!m_oscsend.isEmpty(), "oscsend (liblo-tools) is not installed");
@@ -469,7 +477,7 @@ private slots:
                              return false;
                      return true;
                  }),
-                 qPrintable("Color: the first slice shows " + describe(canvasColour(XDesktop::grab(), {1 / 6.0, 0.15})) + screenshot()));
+                 qPrintable("Color: the first slice shows " + describe(canvasColour(m_desk.grab(), {1 / 6.0, 0.15})) + screenshot()));
 
         QVERIFY2(selectSlice(2), qPrintable("Cell 2x1 not selected" + screenshot()));
         chooseEntry(SourceMenu, 2);
@@ -477,10 +485,10 @@ private slots:
         QVERIFY2(canvasShows([&](const QImage &screen) {
                      return isBlue(canvasColour(screen, {0.5, 0.15})) && isBlue(canvasColour(screen, {0.4, 0.85}));
                  }),
-                 qPrintable("Image: the second slice shows " + describe(canvasColour(XDesktop::grab(), {0.5, 0.15})) + screenshot()));
+                 qPrintable("Image: the second slice shows " + describe(canvasColour(m_desk.grab(), {0.5, 0.15})) + screenshot()));
 
         const QRectF movieBottom(0.7, 0.05, 0.26, 0.35);
-        const QByteArray checker = canvasPatch(XDesktop::grab(), movieBottom);
+        const QByteArray checker = canvasPatch(m_desk.grab(), movieBottom);
         QVERIFY2(selectSlice(3), qPrintable("Cell 3x1 not selected" + screenshot()));
         chooseEntry(SourceMenu, 3);
         QVERIFY2(answerFileDialog(QStringLiteral("Open video file..."), m_movie), qPrintable(windowTitles()));
@@ -491,7 +499,7 @@ private slots:
                      return canvasPatch(screen, movieBottom) != checker && c == d && c != QColor(0x60, 0x60, 0x60)
                          && c != QColor(0x22, 0x22, 0x22);
                  }),
-                 qPrintable("Video: the third slice shows " + describe(canvasColour(XDesktop::grab(), {5 / 6.0, 0.2})) + screenshot()));
+                 qPrintable("Video: the third slice shows " + describe(canvasColour(m_desk.grab(), {5 / 6.0, 0.2})) + screenshot()));
 
         auto reader = saveAndRead();
         QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
@@ -511,7 +519,7 @@ private slots:
     void cornerDraggedOnTheCanvas()
     {
         const QPointF corner(1, 1), to(0.92, 0.9);
-        const QColor before = canvasColour(XDesktop::grab(), {0.99, 0.985});
+        const QColor before = canvasColour(m_desk.grab(), {0.99, 0.985});
         // A click takes the corner alone out of the slice's selected points.
         m_desk.moveTo(onCanvas(corner));
         QTest::qWait(150);
@@ -585,7 +593,7 @@ private slots:
         QVERIFY2(canvasShows([&](const QImage &screen) {
                      return !isBlue(canvasColour(screen, inside)) && isBlue(canvasColour(screen, {0.5, 0.8}));
                  }),
-                 qPrintable("inside the mask: " + describe(canvasColour(XDesktop::grab(), inside)) + screenshot()));
+                 qPrintable("inside the mask: " + describe(canvasColour(m_desk.grab(), inside)) + screenshot()));
         auto reader = saveAndRead();
         QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
         Area *image = reader->slice(QStringLiteral("Cell 2x1"));
@@ -647,9 +655,9 @@ private slots:
     {
         clickInMain(SelectTool);
         const QRectF movieArea(0.7, 0.1, 0.2, 0.7);
-        const QByteArray still = canvasPatch(XDesktop::grab(), movieArea);
+        const QByteArray still = canvasPatch(m_desk.grab(), movieArea);
         QTest::qWait(500);
-        QVERIFY2(canvasPatch(XDesktop::grab(), movieArea) == still, "the movie played before it was asked to");
+        QVERIFY2(canvasPatch(m_desk.grab(), movieArea) == still, "the movie played before it was asked to");
         chooseEntry(SourceMenu, -2); // above the first entry: "Pause all Media", then "Play all Media"
         QVERIFY2(canvasShows([&](const QImage &screen) { return canvasPatch(screen, movieArea) != still; }),
                  qPrintable("the movie's slice did not change" + screenshot()));
@@ -687,7 +695,7 @@ private slots:
     void saveQuitStartAgainLoad()
     {
         QVERIFY(saveAndRead());
-        const QImage before = XDesktop::grab();
+        const QImage before = m_desk.grab();
         const QPointF probes[] = {{1 / 6.0, 0.8}, {0.5, 0.8}, {0.523, 0.517}, {0.99, 0.985}};
         openMenu(ProjectMenu);
         m_desk.key("Up"); // the last entry, "Exit"
@@ -792,15 +800,15 @@ private slots:
         };
         auto colourSliceBlack = [&](const QImage &screen) { return marksOnColourSlice(screen) == 0; };
         // With the overlays the picture shows more than the slices.
-        QVERIFY2(QTest::qWaitFor([&] { return isBlue(at(XDesktop::grab(), {0.5, 0.8})); }, 20000),
+        QVERIFY2(QTest::qWaitFor([&] { return isBlue(at(m_desk.grab(), {0.5, 0.8})); }, 20000),
                  qPrintable("no picture in the output window " + windowTitles() + screenshot()));
-        const int marks = marksOnColourSlice(XDesktop::grab());
+        const int marks = marksOnColourSlice(m_desk.grab());
         QVERIFY2(marks > 0, "the output showed no edit overlay before show mode");
 
         chooseEntry(SettingsMenu, 0); // "Show mode"
-        QVERIFY2(QTest::qWaitFor([&] { return colourSliceBlack(XDesktop::grab()); }, 20000),
+        QVERIFY2(QTest::qWaitFor([&] { return colourSliceBlack(m_desk.grab()); }, 20000),
                  qPrintable("overlays left in the output" + screenshot()));
-        const QImage screen = XDesktop::grab();
+        const QImage screen = m_desk.grab();
         const QColor picture = at(screen, {0.55, 0.8});
         // Half opacity over black: half the picture's blue.
         QVERIFY2(isBlue(picture) && near(picture.blue(), ImageColour.blue() * 0.5, 30),

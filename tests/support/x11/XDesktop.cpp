@@ -1,9 +1,7 @@
 // The X side of tests that drive a separate program under Xvfb.
 #include "tests/support/x11/XDesktop.h"
 
-#include <QGuiApplication>
-#include <QPixmap>
-#include <QScreen>
+#include <QElapsedTimer>
 #include <QtTest/QtTest>
 
 #include <X11/XKBlib.h>
@@ -14,7 +12,42 @@
 
 #define DPY static_cast<Display *>(m_display)
 
-XDesktop::XDesktop() : m_display(XOpenDisplay(nullptr)) {}
+XDesktop::Server::Server()
+{
+    // The server picks a free display number and writes it to its output.
+    m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                             QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("+extension"),
+                                             QStringLiteral("GLX"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
+                                             QStringLiteral("tcp")});
+    if (!m_process.waitForStarted(10000))
+        return;
+    QByteArray number;
+    QElapsedTimer t;
+    t.start();
+    while (!number.contains('\n') && t.elapsed() < 20000 && m_process.state() == QProcess::Running) {
+        m_process.waitForReadyRead(100);
+        number += m_process.readAllStandardOutput();
+    }
+    if (number.trimmed().isEmpty())
+        return;
+    m_name = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+}
+
+XDesktop::Server::~Server()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+XDesktop::XDesktop(const QString &displayName)
+    : m_display(XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.toLocal8Bit().constData()))
+{
+}
 
 XDesktop::~XDesktop()
 {
@@ -141,8 +174,27 @@ void XDesktop::type(const QString &text)
 
 QImage XDesktop::grab(const QRect &rect)
 {
-    const QImage all = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-    return rect.isNull() ? all : all.copy(rect);
+    const ::Window root = DefaultRootWindow(DPY);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(DPY, root, &attributes);
+    const QRect area = (rect.isNull() ? QRect(0, 0, attributes.width, attributes.height)
+                                      : rect.intersected(QRect(0, 0, attributes.width, attributes.height)));
+    if (area.isEmpty())
+        return QImage();
+    XImage *image = XGetImage(DPY, root, area.x(), area.y(), unsigned(area.width()), unsigned(area.height()), AllPlanes,
+                              ZPixmap);
+    if (!image)
+        return QImage();
+    QImage out(area.size(), QImage::Format_RGB32);
+    for (int y = 0; y < area.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < area.width(); ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            line[x] = qRgb(int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff));
+        }
+    }
+    XDestroyImage(image);
+    return out;
 }
 
 void XDesktop::flush()

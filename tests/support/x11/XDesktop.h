@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QProcess>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -16,6 +17,22 @@
 class XDesktop
 {
 public:
+    // A display of the test's own (Xvfb with GLX, 1920 x 1080), so that no
+    // window of another test running at the same time covers the program's
+    // windows or takes its pointer and keys. Ended with the object.
+    class Server
+    {
+    public:
+        Server();
+        ~Server();
+        // ":N", empty when the server did not start.
+        QString name() const { return m_name; }
+
+    private:
+        QProcess m_process;
+        QString m_name;
+    };
+
     struct Window
     {
         unsigned long id = 0;
@@ -23,7 +40,8 @@ public:
         QRect geometry; // root coordinates (no decoration under Xvfb)
     };
 
-    XDesktop();
+    // The display of that name (the environment's DISPLAY when empty).
+    explicit XDesktop(const QString &displayName = QString());
     ~XDesktop();
     XDesktop(const XDesktop &) = delete;
     XDesktop &operator=(const XDesktop &) = delete;
@@ -59,7 +77,7 @@ public:
     void type(const QString &text);
 
     // The screen as it is now, or a part of it.
-    static QImage grab(const QRect &rect = QRect());
+    QImage grab(const QRect &rect = QRect());
 
 private:
     void flush();
