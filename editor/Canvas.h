@@ -291,6 +291,8 @@ private:
     void publishMousePosition();
     // Input helpers (Canvas_Input.cpp, Canvas_Keys.cpp).
     QPointF eventMapPos(const QPointF &canvasPos) const;
+    // One drag step to mousePos from the press point: the tools first, then the canvas.
+    void dragToMousePos(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
     void dragStep(QPointF delta, bool ctrl, bool alt);
     void pressInMaskMode();
     void panBy(const QPointF &viewDelta);

@@ -176,24 +176,13 @@ void Canvas::mouseMoveEvent(QMouseEvent *event)
     m_mousePos = eventMapPos(event->localPos());
     publishMousePosition();
     const Qt::KeyboardModifiers modifiers = event->modifiers();
-    const bool ctrl = modifiers & Qt::ControlModifier;
-    const bool alt = modifiers & Qt::AltModifier;
 
     if (m_dragAllowed && (event->buttons() & Qt::LeftButton)) {
-        QPointF delta = m_mousePos - m_pressPos;
-        if (m_lockX)
-            delta.setY(0);
-        if (m_lockY)
-            delta.setX(0);
-        bool taken = false;
-        if (!delta.isNull() && !ctrl)
-            emit mouseDragEventTopLayer(delta, packed(event->buttons(), modifiers), &taken);
-        if (!taken)
-            dragStep(delta, ctrl, alt);
+        dragToMousePos(event->buttons(), modifiers);
     } else {
         setHistorySuspended(false);
         bool taken = false;
-        if (!ctrl)
+        if (!(modifiers & Qt::ControlModifier))
             emit mouseMoveEventTopLayer(m_mousePos, packed(event->buttons(), modifiers), &taken);
         if (!taken) {
             hitTest();
@@ -201,6 +190,21 @@ void Canvas::mouseMoveEvent(QMouseEvent *event)
         }
     }
     requestRepaint();
+}
+
+void Canvas::dragToMousePos(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
+{
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    QPointF delta = m_mousePos - m_pressPos;
+    if (m_lockX)
+        delta.setY(0);
+    if (m_lockY)
+        delta.setX(0);
+    bool taken = false;
+    if (!delta.isNull() && !ctrl)
+        emit mouseDragEventTopLayer(delta, packed(buttons, modifiers), &taken);
+    if (!taken)
+        dragStep(delta, ctrl, modifiers & Qt::AltModifier);
 }
 
 void Canvas::dragStep(QPointF delta, bool ctrl, bool alt)
@@ -247,6 +251,18 @@ void Canvas::mouseReleaseEvent(QMouseEvent *event)
     if (m_animating || !m_project || m_project->option(Project::LiveMode))
         return;
     setFocus(Qt::OtherFocusReason);
+    // The throttle may have dropped the last moves of a quick drag: the
+    // release catches the drag up, so that what was dragged ends under the
+    // pointer where the button was let go.
+    if (m_dragAllowed && event->button() == Qt::LeftButton) {
+        const QPointF releasePos = eventMapPos(event->localPos());
+        if (releasePos != m_mousePos) {
+            m_moveClock.restart();
+            m_mousePos = releasePos;
+            publishMousePosition();
+            dragToMousePos(event->buttons() | Qt::LeftButton, event->modifiers());
+        }
+    }
     if (m_dragAllowed) {
         m_dragAllowed = false;
         setHistorySuspended(false);

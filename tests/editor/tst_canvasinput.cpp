@@ -99,6 +99,7 @@ private slots:
     void ctrlDragMovesOnlyTheCurrentSlice();
     void axisLockAndPan();
     void readOnlyProjectDoesNotDrag();
+    void aQuickDragEndsWhereTheButtonIsLetGo();
     void wheelZoomsAboutThePointer();
     void doubleClickSelectsTheSliceBeneath();
     void maskModePressPicksAnotherSlicesMask();
@@ -277,6 +278,27 @@ void TestCanvasInput::readOnlyProjectDoesNotDrag()
     in.release(corner + QPointF(-30, 30));
     QVERIFY(nearPoint(in.corner(1), QPointF(0.9, 0.9), 1e-9));
     QVERIFY(in.f.cache().selection.isEmpty());
+}
+
+void TestCanvasInput::aQuickDragEndsWhereTheButtonIsLetGo()
+{
+    InputFixture in;
+    const QPointF corner = in.f.view(QPointF(0.9, 0.9));
+    in.press(corner, Qt::AltModifier);
+    in.drag(corner + QPointF(-30, 30), Qt::AltModifier);
+    QVERIFY(nearPoint(in.corner(1), QPointF(0.9, 0.9) + in.mapDelta(QPointF(-30, 30)), 1e-9));
+    // The last move comes at once after the one before and is dropped; the
+    // release, at the same place, still brings the corner under the pointer.
+    const QPointF last = corner + QPointF(-50, 45);
+    QMouseEvent move(QEvent::MouseMove, in.f.canvasPos(last), Qt::NoButton, Qt::LeftButton, Qt::AltModifier);
+    QApplication::sendEvent(in.f.canvas, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, in.f.canvasPos(last), Qt::LeftButton, Qt::NoButton,
+                        Qt::AltModifier);
+    QApplication::sendEvent(in.f.canvas, &release);
+    const QPointF want = QPointF(0.9, 0.9) + in.mapDelta(QPointF(-50, 45));
+    QVERIFY2(nearPoint(in.corner(1), want, 1e-9),
+             qPrintable(QStringLiteral("%1, %2").arg(in.corner(1).x()).arg(in.corner(1).y())));
+    QCOMPARE(in.f.canvas->mousePos(), in.f.canvas->viewToMap(last));
 }
 
 void TestCanvasInput::wheelZoomsAboutThePointer()

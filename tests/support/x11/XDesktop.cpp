@@ -1,0 +1,265 @@
+// The X side of tests that drive a separate program under Xvfb.
+#include "tests/support/x11/XDesktop.h"
+
+#include <QElapsedTimer>
+#include <QtTest/QtTest>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#define DPY static_cast<Display *>(m_display)
+
+XDesktop::Server::Server()
+{
+    // The server picks a free display number and writes it to its output.
+    m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                             QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("+extension"),
+                                             QStringLiteral("GLX"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
+                                             QStringLiteral("tcp")});
+    if (!m_process.waitForStarted(10000))
+        return;
+    QByteArray number;
+    QElapsedTimer t;
+    t.start();
+    while (!number.contains('\n') && t.elapsed() < 20000 && m_process.state() == QProcess::Running) {
+        m_process.waitForReadyRead(100);
+        number += m_process.readAllStandardOutput();
+    }
+    if (number.trimmed().isEmpty())
+        return;
+    m_name = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+}
+
+XDesktop::Server::~Server()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+XDesktop::XDesktop(const QString &displayName)
+    : m_display(XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.toLocal8Bit().constData()))
+{
+}
+
+XDesktop::~XDesktop()
+{
+    if (m_display)
+        XCloseDisplay(DPY);
+}
+
+bool XDesktop::isOpen() const
+{
+    int event = 0, error = 0, major = 0, minor = 0;
+    return m_display && XTestQueryExtension(DPY, &event, &error, &major, &minor);
+}
+
+QList<XDesktop::Window> XDesktop::windowsOf(qint64 pid)
+{
+    QList<Window> found;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(DPY, DefaultRootWindow(DPY), &root, &parent, &children, &count))
+        return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(DPY, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        if (cardinal(children[i], "_NET_WM_PID") != pid)
+            continue;
+        Window w;
+        w.id = children[i];
+        w.title = title(children[i]);
+        int x = 0, y = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(DPY, children[i], DefaultRootWindow(DPY), 0, 0, &x, &y, &child);
+        w.geometry = QRect(x, y, attributes.width, attributes.height);
+        found.append(w);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+void XDesktop::focus(const Window &w)
+{
+    XRaiseWindow(DPY, w.id);
+    XSetInputFocus(DPY, w.id, RevertToPointerRoot, CurrentTime);
+    flush();
+}
+
+unsigned long XDesktop::focusedWindow()
+{
+    ::Window w = 0;
+    int revert = 0;
+    XGetInputFocus(DPY, &w, &revert);
+    return w;
+}
+
+void XDesktop::place(const Window &w, const QRect &geometry)
+{
+    XMoveResizeWindow(DPY, w.id, geometry.x(), geometry.y(), unsigned(geometry.width()), unsigned(geometry.height()));
+    flush();
+}
+
+void XDesktop::hold(const QString &modifier, bool down)
+{
+    const KeySym ms = modifier == QLatin1String("ctrl")    ? XK_Control_L
+                      : modifier == QLatin1String("shift") ? XK_Shift_L
+                                                           : XK_Alt_L;
+    XTestFakeKeyEvent(DPY, XKeysymToKeycode(DPY, ms), down ? True : False, CurrentTime);
+    flush();
+}
+
+void XDesktop::moveTo(const QPoint &p)
+{
+    XTestFakeMotionEvent(DPY, -1, p.x(), p.y(), CurrentTime);
+    flush();
+}
+
+void XDesktop::button(bool down, int which)
+{
+    XTestFakeButtonEvent(DPY, unsigned(which), down ? True : False, CurrentTime);
+    flush();
+}
+
+void XDesktop::click(const QPoint &p, int which)
+{
+    moveTo(p);
+    button(true, which);
+    button(false, which);
+}
+
+void XDesktop::doubleClick(const QPoint &p)
+{
+    moveTo(p);
+    for (int i = 0; i < 2; ++i) {
+        XTestFakeButtonEvent(DPY, 1, True, CurrentTime);
+        XTestFakeButtonEvent(DPY, 1, False, CurrentTime);
+        XSync(DPY, False);
+    }
+    flush();
+}
+
+void XDesktop::drag(const QPoint &from, const QPoint &to, int steps, int holdMs)
+{
+    moveTo(from);
+    button(true);
+    for (int i = 1; i <= steps; ++i)
+        moveTo(from + (to - from) * i / steps);
+    // A hand rests before it lets go; a program that follows the pointer
+    // once per drawn frame has caught up by then.
+    QTest::qWait(holdMs);
+    moveTo(to);
+    button(false);
+}
+
+void XDesktop::key(const char *keysymName, const QStringList &modifiers)
+{
+    sendKeysym(XStringToKeysym(keysymName), modifiers);
+}
+
+void XDesktop::type(const QString &text)
+{
+    for (const QChar c : text)
+        sendKeysym(c == QLatin1Char('\n') ? KeySym(XK_Return) : KeySym(c.unicode()), {});
+}
+
+QImage XDesktop::grab(const QRect &rect)
+{
+    const ::Window root = DefaultRootWindow(DPY);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(DPY, root, &attributes);
+    const QRect area = (rect.isNull() ? QRect(0, 0, attributes.width, attributes.height)
+                                      : rect.intersected(QRect(0, 0, attributes.width, attributes.height)));
+    if (area.isEmpty())
+        return QImage();
+    XImage *image = XGetImage(DPY, root, area.x(), area.y(), unsigned(area.width()), unsigned(area.height()), AllPlanes,
+                              ZPixmap);
+    if (!image)
+        return QImage();
+    QImage out(area.size(), QImage::Format_RGB32);
+    for (int y = 0; y < area.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < area.width(); ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            line[x] = qRgb(int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff));
+        }
+    }
+    XDestroyImage(image);
+    return out;
+}
+
+void XDesktop::flush()
+{
+    XSync(DPY, False);
+    // The program reads the event from its own loop; give it a moment
+    // while the test's loop runs.
+    QTest::qWait(20);
+}
+
+void XDesktop::sendKeysym(unsigned long sym, QStringList modifiers)
+{
+    const KeyCode code = XKeysymToKeycode(DPY, sym);
+    if (!code)
+        return;
+    if (XkbKeycodeToKeysym(DPY, code, 0, 0) != sym && XkbKeycodeToKeysym(DPY, code, 0, 1) == sym
+        && !modifiers.contains(QStringLiteral("shift")))
+        modifiers << QStringLiteral("shift");
+    QList<KeyCode> held;
+    for (const QString &m : modifiers) {
+        const KeySym ms = m == QLatin1String("ctrl")    ? XK_Control_L
+                          : m == QLatin1String("shift") ? XK_Shift_L
+                                                        : XK_Alt_L;
+        held << XKeysymToKeycode(DPY, ms);
+    }
+    for (KeyCode m : held)
+        XTestFakeKeyEvent(DPY, m, True, CurrentTime);
+    XTestFakeKeyEvent(DPY, code, True, CurrentTime);
+    XTestFakeKeyEvent(DPY, code, False, CurrentTime);
+    for (int i = held.size() - 1; i >= 0; --i)
+        XTestFakeKeyEvent(DPY, held[i], False, CurrentTime);
+    flush();
+}
+
+long XDesktop::cardinal(unsigned long w, const char *atomName)
+{
+    const Atom atom = XInternAtom(DPY, atomName, True);
+    if (!atom)
+        return -1;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    long value = -1;
+    if (XGetWindowProperty(DPY, w, atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success
+        && data && items == 1 && format == 32)
+        value = long(*reinterpret_cast<unsigned long *>(data));
+    if (data)
+        XFree(data);
+    return value;
+}
+
+QString XDesktop::title(unsigned long w)
+{
+    const Atom utf8 = XInternAtom(DPY, "UTF8_STRING", False);
+    const Atom netName = XInternAtom(DPY, "_NET_WM_NAME", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    QString text;
+    if (XGetWindowProperty(DPY, w, netName, 0, 1024, False, utf8, &type, &format, &items, &after, &data) == Success
+        && data)
+        text = QString::fromUtf8(reinterpret_cast<const char *>(data), int(items));
+    if (data)
+        XFree(data);
+    return text;
+}

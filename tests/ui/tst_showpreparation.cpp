@@ -1,0 +1,829 @@
+// A show prepared in the real program, the way an operator does it: the
+// Korbo2Vuze executable runs in its own settings folders with an OSC port of
+// the test's own, on an X display of the test's own (a private Xvfb, so that
+// other windowed tests running beside it cannot cover it), and is driven only
+// through that X server (pointer and keys through XTEST) on its menus, tool
+// buttons, project list, canvas and file dialogs, plus
+// one OSC message sent by liblo's oscsend. After each step the test reads
+// back what the user would see: the canvas or the output window on the
+// screen, and the project file the program saved, opened with the project's
+// own reader. Each step is a test function of its own, so a broken step
+// fails under its name and the later ones are skipped.
+//
+// The panel buttons are found at their places in the main window's fixed
+// left panel and tool settings bar (the window is given one size; a click
+// that misses shows in the step's read-back); the menus are walked with the
+// arrow keys; the canvas is found from its pixels.
+#include "app/WorkContext.h"
+#include "editor/tools/BlendTool.h"
+#include "model/Area.h"
+#include "model/AreaSource.h"
+#include "model/BlendProcessor.h"
+#include "model/MapPrimitive.h"
+#include "model/Parameter.h"
+#include "model/ProcessorPrototypes.h"
+#include "model/Project.h"
+#include "model/ProjectHistory.h"
+#include "model/ProjectSnapshots.h"
+#include "model/SourceHost.h"
+#include "model/VectorMask.h"
+#include "model/WarpMatrixParameter.h"
+#include "model/WarpOperation.h"
+#include "model/WarpOperationFactory.h"
+#include "model/WarpProcessor.h"
+#include "sources/ProjectFileSources.h"
+#include "sources/SourceKinds.h"
+#include "sources/SourcesFactory.h"
+
+#include "tests/support/FreeUdpPort.h"
+#include "tests/support/MediaGenerator.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/x11/XDesktop.h"
+
+#include <QCryptographicHash>
+#include <QStyleHints>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Places in the main window (its top-left at 0, 0), which gets this size.
+const QSize WindowSize(1280, 800);
+const QPoint ProjectMenuTitle(34, 22);
+const QPoint SliceModeButton(58, 147);
+const QPoint MaskModeButton(175, 147);
+const QPoint SelectTool(58, 209);     // both edit modes
+const QPoint WarpTool(58, 305);       // slice mode
+const QPoint BlendTool_(176, 305);    // slice mode
+const QPoint VectorMaskTool(176, 209); // mask mode
+// The project list: the middle of its first row's name, and the rows' pitch.
+const QPoint ProjectListRows(320, 136);
+const int ProjectRowPitch = 48;
+// The tool's settings bar: its second button (the Warp tool's "point" mode).
+const QPoint SecondSettingsButton(491, 85);
+
+// The menu bar's menus, left to right.
+enum Menu { ProjectMenu = 0, EditMenu, SourceMenu, DestinationMenu, SettingsMenu, ViewMenu, HelpMenu };
+
+// The picture the image slice shows.
+const QColor ImageColour(30, 90, 220);
+
+bool near(double a, double b, double eps) { return qAbs(a - b) <= eps; }
+
+QString describe(const QColor &c) { return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue()); }
+
+bool isBlue(const QColor &c) { return c.blue() > c.red() + 80 && c.blue() > c.green() + 50; }
+
+// The project file opened the way the editor opens one, in the test's own
+// process: a project wired to a source factory, its snapshots and history.
+struct ProjectReader
+{
+    WorkContext context;
+    std::unique_ptr<SourcesFactory> factory;
+    std::unique_ptr<Project> project;
+    ProjectReader()
+    {
+        factory = std::make_unique<SourcesFactory>(&context);
+        registerSourceKinds(*factory);
+        SourceHost::install(&context, factory.get());
+        context.setSourcesFactory(factory.get());
+        project = std::make_unique<Project>(&context);
+        ProjectFileSources::attach(project.get(), factory.get());
+        context.setProject(project.get());
+        project->newDefault();
+    }
+    Area *slice(const QString &name) const
+    {
+        for (Area *a : project->areas())
+            if (a->name() == name)
+                return a;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+class TstShowPreparation : public QObject, public ProgramRun
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_movie, m_image, m_projectFile, m_oscsend;
+    quint16 m_port = 0;
+    std::unique_ptr<RunningProgram> m_program;
+    XDesktop::Server m_server; // the program's display
+    XDesktop m_desk{m_server.name()};
+    XDesktop::Window m_main;
+    QRect m_output;          // the unit square of the output on the screen, from the canvas' pixels
+    bool m_failed = false;   // a step failed: the ones after it are skipped
+    double m_blendWidth = 0;
+
+    // --- the program and its windows
+
+    QList<XDesktop::Window> windows() { return m_desk.windowsOf(m_program->process.processId()); }
+    bool waitForWindow(const QString &titlePart, XDesktop::Window *found = nullptr, int timeoutMs = 30000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                for (const XDesktop::Window &w : windows())
+                    if (w.title.contains(titlePart)) {
+                        if (found)
+                            *found = w;
+                        return true;
+                    }
+                return false;
+            },
+            timeoutMs);
+    }
+    bool waitWindowGone(const QString &titlePart, int timeoutMs = 30000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                for (const XDesktop::Window &w : windows())
+                    if (w.title.contains(titlePart))
+                        return false;
+                return true;
+            },
+            timeoutMs);
+    }
+    QString windowTitles()
+    {
+        QStringList titles;
+        for (const XDesktop::Window &w : windows())
+            titles << QStringLiteral("\"%1\" %2,%3 %4x%5")
+                          .arg(w.title)
+                          .arg(w.geometry.x())
+                          .arg(w.geometry.y())
+                          .arg(w.geometry.width())
+                          .arg(w.geometry.height());
+        return titles.join(QStringLiteral("; "));
+    }
+
+    // Starts the program and waits for its main window, which gets the
+    // keyboard and its size; the canvas is then fitted (View, "Zoom Reset").
+    void startProgram()
+    {
+        const int before = log().count(QStringLiteral("MainWindow::autoStart()"));
+        m_program = std::make_unique<RunningProgram>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_server.name());
+        m_program->process.setProcessEnvironment(environment);
+        m_program->start({});
+        QVERIFY(m_program->process.waitForStarted(10000));
+        QVERIFY2(waitForLog(QStringLiteral("MainWindow::autoStart()"), before + 1, 60000), qPrintable(log().right(2000)));
+        QVERIFY2(waitForWindow(QStringLiteral("KORBO 2"), &m_main), qPrintable(windowTitles()));
+        m_desk.place(m_main, QRect(QPoint(0, 0), WindowSize));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                waitForWindow(QStringLiteral("KORBO 2"), &m_main, 0);
+                return m_main.geometry.size() == WindowSize;
+            },
+            10000));
+        focusMain();
+    }
+    void focusMain()
+    {
+        m_desk.focus(m_main);
+        QVERIFY(QTest::qWaitFor([&] { return m_desk.focusedWindow() == m_main.id; }, 5000));
+    }
+    QPoint inMain(const QPoint &p) const { return m_main.geometry.topLeft() + p; }
+    void clickInMain(const QPoint &p)
+    {
+        m_desk.click(inMain(p));
+        QTest::qWait(150);
+    }
+
+    // Opens a menu of the menu bar with the keyboard's first entry active.
+    void openMenu(Menu menu)
+    {
+        focusMain();
+        m_desk.click(inMain(ProjectMenuTitle));
+        QTest::qWait(200);
+        // Right opens a submenu when the active entry has one ("New",
+        // "Existing sources"): the menus right of "Source" are reached
+        // leftwards, round from "Project".
+        if (menu <= SourceMenu) {
+            for (int i = 0; i < int(menu); ++i)
+                m_desk.key("Right");
+        } else {
+            for (int i = int(HelpMenu); i >= int(menu); --i)
+                m_desk.key("Left");
+        }
+        if (menu == ProjectMenu) {
+            m_desk.key("Right");
+            m_desk.key("Left");
+        }
+        QTest::qWait(200);
+    }
+    // Chooses the entry `downs` rows below the first one (negative: above it,
+    // counting from the last).
+    void chooseEntry(Menu menu, int downs)
+    {
+        openMenu(menu);
+        for (int i = 0; i < qAbs(downs); ++i)
+            m_desk.key(downs > 0 ? "Down" : "Up");
+        m_desk.key("Return");
+        QTest::qWait(200);
+    }
+
+    // Answers a file dialog of the program (its title holds titlePart) with
+    // a path typed into its name field.
+    bool answerFileDialog(const QString &titlePart, const QString &path)
+    {
+        XDesktop::Window dialog;
+        if (!waitForWindow(titlePart, &dialog))
+            return false;
+        m_desk.focus(dialog);
+        QTest::qWait(300);
+        m_desk.key("a", {QStringLiteral("ctrl")});
+        m_desk.type(path);
+        m_desk.key("Return");
+        const bool gone = waitWindowGone(titlePart);
+        focusMain();
+        return gone;
+    }
+
+    // --- the canvas on the screen
+
+    // The output's unit square on the canvas: the bounding box of the
+    // default source's checker, which fills every slice of a new grid.
+    QRect findCheckerOutput()
+    {
+        const QImage screen = m_desk.grab(m_main.geometry);
+        const QRgb light = qRgb(0x60, 0x60, 0x60), dark = qRgb(0x22, 0x22, 0x22);
+        QVector<int> columns(screen.width()), rows(screen.height());
+        for (int y = 0; y < screen.height(); ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(screen.constScanLine(y));
+            for (int x = 0; x < screen.width(); ++x) {
+                const QRgb p = line[x] | 0xff000000;
+                if (p == light || p == dark) {
+                    ++columns[x];
+                    ++rows[y];
+                }
+            }
+        }
+        // Rows and columns mostly made of checker: the canvas' square, not
+        // a slice's small picture in the project list.
+        auto span = [](const QVector<int> &counts) {
+            const int top = *std::max_element(counts.begin(), counts.end());
+            int first = -1, last = -1;
+            for (int i = 0; i < counts.size(); ++i)
+                if (counts[i] > top / 2) {
+                    if (first < 0)
+                        first = i;
+                    last = i;
+                }
+            return qMakePair(first, last);
+        };
+        const auto xs = span(columns), ys = span(rows);
+        if (xs.first < 0 || ys.first < 0)
+            return QRect();
+        return QRect(QPoint(xs.first, ys.first), QPoint(xs.second, ys.second)).translated(m_main.geometry.topLeft());
+    }
+    // The screen point of a unit point of the output map (y up).
+    QPoint onCanvas(const QPointF &unit) const
+    {
+        return QPoint(m_output.left() + qRound(unit.x() * (m_output.width() - 1)),
+                      m_output.bottom() - qRound(unit.y() * (m_output.height() - 1)));
+    }
+    QColor canvasColour(const QImage &screen, const QPointF &unit) const { return QColor(screen.pixel(onCanvas(unit))); }
+    // A click on a slice's row in the project list makes it current and
+    // alone selected; the row turns red. The list shows the grid's cells
+    // last made first: "Cell 3x1", "Cell 2x1", "Cell 1x1".
+    bool selectSlice(int cell)
+    {
+        const QPoint row(ProjectListRows.x(), ProjectListRows.y() + ProjectRowPitch * (3 - cell));
+        m_desk.click(inMain(row));
+        return QTest::qWaitFor(
+            [&] {
+                const QColor c(m_desk.grab(QRect(inMain(row + QPoint(24, 8)), QSize(1, 1))).pixel(0, 0));
+                return c.red() > 140 && c.green() < 90 && c.blue() < 90;
+            },
+            5000);
+    }
+    // The canvas redraws a moment after an edit: waits until check holds on a fresh grab.
+    bool canvasShows(const std::function<bool(const QImage &)> &check, int timeoutMs = 15000)
+    {
+        return QTest::qWaitFor([&] { return check(m_desk.grab()); }, timeoutMs);
+    }
+    // The screen saved beside the test's failure message, for whoever reads it.
+    QString screenshot()
+    {
+        const QString path = QDir::temp().filePath(QStringLiteral("showpreparation-%1.png").arg(QTest::currentTestFunction()));
+        m_desk.grab().save(path);
+        return QStringLiteral(" (screen: %1)").arg(path);
+    }
+    // Pixels of a unit rectangle of the output, as bytes, to tell pictures apart.
+    QByteArray canvasPatch(const QImage &screen, const QRectF &unit) const
+    {
+        const QRect r = QRect(onCanvas(unit.bottomLeft()), onCanvas(unit.topRight())).normalized();
+        const QImage patch = screen.copy(r);
+        return QCryptographicHash::hash(
+            QByteArray(reinterpret_cast<const char *>(patch.constBits()), int(patch.sizeInBytes())),
+            QCryptographicHash::Md5);
+    }
+
+    // --- the saved file
+
+    // The file's identity: a save writes a new file and renames it over the old.
+    QString fileStamp() const
+    {
+        struct stat st;
+        if (::stat(QFile::encodeName(m_projectFile).constData(), &st) != 0)
+            return QString();
+        return QStringLiteral("%1 %2 %3").arg(st.st_ino).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
+    }
+    // Ctrl+S (the first time the program asks for a name), then the file as
+    // the program wrote it, in the project's reader.
+    std::unique_ptr<ProjectReader> saveAndRead()
+    {
+        const QString before = fileStamp();
+        focusMain();
+        m_desk.key("s", {QStringLiteral("ctrl")});
+        bool asked = false;
+        const bool saved = QTest::qWaitFor(
+            [&] {
+                if (!asked && waitForWindow(QStringLiteral("Save KORBO 2 project"), nullptr, 0)) {
+                    asked = true;
+                    answerFileDialog(QStringLiteral("Save KORBO 2 project"), m_projectFile);
+                }
+                return fileStamp() != before && !fileStamp().isEmpty();
+            },
+            30000);
+        if (!saved)
+            return nullptr;
+        auto reader = std::make_unique<ProjectReader>();
+        if (!reader->project->loadFromFile(m_projectFile, false))
+            return nullptr;
+        reader->project->updateAllPrimitives();
+        return reader;
+    }
+
+    static WarpProcessor *warpOf(Area *slice)
+    {
+        return slice ? qobject_cast<WarpProcessor *>(slice->processors().processor(QStringLiteral("WARPRROCESSOR")))
+                     : nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(program()), qPrintable(program()));
+        QVERIFY2(!m_server.name().isEmpty(), "Xvfb did not start");
+        QVERIFY2(m_desk.isOpen(), "no X display with the XTEST extension");
+        m_oscsend = QStandardPaths::findExecutable(QStringLiteral("oscsend"));
+        QVERIFY2(!m_oscsend.isEmpty(), "oscsend (liblo-tools) is not installed");
+        QVERIFY(m_dir.isValid());
+        registerProcessorPrototypes();
+        registerWarpOperations();
+        ProjectHistory::install();
+        ProjectSnapshots::install();
+        MapPrimitive::initMeshIndexBuffers(nullptr);
+
+        // The media: a ten-second movie whose frames carry their index, and
+        // a picture of one colour.
+        m_movie = m_dir.filePath(QStringLiteral("movie.mkv"));
+        MediaGenerator::Options movie;
+        movie.frames = 250;
+        movie.audio = false;
+        QString error;
+        QVERIFY2(MediaGenerator::write(m_movie, movie, &error), qPrintable(error));
+        m_image = m_dir.filePath(QStringLiteral("picture.png"));
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(ImageColour);
+        QVERIFY(picture.save(m_image));
+        m_projectFile = m_dir.filePath(QStringLiteral("show.kbo"));
+
+        m_port = freeUdpPort();
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "SAFFRELL", "Korbo2Vuze");
+        settings.setValue("OSCINPUTPORT", m_port);
+        settings.sync();
+        startProgram();
+    }
+    void init()
+    {
+        if (m_failed)
+            QSKIP("an earlier step failed");
+        m_failed = true; // until the step passes
+    }
+    void cleanup()
+    {
+        if (!QTest::currentTestFailed() && QTest::currentTestFunction() != QLatin1String("initTestCase"))
+            m_failed = false;
+    }
+    void cleanupTestCase()
+    {
+        if (m_program)
+            m_program->stop();
+    }
+
+    // Project, New, "With 1x3": three slices side by side, each showing the
+    // default source's checker on the canvas.
+    void newGrid1x3()
+    {
+        // Letters are left alone in the menus: application-wide keys (L
+        // locks) come before a menu's own letters.
+        openMenu(ProjectMenu);
+        m_desk.key("Right"); // "New" opens its submenu on its first entry
+        m_desk.key("Down");
+        m_desk.key("Down");
+        m_desk.key("Return");
+        QVERIFY2(waitForLog(QStringLiteral("Project::generateGrid: 3, 1"), 1, 10000), qPrintable(log().right(2000)));
+        focusMain();
+        m_desk.key("n"); // View, "Zoom Reset": the output fills the canvas
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                m_output = findCheckerOutput();
+                return m_output.width() > 300;
+            },
+            10000));
+        // 1024 x 768: the canvas keeps the output's shape.
+        QVERIFY2(near(double(m_output.width()) / m_output.height(), 4.0 / 3.0, 0.03),
+                 qPrintable(QStringLiteral("%1 x %2").arg(m_output.width()).arg(m_output.height())));
+
+        auto reader = saveAndRead();
+        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        QCOMPARE(reader->project->areas().size(), 3);
+        const double third = 1.0 / 3.0;
+        for (int c = 0; c < 3; ++c) {
+            Area *slice = reader->slice(QStringLiteral("Cell %1x1").arg(c + 1));
+            QVERIFY2(slice, qPrintable(QStringLiteral("no slice Cell %1x1").arg(c + 1)));
+            const QRectF box = slice->outputPolygon().boundingRect();
+            QVERIFY2(near(box.left(), c * third, 1e-6) && near(box.right(), (c + 1) * third, 1e-6)
+                         && near(box.top(), 0, 1e-6) && near(box.bottom(), 1, 1e-6),
+                     qPrintable(QStringLiteral("Cell %1x1 at %2, %3 - %4, %5")
+                                    .arg(c + 1)
+                                    .arg(box.left())
+                                    .arg(box.top())
+                                    .arg(box.right())
+                                    .arg(box.bottom())));
+        }
+    }
+
+    // Source, "Color", "Image" and "Video", each for the slice just chosen
+    // in the project list: black, the picture's blue and the movie's frames.
+    void sourcesFromTheSourceMenu()
+    {
+        // A new grid starts with its first cell current and selected.
+        chooseEntry(SourceMenu, 4); // below "Existing sources", "None", "Image", "Video"
+        QVERIFY2(canvasShows([&](const QImage &screen) {
+                     for (const QPointF &p : {QPointF(1 / 6.0, 0.15), QPointF(0.05, 0.85), QPointF(0.28, 0.3)})
+                         if (canvasColour(screen, p) != QColor(Qt::black))
+                             return false;
+                     return true;
+                 }),
+                 qPrintable("Color: the first slice shows " + describe(canvasColour(m_desk.grab(), {1 / 6.0, 0.15})) + screenshot()));
+
+        QVERIFY2(selectSlice(2), qPrintable("Cell 2x1 not selected" + screenshot()));
+        chooseEntry(SourceMenu, 2);
+        QVERIFY2(answerFileDialog(QStringLiteral("Open image file..."), m_image), qPrintable(windowTitles()));
+        QVERIFY2(canvasShows([&](const QImage &screen) {
+                     return isBlue(canvasColour(screen, {0.5, 0.15})) && isBlue(canvasColour(screen, {0.4, 0.85}));
+                 }),
+                 qPrintable("Image: the second slice shows " + describe(canvasColour(m_desk.grab(), {0.5, 0.15})) + screenshot()));
+
+        const QRectF movieBottom(0.7, 0.05, 0.26, 0.35);
+        const QByteArray checker = canvasPatch(m_desk.grab(), movieBottom);
+        QVERIFY2(selectSlice(3), qPrintable("Cell 3x1 not selected" + screenshot()));
+        chooseEntry(SourceMenu, 3);
+        QVERIFY2(answerFileDialog(QStringLiteral("Open video file..."), m_movie), qPrintable(windowTitles()));
+        // The frame's lower half is one colour, neither checker nor canvas.
+        QVERIFY2(canvasShows([&](const QImage &screen) {
+                     const QColor c = canvasColour(screen, {5 / 6.0, 0.2});
+                     const QColor d = canvasColour(screen, {0.75, 0.1});
+                     return canvasPatch(screen, movieBottom) != checker && c == d && c != QColor(0x60, 0x60, 0x60)
+                         && c != QColor(0x22, 0x22, 0x22);
+                 }),
+                 qPrintable("Video: the third slice shows " + describe(canvasColour(m_desk.grab(), {5 / 6.0, 0.2})) + screenshot()));
+
+        auto reader = saveAndRead();
+        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        Area *colour = reader->slice(QStringLiteral("Cell 1x1"));
+        Area *image = reader->slice(QStringLiteral("Cell 2x1"));
+        Area *movie = reader->slice(QStringLiteral("Cell 3x1"));
+        QVERIFY(colour && image && movie);
+        QVERIFY(colour->source() && image->source() && movie->source());
+        QCOMPARE(colour->source()->sourceType(), 8); // the colour generator
+        QCOMPARE(image->source()->path(), m_image);
+        QCOMPARE(movie->source()->sourceType(), 4); // the FFmpeg movie
+        QCOMPARE(movie->source()->path(), m_movie);
+    }
+
+    // The Select tool drags the movie slice's right top corner inwards: the
+    // output's corner is left empty, and the file has the corner there.
+    void cornerDraggedOnTheCanvas()
+    {
+        const QPointF corner(1, 1), to(0.92, 0.9);
+        const QColor before = canvasColour(m_desk.grab(), {0.99, 0.985});
+        // A click takes the corner alone out of the slice's selected points.
+        m_desk.moveTo(onCanvas(corner));
+        QTest::qWait(150);
+        m_desk.click(onCanvas(corner));
+        // The drag's press must not make a double click with it.
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 300);
+        m_desk.drag(onCanvas(corner), onCanvas(to));
+        QVERIFY2(canvasShows([&](const QImage &screen) { return canvasColour(screen, {0.99, 0.985}) != before; }),
+                 qPrintable("the corner still shows " + describe(before) + screenshot()));
+        auto reader = saveAndRead();
+        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        Area *movie = reader->slice(QStringLiteral("Cell 3x1"));
+        QVERIFY(movie);
+        // Corners: left top, right top, right bottom, left bottom; y up.
+        const QPointF want[4] = {{2 / 3.0, 1}, to, {1, 0}, {2 / 3.0, 0}};
+        const QPolygonF got = movie->outputPolygon();
+        QCOMPARE(got.size(), 4);
+        // One pixel of the canvas is about 0.0015 of the output.
+        for (int k = 0; k < 4; ++k)
+            QVERIFY2(near(got[k].x(), want[k].x(), 0.006) && near(got[k].y(), want[k].y(), 0.006),
+                     qPrintable(QStringLiteral("corner %1 at %2, %3").arg(k).arg(got[k].x()).arg(got[k].y())));
+    }
+
+    // The Warp tool in point mode: a press on the movie slice adds a handle
+    // and the drag moves it; the slice's warp list holds one point operation.
+    void pointWarpWithTheWarpTool()
+    {
+        clickInMain(WarpTool);
+        clickInMain(SecondSettingsButton);
+        const QPointF from(0.8, 0.4), to(0.84, 0.46);
+        m_desk.moveTo(onCanvas(from));
+        QTest::qWait(150);
+        m_desk.drag(onCanvas(from), onCanvas(to));
+        QTest::qWait(300);
+        auto reader = saveAndRead();
+        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        WarpProcessor *warp = warpOf(reader->slice(QStringLiteral("Cell 3x1")));
+        QVERIFY2(warp, "the movie slice has no warp processor");
+        const QList<WarpOperation *> &ops = warp->matrix()->operations();
+        QCOMPARE(ops.size(), 1);
+        QCOMPARE(ops.first()->handles().size(), 1);
+        const WarpHandle *h = ops.first()->handles().first();
+        // In the slice's unit square the drag went right and up.
+        QVERIFY2(h->to.x() - h->from.x() > 0.05 && h->to.y() - h->from.y() > 0.03,
+                 qPrintable(QStringLiteral("from %1, %2 to %3, %4").arg(h->from.x()).arg(h->from.y()).arg(h->to.x()).arg(h->to.y())));
+        for (WarpOperation *other : warpOf(reader->slice(QStringLiteral("Cell 2x1")))
+                                        ? warpOf(reader->slice(QStringLiteral("Cell 2x1")))->matrix()->operations()
+                                        : QList<WarpOperation *>())
+            QVERIFY2(!other, "the picture's slice got a warp too");
+    }
+
+    // Mask mode, the Vector tool: a triangle entered with Shift held, its
+    // last point a double click, cuts a hole in the picture's slice.
+    void vectorMaskWithTheMaskTool()
+    {
+        clickInMain(SelectTool);
+        QVERIFY2(selectSlice(2), qPrintable("Cell 2x1 not selected" + screenshot()));
+        clickInMain(MaskModeButton);
+        clickInMain(VectorMaskTool);
+        const QPointF a(0.42, 0.6), b(0.6, 0.6), c(0.5, 0.35);
+        const QPointF inside = (a + b + c) / 3;
+        m_desk.hold(QStringLiteral("shift"), true);
+        m_desk.click(onCanvas(a));
+        QTest::qWait(150);
+        m_desk.click(onCanvas(b));
+        QTest::qWait(150);
+        m_desk.doubleClick(onCanvas(c));
+        QTest::qWait(150);
+        m_desk.hold(QStringLiteral("shift"), false);
+        m_desk.moveTo(onCanvas({0.5, 0.9}));
+        QVERIFY2(canvasShows([&](const QImage &screen) {
+                     return !isBlue(canvasColour(screen, inside)) && isBlue(canvasColour(screen, {0.5, 0.8}));
+                 }),
+                 qPrintable("inside the mask: " + describe(canvasColour(m_desk.grab(), inside)) + screenshot()));
+        auto reader = saveAndRead();
+        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        Area *image = reader->slice(QStringLiteral("Cell 2x1"));
+        QVERIFY(image);
+        QCOMPARE(image->outputMasks().size(), 1);
+        const VectorMask *mask = image->outputMasks().first();
+        QCOMPARE(mask->nodes.size(), 3);
+        // The nodes in the slice's unit square: x from 1/3 .. 2/3 of the output.
+        const QPointF points[3] = {a, b, c};
+        for (int i = 0; i < 3; ++i) {
+            const QPointF want((points[i].x() - 1 / 3.0) * 3, points[i].y());
+            const QPointF got = mask->nodes[i].point;
+            QVERIFY2(near(got.x(), want.x(), 0.02) && near(got.y(), want.y(), 0.01),
+                     qPrintable(QStringLiteral("node %1 at %2, %3").arg(i).arg(got.x()).arg(got.y())));
+        }
+        clickInMain(SliceModeButton);
+    }
+
+    // The Blend tool softens the two edges that meet between the colour and
+    // the picture slices: each slice's handle at the shared edge's middle,
+    // dragged inwards by 0.04 of the output, 0.12 of the slice's width.
+    void blendOfTwoEdgesWithTheBlendTool()
+    {
+        clickInMain(BlendTool_);
+        const QPointF middle(1 / 3.0, 0.5);
+        // The picture's slice is current: its left edge.
+        m_desk.moveTo(onCanvas(middle));
+        QTest::qWait(150);
+        m_desk.drag(onCanvas(middle), onCanvas(middle + QPointF(0.04, 0)));
+        {
+            auto reader = saveAndRead();
+            QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+            const double left = BlendTool::blendProcessorOf(reader->slice(QStringLiteral("Cell 2x1")))
+                                    ->width(BlendProcessor::Left)->value().toDouble();
+            const double right = BlendTool::blendProcessorOf(reader->slice(QStringLiteral("Cell 1x1")))
+                                     ->width(BlendProcessor::Right)->value().toDouble();
+            QVERIFY2(near(left, 0.12, 0.015) && right == 0.0,
+                     qPrintable(QStringLiteral("after the first edge: %1, %2").arg(left).arg(right)));
+        }
+        QVERIFY2(selectSlice(1), qPrintable("Cell 1x1 not selected" + screenshot()));
+        m_desk.moveTo(onCanvas(middle));
+        QTest::qWait(150);
+        m_desk.drag(onCanvas(middle), onCanvas(middle - QPointF(0.04, 0)));
+        QTest::qWait(300);
+        auto reader = saveAndRead();
+        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        const double left = BlendTool::blendProcessorOf(reader->slice(QStringLiteral("Cell 2x1")))
+                                ->width(BlendProcessor::Left)->value().toDouble();
+        const double right = BlendTool::blendProcessorOf(reader->slice(QStringLiteral("Cell 1x1")))
+                                 ->width(BlendProcessor::Right)->value().toDouble();
+        QVERIFY2(near(left, 0.12, 0.015), qPrintable(QStringLiteral("the picture's left edge: %1").arg(left)));
+        QVERIFY2(near(right, 0.12, 0.015), qPrintable(QStringLiteral("the colour's right edge: %1").arg(right)));
+        m_blendWidth = right;
+    }
+
+    // Source, "Play all Media": the movie, still on its first frame since
+    // it was chosen, plays: its slice's picture changes on the canvas.
+    void moviePlayed()
+    {
+        clickInMain(SelectTool);
+        const QRectF movieArea(0.7, 0.1, 0.2, 0.7);
+        const QByteArray still = canvasPatch(m_desk.grab(), movieArea);
+        QTest::qWait(500);
+        QVERIFY2(canvasPatch(m_desk.grab(), movieArea) == still, "the movie played before it was asked to");
+        chooseEntry(SourceMenu, -2); // above the first entry: "Pause all Media", then "Play all Media"
+        QVERIFY2(canvasShows([&](const QImage &screen) { return canvasPatch(screen, movieArea) != still; }),
+                 qPrintable("the movie's slice did not change" + screenshot()));
+    }
+
+    // Edit, "Undo" takes the last edit back, the second blended edge;
+    // "Redo" makes it again.
+    void undoAndRedoOfTheLastEdit()
+    {
+        auto widths = [](ProjectReader &reader) {
+            return qMakePair(BlendTool::blendProcessorOf(reader.slice(QStringLiteral("Cell 1x1")))
+                                 ->width(BlendProcessor::Right)->value().toDouble(),
+                             BlendTool::blendProcessorOf(reader.slice(QStringLiteral("Cell 2x1")))
+                                 ->width(BlendProcessor::Left)->value().toDouble());
+        };
+        chooseEntry(EditMenu, 0); // "Undo"
+        auto reader = saveAndRead();
+        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        auto undone = widths(*reader);
+        QVERIFY2(undone.first == 0.0 && near(undone.second, 0.12, 0.015),
+                 qPrintable(QStringLiteral("after Undo: %1, %2").arg(undone.first).arg(undone.second)));
+        chooseEntry(EditMenu, 1); // "Redo"
+        reader = saveAndRead();
+        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        auto redone = widths(*reader);
+        QVERIFY2(redone.first == m_blendWidth && near(redone.second, 0.12, 0.015),
+                 qPrintable(QStringLiteral("after Redo: %1, %2").arg(redone.first).arg(redone.second)));
+        // The rest of the show survived both.
+        QCOMPARE(reader->slice(QStringLiteral("Cell 2x1"))->outputMasks().size(), 1);
+        QCOMPARE(warpOf(reader->slice(QStringLiteral("Cell 3x1")))->matrix()->operations().size(), 1);
+    }
+
+    // Save, Project "Exit", the program started again, Project "Load...":
+    // the canvas shows the same show, and the file reads back whole.
+    void saveQuitStartAgainLoad()
+    {
+        QVERIFY(saveAndRead());
+        const QImage before = m_desk.grab();
+        const QPointF probes[] = {{1 / 6.0, 0.8}, {0.5, 0.8}, {0.523, 0.517}, {0.99, 0.985}};
+        openMenu(ProjectMenu);
+        m_desk.key("Up"); // the last entry, "Exit"
+        m_desk.key("Return");
+        QVERIFY2(m_program->process.waitForFinished(30000), "the program did not end on Exit");
+        QCOMPARE(m_program->process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_program->process.exitCode(), 0);
+
+        const QString loaded = QStringLiteral("Project loaded: 3 items");
+        const int loads = log().count(loaded);
+        startProgram();
+        focusMain();
+        m_desk.key("n"); // "Zoom Reset": the same view as before
+        chooseEntry(ProjectMenu, 1); // "Load..."
+        QVERIFY2(answerFileDialog(QStringLiteral("Open KORBO 2 project"), m_projectFile), qPrintable(windowTitles() + screenshot()));
+        QVERIFY2(waitForLog(loaded, loads + 1, 30000), qPrintable(log().right(2000)));
+        QVERIFY2(canvasShows([&](const QImage &screen) {
+                     for (const QPointF &p : probes)
+                         if (canvasColour(screen, p) != canvasColour(before, p))
+                             return false;
+                     return true;
+                 }),
+                 qPrintable("the loaded show looks different" + screenshot()));
+        auto reader = saveAndRead();
+        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        QCOMPARE(reader->project->areas().size(), 3);
+        QCOMPARE(reader->slice(QStringLiteral("Cell 2x1"))->source()->path(), m_image);
+        QCOMPARE(reader->slice(QStringLiteral("Cell 3x1"))->source()->path(), m_movie);
+        QCOMPARE(reader->slice(QStringLiteral("Cell 2x1"))->outputMasks().size(), 1);
+        QCOMPARE(warpOf(reader->slice(QStringLiteral("Cell 3x1")))->matrix()->operations().size(), 1);
+        QCOMPARE(BlendTool::blendProcessorOf(reader->slice(QStringLiteral("Cell 1x1")))
+                     ->width(BlendProcessor::Right)->value().toDouble(),
+                 m_blendWidth);
+    }
+
+    // "oscsend" to the program's OSC input port: the second slice (the
+    // picture, the second in the project's order) at half opacity.
+    void opacityByOsc()
+    {
+        QElapsedTimer t;
+        t.start();
+        double opacity = -1;
+        while (t.elapsed() < 20000) {
+            QCOMPARE(QProcess::execute(m_oscsend, {QStringLiteral("127.0.0.1"), QString::number(m_port),
+                                                   QStringLiteral("/korbo/project/slice2/opacity"), QStringLiteral("f"),
+                                                   QStringLiteral("0.5")}),
+                     0);
+            auto reader = saveAndRead();
+            QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+            opacity = reader->slice(QStringLiteral("Cell 2x1"))->opacityParameter()->value().toDouble();
+            if (opacity == 0.5)
+                break;
+        }
+        QCOMPARE(opacity, 0.5);
+    }
+
+    // Destination, "Display": the output window shows the show; Settings,
+    // "Show mode" takes the editing overlays off it. Read from the window's
+    // pixels: the colour slice black throughout, the picture at half its
+    // blue with the mask's hole and a soft left edge, the movie's picture,
+    // and the dragged corner's place empty.
+    void outputWindowWithoutOverlays()
+    {
+        chooseEntry(DestinationMenu, 1); // below "None"
+        XDesktop::Window output;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         for (const XDesktop::Window &w : windows())
+                             if (w.id != m_main.id && w.geometry.width() >= 320 && w.geometry.height() >= 240) {
+                                 output = w;
+                                 return true;
+                             }
+                         return false;
+                     },
+                     20000),
+                 qPrintable(windowTitles()));
+        // The window opens over the main window's menus: moved beside it.
+        const QRect area(QPoint(WindowSize.width(), 0), output.geometry.size());
+        m_desk.place(output, area);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const XDesktop::Window &w : windows())
+                    if (w.id == output.id)
+                        return w.geometry == area;
+                return false;
+            },
+            10000));
+        auto at = [&](const QImage &screen, const QPointF &unit) {
+            return QColor(screen.pixel(area.left() + qRound(unit.x() * (area.width() - 1)),
+                                       area.bottom() - qRound(unit.y() * (area.height() - 1))));
+        };
+        // Pixels of the colour slice, away from its soft right edge, that are
+        // not black: the edit overlays' lines, marks and texts.
+        auto marksOnColourSlice = [&](const QImage &screen) {
+            const QPoint topLeft = QPoint(area.left() + 1, area.top() + 1);
+            const QPoint bottomRight(area.left() + int(0.25 * area.width()), area.bottom() - 1);
+            int marks = 0;
+            for (int y = topLeft.y(); y <= bottomRight.y(); ++y)
+                for (int x = topLeft.x(); x <= bottomRight.x(); ++x)
+                    marks += QColor(screen.pixel(x, y)).value() > 8;
+            return marks;
+        };
+        auto colourSliceBlack = [&](const QImage &screen) { return marksOnColourSlice(screen) == 0; };
+        // With the overlays the picture shows more than the slices.
+        QVERIFY2(QTest::qWaitFor([&] { return isBlue(at(m_desk.grab(), {0.5, 0.8})); }, 20000),
+                 qPrintable("no picture in the output window " + windowTitles() + screenshot()));
+        const int marks = marksOnColourSlice(m_desk.grab());
+        QVERIFY2(marks > 0, "the output showed no edit overlay before show mode");
+
+        chooseEntry(SettingsMenu, 0); // "Show mode"
+        QVERIFY2(QTest::qWaitFor([&] { return colourSliceBlack(m_desk.grab()); }, 20000),
+                 qPrintable("overlays left in the output" + screenshot()));
+        const QImage screen = m_desk.grab();
+        const QColor picture = at(screen, {0.55, 0.8});
+        // Half opacity over black: half the picture's blue.
+        QVERIFY2(isBlue(picture) && near(picture.blue(), ImageColour.blue() * 0.5, 30),
+                 qPrintable("the picture at half opacity is " + describe(picture) + screenshot()));
+        const QColor hole = at(screen, {0.523, 0.517});
+        QVERIFY2(hole.value() < 20, qPrintable("the mask's hole shows " + describe(hole) + screenshot()));
+        const QColor edge = at(screen, {1 / 3.0 + 0.01, 0.8});
+        QVERIFY2(edge.blue() < picture.blue() - 20,
+                 qPrintable("the blended edge is " + describe(edge) + " beside " + describe(picture) + screenshot()));
+        const QColor movie = at(screen, {0.8, 0.2});
+        QVERIFY2(movie.value() > 40, qPrintable("the movie shows " + describe(movie) + screenshot()));
+        const QColor emptyCorner = at(screen, {0.99, 0.985});
+        QVERIFY2(emptyCorner.value() < 20, qPrintable("the dragged corner's place shows " + describe(emptyCorner) + screenshot()));
+    }
+};
+
+KORBO_TEST_GL_MAIN(TstShowPreparation)
+#include "tst_showpreparation.moc"
