@@ -5,7 +5,6 @@
 #include "editor/Canvas.h"
 #include "editor/guide/GuideOverlay.h"
 #include "editor/tools/ToolsController.h"
-#include "model/MapPrimitive.h"
 #include "model/Project.h"
 #include "network/NetworkStartup.h"
 #include "render/DisplayDestination.h"
@@ -154,43 +153,18 @@ void MainWindow::buildControlPanel()
                                                       m_inputView, m_outputView));
     areas[2]->setWidget(m_otherView);
 
-    // The grids and turns act on the selected slices; with a group or only
-    // locked slices selected they say so instead of changing nothing unseen.
-    auto quickSetCan = [this](bool turn) {
-        const QString command = turn ? tr("Quick orientation") : tr("Quick positioning");
-        bool any = false;
-        for (MapPrimitive *item : m_project->selectedMapPrimitives()) {
-            if (turn && item->cornerCount() != 4)
-                continue;
-            if (!item->isLocked())
-                return true;
-            any = true;
-        }
-        explainNoAction(any ? tr("%1: the selected slices are locked.").arg(command)
-                            : turn ? tr("%1: no four-corner slice is selected.").arg(command)
-                                   : tr("%1: no slice is selected.").arg(command));
-        return false;
-    };
     m_inputQuickSet = new RectQuickSetView(m_context, m_inputView);
-    connect(m_inputQuickSet, &RectQuickSetView::initRect, this, [this, quickSetCan](const QRectF &rect) {
-        if (quickSetCan(false))
-            m_project->fitSelectionToRect(rect, false);
-    });
-    connect(m_inputQuickSet, &RectQuickSetView::orientationRect, this, [this, quickSetCan](int steps) {
-        if (quickSetCan(true))
-            m_project->rotateSelectionCorners(steps, false);
-    });
+    connect(m_inputQuickSet, &RectQuickSetView::initRect, this,
+            [this](const QRectF &rect) { m_project->fitSelectionToRect(rect, false); });
+    connect(m_inputQuickSet, &RectQuickSetView::orientationRect, this,
+            [this](int steps) { m_project->rotateSelectionCorners(steps, false); });
     m_inputView->setQuickSetView(m_inputQuickSet);
     areas[0]->setWidget(m_inputView);
     m_outputQuickSet = new RectQuickSetView(m_context, m_outputView);
-    connect(m_outputQuickSet, &RectQuickSetView::initRect, this, [this, quickSetCan](const QRectF &rect) {
-        if (quickSetCan(false))
-            m_project->fitSelectionToRect(rect, true);
-    });
-    connect(m_outputQuickSet, &RectQuickSetView::orientationRect, this, [this, quickSetCan](int steps) {
-        if (quickSetCan(true))
-            m_project->rotateSelectionCorners(steps, true);
-    });
+    connect(m_outputQuickSet, &RectQuickSetView::initRect, this,
+            [this](const QRectF &rect) { m_project->fitSelectionToRect(rect, true); });
+    connect(m_outputQuickSet, &RectQuickSetView::orientationRect, this,
+            [this](int steps) { m_project->rotateSelectionCorners(steps, true); });
     m_outputView->setQuickSetView(m_outputQuickSet);
     areas[1]->setWidget(m_outputView);
 

@@ -407,18 +407,17 @@ void AreaBezierTool::resetUntouchedAll()
 
 void AreaBezierTool::resetToggle(bool b)
 {
+    Q_UNUSED(b)
     Canvas *canvas = controller ? controller->canvas() : nullptr;
     if (!canvas)
         return;
     const QList<CanvasPointRef> points = canvas->selectedPoints();
-    bool anyCorner = false;
     for (const CanvasPointRef &ref : points) {
         MapPrimitive *slice = ref.primitive;
         SplineEdgeFx *fx = splineOf(slice);
         // Only the corners have bezier handles.
         if (!fx || ref.group >= 0 || ref.index < 0 || ref.index > 3 || ref.index >= slice->cornerCount())
             continue;
-        anyCorner = true;
         fx->touched(ref.index)->setBoolValue(false);
         // A three-corner slice's last corner carries both corner 2 and 3's handles.
         if (slice->cornerCount() == 3 && ref.index == 2)
@@ -428,7 +427,4 @@ void AreaBezierTool::resetToggle(bool b)
         fx->resetUntouchedHandles();
     }
     canvas->refresh();
-    // The button says so at its press; its release acts again on the same points.
-    if (!anyCorner && b)
-        tellCannotAct(tr("Reset: no corner point of a slice is selected."));
 }
