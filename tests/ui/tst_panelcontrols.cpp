@@ -33,6 +33,7 @@
 
 #include <QPushButton>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QToolTip>
 
 #include <memory>
@@ -315,6 +316,35 @@ private slots:
         click(window()->explorer()->groupButton());
         QTRY_COMPARE(project()->primitiveCount(), 1025);
         QVERIFY(status().isEmpty());
+    }
+
+    // The canvas's own zoom bar: each press scales the view by 1.3 about its
+    // centre, the reset fits the whole map again.
+    void canvasZoomBar()
+    {
+        auto button = [this](const QString &tip) -> QToolButton * {
+            for (QToolButton *b : canvas()->zoomBar()->findChildren<QToolButton *>()) {
+                if (b->toolTip() == tip)
+                    return b;
+            }
+            return nullptr;
+        };
+        QToolButton *in = button(QStringLiteral("Zoom In"));
+        QToolButton *reset = button(QStringLiteral("Zoom Reset"));
+        QToolButton *out = button(QStringLiteral("Zoom Out"));
+        QVERIFY(in && reset && out);
+        click(reset);
+        const QPointF fit = canvas()->viewScale();
+        const QPointF centre = canvas()->mapToView(QPointF(0.5, 0.5));
+        click(in);
+        QVERIFY(qAbs(canvas()->viewScale().x() - fit.x() * 1.3) < 1e-6 * fit.x());
+        QVERIFY(qAbs(canvas()->viewScale().y() - fit.y() * 1.3) < 1e-6 * qAbs(fit.y()));
+        click(out);
+        click(out);
+        QVERIFY(qAbs(canvas()->viewScale().x() - fit.x() / 1.3) < 1e-6 * fit.x());
+        click(reset);
+        QCOMPARE(canvas()->viewScale(), fit);
+        QVERIFY(QLineF(canvas()->mapToView(QPointF(0.5, 0.5)), centre).length() < 1e-6);
     }
 
     // "Send WOL" with the network off, in the network panel (F9).
