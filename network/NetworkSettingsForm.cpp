@@ -10,6 +10,7 @@
 #include "network/NetworkCommand.h"
 #include "network/TableSortItem.h"
 #include "widgets/ButtonWidget.h"
+#include "widgets/CannotActNote.h"
 #include "widgets/DeckHeaderWidget.h"
 
 #include <QCheckBox>
@@ -667,13 +668,25 @@ void NetworkSettingsForm::on_radioButtonMaster_toggled(bool)
 
 void NetworkSettingsForm::on_pushButtonWakeUpLan_clicked()
 {
-    if (!m_network->isEnabled() || !m_network->isMaster())
+    const QString command = m_pushButtonWakeUpLan->text();
+    if (!m_network->isEnabled()) {
+        tellCannotAct(m_pushButtonWakeUpLan, tr("%1: the network is not enabled.").arg(command));
         return;
-    const QHash<QUuid, NetworkSlave> saved = m_network->slaves();
-    for (const NetworkSlave &slave : saved) {
-        if (!slave.connected)
-            m_network->wakeOnLan(slave.macText, QHostAddress::Broadcast);
     }
+    if (!m_network->isMaster()) {
+        tellCannotAct(m_pushButtonWakeUpLan, tr("%1: only the master wakes its slaves.").arg(command));
+        return;
+    }
+    const QHash<QUuid, NetworkSlave> saved = m_network->slaves();
+    int woken = 0;
+    for (const NetworkSlave &slave : saved) {
+        if (!slave.connected) {
+            m_network->wakeOnLan(slave.macText, QHostAddress::Broadcast);
+            ++woken;
+        }
+    }
+    if (woken == 0)
+        tellCannotAct(m_pushButtonWakeUpLan, tr("%1: no saved slave is offline.").arg(command));
 }
 
 void NetworkSettingsForm::on_checkBoxAutoSendWOL_clicked()

@@ -11,6 +11,7 @@
 #include "model/VectorMask.h"
 #include "ui/ProjectExplorerItem.h"
 #include "widgets/ButtonWidget.h"
+#include "widgets/CannotActNote.h"
 #include "widgets/HelpLabel.h"
 #include "widgets/IconStylizer.h"
 #include "widgets/PopupButtonWidget.h"
@@ -528,18 +529,29 @@ void ProjectExplorer::updateRemoveButton(bool locked)
 
 // ----------------------------------------------------------------- adding
 
-void ProjectExplorer::addArea()
+bool ProjectExplorer::roomForSlice(const QString &command)
 {
     Project *p = project();
-    if (p && p->primitiveCount() < MaxPrimitives)
-        p->addPrimitive(p->newQuadArea());
+    if (!p)
+        return false;
+    if (p->primitiveCount() < MaxPrimitives)
+        return true;
+    tellCannotAct(this, tr("%1: the project already holds %2 items, the most a slice can be added to.")
+                            .arg(command)
+                            .arg(MaxPrimitives));
+    return false;
+}
+
+void ProjectExplorer::addArea()
+{
+    if (roomForSlice(tr("Add slice")))
+        project()->addPrimitive(project()->newQuadArea());
 }
 
 void ProjectExplorer::addTriArea()
 {
-    Project *p = project();
-    if (p && p->primitiveCount() < MaxPrimitives)
-        p->addPrimitive(p->newTriangleArea());
+    if (roomForSlice(tr("Add triangle slice")))
+        project()->addPrimitive(project()->newTriangleArea());
 }
 
 void ProjectExplorer::addGroup()

@@ -125,6 +125,9 @@ private:
     // A row's click with its modifiers (a row without its item is ignored).
     void itemCliked(ProjectExplorerItem *row, Qt::KeyboardModifiers m);
     void addMaskShapedSlice(MaskShape shape);
+    // True while a slice may still be added; otherwise says why the command
+    // cannot add one.
+    bool roomForSlice(const QString &command);
 
     WorkContext *m_context;
     QMap<int, ProjectExplorerItem *> m_items; // rows by item id; children of the rows widget

@@ -9,6 +9,7 @@
 #include "model/ProjectItemPayload.h"
 #include "widgets/AreaIconEngine.h"
 #include "widgets/ButtonWidget.h"
+#include "widgets/CannotActNote.h"
 #include "widgets/IconStylizer.h"
 #include "widgets/LineEditWidget.h"
 
@@ -529,8 +530,15 @@ void ProjectExplorerItem::hideEditToggle(bool on)
 
 void ProjectExplorerItem::hideOutputToggle(bool on)
 {
-    if (!m_element || m_element->isLocked())
+    if (!m_element)
         return;
+    if (m_element->isLocked()) {
+        // The button has already flipped its look; it shows the item again.
+        m_hideInRenderButton->setPushed(m_element->hideInRender());
+        tellCannotAct(this, tr("Hide from the output: \"%1\" is locked (Lock/Unlock, L, unlocks it).")
+                                .arg(m_element->name()));
+        return;
+    }
     if (on != m_element->hideInRender()) {
         m_element->setHideInRender(on);
         emit m_element->hideInRenderChange();

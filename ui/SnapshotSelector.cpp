@@ -5,6 +5,7 @@
 #include "model/ProjectSnapshots.h"
 #include "network/KorboNetworkController.h"
 #include "ui/SnapshotUIItem.h"
+#include "widgets/CannotActNote.h"
 #include "widgets/IconStylizer.h"
 #include "widgets/LineEditWidget.h"
 #include "widgets/PopupWindow.h"
@@ -201,8 +202,12 @@ void SnapshotSelector::addSnapshot2()
     disconnect(m_nameEdit, &QLineEdit::editingFinished, this, &SnapshotSelector::addSnapshot2);
     const QString name = m_nameEdit->text().trimmed();
     ProjectSnapshots *service = snapshots();
-    if (service && !name.isEmpty() && !service->hasSnapshotNamed(name))
-        service->addSnapshot(name, QUuid::createUuid(), QUuid());
+    if (service && !name.isEmpty()) {
+        if (!service->hasSnapshotNamed(name))
+            service->addSnapshot(name, QUuid::createUuid(), QUuid());
+        else
+            tellCannotAct(this, tr("New snapshot: a snapshot named \"%1\" already exists.").arg(name));
+    }
     m_nameEdit->hide();
 }
 

@@ -11,6 +11,7 @@
 #include "model/Project.h"
 #include "model/VectorMask.h"
 #include "widgets/ButtonWidget.h"
+#include "widgets/CannotActNote.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -132,6 +133,11 @@ void BaseTool::clearSettingsBar()
         }
         delete item;
     }
+}
+
+void BaseTool::tellCannotAct(const QString &reason) const
+{
+    ::tellCannotAct(workContext ? workContext->mainWindow() : nullptr, reason);
 }
 
 void BaseTool::buttonToggle(bool on)

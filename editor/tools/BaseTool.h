@@ -55,6 +55,9 @@ public:
     ButtonWidget *createButton();
     // Takes every item out of the settings bar and deletes its widget.
     void clearSettingsBar();
+    // A settings-bar command that cannot act says why, in the main window's
+    // status bar.
+    void tellCannotAct(const QString &reason) const;
 
     QString id;
     QString title;

@@ -132,6 +132,14 @@ void ImageMaskTool::addImageMask(bool on)
 {
     if (!on || !m_agent || !workContext)
         return;
+    {
+        Project *project = controller ? controller->project() : nullptr;
+        MapPrimitive *current = project ? project->currentPrimitive() : nullptr;
+        if (!current || !current->hasFlags(Element::MapPrimitiveFlag)) {
+            tellCannotAct(tr("Add image mask: select a slice first."));
+            return;
+        }
+    }
     QFileDialog dialog(workContext->mainWindow(), tr("Open image file..."), QString(),
                        QString::fromLatin1(ImageFileFilter));
     QFileIconProvider icons;
@@ -168,8 +176,10 @@ void ImageMaskTool::delImageMask(bool on)
     const int current = m_agent->current();
     MaskBase *mask = m_agent->currentMask();
     MapPrimitive *owner = m_agent->currentOwner();
-    if (!mask || !owner)
+    if (!mask || !owner) {
+        tellCannotAct(tr("Delete image mask: no image mask is selected."));
         return;
+    }
     MaskBase *taken = owner->removeImageMask(m_agent->entries().at(current).maskIndex);
     owner->invalidateGeometry();
     m_agent->rebuildEntries();

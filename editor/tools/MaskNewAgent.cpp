@@ -160,11 +160,11 @@ void MaskNewAgent::finishFigure()
 
 // ------------------------------------------------------------------ removing nodes
 
-void MaskNewAgent::removeSelectedPoints()
+bool MaskNewAgent::removeSelectedPoints()
 {
     Canvas *c = canvas();
     if (!c)
-        return;
+        return false;
     const int side = inputMap() ? 1 : 0;
     // Per slice, the selected (mask, node) pairs.
     QMap<Area *, QSet<QPair<int, int>>> bySlice;
@@ -224,6 +224,7 @@ void MaskNewAgent::removeSelectedPoints()
     // The tool view may show the Invert of a mask that is gone.
     if (!order.isEmpty())
         m_controller->focusChanged();
+    return !order.isEmpty();
 }
 
 // ------------------------------------------------------------------ insertion

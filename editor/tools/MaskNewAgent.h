@@ -61,8 +61,9 @@ public:
     void addDefaultMask();
     // Ends figure entry: a figure of three or more points becomes a mask.
     void finishFigure();
-    // Removes the selected mask nodes (or the current one when none is selected).
-    void removeSelectedPoints();
+    // Removes the selected mask nodes (or the current one when none is
+    // selected); false when no mask node was among them.
+    bool removeSelectedPoints();
 
     Area *slice() const { return m_slice; }
     bool isEntering() const { return m_entering; }

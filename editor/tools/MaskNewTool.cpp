@@ -106,8 +106,19 @@ void MaskNewTool::setAddChecked(bool on)
 
 void MaskNewTool::addDefaultMask()
 {
-    if (m_agent)
-        m_agent->addDefaultMask();
+    if (!m_agent)
+        return;
+    Project *project = controller ? controller->project() : nullptr;
+    MapPrimitive *current = project ? project->currentPrimitive() : nullptr;
+    if (!current || !current->hasFlags(Element::SliceFlag)) {
+        tellCannotAct(tr("Add default mask: select a slice first."));
+        return;
+    }
+    if (current->isLocked()) {
+        tellCannotAct(tr("Add default mask: \"%1\" is locked (Lock/Unlock, L, unlocks it).").arg(current->name()));
+        return;
+    }
+    m_agent->addDefaultMask();
 }
 
 void MaskNewTool::addToggle(bool on)
@@ -137,6 +148,6 @@ void MaskNewTool::deleteToggle(bool on)
     if (!m_removePressed)
         return;
     m_removePressed = false;
-    if (m_agent)
-        m_agent->removeSelectedPoints();
+    if (m_agent && !m_agent->removeSelectedPoints())
+        tellCannotAct(tr("Remove mask points: no point of a mask is selected."));
 }

@@ -451,8 +451,16 @@ void WarpTool::removeCurrent()
     Area *slice = currentSlice();
     WarpMatrixParameter *m = matrix();
     BaseWarpAgent *agent = activeAgent();
-    if (!slice || !m || m_current < 0 || m_current >= m->operations().size() || (agent && agent->hasUnfinished()))
+    if (!slice || !m)
         return;
+    if (agent && agent->hasUnfinished()) {
+        tellCannotAct(tr("Remove the warping element: finish the one being drawn first."));
+        return;
+    }
+    if (m_current < 0 || m_current >= m->operations().size()) {
+        tellCannotAct(tr("Remove the warping element: \"%1\" has no current warping element.").arg(slice->name()));
+        return;
+    }
     m->removeOperation(m_current);
     const int count = m->operations().size();
     setCurrent(m_current < count ? m_current : count - 1, 0);
@@ -463,8 +471,12 @@ void WarpTool::removeCurrent()
 void WarpTool::resetToggle(bool state)
 {
     BaseWarpAgent *agent = activeAgent();
-    if (!state || (agent && agent->hasUnfinished()))
+    if (!state)
         return;
+    if (agent && agent->hasUnfinished()) {
+        tellCannotAct(tr("Remove all warping elements: finish the one being drawn first."));
+        return;
+    }
     if (AskUser::warning(nullptr, QStringLiteral("Warning!"), QStringLiteral("Are you sure to remove all warp elements."),
                          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton)
         != QMessageBox::Ok)
