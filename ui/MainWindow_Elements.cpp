@@ -15,6 +15,7 @@
 #include "model/ProjectHistory.h"
 #include "ui/MainWindowForm.h"
 #include "ui/ProjectExplorer.h"
+#include "widgets/CannotActNote.h"
 
 #include <QAction>
 #include <QDir>
@@ -28,8 +29,6 @@
 
 namespace {
 
-// Long enough to be read after the menu has closed.
-constexpr int NoActionMessageMs = 10000;
 
 const char *const ImageFilter = "Images files (*.jpg *.png *.bmp *.jpeg *.gif *.tif *.tiff *.webp *.svg *.ico *.tga "
                                 "*.wbmp);;All files(*.*)";
@@ -96,8 +95,7 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
 
 void MainWindow::explainNoAction(const QString &reason)
 {
-    qCInfo(lcMsg).noquote() << reason;
-    ui->statusBar->showMessage(reason, NoActionMessageMs);
+    tellCannotAct(this, reason);
 }
 
 // False, with the reason shown, when nothing is selected. A selection of
