@@ -540,6 +540,29 @@ void ProjectSync::resumeOutput()
         loop->resume();
 }
 
+// The head of an element or sources update: its version and the project it
+// belongs to. An update for another project makes the slave ask for the
+// master's project; one without a head or of a version this program cannot
+// read is dropped.
+bool ProjectSync::acceptUpdateHead(QDataStream &in, Project *p, const char *what, quint32 minVersion,
+                                   quint32 &version)
+{
+    QUuid projectId;
+    if (!P::readUpdateHead(in, version, projectId)) {
+        qCWarning(lcMsg).noquote() << what << "without its head was dropped";
+        return false;
+    }
+    if (projectId != p->projectId()) {
+        requestProject();
+        return false;
+    }
+    if (version < minVersion || version > Project::FormatVersion) {
+        qCWarning(lcMsg).noquote() << what << "of version" << version << "was dropped";
+        return false;
+    }
+    return true;
+}
+
 void ProjectSync::elementsArrived(QUuid senderId, QByteArray data)
 {
     Q_UNUSED(senderId)
@@ -551,19 +574,8 @@ void ProjectSync::elementsArrived(QUuid senderId, QByteArray data)
     QDataStream in(&buffer);
     P::pin(in);
     quint32 version = 0;
-    QUuid projectId;
-    if (!P::readUpdateHead(in, version, projectId)) {
-        qCWarning(lcMsg) << "An element update without its head was dropped";
+    if (!acceptUpdateHead(in, p, "An element update", Project::TypeWordVersion, version))
         return;
-    }
-    if (projectId != p->projectId()) {
-        requestProject();
-        return;
-    }
-    if (version < Project::TypeWordVersion || version > Project::FormatVersion) {
-        qCWarning(lcMsg) << "An element update of version" << version << "was dropped";
-        return;
-    }
     qint32 count = 0;
     in >> count;
     // type, id and at least a record length per element
@@ -633,17 +645,8 @@ void ProjectSync::sourcesArrived(QUuid senderId, QByteArray data)
     QDataStream in(&buffer);
     P::pin(in);
     quint32 version = 0;
-    QUuid projectId;
-    if (!P::readUpdateHead(in, version, projectId))
+    if (!acceptUpdateHead(in, p, "A sources update", 0, version))
         return;
-    if (projectId != p->projectId()) {
-        requestProject();
-        return;
-    }
-    if (version > Project::FormatVersion) {
-        qCWarning(lcMsg) << "A sources update of version" << version << "was dropped";
-        return;
-    }
     bool ok = false;
     f->readSources(in, version, &ok);
     if (!ok)

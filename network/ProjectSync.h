@@ -11,6 +11,7 @@
 class AreaSource;
 class Element;
 class KorboNetworkController;
+class QDataStream;
 class Project;
 class SourcesFactory;
 class WorkContext;
@@ -112,6 +113,7 @@ private:
     void connectFlash(bool on);
     void selectLocalSnapshot();
     void requestProject();
+    bool acceptUpdateHead(QDataStream &in, Project *p, const char *what, quint32 minVersion, quint32 &version);
 
     QPointer<WorkContext> m_context;
     KorboNetworkController *m_network = nullptr;
