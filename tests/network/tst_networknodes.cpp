@@ -7,6 +7,7 @@
 #include "network/KorboNetworkController.h"
 #include "network/NetworkCommand.h"
 #include "tests/support/NetLab.h"
+#include "tests/support/NodeChild.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
@@ -134,84 +135,7 @@ int runNode(int argc, char *argv[])
     return app.exec();
 }
 
-// --- the parent's view of one child ----------------------------------------
-
-class Child
-{
-public:
-    explicit Child(const QString &label) : m_label(label) {}
-    ~Child()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.write("quit\n");
-            if (!m_process.waitForFinished(5000)) {
-                m_process.kill();
-                m_process.waitForFinished(5000);
-            }
-        }
-    }
-
-    QProcess &process() { return m_process; }
-
-    void command(const QString &line)
-    {
-        m_process.write((line + QLatin1Char('\n')).toUtf8());
-        // Written now, not when this process's events next run.
-        m_process.waitForBytesWritten(5000);
-    }
-
-    // The first line from the current position on that starts with prefix;
-    // the position moves past it. Empty after timeoutMs.
-    QString waitFor(const QString &prefix, int timeoutMs = 30000) { return wait(prefix, timeoutMs, true); }
-    // The same, searching every line said so far and leaving the position:
-    // for lines whose order against others does not matter.
-    QString waitForAnywhere(const QString &prefix, int timeoutMs = 30000) { return wait(prefix, timeoutMs, false); }
-
-    QString wait(const QString &prefix, int timeoutMs, bool inOrder)
-    {
-        QElapsedTimer t;
-        t.start();
-        for (;;) {
-            read();
-            for (int i = inOrder ? m_position : 0; i < m_lines.size(); ++i) {
-                if (m_lines[i].startsWith(prefix)) {
-                    if (inOrder)
-                        m_position = i + 1;
-                    return m_lines[i];
-                }
-            }
-            if (t.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning) {
-                qWarning().noquote() << m_label << "waited in vain for" << prefix << "; said:" << m_lines;
-                return QString();
-            }
-            m_process.waitForReadyRead(100);
-        }
-    }
-
-    // Every line said so far (all of them, not only past the position).
-    QStringList lines()
-    {
-        read();
-        return m_lines;
-    }
-
-private:
-    void read()
-    {
-        m_buffer += m_process.readAllStandardOutput();
-        int end;
-        while ((end = m_buffer.indexOf('\n')) >= 0) {
-            m_lines << QString::fromUtf8(m_buffer.left(end));
-            m_buffer.remove(0, end + 1);
-        }
-    }
-
-    QString m_label;
-    QProcess m_process;
-    QByteArray m_buffer;
-    QStringList m_lines;
-    int m_position = 0;
-};
+// --- the parent's side ------------------------------------------------------
 
 QUuid nodeId(int n)
 {
@@ -224,7 +148,7 @@ class TestNetworkNodes : public QObject
 {
     Q_OBJECT
 
-    void startNode(NetLab &lab, Child &child, int n, bool master)
+    void startNode(NetLab &lab, NodeChild &child, int n, bool master)
     {
         child.process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
         lab.start(child.process(), n, QCoreApplication::applicationFilePath(),
@@ -239,12 +163,12 @@ private slots:
             QSKIP(qPrintable(lab.error()));
         for (int n : {1, 2, 3})
             QVERIFY2(!lab.addNode(n).isEmpty(), qPrintable(lab.error()));
-        Child a(QStringLiteral("A")), b(QStringLiteral("B")), c(QStringLiteral("C"));
+        NodeChild a(QStringLiteral("A")), b(QStringLiteral("B")), c(QStringLiteral("C"));
         startNode(lab, a, 1, true);
         startNode(lab, b, 2, false);
         startNode(lab, c, 3, true);
         const QString A = idText(nodeId(1)), B = idText(nodeId(2)), C = idText(nodeId(3));
-        for (Child *child : {&a, &b, &c})
+        for (NodeChild *child : {&a, &b, &c})
             QVERIFY(!child->waitFor(QStringLiteral("ready")).isEmpty());
 
         QVERIFY(!a.waitFor(QStringLiteral("peer ") + B).isEmpty());
@@ -302,7 +226,7 @@ private slots:
             QSKIP(qPrintable(lab.error()));
         for (int n : {1, 2, 3})
             QVERIFY2(!lab.addNode(n).isEmpty(), qPrintable(lab.error()));
-        Child a(QStringLiteral("A")), b(QStringLiteral("B")), forger(QStringLiteral("forger"));
+        NodeChild a(QStringLiteral("A")), b(QStringLiteral("B")), forger(QStringLiteral("forger"));
         startNode(lab, a, 1, true);
         startNode(lab, b, 2, false);
         const QString A = idText(nodeId(1)), B = idText(nodeId(2));
@@ -347,7 +271,7 @@ private slots:
             QSKIP(qPrintable(lab.error()));
         QVERIFY2(!lab.addNode(1).isEmpty(), qPrintable(lab.error()));
         QVERIFY2(!lab.addNode(2).isEmpty(), qPrintable(lab.error()));
-        Child node(QStringLiteral("node")), python(QStringLiteral("python"));
+        NodeChild node(QStringLiteral("node")), python(QStringLiteral("python"));
     python.process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
         startNode(lab, node, 1, false);
         QVERIFY(!node.waitFor(QStringLiteral("ready")).isEmpty());

@@ -28,6 +28,7 @@
 #include "sources/SourceKinds.h"
 #include "sources/SourcesFactory.h"
 #include "tests/support/NetLab.h"
+#include "tests/support/NodeChild.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
@@ -297,111 +298,7 @@ int runNode(int argc, char *argv[])
     return app.exec();
 }
 
-// --- the parent's view of one child ----------------------------------------
-
-class Child
-{
-public:
-    explicit Child(const QString &label) : m_label(label) {}
-    ~Child()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.write("quit\n");
-            if (!m_process.waitForFinished(5000)) {
-                m_process.kill();
-                m_process.waitForFinished(5000);
-            }
-        }
-    }
-
-    QProcess &process() { return m_process; }
-
-    void command(const QString &line)
-    {
-        m_process.write((line + QLatin1Char('\n')).toUtf8());
-        m_process.waitForBytesWritten(5000);
-    }
-
-    // The first line from the current position on that starts with prefix;
-    // the position moves past it. Empty after timeoutMs.
-    QString waitFor(const QString &prefix, int timeoutMs = 30000) { return wait(prefix, timeoutMs, true); }
-    // The same over every line said so far, leaving the position: for lines
-    // whose order against others does not matter.
-    QString waitForAnywhere(const QString &prefix, int timeoutMs = 30000) { return wait(prefix, timeoutMs, false); }
-
-    QString wait(const QString &prefix, int timeoutMs, bool inOrder)
-    {
-        QElapsedTimer t;
-        t.start();
-        for (;;) {
-            read();
-            for (int i = inOrder ? m_position : 0; i < m_lines.size(); ++i) {
-                if (m_lines[i].startsWith(prefix)) {
-                    if (inOrder)
-                        m_position = i + 1;
-                    return m_lines[i];
-                }
-            }
-            if (t.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning) {
-                qWarning().noquote() << m_label << "waited in vain for" << prefix << "; said:" << m_lines;
-                return QString();
-            }
-            m_process.waitForReadyRead(50);
-        }
-    }
-
-    // Lets the child run for ms, reading what it says.
-    void idle(int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            m_process.waitForReadyRead(20);
-            read();
-        }
-    }
-
-    // The lines said since mark() that start with prefix.
-    QStringList linesSinceMark(const QString &prefix)
-    {
-        read();
-        QStringList out;
-        for (int i = m_mark; i < m_lines.size(); ++i) {
-            if (m_lines[i].startsWith(prefix))
-                out << m_lines[i];
-        }
-        return out;
-    }
-    void mark()
-    {
-        read();
-        m_mark = m_lines.size();
-    }
-
-    QStringList lines()
-    {
-        read();
-        return m_lines;
-    }
-
-private:
-    void read()
-    {
-        m_buffer += m_process.readAllStandardOutput();
-        int end;
-        while ((end = m_buffer.indexOf('\n')) >= 0) {
-            m_lines << QString::fromUtf8(m_buffer.left(end));
-            m_buffer.remove(0, end + 1);
-        }
-    }
-
-    QString m_label;
-    QProcess m_process;
-    QByteArray m_buffer;
-    QStringList m_lines;
-    int m_position = 0;
-    int m_mark = 0;
-};
+// --- the parent's side ------------------------------------------------------
 
 QUuid nodeId(int n)
 {
@@ -424,7 +321,7 @@ class TestProjectSyncNodes : public QObject
 {
     Q_OBJECT
 
-    void startNode(NetLab &lab, Child &child, int n, const char *role, bool output)
+    void startNode(NetLab &lab, NodeChild &child, int n, const char *role, bool output)
     {
         child.process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
         lab.start(child.process(), n, QCoreApplication::applicationFilePath(),
@@ -439,7 +336,7 @@ private slots:
             QSKIP(qPrintable(lab.error()));
         for (int n : {1, 2, 3, 4})
             QVERIFY2(!lab.addNode(n).isEmpty(), qPrintable(lab.error()));
-        Child m(QStringLiteral("master")), s1(QStringLiteral("slave1")), s2(QStringLiteral("slave2")),
+        NodeChild m(QStringLiteral("master")), s1(QStringLiteral("slave1")), s2(QStringLiteral("slave2")),
             x(QStringLiteral("stranger"));
         startNode(lab, m, 1, "master", false);
         startNode(lab, s1, 2, "slave", true);
@@ -449,7 +346,7 @@ private slots:
         const QString ready = m.waitFor(QStringLiteral("ready"));
         QVERIFY(!ready.isEmpty());
         const QString projectId = ready.section(QLatin1Char(' '), 2, 2);
-        for (Child *child : {&s1, &s2, &x})
+        for (NodeChild *child : {&s1, &s2, &x})
             QVERIFY(!child->waitFor(QStringLiteral("ready")).isEmpty());
         QVERIFY(!m.waitForAnywhere(QStringLiteral("peer ") + S1).isEmpty());
         QVERIFY(!m.waitForAnywhere(QStringLiteral("peer ") + S2).isEmpty());
