@@ -1,8 +1,8 @@
 // Keys and the manual in the real main window, with the program's keyboard
 // control and log installed: a nudge burst of held arrows ends when the
 // canvas stops receiving keys, key presses leave no debug lines in the log
-// outside debug mode, and Help > Open user manual and F1 say when the manual
-// is not installed.
+// outside debug mode, Help > Open user manual and F1 say when the manual is
+// not installed, and a letter typed into an open menu chooses its entry.
 #include "ui/MainWindow.h"
 
 #include "app/FileDialogs.h"
