@@ -131,6 +131,8 @@ Canvas::Canvas(WorkContext *workContext, QWidget *parent)
     // 8. Follow the project.
     if (m_project) {
         connect(m_project, &Project::projectChanged, this, &Canvas::areasCountChanged);
+        // Not every removal is followed by projectChanged.
+        connect(m_project, &Project::deletingElement, this, &Canvas::elementDeleting);
         connect(m_project, &Project::historyRestored, this, &Canvas::historyRestored);
         connect(m_project, &Project::inputModeChanged, this, &Canvas::inputModeChanged);
         connect(m_project, &Project::currentPrimitiveChanged, this, &Canvas::currentAreaChanged);

@@ -252,6 +252,7 @@ public slots:
     void hiddenRender();
 
 private slots:
+    void elementDeleting(int id);
     void animationTimerTick();
     void inputModeChanged(bool inputMode);
     void editModeChanged(bool areaMode);

@@ -135,6 +135,37 @@ void CanvasPointCache::clearEntries()
     addFrameSnapTargets();
 }
 
+bool CanvasPointCache::removePrimitive(int id)
+{
+    bool removed = false;
+    for (int i = entries.size() - 1; i >= 0; --i) {
+        CanvasPrimitive *e = entries[i];
+        if (!e->primitive || e->primitive->id() != id)
+            continue;
+        delete e;
+        entries.removeAt(i);
+        removed = true;
+        auto follow = [i](QList<CanvasPointIndex> &list) {
+            for (auto it = list.begin(); it != list.end();) {
+                if (it->entry == i) {
+                    it = list.erase(it);
+                } else {
+                    if (it->entry > i)
+                        --it->entry;
+                    ++it;
+                }
+            }
+        };
+        follow(hoverList);
+        follow(selection);
+        if (currentPoint.entry == i)
+            currentPoint = CanvasPointIndex{};
+        else if (currentPoint.entry > i)
+            --currentPoint.entry;
+    }
+    return removed;
+}
+
 void CanvasPointCache::copyFrom(const CanvasPointCache &other)
 {
     qDeleteAll(entries);

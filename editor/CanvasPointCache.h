@@ -127,6 +127,11 @@ public:
     CanvasPoint *pointAt(const CanvasPointIndex &record) const;
 
     void clearEntries();
+    // Drops the entries of the primitive with this id (still alive: called as
+    // it is about to go) and the records naming them; the records of later
+    // entries move up with them. Hover and selection flags are not refreshed.
+    // True when an entry went.
+    bool removePrimitive(int id);
     void copyFrom(const CanvasPointCache &other);
     void updateSelectedFlags();
     void updateHighlights();

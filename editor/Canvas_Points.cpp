@@ -290,6 +290,22 @@ void Canvas::areasCountChanged()
         c.currentPoint = CanvasPointIndex{a, 0, 0};
 }
 
+// The element is still alive: its entries go from the live cache and from
+// the two copies a map-switch animation draws from, so no pass draws it.
+void Canvas::elementDeleting(int id)
+{
+    bool removed = false;
+    for (CanvasPointCache &c : m_caches)
+        removed = c.removePrimitive(id) || removed;
+    if (!removed)
+        return;
+    CanvasPointCache &c = m_caches[0];
+    c.updateSelectedFlags();
+    c.updateHighlights();
+    m_cacheInvalid = true;
+    update();
+}
+
 void Canvas::historyRestored()
 {
     CanvasPointCache &c = m_caches[0];

@@ -4,12 +4,31 @@
 #include <QOpenGLContext>
 #include <QOpenGLTexture>
 #include <QPainter>
+#include <QPointer>
 #include <QPolygonF>
 
 namespace {
 
 // Made by the first GL set-up with a context; GUI thread (canvas context).
+// Every instance that set it up with a context holds it; the last one to go
+// deletes it, while a context sharing with the one that made it is current.
 QOpenGLTexture *g_placeholder = nullptr;
+QPointer<QOpenGLContext> g_placeholderContext;
+int g_placeholderHolders = 0;
+
+void releasePlaceholder()
+{
+    if (g_placeholderHolders <= 0 || --g_placeholderHolders > 0)
+        return;
+    // QOpenGLTexture frees the name when a context sharing with its own is
+    // current, and otherwise says so and leaves it. Once the context that
+    // made it is gone the object can no longer be destroyed safely (it would
+    // ask that context): it is left behind, a few bytes.
+    if (g_placeholderContext)
+        delete g_placeholder;
+    g_placeholder = nullptr;
+    g_placeholderContext.clear();
+}
 
 } // namespace
 
@@ -21,10 +40,8 @@ DefaultSource::DefaultSource(SourceHost *host, const QString &path, const QStrin
 
 DefaultSource::~DefaultSource()
 {
-    if (m_glReady && g_placeholder && QOpenGLContext::currentContext()) {
-        delete g_placeholder;
-        g_placeholder = nullptr;
-    }
+    if (m_holdsPlaceholder)
+        releasePlaceholder();
 }
 
 bool DefaultSource::restore(QDataStream &stream, quint32)
@@ -86,7 +103,12 @@ void DefaultSource::createGLResources(QOpenGLContext *context)
         m_glReady = true;
         return;
     }
+    if (g_placeholder && !g_placeholderContext) {
+        // The context that made it is gone: make it again in this one.
+        g_placeholder = nullptr;
+    }
     if (!g_placeholder) {
+        g_placeholderContext = context;
         g_placeholder = new QOpenGLTexture(placeholderImage(frameSize()).mirrored(false, true),
                                            QOpenGLTexture::GenerateMipMaps);
         g_placeholder->setMinificationFilter(QOpenGLTexture::Linear);
@@ -94,6 +116,10 @@ void DefaultSource::createGLResources(QOpenGLContext *context)
         g_placeholder->setWrapMode(QOpenGLTexture::ClampToEdge);
         m_textureTarget = 0x0DE1;
         m_glReady = true;
+    }
+    if (!m_holdsPlaceholder) {
+        m_holdsPlaceholder = true;
+        ++g_placeholderHolders;
     }
     setFixedTexture(g_placeholder->textureId());
 }

@@ -27,4 +27,8 @@ public:
     static QImage placeholderImage(const QSize &size);
     // The shared texture's id (0 until the first GL set-up with a context).
     static unsigned placeholderTexture();
+
+private:
+    // This instance counts among the holders of the shared texture.
+    bool m_holdsPlaceholder = false;
 };

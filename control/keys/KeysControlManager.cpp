@@ -4,6 +4,7 @@
 #include "control/keys/KeysFactoryMap.h"
 #include "control/keys/KeysMapFormat.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QKeyEvent>
@@ -46,10 +47,31 @@ bool KeysControlManager::exempt(QObject *watched)
     return watched && watched->property("HIGH_PRIORITY_KEY").isValid();
 }
 
+bool KeysControlManager::popupTakes(const QKeyEvent *event)
+{
+    // What an open menu reads as a mnemonic or types into its search: one
+    // character, alone or with Shift or Alt.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers & ~(Qt::ShiftModifier | Qt::AltModifier))
+        return false;
+    const QString text = event->text();
+    return text.size() == 1 && text.at(0).isPrint();
+}
+
 bool KeysControlManager::eventFilter(QObject *watched, QEvent *event)
 {
     if (m_captureActive || QWidget::keyboardGrabber())
         return false;
+
+    // While a popup (an open menu, a combo box's list) is up, the keys are
+    // its own: a letter chooses the entry with that mnemonic instead of
+    // running a one-letter shortcut or an assignment of the key map.
+    const bool keyEvent = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
+    if (keyEvent && QApplication::activePopupWidget()) {
+        if (event->type() == QEvent::ShortcutOverride && popupTakes(static_cast<QKeyEvent *>(event)))
+            event->accept();
+        return false;
+    }
 
     switch (event->type()) {
     case QEvent::ShortcutOverride: {

@@ -63,6 +63,8 @@ public:
     bool processKeys(QKeyEvent *event, int scope);
     // The modifier bits that count for matching a key with its text.
     static int cleanModifiers(Qt::KeyboardModifiers modifiers, const QString &text);
+    // Whether an open popup takes this key before any shortcut.
+    static bool popupTakes(const QKeyEvent *event);
 
     void addKey(const KeyAssignment &a);
     void removeKey(const KeyAssignment &a);

@@ -92,6 +92,8 @@ private slots:
     void inputMapFrame();
     void labelLineBreaks_data();
     void labelLineBreaks();
+    void paintAfterDeletePrimitive_data();
+    void paintAfterDeletePrimitive();
 };
 
 void TestCanvasPaint::liveModeShowsOnlyTheText()
@@ -469,5 +471,77 @@ void TestCanvasPaint::labelLineBreaks()
     QCOMPARE(qAlpha(image.pixel(40, 1)), 255);
 }
 
+
+void TestCanvasPaint::paintAfterDeletePrimitive_data()
+{
+    QTest::addColumn<int>("doomed");
+    QTest::newRow("another slice") << 1;
+    QTest::newRow("the current slice") << 2;
+}
+
+// A slice deleted through Project::deletePrimitive alone (no projectChanged
+// follows) leaves the canvas nothing that names it: the next pass draws the
+// slices that remain and nothing where the deleted one was.
+void TestCanvasPaint::paintAfterDeletePrimitive()
+{
+    QFETCH(int, doomed);
+    std::unique_ptr<TextureSource> source;
+    CanvasFixture f;
+    plainDrawing(f.project());
+    f.project().setOption(Project::ShowSliceContent, true);
+    QVERIFY(f.showAndPaint());
+    f.canvas->glCanvas()->makeCurrent();
+    QOpenGLFunctions *gl = f.canvas->glCanvas()->context()->functions();
+    GLuint texture = 0;
+    gl->glGenTextures(1, &texture);
+    gl->glBindTexture(GL_TEXTURE_2D, texture);
+    QImage filled(4, 4, QImage::Format_RGBA8888);
+    filled.fill(QColor(64, 64, 64));
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, filled.constBits());
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    f.canvas->glCanvas()->doneCurrent();
+    source = std::make_unique<TextureSource>(texture);
+
+    // Three slices apart, the last current; "Bright" 0.75 lifts the 64 grey
+    // picture to 128 and more, far above the background.
+    f.slice(0)->setOutputCorners(mapSquare(0.05, 0.05, 0.25));
+    f.slice(0)->invalidateGeometry();
+    f.addSlice(mapSquare(0.4, 0.4, 0.2));
+    f.addSlice(mapSquare(0.7, 0.7, 0.25));
+    const QList<QPointF> middles{QPointF(0.175, 0.175), QPointF(0.5, 0.5), QPointF(0.825, 0.825)};
+    QList<Area *> slices;
+    for (int i = 0; i < 3; ++i) {
+        slices << f.slice(i);
+        slices[i]->setSource(source.get());
+        slices[i]->brightParameter()->setValue(0.75);
+    }
+    f.makeCurrent(slices[2]);
+    const QImage before = f.paintAndGrab();
+    QVERIFY(!before.isNull());
+    for (const QPointF &m : middles)
+        QVERIFY2(pixel(before, f.view(m)).red() > 100, qPrintable(describe(pixel(before, f.view(m)))));
+
+    const int doomedId = slices[doomed]->id();
+    f.project().deletePrimitive(slices[doomed]);
+    QVERIFY(!f.project().primitiveById(doomedId));
+    // No current slice is kept that is gone.
+    QCOMPARE(f.project().currentPrimitive(), doomed == 2 ? nullptr : slices[2]);
+
+    const QImage after = f.paintAndGrab();
+    QVERIFY(!after.isNull());
+    QCOMPARE(f.cache().count(), 2);
+    QCOMPARE(f.canvas->entryIndexOfId(doomedId), -1);
+    // Where the deleted slice was, the map shows as where no slice ever was.
+    const QColor empty = pixel(after, f.view(QPointF(0.85, 0.2)));
+    for (int i = 0; i < 3; ++i) {
+        const QColor c = pixel(after, f.view(middles[i]));
+        if (i == doomed)
+            QVERIFY2(sameColour(c, empty), qPrintable(describe(c) + QStringLiteral(" for ") + describe(empty)));
+        else
+            QVERIFY2(c.red() > 100, qPrintable(QStringLiteral("slice %1: ").arg(i) + describe(c)));
+    }
+}
 KORBO_TEST_GL_MAIN(TestCanvasPaint)
 #include "tst_canvaspaint.moc"

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -117,6 +118,7 @@ private slots:
     void agentSlotNameTakenByAnother();
     void placeholderPicture();
     void placeholderTexture();
+    void placeholderOutlivesOneOfTwoFactories();
 };
 
 void TestSourcesFactory::createByType()
@@ -505,6 +507,89 @@ void TestSourcesFactory::placeholderTexture()
     other.createGLResources(gl.context());
     QVERIFY(!other.isGLReady());
     QCOMPARE(other.texture(), tex);
+}
+
+namespace {
+
+// The texture drawn 1:1 into a 64 x 64 target from its texel (x0, y0) on:
+// pixel (x, y) of the target is texel (x0 + x, y0 + y), both from the bottom.
+QImage drawTexels(GlTestContext &gl, unsigned texture, int x0, int y0)
+{
+    const int n = 64;
+    const double size = DefaultSource::PlaceholderSize;
+    gl.createTarget(QSize(n, n));
+    QOpenGLFunctions_2_1 *f = gl.gl();
+    f->glClearColor(0, 0, 1, 1);
+    f->glClear(GL_COLOR_BUFFER_BIT);
+    f->glDisable(GL_BLEND);
+    f->glMatrixMode(GL_PROJECTION);
+    f->glLoadIdentity();
+    f->glMatrixMode(GL_MODELVIEW);
+    f->glLoadIdentity();
+    f->glEnable(GL_TEXTURE_2D);
+    f->glBindTexture(GL_TEXTURE_2D, texture);
+    f->glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    f->glBegin(GL_QUADS);
+    const double s0 = x0 / size, t0 = y0 / size, s1 = (x0 + n) / size, t1 = (y0 + n) / size;
+    f->glTexCoord2d(s0, t0);
+    f->glVertex2d(-1, -1);
+    f->glTexCoord2d(s1, t0);
+    f->glVertex2d(1, -1);
+    f->glTexCoord2d(s1, t1);
+    f->glVertex2d(1, 1);
+    f->glTexCoord2d(s0, t1);
+    f->glVertex2d(-1, 1);
+    f->glEnd();
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+    f->glDisable(GL_TEXTURE_2D);
+    f->glFinish();
+    return gl.readTarget();
+}
+
+} // namespace
+
+// Each factory has its own default source over the one placeholder texture:
+// when one factory goes, the other still draws the placeholder picture.
+void TestSourcesFactory::placeholderOutlivesOneOfTwoFactories()
+{
+    GlTestContext gl;
+    QVERIFY(gl.isValid());
+    auto first = std::make_unique<SourcesFactory>();
+    auto second = std::make_unique<SourcesFactory>();
+    for (SourcesFactory *f : {first.get(), second.get()})
+        f->defaultSource()->createGLResources(gl.context());
+    AreaSource *shown = second->defaultSource();
+    const unsigned texture = shown->texture();
+    QVERIFY(texture != 0);
+    QCOMPARE(first->defaultSource()->texture(), texture);
+
+    first.reset();
+    QVERIFY(gl.makeCurrent());
+    QVERIFY(gl.gl()->glIsTexture(shown->texture()));
+    // The bottom-left corner of the picture: the lower half of the
+    // diagonals and the grey mark, over the background and the squares.
+    const QImage picture = DefaultSource::placeholderImage(QSize(DefaultSource::PlaceholderSize,
+                                                                 DefaultSource::PlaceholderSize))
+                               .convertToFormat(QImage::Format_RGBA8888);
+    const QImage drawn = drawTexels(gl, shown->texture(), 40, 40);
+    const int last = DefaultSource::PlaceholderSize - 1;
+    int differing = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            // drawn is top row first; the picture's bottom row is texel row 0.
+            const QColor got = drawn.pixelColor(x, drawn.height() - 1 - y);
+            const QColor want = picture.pixelColor(40 + x, last - (40 + y));
+            if (qAbs(got.red() - want.red()) > 2 || qAbs(got.green() - want.green()) > 2
+                || qAbs(got.blue() - want.blue()) > 2)
+                ++differing;
+        }
+    }
+    QCOMPARE(differing, 0);
+    // The last one takes the texture with it.
+    const unsigned name = shown->texture();
+    second.reset();
+    QVERIFY(!gl.gl()->glIsTexture(name));
+    QCOMPARE(DefaultSource::placeholderTexture(), 0u);
 }
 
 KORBO_TEST_GUI_MAIN(TestSourcesFactory)

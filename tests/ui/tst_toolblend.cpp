@@ -128,7 +128,6 @@ class TstToolBlend : public QObject
         click(toolButton("SELECT"));
         while (project->areas().size() > 2)
             project->deletePrimitive(project->areas().last());
-        canvas->rebuildCache(false);
         if (project->areas().size() < 2)
             project->addPrimitive(project->newQuadArea());
         a = project->areas().value(0);
@@ -356,7 +355,6 @@ private slots:
         a->blendCenterOffsetParameter()->setDoubleValue(0.25);
         QCOMPARE(b->blendCurvesCopy().corr, 0.25f);
         project->deletePrimitive(third);
-        canvas->rebuildCache(false);
     }
 
     void adjustingPatternMarksEverySlice()
@@ -376,7 +374,6 @@ private slots:
             QCOMPARE(s->blendCurvesCopy().patternFlag, 0);
         QVERIFY(m_editor->context.blendChanged());
         project->deletePrimitive(third);
-        canvas->rebuildCache(false);
     }
 
     void aTriangleHasThreeHandles()
@@ -392,7 +389,6 @@ private slots:
             edges << h.edge;
         QCOMPARE(edges, (QList<int>{0, 1, 3}));
         project->deletePrimitive(tri);
-        canvas->rebuildCache(false);
     }
 
     // The hover state names no slice that is gone.
@@ -404,7 +400,6 @@ private slots:
         move(QPointF(0.5, 0.5));
         QCOMPARE(blend->blendAgent()->state(), 2);
         project->deletePrimitive(b);
-        canvas->rebuildCache(false);
         b = nullptr;
         QCoreApplication::processEvents();
         drag(QPointF(0.5, 0.5), QPointF(0.46, 0.5));

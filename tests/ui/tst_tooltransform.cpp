@@ -470,7 +470,6 @@ private slots:
         click(toolButton("SELECT"));
         project->deletePrimitive(member);
         project->deletePrimitive(group);
-        canvas->rebuildCache(false);
         QCoreApplication::processEvents();
     }
 

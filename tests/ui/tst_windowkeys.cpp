@@ -1,10 +1,11 @@
 // Keys and the manual in the real main window, with the program's keyboard
 // control and log installed: a nudge burst of held arrows ends when the
 // canvas stops receiving keys, key presses leave no debug lines in the log
-// outside debug mode, and Help > Open user manual and F1 say when the manual
-// is not installed.
+// outside debug mode, Help > Open user manual and F1 say when the manual is
+// not installed, and a letter typed into an open menu chooses its entry.
 #include "ui/MainWindow.h"
 
+#include "app/FileDialogs.h"
 #include "app/Logging.h"
 #include "app/WorkContext.h"
 #include "control/keys/KeysControlManager.h"
@@ -23,6 +24,9 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -198,6 +202,77 @@ private slots:
                                     .arg(expected.x())
                                     .arg(expected.y())));
         }
+    }
+
+    // A letter typed into an open menu chooses the entry with that mnemonic:
+    // neither the one-letter shortcuts (L locks) nor the key map (G shows the
+    // grid) take it while the menu is open, and both act again once it closed.
+    void openMenuTakesItsLetters_data()
+    {
+        QTest::addColumn<bool>("fromMenuBar");
+        QTest::newRow("popped up") << false;
+        QTest::newRow("menu bar") << true;
+    }
+
+    void openMenuTakesItsLetters()
+    {
+        QFETCH(bool, fromMenuBar);
+        QStringList asked;
+        const FileDialogExecHook previous = setFileDialogExecHook([&asked](QFileDialog &dialog) {
+            asked << dialog.windowTitle();
+            return int(QDialog::Rejected);
+        });
+        struct Restore
+        {
+            FileDialogExecHook hook;
+            ~Restore() { setFileDialogExecHook(hook); }
+        } restore{previous};
+
+        FocusedWindow f;
+        QVERIFY(f.start());
+        QVERIFY(f.focusCanvas());
+        MapPrimitive *slice = f.w.project()->currentPrimitive();
+        QVERIFY(slice);
+        QVERIFY(!slice->isLocked());
+        const bool grid = f.w.project()->option(Project::ShowGrid);
+        QMenu *menu = f.w.ui().menuProject;
+
+        auto open = [&] {
+            if (fromMenuBar) {
+                QMenuBar *bar = f.w.ui().menuBar;
+                QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
+                                  bar->actionGeometry(menu->menuAction()).center());
+            } else {
+                menu->popup(f.w.window->mapToGlobal(QPoint(100, 100)));
+            }
+            return QTest::qWaitFor([menu] { return QApplication::activePopupWidget() == menu; }, 5000);
+        };
+        // The window system sends the keys to the open popup.
+        auto typeIntoPopup = [](Qt::Key key) {
+            QWidget *popup = QApplication::activePopupWidget();
+            if (popup)
+                QTest::keyClick(popup, key);
+            return popup != nullptr;
+        };
+
+        QVERIFY(open());
+        QVERIFY(typeIntoPopup(Qt::Key_G));
+        QCOMPARE(f.w.project()->option(Project::ShowGrid), grid);
+        QVERIFY(typeIntoPopup(Qt::Key_L));
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QTRY_COMPARE(asked.size(), 1);
+        QVERIFY(!slice->isLocked());
+        QCOMPARE(f.w.project()->currentPrimitive(), slice);
+
+        // Closed: the keys are the window's again.
+        QVERIFY(f.focusCanvas());
+        f.press(Qt::Key_L);
+        f.release(Qt::Key_L);
+        QVERIFY(slice->isLocked());
+        f.press(Qt::Key_G);
+        f.release(Qt::Key_G);
+        QCOMPARE(f.w.project()->option(Project::ShowGrid), !grid);
+        QCOMPARE(asked.size(), 1);
     }
 
     // Help > Open user manual and F1 tell the user in the status bar when the
