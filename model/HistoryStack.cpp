@@ -131,7 +131,23 @@ bool HistoryStack::push(const QByteArray &state)
         return false;
     }
     m_lastPushMs = nowMs;
+    return store(state);
+}
 
+bool HistoryStack::storePending()
+{
+    if (!m_hasPending)
+        return false;
+    const QByteArray state = m_pending;
+    m_pending.clear();
+    m_hasPending = false;
+    if (m_suspended && !m_items.isEmpty())
+        return false;
+    return store(state);
+}
+
+bool HistoryStack::store(const QByteArray &state)
+{
     Item item;
     if (m_items.isEmpty()) {
         item.kind = FullState;

@@ -36,6 +36,20 @@ void Project::captureHistoryState()
         m_hooks.clearOldGhosts();
 }
 
+void Project::settleHistory()
+{
+    if (m_gestureInProgress)
+        return;
+    // An unchanged project stores nothing here, so the redo branch stays.
+    captureHistoryState();
+    if (m_hooks.storePendingHistoryState && m_hooks.storePendingHistoryState()) {
+        m_saved = false;
+        const bool networkAllows = !isNetworkEnabled() || isNetworkMaster();
+        if (m_autosaveEnabled && networkAllows && !m_autosaveFileName.isEmpty() && m_hooks.writeAutosave)
+            m_hooks.writeAutosave();
+    }
+}
+
 void Project::undo()
 {
     if (!m_current || m_gestureInProgress)
