@@ -267,9 +267,9 @@ public:
 
     // --- history
     void captureHistoryState();
-    // Stores the newest edit before a step through the history: the live
-    // state when an editor's demand is still queued, and the state waiting
-    // in the history's fold. Undo then steps back over exactly that edit,
+    // Stores the newest edit before a step through the history: the state
+    // an editor demanded whose capture is still queued, and the state
+    // waiting in the history's fold. Undo then steps back over exactly that edit,
     // and Redo brings it back. Nothing while a gesture runs.
     void settleHistory();
     void undo();

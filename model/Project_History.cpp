@@ -6,6 +6,7 @@
 #include "model/MapPrimitive.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QSysInfo>
 
@@ -40,8 +41,10 @@ void Project::settleHistory()
 {
     if (m_gestureInProgress)
         return;
-    // An unchanged project stores nothing here, so the redo branch stays.
-    captureHistoryState();
+    // A demand still queued is answered now, so the edit it was made for is
+    // the newest state. Only a demand takes a state: a change no editor
+    // asked a state for (a property, the UI mode) keeps the redo branch.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     if (m_hooks.storePendingHistoryState && m_hooks.storePendingHistoryState()) {
         m_saved = false;
         const bool networkAllows = !isNetworkEnabled() || isNetworkMaster();
