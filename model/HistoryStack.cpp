@@ -143,7 +143,11 @@ bool HistoryStack::storePending()
     m_hasPending = false;
     if (m_suspended && !m_items.isEmpty())
         return false;
-    return store(state);
+    // Stored as the timer would have stored it, with the same notice.
+    if (!store(state))
+        return false;
+    emit pendingStateStored();
+    return true;
 }
 
 bool HistoryStack::store(const QByteArray &state)

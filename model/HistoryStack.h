@@ -57,7 +57,7 @@ public:
     bool push(const QByteArray &state);
     // Stores the pending state now instead of at the timer's next tick; true
     // when it became a new item (false: none pending, suspended, or equal to
-    // the current state).
+    // the current state). Signals pendingStateStored as the timer does.
     bool storePending();
     // Steps back (not below the first state) and returns that state; empty
     // when the history is empty. Drops a pending state.

@@ -45,12 +45,10 @@ void Project::settleHistory()
     // the newest state. Only a demand takes a state: a change no editor
     // asked a state for (a property, the UI mode) keeps the redo branch.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    if (m_hooks.storePendingHistoryState && m_hooks.storePendingHistoryState()) {
-        m_saved = false;
-        const bool networkAllows = !isNetworkEnabled() || isNetworkMaster();
-        if (m_autosaveEnabled && networkAllows && !m_autosaveFileName.isEmpty() && m_hooks.writeAutosave)
-            m_hooks.writeAutosave();
-    }
+    // Stored like the timer's store: the project is changed, its autosave
+    // copy rewritten.
+    if (m_hooks.storePendingHistoryState)
+        m_hooks.storePendingHistoryState();
 }
 
 void Project::undo()

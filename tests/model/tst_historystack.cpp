@@ -295,7 +295,9 @@ void TestHistoryStack::storePendingStoresTheNewestEditNow()
     QVERIFY(stack.push(b));
     m_clock.ms += 100;
     QVERIFY(!stack.push(c)); // folded
+    QSignalSpy stored(&stack, &HistoryStack::pendingStateStored);
     QVERIFY(stack.storePending());
+    QCOMPARE(stored.count(), 1); // the project is told, as by the timer
     QVERIFY(!stack.hasPending());
     QCOMPARE(stack.count(), 3);
     QCOMPARE(stack.undo(), b);
@@ -310,6 +312,7 @@ void TestHistoryStack::storePendingStoresTheNewestEditNow()
     m_clock.ms += 100;
     QVERIFY(!stack.push(b));
     QVERIFY(!stack.storePending());
+    QCOMPARE(stored.count(), 1);
     QCOMPARE(stack.redo(), c);
 
     // Suspended (a drag runs): the pending state is dropped, as the timer drops it.
