@@ -131,7 +131,27 @@ bool HistoryStack::push(const QByteArray &state)
         return false;
     }
     m_lastPushMs = nowMs;
+    return store(state);
+}
 
+bool HistoryStack::storePending()
+{
+    if (!m_hasPending)
+        return false;
+    const QByteArray state = m_pending;
+    m_pending.clear();
+    m_hasPending = false;
+    if (m_suspended && !m_items.isEmpty())
+        return false;
+    // Stored as the timer would have stored it, with the same notice.
+    if (!store(state))
+        return false;
+    emit pendingStateStored();
+    return true;
+}
+
+bool HistoryStack::store(const QByteArray &state)
+{
     Item item;
     if (m_items.isEmpty()) {
         item.kind = FullState;

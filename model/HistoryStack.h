@@ -55,6 +55,10 @@ public:
     // pending slot, or equal to the current state (the redo branch then
     // stays as it was).
     bool push(const QByteArray &state);
+    // Stores the pending state now instead of at the timer's next tick; true
+    // when it became a new item (false: none pending, suspended, or equal to
+    // the current state). Signals pendingStateStored as the timer does.
+    bool storePending();
     // Steps back (not below the first state) and returns that state; empty
     // when the history is empty. Drops a pending state.
     QByteArray undo();
@@ -103,6 +107,8 @@ public slots:
 private:
     qint64 now() const;
     QByteArray currentState() const;
+    // Stores a state as a new item, unless it equals the current one.
+    bool store(const QByteArray &state);
     void dropOldest();
     void enforceLimits();
 

@@ -267,6 +267,11 @@ public:
 
     // --- history
     void captureHistoryState();
+    // Stores the newest edit before a step through the history: the state
+    // an editor demanded whose capture is still queued, and the state
+    // waiting in the history's fold. Undo then steps back over exactly that edit,
+    // and Redo brings it back. Nothing while a gesture runs.
+    void settleHistory();
     void undo();
     void redo();
     void restoreFromBytes(const QByteArray &state, int flags);

@@ -40,6 +40,7 @@ void ProjectHistory::attach(Project *project)
     hooks.redoState = [stack] { return stack->redo(); };
     hooks.clearHistory = [stack] { stack->clear(); };
     hooks.setHistorySuspended = [stack](bool suspended) { stack->setSuspended(suspended); };
+    hooks.storePendingHistoryState = [stack] { return stack->storePending(); };
 }
 
 HistoryStack *ProjectHistory::stackOf(const Project *project)

@@ -46,6 +46,9 @@ struct ProjectHooks
     std::function<QByteArray()> redoState;
     std::function<void()> clearHistory;
     std::function<void(bool suspended)> setHistorySuspended;
+    // Stores the state waiting in the history's fold at once (the history
+    // then tells the project as its timer does); true when it became a new item.
+    std::function<bool()> storePendingHistoryState;
 
     // --- snapshots
     // The visible snapshots in their stream form ("SNAPSHOTS").

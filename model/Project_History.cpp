@@ -6,6 +6,7 @@
 #include "model/MapPrimitive.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QSysInfo>
 
@@ -34,6 +35,20 @@ void Project::captureHistoryState()
     }
     if (m_hooks.clearOldGhosts)
         m_hooks.clearOldGhosts();
+}
+
+void Project::settleHistory()
+{
+    if (m_gestureInProgress)
+        return;
+    // A demand still queued is answered now, so the edit it was made for is
+    // the newest state. Only a demand takes a state: a change no editor
+    // asked a state for (a property, the UI mode) keeps the redo branch.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    // Stored like the timer's store: the project is changed, its autosave
+    // copy rewritten.
+    if (m_hooks.storePendingHistoryState)
+        m_hooks.storePendingHistoryState();
 }
 
 void Project::undo()

@@ -327,10 +327,15 @@ void MainWindow::redoAction()
 // newest state again at either end: each of these is told to the operator.
 void MainWindow::stepHistory(bool forward)
 {
+    // The key may come right after an edit, before the history has stored
+    // it (the editor's demand is queued, the state may wait in the fold):
+    // stored first, so that the step goes over exactly that edit.
+    if (m_project->currentPrimitive())
+        m_project->settleHistory();
     const HistoryStack *history = ProjectHistory::stackOf(m_project);
     const int before = history ? history->currentPoint() : -1;
-    // A pending state is the newest edit: stepping back drops it even when
-    // the current point stays.
+    // A state still pending (settling stores it unless a gesture runs) is
+    // the newest edit: stepping back drops it even when the current point stays.
     const bool pending = history && history->hasPending();
     bool restored = false;
     const QMetaObject::Connection watch =

@@ -1,6 +1,7 @@
 #include "control/keys/KeysControlManager.h"
 
 #include "control/OperateSystemController.h"
+#include "control/OperatedItem.h"
 #include "control/keys/KeysFactoryMap.h"
 #include "control/keys/KeysMapFormat.h"
 
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QSet>
 #include <QVariant>
 #include <QWidget>
@@ -181,9 +183,22 @@ bool KeysControlManager::wouldHandle(QKeyEvent *event, int scope) const
 bool KeysControlManager::processKeys(QKeyEvent *event, int scope)
 {
     qDebug() << "processKeys:" << event->key() << " mod:" << event->modifiers() << " scope:" << scope;
+    OperateSystemController *controller = OperateSystemController::instance();
     bool handled = false;
-    for (const KeyAssignment &a : matching(event, scope))
-        handled = OperateSystemController::instance()->execute(a.address, QVariantList{a.value});
+    QList<QPointer<OperatedItem>> items;
+    for (const KeyAssignment &a : matching(event, scope)) {
+        for (OperatedItem *item : controller->itemsFor(a.address))
+            items.append(item);
+        handled = controller->execute(a.address, QVariantList{a.value});
+    }
+    // An item's work is queued to a later pass of the event loop; the keys
+    // that come in with this one in the same pass would act before it (a
+    // Ctrl+S right after Ctrl+Z saved the project not yet undone). Done now,
+    // as a menu shortcut acts, the keys act in the order they were pressed.
+    for (const QPointer<OperatedItem> &item : qAsConst(items)) {
+        if (item)
+            QCoreApplication::sendPostedEvents(item, QEvent::MetaCall);
+    }
     return handled;
 }
 

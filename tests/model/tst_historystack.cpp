@@ -49,6 +49,7 @@ private slots:
     void identicalPushKeepsRedoBranch();
     void changedPushCutsRedoBranch();
     void undoDropsPendingState();
+    void storePendingStoresTheNewestEditNow();
     void suspendedRefusesAndDemandsNothing();
     void capDropsOldestAndKeepsFullBase();
     void capByBytes();
@@ -276,6 +277,51 @@ void TestHistoryStack::undoDropsPendingState()
     m_clock.ms += 1000;
     stack.timerTick();
     QCOMPARE(stack.count(), 2);
+}
+
+// Before a step through the history the newest edit is stored at once, so
+// that Undo goes back over it alone and Redo brings it back.
+void TestHistoryStack::storePendingStoresTheNewestEditNow()
+{
+    HistoryStack stack;
+    stack.setClock(m_clock.fn());
+    const QByteArray a = makeState(100, 13);
+    const QByteArray b = edited(a, 0, 'b');
+    const QByteArray c = edited(b, 1, 'c');
+    QVERIFY(!stack.storePending()); // nothing pending
+    m_clock.ms += 1000;
+    QVERIFY(stack.push(a));
+    m_clock.ms += 1000;
+    QVERIFY(stack.push(b));
+    m_clock.ms += 100;
+    QVERIFY(!stack.push(c)); // folded
+    QSignalSpy stored(&stack, &HistoryStack::pendingStateStored);
+    QVERIFY(stack.storePending());
+    QCOMPARE(stored.count(), 1); // the project is told, as by the timer
+    QVERIFY(!stack.hasPending());
+    QCOMPARE(stack.count(), 3);
+    QCOMPARE(stack.undo(), b);
+    QCOMPARE(stack.redo(), c);
+    m_clock.ms += 1000;
+    stack.timerTick(); // nothing left for the timer
+    QCOMPARE(stack.count(), 3);
+
+    // A pending state equal to the current one stores nothing and keeps the
+    // redo branch.
+    QCOMPARE(stack.undo(), b);
+    m_clock.ms += 100;
+    QVERIFY(!stack.push(b));
+    QVERIFY(!stack.storePending());
+    QCOMPARE(stored.count(), 1);
+    QCOMPARE(stack.redo(), c);
+
+    // Suspended (a drag runs): the pending state is dropped, as the timer drops it.
+    m_clock.ms += 100;
+    QVERIFY(!stack.push(edited(c, 2, 'd')));
+    stack.setSuspended(true);
+    QVERIFY(!stack.storePending());
+    QVERIFY(!stack.hasPending());
+    QCOMPARE(stack.count(), 3);
 }
 
 void TestHistoryStack::suspendedRefusesAndDemandsNothing()

@@ -229,6 +229,51 @@ private slots:
         QCOMPARE(project()->primitiveCount(), 1);
     }
 
+    // Before a step the newest edit is stored, whether its demand is still
+    // queued or its state waits in the fold; an undo then takes back that
+    // edit alone. A change no editor demanded a state for takes none.
+    void settlingStoresTheNewestEditOnly()
+    {
+        later();
+        project()->captureHistoryState();
+        MapPrimitive *item = project()->currentPrimitive();
+        moveCorner(item, 0.2);
+        demandAndWait();
+        const QByteArray first = body(*project(), Project::StoreHistory);
+        // Within the fold of the edit before: its state waits.
+        moveCorner(item, 0.3);
+        HistoryStack::demandState();
+        QCoreApplication::processEvents();
+        QVERIFY(stack()->hasPending());
+        const QByteArray second = body(*project(), Project::StoreHistory);
+        project()->settleHistory();
+        QVERIFY(!stack()->hasPending());
+        QCOMPARE(stack()->count(), 3);
+        QCOMPARE(stack()->stateAt(2), second);
+        project()->undo();
+        QCOMPARE(withoutIdCounter(body(*project(), Project::StoreHistory)), withoutIdCounter(first));
+        project()->redo();
+
+        // Demanded, its capture still queued.
+        stack()->setSuspended(false);
+        later();
+        moveCorner(item, 0.4);
+        HistoryStack::demandState();
+        const QByteArray third = body(*project(), Project::StoreHistory);
+        project()->settleHistory();
+        QCOMPARE(stack()->count(), 4);
+        QCOMPARE(stack()->stateAt(3), third);
+        project()->undo();
+        QCOMPARE(withoutIdCounter(body(*project(), Project::StoreHistory)), withoutIdCounter(second));
+
+        // A property set with no demand keeps the redo branch.
+        project()->properties().setValue(QStringLiteral("UI_MODE"), 0);
+        project()->settleHistory();
+        QCOMPARE(stack()->count(), 4);
+        project()->redo();
+        QCOMPARE(withoutIdCounter(body(*project(), Project::StoreHistory)), withoutIdCounter(third));
+    }
+
     void demandsWhileRestoringAreRefused()
     {
         later();

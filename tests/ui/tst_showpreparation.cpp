@@ -663,8 +663,8 @@ private slots:
                  qPrintable("the movie's slice did not change" + screenshot()));
     }
 
-    // Edit, "Undo" takes the last edit back, the second blended edge;
-    // "Redo" makes it again.
+    // Ctrl+Z, "Undo", takes the last edit back, the second blended edge;
+    // Ctrl+Shift+Z, "Redo", makes it again.
     void undoAndRedoOfTheLastEdit()
     {
         auto widths = [](ProjectReader &reader) {
@@ -673,13 +673,14 @@ private slots:
                              BlendTool::blendProcessorOf(reader.slice(QStringLiteral("Cell 2x1")))
                                  ->width(BlendProcessor::Left)->value().toDouble());
         };
-        chooseEntry(EditMenu, 0); // "Undo"
+        focusMain();
+        m_desk.key("z", {QStringLiteral("ctrl")});
         auto reader = saveAndRead();
         QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
         auto undone = widths(*reader);
         QVERIFY2(undone.first == 0.0 && near(undone.second, 0.12, 0.015),
                  qPrintable(QStringLiteral("after Undo: %1, %2").arg(undone.first).arg(undone.second)));
-        chooseEntry(EditMenu, 1); // "Redo"
+        m_desk.key("z", {QStringLiteral("ctrl"), QStringLiteral("shift")});
         reader = saveAndRead();
         QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
         auto redone = widths(*reader);

@@ -161,9 +161,23 @@ void XDesktop::drag(const QPoint &from, const QPoint &to, int steps, int holdMs)
     button(false);
 }
 
-void XDesktop::key(const char *keysymName, const QStringList &modifiers)
+void XDesktop::dragThenKey(const QPoint &from, const QPoint &to, int holdMs, const char *keysymName,
+                           const QStringList &modifiers)
 {
-    sendKeysym(XStringToKeysym(keysymName), modifiers);
+    moveTo(from);
+    button(true);
+    for (int i = 1; i <= 3; ++i)
+        moveTo(from + (to - from) * i / 3);
+    QTest::qWait(holdMs);
+    XTestFakeMotionEvent(DPY, -1, to.x(), to.y(), CurrentTime);
+    XTestFakeButtonEvent(DPY, 1, False, CurrentTime);
+    sendKeysym(XStringToKeysym(keysymName), modifiers, false);
+    flush();
+}
+
+void XDesktop::key(const char *keysymName, const QStringList &modifiers, bool settle)
+{
+    sendKeysym(XStringToKeysym(keysymName), modifiers, settle);
 }
 
 void XDesktop::type(const QString &text)
@@ -205,7 +219,7 @@ void XDesktop::flush()
     QTest::qWait(20);
 }
 
-void XDesktop::sendKeysym(unsigned long sym, QStringList modifiers)
+void XDesktop::sendKeysym(unsigned long sym, QStringList modifiers, bool wait)
 {
     const KeyCode code = XKeysymToKeycode(DPY, sym);
     if (!code)
@@ -226,7 +240,8 @@ void XDesktop::sendKeysym(unsigned long sym, QStringList modifiers)
     XTestFakeKeyEvent(DPY, code, False, CurrentTime);
     for (int i = held.size() - 1; i >= 0; --i)
         XTestFakeKeyEvent(DPY, held[i], False, CurrentTime);
-    flush();
+    if (wait)
+        flush();
 }
 
 long XDesktop::cardinal(unsigned long w, const char *atomName)

@@ -69,10 +69,16 @@ public:
     // Press, a few steps on the way, release: the steps let the program see
     // a drag rather than a jump; the pointer rests at the end for holdMs.
     void drag(const QPoint &from, const QPoint &to, int steps = 8, int holdMs = 700);
+    // A drag whose release and a key (as key()) reach the server in one
+    // burst, as from a hand that presses the key while letting the button go.
+    void dragThenKey(const QPoint &from, const QPoint &to, int holdMs, const char *keysymName,
+                     const QStringList &modifiers = {});
 
     // One key with modifiers, by keysym name ("F5", "Return", "s", "z") and
     // modifier names ("ctrl", "shift", "alt").
-    void key(const char *keysymName, const QStringList &modifiers = {});
+    // settle false: the key goes out with the next one, without a pause for
+    // the program, as from a quick hand.
+    void key(const char *keysymName, const QStringList &modifiers = {}, bool settle = true);
     // Types text on the server's keyboard map, shifting where a character needs it.
     void type(const QString &text);
 
@@ -81,7 +87,7 @@ public:
 
 private:
     void flush();
-    void sendKeysym(unsigned long sym, QStringList modifiers);
+    void sendKeysym(unsigned long sym, QStringList modifiers, bool wait = true);
     long cardinal(unsigned long w, const char *atomName);
     QString title(unsigned long w);
 
