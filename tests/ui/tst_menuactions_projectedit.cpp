@@ -543,8 +543,12 @@ private slots:
             QCOMPARE(inputCornerPoints(item), inputsBefore[i]);
             QCOMPARE(item->isLocked(), lockedBefore[i]);
         }
-        const QMimeData *mime = clipboard()->mimeData();
-        QVERIFY(mime && !mime->hasFormat(SliceMime));
+        // Other tests on the same display may take the clipboard meanwhile;
+        // only while this program still owns it does it tell what was copied.
+        if (clipboard()->ownsClipboard()) {
+            const QMimeData *mime = clipboard()->mimeData();
+            QVERIFY(mime && !mime->hasFormat(SliceMime));
+        }
         project()->setOption(Project::SoloEdit, false);
         project()->setEditMode(0);
     }
