@@ -70,6 +70,8 @@ void Canvas::mousePressEvent(QMouseEvent *event)
 {
     if (m_animating || !m_project || m_project->option(Project::LiveMode))
         return;
+    // The edit before this one gets its history state first.
+    m_project->answerHistoryDemands();
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     const bool ctrl = modifiers & Qt::ControlModifier;
     const bool shift = modifiers & Qt::ShiftModifier;

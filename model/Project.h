@@ -272,6 +272,11 @@ public:
     // waiting in the history's fold. Undo then steps back over exactly that edit,
     // and Redo brings it back. Nothing while a gesture runs.
     void settleHistory();
+    // Answers the history-state demands still queued, so that the edit they
+    // were made for gets its own state before the next edit begins (a busy
+    // event loop can hand two quick drags over in one pass, and the first
+    // drag's state would then be taken after the second).
+    void answerHistoryDemands();
     void undo();
     void redo();
     void restoreFromBytes(const QByteArray &state, int flags);

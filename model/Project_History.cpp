@@ -44,11 +44,16 @@ void Project::settleHistory()
     // A demand still queued is answered now, so the edit it was made for is
     // the newest state. Only a demand takes a state: a change no editor
     // asked a state for (a property, the UI mode) keeps the redo branch.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    answerHistoryDemands();
     // Stored like the timer's store: the project is changed, its autosave
     // copy rewritten.
     if (m_hooks.storePendingHistoryState)
         m_hooks.storePendingHistoryState();
+}
+
+void Project::answerHistoryDemands()
+{
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void Project::undo()
