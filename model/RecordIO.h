@@ -72,10 +72,10 @@ bool readVariantHash(QDataStream &stream, QVariantHash &out);
 // operator; flags, counts and numbers go to the device in one write.
 void writeVariant(QDataStream &stream, const QVariant &value);
 
-// One QColor in Qt's stream form (i8 spec, u16 alpha, three components and
-// a pad word), refused unless its spec and components are values a colour
-// can have: Qt's own reader would keep any spec byte. Needs a stream over a
-// random-access device.
+// One QColor in Qt's stream form (i8 colour model, u16 alpha, three
+// components and a pad word), refused unless its model and components are
+// values a colour can have: Qt's own reader would keep any model byte. Needs
+// a stream over a random-access device.
 bool readColor(QDataStream &stream, QColor &out);
 
 // Skips count stored values, each checked as readVariant checks it.
