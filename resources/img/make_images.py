@@ -1,15 +1,19 @@
 # Draws the program's interface pictures: the icons are white shapes on a
-# transparent background (the icon stylizer colours them at run time); the
-# canvas's corner marks, the transform handles, the vertex marker textures
-# and the preview background are drawn in their own colours.
+# transparent background (the icon stylizer colours them at run time), except
+# those of the buttons styled with icon colour scheme 6 (the movie transport
+# and the sketch editor's tool bar), which are black shapes: that scheme
+# gives black the text colour and turns white transparent. The canvas's
+# corner marks, the transform handles, the vertex marker textures and the
+# preview background are drawn in their own colours.
 # Run: python3 resources/img/make_images.py
 import math, os, struct, zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def png(path, size, inside):
-    """inside(x, y) -> coverage 0..1 for a point in unit coordinates."""
+def png(path, size, inside, shade=255):
+    """inside(x, y) -> coverage 0..1 for a point in unit coordinates; the
+    shape's grey level is shade."""
     w, h = size
     ss = 4
     rows = []
@@ -23,9 +27,14 @@ def png(path, size, inside):
                     y = (j + (sj + 0.5) / ss) / h
                     c += 1.0 if inside(x, y) else 0.0
             a = int(round(255 * c / (ss * ss)))
-            row += bytes((255, 255, 255, a))
+            row += bytes((shade, shade, shade, a))
         rows.append(bytes(row))
     write_rgba_png(path, w, h, b"".join(rows))
+
+
+def dark_png(path, size, inside):
+    """A button picture for icon colour scheme 6: a black shape."""
+    png(path, size, inside, shade=0)
 
 
 def write_rgba_png(path, w, h, raw):
@@ -212,8 +221,8 @@ png("images/x.png", (32, 32), union(quad([(0.22, 0.16), (0.84, 0.78), (0.78, 0.8
 #
 # paint() composes layers of (shape, colour) with the later layers on top,
 # for pictures that are drawn as they are (corner marks, handles, marker
-# textures, preview background); the icons the stylizer colours stay white
-# shapes on transparent (png above).
+# textures, preview background); the icons the stylizer colours stay one
+# grey level on transparent (png and dark_png above).
 
 
 def paint(path, size, layers):
@@ -525,12 +534,13 @@ monitor = union(frame(0.06, 0.14, 0.94, 0.72, 0.1), rect(0.42, 0.72, 0.58, 0.84)
 png("images/info.png", (24, 24), union(ring(0.5, 0.5, 0.42, 0.09), disc(0.5, 0.3, 0.07), rect(0.44, 0.42, 0.56, 0.74)))
 png("images/smallPlus.png", (16, 16), plus(0.5, 0.5, 0.36, 0.16))
 
-# Transport of movies and decks.
-png("images/play.png", (24, 24), poly([(0.28, 0.16), (0.82, 0.5), (0.28, 0.84)]))
-png("images/pause.png", (24, 24), union(rect(0.24, 0.18, 0.42, 0.82), rect(0.58, 0.18, 0.76, 0.82)))
-png("images/toStart.png", (24, 24), union(rect(0.18, 0.2, 0.3, 0.8), poly([(0.84, 0.2), (0.34, 0.5), (0.84, 0.8)])))
-png("images/nextframe.png", (24, 24), union(poly([(0.16, 0.2), (0.62, 0.5), (0.16, 0.8)]), rect(0.68, 0.2, 0.8, 0.8)))
-png("images/prevframe.png", (24, 24), union(poly([(0.84, 0.2), (0.38, 0.5), (0.84, 0.8)]), rect(0.2, 0.2, 0.32, 0.8)))
+# Transport of movies and decks (the frame and play buttons are black
+# shapes, see the top).
+dark_png("images/play.png", (24, 24), poly([(0.28, 0.16), (0.82, 0.5), (0.28, 0.84)]))
+dark_png("images/pause.png", (24, 24), union(rect(0.24, 0.18, 0.42, 0.82), rect(0.58, 0.18, 0.76, 0.82)))
+dark_png("images/toStart.png", (24, 24), union(rect(0.18, 0.2, 0.3, 0.8), poly([(0.84, 0.2), (0.34, 0.5), (0.84, 0.8)])))
+dark_png("images/nextframe.png", (24, 24), union(poly([(0.16, 0.2), (0.62, 0.5), (0.16, 0.8)]), rect(0.68, 0.2, 0.8, 0.8)))
+dark_png("images/prevframe.png", (24, 24), union(poly([(0.84, 0.2), (0.38, 0.5), (0.84, 0.8)]), rect(0.2, 0.2, 0.32, 0.8)))
 png("images/beginLoop.png", (24, 24), union(path([(0.3, 0.14), (0.14, 0.14), (0.14, 0.86), (0.3, 0.86)], 0.09),
                                             arrow(0.34, 0.5, 0.88, 0.5, 0.09, 0.24, 0.34)))
 png("images/endLoop.png", (24, 24), union(path([(0.7, 0.14), (0.86, 0.14), (0.86, 0.86), (0.7, 0.86)], 0.09),
@@ -538,7 +548,7 @@ png("images/endLoop.png", (24, 24), union(path([(0.7, 0.14), (0.86, 0.14), (0.86
 png("images/resetLoop.png", (24, 24), union(path([(0.22, 0.2), (0.1, 0.2), (0.1, 0.8), (0.22, 0.8)], 0.08),
                                             path([(0.78, 0.2), (0.9, 0.2), (0.9, 0.8), (0.78, 0.8)], 0.08),
                                             cross(0.5, 0.5, 0.17, 0.1)))
-png("images/Fullscreen.png", (24, 24), union(*[turned(union(seg(0.1, 0.1, 0.1, 0.36, 0.09), seg(0.1, 0.1, 0.36, 0.1, 0.09),
+dark_png("images/Fullscreen.png", (24, 24), union(*[turned(union(seg(0.1, 0.1, 0.1, 0.36, 0.09), seg(0.1, 0.1, 0.36, 0.1, 0.09),
                                                             seg(0.12, 0.12, 0.34, 0.34, 0.09)), k) for k in range(4)]))
 
 # Decoder kinds of a movie (software, and two hardware paths): one to three
@@ -547,19 +557,20 @@ for k in (1, 2, 3):
     png("images/accel%d.png" % k, (16, 16), union(*[path([(0.14 + 0.28 * m, 0.22), (0.38 + 0.28 * m, 0.5), (0.14 + 0.28 * m, 0.78)], 0.14)
                                                     for m in range(k)]))
 
-# Sketch editor: new, save, save and reload, save as, reload.
+# Sketch editor: new, save, save and reload, save as, reload (black shapes,
+# see the top).
 sheet = minus(poly([(0.16, 0.06), (0.6, 0.06), (0.84, 0.3), (0.84, 0.94), (0.16, 0.94)]),
               poly([(0.26, 0.16), (0.54, 0.16), (0.54, 0.36), (0.74, 0.36), (0.74, 0.84), (0.26, 0.84)]))
-png("images/NewFile.png", (24, 24), add_badge(moved(sheet, -0.08, -0.04, 0.85)))
+dark_png("images/NewFile.png", (24, 24), add_badge(moved(sheet, -0.08, -0.04, 0.85)))
 floppy = minus(poly([(0.08, 0.08), (0.76, 0.08), (0.92, 0.24), (0.92, 0.92), (0.08, 0.92)]),
                union(rect(0.26, 0.08, 0.66, 0.32), rect(0.22, 0.5, 0.78, 0.92)))
 floppy = union(floppy, rect(0.5, 0.12, 0.6, 0.28), rect(0.3, 0.6, 0.7, 0.66), rect(0.3, 0.74, 0.7, 0.8))
-png("images/Save.png", (24, 24), floppy)
+dark_png("images/Save.png", (24, 24), floppy)
 reload = union(arc(0.5, 0.5, 0.34, 0.12, 310, 230), head(0.76, 0.3, 290, 0.24, 0.3))
-png("images/Reload.png", (24, 24), reload)
-png("images/SaveAndReload.png", (24, 24), badge(moved(floppy, -0.1, -0.1, 0.8),
+dark_png("images/Reload.png", (24, 24), reload)
+dark_png("images/SaveAndReload.png", (24, 24), badge(moved(floppy, -0.1, -0.1, 0.8),
                                                 moved(reload, 0.26, 0.26, 0.46), 0.76, 0.76, 0.3))
-png("images/SaveAs.png", (24, 24), badge(moved(floppy, -0.1, -0.1, 0.8),
+dark_png("images/SaveAs.png", (24, 24), badge(moved(floppy, -0.1, -0.1, 0.8),
                                          union(disc(0.58, 0.88, 0.06), disc(0.76, 0.88, 0.06), disc(0.94, 0.88, 0.06)), 0.76, 0.88, 0.2))
 
 # Transform handles of the slice transform, drawn as they are: green with
