@@ -29,6 +29,11 @@ DeckSource *deckOf(BaseMovieSource *movie)
 TimeLineControlPopup::TimeLineControlPopup(QWidget *parent)
     : PopupWindow(parent)
 {
+    // The panel stays open while the operator works elsewhere (it closes
+    // only on a press outside it): a grab would take every key the
+    // application receives, and Return typed anywhere would press the
+    // focused transport button.
+    setGrabsKeyboard(false);
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(4);
     layout->setContentsMargins(0, 0, 0, 0);

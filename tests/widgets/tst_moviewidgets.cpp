@@ -23,6 +23,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -367,6 +368,50 @@ private slots:
         QVERIFY(!popup.timeLine()->source());
         for (BaseMovieSource *m : {video, both, sound})
             m->release();
+    }
+
+    // The open panel leaves the keyboard to the application: keys typed in
+    // another window reach that window's focused widget, and Return there
+    // does not press the panel's focused play button.
+    void openPanelLeavesTheKeyboardAlone()
+    {
+        QWidget window;
+        window.resize(1000, 400);
+        auto *anchor = new QWidget(&window);
+        anchor->setGeometry(10, 10, 200, 24);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWidget other;
+        auto *edit = new QLineEdit(&other);
+        other.setGeometry(1100, 100, 300, 60);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+
+        BaseMovieSource *movie = loaded(4, m_video, QStringLiteral("keys"));
+        QVERIFY(movie);
+        QVERIFY(!movie->isPlaying());
+        TimeLineControlPopup popup(anchor);
+        popup.attachMovie(movie);
+        popup.showUnder(anchor, true);
+        QVERIFY(popup.isVisible());
+        QVERIFY(popup.playButton()->hasFocus() || popup.focusWidget() == popup.playButton());
+        QCOMPARE(QWidget::keyboardGrabber(), nullptr);
+
+        edit->setFocus(Qt::OtherFocusReason);
+        // Through the window, as the display delivers keys.
+        QTest::keyClick(other.windowHandle(), '1');
+        QTest::keyClick(other.windowHandle(), '2');
+        QTest::keyClick(other.windowHandle(), Qt::Key_Return);
+        QCOMPARE(edit->text(), QStringLiteral("12"));
+        QVERIFY(popup.isVisible());
+        QVERIFY(!movie->isPlaying());
+
+        // The panel's own buttons still answer the mouse.
+        QTest::mouseClick(popup.playButton(), Qt::LeftButton, {}, popup.playButton()->rect().center());
+        QTRY_VERIFY_WITH_TIMEOUT(movie->isPlaying(), 20000);
+        popup.togglePlayClicked();
+        QTRY_VERIFY_WITH_TIMEOUT(!movie->isPlaying(), 20000);
+        movie->release();
     }
 
     void deckItemThatIsNotCurrent()
