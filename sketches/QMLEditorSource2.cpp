@@ -454,8 +454,19 @@ QRect QMLEditorSource2::uiRect() const
 
 unsigned QMLEditorSource2::frontTexture()
 {
-    // The frame the output shows now: the ring's front slot.
-    return m_instance ? currentTexture() : 0;
+    if (!m_instance)
+        return 0;
+    // The whole render of the frame the output shows now. The ring may hold
+    // the cut-out output area instead; both sets are drawn at the same slot
+    // index, so the front slot is found by the texture the ring shows.
+    QMutexLocker lock(textureLock());
+    const unsigned shown = currentTexture();
+    int front = InitialFrontSlot;
+    for (int i = 0; i < 3; ++i) {
+        if (shown && m_ringTextures[i] == shown)
+            front = i;
+    }
+    return m_instance->texture(front);
 }
 
 QSize QMLEditorSource2::renderSize() const
@@ -513,8 +524,17 @@ QOpenGLFramebufferObject *QMLEditorSource2::ensureFbo(QOpenGLFramebufferObject *
 {
     const int slot = writeSlot();
     QOpenGLFramebufferObject *fbo = fbos[slot];
-    if (fbo && fbo->size() == size && fbo->isValid())
+    if (fbo && fbo->size() == size && fbo->isValid()) {
+        // A reload that adds or drops the output area at the same size keeps
+        // both sets: the ring must show the one that is drawn now, not the
+        // one that was drawn before.
+        if (!keepRing && writeTexture() != fbo->texture()) {
+            QMutexLocker textureLock(m_sourceMutex.get());
+            adoptRing(fbos, size);
+            return fbos[writeSlot()];
+        }
         return fbo;
+    }
     // A size the driver refused is not tried again each frame.
     if (size == m_refusedSize)
         return fbo;
@@ -574,12 +594,18 @@ void QMLEditorSource2::createFbos(QOpenGLFramebufferObject *fbos[3], const QSize
     }
     if (keepRing)
         return;
+    adoptRing(fbos, size);
+}
+
+void QMLEditorSource2::adoptRing(QOpenGLFramebufferObject *fbos[3], const QSize &size)
+{
     // The frame size belongs to the GUI thread.
     QPointer<QMLEditorSource2> self(this);
     QMetaObject::invokeMethod(this, [self, size] {
         if (self)
             self->setFrameSize(size);
     }, Qt::QueuedConnection);
-    setRingTextures(fbos[0] ? fbos[0]->texture() : 0, fbos[1] ? fbos[1]->texture() : 0,
-                    fbos[2] ? fbos[2]->texture() : 0, false);
+    for (int i = 0; i < 3; ++i)
+        m_ringTextures[i] = fbos[i] ? fbos[i]->texture() : 0;
+    setRingTextures(m_ringTextures[0], m_ringTextures[1], m_ringTextures[2], false);
 }

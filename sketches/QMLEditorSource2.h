@@ -142,6 +142,8 @@ public slots:
 
 private:
     void createFbos(QOpenGLFramebufferObject *fbos[3], const QSize &size, bool keepRing);
+    // Gives the set's textures to the frame ring (render thread, texture lock held).
+    void adoptRing(QOpenGLFramebufferObject *fbos[3], const QSize &size);
     void onFirstFrames();
     void applyRenderSize(const QSize &size);
     void applyPresetValues();
@@ -174,6 +176,11 @@ private:
     QMetaObject::Connection m_firstFramesConnection;
     // Read by the render thread for every frame.
     std::atomic<bool> m_transparent{false};
+    // The textures the frame ring was given last, by slot. Written by the
+    // render thread, read by the UI view; guarded by the texture lock.
+    unsigned m_ringTextures[3] = {0, 0, 0};
+    // The slot a ring shows before its first frame is published.
+    static constexpr int InitialFrontSlot = 2;
     // The size the driver refused last (render thread); not tried again.
     QSize m_refusedSize;
 };

@@ -332,6 +332,12 @@ bool QMLInstance::renderQuick()
     if (size.width() < 1 || size.height() < 1 || (cut && (out.width() < 1 || out.height() < 1)))
         return false;
 
+    // The cut-out set is the ring when there is an output area. It is made
+    // (and given to the ring, which starts writing at slot 0) before the
+    // whole render takes its slot, so that both sets hold each frame at the
+    // same slot index: the UI view finds the whole render of the frame the
+    // output shows by that index.
+    QOpenGLFramebufferObject *target = cut ? source->ensureFbo(m_outFbos, out.size(), false) : nullptr;
     QOpenGLFramebufferObject *fbo = source->ensureFbo(m_renderFbos, size, cut);
     if (!fbo)
         return false;
@@ -343,12 +349,9 @@ bool QMLInstance::renderQuick()
     gl->glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     m_renderControl->render();
 
-    if (cut) {
-        QOpenGLFramebufferObject *target = source->ensureFbo(m_outFbos, out.size(), false);
-        if (target) {
-            QOpenGLFramebufferObject::blitFramebuffer(
-                target, QRect(QPoint(0, 0), target->size()), fbo, out, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-        }
+    if (target) {
+        QOpenGLFramebufferObject::blitFramebuffer(target, QRect(QPoint(0, 0), target->size()), fbo, out,
+                                                  GL_COLOR_BUFFER_BIT, GL_LINEAR);
     }
     QOpenGLFramebufferObject::bindDefault();
     source->publishFrame(PlatformClock::nowUs() / 1000);

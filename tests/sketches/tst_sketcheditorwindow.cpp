@@ -21,7 +21,9 @@
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
+#include <QErrorMessage>
 #include <QFileDialog>
+#include <QOpenGLFunctions>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -79,6 +81,49 @@ const QByteArray templateBytes =
     "Item {\n"
     "}\n";
 
+// One stage of a sketch edited and reloaded at the same rendering size
+// (320 x 240): four coloured quadrants of 160 x 120, and the output and UI
+// areas it marks (an empty rectangle: not marked).
+struct MarkedStage
+{
+    const char *name;
+    const char *colours[4]; // top left, top right, bottom left, bottom right
+    QRect out;
+    QRect ui;
+};
+
+QByteArray markedSketch(const MarkedStage &stage)
+{
+    QByteArray text = "import QtQuick 2.0\nItem {\n";
+    const QPoint corners[4] = {{0, 0}, {160, 0}, {0, 120}, {160, 120}};
+    for (int i = 0; i < 4; ++i)
+        text += QStringLiteral("  Rectangle { x: %1; y: %2; width: 160; height: 120; color: \"%3\" }\n")
+                    .arg(corners[i].x())
+                    .arg(corners[i].y())
+                    .arg(QLatin1String(stage.colours[i]))
+                    .toUtf8();
+    const QPair<const char *, QRect> marks[2] = {{"CONTENT_FOR_KORBO_OUT", stage.out}, {"CONTENT_FOR_KORBO_UI", stage.ui}};
+    for (const auto &mark : marks) {
+        if (mark.second.isEmpty())
+            continue;
+        text += QStringLiteral("  Item { objectName: \"%1\"; x: %2; y: %3; width: %4; height: %5 }\n")
+                    .arg(QLatin1String(mark.first))
+                    .arg(mark.second.x())
+                    .arg(mark.second.y())
+                    .arg(mark.second.width())
+                    .arg(mark.second.height())
+                    .toUtf8();
+    }
+    return text + "}\n";
+}
+
+// The colour the stage draws at a point of the scene (top-down).
+QColor drawnAt(const MarkedStage &stage, const QPointF &at)
+{
+    const int quadrant = (at.y() >= 120 ? 2 : 0) + (at.x() >= 160 ? 1 : 0);
+    return QColor(QLatin1String(stage.colours[quadrant]));
+}
+
 } // namespace
 
 class TstSketchEditorWindow : public QObject
@@ -127,6 +172,24 @@ class TstSketchEditorWindow : public QObject
             }
         }
         QFAIL(qPrintable(QStringLiteral("no button ") + text));
+    }
+    // One pixel of the output's current texture (bottom-left origin).
+    QColor ringPixel(QMLEditorSource2 *source, const QPoint &at)
+    {
+        const GLuint texture = source->currentTexture();
+        if (!texture)
+            return QColor();
+        QOpenGLFunctions *f = m_gl->context()->functions();
+        GLuint fbo = 0;
+        f->glGenFramebuffers(1, &fbo);
+        f->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        f->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        uchar rgba[4] = {0, 0, 0, 0};
+        if (f->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+            f->glReadPixels(at.x(), at.y(), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        f->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        f->glDeleteFramebuffers(1, &fbo);
+        return QColor(rgba[0], rgba[1], rgba[2], rgba[3]);
     }
     // The colour at the middle of the UI view, as the output loop would
     // bring the newest frame to the front.
@@ -260,6 +323,74 @@ private slots:
         QTRY_COMPARE(editor->toPlainText(), QString::fromUtf8(templateBytes));
         // An empty Item: nothing drawn over the cleared frame any more.
         QVERIFY(viewShows(source, window, QColor(0, 0, 0, 255)) || viewShows(source, window, QColor(0, 0, 0, 0)));
+        delete source;
+    }
+
+    // Reloads at one rendering size that add, move and drop the output and
+    // UI areas: after each, the output shows the output area of the new
+    // picture (the whole picture when none is marked) and the
+    // "Output/User interface" tab the UI area of the whole picture.
+    void markedAreasAcrossReloads()
+    {
+        const MarkedStage stages[] = {
+            {"none marked", {"lime", "magenta", "yellow", "cyan"}, {}, {}},
+            {"both added, output left, UI right", {"red", "magenta", "lime", "blue"},
+             {0, 0, 160, 240}, {160, 0, 160, 240}},
+            {"both moved", {"yellow", "cyan", "magenta", "lime"}, {160, 0, 160, 240}, {0, 0, 160, 240}},
+            {"output dropped, UI moved", {"red", "lime", "blue", "yellow"}, {}, {0, 120, 320, 120}},
+            {"UI dropped, output added smaller", {"cyan", "magenta", "lime", "red"}, {160, 0, 160, 120}, {}},
+            {"output dropped again", {"blue", "yellow", "magenta", "lime"}, {}, {}},
+            {"output back at its last size", {"lime", "red", "yellow", "blue"}, {0, 120, 160, 120}, {}},
+        };
+        const QString path = m_dir.filePath(QStringLiteral("Marked.qml"));
+        QVERIFY(writeFile(path, markedSketch(stages[0])));
+        QMLEditorSource2 *source = running(path);
+        QVERIFY(source);
+        QMLEditorWindow *window = opened(source);
+        QVERIFY(window);
+        QCOMPARE(window->tabWidget()->currentIndex(), 0);
+        QMLUIViewWidget *view = window->uiView();
+
+        for (const MarkedStage &stage : stages) {
+            if (&stage != &stages[0]) {
+                window->codeEditor()->setPlainText(QString::fromUtf8(markedSketch(stage)));
+                press(window, QStringLiteral("Save & reload"));
+            }
+            const QRect whole(0, 0, 320, 240);
+            const QRect out = stage.out.isEmpty() ? whole : stage.out;
+            const QRect ui = stage.ui.isEmpty() ? whole : stage.ui;
+            // The middles of the top-left and bottom-right quarters of an area.
+            auto quarter = [](const QRect &r, bool first) {
+                return QPointF(r.x() + r.width() * (first ? 0.25 : 0.75), r.y() + r.height() * (first ? 0.25 : 0.75));
+            };
+            const QColor wantOut[2] = {drawnAt(stage, quarter(out, true)), drawnAt(stage, quarter(out, false))};
+            const QColor wantUi[2] = {drawnAt(stage, quarter(ui, true)), drawnAt(stage, quarter(ui, false))};
+            QColor gotOut[2], gotUi[2];
+            QSize frame;
+            const bool seen = QTest::qWaitFor(
+                [&] {
+                    m_gl->makeCurrent();
+                    source->beginMasterRender();
+                    frame = source->frameSize();
+                    // The ring's texture is bottom-up.
+                    gotOut[0] = ringPixel(source, QPoint(frame.width() / 4, frame.height() * 3 / 4));
+                    gotOut[1] = ringPixel(source, QPoint(frame.width() * 3 / 4, frame.height() / 4));
+                    const QImage shown = view->grabFramebuffer();
+                    if (shown.isNull())
+                        return false;
+                    gotUi[0] = shown.pixelColor(shown.width() / 4, shown.height() / 4);
+                    gotUi[1] = shown.pixelColor(shown.width() * 3 / 4, shown.height() * 3 / 4);
+                    return frame == out.size() && gotOut[0] == wantOut[0] && gotOut[1] == wantOut[1]
+                        && gotUi[0] == wantUi[0] && gotUi[1] == wantUi[1];
+                },
+                15000);
+            QVERIFY2(seen, qPrintable(QStringLiteral("%1: output %2x%3 %4 %5, UI %6 %7")
+                                          .arg(QLatin1String(stage.name))
+                                          .arg(frame.width())
+                                          .arg(frame.height())
+                                          .arg(gotOut[0].name(), gotOut[1].name(), gotUi[0].name(),
+                                               gotUi[1].name())));
+        }
         delete source;
     }
 
