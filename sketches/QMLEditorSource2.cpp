@@ -398,9 +398,7 @@ void QMLEditorSource2::qmlLoadedSlot()
         m_snapshot.clear();
     }
     m_resolution->reapply();
-    emit parametersChanged();
-    if (m_host && m_host->toolsFocusChanged)
-        m_host->toolsFocusChanged();
+    announceParameters();
     makeEditorWindow();
     emit stateChanged();
     emit qmlLoaded();
@@ -505,16 +503,28 @@ void QMLEditorSource2::removeSketchParameter(Parameter *parameter)
 void QMLEditorSource2::announceLateParameters()
 {
     // Items made after the sketch loaded (loaders, repeaters) join or leave
-    // while no load will announce them: the panels and control addresses
-    // learn of them once per turn of the event loop. A load announces its
-    // own items itself.
-    if (m_lateAnnouncePending || !m_instance || !m_instance->isLoaded())
+    // while no load will announce them, and a reload that fails has taken
+    // the old sketch's items away without loading new ones: the panels and
+    // control addresses learn of the list once per turn of the event loop,
+    // unless a load has announced it meanwhile.
+    if (m_lateAnnouncePending || !m_instance)
         return;
     m_lateAnnouncePending = true;
-    QTimer::singleShot(0, this, [this] {
+    const quint64 announcedBefore = m_parameterAnnouncements;
+    QTimer::singleShot(0, this, [this, announcedBefore] {
         m_lateAnnouncePending = false;
-        emit parametersChanged();
+        if (m_parameterAnnouncements == announcedBefore)
+            announceParameters();
     });
+}
+
+void QMLEditorSource2::announceParameters()
+{
+    ++m_parameterAnnouncements;
+    // The base source rebuilds its control items; the panels show the list.
+    emit parametersChanged();
+    if (m_host && m_host->toolsFocusChanged)
+        m_host->toolsFocusChanged();
 }
 
 // --- frame path (render thread, under the hub's render lock)

@@ -148,6 +148,7 @@ private:
     void applyRenderSize(const QSize &size);
     void applyPresetValues();
     void announceLateParameters();
+    void announceParameters();
     void releaseInstance();
     void makeEditorWindow();
     void setEditorFullScreen(bool on);
@@ -173,6 +174,8 @@ private:
     bool m_autoPausePending = true;
     int m_frameCount = 0;
     bool m_lateAnnouncePending = false;
+    // Counts the announcements of the parameter list (GUI thread).
+    quint64 m_parameterAnnouncements = 0;
     QMetaObject::Connection m_firstFramesConnection;
     // Read by the render thread for every frame.
     std::atomic<bool> m_transparent{false};

@@ -186,6 +186,12 @@ QMLEditorWindow::QMLEditorWindow(QMLEditorSource2 *source)
     if (source) {
         m_properties->setParameters(source->parameters(), false);
         connect(source, &QMLEditorSource2::qmlLoaded, this, &QMLEditorWindow::sourceChanged, Qt::QueuedConnection);
+        // The sketch's parameters also change without a load: items made
+        // later, and a reload that failed after the old items had gone.
+        connect(source, &AreaSource::parametersChanged, this, [this] {
+            if (m_source)
+                m_properties->setParameters(m_source->parameters(), false);
+        }, Qt::QueuedConnection);
     }
 }
 

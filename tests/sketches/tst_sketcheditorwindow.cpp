@@ -394,6 +394,46 @@ private slots:
         delete source;
     }
 
+    // A reload that fails after the old sketch's items went leaves no
+    // parameter of theirs on show: the properties tab and the main
+    // window's panels (through the tools) show the list the source now has.
+    void failedReloadShowsWhatTheSketchHas()
+    {
+        const QByteArray withSpeed = "import QtQuick 2.0\nimport korbo.support 1.0\nRectangle { color: \"red\"\n"
+                                     "  SourceProperty { name: \"Speed\"; value: 1; valueMax: 10 } }\n";
+        const QString path = m_dir.filePath(QStringLiteral("Params.qml"));
+        QVERIFY(writeFile(path, withSpeed));
+        QMLEditorSource2 *source = running(path);
+        QVERIFY(source);
+        QMLEditorWindow *window = opened(source);
+        QVERIFY(window);
+        ParametersView *panel = window->propertiesPanel();
+        QTRY_VERIFY(source->parameterByName(QStringLiteral("Speed")));
+        QTRY_COMPARE(panel->groupBoxes().size(), 3); // "QML source", "QML presets", "QML parameters"
+        int toolRefreshes = 0;
+        const auto previousRefresh = m_factory->toolsFocusChanged;
+        m_factory->toolsFocusChanged = [&] { ++toolRefreshes; };
+
+        QErrorMessage *errors = QMLRenderThread::instance()->errorDialog();
+        errors->hide();
+        window->codeEditor()->setPlainText(QStringLiteral("import QtQuick 2.0\nRectangle { color: \"blue\"\n"));
+        press(window, QStringLiteral("Save & reload"));
+        QTRY_VERIFY_WITH_TIMEOUT(errors->isVisible(), 10000);
+        errors->hide();
+        QVERIFY(!source->parameterByName(QStringLiteral("Speed")));
+        QTRY_COMPARE(panel->groupBoxes().size(), 2);
+        QCOMPARE(panel->parameters(), source->parameters());
+        QTRY_VERIFY(toolRefreshes >= 1);
+
+        // Mended and reloaded: the parameter is back in the panel.
+        window->codeEditor()->setPlainText(QString::fromUtf8(withSpeed));
+        press(window, QStringLiteral("Save & reload"));
+        QTRY_VERIFY_WITH_TIMEOUT(source->parameterByName(QStringLiteral("Speed")), 10000);
+        QTRY_COMPARE(panel->groupBoxes().size(), 3);
+        m_factory->toolsFocusChanged = previousRefresh;
+        delete source;
+    }
+
     void failedWritesKeepTheTextAndTheFile()
     {
         // A program sketch is never written in place: "Save" asks for a name
