@@ -10,11 +10,11 @@ namespace SketchValues {
 void write(QDataStream &stream, const QHash<QString, QVariant> &values)
 {
     stream << quint32(values.size());
-    auto it = values.constEnd();
-    while (it != values.constBegin()) {
-        --it;
-        stream << it.key();
-        RecordIO::writeVariant(stream, it.value());
+    // From the last entry back, as Qt's own stream operator writes a hash.
+    const QList<QString> keys = values.keys();
+    for (auto key = keys.crbegin(); key != keys.crend(); ++key) {
+        stream << *key;
+        RecordIO::writeVariant(stream, values.value(*key));
     }
 }
 
