@@ -86,6 +86,8 @@ public:
     bool saveQml(const QString &text);
     bool saveQmlAs(const QString &path, const QString &text);
     QRect uiRect() const;
+    // The whole render of the frame the output shows (the UI view draws its
+    // UI area from it), whether the ring holds that render or its output cut.
     unsigned frontTexture();
     QSize renderSize() const;
     QQuickWindow *quickWindow() const;
