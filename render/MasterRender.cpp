@@ -16,6 +16,41 @@
 
 #include <cmath>
 
+namespace {
+
+// Mask parts multiply into what their target holds.
+void multiplyBlend(KorboOpenGLFunctions *f)
+{
+    f->glBlendFuncSeparate(GL_DST_COLOR, GL_ZERO, GL_DST_ALPHA, GL_ZERO);
+}
+
+// A mask starts as "everything shows".
+void clearToOne(KorboOpenGLFunctions *f)
+{
+    f->glClearColor(1, 0, 0, 1);
+    f->glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// True when the cache holds a mask composed for a target like this one and
+// can be read here as it is.
+bool cacheReady(const MaskCache &cache, const GLFramebuffer &target)
+{
+    return cache.valid && !cache.noCache && cache.framebuffer && cache.framebuffer->size() == target.size()
+           && cache.framebuffer->isUsableHere();
+}
+
+// Untextured, white, multiplying: the state the ramps and vector masks are
+// drawn in.
+void beginMultiplying(KorboOpenGLFunctions *f)
+{
+    f->glDisable(GL_TEXTURE_2D);
+    f->glColor4f(1, 1, 1, 1);
+    f->glEnable(GL_BLEND);
+    multiplyBlend(f);
+}
+
+} // namespace
+
 MasterRender::MasterRender(RenderScene *scene, QObject *parent)
     : BaseRender(parent)
     , m_scene(scene)
@@ -464,12 +499,8 @@ MasterRender::BlendRamp *MasterRender::blendRamp(const RenderSlice &slice)
     f->glDisable(GL_SCISSOR_TEST);
     f->glViewport(0, 0, mask.width(), mask.height());
     setUnitProjection(s, flipped);
-    f->glClearColor(1, 0, 0, 1);
-    f->glClear(GL_COLOR_BUFFER_BIT);
-    f->glDisable(GL_TEXTURE_2D);
-    f->glColor4f(1, 1, 1, 1);
-    f->glEnable(GL_BLEND);
-    f->glBlendFuncSeparate(GL_DST_COLOR, GL_ZERO, GL_DST_ALPHA, GL_ZERO);
+    clearToOne(f);
+    beginMultiplying(f);
     renderBlendEdges(slice.blendQuads, c);
     f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     setUnitProjection(s);
@@ -540,31 +571,6 @@ QRect MasterRender::outputMaskRect(const RenderSlice &slice) const
         rect = QRect(0, 0, 1, 1);
     return rect;
 }
-
-namespace {
-
-// Mask parts multiply into what their target holds.
-void multiplyBlend(KorboOpenGLFunctions *f)
-{
-    f->glBlendFuncSeparate(GL_DST_COLOR, GL_ZERO, GL_DST_ALPHA, GL_ZERO);
-}
-
-// A mask starts as "everything shows".
-void clearToOne(KorboOpenGLFunctions *f)
-{
-    f->glClearColor(1, 0, 0, 1);
-    f->glClear(GL_COLOR_BUFFER_BIT);
-}
-
-// True when the cache holds a mask composed for a target like this one and
-// can be read here as it is.
-bool cacheReady(const MaskCache &cache, const GLFramebuffer &target)
-{
-    return cache.valid && !cache.noCache && cache.framebuffer && cache.framebuffer->size() == target.size()
-           && cache.framebuffer->isUsableHere();
-}
-
-} // namespace
 
 bool MasterRender::bindMaskTarget(const MaskPass &pass)
 {
@@ -699,10 +705,7 @@ MasterRender::MaskPart MasterRender::composeOwnMasks(const RenderSlice &slice, c
         part.framebuffer = cache.framebuffer.get();
         clearToOne(f);
     }
-    f->glDisable(GL_TEXTURE_2D);
-    f->glColor4f(1, 1, 1, 1);
-    f->glEnable(GL_BLEND);
-    multiplyBlend(f);
+    beginMultiplying(f);
     if (hasBlends)
         renderBlendEdges(slice.blendQuads, *slice.blendCurves);
     if (hasVectorMasks && slice.maskBuffers)
