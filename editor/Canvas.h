@@ -20,6 +20,7 @@
 
 #include <array>
 
+class AreaSource;
 class BaseRender;
 class Element;
 class GLCanvas;
@@ -206,6 +207,16 @@ public:
     QOpenGLFramebufferObject *blendingFBO() const { return m_blendingFBO; }
     // Run by the GLCanvas's paintGL with its context current.
     void renderPass();
+    // The show-mode pass: the notice alone, the slices drawn only for an agent.
+    void renderShowModePass();
+    // The editing pass: work zone, slices, masks, points, guides and tool layers.
+    void renderEditPass();
+    // The painter in view coordinates, with the canvas context current.
+    void applyView(QPainter *painter);
+    // On the input map: the current slice's source picture and its caption.
+    void drawCurrentSource(QPainter *painter, AreaSource *source);
+    // The points of every shown primitive, the current one's on top.
+    void drawPointMarkers(QPainter *painter, CanvasPrimitive *currentEntry);
     void initGL();
     void initFBO();
     void drawWorkZone(QPainter *painter);

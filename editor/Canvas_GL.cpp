@@ -121,40 +121,56 @@ void Canvas::renderPass()
     PerformanceCounter &counter = m_workContext->counter(WorkContext::CanvasRender);
     counter.start();
     emit beginPaint();
+    if (m_project->option(Project::LiveMode))
+        renderShowModePass();
+    else
+        renderEditPass();
+    counter.stop();
+}
 
-    if (m_project->option(Project::LiveMode)) {
-        static QStaticText liveText(QStringLiteral(
-            "<center>SHOW MODE!<br/><span style='font-size:14px;color:#888888;'>Press CTRL+B - to turn "
-            "off.</span></center>"));
-        static QFont liveFont = [] {
-            QFont f = UiFonts::boldFont();
-            f.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-            return f;
-        }();
-        QPainter painter(m_glCanvas);
-        painter.setRenderHints(QPainter::Antialiasing);
-        if (m_liveTextDirty) {
-            m_liveTextDirty = false;
-            liveFont.setPixelSize(26);
-            liveText.setPerformanceHint(QStaticText::AggressiveCaching);
-            liveText.prepare(QTransform(), liveFont);
-        }
-        painter.fillRect(m_glCanvas->rect(), canvasBackground());
-        painter.setPen(UiColors::color(UiColor::UIText));
-        painter.setFont(liveFont);
-        const QPoint centre = m_glCanvas->rect().center();
-        const QSizeF size = liveText.size();
-        painter.drawStaticText(QPointF(centre.x() - int(size.width() * 0.5), centre.y() - int(size.height() * 0.5)),
-                               liveText);
-        m_project->updateAllPrimitives();
-        if (!m_workContext->agentKey().isEmpty() && m_workContext->agentDestination())
-            m_workContext->agentDestination()->renderFrame();
-        emit endPaint();
-        painter.end();
-        counter.stop();
-        return;
+void Canvas::renderShowModePass()
+{
+    static QStaticText liveText(QStringLiteral(
+        "<center>SHOW MODE!<br/><span style='font-size:14px;color:#888888;'>Press CTRL+B - to turn "
+        "off.</span></center>"));
+    static QFont liveFont = [] {
+        QFont f = UiFonts::boldFont();
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+        return f;
+    }();
+    QPainter painter(m_glCanvas);
+    painter.setRenderHints(QPainter::Antialiasing);
+    if (m_liveTextDirty) {
+        m_liveTextDirty = false;
+        liveFont.setPixelSize(26);
+        liveText.setPerformanceHint(QStaticText::AggressiveCaching);
+        liveText.prepare(QTransform(), liveFont);
     }
+    painter.fillRect(m_glCanvas->rect(), canvasBackground());
+    painter.setPen(UiColors::color(UiColor::UIText));
+    painter.setFont(liveFont);
+    const QPoint centre = m_glCanvas->rect().center();
+    const QSizeF size = liveText.size();
+    painter.drawStaticText(QPointF(centre.x() - int(size.width() * 0.5), centre.y() - int(size.height() * 0.5)),
+                           liveText);
+    m_project->updateAllPrimitives();
+    if (!m_workContext->agentKey().isEmpty() && m_workContext->agentDestination())
+        m_workContext->agentDestination()->renderFrame();
+    emit endPaint();
+    painter.end();
+}
 
+void Canvas::applyView(QPainter *painter)
+{
+    if (QOpenGLContext::currentContext() != m_glCanvas->context())
+        m_glCanvas->makeCurrent();
+    painter->resetTransform();
+    painter->translate(m_viewOffset);
+    painter->scale(m_viewScale.x(), m_viewScale.y());
+}
+
+void Canvas::renderEditPass()
+{
     m_liveTextDirty = true;
     QPainter painter(m_glCanvas);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
@@ -164,52 +180,27 @@ void Canvas::renderPass()
     painter.scale(m_viewScale.x(), m_viewScale.y());
     m_project->updateAllPrimitives();
 
-    auto applyView = [this, &painter] {
-        if (QOpenGLContext::currentContext() != m_glCanvas->context())
-            m_glCanvas->makeCurrent();
-        painter.resetTransform();
-        painter.translate(m_viewOffset);
-        painter.scale(m_viewScale.x(), m_viewScale.y());
-    };
-    applyView();
+    applyView(&painter);
     // Leaves the GL viewport and matrices of the canvas set before any drawing.
     beginNativePainting(&painter);
     endNativePainting(&painter);
 
     drawWorkZone(&painter);
     emit preparePaint();
-    applyView();
+    applyView(&painter);
 
     const bool inputMap = m_project->inputMode();
     auto *currentSlice = qobject_cast<Area *>(m_project->currentPrimitive());
     AreaSource *currentSource = currentSlice ? currentSlice->source() : nullptr;
-    if (inputMap && !m_animating && currentSource) {
-        if (m_project->option(Project::ShowSliceContent)) {
-            beginNativePainting(&painter);
-            currentSource->drawTexture();
-            endNativePainting(&painter);
-        }
-        // The caption sits on the frame's top edge, left-aligned.
-        static const QFontMetrics captionMetrics(uiFont());
-        const QString caption = currentSource->caption();
-        painter.save();
-        painter.resetTransform();
-        const QRect label(int(m_viewOffset.x()), int(m_viewOffset.y() + m_viewScale.y() - 26),
-                          captionMetrics.horizontalAdvance(caption) + 10, 26);
-        painter.fillRect(label, UiColors::color(UiColor::Selected));
-        painter.setFont(uiFont());
-        painter.setBrush(UiColors::color(UiColor::UIText));
-        painter.setPen(UiColors::color(UiColor::UIText));
-        painter.drawText(label, Qt::AlignCenter, caption);
-        painter.restore();
-    }
+    if (inputMap && !m_animating && currentSource)
+        drawCurrentSource(&painter, currentSource);
 
     // A nudge burst moves the positions cached at its start by its total.
     if (m_cacheInvalid && !m_animating && !m_heldArrows.any())
         rebuildCache(inputMap);
 
     emit paintDownLayer(&painter);
-    applyView();
+    applyView(&painter);
 
     CanvasPointCache &c = m_caches[0];
     const MapPrimitive *current = m_project->currentPrimitive();
@@ -233,46 +224,72 @@ void Canvas::renderPass()
             drawShownGroupShade(&painter, c.at(group));
     }
 
-    if (m_slicePointsPickable && m_showPointMarkers) {
-        if (m_project->manyPrimitives()) {
-            beginNativePainting(&painter);
-            if (KorboOpenGLFunctions *f = m_glFunctions) {
-                f->glDisable(GL_TEXTURE_2D);
-                f->glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
-                f->glDisable(GL_BLEND);
-                f->glPointSize(GLfloat(5 * int(m_glCanvas->devicePixelRatioF())));
-            }
-            for (CanvasPrimitive *e : std::as_const(c.entries)) {
-                if (e == currentEntry || m_animating)
-                    continue;
-                if (entryShownOnThisMap(e) && e->active)
-                    drawPointsFast(e);
-            }
-            if (currentEntry && currentEntry->active)
-                drawPointsFast(currentEntry);
-            endNativePainting(&painter);
-        } else {
-            for (CanvasPrimitive *e : std::as_const(c.entries)) {
-                if (e != currentEntry)
-                    drawPrimitivePoints(&painter, e);
-            }
-            if (currentEntry)
-                drawPrimitivePoints(&painter, currentEntry);
-        }
-    }
+    if (m_slicePointsPickable && m_showPointMarkers)
+        drawPointMarkers(&painter, currentEntry);
 
     drawGuides(&painter);
     drawCursorMark(&painter);
     if (!m_animating) {
         emit paintTopLayer(&painter);
-        applyView();
+        applyView(&painter);
     }
     if (!m_workContext->agentKey().isEmpty() && m_workContext->agentDestination())
         m_workContext->agentDestination()->renderFrame();
 
     painter.end();
     emit endPaint();
-    counter.stop();
+}
+
+void Canvas::drawCurrentSource(QPainter *painter, AreaSource *source)
+{
+    if (m_project->option(Project::ShowSliceContent)) {
+        beginNativePainting(painter);
+        source->drawTexture();
+        endNativePainting(painter);
+    }
+    // The caption sits on the frame's top edge, left-aligned.
+    static const QFontMetrics captionMetrics(uiFont());
+    const QString caption = source->caption();
+    painter->save();
+    painter->resetTransform();
+    const QRect label(int(m_viewOffset.x()), int(m_viewOffset.y() + m_viewScale.y() - 26),
+                      captionMetrics.horizontalAdvance(caption) + 10, 26);
+    painter->fillRect(label, UiColors::color(UiColor::Selected));
+    painter->setFont(uiFont());
+    painter->setBrush(UiColors::color(UiColor::UIText));
+    painter->setPen(UiColors::color(UiColor::UIText));
+    painter->drawText(label, Qt::AlignCenter, caption);
+    painter->restore();
+}
+
+void Canvas::drawPointMarkers(QPainter *painter, CanvasPrimitive *currentEntry)
+{
+    const CanvasPointCache &c = m_caches[0];
+    if (m_project->manyPrimitives()) {
+        beginNativePainting(painter);
+        if (KorboOpenGLFunctions *f = m_glFunctions) {
+            f->glDisable(GL_TEXTURE_2D);
+            f->glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
+            f->glDisable(GL_BLEND);
+            f->glPointSize(GLfloat(5 * int(m_glCanvas->devicePixelRatioF())));
+        }
+        for (CanvasPrimitive *e : std::as_const(c.entries)) {
+            if (e == currentEntry || m_animating)
+                continue;
+            if (entryShownOnThisMap(e) && e->active)
+                drawPointsFast(e);
+        }
+        if (currentEntry && currentEntry->active)
+            drawPointsFast(currentEntry);
+        endNativePainting(painter);
+    } else {
+        for (CanvasPrimitive *e : std::as_const(c.entries)) {
+            if (e != currentEntry)
+                drawPrimitivePoints(painter, e);
+        }
+        if (currentEntry)
+            drawPrimitivePoints(painter, currentEntry);
+    }
 }
 
 void Canvas::drawWorkZone(QPainter *painter)

@@ -2,10 +2,9 @@
 
 #include "model/MeshIndices.h"
 #include "plugin/PluginGLShader.h"
-#include "render/agent/AreaProgram.h"
+#include "render/agent/SlicePrograms.h"
 
 #include <QDebug>
-#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -21,28 +20,11 @@ static void initPluginShaderResources()
 namespace {
 
 // Made once by the first initializeGL in the host's context; host thread only.
-struct Shared
+struct Shared : SlicePrograms<PluginGLShader>
 {
     bool setUp = false;
     GLFunctionTable table;
-    PluginGLShader *area = nullptr;
-    PluginGLShader *imageMask = nullptr;
-    PluginGLShader *mask = nullptr;
-    PluginGLShader *blend = nullptr;
     PluginGLShader *kinect = nullptr;
-    AreaLocations areaLoc;
-    // Copies of the area program with a block's switches compiled in, made on
-    // first use and keyed by AreaProgram::variantKey; a copy that does not
-    // build maps to the program above.
-    struct AreaVariant
-    {
-        PluginGLShader *program = nullptr;
-        AreaLocations loc;
-    };
-    QHash<int, AreaVariant> areaVariants;
-    struct { int maskTransform = -1, inputTexture = -1, contrast = -1, threshold = -1, bright = -1; } imageLoc;
-    struct { int smooth = -1, alphaMode = -1; } maskLoc;
-    struct { int gamma = -1, corr = -1, curvature = -1; } blendLoc;
     struct
     {
         int maskTransform = -1, inputTexture = -1, levelNear = -1, levelFar = -1, flipX = -1;
@@ -50,8 +32,6 @@ struct Shared
     } kinectLoc;
     GLuint workFramebuffer[2] = {0, 0};
     GLuint workTexture[2] = {0, 0};
-    GLuint gridBuffer[3] = {0, 0, 0};
-    int gridCount[3] = {0, 0, 0};
 };
 
 Shared &shared()
@@ -95,26 +75,14 @@ void setUpAreaProgram(Shared &s)
 // every pixel), or the generic program when the copy does not build.
 const Shared::AreaVariant &areaVariant(Shared &s, int key)
 {
-    auto it = s.areaVariants.constFind(key);
-    if (it != s.areaVariants.constEnd())
-        return *it;
-    Shared::AreaVariant variant;
-    variant.program = s.area;
-    variant.loc = s.areaLoc;
-    const QByteArray fragment = AreaProgram::variantFragmentSource(s.area->fragmentSource(), key);
-    if (!fragment.isEmpty()) {
+    return s.areaVariantFor(key, [](const QByteArray &vertex, const QByteArray &fragment) -> PluginGLShader * {
         auto *program = new PluginGLShader;
-        if (program->build(s.area->vertexSource(), fragment)) {
-            program->bind();
-            AreaProgram::resolve(program, variant.loc);
-            program->release();
-            variant.program = program;
-        } else {
-            qDebug().noquote() << "Area shader link is failed:" << program->log();
-            delete program;
-        }
-    }
-    return *s.areaVariants.insert(key, variant);
+        if (program->build(vertex, fragment))
+            return program;
+        qDebug().noquote() << "Area shader link is failed:" << program->log();
+        delete program;
+        return nullptr;
+    });
 }
 
 void makeWorkFramebuffers(Shared &s)
@@ -193,20 +161,9 @@ void PluginBaseRender::initializeGL()
     setUpAreaProgram(s);
 
     s.imageMask = buildProgram("renderImgMask", "Image mask shader link is failed:");
-    s.imageLoc.maskTransform = s.imageMask->uniformLocation("maskTransform");
-    s.imageLoc.inputTexture = s.imageMask->uniformLocation("inputTexture");
-    s.imageLoc.contrast = s.imageMask->uniformLocation("contrast");
-    s.imageLoc.threshold = s.imageMask->uniformLocation("threshold");
-    s.imageLoc.bright = s.imageMask->uniformLocation("bright");
-
     s.mask = buildProgram("renderMask", "Mask shader link is failed:");
-    s.maskLoc.smooth = s.mask->uniformLocation("_smooth");
-    s.maskLoc.alphaMode = s.mask->uniformLocation("_alphaMode");
-
     s.blend = buildProgram("renderBlend", "Blending shader link is failed:");
-    s.blendLoc.gamma = s.blend->uniformLocation("_gamma");
-    s.blendLoc.corr = s.blend->uniformLocation("_corr");
-    s.blendLoc.curvature = s.blend->uniformLocation("_curvature");
+    s.resolveMaskLocations();
 
     s.kinect = buildProgram("kinectMask", "kinectMask shader link is failed:");
     if (!s.kinect->isLinked()) {
@@ -316,9 +273,7 @@ void PluginBaseRender::renderBlendEdges(const EdgeBlendCurves &block)
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     s.blend->bind();
-    s.blend->setUniformValue(s.blendLoc.gamma, block.gamma);
-    s.blend->setUniformValue(s.blendLoc.corr, block.corr);
-    s.blend->setUniformValue(s.blendLoc.curvature, block.curvature);
+    s.setBlendUniforms(block);
     f.glBindBuffer(GL_ARRAY_BUFFER, GLuint(block.quadBuffer));
     glVertexPointer(2, GL_FLOAT, 24, nullptr);
     glColorPointer(4, GL_FLOAT, 24, reinterpret_cast<const void *>(8));
@@ -341,11 +296,8 @@ void PluginBaseRender::renderImageMask(const SceneMaskRecord &mask)
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     s.imageMask->bind();
-    s.imageMask->setUniformMatrix4(s.imageLoc.maskTransform, mask.transform);
-    s.imageMask->setUniformValue(s.imageLoc.inputTexture, GLint(0));
-    s.imageMask->setUniformValue(s.imageLoc.contrast, mask.contrast);
-    s.imageMask->setUniformValue(s.imageLoc.threshold, mask.threshold);
-    s.imageMask->setUniformValue(s.imageLoc.bright, mask.bright);
+    s.imageMask->setUniformMatrix4(s.imageMaskLoc.maskTransform, mask.transform);
+    s.setImageMaskUniforms(mask);
     f.glActiveTexture(GL_TEXTURE0);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, mask.texture);

@@ -81,20 +81,9 @@ void BaseRender::initializeGL()
     setUpAreaProgram(s);
 
     s.imageMask = buildProgram("renderImgMask", "Image mask shader link is failed:");
-    s.imageMaskLoc.maskTransform = s.imageMask->uniformLocation("maskTransform");
-    s.imageMaskLoc.inputTexture = s.imageMask->uniformLocation("inputTexture");
-    s.imageMaskLoc.contrast = s.imageMask->uniformLocation("contrast");
-    s.imageMaskLoc.threshold = s.imageMask->uniformLocation("threshold");
-    s.imageMaskLoc.bright = s.imageMask->uniformLocation("bright");
-
     s.mask = buildProgram("renderMask", "Mask shader link is failed:");
-    s.maskLoc.smooth = s.mask->uniformLocation("_smooth");
-    s.maskLoc.alphaMode = s.mask->uniformLocation("_alphaMode");
-
     s.blend = buildProgram("renderBlend", "Blending shader link is failed:");
-    s.blendLoc.gamma = s.blend->uniformLocation("_gamma");
-    s.blendLoc.corr = s.blend->uniformLocation("_corr");
-    s.blendLoc.curvature = s.blend->uniformLocation("_curvature");
+    s.resolveMaskLocations();
 
     for (int level = 0; level < 3; ++level)
         buildGridLineBuffer(s, level, MeshIndices::cellsOfLevel(level), MeshIndices::gridLineStep(level));

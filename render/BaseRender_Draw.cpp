@@ -24,26 +24,14 @@ void setMultiplyBlend(KorboOpenGLFunctions *f)
 BaseRenderShared::AreaVariant areaVariant(BaseRenderShared &s, int key)
 {
     QMutexLocker lock(&s.areaVariantMutex);
-    auto it = s.areaVariants.constFind(key);
-    if (it != s.areaVariants.constEnd())
-        return *it;
-    BaseRenderShared::AreaVariant variant;
-    variant.program = s.area;
-    variant.loc = s.areaLoc;
-    const QByteArray fragment = AreaProgram::variantFragmentSource(s.area->fragmentSource(), key);
-    if (!fragment.isEmpty()) {
+    return s.areaVariantFor(key, [](const QByteArray &vertex, const QByteArray &fragment) -> GLShader * {
         auto *program = new GLShader;
-        if (program->buildFromSources(s.area->vertexSource(), fragment)) {
-            program->bind();
-            AreaProgram::resolve(program, variant.loc);
-            program->release();
-            variant.program = program;
-        } else {
-            qCDebug(lcMsg).noquote() << "Area shader link is failed:" << program->log();
-            delete program;
-        }
-    }
-    return *s.areaVariants.insert(key, variant);
+        if (program->buildFromSources(vertex, fragment))
+            return program;
+        qCDebug(lcMsg).noquote() << "Area shader link is failed:" << program->log();
+        delete program;
+        return nullptr;
+    });
 }
 
 } // namespace
@@ -238,9 +226,7 @@ void BaseRender::renderBlendEdges(const BlendQuads &quads, const EdgeBlendCurves
     f->glEnableClientState(GL_COLOR_ARRAY);
     f->glDisable(GL_TEXTURE_2D);
     s.blend->bind();
-    s.blend->setUniformValue(s.blendLoc.gamma, curves.gamma);
-    s.blend->setUniformValue(s.blendLoc.corr, curves.corr);
-    s.blend->setUniformValue(s.blendLoc.curvature, curves.curvature);
+    s.setBlendUniforms(curves);
     setMultiplyBlend(f);
     // The edge side of each quad (its first two points) is fully faded.
     static const GLfloat colours[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1};
@@ -276,10 +262,7 @@ void BaseRender::renderImageMask(const MaskShaderData &mask)
     s.imageMask->bind();
     if (s.imageMaskLoc.maskTransform >= 0)
         f->glUniformMatrix4fv(s.imageMaskLoc.maskTransform, 1, GL_FALSE, mask.transform);
-    s.imageMask->setUniformValue(s.imageMaskLoc.inputTexture, 0);
-    s.imageMask->setUniformValue(s.imageMaskLoc.contrast, mask.contrast);
-    s.imageMask->setUniformValue(s.imageMaskLoc.bright, mask.bright);
-    s.imageMask->setUniformValue(s.imageMaskLoc.threshold, mask.threshold);
+    s.setImageMaskUniforms(mask);
     f->glActiveTexture(GL_TEXTURE0);
     f->glEnable(GL_TEXTURE_2D);
     f->glBindTexture(GL_TEXTURE_2D, mask.texture);

@@ -16,6 +16,41 @@
 
 #include <cmath>
 
+namespace {
+
+// Mask parts multiply into what their target holds.
+void multiplyBlend(KorboOpenGLFunctions *f)
+{
+    f->glBlendFuncSeparate(GL_DST_COLOR, GL_ZERO, GL_DST_ALPHA, GL_ZERO);
+}
+
+// A mask starts as "everything shows".
+void clearToOne(KorboOpenGLFunctions *f)
+{
+    f->glClearColor(1, 0, 0, 1);
+    f->glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// True when the cache holds a mask composed for a target like this one and
+// can be read here as it is.
+bool cacheReady(const MaskCache &cache, const GLFramebuffer &target)
+{
+    return cache.valid && !cache.noCache && cache.framebuffer && cache.framebuffer->size() == target.size()
+           && cache.framebuffer->isUsableHere();
+}
+
+// Untextured, white, multiplying: the state the ramps and vector masks are
+// drawn in.
+void beginMultiplying(KorboOpenGLFunctions *f)
+{
+    f->glDisable(GL_TEXTURE_2D);
+    f->glColor4f(1, 1, 1, 1);
+    f->glEnable(GL_BLEND);
+    multiplyBlend(f);
+}
+
+} // namespace
+
 MasterRender::MasterRender(RenderScene *scene, QObject *parent)
     : BaseRender(parent)
     , m_scene(scene)
@@ -464,12 +499,8 @@ MasterRender::BlendRamp *MasterRender::blendRamp(const RenderSlice &slice)
     f->glDisable(GL_SCISSOR_TEST);
     f->glViewport(0, 0, mask.width(), mask.height());
     setUnitProjection(s, flipped);
-    f->glClearColor(1, 0, 0, 1);
-    f->glClear(GL_COLOR_BUFFER_BIT);
-    f->glDisable(GL_TEXTURE_2D);
-    f->glColor4f(1, 1, 1, 1);
-    f->glEnable(GL_BLEND);
-    f->glBlendFuncSeparate(GL_DST_COLOR, GL_ZERO, GL_DST_ALPHA, GL_ZERO);
+    clearToOne(f);
+    beginMultiplying(f);
     renderBlendEdges(slice.blendQuads, c);
     f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     setUnitProjection(s);
@@ -541,6 +572,30 @@ QRect MasterRender::outputMaskRect(const RenderSlice &slice) const
     return rect;
 }
 
+bool MasterRender::bindMaskTarget(const MaskPass &pass)
+{
+    const bool bound = pass.target->bind();
+    if (!pass.scissor.isNull())
+        gl()->glEnable(GL_SCISSOR_TEST);
+    return bound;
+}
+
+void MasterRender::prepareMaskCache(MaskCache &cache, const MaskPass &pass)
+{
+    gl()->glDisable(GL_SCISSOR_TEST);
+    prepareCache(cache, *pass.target);
+}
+
+void MasterRender::drawImageMasks(const QVector<const MaskShaderData *> &masks)
+{
+    for (const MaskShaderData *mask : masks) {
+        if (!mask)
+            continue;
+        multiplyBlend(gl());
+        renderImageMask(*mask);
+    }
+}
+
 GLuint MasterRender::composeMask(const RenderSlice &slice, bool inputSide, GLFramebuffer *target)
 {
     KorboOpenGLFunctions *f = gl();
@@ -548,79 +603,24 @@ GLuint MasterRender::composeMask(const RenderSlice &slice, bool inputSide, GLFra
         target = inputSide ? m_inMaskFrameBuffer.get() : m_outMaskFrameBuffer.get();
     if (!target)
         return 0;
+    MaskPass pass;
+    pass.inputSide = inputSide;
+    pass.target = target;
     const QSize s = size();
     // Input-side masks follow the source picture, which may be stored upside down.
-    const bool flipDrawing = inputSide && slice.sourceVFlipped;
-    auto multiply = [f] { f->glBlendFuncSeparate(GL_DST_COLOR, GL_ZERO, GL_DST_ALPHA, GL_ZERO); };
-    auto clearToOne = [f] {
-        f->glClearColor(1, 0, 0, 1);
-        f->glClear(GL_COLOR_BUFFER_BIT);
-    };
-    auto drawImageMasks = [&](const QVector<const MaskShaderData *> &masks) {
-        for (const MaskShaderData *mask : masks) {
-            if (!mask)
-                continue;
-            multiply();
-            renderImageMask(*mask);
-        }
-    };
-
-    enum Where { Nowhere, InTarget, InOwn };
-    setUnitProjection(s, flipDrawing);
+    setUnitProjection(s, inputSide && slice.sourceVFlipped);
 
     // An output-side mask is read only where the slice lies on the output, so
     // in the shared target, which is composed anew for every slice, only that
     // part (with a margin for filtered and supersampled reads) is drawn.
     // Element caches are kept whole: the slice may move without its masks
     // changing.
-    QRect scissor;
     if (!inputSide)
-        scissor = outputMaskRect(slice);
-    if (!scissor.isNull())
-        f->glScissor(scissor.x(), scissor.y(), scissor.width(), scissor.height());
-    // Binds the shared target, limited to the slice's part when known.
-    auto bindTarget = [&] {
-        const bool bound = target->bind();
-        if (!scissor.isNull())
-            f->glEnable(GL_SCISSOR_TEST);
-        return bound;
-    };
-    auto prepare = [&](MaskCache &cache) {
-        f->glDisable(GL_SCISSOR_TEST);
-        prepareCache(cache, *target);
-    };
+        pass.scissor = outputMaskRect(slice);
+    if (!pass.scissor.isNull())
+        f->glScissor(pass.scissor.x(), pass.scissor.y(), pass.scissor.width(), pass.scissor.height());
 
-    // Group part: the group's image masks of this side, cached in the group.
-    Where groupAt = Nowhere;
-    GLFramebuffer *groupFb = nullptr;
-    RenderGroup *group = slice.group;
-    const QVector<const MaskShaderData *> noMasks;
-    const auto &groupMasks = group ? (inputSide ? group->inputImageMasks : group->outputImageMasks) : noMasks;
-    MaskCache groupUncached;
-    groupUncached.noCache = true;
-    MaskCache *groupCache = group ? (inputSide ? group->inputCache : group->outputCache) : nullptr;
-    if (!groupCache)
-        groupCache = &groupUncached;
-    if (group && !groupMasks.isEmpty()) {
-        if (groupCache->valid && !groupCache->noCache && groupCache->framebuffer
-            && groupCache->framebuffer->size() == target->size() && groupCache->framebuffer->isUsableHere()) {
-            groupAt = InOwn;
-            groupFb = groupCache->framebuffer.get();
-        } else {
-            if (groupCache->noCache) {
-                bindTarget();
-                groupAt = InTarget;
-                groupFb = target;
-            } else {
-                prepare(*groupCache);
-                groupAt = InOwn;
-                groupFb = groupCache->framebuffer.get();
-            }
-            clearToOne();
-            f->glEnable(GL_BLEND);
-            drawImageMasks(groupMasks);
-        }
-    }
+    const MaskPart group = composeGroupMasks(slice, pass);
 
     const auto &ownMasks = inputSide ? slice.inputImageMasks : slice.outputImageMasks;
     bool hasBlends = false;
@@ -632,77 +632,119 @@ GLuint MasterRender::composeMask(const RenderSlice &slice, bool inputSide, GLFra
     if (!hasBlends && !hasVectorMasks && ownMasks.isEmpty()) {
         f->glDisable(GL_SCISSOR_TEST);
         setUnitProjection(s);
-        return groupFb ? groupFb->texture() : 0;
+        return group.framebuffer ? group.framebuffer->texture() : 0;
     }
 
-    // Own part: the slice's blends, vector masks and image masks.
+    const MaskPart own = composeOwnMasks(slice, pass, group.at, hasBlends, hasVectorMasks);
+    return combineMasks(pass, group, own);
+}
+
+MasterRender::MaskPart MasterRender::composeGroupMasks(const RenderSlice &slice, const MaskPass &pass)
+{
+    KorboOpenGLFunctions *f = gl();
+    MaskPart part;
+    RenderGroup *group = slice.group;
+    if (!group)
+        return part;
+    const auto &masks = pass.inputSide ? group->inputImageMasks : group->outputImageMasks;
+    if (masks.isEmpty())
+        return part;
+    MaskCache uncached;
+    uncached.noCache = true;
+    MaskCache *cache = pass.inputSide ? group->inputCache : group->outputCache;
+    if (!cache)
+        cache = &uncached;
+    if (cacheReady(*cache, *pass.target)) {
+        part.at = MaskPlace::InOwn;
+        part.framebuffer = cache->framebuffer.get();
+        return part;
+    }
+    if (cache->noCache) {
+        bindMaskTarget(pass);
+        part.at = MaskPlace::InTarget;
+        part.framebuffer = pass.target;
+    } else {
+        prepareMaskCache(*cache, pass);
+        part.at = MaskPlace::InOwn;
+        part.framebuffer = cache->framebuffer.get();
+    }
+    clearToOne(f);
+    f->glEnable(GL_BLEND);
+    drawImageMasks(masks);
+    return part;
+}
+
+MasterRender::MaskPart MasterRender::composeOwnMasks(const RenderSlice &slice, const MaskPass &pass,
+                                                     MaskPlace groupAt, bool hasBlends, bool hasVectorMasks)
+{
+    KorboOpenGLFunctions *f = gl();
     // A slice without a cache of its own composes in the shared target.
     MaskCache uncached;
     uncached.noCache = true;
-    MaskCache *ownCache = inputSide ? slice.inputCache : slice.outputCache;
+    MaskCache *ownCache = pass.inputSide ? slice.inputCache : slice.outputCache;
     MaskCache &cache = ownCache ? *ownCache : uncached;
-    Where ownAt = InOwn;
-    GLFramebuffer *ownFb = nullptr;
-    const bool ready = cache.valid && !cache.noCache && cache.framebuffer
-                       && cache.framebuffer->size() == target->size() && cache.framebuffer->isUsableHere();
+    MaskPart part;
+    part.at = MaskPlace::InOwn;
+    const bool ready = cacheReady(cache, *pass.target);
     if (ready) {
         f->glDisable(GL_SCISSOR_TEST);
-        ownFb = cache.framebuffer.get();
-        ownFb->bind();
-    } else if (cache.noCache) {
-        if (!bindTarget())
-            qCWarning(lcMsg) << (inputSide ? "Can not bind _inMaskFrameBuffer" : "Can not bind _outMaskFrameBuffer");
-        if (groupAt != InTarget)
-            clearToOne();
-        ownAt = InTarget;
-        ownFb = target;
+        part.framebuffer = cache.framebuffer.get();
+        part.framebuffer->bind();
+        return part;
+    }
+    if (cache.noCache) {
+        if (!bindMaskTarget(pass))
+            qCWarning(lcMsg) << (pass.inputSide ? "Can not bind _inMaskFrameBuffer"
+                                                : "Can not bind _outMaskFrameBuffer");
+        if (groupAt != MaskPlace::InTarget)
+            clearToOne(f);
+        part.at = MaskPlace::InTarget;
+        part.framebuffer = pass.target;
     } else {
-        prepare(cache);
-        ownFb = cache.framebuffer.get();
-        clearToOne();
+        prepareMaskCache(cache, pass);
+        part.framebuffer = cache.framebuffer.get();
+        clearToOne(f);
     }
-    if (!ready) {
-        f->glDisable(GL_TEXTURE_2D);
-        f->glColor4f(1, 1, 1, 1);
-        f->glEnable(GL_BLEND);
-        multiply();
-        if (hasBlends)
-            renderBlendEdges(slice.blendQuads, *slice.blendCurves);
-        if (hasVectorMasks && slice.maskBuffers)
-            renderMaskPolygons(*slice.maskBuffers, inputSide, true);
-        drawImageMasks(ownMasks);
-    }
+    beginMultiplying(f);
+    if (hasBlends)
+        renderBlendEdges(slice.blendQuads, *slice.blendCurves);
+    if (hasVectorMasks && slice.maskBuffers)
+        renderMaskPolygons(*slice.maskBuffers, pass.inputSide, true);
+    drawImageMasks(pass.inputSide ? slice.inputImageMasks : slice.outputImageMasks);
+    return part;
+}
 
-    // Combine the group's mask with the slice's.
-    setUnitProjection(s, true);
-    GLFramebuffer *result = ownFb;
-    if (groupAt == InOwn) {
-        if (ownAt == InOwn) {
-            if (!scissor.isNull())
+GLuint MasterRender::combineMasks(const MaskPass &pass, const MaskPart &group, const MaskPart &own)
+{
+    KorboOpenGLFunctions *f = gl();
+    setUnitProjection(size(), true);
+    GLFramebuffer *result = own.framebuffer;
+    // Multiplies one part, drawn as a texture, into the shared target.
+    auto multiplyIntoTarget = [&](GLFramebuffer *part) {
+        bindMaskTarget(pass);
+        f->glEnable(GL_BLEND);
+        multiplyBlend(f);
+        drawTextureRect(part->texture(), QRectF(0, 0, 1, 1));
+        f->glDisable(GL_TEXTURE_2D);
+        result = pass.target;
+    };
+    if (group.at == MaskPlace::InOwn) {
+        if (own.at == MaskPlace::InOwn) {
+            if (!pass.scissor.isNull())
                 f->glEnable(GL_SCISSOR_TEST);
-            f->glBindFramebuffer(GL_READ_FRAMEBUFFER, ownFb->handle());
-            f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target->handle());
-            const QSize m = target->size();
+            f->glBindFramebuffer(GL_READ_FRAMEBUFFER, own.framebuffer->handle());
+            f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pass.target->handle());
+            const QSize m = pass.target->size();
             f->glBlitFramebuffer(0, 0, m.width(), m.height(), 0, 0, m.width(), m.height(), GL_COLOR_BUFFER_BIT,
                                  GL_NEAREST);
         }
-        bindTarget();
-        f->glEnable(GL_BLEND);
-        multiply();
-        drawTextureRect(groupFb->texture(), QRectF(0, 0, 1, 1));
-        f->glDisable(GL_TEXTURE_2D);
-        result = target;
-    } else if (groupAt == InTarget && ownAt == InOwn) {
-        bindTarget();
-        f->glEnable(GL_BLEND);
-        multiply();
-        drawTextureRect(ownFb->texture(), QRectF(0, 0, 1, 1));
-        f->glDisable(GL_TEXTURE_2D);
-        result = target;
+        multiplyIntoTarget(group.framebuffer);
+    } else if (group.at == MaskPlace::InTarget && own.at == MaskPlace::InOwn) {
+        multiplyIntoTarget(own.framebuffer);
     }
     f->glDisable(GL_SCISSOR_TEST);
     f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    setUnitProjection(s);
+    setUnitProjection(size());
     return result->texture();
 }
 

@@ -77,6 +77,36 @@ private:
     // The slice's mask of that side; `target` is the shared target a mask
     // without a cache of its own is composed in (null: the side's own).
     GLuint composeMask(const RenderSlice &slice, bool inputSide, GLFramebuffer *target = nullptr);
+    // One side's mask being composed: the shared target and, when known, the
+    // part of it the slice reads.
+    struct MaskPass
+    {
+        bool inputSide = false;
+        GLFramebuffer *target = nullptr;
+        QRect scissor;
+    };
+    // Where a part of the mask (the group's, the slice's own) was composed:
+    // not at all, in the shared target, or in a cache of its own.
+    enum class MaskPlace { Nowhere, InTarget, InOwn };
+    struct MaskPart
+    {
+        MaskPlace at = MaskPlace::Nowhere;
+        GLFramebuffer *framebuffer = nullptr;
+    };
+    // The group's image masks of the pass's side, kept in the group's cache
+    // when it has one.
+    MaskPart composeGroupMasks(const RenderSlice &slice, const MaskPass &pass);
+    // The slice's blends, vector masks and image masks; the shared target is
+    // cleared first unless the group's part is already there.
+    MaskPart composeOwnMasks(const RenderSlice &slice, const MaskPass &pass, MaskPlace groupAt, bool hasBlends,
+                             bool hasVectorMasks);
+    // The two parts multiplied together; the texture that holds the result.
+    GLuint combineMasks(const MaskPass &pass, const MaskPart &group, const MaskPart &own);
+    // Binds the shared target, limited to the slice's part when known.
+    bool bindMaskTarget(const MaskPass &pass);
+    // A cache framebuffer made ready to compose in, scissoring off.
+    void prepareMaskCache(MaskCache &cache, const MaskPass &pass);
+    void drawImageMasks(const QVector<const MaskShaderData *> &masks);
     // The part of the shared output mask target the slice reads (its output
     // bounds in mask pixels with a margin for filtered reads); null when the
     // bounds are not known.

@@ -285,37 +285,19 @@ QString CameraCapture2Source::durationText() const
     return QStringLiteral("Resolution: %1x%2").arg(frameSize().width()).arg(frameSize().height());
 }
 
-void CameraCapture2Source::makeCanvasContextCurrent()
-{
-    if (WorkContext *context = m_host ? m_host->workContext() : nullptr)
-        context->toCanvasGLContext();
-}
-
-void CameraCapture2Source::deleteTextures()
-{
-    QOpenGLContext *gl = QOpenGLContext::currentContext();
-    if (m_textures[0] && gl)
-        gl->functions()->glDeleteTextures(3, m_textures);
-    m_textures[0] = m_textures[1] = m_textures[2] = 0;
-}
-
 void CameraCapture2Source::createGLResources(QOpenGLContext *context)
 {
     if (m_thread)
         return;
     m_thread = std::make_unique<ReadFrameThread2>(this, context);
-    makeCanvasContextCurrent();
-    if (!QOpenGLContext::currentContext())
-        return;
+    SourceGL::toCanvasContext(m_host);
     {
         QMutexLocker lock(m_sourceMutex.get());
-        deleteTextures();
-        if (!SourceGL::createBlackRing(m_textures))
+        if (!SourceGL::remakeBlackRing(*this, m_textures))
             return;
-        setRingTextures(m_textures[0], m_textures[1], m_textures[2]);
         m_textureTarget = GL_TEXTURE_2D;
     }
-    makeCanvasContextCurrent();
+    SourceGL::toCanvasContext(m_host);
     m_glReady = true;
     start(ActionReason::Control);
 }
@@ -344,6 +326,6 @@ void CameraCapture2Source::unload()
     }
     QMutexLocker lock(m_sourceMutex.get());
     m_glReady = false;
-    makeCanvasContextCurrent();
-    deleteTextures();
+    SourceGL::toCanvasContext(m_host);
+    SourceGL::deleteRing(m_textures);
 }

@@ -120,9 +120,6 @@ public:
     void unload() override;
 
 private:
-    void makeCanvasContextCurrent();
-    void deleteTextures();
-
     QByteArray m_deviceName;
     QString m_description;
     unsigned m_textures[3] = {0, 0, 0}; // guarded by m_sourceMutex

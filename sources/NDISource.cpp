@@ -64,14 +64,9 @@ NDISource::NDISource(SourceHost *host, const QString &path, const QString &id)
 NDISource::~NDISource()
 {
     unload();
-    makeCanvasContextCurrent();
-    deleteTextures();
-}
-
-void NDISource::makeCanvasContextCurrent()
-{
-    if (WorkContext *context = m_host ? m_host->workContext() : nullptr)
-        context->toCanvasGLContext();
+    SourceGL::toCanvasContext(m_host);
+    QMutexLocker lock(m_sourceMutex.get());
+    SourceGL::deleteRing(m_textures);
 }
 
 unsigned NDISource::ringTexture(int index) const
@@ -109,33 +104,20 @@ void NDISource::unload()
     m_loaded = false;
 }
 
-void NDISource::deleteTextures()
-{
-    QMutexLocker lock(m_sourceMutex.get());
-    QOpenGLContext *gl = QOpenGLContext::currentContext();
-    if (gl && (m_textures[0] || m_textures[1] || m_textures[2]))
-        gl->functions()->glDeleteTextures(3, m_textures);
-    m_textures[0] = m_textures[1] = m_textures[2] = 0;
-}
-
 void NDISource::createGLResources(QOpenGLContext *)
 {
-    makeCanvasContextCurrent();
-    if (!QOpenGLContext::currentContext())
-        return;
+    SourceGL::toCanvasContext(m_host);
     {
         QMutexLocker lock(m_sourceMutex.get());
-        deleteTextures();
-        if (!SourceGL::createBlackRing(m_textures))
+        if (!SourceGL::remakeBlackRing(*this, m_textures))
             return;
-        setRingTextures(m_textures[0], m_textures[1], m_textures[2]);
         m_textureTarget = GL_TEXTURE_2D;
         // New textures are 1 x 1: the next frame gives them its size.
         if (m_thread)
             m_thread->resetFrameSize();
     }
     emit needInvalidate();
-    makeCanvasContextCurrent();
+    SourceGL::toCanvasContext(m_host);
     m_glReady = true;
 }
 

@@ -55,9 +55,6 @@ public:
     void stop(ActionReason::Type reason) override;
 
 private:
-    void makeCanvasContextCurrent();
-    void deleteTextures();
-
     QString m_senderName;
     bool m_loaded = false;
     std::unique_ptr<ReadNDIFrameThread> m_thread;

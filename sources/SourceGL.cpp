@@ -1,6 +1,7 @@
 #include "sources/SourceGL.h"
 
 #include "app/WorkContext.h"
+#include "model/AreaSource.h"
 #include "model/SourceHost.h"
 
 #include <QImage>
@@ -51,6 +52,25 @@ bool createBlackRing(unsigned textures[3])
         f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     }
     f->glBindTexture(GL_TEXTURE_2D, 0);
+    return true;
+}
+
+void deleteRing(unsigned textures[3])
+{
+    QOpenGLContext *gl = QOpenGLContext::currentContext();
+    if (gl && (textures[0] || textures[1] || textures[2]))
+        gl->functions()->glDeleteTextures(3, textures);
+    textures[0] = textures[1] = textures[2] = 0;
+}
+
+bool remakeBlackRing(AreaSource &source, unsigned textures[3])
+{
+    if (!QOpenGLContext::currentContext())
+        return false;
+    deleteRing(textures);
+    if (!createBlackRing(textures))
+        return false;
+    source.setRingTextures(textures[0], textures[1], textures[2]);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+class AreaSource;
 class QImage;
 class SourceHost;
 
@@ -19,5 +20,15 @@ QImage failedPreviewImage();
 // context for a texture ring whose frames give them their size later; false
 // (and nothing made) without a context or when GL made none.
 bool createBlackRing(unsigned textures[3]);
+
+// Deletes a ring's three textures in the current context (GL objects of a
+// context that is gone are gone with it) and zeroes the names.
+void deleteRing(unsigned textures[3]);
+
+// With the source's texture mutex held: the source's ring `textures` made
+// anew as a black ring (see createBlackRing) and joined to the source's
+// frame hand-off. False, with nothing changed, when no context is current;
+// false, with no ring, when GL made none.
+bool remakeBlackRing(AreaSource &source, unsigned textures[3]);
 
 } // namespace SourceGL

@@ -11,6 +11,7 @@
 #include "platform/TextureShare.h"
 #include "render/SpoutDestination.h"
 #include "render/VSyncBasedClockController.h"
+#include "sources/SourceGL.h"
 
 #include <QMutexLocker>
 #include <QOpenGLContext>
@@ -57,11 +58,11 @@ SpoutSource::SpoutSource(SourceHost *host, const QString &path, const QString &i
 SpoutSource::~SpoutSource()
 {
     m_timer.stop();
-    makeCanvasContextCurrent();
+    SourceGL::toCanvasContext(m_host);
     QMutexLocker lock(m_sourceMutex.get());
     if (m_receiver)
         disconnectFromSender();
-    deleteTextures();
+    SourceGL::deleteRing(m_textures);
 }
 
 QStringList SpoutSource::senderNames()
@@ -156,12 +157,6 @@ bool SpoutSource::restore(QDataStream &stream, quint32 version)
     return true;
 }
 
-void SpoutSource::makeCanvasContextCurrent()
-{
-    if (WorkContext *context = m_host ? m_host->workContext() : nullptr)
-        context->toCanvasGLContext();
-}
-
 bool SpoutSource::guiSuspended() const
 {
     WorkContext *context = m_host ? m_host->workContext() : nullptr;
@@ -170,7 +165,7 @@ bool SpoutSource::guiSuspended() const
 
 void SpoutSource::createGLResources(QOpenGLContext *)
 {
-    makeCanvasContextCurrent();
+    SourceGL::toCanvasContext(m_host);
     {
         QMutexLocker lock(renderLock());
         if (!connectToSender())
@@ -215,20 +210,11 @@ void SpoutSource::disconnectFromSender()
     m_connected = false;
 }
 
-void SpoutSource::deleteTextures()
-{
-    QMutexLocker lock(m_sourceMutex.get());
-    QOpenGLContext *gl = QOpenGLContext::currentContext();
-    if (gl && (m_textures[0] || m_textures[1] || m_textures[2]))
-        gl->functions()->glDeleteTextures(3, m_textures);
-    m_textures[0] = m_textures[1] = m_textures[2] = 0;
-}
-
 void SpoutSource::makeTextures(int width, int height, bool clear)
 {
     QMutexLocker lock(m_sourceMutex.get());
-    makeCanvasContextCurrent();
-    deleteTextures();
+    SourceGL::toCanvasContext(m_host);
+    SourceGL::deleteRing(m_textures);
     m_width = width;
     m_height = height;
     QOpenGLContext *gl = QOpenGLContext::currentContext();
@@ -294,7 +280,7 @@ void SpoutSource::updateFrame()
     QMutexLocker lock(renderLock());
     // The receive uploads with the canvas context current. (There is no
     // swap interval to suspend here: the layer never swaps.)
-    makeCanvasContextCurrent();
+    SourceGL::toCanvasContext(m_host);
     qDebug() << "updateFrame";
     unsigned width = unsigned(m_width);
     unsigned height = unsigned(m_height);

@@ -71,8 +71,6 @@ private:
     bool connectToSender();
     void disconnectFromSender();
     void makeTextures(int width, int height, bool clear);
-    void deleteTextures();
-    void makeCanvasContextCurrent();
     bool guiSuspended() const;
 
     bool m_loaded = false;

@@ -2,11 +2,11 @@
 
 #include "app/LogCategory.h"
 #include "sources/CapDeviceInfo.h"
+#include "widgets/AddCancelRow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -95,18 +95,9 @@ CaptureSettingsForm::CaptureSettingsForm(QWidget *parent, CapDeviceInfo *info)
     buildDeckLinkPage(deckLink);
     layout->addWidget(m_pages);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    m_save = new QPushButton(tr("Add"), this);
-    m_save->setObjectName(QStringLiteral("pushButtonSave"));
-    m_save->setDefault(true);
-    m_cancel = new QPushButton(tr("Cancel"), this);
-    m_cancel->setObjectName(QStringLiteral("pushButtonCancel"));
-    for (QPushButton *button : {m_save, m_cancel}) {
-        button->setFixedHeight(ButtonHeight);
-        buttons->addWidget(button);
-    }
-    layout->addLayout(buttons);
+    const AddCancelRow buttons = AddCancelRow::addTo(this, layout, ButtonHeight);
+    m_save = buttons.add;
+    m_cancel = buttons.cancel;
 
     if (m_info && m_info->kind == CapDeviceInfo::DeckLink) {
         m_pages->setCurrentIndex(DeckLinkPage);
@@ -116,8 +107,6 @@ CaptureSettingsForm::CaptureSettingsForm(QWidget *parent, CapDeviceInfo *info)
         setUpGeneral();
     }
 
-    connect(m_cancel, &QPushButton::clicked, this, [this] { done(0); });
-    connect(m_save, &QPushButton::clicked, this, [this] { done(1); });
     connect(m_autodetect, &QCheckBox::toggled, this, &CaptureSettingsForm::autodetectToggled);
     // It starts unchecked, so this locks the detected values once.
     m_autodetect->setChecked(true);

@@ -2,11 +2,11 @@
 
 #include "app/WorkContext.h"
 #include "sources/CapDeviceInfo.h"
+#include "widgets/AddCancelRow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -61,19 +61,9 @@ OpenLinkForm::OpenLinkForm(WorkContext *context, QWidget *parent)
     form->addRow(cacheLabel, m_caching);
     layout->addLayout(form);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    m_save = new QPushButton(tr("Add"), this);
-    m_save->setObjectName(QStringLiteral("pushButtonSave"));
-    m_save->setDefault(true);
-    m_save->setAutoDefault(true);
-    m_cancel = new QPushButton(tr("Cancel"), this);
-    m_cancel->setObjectName(QStringLiteral("pushButtonCancel"));
-    for (QPushButton *button : {m_save, m_cancel}) {
-        button->setFixedHeight(ButtonHeight);
-        buttons->addWidget(button);
-    }
-    layout->addLayout(buttons);
+    const AddCancelRow buttons = AddCancelRow::addTo(this, layout, ButtonHeight);
+    m_save = buttons.add;
+    m_cancel = buttons.cancel;
 
     if (m_context) {
         QMap<QString, QString> &parameters = m_context->startParameters();
@@ -88,8 +78,6 @@ OpenLinkForm::OpenLinkForm(WorkContext *context, QWidget *parent)
     for (const QString &link : qAsConst(m_recent))
         m_link->addItem(link);
 
-    connect(m_cancel, &QPushButton::clicked, this, [this] { done(0); });
-    connect(m_save, &QPushButton::clicked, this, [this] { done(1); });
 }
 
 OpenLinkForm::~OpenLinkForm()

@@ -2,15 +2,13 @@
 #include "sources/NDISource.h"
 #include "sources/ReadNDIFrameThread.h"
 #include "sources/SourceKinds.h"
-#include "sources/SourcesFactory.h"
 #include "tests/support/FramePattern.h"
-#include "tests/support/GlTestContext.h"
 #include "tests/support/OutputChild.h"
+#include "tests/support/ReceivingSourceFixture.h"
 #include "tests/support/ShareScope.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
-#include "app/WorkContext.h"
 #include "platform/FrameShare.h"
 #include "platform/NdiLink.h"
 
@@ -37,46 +35,25 @@ class TstNdiSource : public QObject
 {
     Q_OBJECT
     TempXdg m_xdg;
-    std::unique_ptr<GlTestContext> m_gl;
-    std::unique_ptr<WorkContext> m_context;
-    std::unique_ptr<SourcesFactory> m_factory;
+    ReceivingSourceFixture m_fixture;
 
     NDISource *makeSource(const QString &senderName)
     {
-        AreaSource *source = m_factory->createSource(SourceKinds::Ndi, QStringLiteral("NDISOURCE"), senderName);
-        auto *ndi = qobject_cast<NDISource *>(source);
-        if (!ndi)
-            return nullptr;
-        ndi->createGLResources(m_gl->context());
-        ndi->load();
-        ndi->start(ActionReason::Operator);
-        return ndi;
+        return m_fixture.make<NDISource>(SourceKinds::Ndi, QStringLiteral("NDISOURCE"), senderName);
     }
 
     // Waits until the source shows that picture.
     bool shows(NDISource &source, const QSize &size, const QByteArray &expected)
     {
         return OutputChild::waitFor([&] {
-            m_gl->makeCurrent();
+            m_fixture.gl->makeCurrent();
             return source.frameSize() == size && shownRows(source, size) == expected;
         });
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_gl = std::make_unique<GlTestContext>();
-        QVERIFY(m_gl->isValid());
-        m_context = std::make_unique<WorkContext>();
-        m_context->setCanvasGLContext(m_gl->context());
-        m_factory = std::make_unique<SourcesFactory>(m_context.get());
-    }
-    void cleanupTestCase()
-    {
-        m_factory.reset();
-        m_context.reset();
-        m_gl.reset();
-    }
+    void initTestCase() { QVERIFY(m_fixture.setUp()); }
+    void cleanupTestCase() { m_fixture.tearDown(); }
 
     void framesArriveExact_data()
     {
@@ -221,18 +198,7 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    KORBO_PIN_HASH_SEED();
-    QSurfaceFormat format;
-    format.setVersion(2, 1);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    QSurfaceFormat::setDefaultFormat(format);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() >= 2 && args[1] == "ndi")
-        return OutputChild::run<NDIDestination>(args);
-    TstNdiSource tc;
-    return QTest::qExec(&tc, argc, argv);
+    return OutputChild::testMain<NDIDestination, TstNdiSource>(argc, argv, QStringLiteral("ndi"));
 }
 
 #include "tst_ndisource.moc"

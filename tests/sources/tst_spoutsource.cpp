@@ -1,15 +1,13 @@
 #include "render/SpoutDestination.h"
 #include "sources/SourceKinds.h"
-#include "sources/SourcesFactory.h"
 #include "sources/SpoutSource.h"
 #include "tests/support/FramePattern.h"
-#include "tests/support/GlTestContext.h"
 #include "tests/support/OutputChild.h"
+#include "tests/support/ReceivingSourceFixture.h"
 #include "tests/support/ShareScope.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
-#include "app/WorkContext.h"
 #include "model/SelectorParameter.h"
 #include "platform/TextureShare.h"
 
@@ -27,25 +25,16 @@ class TstSpoutSource : public QObject
 {
     Q_OBJECT
     TempXdg m_xdg;
-    std::unique_ptr<GlTestContext> m_gl;
-    std::unique_ptr<WorkContext> m_context;
-    std::unique_ptr<SourcesFactory> m_factory;
+    ReceivingSourceFixture m_fixture;
 
     SpoutSource *makeSource(const QString &senderName, bool start = true)
     {
-        auto *spout = qobject_cast<SpoutSource *>(m_factory->createSource(SourceKinds::Spout, senderName, {}));
-        if (!spout)
-            return nullptr;
-        spout->createGLResources(m_gl->context());
-        spout->load();
-        if (start)
-            spout->start(ActionReason::Operator);
-        return spout;
+        return m_fixture.make<SpoutSource>(SourceKinds::Spout, senderName, {}, start);
     }
 
     QByteArray shownRows(SpoutSource &source)
     {
-        m_gl->makeCurrent();
+        m_fixture.gl->makeCurrent();
         source.beginMasterRender();
         const QSize size = source.textureSize();
         return FramePattern::textureRows(source.currentTexture(), size.width(), size.height());
@@ -54,19 +43,10 @@ class TstSpoutSource : public QObject
 private slots:
     void initTestCase()
     {
-        m_gl = std::make_unique<GlTestContext>();
-        QVERIFY(m_gl->isValid());
-        m_context = std::make_unique<WorkContext>();
-        m_context->setCanvasGLContext(m_gl->context());
-        m_context->setGuiSuspended(false);
-        m_factory = std::make_unique<SourcesFactory>(m_context.get());
+        QVERIFY(m_fixture.setUp());
+        m_fixture.context->setGuiSuspended(false);
     }
-    void cleanupTestCase()
-    {
-        m_factory.reset();
-        m_context.reset();
-        m_gl.reset();
-    }
+    void cleanupTestCase() { m_fixture.tearDown(); }
 
     void intervals_data()
     {
@@ -138,7 +118,7 @@ private slots:
     // that goes counts failures until the source reconnects to its successor.
     void resizeAndReconnect()
     {
-        const unsigned picture = m_gl->uploadTexture(QImage(8, 8, QImage::Format_RGBA8888));
+        const unsigned picture = m_fixture.gl->uploadTexture(QImage(8, 8, QImage::Format_RGBA8888));
         auto sender = std::make_unique<TextureShare::Sender>();
         QVERIFY(sender->createSender("local", 12, 6));
         SpoutSource *source = makeSource(QStringLiteral("local"));
@@ -146,7 +126,7 @@ private slots:
         QCOMPARE(source->textureSize(), QSize(12, 6));
 
         QSignalSpy sized(source, &AreaSource::frameSizeChanged);
-        m_gl->makeCurrent();
+        m_fixture.gl->makeCurrent();
         QVERIFY(sender->sendTexture(picture, GL_TEXTURE_2D, 24, 16));
         QVERIFY(OutputChild::waitFor([&] { return source->textureSize() == QSize(24, 16); }, 5000));
         QCOMPARE(source->frameSize(), QSize(24, 16));
@@ -154,11 +134,11 @@ private slots:
         QCOMPARE(sized.count(), 1);
 
         // While the GUI is suspended nothing is received.
-        m_context->setGuiSuspended(true);
+        m_fixture.context->setGuiSuspended(true);
         sender.reset();
         QTest::qWait(300);
         QCOMPARE(source->failureCount(), 0);
-        m_context->setGuiSuspended(false);
+        m_fixture.context->setGuiSuspended(false);
 
         QVERIFY(OutputChild::waitFor([&] { return !source->isConnected(); }, 10000));
         QCOMPARE(source->refreshTimer().interval(), 1000);
@@ -167,8 +147,8 @@ private slots:
         QVERIFY(OutputChild::waitFor([&] { return source->isConnected(); }, 5000));
         QCOMPARE(source->failureCount(), 0);
         delete source;
-        m_gl->makeCurrent();
-        m_gl->gl()->glDeleteTextures(1, &picture);
+        m_fixture.gl->makeCurrent();
+        m_fixture.gl->gl()->glDeleteTextures(1, &picture);
     }
 
     // The stored record keeps "FPS"; a source restored with 15 polls every 67 ms.
@@ -200,18 +180,7 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    KORBO_PIN_HASH_SEED();
-    QSurfaceFormat format;
-    format.setVersion(2, 1);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    QSurfaceFormat::setDefaultFormat(format);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() >= 2 && args[1] == "spout")
-        return OutputChild::run<SpoutDestination>(args);
-    TstSpoutSource tc;
-    return QTest::qExec(&tc, argc, argv);
+    return OutputChild::testMain<SpoutDestination, TstSpoutSource>(argc, argv, QStringLiteral("spout"));
 }
 
 #include "tst_spoutsource.moc"

@@ -3,9 +3,11 @@
 #include "render/OutputProjectLink.h"
 #include "tests/support/FramePattern.h"
 #include "tests/support/GlTestContext.h"
+#include "tests/support/TestMain.h"
 
 #include "app/WorkContext.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -100,6 +102,22 @@ inline bool waitFor(const std::function<bool()> &check, int timeoutMs = 20000)
         QTest::qWait(10);
     }
     return true;
+}
+
+// The main of a two-process test, with the program's contexts: the process
+// runs as the child when its first argument is `mode`, else it runs the test
+// object.
+template <typename Destination, typename Test>
+int testMain(int argc, char *argv[], const QString &mode)
+{
+    KORBO_PIN_HASH_SEED();
+    korboUseProgramContexts();
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 2 && args[1] == mode)
+        return run<Destination>(args);
+    Test tc;
+    return QTest::qExec(&tc, argc, argv);
 }
 
 } // namespace OutputChild

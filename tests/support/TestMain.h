@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QSurfaceFormat>
 #include <QtTest/QtTest>
 
 // Some stored records follow QHash order, so every test process pins the hash
@@ -31,17 +33,24 @@
         return QTest::qExec(&tc, argc, argv);                                   \
     }
 
+// Before the application is made: contexts are OpenGL 2.1 compatibility
+// contexts, shared, as the program's output windows make them.
+inline void korboUseProgramContexts()
+{
+    QSurfaceFormat format;
+    format.setVersion(2, 1);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    QSurfaceFormat::setDefaultFormat(format);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
 // Windowed tests whose contexts must be OpenGL 2.1 compatibility contexts, as
 // the program's output windows are.
 #define KORBO_TEST_GL_MAIN(TestObject)                                           \
     int main(int argc, char *argv[])                                            \
     {                                                                           \
         KORBO_PIN_HASH_SEED();                                                  \
-        QSurfaceFormat format;                                                  \
-        format.setVersion(2, 1);                                                \
-        format.setProfile(QSurfaceFormat::CompatibilityProfile);                \
-        QSurfaceFormat::setDefaultFormat(format);                               \
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);             \
+        korboUseProgramContexts();                                              \
         QApplication app(argc, argv);                                           \
         TestObject tc;                                                          \
         QTEST_SET_MAIN_SOURCE_PATH                                              \

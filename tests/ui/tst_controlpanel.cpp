@@ -14,6 +14,7 @@
 #include "ui/controlpanel/OperateSystemFormUi.h"
 #include "widgets/ButtonWidget.h"
 
+#include "tests/support/ControlPanelFixture.h"
 #include "tests/support/ControlRecorder.h"
 #include "tests/support/EditorWindow.h"
 #include "tests/support/MessageBoxAnswerer.h"
@@ -42,67 +43,15 @@ const ShareScope scope;
 
 const QString Input = QStringLiteral("/korbo/canvas/mode/input");
 
-// The program started, with the panel opened by F10 on the main window.
-struct PanelFixture
+// The panel opened with the key maps empty.
+struct PanelFixture : ControlPanelFixture
 {
     bool start()
     {
-        if (!w.start())
+        if (!startProgram())
             return false;
-        // As main() does: the maps follow this window's context.
-        OperateSystemController::instance()->attachContext(&w.context);
         KeysControlManager::instance()->clearMaps();
-        pressOnMain(Qt::Key_F10);
-        if (!panel())
-            return false;
-        // A rebuild announced by the start-up would drop the rows a test
-        // holds: it comes before the test goes on.
-        for (int i = 0; i < 20; ++i) {
-            QSignalSpy changed(OperateSystemController::instance(), &OperateSystemController::systemChanged);
-            if (!changed.wait(OperateSystemController::ChangeDelayMs + 300))
-                return true;
-        }
-        return false;
-    }
-    void pressOnMain(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QTest::keyClick(w.window->windowHandle(), Qt::Key(key), modifiers);
-    }
-    OperateSystemForm *panel() { return qobject_cast<OperateSystemForm *>(w.context.controlSystemWindow()); }
-    Ui::OperateSystemForm &ui() { return *panel()->form(); }
-    QTreeWidget *tree() { return ui().treeWidget; }
-    // Waits for the controller's (debounced) announcement of new addresses.
-    bool settle()
-    {
-        QSignalSpy changed(OperateSystemController::instance(), &OperateSystemController::systemChanged);
-        return changed.wait(5000);
-    }
-    QTreeWidgetItem *row(const QString &address)
-    {
-        QStringList segments = address.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        segments.removeFirst(); // "korbo" has no row
-        QTreeWidgetItem *found = nullptr;
-        for (const QString &segment : segments) {
-            QTreeWidgetItem *next = nullptr;
-            const int count = found ? found->childCount() : tree()->topLevelItemCount();
-            for (int i = 0; i < count && !next; ++i) {
-                QTreeWidgetItem *candidate = found ? found->child(i) : tree()->topLevelItem(i);
-                if (candidate->text(0) == segment)
-                    next = candidate;
-            }
-            if (!next)
-                return nullptr;
-            found = next;
-        }
-        return found;
-    }
-    bool select(const QString &address)
-    {
-        QTreeWidgetItem *item = row(address);
-        if (!item)
-            return false;
-        tree()->setCurrentItem(item);
-        return ui().lineEditAddress->text() == address;
+        return openPanel() && waitForQuiet();
     }
     QList<KeyEditorRow *> rows() { return panel()->keyEditorRows(); }
     KeyEditorRow *addNewRow() { return rows().isEmpty() ? nullptr : rows().last(); }
@@ -120,8 +69,6 @@ struct PanelFixture
         return !panel()->isCapturingKey() && !KeysControlManager::instance()->captureActive()
                && QWidget::keyboardGrabber() == nullptr;
     }
-
-    EditorWindow w;
 };
 
 QList<KeyAssignment> keysOf(const QString &address)

@@ -16,6 +16,7 @@
 #include "ui/controlpanel/OperateSystemFormUi.h"
 #include "widgets/ButtonWidget.h"
 
+#include "tests/support/ControlPanelFixture.h"
 #include "tests/support/ControlRecorder.h"
 #include "tests/support/EditorWindow.h"
 #include "tests/support/MessageBoxAnswerer.h"
@@ -93,64 +94,22 @@ MidiAssignment stored(uint hash)
 
 // The program started, the panel opened by F10 and its MIDI tab shown, the
 // test input open.
-struct MidiPanelFixture
+struct MidiPanelFixture : ControlPanelFixture
 {
     bool start()
     {
-        if (!w.start())
+        if (!startProgram() || !openPanel())
             return false;
-        OperateSystemController::instance()->attachContext(&w.context);
-        QTest::keyClick(w.window->windowHandle(), Qt::Key_F10);
-        if (!panel())
-            return false;
-        // Rows a test holds must not be dropped by the start-up's rebuilds.
-        for (int i = 0; i < 20; ++i) {
-            QSignalSpy changed(OperateSystemController::instance(), &OperateSystemController::systemChanged);
-            if (!changed.wait(OperateSystemController::ChangeDelayMs + 300))
-                break;
-        }
+        // Rows a test holds must not be dropped by the start-up's rebuilds;
+        // a start-up still rebuilding after that goes on all the same.
+        waitForQuiet();
         // The start project's MIDI setup closes inputs it does not name.
         midi()->clearMap();
         midi()->activateInput(testInput->alias());
         ui().tabWidgetMapItems->setCurrentWidget(ui().tabWidgetMidi);
         return testInput->isOpen() && midi()->hasOpenInput();
     }
-    OperateSystemForm *panel() { return qobject_cast<OperateSystemForm *>(w.context.controlSystemWindow()); }
-    Ui::OperateSystemForm &ui() { return *panel()->form(); }
-    QTreeWidget *tree() { return ui().treeWidget; }
-    bool settle()
-    {
-        QSignalSpy changed(OperateSystemController::instance(), &OperateSystemController::systemChanged);
-        return changed.wait(5000);
-    }
-    QTreeWidgetItem *row(const QString &address)
-    {
-        QStringList segments = address.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        segments.removeFirst(); // "korbo" has no row
-        QTreeWidgetItem *found = nullptr;
-        for (const QString &segment : segments) {
-            QTreeWidgetItem *next = nullptr;
-            const int count = found ? found->childCount() : tree()->topLevelItemCount();
-            for (int i = 0; i < count && !next; ++i) {
-                QTreeWidgetItem *candidate = found ? found->child(i) : tree()->topLevelItem(i);
-                if (candidate->text(0) == segment)
-                    next = candidate;
-            }
-            if (!next)
-                return nullptr;
-            found = next;
-        }
-        return found;
-    }
-    bool select(const QString &address)
-    {
-        QTreeWidgetItem *item = row(address);
-        if (!item)
-            return false;
-        tree()->setCurrentItem(nullptr);
-        tree()->setCurrentItem(item);
-        return ui().lineEditAddress->text() == address;
-    }
+    bool select(const QString &address) { return selectAnew(address); }
     bool hasMidiIcon(const QString &address) { return !row(address)->icon(2).isNull(); }
     QList<MidiEditorRow *> groups() { return panel()->midiEditorRows(); }
     MidiEditorRow *addNew() { return groups().isEmpty() ? nullptr : groups().last(); }
@@ -173,8 +132,6 @@ struct MidiPanelFixture
         return QTest::qWaitFor([this] { return !panel()->isLearningMidi(); }, 5000);
     }
     bool learnIdle() { return !panel()->isLearningMidi() && midi()->learnForTarget().isEmpty(); }
-
-    EditorWindow w;
 };
 
 } // namespace
