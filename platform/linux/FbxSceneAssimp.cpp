@@ -19,6 +19,8 @@ namespace {
 // into memory.
 constexpr qint64 MaxFbxFileBytes = qint64(1) << 30;
 constexpr double DegreesPerRadian = 57.29577951308232;
+// The oldest FBX version Assimp reads (FBX 2011).
+constexpr quint32 OldestFbxVersion = 7100;
 
 SceneMatrix fromAssimp(const aiMatrix4x4 &a)
 {
@@ -153,6 +155,14 @@ const aiScene *FbxScene::importFile(const QByteArray &path, const Options &optio
         QString recordError;
         if (!FbxRecords::readSceneExtras(bytes, extras, &recordError)) {
             *reason = QStringLiteral("FBX records: %1").arg(recordError);
+            return nullptr;
+        }
+        // Assimp reads FBX 7.1 (2011) and later; its own refusal of older
+        // files names fewer versions than it reads.
+        if (extras.fbxVersion > 0 && extras.fbxVersion < OldestFbxVersion) {
+            *reason = QStringLiteral("FBX %1.%2 files are not read, only FBX 7.1 (2011) and later.")
+                          .arg(extras.fbxVersion / 1000)
+                          .arg(extras.fbxVersion / 100 % 10);
             return nullptr;
         }
     }
