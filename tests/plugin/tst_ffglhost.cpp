@@ -408,6 +408,10 @@ private slots:
         QCOMPARE(host.cmd("frame 1"), QString("0")); // the project's editor runs already
         QCOMPARE(host.cmd("frame 0"), QString("0"));
         QCOMPARE(host.cmd("frame 1"), QString("0"));
+        // The context sharing the host's objects was made and taken by the
+        // loading thread (through the X library that libGL brought along).
+        QVERIFY(host.errorOutput().contains("initGLContext for loading thread"));
+        QVERIFY2(!host.errorOutput().contains("shared context is failed"), qPrintable(host.errorOutput().right(2000)));
 
         // Two slots of one table, with different agent ids.
         QByteArray table;
@@ -475,8 +479,8 @@ private slots:
         QCOMPARE(host.cmd("set 0 0 1"), QString("0"));
         QTRY_COMPARE_WITH_TIMEOUT(layout.starts(),
                                   "--agent-load alpha\n--raise-window " + QByteArray::number(pid) + "\n", 20000);
-        QCOMPARE(host.runningEditors(), QList<qint64>{pid});
         QCOMPARE(host.cmd("delete 0"), QString("0"));
+        QVERIFY(processGone(pid));
     }
 
     // A rename after the first frame releases the old project (its editor
