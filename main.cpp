@@ -30,6 +30,7 @@
 #include "platform/CrashHandler.h"
 #include "platform/Firewall.h"
 #include "platform/HangQuestion.h"
+#include "platform/ProcessWindow.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignal.h"
 #include "platform/ThreadId.h"
@@ -212,6 +213,9 @@ int main(int argc, char *argv[])
         return askAbortMain(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], CrashMessageOption) == 0)
         return crashMessageMain(argc, argv);
+    // The host plug-in brings a running editor's window forward through this.
+    if (argc >= 2 && std::strcmp(argv[1], ProcessWindow::RaiseOption) == 0)
+        return ProcessWindow::raiseMain(argc, argv);
 
     CrashHandler::install();
     CrashHandler::setMessageCommand(QString(), QString::fromLatin1(CrashMessageOption));

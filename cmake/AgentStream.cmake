@@ -26,7 +26,6 @@ set(KORBO_PLUGIN_ONLY_FILES
   platform/GLProcAddress.h platform/linux/GLProcAddressLinux.cpp
   platform/FfglAbi.h platform/FfglPlugin.h platform/FfglPlugin.cpp
   platform/SharedGLContext.h platform/linux/SharedGLContextGlx.cpp
-  platform/ProcessWindow.h platform/linux/ProcessWindowXcb.cpp
   platform/ChildHandle.h platform/linux/ChildHandleLinux.cpp)
 
 set(KORBO_SHARED_CORE_SOURCES "")

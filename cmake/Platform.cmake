@@ -30,3 +30,9 @@ if(TARGET korbo_platform)
   set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/linux/FbxSceneAssimp.cpp
     PROPERTIES INCLUDE_DIRECTORIES "${ASSIMP_INCLUDE_DIRS}")
 endif()
+
+# Raising another process's window (the program's --raise-window mode, which
+# the host plug-in runs) speaks to the X server through xcb.
+if(TARGET korbo_platform)
+  target_link_libraries(korbo_platform PUBLIC xcb)
+endif()

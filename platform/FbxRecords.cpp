@@ -563,6 +563,14 @@ bool parse(const QByteArray &bytes, Document &out, QString *error)
 void extractSceneExtras(const Document &document, SceneExtras &out)
 {
     out = SceneExtras();
+    if (const Record *header = topRecord(document, "FBXHeaderExtension")) {
+        const Record *version = header->child("FBXVersion");
+        if (version && !version->values.isEmpty() && version->values.at(0).isNumeric()) {
+            const double v = version->values.at(0).toNumber();
+            if (v > 0 && v < 4294967296.0)
+                out.fbxVersion = quint32(v);
+        }
+    }
     if (const Record *settings = topRecord(document, "GlobalSettings"))
         readProperties(settings->child("Properties70"), out.globalSettings);
 

@@ -83,6 +83,8 @@ struct TextureFile
 
 struct SceneExtras
 {
+    // "FBXHeaderExtension/FBXVersion" (7400 for FBX 7.4), 0 when not stated.
+    quint32 fbxVersion = 0;
     Properties globalSettings;
     // By the name of the model (scene node) that carries the camera.
     QHash<QByteArray, CameraAttribute> cameras;

@@ -48,6 +48,7 @@ FbxScene::~FbxScene() = default;
 void FbxScene::clear()
 {
     m_readerIsFbx = false;
+    m_readerIsCollada = false;
     m_axes = Axes();
     m_unitScale = 1.0;
     m_defaultCamera.clear();

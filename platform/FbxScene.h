@@ -4,8 +4,17 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVector>
+
+struct aiScene;
+namespace Assimp {
+class Importer;
+}
+namespace FbxRecords {
+struct SceneExtras;
+}
 
 // Stands in for the FBX SDK's importer and scene: Assimp reads the file (FBX
 // text and binary, Collada, OBJ and its other formats), triangulates it when
@@ -21,7 +30,8 @@
 // are found in the document itself (ColladaCameras).
 //
 // Not here: animation (every transform is the static one), poses, producer
-// cameras (a name of one finds nothing), lights, skins, writing files.
+// cameras (a name of one finds nothing: only FBX 6 files, which Assimp does
+// not read, keep them), lights, skins, writing files.
 // Assimp folds an FBX node's geometric offset into the node, so the offset
 // reported here is the identity. Axes and units are left as the file has them
 // (Collada comes in Y up and in metres, as Assimp leaves it); convert() is how
@@ -136,7 +146,18 @@ private:
     SceneMatrix chain(int node) const;
     void clear();
 
+    // The steps of load, in their order; importFile fails with reason set.
+    const aiScene *importFile(const QByteArray &path, const Options &options, Assimp::Importer &importer,
+                              FbxRecords::SceneExtras &extras, QSet<QByteArray> &orthographicNodes,
+                              QString *reason);
+    void takeMeshes(const aiScene &scene);
+    void takeNodes(const aiScene &scene);
+    void takeCameras(const aiScene &scene, const FbxRecords::SceneExtras &extras,
+                     const QSet<QByteArray> &orthographicNodes);
+    void takeSettings(const aiScene &scene, const FbxRecords::SceneExtras &extras);
+
     bool m_readerIsFbx = false;
+    bool m_readerIsCollada = false;
     Axes m_axes;
     double m_unitScale = 1.0;
     QByteArray m_defaultCamera;

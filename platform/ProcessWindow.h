@@ -8,7 +8,16 @@
 // windows that name their process (the _NET_WM_PID property every Qt window
 // sets) are found. Without a display the window is not found and nothing
 // happens.
+//
+// The plug-in links no X library of its own for this: it runs the editor
+// program as "Korbo2Vuze --raise-window PID", which does it here and ends.
 namespace ProcessWindow {
+
+constexpr const char *RaiseOption = "--raise-window";
+
+// The program's "--raise-window PID" mode: 0 when the process's window was
+// found and raised, 1 otherwise. Needs no application object.
+int raiseMain(int argc, char *argv[]);
 
 // 0 when the process shows no window.
 std::uint64_t findProcessWindow(std::int64_t processId);

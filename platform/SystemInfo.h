@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -10,6 +11,11 @@ namespace SystemInfo {
 
 // "model name" of /proc/cpuinfo; empty when unknown.
 QString cpuBrand();
+// The first non-empty "model name" of a /proc/cpuinfo text; empty without one.
+QString cpuBrandFromCpuInfo(const QByteArray &cpuInfo);
+// A file of /proc or /sys, whose reported size is no guide, read to its end or
+// to maxBytes; empty when it does not open.
+QByteArray readKernelFile(const QString &path, qint64 maxBytes);
 std::uint64_t physicalMemoryBytes();
 
 } // namespace SystemInfo

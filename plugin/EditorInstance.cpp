@@ -28,7 +28,11 @@ void EditorInstance::start(bool load)
 {
     qDebug() << "StartEditor start";
     if (m_processId.load() != -1) {
-        ProcessWindow::activate(ProcessWindow::findProcessWindow(m_processId.load()));
+        // Raising a window takes the X libraries, which the plug-in does not
+        // link: the editor program does it in a mode of its own and ends.
+        if (!QProcess::startDetached(m_editorPath, {QString::fromLatin1(ProcessWindow::RaiseOption),
+                                                    QString::number(m_processId.load())}))
+            qDebug().noquote() << "The editor's window could not be raised through" << m_editorPath;
         return;
     }
     if (m_editorPath.isEmpty() || !QFileInfo::exists(m_editorPath))

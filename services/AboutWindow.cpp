@@ -83,7 +83,12 @@ AboutWindow::AboutWindow(QWidget *parent)
 
     versionLabel_2->setText(QStringLiteral("Version %1.%2 %3")
                                 .arg(QLatin1String(AppInfo::version), QLatin1String(AppInfo::buildNumber), QString()));
-    versionLabelUpdate->clear();
+    // A check nobody configured says so, rather than looking like "no update".
+    if (m_updater->isConfigured())
+        versionLabelUpdate->clear();
+    else
+        versionLabelUpdate->setText(
+            tr("The update check is not configured (setting %1).").arg(QLatin1String(UpdaterSupport::endpointKey)));
     labelName->setText(QString::fromLatin1(AppInfo::editionName));
     pushButton_2->setFocus();
 }

@@ -116,6 +116,7 @@ void BugReportForm::sendReport()
     qCDebug(lcMsg) << "Sending support message...";
     delete m_uploader;
     m_uploader = new HttpUploader(this);
+    m_uploader->setDeadlineMs(m_uploadDeadlineMs);
     connect(m_uploader, &HttpUploader::stateChanged, this, &BugReportForm::stateChanged);
     m_uploader->open(feedbackEndpoint());
     m_uploader->addField(QStringLiteral("User_Name"), lineEditName->text());

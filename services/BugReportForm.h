@@ -16,7 +16,7 @@ class QPushButton;
 // system report and, when asked, the zipped log folder (log file and crash
 // reports), sent to the feedback endpoint as one multipart POST. The endpoint
 // is the setting "FEEDBACK_URL" (http or https); without one the form says so
-// and sends nothing.
+// and sends nothing. A send that gets no answer in time counts as failed.
 class BugReportForm : public QDialog
 {
     Q_OBJECT
@@ -45,6 +45,8 @@ public:
     QPushButton *pushButtonClose = nullptr;
 
     HttpUploader *uploader() const { return m_uploader; }
+    // Test seam: how long a send may take before it counts as failed.
+    void setUploadDeadlineMs(int deadlineMs) { m_uploadDeadlineMs = deadlineMs; }
 
 private slots:
     void stateChanged();
@@ -58,4 +60,5 @@ private:
     void sendReport();
 
     QPointer<HttpUploader> m_uploader;
+    int m_uploadDeadlineMs = HttpUploader::DeadlineMs;
 };

@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <cmath>
 
@@ -160,6 +161,20 @@ void HttpUploader::post(QIODevice *body, const QByteArray &contentType)
         request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
     }
     m_reply = m_network->post(request, body);
+    m_timedOut = false;
+    if (!m_deadline) {
+        m_deadline = new QTimer(this);
+        m_deadline->setSingleShot(true);
+        connect(m_deadline, &QTimer::timeout, this, [this] {
+            if (m_state != Loading || !m_reply)
+                return;
+            qCWarning(lcMsg).noquote() << "The upload to" << m_url.toDisplayString() << "did not end within"
+                                       << m_deadlineMs / 1000.0 << "s; it is given up";
+            m_timedOut = true;
+            m_reply->abort();
+        });
+    }
+    m_deadline->start(m_deadlineMs);
     m_state = Loading;
     m_progress = 0.0;
     connect(m_reply, &QNetworkReply::finished, this, &HttpUploader::reply_finished);
@@ -201,7 +216,11 @@ void HttpUploader::reply_finished()
     if (!reply)
         return;
     reply->deleteLater();
-    if (reply->error() == QNetworkReply::OperationCanceledError) {
+    if (m_deadline)
+        m_deadline->stop();
+    const bool timedOut = m_timedOut;
+    m_timedOut = false;
+    if (reply->error() == QNetworkReply::OperationCanceledError && !timedOut) {
         m_reply = nullptr;
         dropBody();
         m_progress = 0.0;
@@ -219,7 +238,8 @@ void HttpUploader::reply_finished()
         m_progress = 0.0;
         m_state = SentFailed;
         m_boundary.clear();
-        m_errorString = reply->errorString();
+        m_errorString = timedOut ? QStringLiteral("No answer within %1 s").arg(m_deadlineMs / 1000.0)
+                                 : reply->errorString();
         m_reply = nullptr;
         m_status = 0;
         emit progressChanged();

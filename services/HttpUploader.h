@@ -11,6 +11,7 @@ class HttpPostField;
 class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 // Sends form fields (text values and files) to a web endpoint as one
 // "multipart/form-data" POST, reporting progress, state and result. The body
@@ -20,7 +21,8 @@ class QNetworkReply;
 //
 // Calling order: open, addField / addFile any number of times, send (or
 // sendFile), then stateChanged until Done or SentFailed. Done means finished:
-// success is Done with status 200. A new upload needs clear, or another open
+// success is Done with status 200. An upload still running after deadlineMs
+// ends in SentFailed. A new upload needs clear, or another open
 // after SentFailed.
 class HttpUploader : public QObject
 {
@@ -35,6 +37,11 @@ public:
     enum State { Unsent = 0, Opened = 1, Loading = 2, Aborting = 3, SentFailed = 4, Done = 5 };
     Q_ENUM(State)
 
+    // An upload that has not ended this long after send is given up and
+    // ends in SentFailed, as a network error does: a server that takes the
+    // body and never answers must not hold the sender for good.
+    static constexpr int DeadlineMs = 120000;
+
     explicit HttpUploader(QObject *parent = nullptr);
     ~HttpUploader() override;
 
@@ -47,6 +54,9 @@ public:
     QString responseText() const { return QString::fromUtf8(m_response); }
     // The boundary of the body being sent; empty otherwise.
     QByteArray boundary() const { return m_boundary; }
+    // For the sends that follow; DeadlineMs unless set.
+    void setDeadlineMs(int deadlineMs) { m_deadlineMs = deadlineMs; }
+    int deadlineMs() const { return m_deadlineMs; }
 
 public slots:
     void clear();
@@ -88,4 +98,8 @@ private:
     QIODevice *m_body = nullptr;
     int m_status = 0;
     QByteArray m_response;
+    int m_deadlineMs = DeadlineMs;
+    QTimer *m_deadline = nullptr;
+    // Set when the deadline, not the caller, aborted the reply.
+    bool m_timedOut = false;
 };

@@ -227,7 +227,9 @@ int ModelSceneLoader::pickDefaultCamera() const
 {
     const QByteArray name = m_scene->defaultCameraName();
     for (const char *producer : ProducerCameraNames) {
-        // Producer cameras are not made here: their names find nothing.
+        // Only FBX 6 files keep the producer cameras (in their global camera
+        // settings), and the FBX layer reads FBX 7.1 and later: a scene that
+        // names one as its default has no camera to give.
         if (name == producer)
             return -1;
     }
@@ -235,6 +237,8 @@ int ModelSceneLoader::pickDefaultCamera() const
     return node >= 0 ? m_scene->node(node).camera : -1;
 }
 
+// Every camera the FBX layer reports stands on a node of the scene; none is
+// one of the global producer cameras (see pickDefaultCamera).
 bool ModelSceneLoader::isProducerCamera(int) const
 {
     return false;

@@ -15,8 +15,12 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
+
+// Set on a check reply that was stopped early, with the reason as its value.
+const char stopReasonProperty[] = "korboStopReason";
 
 bool isWebUrl(const QUrl &url)
 {
@@ -72,16 +76,46 @@ QNetworkAccessManager *UpdaterSupport::network()
 
 void UpdaterSupport::check()
 {
-    if (m_requestUrl.isEmpty()) {
+    if (!isConfigured()) {
         // Not an error: nobody chose an endpoint.
-        qCDebug(lcMsg) << "The update check is not configured";
+        qCInfo(lcMsg).noquote() << "The update check is not configured (setting" << endpointKey << "is empty)";
         emit noUpdate();
         return;
     }
     QNetworkRequest request(m_requestUrl);
     request.setTransferTimeout(TimeoutMs);
-    m_reply = network()->get(request);
-    connect(m_reply, &QNetworkReply::finished, this, &UpdaterSupport::updateInfoReady);
+    QNetworkReply *reply = network()->get(request);
+    // The network thread buffers no more than one byte past the limit, so an
+    // endless reply cannot fill the memory between two readyRead.
+    reply->setReadBufferSize(MaxReplyBytes + 1);
+    m_reply = reply;
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > MaxReplyBytes)
+            stopCheck(reply, QStringLiteral("The update reply announces %1 bytes, more than the %2 a reply may have")
+                                 .arg(announced)
+                                 .arg(MaxReplyBytes));
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply->bytesAvailable() > MaxReplyBytes)
+            stopCheck(reply, QStringLiteral("The update reply is longer than %1 bytes").arg(MaxReplyBytes));
+    });
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this, reply] {
+        stopCheck(reply, QStringLiteral("The update reply was not complete after %1 s").arg(m_checkDeadlineMs / 1000.0));
+    });
+    deadline->start(m_checkDeadlineMs);
+    connect(reply, &QNetworkReply::finished, this, &UpdaterSupport::updateInfoReady);
+}
+
+void UpdaterSupport::stopCheck(QNetworkReply *reply, const QString &reason)
+{
+    if (reply->isFinished() || reply->property(stopReasonProperty).isValid())
+        return;
+    qCWarning(lcMsg).noquote() << reason << "- the update check stops";
+    reply->setProperty(stopReasonProperty, reason);
+    reply->abort();
 }
 
 void UpdaterSupport::updateInfoReady()
@@ -91,6 +125,11 @@ void UpdaterSupport::updateInfoReady()
         return;
     qCDebug(lcMsg) << "Retrieved the update information...";
     reply->deleteLater();
+    const QVariant stopReason = reply->property(stopReasonProperty);
+    if (stopReason.isValid()) {
+        emit networkError(stopReason.toString());
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         emit networkError(reply->errorString());
         return;

@@ -20,7 +20,8 @@ quint32 packVersion(const QString &version);
 // status, date, description, download and information addresses and the
 // package size. The endpoint is the setting "UPDATE_CHECK_URL" (http or
 // https), empty by default: the check then logs that it is not configured,
-// asks nothing of the network and reports no update.
+// asks nothing of the network and reports no update. A reply is read only
+// up to MaxReplyBytes while it arrives, and the whole check has a deadline.
 //
 // The package itself is fetched only when the operator asks (download), and
 // install() never runs it: it writes the file and hands it to the desktop,
@@ -37,8 +38,13 @@ public:
     // The maker's other pages, opened from the Help menu; empty by default.
     static constexpr const char *homePageKey = "HOME_PAGE_URL";
     static constexpr const char *videoChannelKey = "VIDEO_CHANNEL_URL";
+    // Longest silence of a transfer before it is given up.
     static constexpr int TimeoutMs = 30000;
-    // Replies are small JSON records; anything larger is not one.
+    // The whole check, from the request to the last byte of the reply: a
+    // server that trickles bytes never trips the silence limit above.
+    static constexpr int CheckDeadlineMs = 60000;
+    // Replies are small JSON records; anything larger is not one, and the
+    // transfer stops as soon as more has arrived.
     static constexpr qint64 MaxReplyBytes = 64 * 1024;
     // A package larger than this is refused whatever the reply says.
     static constexpr qint64 MaxPackageBytes = 512LL * 1024 * 1024;
@@ -57,6 +63,10 @@ public:
     QString architecture = QStringLiteral("x64");
 
     QUrl requestUrl() const { return m_requestUrl; }
+    // False when no usable endpoint is set: check() then asks nothing.
+    bool isConfigured() const { return !m_requestUrl.isEmpty(); }
+    // Test seam: a shorter deadline for the whole check.
+    void setCheckDeadlineMs(int deadlineMs) { m_checkDeadlineMs = deadlineMs; }
     QString versionText() const { return m_versionText; }
     QString statusText() const { return m_statusText; }
     QUrl downloadUrl() const { return m_downloadUrl; }
@@ -95,6 +105,8 @@ private slots:
 
 private:
     QNetworkAccessManager *network();
+    // Ends a check reply early; updateInfoReady reports the reason.
+    void stopCheck(QNetworkReply *reply, const QString &reason);
 
     QUrl m_requestUrl;
     QString m_query;
@@ -110,4 +122,5 @@ private:
     QString m_installedFile;
     QNetworkAccessManager *m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
+    int m_checkDeadlineMs = CheckDeadlineMs;
 };

@@ -19,6 +19,8 @@ namespace {
 // into memory.
 constexpr qint64 MaxFbxFileBytes = qint64(1) << 30;
 constexpr double DegreesPerRadian = 57.29577951308232;
+// The oldest FBX version Assimp reads (FBX 2011).
+constexpr quint32 OldestFbxVersion = 7100;
 
 SceneMatrix fromAssimp(const aiMatrix4x4 &a)
 {
@@ -109,60 +111,97 @@ void setCameraFromAssimp(FbxScene::Camera &camera, const aiCamera &source)
 bool FbxScene::load(const QByteArray &path, const Options &options, QString *errorText)
 {
     clear();
-    auto fail = [&](const QString &reason) {
+    QString reason;
+    FbxRecords::SceneExtras extras;
+    Assimp::Importer importer;
+    QSet<QByteArray> orthographicNodes;
+    const aiScene *scene = importFile(path, options, importer, extras, orthographicNodes, &reason);
+    if (!scene) {
         clear();
         if (errorText)
             *errorText = reason;
         return false;
-    };
+    }
+    takeMeshes(*scene);
+    takeNodes(*scene);
+    takeCameras(*scene, extras, orthographicNodes);
+    takeSettings(*scene, extras);
+    return true;
+}
 
+// Import: the FBX records Assimp does not report, then Assimp's scene, then
+// for Collada the orthographic cameras Assimp reads as perspective ones.
+const aiScene *FbxScene::importFile(const QByteArray &path, const Options &options, Assimp::Importer &importer,
+                                    FbxRecords::SceneExtras &extras, QSet<QByteArray> &orthographicNodes,
+                                    QString *reason)
+{
     QFile file(QString::fromLocal8Bit(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("Unable to open file \"%1\".").arg(QString::fromLocal8Bit(path)));
+    if (!file.open(QIODevice::ReadOnly)) {
+        *reason = QStringLiteral("Unable to open file \"%1\".").arg(QString::fromLocal8Bit(path));
+        return nullptr;
+    }
     const QByteArray head = file.peek(64);
-    FbxRecords::SceneExtras extras;
     const bool fbxBytes = looksLikeFbx(path, head);
     if (fbxBytes) {
-        if (file.size() > MaxFbxFileBytes)
-            return fail(QStringLiteral("The file is larger than %1 bytes.").arg(MaxFbxFileBytes));
+        if (file.size() > MaxFbxFileBytes) {
+            *reason = QStringLiteral("The file is larger than %1 bytes.").arg(MaxFbxFileBytes);
+            return nullptr;
+        }
         const QByteArray bytes = file.readAll();
-        if (bytes.size() != file.size())
-            return fail(QStringLiteral("The file could not be read whole."));
-        QString reason;
-        if (!FbxRecords::readSceneExtras(bytes, extras, &reason))
-            return fail(QStringLiteral("FBX records: %1").arg(reason));
+        if (bytes.size() != file.size()) {
+            *reason = QStringLiteral("The file could not be read whole.");
+            return nullptr;
+        }
+        QString recordError;
+        if (!FbxRecords::readSceneExtras(bytes, extras, &recordError)) {
+            *reason = QStringLiteral("FBX records: %1").arg(recordError);
+            return nullptr;
+        }
+        // Assimp reads FBX 7.1 (2011) and later; its own refusal of older
+        // files names fewer versions than it reads.
+        if (extras.fbxVersion > 0 && extras.fbxVersion < OldestFbxVersion) {
+            *reason = QStringLiteral("FBX %1.%2 files are not read, only FBX 7.1 (2011) and later.")
+                          .arg(extras.fbxVersion / 1000)
+                          .arg(extras.fbxVersion / 100 % 10);
+            return nullptr;
+        }
     }
     file.close();
 
-    Assimp::Importer importer;
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
     unsigned flags = aiProcess_GenNormals | aiProcess_ValidateDataStructure;
     if (options.triangulate)
         flags |= aiProcess_Triangulate;
     const aiScene *scene = importer.ReadFile(path.constData(), flags);
-    if (!scene || !scene->mRootNode)
-        return fail(QString::fromUtf8(importer.GetErrorString()));
+    if (!scene || !scene->mRootNode) {
+        *reason = QString::fromUtf8(importer.GetErrorString());
+        return nullptr;
+    }
 
     QByteArray format;
     aiString formatText;
     if (scene->mMetaData && scene->mMetaData->Get(AI_METADATA_SOURCE_FORMAT, formatText))
         format = QByteArray(formatText.C_Str()).toLower();
     m_readerIsFbx = format.contains("fbx") && fbxBytes;
-    const bool collada = format.contains("collada");
-    QSet<QByteArray> orthographicNodes;
-    if (collada) {
+    m_readerIsCollada = format.contains("collada");
+    if (m_readerIsCollada) {
         QFile document(QString::fromLocal8Bit(path));
-        if (!document.open(QIODevice::ReadOnly) || document.size() > MaxFbxFileBytes)
-            return fail(QStringLiteral("The Collada document could not be read again."));
-        QString reason;
-        if (!ColladaCameras::orthographicNodes(document.readAll(), orthographicNodes, &reason))
-            return fail(reason);
+        if (!document.open(QIODevice::ReadOnly) || document.size() > MaxFbxFileBytes) {
+            *reason = QStringLiteral("The Collada document could not be read again.");
+            return nullptr;
+        }
+        if (!ColladaCameras::orthographicNodes(document.readAll(), orthographicNodes, reason))
+            return nullptr;
     }
+    return scene;
+}
 
-    // Meshes.
-    m_meshes.reserve(int(scene->mNumMeshes));
-    for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
-        const aiMesh *source = scene->mMeshes[i];
+// Meshes, in Assimp's order (a node's mesh indices refer to it).
+void FbxScene::takeMeshes(const aiScene &scene)
+{
+    m_meshes.reserve(int(scene.mNumMeshes));
+    for (unsigned i = 0; i < scene.mNumMeshes; ++i) {
+        const aiMesh *source = scene.mMeshes[i];
         Mesh mesh;
         mesh.points.reserve(int(source->mNumVertices));
         for (unsigned v = 0; v < source->mNumVertices; ++v)
@@ -194,14 +233,17 @@ bool FbxScene::load(const QByteArray &path, const Options &options, QString *err
         }
         m_meshes.append(mesh);
     }
+}
 
-    // Nodes, parents before children, children in their stored order.
+// Nodes, parents before children, children in their stored order.
+void FbxScene::takeNodes(const aiScene &scene)
+{
     struct Pending
     {
         const aiNode *node;
         int parent;
     };
-    QVector<Pending> stack{{scene->mRootNode, -1}};
+    QVector<Pending> stack{{scene.mRootNode, -1}};
     while (!stack.isEmpty()) {
         const Pending p = stack.takeLast();
         const int index = m_nodes.size();
@@ -212,13 +254,13 @@ bool FbxScene::load(const QByteArray &path, const Options &options, QString *err
         QVector<unsigned> materials;
         for (unsigned k = 0; k < p.node->mNumMeshes; ++k) {
             const unsigned m = p.node->mMeshes[k];
-            if (m >= scene->mNumMeshes)
+            if (m >= scene.mNumMeshes)
                 continue;
             node.meshes.append(int(m));
-            const unsigned material = scene->mMeshes[m]->mMaterialIndex;
-            if (material < scene->mNumMaterials && !materials.contains(material)) {
+            const unsigned material = scene.mMeshes[m]->mMaterialIndex;
+            if (material < scene.mNumMaterials && !materials.contains(material)) {
                 aiString name;
-                scene->mMaterials[material]->Get(AI_MATKEY_NAME, name);
+                scene.mMaterials[material]->Get(AI_MATKEY_NAME, name);
                 // The material Assimp makes for meshes the file gave none.
                 if (QByteArray(name.C_Str()) != AI_DEFAULT_MATERIAL_NAME)
                     materials.append(material);
@@ -231,10 +273,14 @@ bool FbxScene::load(const QByteArray &path, const Options &options, QString *err
         for (unsigned c = p.node->mNumChildren; c-- > 0;)
             stack.append({p.node->mChildren[c], index});
     }
+}
 
-    // Cameras, each on the node of its name.
-    for (unsigned i = 0; i < scene->mNumCameras; ++i) {
-        const aiCamera *source = scene->mCameras[i];
+// Cameras, each on the node of its name.
+void FbxScene::takeCameras(const aiScene &scene, const FbxRecords::SceneExtras &extras,
+                           const QSet<QByteArray> &orthographicNodes)
+{
+    for (unsigned i = 0; i < scene.mNumCameras; ++i) {
+        const aiCamera *source = scene.mCameras[i];
         const int node = findNode(QByteArray(source->mName.C_Str()));
         if (node < 0 || m_nodes.at(node).camera >= 0)
             continue;
@@ -276,8 +322,12 @@ bool FbxScene::load(const QByteArray &path, const Options &options, QString *err
         m_nodes[node].camera = m_cameras.size();
         m_cameras.append(camera);
     }
+}
 
-    // Axes, unit and default camera.
+// Axes, unit, default camera and texture files: from the FBX records, or
+// what Assimp reports for other formats.
+void FbxScene::takeSettings(const aiScene &scene, const FbxRecords::SceneExtras &extras)
+{
     if (m_readerIsFbx) {
         const FbxRecords::Properties &g = extras.globalSettings;
         auto integer = [&](const char *name, int fallback) {
@@ -298,11 +348,11 @@ bool FbxScene::load(const QByteArray &path, const Options &options, QString *err
         for (const FbxRecords::TextureFile &t : extras.textures)
             m_textures.append({t.fileName, t.relativeFileName, -1});
     } else {
-        if (collada)
+        if (m_readerIsCollada)
             m_unitScale = 100.0;
         QVector<QByteArray> seen;
-        for (unsigned i = 0; i < scene->mNumMaterials; ++i) {
-            const aiMaterial *material = scene->mMaterials[i];
+        for (unsigned i = 0; i < scene.mNumMaterials; ++i) {
+            const aiMaterial *material = scene.mMaterials[i];
             for (int type = aiTextureType_DIFFUSE; type <= AI_TEXTURE_TYPE_MAX; ++type) {
                 const unsigned count = material->GetTextureCount(aiTextureType(type));
                 for (unsigned k = 0; k < count; ++k) {
@@ -319,5 +369,4 @@ bool FbxScene::load(const QByteArray &path, const Options &options, QString *err
             }
         }
     }
-    return true;
 }

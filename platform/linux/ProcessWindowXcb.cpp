@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include <memory>
 
 // Through a connection of its own for each call, in xcb: a refused request
@@ -116,6 +117,18 @@ bool activate(std::uint64_t window)
                    reinterpret_cast<const char *>(&event));
     xcb_flush(c.get());
     return true;
+}
+
+int raiseMain(int argc, char *argv[])
+{
+    if (argc < 3)
+        return 1;
+    char *end = nullptr;
+    errno = 0;
+    const long long processId = std::strtoll(argv[2], &end, 10);
+    if (errno != 0 || end == argv[2] || *end != '\0')
+        return 1;
+    return activate(findProcessWindow(processId)) ? 0 : 1;
 }
 
 } // namespace ProcessWindow

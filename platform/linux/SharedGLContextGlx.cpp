@@ -3,6 +3,7 @@
 #include <GL/glx.h>
 
 #include <atomic>
+#include <dlfcn.h>
 
 // The host's context is a GLX context; the new one is made on the same
 // display connection with the host's frame-buffer configuration (a share
@@ -12,8 +13,37 @@
 //
 // X protocol errors are caught while these calls run: Xlib's default handler
 // would end the host process for a refused request.
+//
+// The three Xlib calls this takes (XSync, XSetErrorHandler, XFree) come from
+// the libX11 that libGL itself brings into the process (GLX speaks to the X
+// server through it), so the plug-in names no X library of its own.
 
 namespace {
+
+struct Xlib
+{
+    int (*sync)(Display *, Bool) = nullptr;
+    XErrorHandler (*setErrorHandler)(XErrorHandler) = nullptr;
+    int (*free)(void *) = nullptr;
+};
+
+// Null when libX11 is not in the process, which GLX cannot be without.
+const Xlib *xlib()
+{
+    static const Xlib calls = [] {
+        Xlib x;
+        // RTLD_NOLOAD: only the copy already loaded; the handle is kept for
+        // the process's life.
+        void *library = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        if (!library)
+            return x;
+        x.sync = reinterpret_cast<int (*)(Display *, Bool)>(dlsym(library, "XSync"));
+        x.setErrorHandler = reinterpret_cast<XErrorHandler (*)(XErrorHandler)>(dlsym(library, "XSetErrorHandler"));
+        x.free = reinterpret_cast<int (*)(void *)>(dlsym(library, "XFree"));
+        return x;
+    }();
+    return calls.sync && calls.setErrorHandler && calls.free ? &calls : nullptr;
+}
 
 std::atomic<int> lastXError{0};
 
@@ -27,12 +57,13 @@ int recordError(Display *, XErrorEvent *event)
 template<typename Body>
 bool withoutXErrors(Display *display, Body body)
 {
-    XSync(display, False);
+    const Xlib *x = xlib();
+    x->sync(display, False);
     lastXError.store(0);
-    auto previous = XSetErrorHandler(recordError);
+    auto previous = x->setErrorHandler(recordError);
     body();
-    XSync(display, False);
-    XSetErrorHandler(previous);
+    x->sync(display, False);
+    x->setErrorHandler(previous);
     return lastXError.load() == 0;
 }
 
@@ -82,6 +113,9 @@ std::unique_ptr<SharedGLContext> SharedGLContext::createForCurrent(std::string *
     const GLXDrawable hostDrawable = glXGetCurrentDrawable();
     if (!display || !host)
         return failWith("no GLX context is current on the host's thread");
+    const Xlib *x = xlib();
+    if (!x)
+        return failWith("the X library that GLX uses is not in the process");
 
     int configId = 0;
     int screen = 0;
@@ -93,11 +127,11 @@ std::unique_ptr<SharedGLContext> SharedGLContext::createForCurrent(std::string *
     GLXFBConfig *configs = glXChooseFBConfig(display, screen, wanted, &count);
     if (!configs || count < 1) {
         if (configs)
-            XFree(configs);
+            x->free(configs);
         return failWith("the host's frame-buffer configuration is not found");
     }
     const GLXFBConfig config = configs[0];
-    XFree(configs);
+    x->free(configs);
 
     GLXContext context = nullptr;
     bool clean = withoutXErrors(display, [&] {

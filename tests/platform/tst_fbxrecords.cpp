@@ -134,6 +134,7 @@ QList<Rec> sceneRecords(bool compress = true)
 
 void checkSceneExtras(const FbxRecords::SceneExtras &extras)
 {
+    QCOMPARE(extras.fbxVersion, quint32(7400));
     QCOMPARE(extras.globalSettings.value("UpAxis").numbers, QVector<double>{2});
     QCOMPARE(extras.globalSettings.value("UnitScaleFactor").numbers, QVector<double>{100});
     QCOMPARE(extras.globalSettings.value("DefaultCamera").text, QByteArray("Cam"));

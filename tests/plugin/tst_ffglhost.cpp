@@ -213,8 +213,8 @@ QString uniqueProject(const char *stem)
 }
 
 // The plug-in copied beside a stand-in editor: a script that notes its
-// arguments in "starts" and then waits; for the project "stubborn" it ignores
-// the close request.
+// arguments in "starts" and then waits (a raise request ends at once); for the
+// project "stubborn" it ignores the close request.
 class FakeEditorLayout
 {
 public:
@@ -226,6 +226,7 @@ public:
         if (script.open(QIODevice::WriteOnly)) {
             script.write("#!/bin/sh\n"
                          "echo \"$@\" >> \"$(dirname \"$0\")/starts\"\n"
+                         "[ \"$1\" = --raise-window ] && exit 0\n"
                          "[ \"$2\" = stubborn ] && trap '' TERM\n"
                          "exec sleep 120\n");
         }
@@ -407,6 +408,10 @@ private slots:
         QCOMPARE(host.cmd("frame 1"), QString("0")); // the project's editor runs already
         QCOMPARE(host.cmd("frame 0"), QString("0"));
         QCOMPARE(host.cmd("frame 1"), QString("0"));
+        // The context sharing the host's objects was made and taken by the
+        // loading thread (through the X library that libGL brought along).
+        QVERIFY(host.errorOutput().contains("initGLContext for loading thread"));
+        QVERIFY2(!host.errorOutput().contains("shared context is failed"), qPrintable(host.errorOutput().right(2000)));
 
         // Two slots of one table, with different agent ids.
         QByteArray table;
@@ -457,6 +462,25 @@ private slots:
         QVERIFY2(timer.elapsed() >= 4500, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(processGone(pid));
         QCOMPARE(layout.starts(), QByteArray("--agent-load stubborn\n"));
+    }
+
+    // "Open editor" while the project's editor runs starts no second one: the
+    // plug-in has the editor program raise the running editor's window.
+    void openEditorAgainRaisesTheRunningOne()
+    {
+        FakeEditorLayout layout;
+        TestHost host(layout.library());
+        QVERIFY(host.started());
+        QCOMPARE(host.cmd("new"), QString("0"));
+        QCOMPARE(host.cmd("text 0 1 alpha"), QString("0"));
+        QCOMPARE(host.cmd("frame 0"), QString("0"));
+        QTRY_COMPARE_WITH_TIMEOUT(host.runningEditors().size(), 1, 20000);
+        const qint64 pid = host.runningEditors().first();
+        QCOMPARE(host.cmd("set 0 0 1"), QString("0"));
+        QTRY_COMPARE_WITH_TIMEOUT(layout.starts(),
+                                  "--agent-load alpha\n--raise-window " + QByteArray::number(pid) + "\n", 20000);
+        QCOMPARE(host.cmd("delete 0"), QString("0"));
+        QVERIFY(processGone(pid));
     }
 
     // A rename after the first frame releases the old project (its editor

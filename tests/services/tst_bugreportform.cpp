@@ -205,6 +205,37 @@ private slots:
         QVERIFY(!sysInfo.contains("CPU: "));
     }
 
+    // A server that takes the report and never answers: once the deadline
+    // has passed the form says the send failed, keeps the message and the
+    // crash reports, and lets the operator send again or close.
+    void noAnswerFailsAtTheDeadline()
+    {
+        const QString folder = logFilePath(QString());
+        writeFile(folder + QStringLiteral("crash_3.dmp"), "signal 11\n");
+        HttpSink sink;
+        sink.setSilent(true);
+        SettingsStore::instance()->setValue(QLatin1String(BugReportForm::endpointKey), QString::fromLatin1(sink.url()));
+        BugReportForm form;
+        form.setUploadDeadlineMs(1500);
+        form.comboBoxSubject->setCurrentIndex(3);
+        form.checkBoxIncludeSysInfo->setChecked(false);
+        form.plainTextEdit->setPlainText(QStringLiteral("Still there?"));
+        form.lineEditName->setText(QStringLiteral("Ann"));
+        form.lineEditEmail->setText(QStringLiteral("a@b"));
+        form.pushButtonSend->click();
+        QVERIFY(!form.pushButtonSend->isEnabled());
+        QVERIFY(!form.pushButtonClose->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(sink.requests.size(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.labelResult->text().isEmpty(), 30000);
+        QCOMPARE(form.labelResult->text(), QStringLiteral("Your message send failed.\nTry again later."));
+        QCOMPARE(form.uploader()->uploadState(), HttpUploader::SentFailed);
+        QCOMPARE(form.plainTextEdit->toPlainText(), QStringLiteral("Still there?"));
+        QVERIFY(form.pushButtonSend->isEnabled());
+        QVERIFY(form.pushButtonClose->isEnabled());
+        QVERIFY(QFile::exists(folder + QStringLiteral("crash_3.dmp")));
+        QFile::remove(folder + QStringLiteral("crash_3.dmp"));
+    }
+
     void nothingSentWithoutAnEndpoint()
     {
         HttpSink sink;

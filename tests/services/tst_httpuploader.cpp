@@ -241,6 +241,31 @@ private slots:
         QCOMPARE(uploader.status(), 0);
     }
 
+    // No answer before the deadline: SentFailed with an error text, like a
+    // network failure, and the uploader may be opened again.
+    void deadlineEndsInFailure()
+    {
+        HttpSink sink;
+        sink.setSilent(true);
+        HttpUploader uploader;
+        QCOMPARE(uploader.deadlineMs(), int(HttpUploader::DeadlineMs));
+        uploader.setDeadlineMs(1000);
+        uploader.open(QUrl(QString::fromLatin1(sink.url())));
+        uploader.addField(QStringLiteral("a"), QStringLiteral("x"));
+        uploader.send();
+        QCOMPARE(uploader.uploadState(), HttpUploader::Loading);
+        QTRY_COMPARE_WITH_TIMEOUT(uploader.uploadState(), HttpUploader::SentFailed, 30000);
+        QCOMPARE(sink.requests.size(), 1);
+        QCOMPARE(uploader.status(), 0);
+        QCOMPARE(uploader.progress(), 0.0);
+        QVERIFY(uploader.errorString().contains(QStringLiteral("No answer within 1 s")));
+        sink.setSilent(false);
+        uploader.open(QUrl(QString::fromLatin1(sink.url())));
+        uploader.send();
+        QVERIFY(finishes(uploader));
+        QCOMPARE(uploader.status(), 200);
+    }
+
     void sendFileAndNoProgressForAnUnknownTotal()
     {
         QTemporaryDir dir;

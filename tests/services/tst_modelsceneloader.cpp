@@ -762,6 +762,18 @@ private slots:
         QTest::newRow("missing") << QByteArray() << QByteArray("Error returned: Unable to open file");
         QTest::newRow("not a scene") << QByteArray("; FBX 7.4.0\nObjects: { Model: 1, \"x\"") << QByteArray("Error returned: FBX records: file ends inside a block");
         QTest::newRow("binary cut short") << QByteArray("cut") << QByteArray("Error returned: FBX records:");
+        // The producer cameras live in FBX 6 files only, which are not read.
+        QTest::newRow("FBX 6 with producer cameras")
+            << QByteArray("; FBX 6.1.0 project file\n"
+                          "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 6100\n}\n"
+                          "Objects:  {\n"
+                          "\tModel: \"Model::Producer Perspective\", \"Camera\" {\n\t\tVersion: 232\n"
+                          "\t\tProperties60:  {\n"
+                          "\t\t\tProperty: \"Position\", \"Vector\", \"A\",0,71.3,287.5\n"
+                          "\t\t\tProperty: \"FieldOfView\", \"FieldOfView\", \"A\",40\n"
+                          "\t\t}\n\t\tPosition: 0,71.3,287.5\n\t\tUp: 0,1,0\n\t\tLookAt: 0,0,0\n\t}\n}\n"
+                          "Version5:  {\n\tRendererSetting:  {\n\t\tDefaultCamera: \"Producer Perspective\"\n\t}\n}\n")
+            << QByteArray("Error returned: FBX 6.1 files are not read, only FBX 7.1 (2011) and later.");
     }
     void badFilesAreRefused()
     {

@@ -3,12 +3,19 @@
 // package fetched and handed to the desktop only as the caller asks.
 #include "services/UpdaterSupport.h"
 
+#include "app/SettingsStore.h"
+#include "services/AboutWindow.h"
+
 #include "tests/support/HttpSink.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
 #include <QDesktopServices>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
 #include <memory>
 
@@ -29,6 +36,53 @@ public:
     QList<QUrl> urls;
 public slots:
     void open(const QUrl &url) { urls.append(url); }
+};
+
+// A web endpoint on the loopback that answers the first request of each
+// connection with a 200 and then keeps sending spaces: as fast as the client
+// takes them, or one every 100 ms. It stops by itself after capBytes or when
+// the client goes away.
+class EndlessReply : public QTcpServer
+{
+public:
+    enum Pace { Flood, Trickle };
+    EndlessReply(Pace pace, const QByteArray &extraHeader = QByteArray())
+    {
+        connect(this, &QTcpServer::newConnection, this, [this, pace, extraHeader] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, this, [this] { ++disconnects; });
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, pace, extraHeader] {
+                    m_request += socket->readAll();
+                    if (!m_request.contains("\r\n\r\n") || socket->property("answering").toBool())
+                        return;
+                    socket->setProperty("answering", true);
+                    socket->write("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n" + extraHeader + "\r\n");
+                    auto *pump = new QTimer(socket);
+                    connect(pump, &QTimer::timeout, socket, [this, socket, pace, pump] {
+                        if (sentBytes >= capBytes || socket->state() != QAbstractSocket::ConnectedState) {
+                            pump->stop();
+                            socket->disconnectFromHost();
+                            return;
+                        }
+                        const QByteArray chunk(pace == Flood ? 16384 : 1, ' ');
+                        if (pace == Flood && socket->bytesToWrite() > 262144)
+                            return;
+                        sentBytes += socket->write(chunk);
+                    });
+                    pump->start(pace == Flood ? 1 : 100);
+                });
+            }
+        });
+        listen(QHostAddress::LocalHost);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/s/updateinfo.php").arg(serverPort()); }
+
+    static constexpr qint64 capBytes = 256LL * 1024 * 1024;
+    qint64 sentBytes = 0;
+    int disconnects = 0;
+
+private:
+    QByteArray m_request;
 };
 
 } // namespace
@@ -128,6 +182,66 @@ private slots:
         }
         QTest::qWait(50);
         QCOMPARE(sink.requests.size(), 1);
+    }
+
+    // A reply that never ends is cut as soon as it passes the limit, and one
+    // that trickles is cut at the check's deadline: the check ends with an
+    // error either way, and the memory it takes stays bounded.
+    void endlessReplies_data()
+    {
+        QTest::addColumn<int>("pace");
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("deadlineMs");
+        QTest::newRow("spaces as fast as they go") << int(EndlessReply::Flood) << QByteArray() << "longer than 65536 bytes"
+                                                   << int(UpdaterSupport::CheckDeadlineMs);
+        QTest::newRow("announced too long") << int(EndlessReply::Flood) << QByteArray("Content-Length: 10000000\r\n")
+                                            << "announces 10000000 bytes" << int(UpdaterSupport::CheckDeadlineMs);
+        // Never near the size limit: only the deadline ends it.
+        QTest::newRow("a space every 100 ms") << int(EndlessReply::Trickle) << QByteArray() << "not complete after 2 s"
+                                              << 2000;
+    }
+
+    void endlessReplies()
+    {
+        QFETCH(int, pace);
+        QFETCH(QByteArray, header);
+        QFETCH(QString, reason);
+        QFETCH(int, deadlineMs);
+        EndlessReply server(EndlessReply::Pace(pace), header);
+        UpdaterSupport updater(server.url(), UpdaterSupport::programQuery(), QStringLiteral("2.3.0.2790"));
+        updater.edition = QStringLiteral("Vuze");
+        updater.setCheckDeadlineMs(deadlineMs);
+        QSignalSpy error(&updater, &UpdaterSupport::networkError);
+        QSignalSpy exist(&updater, &UpdaterSupport::existUpdate);
+        QSignalSpy none(&updater, &UpdaterSupport::noUpdate);
+        updater.check();
+        QTRY_COMPARE_WITH_TIMEOUT(error.count() + exist.count() + none.count(), 1, 90000);
+        QCOMPARE(error.count(), 1);
+        QVERIFY2(error.first().first().toString().contains(reason), qPrintable(error.first().first().toString()));
+        // The client hung up long before the server's own stop.
+        QTRY_COMPARE_WITH_TIMEOUT(server.disconnects, 1, 20000);
+        QVERIFY(server.sentBytes < EndlessReply::capBytes / 4);
+        QVERIFY(updater.versionText().isEmpty());
+    }
+
+    // Without an endpoint the About window's update line says so, and with
+    // one it waits for the answer.
+    void aboutWindowSaysNotConfigured()
+    {
+        const QString key = QString::fromLatin1(UpdaterSupport::endpointKey);
+        SettingsStore::instance()->remove(key);
+        AboutWindow idle;
+        QCOMPARE(idle.versionLabelUpdate->text(),
+                 QStringLiteral("The update check is not configured (setting UPDATE_CHECK_URL)."));
+
+        HttpSink sink;
+        sink.setResponse("/s/updateinfo.php", replyFor("{\"Version\":\"2.3.0.2790\"}"));
+        SettingsStore::instance()->setValue(key, QString::fromLatin1(sink.url("/s/updateinfo.php")));
+        AboutWindow asking;
+        QVERIFY(asking.versionLabelUpdate->text().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(sink.requests.size(), 1, 20000);
+        SettingsStore::instance()->remove(key);
     }
 
     void packageFileNames_data()
