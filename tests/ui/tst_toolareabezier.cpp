@@ -24,11 +24,8 @@
 #include "widgets/ParametersView.h"
 #include "widgets/ToolsPanelWidget.h"
 
-#include "tests/support/EditorWindow.h"
-#include "tests/support/FreeUdpPort.h"
-#include "tests/support/MessageBoxAnswerer.h"
-#include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/ToolWindow.h"
 
 #include <QHBoxLayout>
 #include <QSignalSpy>
@@ -37,8 +34,6 @@
 
 namespace {
 
-constexpr int MoveGapMs = 40;
-
 QPolygonF mapSquare(double x0, double y0, double w, double h)
 {
     return QPolygonF({QPointF(x0, y0 + h), QPointF(x0 + w, y0 + h), QPointF(x0 + w, y0), QPointF(x0, y0)});
@@ -46,24 +41,13 @@ QPolygonF mapSquare(double x0, double y0, double w, double h)
 
 } // namespace
 
-class TstToolAreaBezier : public QObject
+class TstToolAreaBezier : public QObject, public ToolWindow
 {
     Q_OBJECT
-    std::unique_ptr<TempXdg> m_xdg;
-    std::unique_ptr<MessageBoxAnswerer> m_boxes;
-    std::unique_ptr<EditorWindow> m_editor;
-    ToolsController *tools = nullptr;
-    Canvas *canvas = nullptr;
-    Project *project = nullptr;
     AreaBezierTool *bezier = nullptr;
     Area *a = nullptr; // (0.1, 0.3)-(0.5, 0.7)
     Area *b = nullptr; // (0.5, 0.3)-(0.9, 0.7): its corner 0 is a's corner 1
 
-    MainWindow *window() const { return m_editor->window; }
-    ButtonWidget *toolButton(const char *id) const
-    {
-        return window()->findChild<ButtonWidget *>(QStringLiteral("tool_") + QLatin1String(id));
-    }
     ButtonWidget *resetButton() const
     {
         QHBoxLayout *bar = tools->settingsBar();
@@ -74,31 +58,6 @@ class TstToolAreaBezier : public QObject
                     return button;
         }
         return nullptr;
-    }
-    void click(ButtonWidget *button) { QTest::mouseClick(button, Qt::LeftButton); }
-    QPoint at(const QPointF &map) const
-    {
-        return canvas->glCanvas()->mapTo(window(), canvas->mapToView(map).toPoint());
-    }
-    QPointF seen(const QPointF &map) const { return canvas->viewToMap(QPointF(canvas->mapToView(map).toPoint())); }
-    void move(const QPointF &map, Qt::MouseButton button = Qt::NoButton, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), button, mods, at(map), MoveGapMs);
-    }
-    void drag(const QPointF &from, const QPointF &to, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        move(from + QPointF(0.1, 0.1));
-        move(from);
-        QTest::mouseEvent(QTest::MousePress, window()->windowHandle(), Qt::LeftButton, mods, at(from), MoveGapMs);
-        move(from + (to - from) * 0.5, Qt::LeftButton, mods);
-        move(to, Qt::LeftButton, mods);
-        QTest::mouseEvent(QTest::MouseRelease, window()->windowHandle(), Qt::LeftButton, mods, at(to), MoveGapMs);
-    }
-    void paint()
-    {
-        QSignalSpy painted(canvas, &Canvas::endPaint);
-        canvas->glCanvas()->update();
-        QVERIFY(painted.wait(10000));
     }
     static SplineEdgeFx *fx(Area *s) { return AreaBezierTool::splineOf(s); }
     // Where a handle sits on the map: its corner plus its offset.
@@ -156,30 +115,15 @@ class TstToolAreaBezier : public QObject
 private slots:
     void initTestCase()
     {
-        m_xdg = std::make_unique<TempXdg>();
-        initEditorApplication();
-        BezierBasis::initBezierBasisTable();
-        registerProcessorPrototypes();
-        registerWarpOperations();
-        ProjectHistory::install();
-        SettingsStore::instance()->setValue(QStringLiteral("OSCINPUTPORT"), freeUdpPort());
-        m_boxes = std::make_unique<MessageBoxAnswerer>();
-        m_editor = std::make_unique<EditorWindow>();
-        QVERIFY(m_editor->start());
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        tools = m_editor->context.toolsController();
-        canvas = window()->canvas();
-        project = window()->project();
-        bezier = qobject_cast<AreaBezierTool *>(tools ? tools->toolById(QStringLiteral("AREABEZIER")) : nullptr);
-        QVERIFY(canvas && project && bezier);
+        QVERIFY(startWindow());
+        bezier = qobject_cast<AreaBezierTool *>(tools->toolById(QStringLiteral("AREABEZIER")));
+        QVERIFY(bezier);
     }
     void init() { reset(); }
     void cleanupTestCase()
     {
         reset();
-        m_editor.reset();
-        m_boxes.reset();
-        m_xdg.reset();
+        closeWindow();
     }
 
     // Nothing selected yet: an arrow selects the first handle and moves it
