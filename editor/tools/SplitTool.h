@@ -2,11 +2,13 @@
 
 #include "editor/tools/BaseTool.h"
 #include "editor/tools/IToolAgent.h"
+#include "editor/tools/SplitGeometry.h"
 
 #include <QLineF>
 #include <QList>
 #include <QPointF>
 #include <QPolygonF>
+#include <QVector>
 
 class Area;
 class Canvas;
@@ -40,7 +42,19 @@ private:
     void applyShift();
     void splitSlices();
     void splitSlice(Area *slice, const QLineF &line, bool inputMap);
+    // The cut of one slice on one map; premade holds the pieces made when
+    // the other map was cut first, null at the top level.
     void cutSlice(Area *slice, const QList<Area *> *premade, bool inputMap, const QLineF &line);
+    // The outline's edges on a map: corner pairs on the input map, the mesh
+    // boundary on the output map.
+    static QVector<QPolygonF> edgesOf(Area *slice, bool inputMap);
+    // A "Rectangle input" slice is not cut; the first of a drag says why.
+    bool refusesRectangleInput(Area *slice);
+    // Five corners written cyclically from a three- or four-corner outline.
+    static bool cyclicCorners(const QPolygonF &corners, int cornerCount, QPointF *out);
+    // Corners, masks and updates of the slice and its pieces on the map being cut.
+    void placePieces(Area *slice, const QList<Area *> &pieces, const SplitGeometry::Pieces &corners,
+                     SplitGeometry::Case which, bool inputMap, const QLineF &line);
     void splitMasks(Area *source, Area *receiver, Area *snapshot, const QLineF &line, bool inputMap);
     void splitCurrentMasks();
     void warnProcessorsActive(Area *slice);

@@ -25,17 +25,12 @@
 #include "widgets/ButtonWidget.h"
 #include "widgets/ToolsPanelWidget.h"
 
-#include "tests/support/EditorWindow.h"
-#include "tests/support/FreeUdpPort.h"
-#include "tests/support/MessageBoxAnswerer.h"
-#include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/ToolWindow.h"
 
 #include <memory>
 
 namespace {
-
-constexpr int MoveGapMs = 40;
 
 // Corners 0..3 of a square on a map.
 QPolygonF square(double x0, double y0, double side)
@@ -88,15 +83,9 @@ double fraction(const QPointF &x, const QPointF &a, const QPointF &b)
 
 } // namespace
 
-class TstToolSplit : public QObject
+class TstToolSplit : public QObject, public ToolWindow
 {
     Q_OBJECT
-    std::unique_ptr<TempXdg> m_xdg;
-    std::unique_ptr<MessageBoxAnswerer> m_boxes;
-    std::unique_ptr<EditorWindow> m_editor;
-    ToolsController *tools = nullptr;
-    Canvas *canvas = nullptr;
-    Project *project = nullptr;
     Area *slice = nullptr;
 
     // The input square and an output quad of another shape.
@@ -104,32 +93,10 @@ class TstToolSplit : public QObject
     const QPolygonF output = QPolygonF(QVector<QPointF>{QPointF(0.1, 0.85), QPointF(0.9, 0.9), QPointF(0.85, 0.15),
                                                         QPointF(0.2, 0.1)});
 
-    MainWindow *window() const { return m_editor->window; }
-    ButtonWidget *toolButton(const char *id) const
-    {
-        return window()->findChild<ButtonWidget *>(QStringLiteral("tool_") + QLatin1String(id));
-    }
-    QPoint at(const QPointF &map) const
-    {
-        return canvas->glCanvas()->mapTo(window(), canvas->mapToView(map).toPoint());
-    }
-    QPointF seen(const QPointF &map) const { return canvas->viewToMap(QPointF(canvas->mapToView(map).toPoint())); }
     void mouse(QTest::MouseAction action, Qt::MouseButtons buttons, const QPointF &map,
                Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         QTest::mouseEvent(action, window()->windowHandle(), Qt::MouseButton(int(buttons)), mods, at(map), MoveGapMs);
-    }
-    // Drags a line; gives back the line the canvas saw.
-    QLineF drag(const QPointF &from, const QPointF &to, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        mouse(QTest::MouseMove, Qt::NoButton, from, mods);
-        mouse(QTest::MousePress, Qt::LeftButton, from, mods);
-        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::LeftButton, mods,
-                          at(from + (to - from) * 0.5), MoveGapMs);
-        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::LeftButton, mods, at(to), MoveGapMs);
-        mouse(QTest::MouseRelease, Qt::LeftButton, to, mods);
-        QCoreApplication::processEvents();
-        return QLineF(seen(from), seen(to));
     }
     QList<Area *> others() const
     {
@@ -207,29 +174,10 @@ class TstToolSplit : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_xdg = std::make_unique<TempXdg>();
-        initEditorApplication();
-        BezierBasis::initBezierBasisTable();
-        registerProcessorPrototypes();
-        registerWarpOperations();
-        ProjectHistory::install();
-        SettingsStore::instance()->setValue(QStringLiteral("OSCINPUTPORT"), freeUdpPort());
-        m_boxes = std::make_unique<MessageBoxAnswerer>();
-        m_editor = std::make_unique<EditorWindow>();
-        QVERIFY(m_editor->start());
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        tools = m_editor->context.toolsController();
-        canvas = window()->canvas();
-        project = window()->project();
-        QVERIFY(tools && canvas && project);
-    }
+    void initTestCase() { QVERIFY(startWindow()); }
     void cleanupTestCase()
     {
-        m_editor.reset();
-        m_boxes.reset();
-        m_xdg.reset();
+        closeWindow();
     }
 
     void inputCutAcrossMakesTwoSlicesAndOneUndoState()
@@ -381,9 +329,10 @@ private slots:
         QVERIFY2(others().isEmpty(), qPrintable(QString::number(others().size()) + " " + QString::number(m_boxes->count() - boxes)));
         QCOMPARE(m_boxes->count(), boxes + 1);
         QCOMPARE(m_boxes->last().title, QStringLiteral("Operation warning"));
+        // The only slice is the first: slices are counted from 1 for the operator.
+        QCOMPARE(project->areas().indexOf(slice), 0);
         QCOMPARE(m_boxes->last().text,
-                 QStringLiteral("Slice %1 splitting is not available.\nUse the Split tool before 'Blend', 'Bezier' and 'Warp'")
-                     .arg(slice->sliceNumber()));
+                 QStringLiteral("Slice 1 splitting is not available.\nUse the Split tool before 'Blend', 'Bezier' and 'Warp'"));
         drag(QPointF(0.1, 0.4), QPointF(0.9, 0.4));
         QVERIFY(others().isEmpty());
         QCOMPARE(m_boxes->count(), boxes + 1);
