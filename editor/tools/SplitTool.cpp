@@ -133,6 +133,12 @@ bool SplitTool::isUsableFor(MapPrimitive *primitive)
     return primitive && primitive->hasFlags(Element::SliceFlag) && primitive->objectType() != 8;
 }
 
+void SplitTool::deactivate()
+{
+    if (m_agent)
+        m_agent->abandon();
+}
+
 // ---------------------------------------------------------------- SplitAgent
 
 SplitAgent::SplitAgent(ToolsController *controller) : m_controller(controller) {}
@@ -187,8 +193,19 @@ void SplitAgent::paintTopLayer(QPainter *painter)
     painter->restore();
 }
 
+void SplitAgent::abandon()
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    m_abandoned = true;
+    if (Canvas *c = canvas())
+        c->refresh();
+}
+
 void SplitAgent::mousePress(QPointF pos, Qt::MouseButtons buttons, bool *handled)
 {
+    m_abandoned = false;
     m_active = true;
     m_shiftHeld = buttons & Qt::ShiftModifier;
     m_start = m_end = pos;
@@ -198,6 +215,8 @@ void SplitAgent::mousePress(QPointF pos, Qt::MouseButtons buttons, bool *handled
 
 void SplitAgent::mouseDrag(QPointF offset, Qt::MouseButtons buttons, bool *handled)
 {
+    if (m_abandoned && handled)
+        *handled = true;
     if (!m_active)
         return;
     m_shiftHeld = buttons & Qt::ShiftModifier;
@@ -209,6 +228,12 @@ void SplitAgent::mouseDrag(QPointF offset, Qt::MouseButtons buttons, bool *handl
 
 void SplitAgent::mouseRelease(QPointF pos, Qt::MouseButtons buttons, bool *handled)
 {
+    if (m_abandoned) {
+        m_abandoned = false;
+        if (handled)
+            *handled = true;
+        return;
+    }
     if (!m_active)
         return;
     m_shiftHeld = buttons & Qt::ShiftModifier;

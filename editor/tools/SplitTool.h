@@ -31,6 +31,10 @@ public:
     void mouseRelease(QPointF pos, Qt::MouseButtons buttons, bool *handled) override;
 
     bool isActive() const { return m_active; }
+    // Drops the line being dragged: the slices it would cut are deleted or
+    // replaced (an undo, a load) or the tool goes off. The rest of that drag
+    // is still taken, so that the canvas does not move points with it.
+    void abandon();
     QLineF line() const { return QLineF(m_start, m_end); }
 
     // The area of a polygon (closed first when it is not); 0 below two points.
@@ -61,6 +65,8 @@ private:
 
     ToolsController *m_controller;
     bool m_active = false;
+    // A drag whose line was dropped, until its release.
+    bool m_abandoned = false;
     bool m_shiftHeld = false;
     QPointF m_start;
     QPointF m_end;
@@ -81,6 +87,10 @@ public:
     IToolAgent *agent() override;
     int modeMask() override;
     bool isUsableFor(MapPrimitive *primitive) override;
+    // Every project change deactivates the current tool (and activates it
+    // again when it still applies): a line dragged over slices that went
+    // is dropped.
+    void deactivate() override;
 
     // The splitting-not-available message was shown in this run.
     static bool processorWarningShown;

@@ -28,6 +28,9 @@
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
+#include <QAction>
+#include <QTemporaryDir>
+
 #include <memory>
 
 namespace {
@@ -211,6 +214,91 @@ private slots:
         QCOMPARE(project->areas().size(), 1);
         slice = project->areas().first();
         QVERIFY2(samePolygon(slice->absoluteInputPolygon(), input), qPrintable(show(slice->absoluteInputPolygon())));
+    }
+
+    // A cut being dragged when the slices it would cut are replaced (an
+    // undo, a load) or one of them is deleted: the drag is abandoned, and
+    // its release cuts nothing of what is there now. Both slices lie under
+    // the line, on the output map.
+    void pendingCutMeetsUndoDeleteAndLoad_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("undo") << QStringLiteral("undo");
+        QTest::newRow("delete") << QStringLiteral("delete");
+        QTest::newRow("load") << QStringLiteral("load");
+    }
+    void pendingCutMeetsUndoDeleteAndLoad()
+    {
+        QFETCH(QString, event);
+        reset(false);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        auto *agent = static_cast<SplitAgent *>(tools->toolById(QStringLiteral("SPLIT"))->agent());
+        // The one slice as it is now is the state the undo comes back to.
+        HistoryStack::demandState();
+        QCoreApplication::processEvents();
+        project->settleHistory();
+        // The second slice is the edit an undo takes back.
+        Area *other = project->newQuadArea();
+        project->addPrimitive(other);
+        other->setInputCorners(square(0.35, 0.35, 0.3));
+        other->setOutputCorners(square(0.35, 0.35, 0.3));
+        other->invalidateGeometry();
+        other->updateGeometry();
+        project->setCurrentPrimitive(slice);
+        project->selectCurrentOnly();
+        emit project->currentPrimitiveChanged();
+        HistoryStack::demandState();
+        QCoreApplication::processEvents();
+        project->settleHistory();
+        const QString file = dir.filePath(QStringLiteral("two.kbo"));
+        {
+            QFile out(file);
+            QVERIFY(project->saveToDevice(&out, false));
+        }
+        QCOMPARE(tools->currentTool()->id, QStringLiteral("SPLIT"));
+        canvas->rebuildCache(false);
+
+        const QPointF from(0.05, 0.5), to(0.95, 0.52);
+        mouse(QTest::MouseMove, Qt::NoButton, from);
+        mouse(QTest::MousePress, Qt::LeftButton, from);
+        mouse(QTest::MouseMove, Qt::LeftButton, from + (to - from) * 0.3);
+        QVERIFY(agent->isActive());
+        if (event == QLatin1String("undo")) {
+            window()->form()->actionUndo->trigger();
+            QTRY_COMPARE(project->areas().size(), 1);
+        } else if (event == QLatin1String("delete")) {
+            project->deletePrimitives({slice->id()});
+            QCOMPARE(project->areas().size(), 1);
+        } else {
+            QVERIFY(project->loadFromFile(file, false));
+            QTRY_VERIFY(!project->busy());
+            QCOMPARE(project->areas().size(), 2);
+            // The window ends the load by handing over to Select.
+            QTRY_COMPARE(tools->currentTool(), tools->moveTool());
+        }
+        QCoreApplication::processEvents();
+        const int count = project->areas().size();
+        const QPolygonF first = project->areas().first()->absoluteOutputPolygon();
+        QVERIFY(!agent->isActive());
+        mouse(QTest::MouseMove, Qt::LeftButton, from + (to - from) * 0.6);
+        mouse(QTest::MouseMove, Qt::LeftButton, to);
+        mouse(QTest::MouseRelease, Qt::LeftButton, to);
+        QCoreApplication::processEvents();
+        QCOMPARE(project->areas().size(), count);
+        QVERIFY(samePolygon(project->areas().first()->absoluteOutputPolygon(), first));
+        QVERIFY(!agent->isActive());
+        // The next press begins a line again.
+        slice = project->areas().first();
+        if (tools->currentTool()->id != QLatin1String("SPLIT"))
+            QTest::mouseClick(toolButton("SPLIT"), Qt::LeftButton);
+        canvas->fitRect(QRectF(0, 0, 1, 1), -1);
+        mouse(QTest::MouseMove, Qt::NoButton, from);
+        mouse(QTest::MousePress, Qt::LeftButton, from);
+        QVERIFY(agent->isActive());
+        mouse(QTest::MouseRelease, Qt::LeftButton, from);
+        QVERIFY(!agent->isActive());
+        QCOMPARE(project->areas().size(), count);
     }
 
     void shiftMakesTheLineStraight()
