@@ -30,10 +30,16 @@
 #include "widgets/ParametersView.h"
 #include "widgets/ToolsPanelWidget.h"
 
+#include "ui/ProjectExplorer.h"
+#include "widgets/PopupButtonWidget.h"
+#include "widgets/PopupWindow.h"
+
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
+#include <QAction>
 #include <QHBoxLayout>
+#include <QTemporaryDir>
 #include <QMutexLocker>
 #include <QSignalSpy>
 
@@ -432,6 +438,92 @@ private slots:
         QVERIFY(slice && slice->absoluteOutputPolygon() == corners);
         QCOMPARE(project->areas().value(1)->absoluteOutputPolygon(), otherCorners);
         QVERIFY(warp->matrix()->operations().isEmpty());
+    }
+
+    // A line half placed when an undo is asked for, its slice is deleted
+    // or another project is loaded. The undo waits for the second click;
+    // a delete or a load ends the placing with its slice, so that nothing
+    // waits for a click that can no longer finish it, and the next click
+    // begins a line on the slice now current.
+    void halfPlacedLineMeetsUndoDeleteAndLoad_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("undo") << QStringLiteral("undo");
+        QTest::newRow("delete") << QStringLiteral("delete");
+        QTest::newRow("load") << QStringLiteral("load");
+    }
+    void halfPlacedLineMeetsUndoDeleteAndLoad()
+    {
+        QFETCH(QString, event);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        Area *other = project->newQuadArea();
+        project->addPrimitive(other);
+        other->setOutputCorners(mapSquare(0.72, 0.05, 0.2));
+        other->invalidateGeometry();
+        other->updateGeometry();
+        project->setCurrentPrimitive(slice);
+        project->selectCurrentOnly();
+        emit project->currentPrimitiveChanged();
+        const QString file = dir.filePath(QStringLiteral("two.kbo"));
+        {
+            QFile out(file);
+            QVERIFY(project->saveToDevice(&out, false));
+        }
+        click(toolButton("WARP"));
+        click(settingsButton("warp_line"));
+        auto *agent = dynamic_cast<LineWarpAgent *>(warp->activeAgent());
+        QVERIFY(agent);
+        clickAt(QPointF(0.4, 0.42));
+        QVERIFY(agent->placing() && agent->hasUnfinished());
+        QVERIFY(project->gestureInProgress());
+
+        if (event == QLatin1String("undo")) {
+            window()->form()->actionUndo->trigger();
+            QCOMPARE(project->currentPrimitive(), slice);
+            QCOMPARE(ops().size(), 1);
+            QVERIFY(agent->placing() && project->gestureInProgress());
+        } else {
+            if (event == QLatin1String("delete")) {
+                ProjectExplorer *explorer = window()->explorer();
+                QTest::mouseClick(explorer->removeButton(), Qt::LeftButton);
+                QTRY_VERIFY(explorer->removeButton()->popup()->isVisible());
+                QTest::mouseClick(explorer->confirmRemoveButton(), Qt::LeftButton);
+                QTRY_COMPARE(project->areas().size(), 1);
+            } else {
+                QVERIFY(project->loadFromFile(file, false));
+                QTRY_VERIFY(!project->busy());
+                QCOMPARE(project->areas().size(), 2);
+            }
+            QCoreApplication::processEvents();
+            QVERIFY(!agent->placing() && !agent->hasUnfinished());
+            QVERIFY(!project->gestureInProgress());
+            slice = qobject_cast<Area *>(project->currentPrimitive());
+            QVERIFY(slice);
+            // A load hands over to Select; a delete keeps the tool.
+            if (event == QLatin1String("load")) {
+                QCOMPARE(tools->currentTool(), tools->moveTool());
+                click(toolButton("WARP"));
+            }
+            QCOMPARE(tools->currentTool(), warp);
+            click(settingsButton("warp_line"));
+            agent = dynamic_cast<LineWarpAgent *>(warp->activeAgent());
+            QVERIFY(agent);
+            QVERIFY(ops().isEmpty());
+            // The next click begins a new line on the current slice.
+            const QRectF r = slice->absoluteOutputPolygon().boundingRect();
+            move(r.center() + QPointF(0.02, 0.02));
+            clickAt(r.center());
+            QCOMPARE(ops().size(), 1);
+            QVERIFY(agent->placing() && project->gestureInProgress());
+        }
+        // The second click places it.
+        const QRectF r = slice->absoluteOutputPolygon().boundingRect();
+        move(r.center() + QPointF(0.05, 0.05));
+        clickAt(r.center() + QPointF(0.06, 0.06));
+        QVERIFY(!agent->placing() && !project->gestureInProgress());
+        QCOMPARE(ops().size(), 1);
+        QVERIFY(ops().first()->handles()[0]->from != ops().first()->handles()[1]->from);
     }
 
     void keysTable()
