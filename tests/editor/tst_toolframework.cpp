@@ -55,11 +55,13 @@ struct RecordingAgent : IToolAgent
 {
     QStringList calls;
     bool take = false;
+    // Calls taken while `take` is off.
+    QStringList takes;
     void note(const QString &call, bool *handled)
     {
         calls << call;
         if (handled)
-            *handled = take;
+            *handled = take || takes.contains(call);
     }
     void prepare() override { calls << QStringLiteral("prepare"); }
     void paintDownLayer(QPainter *) override { calls << QStringLiteral("down"); }
@@ -465,6 +467,29 @@ private slots:
     }
 
     // Last: the probe tool stays in the tool bar.
+    // An agent that takes a press and none of the drag's steps: the drag
+    // is still its gesture, and the canvas neither pans nor moves points.
+    // Left untaken, the same drag pans the view.
+    void aTakenPressOwnsItsDrag()
+    {
+        auto *probe = new RecordingTool;
+        tools->addTool(probe);
+        click(tools->button(probe));
+        QCOMPARE(tools->currentTool(), probe);
+        probe->recorder.takes = QStringList{QStringLiteral("press")};
+        const QPolygonF corners = slice->absoluteOutputPolygon();
+        const QPointF offset = canvas->viewOffset();
+        drag(QPointF(0.1, 0.1), QPointF(0.2, 0.15));
+        QVERIFY(probe->recorder.calls.contains(QStringLiteral("drag")));
+        QCOMPARE(canvas->viewOffset(), offset);
+        QCOMPARE(slice->absoluteOutputPolygon(), corners);
+        probe->recorder.takes.clear();
+        drag(QPointF(0.1, 0.1), QPointF(0.2, 0.15));
+        QVERIFY(canvas->viewOffset() != offset);
+        QCOMPARE(slice->absoluteOutputPolygon(), corners);
+        click(toolButton("SELECT"));
+    }
+
     void everyCanvasEventReachesTheAgentOfTheCurrentTool()
     {
         auto *probe = new RecordingTool;
