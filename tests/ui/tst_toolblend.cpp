@@ -15,6 +15,7 @@
 #include "model/AreaSource.h"
 #include "model/BezierBasis.h"
 #include "model/BlendProcessor.h"
+#include "model/HistoryStack.h"
 #include "model/Parameter.h"
 #include "model/ProcessorPrototypes.h"
 #include "model/Project.h"
@@ -27,7 +28,9 @@
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
+#include <QAction>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <memory>
@@ -259,6 +262,74 @@ private slots:
         move(canvas->viewToMap(QPointF(c)));
         QCOMPARE(blend->blendAgent()->state(), 0);
         a->setLocked(false);
+    }
+
+    // A handle being dragged when the slices are replaced (an undo, a load)
+    // or the dragged one is deleted: the rest of the drag writes no width
+    // and neither pans the view nor moves a point.
+    void aDragWhoseSliceGoesWritesNoMore_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("undo") << QStringLiteral("undo");
+        QTest::newRow("delete") << QStringLiteral("delete");
+        QTest::newRow("load") << QStringLiteral("load");
+    }
+    void aDragWhoseSliceGoesWritesNoMore()
+    {
+        QFETCH(QString, event);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("two.kbo"));
+        {
+            QFile out(file);
+            QVERIFY(project->saveToDevice(&out, false));
+        }
+        HistoryStack::demandState();
+        QCoreApplication::processEvents();
+        project->settleHistory();
+        // An edit for the undo to take back.
+        proc(b)->width(0)->setDoubleValue(0.3);
+        HistoryStack::demandState();
+        QCoreApplication::processEvents();
+        project->settleHistory();
+
+        const QPointF from(0.3, 0.7);
+        move(from + QPointF(0.02, 0.0));
+        move(from);
+        QCOMPARE(blend->blendAgent()->state(), 1);
+        mouseAt(QTest::MousePress, at(from), Qt::LeftButton);
+        move(QPointF(0.3, 0.66), Qt::LeftButton);
+        QVERIFY(width(a, 0) > 0.05);
+        if (event == QLatin1String("undo")) {
+            window()->form()->actionUndo->trigger();
+        } else if (event == QLatin1String("delete")) {
+            project->deletePrimitives({a->id()});
+        } else {
+            QVERIFY(project->loadFromFile(file, false));
+            QTRY_VERIFY(!project->busy());
+            // The window ends the load by handing over to Select.
+            QTRY_COMPARE(tools->currentTool(), tools->moveTool());
+        }
+        QCoreApplication::processEvents();
+        const QPointF offset = canvas->viewOffset();
+        QList<QVector<double>> widths;
+        QList<QPolygonF> corners;
+        for (Area *s : project->areas()) {
+            widths << QVector<double>{width(s, 0), width(s, 1), width(s, 2), width(s, 3)};
+            corners << s->absoluteOutputPolygon();
+        }
+        move(QPointF(0.3, 0.62), Qt::LeftButton);
+        move(QPointF(0.3, 0.58), Qt::LeftButton);
+        mouseAt(QTest::MouseRelease, at(QPointF(0.3, 0.58)), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(canvas->viewOffset(), offset);
+        QCOMPARE(project->areas().size(), widths.size());
+        for (int i = 0; i < widths.size(); ++i) {
+            Area *s = project->areas().at(i);
+            QCOMPARE((QVector<double>{width(s, 0), width(s, 1), width(s, 2), width(s, 3)}), widths[i]);
+            QCOMPARE(s->absoluteOutputPolygon(), corners[i]);
+        }
+        a = b = nullptr;
     }
 
     void typedWidthReachesTheNeighbourUndoubled()
