@@ -14,6 +14,7 @@
 #include "app/WorkContext.h"
 #include "model/Area.h"
 #include "model/BezierBasis.h"
+#include "model/HistoryStack.h"
 #include "model/SplineEdgeFx.h"
 #include "model/Parameter.h"
 #include "model/ProcessorPrototypes.h"
@@ -27,8 +28,10 @@
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -211,6 +214,85 @@ private slots:
             QVERIFY(!fx(b)->touched(0)->value().toBool());
         }
         project->setOption(Project::SoloEdit, false);
+    }
+
+    // A handle being dragged when the slices are replaced (an undo, a load)
+    // or the dragged one is deleted: the rest of the drag moves no handle
+    // of the slices there now, nor pans the view.
+    void aDragWhoseSliceGoesMovesNoMore_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("undo") << QStringLiteral("undo");
+        QTest::newRow("delete") << QStringLiteral("delete");
+        QTest::newRow("load") << QStringLiteral("load");
+    }
+    void aDragWhoseSliceGoesMovesNoMore()
+    {
+        QFETCH(QString, event);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("two.kbo"));
+        {
+            QFile out(file);
+            QVERIFY(project->saveToDevice(&out, false));
+        }
+        HistoryStack::demandState();
+        QCoreApplication::processEvents();
+        project->settleHistory();
+        // An edit for the undo to take back.
+        a->setOutputCorners(mapSquare(0.1, 0.3, 0.4, 0.42));
+        a->invalidateGeometry();
+        a->updateGeometry();
+        HistoryStack::demandState();
+        QCoreApplication::processEvents();
+        project->settleHistory();
+        paint();
+        for (Area *s : {a, b})
+            fx(s)->resetUntouchedHandles();
+        paint();
+
+        const QPointF from = handleAt(a, 4, QPointF(0.5, 0.72));
+        move(from + QPointF(0.01, 0.0));
+        move(from);
+        QVERIFY(bezier->bezierAgent()->hovered(0) >= 0);
+        mouseAt(QTest::MousePress, at(from), Qt::LeftButton);
+        move(from + QPointF(0.02, -0.02), Qt::LeftButton);
+        if (event == QLatin1String("undo")) {
+            window()->form()->actionUndo->trigger();
+        } else if (event == QLatin1String("delete")) {
+            project->deletePrimitives({a->id()});
+        } else {
+            QVERIFY(project->loadFromFile(file, false));
+            QTRY_VERIFY(!project->busy());
+            QTRY_COMPARE(tools->currentTool(), tools->moveTool());
+        }
+        QCoreApplication::processEvents();
+        paint();
+        const QPointF offset = canvas->viewOffset();
+        QList<QVector<double>> handles;
+        QList<QPolygonF> corners;
+        auto offsetsOf = [](Area *s) {
+            QVector<double> v;
+            if (SplineEdgeFx *f = fx(s))
+                for (int k = 0; k < 16; ++k)
+                    v << f->handleOffset(k)->value().toDouble();
+            return v;
+        };
+        for (Area *s : project->areas()) {
+            handles << offsetsOf(s);
+            corners << s->absoluteOutputPolygon();
+        }
+        move(from + QPointF(0.04, -0.04), Qt::LeftButton);
+        move(from + QPointF(0.06, -0.06), Qt::LeftButton);
+        mouseAt(QTest::MouseRelease, at(from + QPointF(0.06, -0.06)), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(canvas->viewOffset(), offset);
+        QCOMPARE(project->areas().size(), handles.size());
+        for (int i = 0; i < handles.size(); ++i) {
+            QCOMPARE(offsetsOf(project->areas().at(i)), handles[i]);
+            QCOMPARE(project->areas().at(i)->absoluteOutputPolygon(), corners[i]);
+        }
+        a = b = nullptr;
     }
 
     void aLockedHandleRefusesTheDrag()
