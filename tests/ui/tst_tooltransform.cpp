@@ -29,7 +29,9 @@
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
+#include <QAction>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <memory>
@@ -482,14 +484,36 @@ private slots:
         QVERIFY(std::abs(cornerParameter(slice, 1).x() - cornerParameter(slice, 0).x() - width) < 1e-6);
     }
 
-    void undoInTheMiddleOfADragLeavesNoStalePoint()
+    // A drag of the frame when the slices are replaced (an undo, a load)
+    // or the dragged one is deleted: the frame lets the old items go, and
+    // the rest of the drag moves no corner of the items there now, nor pans
+    // the view.
+    void aDragWhoseSliceGoesMovesNoMore_data()
     {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("undo") << QStringLiteral("undo");
+        QTest::newRow("delete") << QStringLiteral("delete");
+        QTest::newRow("load") << QStringLiteral("load");
+    }
+    void aDragWhoseSliceGoesMovesNoMore()
+    {
+        QFETCH(QString, event);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("one.kbo"));
+        Area *other = project->newQuadArea();
+        project->addPrimitive(other);
+        other->setOutputCorners(mapRect(0.75, 0.05, 0.2, 0.2));
+        project->setCurrentPrimitive(slice);
+        project->selectCurrentOnly();
+        emit project->currentPrimitiveChanged();
+        {
+            QFile out(file);
+            QVERIFY(project->saveToDevice(&out, false));
+        }
         switchOn();
         // A state to go back to.
         HistoryStack *history = ProjectHistory::stackOf(project);
-        drag(handleAt(1), QPoint(10, 0));
-        QTest::qWait(500);
-        QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending(), 5000);
         drag(handleAt(1), QPoint(10, 0));
         QTest::qWait(500);
         QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending(), 5000);
@@ -498,16 +522,33 @@ private slots:
         hover(from);
         mouse(QTest::MousePress, from);
         mouse(QTest::MouseMove, from + QPoint(10, 0));
-        QPointer<MapPrimitive> old = slice;
-        project->undo();
+        if (event == QLatin1String("undo")) {
+            window()->form()->actionUndo->trigger();
+        } else if (event == QLatin1String("delete")) {
+            project->deletePrimitives({slice->id()});
+        } else {
+            QVERIFY(project->loadFromFile(file, false));
+            QTRY_VERIFY(!project->busy());
+            QTRY_COMPARE(tools->currentTool(), tools->moveTool());
+        }
         QCoreApplication::processEvents();
-        // The frame was rebuilt on the restored items or dropped: the old
-        // slice is not written (it is gone or left alone).
+        // The frame was rebuilt on the items there now or dropped.
         for (const TransformPoint &t : agent()->points())
             QVERIFY(t.primitive.isNull() || project->orderedPrimitives(false).contains(t.primitive.data()));
+        const QPointF offset = canvas->viewOffset();
+        QList<QPolygonF> corners;
+        for (Area *s : project->areas())
+            corners << s->absoluteOutputPolygon();
+        mouse(QTest::MouseMove, from + QPoint(20, 0));
         mouse(QTest::MouseMove, from + QPoint(30, 0));
         mouse(QTest::MouseRelease, from + QPoint(30, 0));
         QCoreApplication::processEvents();
+        QCOMPARE(canvas->viewOffset(), offset);
+        QCOMPARE(project->areas().size(), corners.size());
+        for (int i = 0; i < corners.size(); ++i)
+            QCOMPARE(project->areas().at(i)->absoluteOutputPolygon(), corners[i]);
+        while (project->areas().size() > 1)
+            project->deletePrimitive(project->areas().last());
         slice = qobject_cast<Area *>(project->areas().value(0));
         QVERIFY(slice);
     }
