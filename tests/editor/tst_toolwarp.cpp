@@ -37,7 +37,6 @@
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
-#include <QAction>
 #include <QHBoxLayout>
 #include <QTemporaryDir>
 #include <QMutexLocker>
@@ -382,14 +381,7 @@ private slots:
     void placingPressDragMovesNoPoint()
     {
         QFETCH(QString, mode);
-        Area *other = project->newQuadArea();
-        project->addPrimitive(other);
-        other->setOutputCorners(mapSquare(0.75, 0.3, 0.2));
-        other->invalidateGeometry();
-        other->updateGeometry();
-        project->setCurrentPrimitive(slice);
-        project->selectCurrentOnly();
-        emit project->currentPrimitiveChanged();
+        Area *other = addSlice(mapSquare(0.75, 0.3, 0.2));
         click(toolButton("SELECT"));
         canvas->rebuildCache(false);
         // With Select: a click selects the other slice's corner 0, then the
@@ -406,9 +398,8 @@ private slots:
         click(toolButton("WARP"));
         click(settingsButton(qPrintable(mode)));
         HistoryStack *history = ProjectHistory::stackOf(project);
-        QCoreApplication::processEvents();
-        project->settleHistory();
-        const int states = history->count();
+        settleState();
+        const int point = history->currentPoint();
 
         // The first corner: a press, five moves, the release.
         drag(QPointF(0.42, 0.42), QPointF(0.55, 0.5), Qt::NoModifier, 5);
@@ -428,9 +419,8 @@ private slots:
         QCOMPARE(ops().size(), 1);
         QCOMPARE(slice->absoluteOutputPolygon(), corners);
         QCOMPARE(other->absoluteOutputPolygon(), otherCorners);
-        QCoreApplication::processEvents();
-        project->settleHistory();
-        QCOMPARE(history->count(), states + 1);
+        waitForHistory();
+        QCOMPARE(history->currentPoint(), point + 1);
 
         // One undo takes the operation away and nothing else.
         project->undo();
@@ -447,29 +437,15 @@ private slots:
     // begins a line on the slice now current.
     void halfPlacedLineMeetsUndoDeleteAndLoad_data()
     {
-        QTest::addColumn<QString>("event");
-        QTest::newRow("undo") << QStringLiteral("undo");
-        QTest::newRow("delete") << QStringLiteral("delete");
-        QTest::newRow("load") << QStringLiteral("load");
+        itemsGoRows();
     }
     void halfPlacedLineMeetsUndoDeleteAndLoad()
     {
         QFETCH(QString, event);
+        addSlice(mapSquare(0.72, 0.05, 0.2));
         QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        Area *other = project->newQuadArea();
-        project->addPrimitive(other);
-        other->setOutputCorners(mapSquare(0.72, 0.05, 0.2));
-        other->invalidateGeometry();
-        other->updateGeometry();
-        project->setCurrentPrimitive(slice);
-        project->selectCurrentOnly();
-        emit project->currentPrimitiveChanged();
-        const QString file = dir.filePath(QStringLiteral("two.kbo"));
-        {
-            QFile out(file);
-            QVERIFY(project->saveToDevice(&out, false));
-        }
+        const QString file = saveProject(dir);
+        QVERIFY(!file.isEmpty());
         click(toolButton("WARP"));
         click(settingsButton("warp_line"));
         auto *agent = dynamic_cast<LineWarpAgent *>(warp->activeAgent());
@@ -478,33 +454,29 @@ private slots:
         QVERIFY(agent->placing() && agent->hasUnfinished());
         QVERIFY(project->gestureInProgress());
 
+        if (event == QLatin1String("delete")) {
+            // Through the explorer's remove button, as the operator deletes.
+            ProjectExplorer *explorer = window()->explorer();
+            QTest::mouseClick(explorer->removeButton(), Qt::LeftButton);
+            QTRY_VERIFY(explorer->removeButton()->popup()->isVisible());
+            QTest::mouseClick(explorer->confirmRemoveButton(), Qt::LeftButton);
+            QTRY_COMPARE(project->areas().size(), 1);
+        } else {
+            makeItemsGo(event, slice, file);
+        }
         if (event == QLatin1String("undo")) {
-            window()->form()->actionUndo->trigger();
             QCOMPARE(project->currentPrimitive(), slice);
             QCOMPARE(ops().size(), 1);
             QVERIFY(agent->placing() && project->gestureInProgress());
         } else {
-            if (event == QLatin1String("delete")) {
-                ProjectExplorer *explorer = window()->explorer();
-                QTest::mouseClick(explorer->removeButton(), Qt::LeftButton);
-                QTRY_VERIFY(explorer->removeButton()->popup()->isVisible());
-                QTest::mouseClick(explorer->confirmRemoveButton(), Qt::LeftButton);
-                QTRY_COMPARE(project->areas().size(), 1);
-            } else {
-                QVERIFY(project->loadFromFile(file, false));
-                QTRY_VERIFY(!project->busy());
-                QCOMPARE(project->areas().size(), 2);
-            }
-            QCoreApplication::processEvents();
             QVERIFY(!agent->placing() && !agent->hasUnfinished());
             QVERIFY(!project->gestureInProgress());
+            QCOMPARE(project->areas().size(), event == QLatin1String("load") ? 2 : 1);
             slice = qobject_cast<Area *>(project->currentPrimitive());
             QVERIFY(slice);
             // A load hands over to Select; a delete keeps the tool.
-            if (event == QLatin1String("load")) {
-                QCOMPARE(tools->currentTool(), tools->moveTool());
+            if (event == QLatin1String("load"))
                 click(toolButton("WARP"));
-            }
             QCOMPARE(tools->currentTool(), warp);
             click(settingsButton("warp_line"));
             agent = dynamic_cast<LineWarpAgent *>(warp->activeAgent());

@@ -6,7 +6,9 @@
 
 #include "app/SettingsStore.h"
 #include "app/WorkContext.h"
+#include "model/Area.h"
 #include "model/BezierBasis.h"
+#include "model/HistoryStack.h"
 #include "model/ProcessorPrototypes.h"
 #include "model/Project.h"
 #include "model/ProjectHistory.h"
@@ -19,9 +21,12 @@
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/TempXdg.h"
 
+#include <QAction>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLineF>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest/QtTest>
 
 #include <memory>
@@ -167,6 +172,77 @@ public:
         QSignalSpy painted(canvas, &Canvas::endPaint);
         canvas->glCanvas()->update();
         QVERIFY(painted.wait(10000));
+    }
+
+    // --- items
+    // The item becomes the current one, alone selected.
+    void makeCurrent(MapPrimitive *item)
+    {
+        project->setCurrentPrimitive(item);
+        project->selectCurrentOnly();
+        emit project->currentPrimitiveChanged();
+    }
+    // A new four-corner slice with these output corners; the current item
+    // stays current.
+    Area *addSlice(const QPolygonF &outputCorners)
+    {
+        MapPrimitive *current = project->currentPrimitive();
+        Area *slice = project->newQuadArea();
+        project->addPrimitive(slice);
+        slice->setOutputCorners(outputCorners);
+        slice->invalidateGeometry();
+        slice->updateGeometry();
+        if (current)
+            makeCurrent(current);
+        return slice;
+    }
+
+    // --- the items of a gesture going under it
+    // The rows of a test of the three ways: an undo, a delete, a load.
+    static void itemsGoRows()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("undo") << QStringLiteral("undo");
+        QTest::newRow("delete") << QStringLiteral("delete");
+        QTest::newRow("load") << QStringLiteral("load");
+    }
+    // The project as it is now, saved in the folder; the file's path.
+    QString saveProject(const QTemporaryDir &dir)
+    {
+        const QString path = dir.filePath(QStringLiteral("saved.kbo"));
+        QFile out(path);
+        return project->saveToDevice(&out, false) ? path : QString();
+    }
+    // Every change announced (the work context defers the announcements a
+    // moment) and every state asked for stored.
+    void waitForHistory()
+    {
+        QTRY_VERIFY(context().pendingElementIds().isEmpty());
+        QCoreApplication::processEvents();
+        project->settleHistory();
+    }
+    // The project as it is now becomes the newest undo state.
+    void settleState()
+    {
+        waitForHistory();
+        HistoryStack::demandState();
+        waitForHistory();
+    }
+    // An undo through the Edit menu's action, a delete of the item (as a
+    // remote command makes it, whatever the mouse does), or a load of the
+    // file, which the window ends by handing over to Select.
+    void makeItemsGo(const QString &event, MapPrimitive *item, const QString &file)
+    {
+        if (event == QLatin1String("undo")) {
+            window()->form()->actionUndo->trigger();
+        } else if (event == QLatin1String("delete")) {
+            project->deletePrimitives({item->id()});
+        } else {
+            QVERIFY(project->loadFromFile(file, false));
+            QTRY_VERIFY(!project->busy());
+            QTRY_COMPARE(tools->currentTool(), tools->moveTool());
+        }
+        QCoreApplication::processEvents();
     }
 
     ToolsController *tools = nullptr;

@@ -28,7 +28,6 @@
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
-#include <QAction>
 #include <QHBoxLayout>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -221,31 +220,20 @@ private slots:
     // of the slices there now, nor pans the view.
     void aDragWhoseSliceGoesMovesNoMore_data()
     {
-        QTest::addColumn<QString>("event");
-        QTest::newRow("undo") << QStringLiteral("undo");
-        QTest::newRow("delete") << QStringLiteral("delete");
-        QTest::newRow("load") << QStringLiteral("load");
+        itemsGoRows();
     }
     void aDragWhoseSliceGoesMovesNoMore()
     {
         QFETCH(QString, event);
         QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString file = dir.filePath(QStringLiteral("two.kbo"));
-        {
-            QFile out(file);
-            QVERIFY(project->saveToDevice(&out, false));
-        }
-        HistoryStack::demandState();
-        QCoreApplication::processEvents();
-        project->settleHistory();
+        const QString file = saveProject(dir);
+        QVERIFY(!file.isEmpty());
+        settleState();
         // An edit for the undo to take back.
         a->setOutputCorners(mapSquare(0.1, 0.3, 0.4, 0.42));
         a->invalidateGeometry();
         a->updateGeometry();
-        HistoryStack::demandState();
-        QCoreApplication::processEvents();
-        project->settleHistory();
+        settleState();
         paint();
         for (Area *s : {a, b})
             fx(s)->resetUntouchedHandles();
@@ -257,16 +245,7 @@ private slots:
         QVERIFY(bezier->bezierAgent()->hovered(0) >= 0);
         mouseAt(QTest::MousePress, at(from), Qt::LeftButton);
         move(from + QPointF(0.02, -0.02), Qt::LeftButton);
-        if (event == QLatin1String("undo")) {
-            window()->form()->actionUndo->trigger();
-        } else if (event == QLatin1String("delete")) {
-            project->deletePrimitives({a->id()});
-        } else {
-            QVERIFY(project->loadFromFile(file, false));
-            QTRY_VERIFY(!project->busy());
-            QTRY_COMPARE(tools->currentTool(), tools->moveTool());
-        }
-        QCoreApplication::processEvents();
+        makeItemsGo(event, a, file);
         paint();
         const QPointF offset = canvas->viewOffset();
         QList<QVector<double>> handles;

@@ -28,7 +28,6 @@
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
-#include <QAction>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -269,29 +268,18 @@ private slots:
     // and neither pans the view nor moves a point.
     void aDragWhoseSliceGoesWritesNoMore_data()
     {
-        QTest::addColumn<QString>("event");
-        QTest::newRow("undo") << QStringLiteral("undo");
-        QTest::newRow("delete") << QStringLiteral("delete");
-        QTest::newRow("load") << QStringLiteral("load");
+        itemsGoRows();
     }
     void aDragWhoseSliceGoesWritesNoMore()
     {
         QFETCH(QString, event);
         QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString file = dir.filePath(QStringLiteral("two.kbo"));
-        {
-            QFile out(file);
-            QVERIFY(project->saveToDevice(&out, false));
-        }
-        HistoryStack::demandState();
-        QCoreApplication::processEvents();
-        project->settleHistory();
+        const QString file = saveProject(dir);
+        QVERIFY(!file.isEmpty());
+        settleState();
         // An edit for the undo to take back.
         proc(b)->width(0)->setDoubleValue(0.3);
-        HistoryStack::demandState();
-        QCoreApplication::processEvents();
-        project->settleHistory();
+        settleState();
 
         const QPointF from(0.3, 0.7);
         move(from + QPointF(0.02, 0.0));
@@ -300,17 +288,7 @@ private slots:
         mouseAt(QTest::MousePress, at(from), Qt::LeftButton);
         move(QPointF(0.3, 0.66), Qt::LeftButton);
         QVERIFY(width(a, 0) > 0.05);
-        if (event == QLatin1String("undo")) {
-            window()->form()->actionUndo->trigger();
-        } else if (event == QLatin1String("delete")) {
-            project->deletePrimitives({a->id()});
-        } else {
-            QVERIFY(project->loadFromFile(file, false));
-            QTRY_VERIFY(!project->busy());
-            // The window ends the load by handing over to Select.
-            QTRY_COMPARE(tools->currentTool(), tools->moveTool());
-        }
-        QCoreApplication::processEvents();
+        makeItemsGo(event, a, file);
         const QPointF offset = canvas->viewOffset();
         QList<QVector<double>> widths;
         QList<QPolygonF> corners;

@@ -28,7 +28,6 @@
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
-#include <QAction>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -222,40 +221,24 @@ private slots:
     // the line, on the output map.
     void pendingCutMeetsUndoDeleteAndLoad_data()
     {
-        QTest::addColumn<QString>("event");
-        QTest::newRow("undo") << QStringLiteral("undo");
-        QTest::newRow("delete") << QStringLiteral("delete");
-        QTest::newRow("load") << QStringLiteral("load");
+        itemsGoRows();
     }
     void pendingCutMeetsUndoDeleteAndLoad()
     {
         QFETCH(QString, event);
         reset(false);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
         auto *agent = static_cast<SplitAgent *>(tools->toolById(QStringLiteral("SPLIT"))->agent());
         // The one slice as it is now is the state the undo comes back to.
-        HistoryStack::demandState();
-        QCoreApplication::processEvents();
-        project->settleHistory();
+        settleState();
         // The second slice is the edit an undo takes back.
-        Area *other = project->newQuadArea();
-        project->addPrimitive(other);
+        Area *other = addSlice(square(0.35, 0.35, 0.3));
         other->setInputCorners(square(0.35, 0.35, 0.3));
-        other->setOutputCorners(square(0.35, 0.35, 0.3));
         other->invalidateGeometry();
         other->updateGeometry();
-        project->setCurrentPrimitive(slice);
-        project->selectCurrentOnly();
-        emit project->currentPrimitiveChanged();
-        HistoryStack::demandState();
-        QCoreApplication::processEvents();
-        project->settleHistory();
-        const QString file = dir.filePath(QStringLiteral("two.kbo"));
-        {
-            QFile out(file);
-            QVERIFY(project->saveToDevice(&out, false));
-        }
+        settleState();
+        QTemporaryDir dir;
+        const QString file = saveProject(dir);
+        QVERIFY(!file.isEmpty());
         QCOMPARE(tools->currentTool()->id, QStringLiteral("SPLIT"));
         canvas->rebuildCache(false);
 
@@ -264,20 +247,8 @@ private slots:
         mouse(QTest::MousePress, Qt::LeftButton, from);
         mouse(QTest::MouseMove, Qt::LeftButton, from + (to - from) * 0.3);
         QVERIFY(agent->isActive());
-        if (event == QLatin1String("undo")) {
-            window()->form()->actionUndo->trigger();
-            QTRY_COMPARE(project->areas().size(), 1);
-        } else if (event == QLatin1String("delete")) {
-            project->deletePrimitives({slice->id()});
-            QCOMPARE(project->areas().size(), 1);
-        } else {
-            QVERIFY(project->loadFromFile(file, false));
-            QTRY_VERIFY(!project->busy());
-            QCOMPARE(project->areas().size(), 2);
-            // The window ends the load by handing over to Select.
-            QTRY_COMPARE(tools->currentTool(), tools->moveTool());
-        }
-        QCoreApplication::processEvents();
+        makeItemsGo(event, slice, file);
+        QCOMPARE(project->areas().size(), event == QLatin1String("load") ? 2 : 1);
         const int count = project->areas().size();
         const QPolygonF first = project->areas().first()->absoluteOutputPolygon();
         QVERIFY(!agent->isActive());

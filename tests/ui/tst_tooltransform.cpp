@@ -29,7 +29,6 @@
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
-#include <QAction>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -490,27 +489,15 @@ private slots:
     // the view.
     void aDragWhoseSliceGoesMovesNoMore_data()
     {
-        QTest::addColumn<QString>("event");
-        QTest::newRow("undo") << QStringLiteral("undo");
-        QTest::newRow("delete") << QStringLiteral("delete");
-        QTest::newRow("load") << QStringLiteral("load");
+        itemsGoRows();
     }
     void aDragWhoseSliceGoesMovesNoMore()
     {
         QFETCH(QString, event);
+        addSlice(mapRect(0.75, 0.05, 0.2, 0.2));
         QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString file = dir.filePath(QStringLiteral("one.kbo"));
-        Area *other = project->newQuadArea();
-        project->addPrimitive(other);
-        other->setOutputCorners(mapRect(0.75, 0.05, 0.2, 0.2));
-        project->setCurrentPrimitive(slice);
-        project->selectCurrentOnly();
-        emit project->currentPrimitiveChanged();
-        {
-            QFile out(file);
-            QVERIFY(project->saveToDevice(&out, false));
-        }
+        const QString file = saveProject(dir);
+        QVERIFY(!file.isEmpty());
         switchOn();
         // A state to go back to.
         HistoryStack *history = ProjectHistory::stackOf(project);
@@ -522,16 +509,7 @@ private slots:
         hover(from);
         mouse(QTest::MousePress, from);
         mouse(QTest::MouseMove, from + QPoint(10, 0));
-        if (event == QLatin1String("undo")) {
-            window()->form()->actionUndo->trigger();
-        } else if (event == QLatin1String("delete")) {
-            project->deletePrimitives({slice->id()});
-        } else {
-            QVERIFY(project->loadFromFile(file, false));
-            QTRY_VERIFY(!project->busy());
-            QTRY_COMPARE(tools->currentTool(), tools->moveTool());
-        }
-        QCoreApplication::processEvents();
+        makeItemsGo(event, slice, file);
         // The frame was rebuilt on the items there now or dropped.
         for (const TransformPoint &t : agent()->points())
             QVERIFY(t.primitive.isNull() || project->orderedPrimitives(false).contains(t.primitive.data()));
