@@ -602,6 +602,59 @@ private slots:
         canvas->glCanvas()->grabFramebuffer();
     }
 
+    // A mask being dragged when the items are replaced (an undo, a load) or
+    // its slice is deleted: the rest of the drag moves no mask of the items
+    // there now, nor pans the view.
+    void aDragWhoseMaskGoesMovesNoMore_data()
+    {
+        itemsGoRows();
+    }
+    void aDragWhoseMaskGoesMovesNoMore()
+    {
+        QFETCH(QString, event);
+        addSlice(mapSquare(0.75, 0.05, 0.2));
+        MaskBase *mask = addMask();
+        QVERIFY(mask);
+        place(mask, 0.4, 0.4);
+        settleState();
+        QTemporaryDir dir;
+        const QString file = saveProject(dir);
+        QVERIFY(!file.isEmpty());
+        // An edit for the undo to take back.
+        mask->moveXParameter()->setDoubleValue(0.02);
+        mask->updateShaderData();
+        agent()->rebuildEntries();
+        settleState();
+
+        const QPointF from = onMap(mask, 0.5, 0.5);
+        move(from + QPointF(0.01, 0.0));
+        move(from);
+        QVERIFY(agent()->hit());
+        mouseAt(QTest::MousePress, at(from), Qt::LeftButton);
+        move(from + QPointF(0.02, 0.02), Qt::LeftButton);
+        makeItemsGo(event, slice, file);
+        auto placements = [this] {
+            QList<QVector<double>> list;
+            for (MapPrimitive *p : project->orderedPrimitives(false)) {
+                for (MaskBase *m : p->imageMasks())
+                    list << QVector<double>{value(m->moveXParameter()), value(m->moveYParameter()),
+                                            value(m->scaleXParameter()), value(m->scaleYParameter()),
+                                            value(m->rotateParameter())};
+            }
+            return list;
+        };
+        const QList<QVector<double>> before = placements();
+        const QPointF offset = canvas->viewOffset();
+        move(from + QPointF(0.05, 0.05), Qt::LeftButton);
+        move(from + QPointF(0.08, 0.08), Qt::LeftButton);
+        mouseAt(QTest::MouseRelease, at(from + QPointF(0.08, 0.08)), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(canvas->viewOffset(), offset);
+        QCOMPARE(placements(), before);
+        while (project->areas().size() > 1)
+            project->deletePrimitive(project->areas().last());
+    }
+
     void anUndoRebuildsTheEntries()
     {
         HistoryStack *history = ProjectHistory::stackOf(project);
