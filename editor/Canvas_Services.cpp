@@ -32,6 +32,25 @@ bool editsMasks(const Project *project)
     return project && project->editMode() == 1;
 }
 
+// Adds to the selection every point of the shown group's entries (of the
+// current entry alone in solo editing) whose kind is in kindMask and whose
+// position passes the test: the lasso and the rectangle select alike.
+template <typename Inside>
+void appendPointsWhere(CanvasPointCache &c, const CanvasPrimitive *current, bool solo, int shownGroupId, int kindMask,
+                       Inside inside)
+{
+    for (int i = 0; i < c.entries.size(); ++i) {
+        const CanvasPrimitive *e = c.entries[i];
+        if ((solo && e != current) || !e->primitive || e->primitive->parentId() != shownGroupId)
+            continue;
+        for (int j = 0; j < e->points.size(); ++j) {
+            const CanvasPoint &p = e->points[j];
+            if ((p.kind & kindMask) && inside(p.pos))
+                c.selection.append(CanvasPointIndex{i, 0, j});
+        }
+    }
+}
+
 } // namespace
 
 // ------------------------------------------------------------------ cache records
@@ -290,20 +309,9 @@ void Canvas::selectPointsInPolygon(const QPolygonF &polygon)
 {
     if (polygon.size() < 4 || !m_project)
         return;
-    CanvasPointCache &c = m_caches[0];
-    const CanvasPrimitive *current = currentPrimitiveEntry();
-    const bool solo = m_project->option(Project::SoloEdit);
-    for (int i = 0; i < c.entries.size(); ++i) {
-        const CanvasPrimitive *e = c.entries[i];
-        if ((solo && e != current) || !e->primitive || e->primitive->parentId() != m_shownGroupId)
-            continue;
-        for (int j = 0; j < e->points.size(); ++j) {
-            const CanvasPoint &p = e->points[j];
-            if ((p.kind & m_pointKindMask) && polygon.containsPoint(p.pos, Qt::WindingFill))
-                c.selection.append(CanvasPointIndex{i, 0, j});
-        }
-    }
-    c.updateSelectedFlags();
+    appendPointsWhere(m_caches[0], currentPrimitiveEntry(), m_project->option(Project::SoloEdit), m_shownGroupId,
+                      m_pointKindMask, [&polygon](const QPointF &p) { return polygon.containsPoint(p, Qt::WindingFill); });
+    m_caches[0].updateSelectedFlags();
     notifySelection();
 }
 
@@ -311,20 +319,9 @@ void Canvas::selectPointsInRect(const QRectF &rect)
 {
     if (rect.width() == 0.0 || rect.height() == 0.0 || !m_project)
         return;
-    CanvasPointCache &c = m_caches[0];
-    const CanvasPrimitive *current = currentPrimitiveEntry();
-    const bool solo = m_project->option(Project::SoloEdit);
-    for (int i = 0; i < c.entries.size(); ++i) {
-        const CanvasPrimitive *e = c.entries[i];
-        if ((solo && e != current) || !e->primitive || e->primitive->parentId() != m_shownGroupId)
-            continue;
-        for (int j = 0; j < e->points.size(); ++j) {
-            const CanvasPoint &p = e->points[j];
-            if ((p.kind & m_pointKindMask) && rect.contains(p.pos))
-                c.selection.append(CanvasPointIndex{i, 0, j});
-        }
-    }
-    c.updateSelectedFlags();
+    appendPointsWhere(m_caches[0], currentPrimitiveEntry(), m_project->option(Project::SoloEdit), m_shownGroupId,
+                      m_pointKindMask, [&rect](const QPointF &p) { return rect.contains(p); });
+    m_caches[0].updateSelectedFlags();
     notifySelection();
 }
 

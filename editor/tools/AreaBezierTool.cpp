@@ -223,6 +223,13 @@ void AreaBezierAgent::mouseMove(QPointF pos, Qt::MouseButtons buttons, bool *han
     }
 }
 
+void AreaBezierAgent::clearState()
+{
+    m_handles.clear();
+    m_hovered[0] = m_hovered[1] = -1;
+    m_selected[0] = m_selected[1] = -1;
+}
+
 void AreaBezierAgent::mousePress(QPointF pos, Qt::MouseButtons buttons, bool *handled)
 {
     Q_UNUSED(buttons)
@@ -377,6 +384,10 @@ void AreaBezierTool::activate()
 
 void AreaBezierTool::deactivate()
 {
+    // Every project change comes through here (the controller switches the
+    // tool off and on again): a drag under way lets its handle go.
+    if (m_agent)
+        m_agent->clearState();
     if (controller && controller->project())
         setOverlayGfx(workContext, controller->project(), {});
     BaseTool::deactivate();

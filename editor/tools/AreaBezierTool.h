@@ -43,6 +43,10 @@ public:
 
     void buildHandles();
     void updateOverlay();
+    // Drops the handle list and the hovered and selected handles: their
+    // indices would name handles of other slices once the slices are
+    // deleted or replaced (an undo, a load).
+    void clearState();
     static void paintMarker(QPainter *painter, const QPointF &viewPoint, bool current, bool hovered, int dot);
 
     const QList<AreaBezierHandle> &handles() const { return m_handles; }

@@ -256,8 +256,10 @@ void BlendAgent::dragTo(const QPointF &current)
     const bool inputMap = project->inputMode();
     const QPointF a = slice->fromAreaOnMap(current, inputMap);
     const QPointF b = slice->fromAreaOnMap(m_pressPos, inputMap);
-    // Which unit axis the distance is measured along: u.
-    const double distance = std::fabs(a.x() - b.x());
+    // The whole displacement in the slice's unit square, so that the top
+    // and bottom handles follow the pointer up and down as the side ones
+    // follow it across.
+    const double distance = std::hypot(a.x() - b.x(), a.y() - b.y());
     if (!std::isfinite(distance))
         return;
     applyDragWidth(distance);

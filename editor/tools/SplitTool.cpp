@@ -1,6 +1,7 @@
 #include "editor/tools/SplitTool.h"
 
 #include "editor/Canvas.h"
+#include "editor/tools/SplitGeometry.h"
 #include "editor/tools/ToolsController.h"
 
 #include "app/AskUser.h"
@@ -24,42 +25,6 @@
 bool SplitTool::processorWarningShown = false;
 
 namespace {
-
-bool fuzzySingle(double a, double b)
-{
-    const float fa = float(a);
-    const float fb = float(b);
-    return std::fabs(fa - fb) * 100000.f <= std::min(std::fabs(fa), std::fabs(fb));
-}
-
-bool fuzzyPoint(const QPointF &a, const QPointF &b)
-{
-    return fuzzySingle(a.x(), b.x()) && fuzzySingle(a.y(), b.y());
-}
-
-bool nearPoint(const QPointF &a, const QPointF &b)
-{
-    return std::fabs(a.x() - b.x()) <= 1e-12 && std::fabs(a.y() - b.y()) <= 1e-12;
-}
-
-// The crossing of the cut line with the step a -> b: a itself when it is one
-// of the line's ends, else the bounded intersection. No crossing is taken
-// when b is one of the line's ends (the next step finds it), compared within
-// 1e-12 on slice edges and in single precision on mask outlines.
-bool crossing(const QLineF &line, const QPointF &a, const QPointF &b, bool fuzzyNext, QPointF *out)
-{
-    QPointF candidate;
-    if (fuzzyPoint(a, line.p1()) || fuzzyPoint(a, line.p2()))
-        candidate = a;
-    else if (line.intersects(QLineF(a, b), &candidate) != QLineF::BoundedIntersection)
-        return false;
-    const bool nextAtEnd = fuzzyNext ? (fuzzyPoint(b, line.p1()) || fuzzyPoint(b, line.p2()))
-                                     : (nearPoint(b, line.p1()) || nearPoint(b, line.p2()));
-    if (nextAtEnd)
-        return false;
-    *out = candidate;
-    return true;
-}
 
 void setCornersAbsolute(MapPrimitive *slice, QPolygonF points, bool inputMap)
 {
@@ -168,6 +133,12 @@ bool SplitTool::isUsableFor(MapPrimitive *primitive)
     return primitive && primitive->hasFlags(Element::SliceFlag) && primitive->objectType() != 8;
 }
 
+void SplitTool::deactivate()
+{
+    if (m_agent)
+        m_agent->abandon();
+}
+
 // ---------------------------------------------------------------- SplitAgent
 
 SplitAgent::SplitAgent(ToolsController *controller) : m_controller(controller) {}
@@ -222,8 +193,19 @@ void SplitAgent::paintTopLayer(QPainter *painter)
     painter->restore();
 }
 
+void SplitAgent::abandon()
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    m_abandoned = true;
+    if (Canvas *c = canvas())
+        c->refresh();
+}
+
 void SplitAgent::mousePress(QPointF pos, Qt::MouseButtons buttons, bool *handled)
 {
+    m_abandoned = false;
     m_active = true;
     m_shiftHeld = buttons & Qt::ShiftModifier;
     m_start = m_end = pos;
@@ -233,6 +215,8 @@ void SplitAgent::mousePress(QPointF pos, Qt::MouseButtons buttons, bool *handled
 
 void SplitAgent::mouseDrag(QPointF offset, Qt::MouseButtons buttons, bool *handled)
 {
+    if (m_abandoned && handled)
+        *handled = true;
     if (!m_active)
         return;
     m_shiftHeld = buttons & Qt::ShiftModifier;
@@ -244,6 +228,12 @@ void SplitAgent::mouseDrag(QPointF offset, Qt::MouseButtons buttons, bool *handl
 
 void SplitAgent::mouseRelease(QPointF pos, Qt::MouseButtons buttons, bool *handled)
 {
+    if (m_abandoned) {
+        m_abandoned = false;
+        if (handled)
+            *handled = true;
+        return;
+    }
     if (!m_active)
         return;
     m_shiftHeld = buttons & Qt::ShiftModifier;
@@ -334,7 +324,7 @@ void SplitAgent::warnProcessorsActive(Area *slice)
     AskUser::warning(parent, QStringLiteral("Operation warning"),
                      QStringLiteral("Slice %1 splitting is not available.\nUse the Split tool before 'Blend', "
                                     "'Bezier' and 'Warp'")
-                         .arg(slice->sliceNumber(), 0, 10, QLatin1Char(' ')),
+                         .arg(slice->sliceNumber() + 1, 0, 10, QLatin1Char(' ')),
                      QMessageBox::Ok);
 }
 
@@ -344,187 +334,104 @@ void SplitAgent::cutSlice(Area *slice, const QList<Area *> *premade, bool inputM
     if (cornerCount != 3 && cornerCount != 4)
         return;
 
-    // 1. The edges of the map being cut, each from its start point.
-    QVector<QPolygonF> edges;
-    if (inputMap) {
-        const QPolygonF c = slice->absoluteInputPolygon();
-        if (c.size() < cornerCount)
-            return;
-        for (int e = 0; e < cornerCount; ++e)
-            edges << QPolygonF(QVector<QPointF>{c[e], c[(e + 1) % cornerCount]});
-    } else {
-        if (!slice->mesh().built)
-            slice->updateGeometry();
-        const int n = slice->subdivisions() + 1;
-        if (n < 2 || n > PrimitiveMesh::stride)
-            return;
-        const PrimitiveMesh &g = slice->mesh();
-        QPolygonF e0, e1, e2, e3;
-        for (int i = 0; i < n; ++i) {
-            e0 << g.at(n - 1, i);
-            e1 << g.at(n - 1 - i, n - 1);
-            e2 << (cornerCount == 4 ? g.at(0, n - 1 - i) : g.at(i, 0));
-            e3 << g.at(i, 0);
-        }
-        edges << e0 << e1 << e2;
-        if (cornerCount == 4)
-            edges << e3;
-    }
-
-    // 2. The crossings, at most one per edge.
-    QPolygonF h[2];
-    int side = 0;
-    int x0 = -1;
-    int x1 = -1;
-    int count = 0;
-    for (const QPolygonF &edge : qAsConst(edges)) {
-        h[side] << edge.first();
-        for (int i = 0; i + 1 < edge.size(); ++i) {
-            QPointF at;
-            if (!crossing(line, edge[i], edge[i + 1], false, &at))
-                continue;
-            h[side] << at;
-            side ^= 1;
-            h[side] << at;
-            if (count == 0)
-                x0 = h[0].size() - 1;
-            else if (count == 1)
-                x1 = h[0].size() - 1;
-            ++count;
-            break;
-        }
-    }
-
-    // 3. Preconditions.
-    if (count != 2)
+    const SplitGeometry::Crossings crossings = SplitGeometry::findCrossings(edgesOf(slice, inputMap), line);
+    if (crossings.count != 2 || refusesRectangleInput(slice))
         return;
-    if (slice->rectangleInput()
-        || (slice->rectangleInputParameter() && slice->rectangleInputParameter()->toBool())) {
-        if (!m_rectangleInputWarned) {
-            m_rectangleInputWarned = true;
-            AskUser::warning(nullptr, QStringLiteral("Warning"),
-                             QStringLiteral("The slices with the option 'rectangle input' is not support a splitting."),
-                             QMessageBox::Ok);
-        }
+    QPointF output[5];
+    QPointF input[5];
+    if (!cyclicCorners(slice->absoluteOutputPolygon(), cornerCount, output)
+        || !cyclicCorners(slice->absoluteInputPolygon(), cornerCount, input))
         return;
-    }
-
-    // 4. The corners of both maps, written cyclically.
-    QPointF o[5];
-    QPointF in[5];
-    {
-        const QPolygonF ao = slice->absoluteOutputPolygon();
-        const QPolygonF ai = slice->absoluteInputPolygon();
-        if (ao.size() < cornerCount || ai.size() < cornerCount)
-            return;
-        for (int i = 0; i < 5; ++i) {
-            o[i] = ao[i % cornerCount];
-            in[i] = ai[i % cornerCount];
-        }
-    }
-
-    // 5. The case.
-    const int s0 = h[0].size();
-    const int s1 = h[1].size();
-    enum Case { A, B, C } which;
-    if (cornerCount == 4 && s0 == 4 && s1 == 4)
-        which = A;
-    else if (cornerCount == 4 && ((s0 == 3 && s1 == 5) || (s0 == 5 && s1 == 3)))
-        which = B;
-    else if (cornerCount == 3 && ((s0 == 3 && s1 == 4) || (s0 == 4 && s1 == 3)))
-        which = C;
-    else {
+    const SplitGeometry::Case which = SplitGeometry::cutCase(cornerCount, crossings);
+    if (which == SplitGeometry::Case::None) {
         slice->invalidateGeometry();
         return;
     }
 
-    // 6. The pieces, and the matching cut on the other map first.
+    // The pieces, and the matching cut on the other map first.
+    const int pieceCount = which == SplitGeometry::Case::B ? 2 : 1;
     QList<Area *> pieces;
     if (premade) {
         pieces = *premade;
-        if (pieces.size() != (which == B ? 2 : 1))
+        if (pieces.size() != pieceCount)
             return;
     } else {
-        pieces << new Area(*slice);
-        if (which == B)
+        for (int i = 0; i < pieceCount; ++i)
             pieces << new Area(*slice);
-        const QPointF *pc = inputMap ? in : o;
-        const QPointF *qc = inputMap ? o : in;
-        auto match = [pc, qc](const QPointF &x, int k, int m) {
-            const double span = QLineF(pc[k], pc[m]).length();
-            const double t = span > 0 ? QLineF(pc[k], x).length() / span : 0.0;
-            return qc[k] + t * (qc[m] - qc[k]);
-        };
-        const QPointF first = match(h[0][x0], x0 - 1, x0);
-        QPointF second;
-        switch (which) {
-        case A:
-            second = match(h[0][x1], x1, x1 + 1);
-            break;
-        case B:
-            second = s0 == 3 ? match(h[0][2], 3, 0) : match(h[0][x1], x0 + 1, x0);
-            break;
-        case C:
-            second = s0 == 3 ? match(h[0][x1], x1, x1 + 1) : match(h[0][x1], x1 - 1, x1);
-            break;
-        }
-        const QLineF l(first, second);
         // The pieces are appended before the other map is cut, so that an
         // early way out of that cut never loses them.
         m_newSlices << pieces;
-        cutSlice(slice, &pieces, !inputMap, QLineF(l.pointAt(-0.001), l.pointAt(1.001)));
+        const QLineF other = inputMap ? SplitGeometry::matchingCut(crossings, which, input, output)
+                                      : SplitGeometry::matchingCut(crossings, which, output, input);
+        cutSlice(slice, &pieces, !inputMap, other);
     }
+    placePieces(slice, pieces, SplitGeometry::pieceCorners(crossings, which), which, inputMap, line);
+}
+
+QVector<QPolygonF> SplitAgent::edgesOf(Area *slice, bool inputMap)
+{
+    if (inputMap)
+        return SplitGeometry::cornerEdges(slice->absoluteInputPolygon(), slice->cornerCount());
+    if (!slice->mesh().built)
+        slice->updateGeometry();
+    return SplitGeometry::meshEdges(slice->mesh(), slice->subdivisions() + 1, slice->cornerCount());
+}
+
+bool SplitAgent::refusesRectangleInput(Area *slice)
+{
+    if (!slice->rectangleInput() && !(slice->rectangleInputParameter() && slice->rectangleInputParameter()->toBool()))
+        return false;
+    if (!m_rectangleInputWarned) {
+        m_rectangleInputWarned = true;
+        AskUser::warning(nullptr, QStringLiteral("Warning"),
+                         QStringLiteral("The slices with the option 'rectangle input' is not support a splitting."),
+                         QMessageBox::Ok);
+    }
+    return true;
+}
+
+bool SplitAgent::cyclicCorners(const QPolygonF &corners, int cornerCount, QPointF *out)
+{
+    if (corners.size() < cornerCount)
+        return false;
+    for (int i = 0; i < 5; ++i)
+        out[i] = corners[i % cornerCount];
+    return true;
+}
+
+void SplitAgent::placePieces(Area *slice, const QList<Area *> &pieces, const SplitGeometry::Pieces &corners,
+                             SplitGeometry::Case which, bool inputMap, const QLineF &line)
+{
     Area *newA = pieces.value(0);
     Area *newB = pieces.value(1);
-
-    // 7 and 8. Corners, masks and updates on the map being cut.
+    const bool cornerCut = which == SplitGeometry::Case::B;
+    // The masks are cut on both maps across two opposite edges, else on the
+    // output map only: the input-map pieces keep the copies they were made with.
     std::unique_ptr<Area> snapshot;
-    const bool cutsMasks = which == A || !inputMap;
-    if (cutsMasks)
+    if (which == SplitGeometry::Case::A || !inputMap)
         snapshot.reset(new Area(*slice));
 
-    QPolygonF diagonal;
-    switch (which) {
-    case A:
-    case C:
-        setCornersAbsolute(slice, h[0], inputMap);
-        setCornersAbsolute(newA, h[1], inputMap);
-        break;
-    case B:
-        if (s0 == 3) {
-            const QPolygonF &g = h[1];
-            setCornersAbsolute(slice, h[0], inputMap);
-            setCornersAbsolute(newA, QPolygonF(QVector<QPointF>{g[0], g[1], g[3], g[4]}), inputMap);
-            setCornersAbsolute(newB, QPolygonF(QVector<QPointF>{g[1], g[2], g[3]}), inputMap);
-            diagonal = QPolygonF(QVector<QPointF>{g[1], g[3]});
-        } else {
-            QPolygonF g = h[0];
-            g << h[0][0] << h[0][1];
-            setCornersAbsolute(slice, QPolygonF(QVector<QPointF>{g[x0 - 1], g[x0], g[x1], g[x1 + 1]}), inputMap);
-            setCornersAbsolute(newA, h[1], inputMap);
-            setCornersAbsolute(newB, QPolygonF(QVector<QPointF>{g[x0 - 1], g[x1 + 1], g[x1 + 2]}), inputMap);
-            diagonal = QPolygonF(QVector<QPointF>{g[x0 - 1], g[x1 + 1]});
-        }
-        break;
-    }
+    setCornersAbsolute(slice, corners.slice, inputMap);
+    setCornersAbsolute(newA, corners.added, inputMap);
+    if (cornerCut)
+        setCornersAbsolute(newB, corners.extra, inputMap);
 
-    if (cutsMasks) {
+    if (snapshot) {
         splitMasks(slice, newA, snapshot.get(), line, inputMap);
-        if (which == B) {
+        if (cornerCut) {
             refreshGeometry(newA);
             refreshGeometry(newB);
-            Area *owner = s0 == 3 ? newA : slice;
-            splitMasks(owner, newB, owner, QLineF(diagonal[0], diagonal[1]), inputMap);
+            Area *owner = corners.slice.size() == 3 ? newA : slice;
+            splitMasks(owner, newB, owner, corners.diagonal, inputMap);
         }
         // The copy never entered the project; its source reference goes
         // with it.
         snapshot.reset();
     }
-    if (which == B) {
+    if (which != SplitGeometry::Case::A) {
         newA->invalidateGeometry();
-        newB->invalidateGeometry();
-    } else if (which == C) {
-        newA->invalidateGeometry();
+        if (newB)
+            newB->invalidateGeometry();
     }
     slice->invalidateGeometry();
 }
@@ -568,7 +475,7 @@ void SplitAgent::splitMasks(Area *source, Area *receiver, Area *snapshot, const 
             piece[s]->appendNode(a);
             if (a.type == VectorFigureNode::Corner && b.type == VectorFigureNode::Corner) {
                 QPointF at;
-                if (crossing(cut, a.point, b.point, true, &at)) {
+                if (SplitGeometry::crossing(cut, a.point, b.point, true, &at)) {
                     ++crossings;
                     VectorFigureNode node;
                     node.point = node.handleIn = node.handleOut = at;
@@ -597,7 +504,7 @@ void SplitAgent::splitMasks(Area *source, Area *receiver, Area *snapshot, const 
                 const QPointF p0 = record.polygon.value(path[n]);
                 const QPointF p1 = record.polygon.value(path[n + 1]);
                 QPointF at;
-                if (!crossing(cut, p0, p1, true, &at))
+                if (!SplitGeometry::crossing(cut, p0, p1, true, &at))
                     continue;
                 const double span = QLineF(p0, p1).length();
                 const double f = span > 0 ? QLineF(p0, at).length() / span : 0.0;

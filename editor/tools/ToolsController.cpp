@@ -275,6 +275,7 @@ void ToolsController::mousePressEventTopLayer(QPointF pos, Qt::MouseButtons butt
 {
     if (IToolAgent *a = agentOf(m_currentTool))
         a->mousePress(pos, button, acquire);
+    m_pressTaken = *acquire;
 }
 
 void ToolsController::mouseDblPressEventTopLayer(QPointF pos, Qt::MouseButtons button, bool *acquire)
@@ -293,10 +294,17 @@ void ToolsController::mouseDragEventTopLayer(QPointF pos, Qt::MouseButtons butto
 {
     if (IToolAgent *a = agentOf(m_currentTool))
         a->mouseDrag(pos, button, acquire);
+    // The canvas's own drag would move the points it last hovered or
+    // selected (an agent that takes the moves leaves them stale) or pan;
+    // after a press an agent took (even one whose element or tool has gone
+    // since) it does neither.
+    if (m_pressTaken)
+        *acquire = true;
 }
 
 void ToolsController::mouseReleaseEventTopLayer(QPointF pos, Qt::MouseButtons button, bool *acquire)
 {
+    m_pressTaken = false;
     if (IToolAgent *a = agentOf(m_currentTool))
         a->mouseRelease(pos, button, acquire);
 }

@@ -100,4 +100,7 @@ private:
     QList<BaseTool *> m_tools; // owned
     QPointer<Canvas> m_canvas;
     QPointer<Project> m_project;
+    // An agent took the last press: the drag that follows is its gesture,
+    // whatever it does with each step.
+    bool m_pressTaken = false;
 };

@@ -245,7 +245,13 @@ void BaseWarpAgent::mouseMove(QPointF pos, Qt::MouseButtons, bool *accepted)
     *accepted = true;
 }
 
-void BaseWarpAgent::commonPress(QPointF pos, Qt::MouseButtons buttons, bool *accepted)
+void BaseWarpAgent::mousePress(QPointF pos, Qt::MouseButtons buttons, bool *accepted)
+{
+    pressAt(pos, buttons, accepted);
+    m_pressTaken = *accepted;
+}
+
+void BaseWarpAgent::pressAt(QPointF pos, Qt::MouseButtons buttons, bool *accepted)
 {
     if (!shownSlice() || !(buttons & Qt::LeftButton))
         return;
@@ -265,16 +271,24 @@ void BaseWarpAgent::commonPress(QPointF pos, Qt::MouseButtons buttons, bool *acc
     }
 }
 
-void BaseWarpAgent::mousePress(QPointF pos, Qt::MouseButtons buttons, bool *accepted)
+Area *BaseWarpAgent::creatingPressSlice(const QPointF &pos)
 {
-    commonPress(pos, buttons, accepted);
+    Area *slice = shownSlice();
+    if (!slice || m_hover || slice->isLocked() || !insideOutline(pos))
+        return nullptr;
+    return slice;
 }
 
 void BaseWarpAgent::mouseDrag(QPointF offset, Qt::MouseButtons, bool *accepted)
 {
     Area *slice = shownSlice();
-    if (!slice || !m_edit)
+    if (!slice || !m_edit) {
+        // A press taken without anything to edit (a line or rectangle begun
+        // or placed) still owns its drag.
+        if (m_pressTaken)
+            *accepted = true;
         return;
+    }
     WarpOperation *op = m_tool->currentOperation();
     if (m_hoveredOperation >= 0 && op) {
         *accepted = true;
@@ -350,6 +364,9 @@ void BaseWarpAgent::mouseDblPress(QPointF, Qt::MouseButtons, bool *accepted)
 
 void BaseWarpAgent::mouseRelease(QPointF, Qt::MouseButtons, bool *accepted)
 {
+    m_pressTaken = false;
+    // The release of a placing click stays the canvas's: taken, it would
+    // ask for an undo state while the line or rectangle is still unfinished.
     if (!m_edit)
         return;
     m_edit = false;
@@ -560,13 +577,11 @@ void BaseWarpAgent::paintTopLayer(QPainter *painter)
 
 // ------------------------------------------------------------------ point agent
 
-void PointWarpAgent::mousePress(QPointF pos, Qt::MouseButtons buttons, bool *accepted)
+void PointWarpAgent::pressAt(QPointF pos, Qt::MouseButtons buttons, bool *accepted)
 {
-    commonPress(pos, buttons, accepted);
-    Area *slice = shownSlice();
-    if (!slice || m_hover || slice->isLocked())
-        return;
-    if (!insideOutline(pos))
+    BaseWarpAgent::pressAt(pos, buttons, accepted);
+    Area *slice = creatingPressSlice(pos);
+    if (!slice)
         return;
     auto *op = new PointWarpOperation;
     WarpHandle *h = op->handles().first();
@@ -604,37 +619,59 @@ void LineWarpAgent::mouseMove(QPointF pos, Qt::MouseButtons buttons, bool *accep
 {
     BaseWarpAgent::mouseMove(pos, buttons, accepted);
     if (shownSlice() && m_placing && !m_finished) {
-        m_secondNode = m_hoveredNode;
+        followNode(m_hoveredNode);
         *accepted = true;
     }
 }
 
-void LineWarpAgent::mousePress(QPointF pos, Qt::MouseButtons buttons, bool *accepted)
+void LineWarpAgent::mouseDrag(QPointF offset, Qt::MouseButtons buttons, bool *accepted)
 {
-    commonPress(pos, buttons, accepted);
+    BaseWarpAgent::mouseDrag(offset, buttons, accepted);
     Area *slice = shownSlice();
-    if (!slice || m_hover || slice->isLocked())
-        return;
-    if (!insideOutline(pos))
+    if (slice && m_pressTaken && !m_edit && m_placing && !m_finished)
+        followNode(nearestMeshNode(slice->mesh().grid, m_tool->meshSize(), m_pressPoint + offset));
+}
+
+void LineWarpAgent::followNode(const QPoint &node)
+{
+    m_secondNode = node;
+}
+
+WarpOperation *LineWarpAgent::beginOperation(const QPointF &)
+{
+    auto *op = new LineWarpOperation;
+    const QPointF unit = mapToUnit(m_tool->nodePosition(m_firstNode));
+    for (WarpHandle *h : op->handles())
+        h->from = h->to = unit;
+    return op;
+}
+
+void LineWarpAgent::placeHandles(WarpOperation *operation)
+{
+    const QList<WarpHandle *> handles = operation->handles();
+    handles[1]->from = handles[1]->to = mapToUnit(m_tool->nodePosition(m_secondNode));
+}
+
+void LineWarpAgent::pressAt(QPointF pos, Qt::MouseButtons buttons, bool *accepted)
+{
+    BaseWarpAgent::pressAt(pos, buttons, accepted);
+    if (!creatingPressSlice(pos))
         return;
     if (!m_placing || !m_unfinished) {
         m_placing = true;
         m_finished = false;
-        m_firstNode = m_secondNode = m_hoveredNode;
-        auto *op = new LineWarpOperation;
-        const QPointF unit = mapToUnit(m_tool->nodePosition(m_firstNode));
-        for (WarpHandle *h : op->handles()) {
-            h->from = h->to = unit;
+        m_firstNode = m_hoveredNode;
+        followNode(m_hoveredNode);
+        WarpOperation *op = beginOperation(pos);
+        for (WarpHandle *h : op->handles())
             h->smoothness = m_tool->smoothness()->toDouble();
-        }
         m_unfinished = op;
         m_unfinishedList = m_tool->matrix();
         appendOperation(op);
         if (Project *p = project())
             p->setGestureInProgress(true);
     } else {
-        const QList<WarpHandle *> handles = m_unfinished->handles();
-        handles[1]->from = handles[1]->to = mapToUnit(m_tool->nodePosition(m_secondNode));
+        placeHandles(m_unfinished);
         finishPlacing();
     }
     *accepted = true;
@@ -694,49 +731,26 @@ void RectWarpAgent::updateCorners()
     m_corners[3] = QPoint(x0, y0);
 }
 
-void RectWarpAgent::mouseMove(QPointF pos, Qt::MouseButtons buttons, bool *accepted)
+void RectWarpAgent::followNode(const QPoint &node)
 {
-    BaseWarpAgent::mouseMove(pos, buttons, accepted);
-    if (shownSlice() && m_placing && !m_finished) {
-        m_secondNode = m_hoveredNode;
-        updateCorners();
-        *accepted = true;
-    }
+    m_secondNode = node;
+    updateCorners();
 }
 
-void RectWarpAgent::mousePress(QPointF pos, Qt::MouseButtons buttons, bool *accepted)
+WarpOperation *RectWarpAgent::beginOperation(const QPointF &pos)
 {
-    commonPress(pos, buttons, accepted);
-    Area *slice = shownSlice();
-    if (!slice || m_hover || slice->isLocked())
-        return;
-    if (!insideOutline(pos))
-        return;
-    if (!m_placing || !m_unfinished) {
-        m_placing = true;
-        m_finished = false;
-        m_firstNode = m_secondNode = m_hoveredNode;
-        updateCorners();
-        auto *op = new RectWarpOperation;
-        const QPointF unit = mapToUnit(pos);
-        for (WarpHandle *h : op->handles()) {
-            h->from = h->to = unit;
-            h->smoothness = m_tool->smoothness()->toDouble();
-        }
-        m_unfinished = op;
-        m_unfinishedList = m_tool->matrix();
-        appendOperation(op);
-        if (Project *p = project())
-            p->setGestureInProgress(true);
-    } else {
-        const QList<WarpHandle *> handles = m_unfinished->handles();
-        for (int i = 0; i < 4 && i < handles.size(); ++i)
-            handles[i]->from = handles[i]->to = mapToUnit(m_tool->nodePosition(m_corners[i]));
-        finishPlacing();
-    }
-    *accepted = true;
-    if (WorkContext *w = m_controller ? m_controller->workContext() : nullptr)
-        w->updateCanvas();
+    auto *op = new RectWarpOperation;
+    const QPointF unit = mapToUnit(pos);
+    for (WarpHandle *h : op->handles())
+        h->from = h->to = unit;
+    return op;
+}
+
+void RectWarpAgent::placeHandles(WarpOperation *operation)
+{
+    const QList<WarpHandle *> handles = operation->handles();
+    for (int i = 0; i < 4 && i < handles.size(); ++i)
+        handles[i]->from = handles[i]->to = mapToUnit(m_tool->nodePosition(m_corners[i]));
 }
 
 void RectWarpAgent::paintTopLayer(QPainter *painter)

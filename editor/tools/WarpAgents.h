@@ -24,7 +24,12 @@ class WarpTool;
 // The unfinished line or rectangle is already in the slice's list; it is held
 // through a QPointer and removed by every reset (mode change, another current
 // element, a project change, deactivation), so no agent keeps an operation
-// across a load, undo/redo or snapshot switch. GUI thread only.
+// across a load, undo/redo or snapshot switch.
+//
+// An agent that takes a press takes the drag and release that follow it
+// too, even when the press only placed a line's or rectangle's first corner:
+// left to the canvas, the drag would move the points it last hovered or
+// selected. GUI thread only.
 class BaseWarpAgent : public IToolAgent
 {
 public:
@@ -37,7 +42,9 @@ public:
     void paintTopLayer(QPainter *painter) override;
     void keyPress(QKeyEvent *event, bool *accepted) override;
     void keyRelease(QKeyEvent *event, bool *accepted) override;
-    void mousePress(QPointF pos, Qt::MouseButtons buttons, bool *accepted) override;
+    // The press as each mode handles it (pressAt), remembered as taken or
+    // not for the drag and release that follow.
+    void mousePress(QPointF pos, Qt::MouseButtons buttons, bool *accepted) final;
     void mouseDblPress(QPointF pos, Qt::MouseButtons buttons, bool *accepted) override;
     void mouseMove(QPointF pos, Qt::MouseButtons buttons, bool *accepted) override;
     void mouseDrag(QPointF offset, Qt::MouseButtons buttons, bool *accepted) override;
@@ -73,8 +80,12 @@ protected:
     // True when a press at pos may create: inside the outline, or inside the
     // whole mesh's outline after the cell rectangle was widened to it.
     bool insideOutline(const QPointF &pos);
-    // The common press: the press point, then selection of what is hovered.
-    void commonPress(QPointF pos, Qt::MouseButtons buttons, bool *accepted);
+    // The press of this mode: the common part (the press point, then
+    // selection of what is hovered), then what the mode makes.
+    virtual void pressAt(QPointF pos, Qt::MouseButtons buttons, bool *accepted);
+    // A press that may create: on the shown, unlocked slice, with nothing
+    // hovered, inside the outline.
+    Area *creatingPressSlice(const QPointF &pos);
     // Region from the cell rectangle, appended to the list, made current.
     void appendOperation(WarpOperation *operation);
     // Something hovered at the last move or selected since.
@@ -92,6 +103,8 @@ protected:
     WarpTool *m_tool;
     ToolsController *m_controller;
     int m_seenMeshSize = 0;
+    // The last press was taken: its drag and release are this agent's.
+    bool m_pressTaken = false;
     QPointer<WarpOperation> m_unfinished;
     // The list that holds it (the slice may stop being current before the reset).
     QPointer<WarpMatrixParameter> m_unfinishedList;
@@ -101,7 +114,9 @@ class PointWarpAgent : public BaseWarpAgent
 {
 public:
     using BaseWarpAgent::BaseWarpAgent;
-    void mousePress(QPointF pos, Qt::MouseButtons buttons, bool *accepted) override;
+
+protected:
+    void pressAt(QPointF pos, Qt::MouseButtons buttons, bool *accepted) override;
 };
 
 class LineWarpAgent : public BaseWarpAgent
@@ -109,13 +124,23 @@ class LineWarpAgent : public BaseWarpAgent
 public:
     LineWarpAgent(WarpTool *tool, ToolsController *controller);
     void paintTopLayer(QPainter *painter) override;
-    void mousePress(QPointF pos, Qt::MouseButtons buttons, bool *accepted) override;
     void mouseMove(QPointF pos, Qt::MouseButtons buttons, bool *accepted) override;
+    void mouseDrag(QPointF offset, Qt::MouseButtons buttons, bool *accepted) override;
     void reset() override;
 
     bool placing() const { return m_placing; }
 
 protected:
+    // First click: begins an operation; second click: places it.
+    void pressAt(QPointF pos, Qt::MouseButtons buttons, bool *accepted) override;
+    // The operation the first click at pos begins, its handles at their
+    // origins (a line's both at the first node).
+    virtual WarpOperation *beginOperation(const QPointF &pos);
+    // The second click: the handles of the operation take their nodes.
+    virtual void placeHandles(WarpOperation *operation);
+    // While placing, the far end follows the node under the pointer.
+    virtual void followNode(const QPoint &node);
+
     // The operation being placed is complete: it becomes the hovered one,
     // the gesture ends and the history takes a state.
     void finishPlacing();
@@ -131,10 +156,14 @@ class RectWarpAgent : public LineWarpAgent
 public:
     RectWarpAgent(WarpTool *tool, ToolsController *controller);
     void paintTopLayer(QPainter *painter) override;
-    void mousePress(QPointF pos, Qt::MouseButtons buttons, bool *accepted) override;
-    void mouseMove(QPointF pos, Qt::MouseButtons buttons, bool *accepted) override;
     // Corner 0 = (min column, max row), 1 = (max, max), 2 = (max, min), 3 = (min, min).
     void updateCorners();
+
+protected:
+    // Every handle at the first click's own position.
+    WarpOperation *beginOperation(const QPointF &pos) override;
+    void placeHandles(WarpOperation *operation) override;
+    void followNode(const QPoint &node) override;
 
 private:
     QPoint m_corners[4];

@@ -340,8 +340,12 @@ void WarpTool::activate()
     WarpOperation *op = currentOperation();
     setCellRect(op ? op->cellRect(meshSize() - 1) : QRect());
     updateOverlay();
-    if (Canvas *canvas = controller ? controller->canvas() : nullptr)
+    if (Canvas *canvas = controller ? controller->canvas() : nullptr) {
         canvas->setSlicePointsPickable(false);
+        // The points the pointer was over before hold no hover now: a click
+        // the agent leaves to the canvas must not select them.
+        canvas->hitTest();
+    }
 }
 
 void WarpTool::deactivate()

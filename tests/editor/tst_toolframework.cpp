@@ -25,11 +25,8 @@
 #include "widgets/ParametersView.h"
 #include "widgets/ToolsPanelWidget.h"
 
-#include "tests/support/EditorWindow.h"
-#include "tests/support/FreeUdpPort.h"
-#include "tests/support/MessageBoxAnswerer.h"
-#include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/ToolWindow.h"
 
 #include <QHBoxLayout>
 #include <QWheelEvent>
@@ -39,9 +36,6 @@
 #include <memory>
 
 namespace {
-
-// The canvas drops moves closer together than 30 ms.
-constexpr int MoveGapMs = 40;
 
 // Counts the guide overlay's registration events that reach a window.
 class GuideEventCounter : public QObject
@@ -61,11 +55,13 @@ struct RecordingAgent : IToolAgent
 {
     QStringList calls;
     bool take = false;
+    // Calls taken while `take` is off.
+    QStringList takes;
     void note(const QString &call, bool *handled)
     {
         calls << call;
         if (handled)
-            *handled = take;
+            *handled = take || takes.contains(call);
     }
     void prepare() override { calls << QStringLiteral("prepare"); }
     void paintDownLayer(QPainter *) override { calls << QStringLiteral("down"); }
@@ -113,55 +109,13 @@ QPolygonF mapSquare(double x0, double y0, double side)
 
 } // namespace
 
-class TstToolFramework : public QObject
+class TstToolFramework : public QObject, public ToolWindow
 {
     Q_OBJECT
-    std::unique_ptr<TempXdg> m_xdg;
-    std::unique_ptr<MessageBoxAnswerer> m_boxes;
-    std::unique_ptr<EditorWindow> m_editor;
-    ToolsController *tools = nullptr;
-    Canvas *canvas = nullptr;
-    Project *project = nullptr;
     Area *slice = nullptr;
 
-    MainWindow *window() const { return m_editor->window; }
-    ButtonWidget *toolButton(const char *id) const
-    {
-        return window()->findChild<ButtonWidget *>(QStringLiteral("tool_") + QLatin1String(id));
-    }
-    // A button of the settings bar as it is now (those of earlier switch-ons
-    // may still wait for their deletion).
-    ButtonWidget *settingsButton(const char *name) const
-    {
-        QHBoxLayout *bar = tools->settingsBar();
-        for (int i = 0; i < bar->count(); ++i) {
-            QWidget *w = bar->itemAt(i)->widget();
-            if (w && w->objectName() == QLatin1String(name))
-                return qobject_cast<ButtonWidget *>(w);
-        }
-        return nullptr;
-    }
     MoveTool *moveTool() const { return static_cast<MoveTool *>(tools->moveTool()); }
-    void click(ButtonWidget *button) { QTest::mouseClick(button, Qt::LeftButton); }
 
-    // The canvas under the pointer: a map point as a position in the window.
-    QPoint at(const QPointF &map) const
-    {
-        return canvas->glCanvas()->mapTo(window(), canvas->mapToView(map).toPoint());
-    }
-    void press(const QPointF &map, Qt::KeyboardModifiers m = Qt::NoModifier)
-    {
-        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::NoButton, m, at(map), MoveGapMs);
-        QTest::mouseEvent(QTest::MousePress, window()->windowHandle(), Qt::LeftButton, m, at(map), MoveGapMs);
-    }
-    void move(const QPointF &map, Qt::KeyboardModifiers m = Qt::NoModifier)
-    {
-        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::NoButton, m, at(map), MoveGapMs);
-    }
-    void release(const QPointF &map, Qt::KeyboardModifiers m = Qt::NoModifier)
-    {
-        QTest::mouseEvent(QTest::MouseRelease, window()->windowHandle(), Qt::LeftButton, m, at(map), MoveGapMs);
-    }
     int selectedCount() const
     {
         const QList<CanvasPointIndex> &s = canvas->cache().selection;
@@ -191,28 +145,11 @@ class TstToolFramework : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_xdg = std::make_unique<TempXdg>();
-        initEditorApplication();
-        ProjectHistory::install();
-        SettingsStore::instance()->setValue(QStringLiteral("OSCINPUTPORT"), freeUdpPort());
-        m_boxes = std::make_unique<MessageBoxAnswerer>();
-        m_editor = std::make_unique<EditorWindow>();
-        QVERIFY(m_editor->start());
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        tools = m_editor->context.toolsController();
-        QVERIFY(tools);
-        canvas = window()->canvas();
-        project = window()->project();
-        QVERIFY(canvas && project);
-    }
+    void initTestCase() { QVERIFY(startWindow()); }
     void init() { reset(); }
     void cleanupTestCase()
     {
-        m_editor.reset();
-        m_boxes.reset();
-        m_xdg.reset();
+        closeWindow();
     }
 
     void buttonsInToolOrderWithTheirLooks()
@@ -424,7 +361,7 @@ private slots:
         press(path.first());
         for (int i = 1; i + 1 < path.size(); ++i)
             move(path[i]);
-        release(path.last(), Qt::KeyboardModifiers(modifiers));
+        release(path.last(), Qt::LeftButton, Qt::KeyboardModifiers(modifiers));
         if (lockX)
             QTest::keyRelease(canvas, Qt::Key_X);
         QVERIFY(!moveTool()->boxAgent()->isActive());
@@ -458,11 +395,11 @@ private slots:
     {
         click(settingsButton("selectRect"));
         const QPointF offsetBefore = canvas->viewOffset();
-        press(QPointF(0.1, 0.9), Qt::ControlModifier);
+        press(QPointF(0.1, 0.9), Qt::LeftButton, Qt::ControlModifier);
         QVERIFY(!moveTool()->boxAgent()->isActive());
-        move(QPointF(0.2, 0.8), Qt::ControlModifier);
+        move(QPointF(0.2, 0.8), Qt::NoButton, Qt::ControlModifier);
         QVERIFY(!moveTool()->boxAgent()->isActive());
-        release(QPointF(0.2, 0.8), Qt::ControlModifier);
+        release(QPointF(0.2, 0.8), Qt::LeftButton, Qt::ControlModifier);
         // The canvas's own editing got the drag: nothing under the pointer, so it panned.
         QVERIFY(canvas->viewOffset() != offsetBefore);
         // Without Ctrl the same press starts a rectangle.
@@ -530,6 +467,29 @@ private slots:
     }
 
     // Last: the probe tool stays in the tool bar.
+    // An agent that takes a press and none of the drag's steps: the drag
+    // is still its gesture, and the canvas neither pans nor moves points.
+    // Left untaken, the same drag pans the view.
+    void aTakenPressOwnsItsDrag()
+    {
+        auto *probe = new RecordingTool;
+        tools->addTool(probe);
+        click(tools->button(probe));
+        QCOMPARE(tools->currentTool(), probe);
+        probe->recorder.takes = QStringList{QStringLiteral("press")};
+        const QPolygonF corners = slice->absoluteOutputPolygon();
+        const QPointF offset = canvas->viewOffset();
+        drag(QPointF(0.1, 0.1), QPointF(0.2, 0.15));
+        QVERIFY(probe->recorder.calls.contains(QStringLiteral("drag")));
+        QCOMPARE(canvas->viewOffset(), offset);
+        QCOMPARE(slice->absoluteOutputPolygon(), corners);
+        probe->recorder.takes.clear();
+        drag(QPointF(0.1, 0.1), QPointF(0.2, 0.15));
+        QVERIFY(canvas->viewOffset() != offset);
+        QCOMPARE(slice->absoluteOutputPolygon(), corners);
+        click(toolButton("SELECT"));
+    }
+
     void everyCanvasEventReachesTheAgentOfTheCurrentTool()
     {
         auto *probe = new RecordingTool;

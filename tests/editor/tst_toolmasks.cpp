@@ -28,11 +28,8 @@
 #include "widgets/ToolsPanelWidget.h"
 
 #include "tests/support/CentreProbe.h"
-#include "tests/support/EditorWindow.h"
-#include "tests/support/FreeUdpPort.h"
-#include "tests/support/MessageBoxAnswerer.h"
-#include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/ToolWindow.h"
 
 #include <QHBoxLayout>
 #include <QScopeGuard>
@@ -42,9 +39,6 @@
 #include <memory>
 
 namespace {
-
-// The canvas drops moves closer together than 30 ms.
-constexpr int MoveGapMs = 40;
 
 // A square slice in map coordinates, corners left top, right top, right
 // bottom, left bottom (y up): unit (u, v) is map (x0 + u side, y0 + v side).
@@ -70,35 +64,14 @@ QPointF lerp(const QPointF &a, const QPointF &b, double t)
 
 } // namespace
 
-class TstToolMasks : public QObject
+class TstToolMasks : public QObject, public ToolWindow
 {
     Q_OBJECT
-    std::unique_ptr<TempXdg> m_xdg;
-    std::unique_ptr<MessageBoxAnswerer> m_boxes;
-    std::unique_ptr<EditorWindow> m_editor;
-    ToolsController *tools = nullptr;
-    Canvas *canvas = nullptr;
-    Project *project = nullptr;
     HistoryStack *history = nullptr;
     // A at (0.3, 0.3)-(0.7, 0.7), current; B at (0.75, 0.3)-(0.95, 0.5).
     QPointer<Area> sliceA;
     QPointer<Area> sliceB;
 
-    MainWindow *window() const { return m_editor->window; }
-    ButtonWidget *toolButton(const char *id) const
-    {
-        return window()->findChild<ButtonWidget *>(QStringLiteral("tool_") + QLatin1String(id));
-    }
-    ButtonWidget *settingsButton(const char *name) const
-    {
-        QHBoxLayout *bar = tools->settingsBar();
-        for (int i = 0; i < bar->count(); ++i) {
-            QWidget *w = bar->itemAt(i)->widget();
-            if (w && w->objectName() == QLatin1String(name))
-                return qobject_cast<ButtonWidget *>(w);
-        }
-        return nullptr;
-    }
     MaskNewTool *maskTool() const { return static_cast<MaskNewTool *>(tools->toolById(QStringLiteral("MASKNEW"))); }
     MaskNewAgent *maskAgent() const { return maskTool()->maskAgent(); }
     MaskBezierTool *bezierTool() const
@@ -106,36 +79,7 @@ class TstToolMasks : public QObject
         return static_cast<MaskBezierTool *>(tools->toolById(QStringLiteral("BEZIER")));
     }
     MaskBezierAgent *bezierAgent() const { return bezierTool()->bezierAgent(); }
-    void click(ButtonWidget *button) { QTest::mouseClick(button, Qt::LeftButton); }
 
-    // Input on the canvas, at map points, through the window.
-    QPoint at(const QPointF &map) const
-    {
-        return canvas->glCanvas()->mapTo(window(), canvas->mapToView(map).toPoint());
-    }
-    void move(const QPointF &map, Qt::KeyboardModifiers m = Qt::NoModifier)
-    {
-        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::NoButton, m, at(map), MoveGapMs);
-    }
-    void press(const QPointF &map, Qt::KeyboardModifiers m = Qt::NoModifier)
-    {
-        move(map, m);
-        QTest::mouseEvent(QTest::MousePress, window()->windowHandle(), Qt::LeftButton, m, at(map), MoveGapMs);
-    }
-    void release(const QPointF &map, Qt::KeyboardModifiers m = Qt::NoModifier)
-    {
-        QTest::mouseEvent(QTest::MouseRelease, window()->windowHandle(), Qt::LeftButton, m, at(map), MoveGapMs);
-    }
-    void clickAt(const QPointF &map, Qt::KeyboardModifiers m = Qt::NoModifier)
-    {
-        press(map, m);
-        release(map, m);
-    }
-    void doubleClickAt(const QPointF &map, Qt::KeyboardModifiers m = Qt::NoModifier)
-    {
-        move(map, m);
-        QTest::mouseEvent(QTest::MouseDClick, window()->windowHandle(), Qt::LeftButton, m, at(map), MoveGapMs);
-    }
     void keyOnCanvas(bool down, Qt::Key key)
     {
         QWidget *target = canvas->glCanvas()->hasFocus() ? static_cast<QWidget *>(canvas->glCanvas()) : canvas;
@@ -245,21 +189,7 @@ class TstToolMasks : public QObject
 private slots:
     void initTestCase()
     {
-        m_xdg = std::make_unique<TempXdg>();
-        initEditorApplication();
-        // What the program's start-up does before any figure is polygonised.
-        BezierBasis::initBezierBasisTable();
-        registerProcessorPrototypes();
-        ProjectHistory::install();
-        SettingsStore::instance()->setValue(QStringLiteral("OSCINPUTPORT"), freeUdpPort());
-        m_boxes = std::make_unique<MessageBoxAnswerer>();
-        m_editor = std::make_unique<EditorWindow>();
-        QVERIFY(m_editor->start());
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        tools = m_editor->context.toolsController();
-        canvas = window()->canvas();
-        project = window()->project();
-        QVERIFY(tools && canvas && project);
+        QVERIFY(startWindow());
         history = ProjectHistory::stackOf(project);
         QVERIFY(history);
         auto *a = qobject_cast<Area *>(project->areas().value(0));
@@ -272,9 +202,7 @@ private slots:
     void init() { reset(); }
     void cleanupTestCase()
     {
-        m_editor.reset();
-        m_boxes.reset();
-        m_xdg.reset();
+        closeWindow();
     }
 
     void buttonsAndSettingsBars()
@@ -848,8 +776,8 @@ private slots:
         QCOMPARE(canvas->cursorShape(), int(Qt::PointingHandCursor));
         const int demands = demandsDuring([&] {
             press(handle);
-            move(handle + offset / 2, Qt::NoModifier);
-            move(handle + offset, Qt::NoModifier);
+            move(handle + offset / 2);
+            move(handle + offset);
             release(handle + offset);
         });
         QCOMPARE(demands, 1);

@@ -30,13 +30,15 @@
 #include "widgets/ParametersView.h"
 #include "widgets/ToolsPanelWidget.h"
 
-#include "tests/support/EditorWindow.h"
-#include "tests/support/FreeUdpPort.h"
-#include "tests/support/MessageBoxAnswerer.h"
-#include "tests/support/TempXdg.h"
+#include "ui/ProjectExplorer.h"
+#include "widgets/PopupButtonWidget.h"
+#include "widgets/PopupWindow.h"
+
 #include "tests/support/TestMain.h"
+#include "tests/support/ToolWindow.h"
 
 #include <QHBoxLayout>
+#include <QTemporaryDir>
 #include <QMutexLocker>
 #include <QSignalSpy>
 
@@ -47,7 +49,6 @@
 
 namespace {
 
-constexpr int MoveGapMs = 40;
 constexpr int Whole = 2147483647;
 
 QPolygonF mapSquare(double x0, double y0, double side)
@@ -67,73 +68,12 @@ QString show(const QPointF &p)
 
 } // namespace
 
-class TstToolWarp : public QObject
+class TstToolWarp : public QObject, public ToolWindow
 {
     Q_OBJECT
-    std::unique_ptr<TempXdg> m_xdg;
-    std::unique_ptr<MessageBoxAnswerer> m_boxes;
-    std::unique_ptr<EditorWindow> m_editor;
-    ToolsController *tools = nullptr;
-    Canvas *canvas = nullptr;
-    Project *project = nullptr;
     Area *slice = nullptr;
     WarpTool *warp = nullptr;
 
-    MainWindow *window() const { return m_editor->window; }
-    ButtonWidget *toolButton(const char *id) const
-    {
-        return window()->findChild<ButtonWidget *>(QStringLiteral("tool_") + QLatin1String(id));
-    }
-    ButtonWidget *settingsButton(const char *name) const
-    {
-        QHBoxLayout *bar = tools->settingsBar();
-        for (int i = 0; i < bar->count(); ++i) {
-            QWidget *w = bar->itemAt(i)->widget();
-            if (w && w->objectName() == QLatin1String(name))
-                return qobject_cast<ButtonWidget *>(w);
-        }
-        return nullptr;
-    }
-    void click(ButtonWidget *button) { QTest::mouseClick(button, Qt::LeftButton); }
-    QPoint at(const QPointF &map) const
-    {
-        return canvas->glCanvas()->mapTo(window(), canvas->mapToView(map).toPoint());
-    }
-    // The map point the canvas reports for the pixel that at() picks.
-    QPointF seen(const QPointF &map) const { return canvas->viewToMap(QPointF(canvas->mapToView(map).toPoint())); }
-    void move(const QPointF &map)
-    {
-        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::NoButton, Qt::NoModifier, at(map), MoveGapMs);
-    }
-    void press(const QPointF &map, Qt::MouseButton button = Qt::LeftButton)
-    {
-        move(map);
-        QTest::mouseEvent(QTest::MousePress, window()->windowHandle(), button, Qt::NoModifier, at(map), MoveGapMs);
-    }
-    void release(const QPointF &map, Qt::MouseButton button = Qt::LeftButton)
-    {
-        QTest::mouseEvent(QTest::MouseRelease, window()->windowHandle(), button, Qt::NoModifier, at(map), MoveGapMs);
-    }
-    void clickAt(const QPointF &map)
-    {
-        press(map);
-        release(map);
-    }
-    void drag(const QPointF &from, const QPointF &to)
-    {
-        press(from);
-        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                          at(from + (to - from) * 0.9), MoveGapMs);
-        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at(to), MoveGapMs);
-        release(to);
-    }
-    // One canvas pass: the agents settle their cell rectangle on the slice's mesh.
-    void paint()
-    {
-        QSignalSpy painted(canvas, &Canvas::endPaint);
-        canvas->glCanvas()->update();
-        QVERIFY(painted.wait(10000));
-    }
     void key(int k) { QTest::keyClick(canvas, Qt::Key(k)); }
     QList<WarpOperation *> &ops() { return warp->matrix()->operations(); }
     QPointF node(const QPoint &n) const { return slice->mesh().grid[n.y() * 65 + n.x()]; }
@@ -158,6 +98,8 @@ class TstToolWarp : public QObject
         tools->toolBar()->inputToggle(false);
         tools->toolBar()->modeToggle(true);
         click(toolButton("SELECT"));
+        while (project->areas().size() > 1)
+            project->deletePrimitive(project->areas().last());
         slice = qobject_cast<Area *>(project->areas().value(0));
         QVERIFY(slice);
         slice->setLocked(false);
@@ -184,25 +126,9 @@ class TstToolWarp : public QObject
 private slots:
     void initTestCase()
     {
-        m_xdg = std::make_unique<TempXdg>();
-        initEditorApplication();
-        // What the program's start-up does before any mesh is warped or
-        // any state restored.
-        BezierBasis::initBezierBasisTable();
-        registerProcessorPrototypes();
-        registerWarpOperations();
-        ProjectHistory::install();
-        SettingsStore::instance()->setValue(QStringLiteral("OSCINPUTPORT"), freeUdpPort());
-        m_boxes = std::make_unique<MessageBoxAnswerer>();
-        m_editor = std::make_unique<EditorWindow>();
-        QVERIFY(m_editor->start());
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        tools = m_editor->context.toolsController();
-        QVERIFY(tools);
-        canvas = window()->canvas();
-        project = window()->project();
+        QVERIFY(startWindow());
         warp = qobject_cast<WarpTool *>(tools->toolById(QStringLiteral("WARP")));
-        QVERIFY(canvas && project && warp);
+        QVERIFY(warp);
     }
     void init() { reset(); }
     void cleanupTestCase()
@@ -211,9 +137,7 @@ private slots:
         reset();
         click(settingsButton("warp_line"));
         clickAt(QPointF(0.45, 0.45));
-        m_editor.reset();
-        m_boxes.reset();
-        m_xdg.reset();
+        closeWindow();
     }
 
     void theButtonAndTheSettingsBar()
@@ -444,6 +368,136 @@ private slots:
             QVERIFY(near(rect->handles()[i]->from, slice->fromAreaOnMap(node(corners[i]), false), 1e-9));
     }
 
+    // A press-drag in line or rectangle mode: the press begins the
+    // operation and the drag is the tool's, so neither the slice nor a point
+    // selected earlier on another slice moves, whatever the canvas hovered
+    // before the tool came on; begun and placed, it is one undo step.
+    void placingPressDragMovesNoPoint_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("line") << QStringLiteral("warp_line");
+        QTest::newRow("rectangle") << QStringLiteral("warp_rect");
+    }
+    void placingPressDragMovesNoPoint()
+    {
+        QFETCH(QString, mode);
+        Area *other = addSlice(mapSquare(0.75, 0.3, 0.2));
+        click(toolButton("SELECT"));
+        canvas->rebuildCache(false);
+        // With Select: a click selects the other slice's corner 0, then the
+        // pointer rests on this slice's corner 1.
+        const QPolygonF otherCorners = other->absoluteOutputPolygon();
+        const QPolygonF corners = slice->absoluteOutputPolygon();
+        clickAt(otherCorners[0]);
+        move(corners[1] + QPointF(0.02, 0.02));
+        move(corners[1]);
+        QCOMPARE(canvas->cache().selection.size(), 1);
+        QVERIFY(!canvas->cache().hoverList.isEmpty());
+
+        QCOMPARE(project->currentPrimitive(), slice);
+        click(toolButton("WARP"));
+        click(settingsButton(qPrintable(mode)));
+        HistoryStack *history = ProjectHistory::stackOf(project);
+        settleState();
+        const int point = history->currentPoint();
+
+        // The first corner: a press, five moves, the release.
+        drag(QPointF(0.42, 0.42), QPointF(0.55, 0.5), Qt::NoModifier, 5);
+        QCOMPARE(ops().size(), 1);
+        QVERIFY(project->gestureInProgress());
+        QCOMPARE(slice->absoluteOutputPolygon(), corners);
+        QCOMPARE(other->absoluteOutputPolygon(), otherCorners);
+        // Nothing the pointer was over before the tool came on was selected.
+        for (const CanvasPointIndex &r : canvas->cache().selection) {
+            const CanvasPrimitive *entry = canvas->cache().at(r.entry);
+            QVERIFY(!entry || entry->primitive != slice);
+        }
+
+        // The second corner, dragged as well.
+        drag(QPointF(0.6, 0.62), QPointF(0.62, 0.6), Qt::NoModifier, 5);
+        QVERIFY(!project->gestureInProgress());
+        QCOMPARE(ops().size(), 1);
+        QCOMPARE(slice->absoluteOutputPolygon(), corners);
+        QCOMPARE(other->absoluteOutputPolygon(), otherCorners);
+        waitForHistory();
+        QCOMPARE(history->currentPoint(), point + 1);
+
+        // One undo takes the operation away and nothing else.
+        project->undo();
+        slice = qobject_cast<Area *>(project->areas().value(0));
+        QVERIFY(slice && slice->absoluteOutputPolygon() == corners);
+        QCOMPARE(project->areas().value(1)->absoluteOutputPolygon(), otherCorners);
+        QVERIFY(warp->matrix()->operations().isEmpty());
+    }
+
+    // A line half placed when an undo is asked for, its slice is deleted
+    // or another project is loaded. The undo waits for the second click;
+    // a delete or a load ends the placing with its slice, so that nothing
+    // waits for a click that can no longer finish it, and the next click
+    // begins a line on the slice now current.
+    void halfPlacedLineMeetsUndoDeleteAndLoad_data()
+    {
+        itemsGoRows();
+    }
+    void halfPlacedLineMeetsUndoDeleteAndLoad()
+    {
+        QFETCH(QString, event);
+        addSlice(mapSquare(0.72, 0.05, 0.2));
+        QTemporaryDir dir;
+        const QString file = saveProject(dir);
+        QVERIFY(!file.isEmpty());
+        click(toolButton("WARP"));
+        click(settingsButton("warp_line"));
+        auto *agent = dynamic_cast<LineWarpAgent *>(warp->activeAgent());
+        QVERIFY(agent);
+        clickAt(QPointF(0.4, 0.42));
+        QVERIFY(agent->placing() && agent->hasUnfinished());
+        QVERIFY(project->gestureInProgress());
+
+        if (event == QLatin1String("delete")) {
+            // Through the explorer's remove button, as the operator deletes.
+            ProjectExplorer *explorer = window()->explorer();
+            QTest::mouseClick(explorer->removeButton(), Qt::LeftButton);
+            QTRY_VERIFY(explorer->removeButton()->popup()->isVisible());
+            QTest::mouseClick(explorer->confirmRemoveButton(), Qt::LeftButton);
+            QTRY_COMPARE(project->areas().size(), 1);
+        } else {
+            makeItemsGo(event, slice, file);
+        }
+        if (event == QLatin1String("undo")) {
+            QCOMPARE(project->currentPrimitive(), slice);
+            QCOMPARE(ops().size(), 1);
+            QVERIFY(agent->placing() && project->gestureInProgress());
+        } else {
+            QVERIFY(!agent->placing() && !agent->hasUnfinished());
+            QVERIFY(!project->gestureInProgress());
+            QCOMPARE(project->areas().size(), event == QLatin1String("load") ? 2 : 1);
+            slice = qobject_cast<Area *>(project->currentPrimitive());
+            QVERIFY(slice);
+            // A load hands over to Select; a delete keeps the tool.
+            if (event == QLatin1String("load"))
+                click(toolButton("WARP"));
+            QCOMPARE(tools->currentTool(), warp);
+            click(settingsButton("warp_line"));
+            agent = dynamic_cast<LineWarpAgent *>(warp->activeAgent());
+            QVERIFY(agent);
+            QVERIFY(ops().isEmpty());
+            // The next click begins a new line on the current slice.
+            const QRectF r = slice->absoluteOutputPolygon().boundingRect();
+            move(r.center() + QPointF(0.02, 0.02));
+            clickAt(r.center());
+            QCOMPARE(ops().size(), 1);
+            QVERIFY(agent->placing() && project->gestureInProgress());
+        }
+        // The second click places it.
+        const QRectF r = slice->absoluteOutputPolygon().boundingRect();
+        move(r.center() + QPointF(0.05, 0.05));
+        clickAt(r.center() + QPointF(0.06, 0.06));
+        QVERIFY(!agent->placing() && !project->gestureInProgress());
+        QCOMPARE(ops().size(), 1);
+        QVERIFY(ops().first()->handles()[0]->from != ops().first()->handles()[1]->from);
+    }
+
     void keysTable()
     {
         WarpOperation *rect = addOperation<RectWarpOperation>(QPointF(0.5, 0.5));
@@ -579,8 +633,10 @@ private slots:
         QCOMPARE(warp->cellRect(), QRect(0, 0, n, n));
         QVERIFY(ops().isEmpty());
 
-        // A corner drag that would leave a handle's origin outside is refused.
-        const QPoint originNode(last / 4, last / 2);
+        // A corner drag that would leave a handle's origin outside is
+        // refused, at every step of the drag: the origin sits next to the
+        // left edge.
+        const QPoint originNode(1, last / 2);
         WarpOperation *op = addOperation<PointWarpOperation>(slice->fromAreaOnMap(node(originNode), false));
         warp->setCurrent(0, 0);
         const QRect cells = warp->cellRect();

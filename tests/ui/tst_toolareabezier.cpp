@@ -14,6 +14,7 @@
 #include "app/WorkContext.h"
 #include "model/Area.h"
 #include "model/BezierBasis.h"
+#include "model/HistoryStack.h"
 #include "model/SplineEdgeFx.h"
 #include "model/Parameter.h"
 #include "model/ProcessorPrototypes.h"
@@ -24,20 +25,16 @@
 #include "widgets/ParametersView.h"
 #include "widgets/ToolsPanelWidget.h"
 
-#include "tests/support/EditorWindow.h"
-#include "tests/support/FreeUdpPort.h"
-#include "tests/support/MessageBoxAnswerer.h"
-#include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/ToolWindow.h"
 
 #include <QHBoxLayout>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <memory>
 
 namespace {
-
-constexpr int MoveGapMs = 40;
 
 QPolygonF mapSquare(double x0, double y0, double w, double h)
 {
@@ -46,24 +43,13 @@ QPolygonF mapSquare(double x0, double y0, double w, double h)
 
 } // namespace
 
-class TstToolAreaBezier : public QObject
+class TstToolAreaBezier : public QObject, public ToolWindow
 {
     Q_OBJECT
-    std::unique_ptr<TempXdg> m_xdg;
-    std::unique_ptr<MessageBoxAnswerer> m_boxes;
-    std::unique_ptr<EditorWindow> m_editor;
-    ToolsController *tools = nullptr;
-    Canvas *canvas = nullptr;
-    Project *project = nullptr;
     AreaBezierTool *bezier = nullptr;
     Area *a = nullptr; // (0.1, 0.3)-(0.5, 0.7)
     Area *b = nullptr; // (0.5, 0.3)-(0.9, 0.7): its corner 0 is a's corner 1
 
-    MainWindow *window() const { return m_editor->window; }
-    ButtonWidget *toolButton(const char *id) const
-    {
-        return window()->findChild<ButtonWidget *>(QStringLiteral("tool_") + QLatin1String(id));
-    }
     ButtonWidget *resetButton() const
     {
         QHBoxLayout *bar = tools->settingsBar();
@@ -74,31 +60,6 @@ class TstToolAreaBezier : public QObject
                     return button;
         }
         return nullptr;
-    }
-    void click(ButtonWidget *button) { QTest::mouseClick(button, Qt::LeftButton); }
-    QPoint at(const QPointF &map) const
-    {
-        return canvas->glCanvas()->mapTo(window(), canvas->mapToView(map).toPoint());
-    }
-    QPointF seen(const QPointF &map) const { return canvas->viewToMap(QPointF(canvas->mapToView(map).toPoint())); }
-    void move(const QPointF &map, Qt::MouseButton button = Qt::NoButton, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), button, mods, at(map), MoveGapMs);
-    }
-    void drag(const QPointF &from, const QPointF &to, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        move(from + QPointF(0.1, 0.1));
-        move(from);
-        QTest::mouseEvent(QTest::MousePress, window()->windowHandle(), Qt::LeftButton, mods, at(from), MoveGapMs);
-        move(from + (to - from) * 0.5, Qt::LeftButton, mods);
-        move(to, Qt::LeftButton, mods);
-        QTest::mouseEvent(QTest::MouseRelease, window()->windowHandle(), Qt::LeftButton, mods, at(to), MoveGapMs);
-    }
-    void paint()
-    {
-        QSignalSpy painted(canvas, &Canvas::endPaint);
-        canvas->glCanvas()->update();
-        QVERIFY(painted.wait(10000));
     }
     static SplineEdgeFx *fx(Area *s) { return AreaBezierTool::splineOf(s); }
     // Where a handle sits on the map: its corner plus its offset.
@@ -156,30 +117,15 @@ class TstToolAreaBezier : public QObject
 private slots:
     void initTestCase()
     {
-        m_xdg = std::make_unique<TempXdg>();
-        initEditorApplication();
-        BezierBasis::initBezierBasisTable();
-        registerProcessorPrototypes();
-        registerWarpOperations();
-        ProjectHistory::install();
-        SettingsStore::instance()->setValue(QStringLiteral("OSCINPUTPORT"), freeUdpPort());
-        m_boxes = std::make_unique<MessageBoxAnswerer>();
-        m_editor = std::make_unique<EditorWindow>();
-        QVERIFY(m_editor->start());
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        tools = m_editor->context.toolsController();
-        canvas = window()->canvas();
-        project = window()->project();
-        bezier = qobject_cast<AreaBezierTool *>(tools ? tools->toolById(QStringLiteral("AREABEZIER")) : nullptr);
-        QVERIFY(canvas && project && bezier);
+        QVERIFY(startWindow());
+        bezier = qobject_cast<AreaBezierTool *>(tools->toolById(QStringLiteral("AREABEZIER")));
+        QVERIFY(bezier);
     }
     void init() { reset(); }
     void cleanupTestCase()
     {
         reset();
-        m_editor.reset();
-        m_boxes.reset();
-        m_xdg.reset();
+        closeWindow();
     }
 
     // Nothing selected yet: an arrow selects the first handle and moves it
@@ -267,6 +213,65 @@ private slots:
             QVERIFY(!fx(b)->touched(0)->value().toBool());
         }
         project->setOption(Project::SoloEdit, false);
+    }
+
+    // A handle being dragged when the slices are replaced (an undo, a load)
+    // or the dragged one is deleted: the rest of the drag moves no handle
+    // of the slices there now, nor pans the view.
+    void aDragWhoseSliceGoesMovesNoMore_data()
+    {
+        itemsGoRows();
+    }
+    void aDragWhoseSliceGoesMovesNoMore()
+    {
+        QFETCH(QString, event);
+        QTemporaryDir dir;
+        const QString file = saveProject(dir);
+        QVERIFY(!file.isEmpty());
+        settleState();
+        // An edit for the undo to take back.
+        a->setOutputCorners(mapSquare(0.1, 0.3, 0.4, 0.42));
+        a->invalidateGeometry();
+        a->updateGeometry();
+        settleState();
+        paint();
+        for (Area *s : {a, b})
+            fx(s)->resetUntouchedHandles();
+        paint();
+
+        const QPointF from = handleAt(a, 4, QPointF(0.5, 0.72));
+        move(from + QPointF(0.01, 0.0));
+        move(from);
+        QVERIFY(bezier->bezierAgent()->hovered(0) >= 0);
+        mouseAt(QTest::MousePress, at(from), Qt::LeftButton);
+        move(from + QPointF(0.02, -0.02), Qt::LeftButton);
+        makeItemsGo(event, a, file);
+        paint();
+        const QPointF offset = canvas->viewOffset();
+        QList<QVector<double>> handles;
+        QList<QPolygonF> corners;
+        auto offsetsOf = [](Area *s) {
+            QVector<double> v;
+            if (SplineEdgeFx *f = fx(s))
+                for (int k = 0; k < 16; ++k)
+                    v << f->handleOffset(k)->value().toDouble();
+            return v;
+        };
+        for (Area *s : project->areas()) {
+            handles << offsetsOf(s);
+            corners << s->absoluteOutputPolygon();
+        }
+        move(from + QPointF(0.04, -0.04), Qt::LeftButton);
+        move(from + QPointF(0.06, -0.06), Qt::LeftButton);
+        mouseAt(QTest::MouseRelease, at(from + QPointF(0.06, -0.06)), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(canvas->viewOffset(), offset);
+        QCOMPARE(project->areas().size(), handles.size());
+        for (int i = 0; i < handles.size(); ++i) {
+            QCOMPARE(offsetsOf(project->areas().at(i)), handles[i]);
+            QCOMPARE(project->areas().at(i)->absoluteOutputPolygon(), corners[i]);
+        }
+        a = b = nullptr;
     }
 
     void aLockedHandleRefusesTheDrag()

@@ -15,6 +15,7 @@
 #include "model/AreaSource.h"
 #include "model/BezierBasis.h"
 #include "model/BlendProcessor.h"
+#include "model/HistoryStack.h"
 #include "model/Parameter.h"
 #include "model/ProcessorPrototypes.h"
 #include "model/Project.h"
@@ -24,19 +25,16 @@
 #include "widgets/ParametersView.h"
 #include "widgets/ToolsPanelWidget.h"
 
-#include "tests/support/EditorWindow.h"
-#include "tests/support/FreeUdpPort.h"
-#include "tests/support/MessageBoxAnswerer.h"
-#include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/ToolWindow.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
+#include <cmath>
 #include <memory>
 
 namespace {
-
-constexpr int MoveGapMs = 40;
 
 QPolygonF mapSquare(double x0, double y0, double w, double h)
 {
@@ -61,52 +59,14 @@ public:
 
 } // namespace
 
-class TstToolBlend : public QObject
+class TstToolBlend : public QObject, public ToolWindow
 {
     Q_OBJECT
-    std::unique_ptr<TempXdg> m_xdg;
-    std::unique_ptr<MessageBoxAnswerer> m_boxes;
-    std::unique_ptr<EditorWindow> m_editor;
     std::unique_ptr<OtherSource> m_other;
-    ToolsController *tools = nullptr;
-    Canvas *canvas = nullptr;
-    Project *project = nullptr;
     BlendTool *blend = nullptr;
     Area *a = nullptr; // current, (0.1, 0.3)-(0.5, 0.7)
     Area *b = nullptr; // its right-hand neighbour, (0.5, 0.3)-(0.9, 0.7)
 
-    MainWindow *window() const { return m_editor->window; }
-    ButtonWidget *toolButton(const char *id) const
-    {
-        return window()->findChild<ButtonWidget *>(QStringLiteral("tool_") + QLatin1String(id));
-    }
-    void click(ButtonWidget *button) { QTest::mouseClick(button, Qt::LeftButton); }
-    QPoint at(const QPointF &map) const
-    {
-        return canvas->glCanvas()->mapTo(window(), canvas->mapToView(map).toPoint());
-    }
-    QPointF seen(const QPointF &map) const { return canvas->viewToMap(QPointF(canvas->mapToView(map).toPoint())); }
-    void move(const QPointF &map, Qt::MouseButtons buttons = Qt::NoButton)
-    {
-        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::MouseButton(int(buttons)), Qt::NoModifier,
-                          at(map), MoveGapMs);
-    }
-    void drag(const QPointF &from, const QPointF &to)
-    {
-        // A move to where the pointer already is sends nothing: come from aside.
-        move(from + QPointF(0.1, 0.1));
-        move(from);
-        QTest::mouseEvent(QTest::MousePress, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at(from), MoveGapMs);
-        move(from + (to - from) * 0.5, Qt::LeftButton);
-        move(to, Qt::LeftButton);
-        QTest::mouseEvent(QTest::MouseRelease, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at(to), MoveGapMs);
-    }
-    void paint()
-    {
-        QSignalSpy painted(canvas, &Canvas::endPaint);
-        canvas->glCanvas()->update();
-        QVERIFY(painted.wait(10000));
-    }
     static BlendProcessor *proc(Area *slice) { return BlendTool::blendProcessorOf(slice); }
     static double width(Area *slice, int edge) { return proc(slice)->width(edge)->value().toDouble(); }
     static bool overlap(Area *slice, int edge) { return proc(slice)->autoOverlap(edge)->value().toBool(); }
@@ -166,31 +126,16 @@ class TstToolBlend : public QObject
 private slots:
     void initTestCase()
     {
-        m_xdg = std::make_unique<TempXdg>();
-        initEditorApplication();
-        BezierBasis::initBezierBasisTable();
-        registerProcessorPrototypes();
-        registerWarpOperations();
-        ProjectHistory::install();
-        SettingsStore::instance()->setValue(QStringLiteral("OSCINPUTPORT"), freeUdpPort());
         m_other = std::make_unique<OtherSource>();
-        m_boxes = std::make_unique<MessageBoxAnswerer>();
-        m_editor = std::make_unique<EditorWindow>();
-        QVERIFY(m_editor->start());
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        tools = m_editor->context.toolsController();
-        canvas = window()->canvas();
-        project = window()->project();
-        blend = qobject_cast<BlendTool *>(tools ? tools->toolById(QStringLiteral("BLEND")) : nullptr);
-        QVERIFY(canvas && project && blend);
+        QVERIFY(startWindow());
+        blend = qobject_cast<BlendTool *>(tools->toolById(QStringLiteral("BLEND")));
+        QVERIFY(blend);
     }
     void init() { reset(); }
     void cleanupTestCase()
     {
         reset();
-        m_editor.reset();
-        m_boxes.reset();
-        m_xdg.reset();
+        closeWindow();
     }
 
     void theButtonAndTheParameters()
@@ -270,6 +215,38 @@ private slots:
             QCOMPARE(width(a, e), 0.0);
     }
 
+    // Every edge's handle dragged across its edge by 0.04 on the map, a
+    // tenth of the slice's 0.4 side: the width is the pointer's travel in
+    // the slice's unit square, whichever way the edge runs.
+    void everyEdgeFollowsThePointer_data()
+    {
+        QTest::addColumn<int>("edge");
+        QTest::addColumn<QPointF>("from");
+        QTest::addColumn<QPointF>("to");
+        QTest::newRow("top, down") << 0 << QPointF(0.3, 0.7) << QPointF(0.3, 0.66);
+        QTest::newRow("right, left") << 1 << QPointF(0.5, 0.5) << QPointF(0.46, 0.5);
+        QTest::newRow("bottom, up") << 2 << QPointF(0.3, 0.3) << QPointF(0.3, 0.34);
+        QTest::newRow("left, right") << 3 << QPointF(0.1, 0.5) << QPointF(0.14, 0.5);
+    }
+    void everyEdgeFollowsThePointer()
+    {
+        QFETCH(int, edge);
+        QFETCH(QPointF, from);
+        QFETCH(QPointF, to);
+        const QLineF seenLine = drag(from, to);
+        // The slice spans 0.1..0.5 across and 0.3..0.7 up: unit = (map - origin) / 0.4.
+        const QPointF d = (seenLine.p2() - seenLine.p1()) / 0.4;
+        const double want = std::hypot(d.x(), d.y());
+        QVERIFY2(want > 0.08 && want < 0.12, qPrintable(QString::number(want)));
+        QVERIFY2(qAbs(width(a, edge) - want) < 1e-6,
+                 qPrintable(QStringLiteral("%1 for %2").arg(width(a, edge)).arg(want)));
+        QCOMPARE(blend->edgeParameter(edge)->value().toInt(), int(std::lround(want * 100)));
+        for (int e = 0; e < 4; ++e) {
+            if (e != edge)
+                QCOMPARE(width(a, e), 0.0);
+        }
+    }
+
     void aPressAwayFromTheHandlesIsNotTaken()
     {
         const QPoint c = canvas->mapToView(QPointF(0.5, 0.5)).toPoint();
@@ -284,6 +261,53 @@ private slots:
         move(canvas->viewToMap(QPointF(c)));
         QCOMPARE(blend->blendAgent()->state(), 0);
         a->setLocked(false);
+    }
+
+    // A handle being dragged when the slices are replaced (an undo, a load)
+    // or the dragged one is deleted: the rest of the drag writes no width
+    // and neither pans the view nor moves a point.
+    void aDragWhoseSliceGoesWritesNoMore_data()
+    {
+        itemsGoRows();
+    }
+    void aDragWhoseSliceGoesWritesNoMore()
+    {
+        QFETCH(QString, event);
+        QTemporaryDir dir;
+        const QString file = saveProject(dir);
+        QVERIFY(!file.isEmpty());
+        settleState();
+        // An edit for the undo to take back.
+        proc(b)->width(0)->setDoubleValue(0.3);
+        settleState();
+
+        const QPointF from(0.3, 0.7);
+        move(from + QPointF(0.02, 0.0));
+        move(from);
+        QCOMPARE(blend->blendAgent()->state(), 1);
+        mouseAt(QTest::MousePress, at(from), Qt::LeftButton);
+        move(QPointF(0.3, 0.66), Qt::LeftButton);
+        QVERIFY(width(a, 0) > 0.05);
+        makeItemsGo(event, a, file);
+        const QPointF offset = canvas->viewOffset();
+        QList<QVector<double>> widths;
+        QList<QPolygonF> corners;
+        for (Area *s : project->areas()) {
+            widths << QVector<double>{width(s, 0), width(s, 1), width(s, 2), width(s, 3)};
+            corners << s->absoluteOutputPolygon();
+        }
+        move(QPointF(0.3, 0.62), Qt::LeftButton);
+        move(QPointF(0.3, 0.58), Qt::LeftButton);
+        mouseAt(QTest::MouseRelease, at(QPointF(0.3, 0.58)), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(canvas->viewOffset(), offset);
+        QCOMPARE(project->areas().size(), widths.size());
+        for (int i = 0; i < widths.size(); ++i) {
+            Area *s = project->areas().at(i);
+            QCOMPARE((QVector<double>{width(s, 0), width(s, 1), width(s, 2), width(s, 3)}), widths[i]);
+            QCOMPARE(s->absoluteOutputPolygon(), corners[i]);
+        }
+        a = b = nullptr;
     }
 
     void typedWidthReachesTheNeighbourUndoubled()

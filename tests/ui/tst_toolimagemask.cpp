@@ -25,11 +25,8 @@
 #include "widgets/ParametersView.h"
 #include "widgets/ToolsPanelWidget.h"
 
-#include "tests/support/EditorWindow.h"
-#include "tests/support/FreeUdpPort.h"
-#include "tests/support/MessageBoxAnswerer.h"
-#include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/ToolWindow.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -40,9 +37,6 @@
 #include <memory>
 
 namespace {
-
-// The canvas drops moves closer together than 30 ms.
-constexpr int MoveGapMs = 40;
 
 QPolygonF mapSquare(double x0, double y0, double side)
 {
@@ -56,12 +50,9 @@ double manhattan(const QPointF &p)
 
 } // namespace
 
-class TstToolImageMask : public QObject
+class TstToolImageMask : public QObject, public ToolWindow
 {
     Q_OBJECT
-    std::unique_ptr<TempXdg> m_xdg;
-    std::unique_ptr<MessageBoxAnswerer> m_boxes;
-    std::unique_ptr<EditorWindow> m_editor;
     QTemporaryDir m_dir;
     QString m_picture;
     FileDialogExecHook m_previousDialogs;
@@ -70,65 +61,10 @@ class TstToolImageMask : public QObject
     QStringList m_captions;
     QStringList m_filters;
     int m_fileModes = -1;
-    ToolsController *tools = nullptr;
-    Canvas *canvas = nullptr;
-    Project *project = nullptr;
     Area *slice = nullptr;
 
-    MainWindow *window() const { return m_editor->window; }
-    ButtonWidget *toolButton(const char *id) const
-    {
-        return window()->findChild<ButtonWidget *>(QStringLiteral("tool_") + QLatin1String(id));
-    }
-    ButtonWidget *settingsButton(const char *name) const
-    {
-        QHBoxLayout *bar = tools->settingsBar();
-        for (int i = 0; i < bar->count(); ++i) {
-            QWidget *w = bar->itemAt(i)->widget();
-            if (w && w->objectName() == QLatin1String(name))
-                return qobject_cast<ButtonWidget *>(w);
-        }
-        return nullptr;
-    }
     ImageMaskTool *tool() const { return static_cast<ImageMaskTool *>(tools->toolById(QStringLiteral("IMAGEMASK"))); }
     ImageMaskAgent *agent() const { return tool()->imageMaskAgent(); }
-    void click(ButtonWidget *button)
-    {
-        QVERIFY(button);
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-    QPoint at(const QPointF &map) const
-    {
-        return canvas->glCanvas()->mapTo(window(), canvas->mapToView(map).toPoint());
-    }
-    void move(const QPointF &map)
-    {
-        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::NoButton, Qt::NoModifier, at(map),
-                          MoveGapMs);
-    }
-    void press(const QPointF &map)
-    {
-        move(map);
-        QTest::mouseEvent(QTest::MousePress, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at(map),
-                          MoveGapMs);
-    }
-    void release(const QPointF &map)
-    {
-        QTest::mouseEvent(QTest::MouseRelease, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at(map),
-                          MoveGapMs);
-    }
-    // Press at one map point, drag to another, release; the canvas measures
-    // the drag between the pixels it saw, returned as map points.
-    QPair<QPointF, QPointF> drag(const QPointF &from, const QPointF &to)
-    {
-        press(from);
-        move((from + to) / 2);
-        move(to);
-        release(to);
-        QCoreApplication::processEvents();
-        return {canvas->viewToMap(QPointF(canvas->glCanvas()->mapFrom(window(), at(from)))),
-                canvas->viewToMap(QPointF(canvas->glCanvas()->mapFrom(window(), at(to))))};
-    }
     MaskBase *addMask()
     {
         const int before = slice->imageMaskCount();
@@ -197,11 +133,6 @@ private slots:
         QImage picture(64, 32, QImage::Format_ARGB32);
         picture.fill(Qt::white);
         QVERIFY(picture.save(m_picture));
-        m_xdg = std::make_unique<TempXdg>();
-        initEditorApplication();
-        ProjectHistory::install();
-        SettingsStore::instance()->setValue(QStringLiteral("OSCINPUTPORT"), freeUdpPort());
-        m_boxes = std::make_unique<MessageBoxAnswerer>();
         m_previousDialogs = setFileDialogExecHook([this](QFileDialog &dialog) {
             m_captions << dialog.windowTitle();
             m_filters = dialog.nameFilters();
@@ -211,22 +142,13 @@ private slots:
             dialog.selectFile(m_answer);
             return int(QDialog::Accepted);
         });
-        m_editor = std::make_unique<EditorWindow>();
-        QVERIFY(m_editor->start());
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        tools = m_editor->context.toolsController();
-        QVERIFY(tools);
-        canvas = window()->canvas();
-        project = window()->project();
-        QVERIFY(canvas && project);
+        QVERIFY(startWindow());
     }
     void init() { reset(); }
     void cleanupTestCase()
     {
         setFileDialogExecHook(m_previousDialogs);
-        m_editor.reset();
-        m_boxes.reset();
-        m_xdg.reset();
+        closeWindow();
     }
 
     void theButtonAndItsSettingsBar()
@@ -395,7 +317,7 @@ private slots:
         QSignalSpy demands(history, &HistoryStack::addStateDemand);
         const auto seen = drag(start, end);
         QVERIFY(demands.count() >= 1);
-        const QPointF d = seen.second - seen.first;
+        const QPointF d = seen.p2() - seen.p1();
         if (part == 0) {
             QVERIFY2(std::abs(value(mask->moveXParameter()) - d.x()) < 1e-6, qPrintable(QString::number(d.x())));
             QVERIFY(std::abs(value(mask->moveYParameter()) - d.y()) < 1e-6);
@@ -678,6 +600,59 @@ private slots:
         click(settingsButton("delImage"));
         // Painting skips the stale entry.
         canvas->glCanvas()->grabFramebuffer();
+    }
+
+    // A mask being dragged when the items are replaced (an undo, a load) or
+    // its slice is deleted: the rest of the drag moves no mask of the items
+    // there now, nor pans the view.
+    void aDragWhoseMaskGoesMovesNoMore_data()
+    {
+        itemsGoRows();
+    }
+    void aDragWhoseMaskGoesMovesNoMore()
+    {
+        QFETCH(QString, event);
+        addSlice(mapSquare(0.75, 0.05, 0.2));
+        MaskBase *mask = addMask();
+        QVERIFY(mask);
+        place(mask, 0.4, 0.4);
+        settleState();
+        QTemporaryDir dir;
+        const QString file = saveProject(dir);
+        QVERIFY(!file.isEmpty());
+        // An edit for the undo to take back.
+        mask->moveXParameter()->setDoubleValue(0.02);
+        mask->updateShaderData();
+        agent()->rebuildEntries();
+        settleState();
+
+        const QPointF from = onMap(mask, 0.5, 0.5);
+        move(from + QPointF(0.01, 0.0));
+        move(from);
+        QVERIFY(agent()->hit());
+        mouseAt(QTest::MousePress, at(from), Qt::LeftButton);
+        move(from + QPointF(0.02, 0.02), Qt::LeftButton);
+        makeItemsGo(event, slice, file);
+        auto placements = [this] {
+            QList<QVector<double>> list;
+            for (MapPrimitive *p : project->orderedPrimitives(false)) {
+                for (MaskBase *m : p->imageMasks())
+                    list << QVector<double>{value(m->moveXParameter()), value(m->moveYParameter()),
+                                            value(m->scaleXParameter()), value(m->scaleYParameter()),
+                                            value(m->rotateParameter())};
+            }
+            return list;
+        };
+        const QList<QVector<double>> before = placements();
+        const QPointF offset = canvas->viewOffset();
+        move(from + QPointF(0.05, 0.05), Qt::LeftButton);
+        move(from + QPointF(0.08, 0.08), Qt::LeftButton);
+        mouseAt(QTest::MouseRelease, at(from + QPointF(0.08, 0.08)), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(canvas->viewOffset(), offset);
+        QCOMPARE(placements(), before);
+        while (project->areas().size() > 1)
+            project->deletePrimitive(project->areas().last());
     }
 
     void anUndoRebuildsTheEntries()

@@ -25,17 +25,14 @@
 #include "widgets/ButtonWidget.h"
 #include "widgets/ToolsPanelWidget.h"
 
-#include "tests/support/EditorWindow.h"
-#include "tests/support/FreeUdpPort.h"
-#include "tests/support/MessageBoxAnswerer.h"
-#include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/ToolWindow.h"
+
+#include <QTemporaryDir>
 
 #include <memory>
 
 namespace {
-
-constexpr int MoveGapMs = 40;
 
 // Corners 0..3 of a square on a map.
 QPolygonF square(double x0, double y0, double side)
@@ -88,15 +85,9 @@ double fraction(const QPointF &x, const QPointF &a, const QPointF &b)
 
 } // namespace
 
-class TstToolSplit : public QObject
+class TstToolSplit : public QObject, public ToolWindow
 {
     Q_OBJECT
-    std::unique_ptr<TempXdg> m_xdg;
-    std::unique_ptr<MessageBoxAnswerer> m_boxes;
-    std::unique_ptr<EditorWindow> m_editor;
-    ToolsController *tools = nullptr;
-    Canvas *canvas = nullptr;
-    Project *project = nullptr;
     Area *slice = nullptr;
 
     // The input square and an output quad of another shape.
@@ -104,32 +95,10 @@ class TstToolSplit : public QObject
     const QPolygonF output = QPolygonF(QVector<QPointF>{QPointF(0.1, 0.85), QPointF(0.9, 0.9), QPointF(0.85, 0.15),
                                                         QPointF(0.2, 0.1)});
 
-    MainWindow *window() const { return m_editor->window; }
-    ButtonWidget *toolButton(const char *id) const
-    {
-        return window()->findChild<ButtonWidget *>(QStringLiteral("tool_") + QLatin1String(id));
-    }
-    QPoint at(const QPointF &map) const
-    {
-        return canvas->glCanvas()->mapTo(window(), canvas->mapToView(map).toPoint());
-    }
-    QPointF seen(const QPointF &map) const { return canvas->viewToMap(QPointF(canvas->mapToView(map).toPoint())); }
     void mouse(QTest::MouseAction action, Qt::MouseButtons buttons, const QPointF &map,
                Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         QTest::mouseEvent(action, window()->windowHandle(), Qt::MouseButton(int(buttons)), mods, at(map), MoveGapMs);
-    }
-    // Drags a line; gives back the line the canvas saw.
-    QLineF drag(const QPointF &from, const QPointF &to, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        mouse(QTest::MouseMove, Qt::NoButton, from, mods);
-        mouse(QTest::MousePress, Qt::LeftButton, from, mods);
-        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::LeftButton, mods,
-                          at(from + (to - from) * 0.5), MoveGapMs);
-        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::LeftButton, mods, at(to), MoveGapMs);
-        mouse(QTest::MouseRelease, Qt::LeftButton, to, mods);
-        QCoreApplication::processEvents();
-        return QLineF(seen(from), seen(to));
     }
     QList<Area *> others() const
     {
@@ -207,29 +176,10 @@ class TstToolSplit : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_xdg = std::make_unique<TempXdg>();
-        initEditorApplication();
-        BezierBasis::initBezierBasisTable();
-        registerProcessorPrototypes();
-        registerWarpOperations();
-        ProjectHistory::install();
-        SettingsStore::instance()->setValue(QStringLiteral("OSCINPUTPORT"), freeUdpPort());
-        m_boxes = std::make_unique<MessageBoxAnswerer>();
-        m_editor = std::make_unique<EditorWindow>();
-        QVERIFY(m_editor->start());
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        tools = m_editor->context.toolsController();
-        canvas = window()->canvas();
-        project = window()->project();
-        QVERIFY(tools && canvas && project);
-    }
+    void initTestCase() { QVERIFY(startWindow()); }
     void cleanupTestCase()
     {
-        m_editor.reset();
-        m_boxes.reset();
-        m_xdg.reset();
+        closeWindow();
     }
 
     void inputCutAcrossMakesTwoSlicesAndOneUndoState()
@@ -263,6 +213,63 @@ private slots:
         QCOMPARE(project->areas().size(), 1);
         slice = project->areas().first();
         QVERIFY2(samePolygon(slice->absoluteInputPolygon(), input), qPrintable(show(slice->absoluteInputPolygon())));
+    }
+
+    // A cut being dragged when the slices it would cut are replaced (an
+    // undo, a load) or one of them is deleted: the drag is abandoned, and
+    // its release cuts nothing of what is there now. Both slices lie under
+    // the line, on the output map.
+    void pendingCutMeetsUndoDeleteAndLoad_data()
+    {
+        itemsGoRows();
+    }
+    void pendingCutMeetsUndoDeleteAndLoad()
+    {
+        QFETCH(QString, event);
+        reset(false);
+        auto *agent = static_cast<SplitAgent *>(tools->toolById(QStringLiteral("SPLIT"))->agent());
+        // The one slice as it is now is the state the undo comes back to.
+        settleState();
+        // The second slice is the edit an undo takes back.
+        Area *other = addSlice(square(0.35, 0.35, 0.3));
+        other->setInputCorners(square(0.35, 0.35, 0.3));
+        other->invalidateGeometry();
+        other->updateGeometry();
+        settleState();
+        QTemporaryDir dir;
+        const QString file = saveProject(dir);
+        QVERIFY(!file.isEmpty());
+        QCOMPARE(tools->currentTool()->id, QStringLiteral("SPLIT"));
+        canvas->rebuildCache(false);
+
+        const QPointF from(0.05, 0.5), to(0.95, 0.52);
+        mouse(QTest::MouseMove, Qt::NoButton, from);
+        mouse(QTest::MousePress, Qt::LeftButton, from);
+        mouse(QTest::MouseMove, Qt::LeftButton, from + (to - from) * 0.3);
+        QVERIFY(agent->isActive());
+        makeItemsGo(event, slice, file);
+        QCOMPARE(project->areas().size(), event == QLatin1String("load") ? 2 : 1);
+        const int count = project->areas().size();
+        const QPolygonF first = project->areas().first()->absoluteOutputPolygon();
+        QVERIFY(!agent->isActive());
+        mouse(QTest::MouseMove, Qt::LeftButton, from + (to - from) * 0.6);
+        mouse(QTest::MouseMove, Qt::LeftButton, to);
+        mouse(QTest::MouseRelease, Qt::LeftButton, to);
+        QCoreApplication::processEvents();
+        QCOMPARE(project->areas().size(), count);
+        QVERIFY(samePolygon(project->areas().first()->absoluteOutputPolygon(), first));
+        QVERIFY(!agent->isActive());
+        // The next press begins a line again.
+        slice = project->areas().first();
+        if (tools->currentTool()->id != QLatin1String("SPLIT"))
+            QTest::mouseClick(toolButton("SPLIT"), Qt::LeftButton);
+        canvas->fitRect(QRectF(0, 0, 1, 1), -1);
+        mouse(QTest::MouseMove, Qt::NoButton, from);
+        mouse(QTest::MousePress, Qt::LeftButton, from);
+        QVERIFY(agent->isActive());
+        mouse(QTest::MouseRelease, Qt::LeftButton, from);
+        QVERIFY(!agent->isActive());
+        QCOMPARE(project->areas().size(), count);
     }
 
     void shiftMakesTheLineStraight()
@@ -381,9 +388,10 @@ private slots:
         QVERIFY2(others().isEmpty(), qPrintable(QString::number(others().size()) + " " + QString::number(m_boxes->count() - boxes)));
         QCOMPARE(m_boxes->count(), boxes + 1);
         QCOMPARE(m_boxes->last().title, QStringLiteral("Operation warning"));
+        // The only slice is the first: slices are counted from 1 for the operator.
+        QCOMPARE(project->areas().indexOf(slice), 0);
         QCOMPARE(m_boxes->last().text,
-                 QStringLiteral("Slice %1 splitting is not available.\nUse the Split tool before 'Blend', 'Bezier' and 'Warp'")
-                     .arg(slice->sliceNumber()));
+                 QStringLiteral("Slice 1 splitting is not available.\nUse the Split tool before 'Blend', 'Bezier' and 'Warp'"));
         drag(QPointF(0.1, 0.4), QPointF(0.9, 0.4));
         QVERIFY(others().isEmpty());
         QCOMPARE(m_boxes->count(), boxes + 1);

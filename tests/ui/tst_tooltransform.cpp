@@ -26,21 +26,16 @@
 #include "widgets/ButtonWidget.h"
 #include "widgets/ToolsPanelWidget.h"
 
-#include "tests/support/EditorWindow.h"
-#include "tests/support/FreeUdpPort.h"
-#include "tests/support/MessageBoxAnswerer.h"
-#include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/ToolWindow.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <memory>
 
 namespace {
-
-// The canvas drops moves closer together than 30 ms.
-constexpr int MoveGapMs = 40;
 
 QPolygonF mapRect(double x0, double y0, double w, double h)
 {
@@ -83,47 +78,25 @@ bool hasFrameColour(const QImage &after, const QPointF &top, double ratio)
 
 } // namespace
 
-class TstToolTransform : public QObject
+class TstToolTransform : public QObject, public ToolWindow
 {
     Q_OBJECT
-    std::unique_ptr<TempXdg> m_xdg;
-    std::unique_ptr<MessageBoxAnswerer> m_boxes;
-    std::unique_ptr<EditorWindow> m_editor;
-    ToolsController *tools = nullptr;
-    Canvas *canvas = nullptr;
-    Project *project = nullptr;
     Area *slice = nullptr;
 
-    MainWindow *window() const { return m_editor->window; }
-    ButtonWidget *toolButton(const char *id) const
-    {
-        return window()->findChild<ButtonWidget *>(QStringLiteral("tool_") + QLatin1String(id));
-    }
     TransformTool *tool() const { return static_cast<TransformTool *>(tools->toolById(QStringLiteral("TRANSFORM"))); }
     TransformAgent *agent() const { return tool()->transformAgent(); }
-    void click(ButtonWidget *button)
-    {
-        QVERIFY(button);
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-    QPoint win(const QPoint &view) const { return canvas->glCanvas()->mapTo(window(), view); }
     void mouse(QTest::MouseAction action, const QPoint &view, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QTest::mouseEvent(action, window()->windowHandle(), Qt::LeftButton, modifiers, win(view), MoveGapMs);
+        mouseAt(action, atView(view), Qt::LeftButton, modifiers);
     }
     void hover(const QPoint &view, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::NoButton, modifiers, win(view), MoveGapMs);
+        mouseAt(QTest::MouseMove, atView(view), Qt::NoButton, modifiers);
     }
     // A drag in view pixels: a hover on the start, the press, two steps, the release.
     void drag(const QPoint &from, const QPoint &by, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        hover(from, modifiers);
-        mouse(QTest::MousePress, from, modifiers);
-        mouse(QTest::MouseMove, from + by / 2, modifiers);
-        mouse(QTest::MouseMove, from + by, modifiers);
-        mouse(QTest::MouseRelease, from + by, modifiers);
-        QCoreApplication::processEvents();
+        dragWindow(atView(from), atView(from + by), modifiers, 2);
     }
     QPoint handleAt(int i) const { return agent()->handleRect(i).center().toPoint(); }
     // Corner k of a primitive on the output map, in view pixels, from its
@@ -218,28 +191,11 @@ class TstToolTransform : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_xdg = std::make_unique<TempXdg>();
-        initEditorApplication();
-        ProjectHistory::install();
-        SettingsStore::instance()->setValue(QStringLiteral("OSCINPUTPORT"), freeUdpPort());
-        m_boxes = std::make_unique<MessageBoxAnswerer>();
-        m_editor = std::make_unique<EditorWindow>();
-        QVERIFY(m_editor->start());
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        tools = m_editor->context.toolsController();
-        QVERIFY(tools);
-        canvas = window()->canvas();
-        project = window()->project();
-        QVERIFY(canvas && project);
-    }
+    void initTestCase() { QVERIFY(startWindow()); }
     void init() { reset(); }
     void cleanupTestCase()
     {
-        m_editor.reset();
-        m_boxes.reset();
-        m_xdg.reset();
+        closeWindow();
     }
 
     void theButtonAndTheSelector()
@@ -527,14 +483,24 @@ private slots:
         QVERIFY(std::abs(cornerParameter(slice, 1).x() - cornerParameter(slice, 0).x() - width) < 1e-6);
     }
 
-    void undoInTheMiddleOfADragLeavesNoStalePoint()
+    // A drag of the frame when the slices are replaced (an undo, a load)
+    // or the dragged one is deleted: the frame lets the old items go, and
+    // the rest of the drag moves no corner of the items there now, nor pans
+    // the view.
+    void aDragWhoseSliceGoesMovesNoMore_data()
     {
+        itemsGoRows();
+    }
+    void aDragWhoseSliceGoesMovesNoMore()
+    {
+        QFETCH(QString, event);
+        addSlice(mapRect(0.75, 0.05, 0.2, 0.2));
+        QTemporaryDir dir;
+        const QString file = saveProject(dir);
+        QVERIFY(!file.isEmpty());
         switchOn();
         // A state to go back to.
         HistoryStack *history = ProjectHistory::stackOf(project);
-        drag(handleAt(1), QPoint(10, 0));
-        QTest::qWait(500);
-        QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending(), 5000);
         drag(handleAt(1), QPoint(10, 0));
         QTest::qWait(500);
         QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending(), 5000);
@@ -543,16 +509,24 @@ private slots:
         hover(from);
         mouse(QTest::MousePress, from);
         mouse(QTest::MouseMove, from + QPoint(10, 0));
-        QPointer<MapPrimitive> old = slice;
-        project->undo();
-        QCoreApplication::processEvents();
-        // The frame was rebuilt on the restored items or dropped: the old
-        // slice is not written (it is gone or left alone).
+        makeItemsGo(event, slice, file);
+        // The frame was rebuilt on the items there now or dropped.
         for (const TransformPoint &t : agent()->points())
             QVERIFY(t.primitive.isNull() || project->orderedPrimitives(false).contains(t.primitive.data()));
+        const QPointF offset = canvas->viewOffset();
+        QList<QPolygonF> corners;
+        for (Area *s : project->areas())
+            corners << s->absoluteOutputPolygon();
+        mouse(QTest::MouseMove, from + QPoint(20, 0));
         mouse(QTest::MouseMove, from + QPoint(30, 0));
         mouse(QTest::MouseRelease, from + QPoint(30, 0));
         QCoreApplication::processEvents();
+        QCOMPARE(canvas->viewOffset(), offset);
+        QCOMPARE(project->areas().size(), corners.size());
+        for (int i = 0; i < corners.size(); ++i)
+            QCOMPARE(project->areas().at(i)->absoluteOutputPolygon(), corners[i]);
+        while (project->areas().size() > 1)
+            project->deletePrimitive(project->areas().last());
         slice = qobject_cast<Area *>(project->areas().value(0));
         QVERIFY(slice);
     }
