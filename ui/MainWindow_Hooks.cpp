@@ -108,7 +108,8 @@ bool askLocateMedia(const QString &missingPath)
 } // namespace
 
 // Every hook that the layers below leave to the layers above, in one list,
-// with the one place that installs each.
+// with the one place that installs each. All are installed in the GUI thread
+// and called there, unless a line names another thread.
 //
 // At start-up, in every mode (StartupWiring::install, below; main.cpp calls
 // it, and so does the in-process test window):
@@ -130,7 +131,8 @@ bool askLocateMedia(const QString &missingPath)
 //   MidiController, OperateSystemController::attachContext  live control, outside agent
 //                                         mode; let go by StartupWiring::detachLiveControl
 // By the running editor (MainWindow::installRunningHooks, below; removed with the window):
-//   OSCListener::setProjectLoadingProbe   OSC is declined while a project loads
+//   OSCListener::setProjectLoadingProbe   OSC is declined while a project loads (OSC reader
+//                                         thread: reads the project pointer and its busy flag)
 //   Animator::setFrameTickSource          ramps follow the output loop's ticks
 //   SplineEdgeFx::setInputModeQuery       spline handles stay while the input map is edited
 //   AutosaveFiles::setRestoreDialogHook   the backup offer at start-up (and --disablerestore)
@@ -138,6 +140,7 @@ bool askLocateMedia(const QString &missingPath)
 //   ProjectMedia::hooks()                 this machine's IPv4 address; media a slave waits for
 //   VSyncBasedClockController::setNvidiaAdapterProbe  the default wait of the output loop
 //   HangWatchThread::setAskAbortHook      the hang question, asked by a separate process
+//                                         (watchdog thread; touches no GUI object)
 //   ParameterEditorFactory                every parameter type gets its editor widget
 //   WorkContext::setControlSystemWindowFactory  the control-system panel (F10, "Control"),
 //                                         made on the first request; it outlives the window
