@@ -244,9 +244,10 @@ bool takeAgentKey(const QString &agentKey, SettingsStore &store, std::unique_ptr
 
 // How a termination request ends the window modes: the main window closes as
 // its close command does, without questions. A project load, or a dialog in
-// its own event loop (the backup offer, a missing medium, a message box), is
-// never cut by it: the dialog is dismissed as by Escape, and the close
-// waits until the main event loop has control again.
+// its own event loop (the backup offer, a missing medium, a message box, an
+// open menu), is never cut by it: the dialog is dismissed as by Escape, the
+// menu closed, and the close waits until the main event loop has control
+// again.
 class OrderlyEnd
 {
 public:
@@ -282,6 +283,8 @@ private:
     void tryNow() const
     {
         if (inTheMiddle()) {
+            if (QWidget *popup = QApplication::activePopupWidget())
+                popup->close(); // an open menu runs its own loop too
             if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
                 dialog->reject();
             const OrderlyEnd again = *this;

@@ -141,7 +141,8 @@ bool askLocateMedia(const QString &missingPath)
 //   VSyncBasedClockController::setNvidiaAdapterProbe  the default wait of the output loop
 //   HangWatchThread::setAskAbortHook      the hang question, asked by a separate process
 //                                         (watchdog thread; touches no GUI object)
-//   ParameterEditorFactory                every parameter type gets its editor widget
+//   ParameterEditorFactory                every parameter type gets its editor widget (the movie
+//                                         editor through MovieParameter::setEditorFactory)
 //   WorkContext::setControlSystemWindowFactory  the control-system panel (F10, "Control"),
 //                                         made on the first request; it outlives the window
 //   SourcesFactory::installUpperKind      the QML sketch source (type 11), for this and later factories
@@ -171,6 +172,8 @@ bool askLocateMedia(const QString &missingPath)
 //   SourcesFactory::sourceParametersChanged -> sourcesChanged (to the target slave)
 //   controller networkChanged/networkEnabled/networkDisabled -> the same slots, queued
 // and installs NetworkSettingsForm::setProjectDataSender ("Refresh", renames).
+// By the headless agent load for as long as it runs (sources/SilentAgentLoad.cpp):
+//   AskUser::setHandler                   questions are answered without a message box
 // Process set-up that main.cpp keeps, below the layers: the crash handler,
 // the termination signals and, with --debug, the hang question's program
 // (HangQuestion::setDefaultProgram).

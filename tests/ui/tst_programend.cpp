@@ -64,6 +64,7 @@ class TstProgramEnd : public QObject
     Q_OBJECT
     QTemporaryDir m_dir;
     QString m_project;
+    QString m_damaged;
 
 private slots:
     void initTestCase()
@@ -73,6 +74,11 @@ private slots:
         // Large enough that its load takes a while.
         m_project = m_dir.filePath(QStringLiteral("grid.kbo"));
         QVERIFY(writeSliceGridProject(m_project, 16, 16));
+        // Refused while it loads, with a message box.
+        m_damaged = m_dir.filePath(QStringLiteral("damaged.kbo"));
+        QFile damaged(m_damaged);
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        QVERIFY(damaged.write(QByteArray(64, '\x5a')) == 64);
     }
 
     // Each moment is picked by an event the program shows from outside: the
@@ -81,20 +87,21 @@ private slots:
     void endsInOrderAtAnyMoment_data()
     {
         QTest::addColumn<QString>("moment"); // kind:detail
-        QTest::addColumn<bool>("withProject");
+        QTest::addColumn<QString>("project"); // opened at the start: none, grid or damaged
         QTest::addColumn<bool>("withBackup");
-        QTest::newRow("first moments") << "signal:" << false << false;
-        QTest::newRow("log opened") << "logfile:" << false << false;
-        QTest::newRow("main window made") << "thread:MidiController" << false << false;
-        QTest::newRow("event loop") << "log:Run main event loop. Thread id:" << false << false;
-        QTest::newRow("backup offer open") << "window:Autosave backup restoring" << false << true;
-        QTest::newRow("project loaded") << "log:Project loaded:" << true << false;
+        QTest::newRow("first moments") << "signal:" << "none" << false;
+        QTest::newRow("log opened") << "logfile:" << "none" << false;
+        QTest::newRow("main window made") << "thread:MidiController" << "none" << false;
+        QTest::newRow("event loop") << "log:Run main event loop. Thread id:" << "none" << false;
+        QTest::newRow("backup offer open") << "window:Autosave backup restoring" << "none" << true;
+        QTest::newRow("project refused, its message open") << "window:Oopps..." << "damaged" << false;
+        QTest::newRow("project loaded") << "log:Project loaded:" << "grid" << false;
     }
 
     void endsInOrderAtAnyMoment()
     {
         QFETCH(QString, moment);
-        QFETCH(bool, withProject);
+        QFETCH(QString, project);
         QFETCH(bool, withBackup);
         const QString kind = moment.section(QLatin1Char(':'), 0, 0);
         const QString detail = moment.section(QLatin1Char(':'), 1);
@@ -110,7 +117,10 @@ private slots:
             QVERIFY(QFile::copy(m_project, folder + QStringLiteral("/2026-01-01-00-00-00.kbo.autosave")));
         }
         QProcess p;
-        ProgramRun::start(p, withProject ? QStringList{m_project} : QStringList{});
+        const QStringList args = project == QLatin1String("grid")      ? QStringList{m_project}
+                                 : project == QLatin1String("damaged") ? QStringList{m_damaged}
+                                                                       : QStringList{};
+        ProgramRun::start(p, args);
         const qint64 pid = p.processId();
         std::function<bool()> reached;
         if (kind == QLatin1String("signal"))
