@@ -35,15 +35,18 @@ struct EditorWindow
     explicit EditorWindow(const QString &agentKey = QString(), const QString &startFile = QString(),
                           bool disableRestore = true)
     {
+        // In main's order: the hooks, the keyboard filter, the window modes'
+        // preparation, then the window through the installed hook.
         StartupWiring::install(false);
-        if (const auto &filter = startupHooks().installKeyboardFilter)
-            filter(*QCoreApplication::instance());
+        const StartupHooks &hooks = startupHooks();
+        if (hooks.installKeyboardFilter)
+            hooks.installKeyboardFilter(*QCoreApplication::instance());
         StartupWiring::prepareWindowModes();
         MainWindowArgs args;
         args.agentKey = agentKey;
         args.projectFile = startFile;
         args.disableRestore = disableRestore;
-        window = qobject_cast<MainWindow *>(StartupWiring::createMainWindow(&context, args));
+        window = qobject_cast<MainWindow *>(hooks.createMainWindow(&context, args));
     }
     ~EditorWindow()
     {
