@@ -6,10 +6,15 @@
 #include "model/Project.h"
 #include "model/ProjectHooks.h"
 #include "model/WarpMatrixParameter.h"
+#include "model/sync/SyncNetwork.h"
+#include "network/KorboNetworkController.h"
+#include "network/NetworkCommand.h"
+#include "network/NetworkWire.h"
 #include "tests/support/EditorWindow.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
+#include <QSignalSpy>
 #include <QtTest/QtTest>
 
 class TstStartupWiring : public QObject
@@ -52,6 +57,23 @@ private slots:
         QVERIFY(w.start());
         QVERIFY(w.project()->hooks().pushHistoryState);
         QVERIFY(OperateSystemController::instance()->context() != &w.context);
+    }
+
+    // Every window made runs the network's wiring again: a playback sync
+    // packet still reaches the sync link once.
+    void aSecondWindowDeliversEachSyncPacketOnce()
+    {
+        {
+            EditorWindow first;
+        }
+        EditorWindow second;
+        QSignalSpy delivered(SyncNetwork::instance(), &SyncNetwork::packetReceived);
+        NetworkCommand *command = KorboNetworkController::instance()->command(NetworkWire::CMD_SYNC_PACKET);
+        QVERIFY(command);
+        emit command->doit(QUuid::createUuid(), QByteArrayLiteral("sync"));
+        QTRY_VERIFY(delivered.count() >= 1);
+        QCoreApplication::processEvents(); // both would have been queued at once
+        QCOMPARE(delivered.count(), 1);
     }
 };
 
