@@ -11,22 +11,10 @@
 #include "app/StartOptions.h"
 #include "app/StartParameters.h"
 #include "app/StartupHooks.h"
-#include "app/UiFonts.h"
-#include "model/BezierBasis.h"
-#include "model/MapPrimitive.h"
-#include "model/ProcessorPrototypes.h"
-#include "model/Project.h"
-#include "model/ProjectAutosave.h"
-#include "model/ProjectControlMaps.h"
-#include "model/ProjectHistory.h"
-#include "model/ProjectSnapshots.h"
-#include "model/WarpMatrixParameter.h"
-#include "network/NetworkStartup.h"
 #include "app/SysInformation.h"
+#include "app/UiFonts.h"
 #include "app/WorkContext.h"
-#include "control/OperateSystemController.h"
-#include "control/keys/KeysControlManager.h"
-#include "control/midi/MidiController.h"
+#include "model/Project.h"
 #include "platform/CrashHandler.h"
 #include "platform/Firewall.h"
 #include "platform/HangQuestion.h"
@@ -35,40 +23,24 @@
 #include "platform/TerminationSignal.h"
 #include "platform/ThreadId.h"
 #include "render/agent/AgentKey.h"
-#include "services/HostRegistration.h"
-#include "sketches/SketchSourceKind.h"
-#include "sketches/WebEngineSetup.h"
-#include "sources/SilentAgentLoad.h"
-#include "ui/MainWindow.h"
-#include "widgets/IconStylizer.h"
-#include "widgets/MyProxyStyle.h"
+#include "ui/StartupWiring.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSslSocket>
 #include <QSurfaceFormat>
-#include <QMessageBox>
 #include <QThread>
+#include <QTimer>
 
 #include <cstring>
 #include <memory>
 
 namespace {
-
-// MIDI control lists its ports on its own thread from here on. Outside
-// agent mode the control maps (key map, MIDI setup, OSC port) follow each
-// project loaded into the window and are stored with each save. The window
-// registers the project items' addresses and the keyboard control's view of
-// itself when its start-up completes.
-void attachLiveControl(WorkContext *context, bool agentMode)
-{
-    MidiController::instance();
-    if (!agentMode)
-        OperateSystemController::instance()->attachContext(context);
-}
 
 // The hang watchdog asks through a second copy of the program, because the
 // GUI thread of the hung one cannot show anything: "--ask-abort TITLE TEXT"
@@ -115,50 +87,6 @@ int crashMessageMain(int argc, char *argv[])
     return 0;
 }
 
-// The layers above the core plug into start-up here.
-void installStartupHooks()
-{
-    // Every project made from here on gets its undo history, its snapshots
-    // and its autosave copy.
-    ProjectHistory::install();
-    ProjectSnapshots::install();
-    ProjectAutosave::install();
-    ProjectControlMaps::install();
-    // Projects holding QML sketches load in every mode, the headless one too.
-    installSketchSourceKind();
-
-    StartupHooks &hooks = startupHooks();
-    if (!hooks.silentAgentLoad)
-        hooks.silentAgentLoad = silentAgentLoad;
-    if (!hooks.registerProcessorPrototypes)
-        hooks.registerProcessorPrototypes = registerProcessorPrototypes;
-    if (!hooks.initWebEngine)
-        hooks.initWebEngine = WebEngineSetup::initialize;
-    if (!hooks.initBezierBasisTable)
-        hooks.initBezierBasisTable = BezierBasis::initBezierBasisTable;
-    if (!hooks.installKeyboardFilter)
-        hooks.installKeyboardFilter = [](KorboApplication &app) { KeysControlManager::installOn(&app); };
-    if (!hooks.createMainWindow) {
-        hooks.createMainWindow = [](WorkContext *context, const MainWindowArgs &args) -> QWidget * {
-            auto *window = new MainWindow(context, nullptr, args.agentKey, args.projectFile, args.disableRestore,
-                                          args.openDisplay, false, args.displayIndex);
-            attachLiveControl(context, !args.agentKey.isEmpty());
-            return window;
-        };
-    }
-    if (!hooks.registerFfglAppPaths)
-        hooks.registerFfglAppPaths = HostRegistration::registerFfglAppPaths;
-    if (!hooks.registerFfglInHostConfigs)
-        hooks.registerFfglInHostConfigs = HostRegistration::registerFfglInHostConfigs;
-    if (!hooks.clearIconCache)
-        hooks.clearIconCache = IconStylizer::clearCache;
-    if (!hooks.installStyle) {
-        hooks.installStyle = [](int colorScheme, bool dontUseNativeDialogs) {
-            installApplicationStyle(colorScheme, dontUseNativeDialogs);
-        };
-    }
-}
-
 void setDefaultSurfaceFormat()
 {
     QSurfaceFormat format;
@@ -174,6 +102,40 @@ void setDefaultSurfaceFormat()
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
+// The names that place the settings and the log, then the log itself; the
+// executable's folder becomes the current one.
+void nameApplicationAndOpenLog()
+{
+    QCoreApplication::setOrganizationName(QString::fromLatin1(AppInfo::organization));
+    QCoreApplication::setOrganizationDomain(QString::fromLatin1(AppInfo::organizationDomain));
+    QCoreApplication::setApplicationName(QString::fromLatin1(AppInfo::applicationName));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(AppInfo::version));
+
+    setLogFileName(QStringLiteral("korbo2_log.txt"));
+    CrashHandler::setDumpFolder(QDir::toNativeSeparators(logFilePath(QString())));
+    CrashHandler::setLogFile(logFilePath(QStringLiteral("korbo2_log.txt")));
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+}
+
+StartOptions parseStartOptions(const QCoreApplication &app)
+{
+    QCommandLineParser parser;
+    addCommandLineOptions(parser);
+    parser.process(app.arguments());
+    return readStartOptions(parser);
+}
+
+// With --debug: the log's debug lines and the hang watchdog.
+std::unique_ptr<HangWatchThread> startDebugMode(const StartOptions &options)
+{
+    if (!options.debug)
+        return nullptr;
+    HangQuestion::setDefaultProgram(
+        {QCoreApplication::applicationFilePath(), QStringList{QString::fromLatin1(AskAbortOption)}});
+    Logging::instance()->setDebugMode();
+    return std::make_unique<HangWatchThread>();
+}
+
 void logBanner()
 {
     const QString stars(72, QLatin1Char('*'));
@@ -185,13 +147,44 @@ void logBanner()
     qCDebug(lcMsg) << "";
 }
 
-void runAgentLoad(const QString &key)
+void logSystemReport()
 {
-    if (startupHooks().silentAgentLoad) {
+    qCDebug(lcMsg).noquote() << SysInformation::instance()->text();
+    qDebug() << "SSL version use for build: " << QSslSocket::sslLibraryBuildVersionString();
+    qDebug() << "SSL version use for run-time: " << QSslSocket::sslLibraryVersionString();
+}
+
+// A termination request that came before the main window: nothing of the
+// window modes is made, and the process ends as an orderly end does.
+int endBeforeWindow()
+{
+    qCDebug(lcMsg) << "Termination requested by the system";
+    qCDebug(lcMsg) << "KORBO 2 exit.";
+    flushGlobalLog();
+    return 0;
+}
+
+// --agent-load: the project of one plug-in key is built without any window,
+// its scene sent once.
+int agentLoadMain(const QString &key)
+{
+    if (startupHooks().silentAgentLoad)
         startupHooks().silentAgentLoad(key);
-        return;
-    }
-    qCWarning(lcMsg).noquote() << QStringLiteral("Silent load ffgl for: %1 is not available in this build").arg(key);
+    else
+        qCWarning(lcMsg).noquote() << QStringLiteral("Silent load ffgl for: %1 is not available in this build").arg(key);
+    return 0;
+}
+
+// --init: the host applications learn the plug-in folder and the firewall
+// gets its rules.
+int postSetupMain(const QString &ffglFolder)
+{
+    const StartupHooks &hooks = startupHooks();
+    if (hooks.registerFfglInHostConfigs)
+        hooks.registerFfglInHostConfigs(ffglFolder, true);
+    Firewall::addRules(QStringLiteral("KORBO"), QCoreApplication::applicationFilePath());
+    qCDebug(lcMsg) << "Post-setup initialization is finished.";
+    return 0;
 }
 
 // Agent keys come from the plug-in; only a plain form may become a file name.
@@ -205,151 +198,145 @@ QString windowIdKey(const QString &key)
     return QStringLiteral("windowid_") + (key.isEmpty() ? QString() : AgentKey::segmentSafe(key));
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+void applyGpuProfile(SettingsStore &store)
 {
-    if (argc >= 2 && std::strcmp(argv[1], AskAbortOption) == 0)
-        return askAbortMain(argc, argv);
-    if (argc >= 2 && std::strcmp(argv[1], CrashMessageOption) == 0)
-        return crashMessageMain(argc, argv);
-    // The host plug-in brings a running editor's window forward through this.
-    if (argc >= 2 && std::strcmp(argv[1], ProcessWindow::RaiseOption) == 0)
-        return ProcessWindow::raiseMain(argc, argv);
-
-    CrashHandler::install();
-    CrashHandler::setMessageCommand(QString(), QString::fromLatin1(CrashMessageOption));
-
-    qputenv("QSG_DISTANCEFIELD_ANTIALIASING", "gray");
-    qputenv("QML_FORCE_THREADED_RENDERER", "1");
-    qputenv("QT_HASH_SEED", "0");
-
-    setDefaultSurfaceFormat();
-    installStartupHooks();
-    StartupHooks &hooks = startupHooks();
-
-    auto app = makeApplication<KorboApplication>(argc, argv);
-    if (hooks.installKeyboardFilter)
-        hooks.installKeyboardFilter(*app);
-
-    QCoreApplication::setOrganizationName(QString::fromLatin1(AppInfo::organization));
-    QCoreApplication::setOrganizationDomain(QString::fromLatin1(AppInfo::organizationDomain));
-    QCoreApplication::setApplicationName(QString::fromLatin1(AppInfo::applicationName));
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(AppInfo::version));
-
-    setLogFileName(QStringLiteral("korbo2_log.txt"));
-    CrashHandler::setDumpFolder(QDir::toNativeSeparators(logFilePath(QString())));
-    CrashHandler::setLogFile(logFilePath(QStringLiteral("korbo2_log.txt")));
-    QDir::setCurrent(QCoreApplication::applicationDirPath());
-
-    QCommandLineParser parser;
-    addCommandLineOptions(parser);
-    parser.process(app->arguments());
-    const StartOptions options = readStartOptions(parser);
-    setVideoDecoderThreads(options.videoDecoderThreads);
-
-    // The old-warping notice is a modal box: never in the headless agent
-    // load, never on a slave that nobody is watching.
-    WarpMatrixParameter::setOldFormatNoticeAllowed(WarpMatrixParameter::startupNoticePolicy(options.agentLoad, [] {
-        const StartupHooks &current = startupHooks();
-        return current.isNetworkSlave && current.isNetworkSlave();
-    }));
-
-    std::unique_ptr<HangWatchThread> watchdog;
-    if (options.debug) {
-        HangQuestion::setDefaultProgram(
-            {QCoreApplication::applicationFilePath(), QStringList{QString::fromLatin1(AskAbortOption)}});
-        Logging::instance()->setDebugMode();
-        watchdog = std::make_unique<HangWatchThread>();
-    }
-
-    if (options.agentLoad) {
-        runAgentLoad(options.agentKey);
-        return 0;
-    }
-
-    const QString ffglFolder = hooks.registerFfglAppPaths ? hooks.registerFfglAppPaths() : QString();
-
-    logBanner();
-    QThread::currentThread()->setProperty("log_thread_name", QStringLiteral("Main"));
-
-    auto store = SettingsStore::instance();
-    const QMap<QString, QString> parameters =
-        StartParameters::read(store->value(QStringLiteral("parameters")).toByteArray());
-    const int colorScheme = StartParameters::styleIndex(parameters);
-
-    qCDebug(lcMsg).noquote() << SysInformation::instance()->text();
-    qDebug() << "SSL version use for build: " << QSslSocket::sslLibraryBuildVersionString();
-    qDebug() << "SSL version use for run-time: " << QSslSocket::sslLibraryVersionString();
-
-    if (options.init) {
-        if (hooks.registerFfglInHostConfigs)
-            hooks.registerFfglInHostConfigs(ffglFolder, true);
-        Firewall::addRules(QStringLiteral("KORBO"), QCoreApplication::applicationFilePath());
-        qCDebug(lcMsg) << "Post-setup initialization is finished.";
-        return 0;
-    }
-
-    // The plug-in starts the program through this path.
-    store->setValue(QStringLiteral("editor"), QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
-
-    if (store->contains(QStringLiteral("FORCE_MAX_GPU_POWER"))) {
-        applyNvidiaPowerProfile(store->value(QStringLiteral("FORCE_MAX_GPU_POWER")).toBool());
+    if (store.contains(QStringLiteral("FORCE_MAX_GPU_POWER"))) {
+        applyNvidiaPowerProfile(store.value(QStringLiteral("FORCE_MAX_GPU_POWER")).toBool());
     } else {
         qCDebug(lcMsg) << "Initialization GPU profiles";
         applyNvidiaPowerProfile(true);
-        store->setValue(QStringLiteral("FORCE_MAX_GPU_POWER"), true);
+        store.setValue(QStringLiteral("FORCE_MAX_GPU_POWER"), true);
     }
+}
 
-    applyStoredDecoderThreads(*store);
-
+void applyStyling(SettingsStore &store, int colorScheme)
+{
     qCDebug(lcMsg) << "Initializing GUI styling...";
     registerResources();
+    const StartupHooks &hooks = startupHooks();
     if (hooks.installStyle)
-        hooks.installStyle(colorScheme,
-                           store->value(QStringLiteral("DONT_USE_NATIVE_DIALOGS"), false).toBool());
+        hooks.installStyle(colorScheme, store.value(QStringLiteral("DONT_USE_NATIVE_DIALOGS"), false).toBool());
     installApplicationFonts();
     QApplication::setFont(UiFonts::normalFont());
+}
 
-    if (hooks.registerFfglInHostConfigs)
-        hooks.registerFfglInHostConfigs(ffglFolder, false);
+// At most one process serves an agent key. Returns false when another one
+// does: its window has been brought to the front and this process ends.
+bool takeAgentKey(const QString &agentKey, SettingsStore &store, std::unique_ptr<SingleInstanceLock> *lock)
+{
+    if (agentKey.isEmpty())
+        return true;
+    qCDebug(lcMsg) << "Checking other instances...";
+    *lock = std::make_unique<SingleInstanceLock>(instanceName(agentKey));
+    if ((*lock)->tryLock())
+        return true;
+    if ((*lock)->heldByOther()) {
+        const QVariant id = store.value(windowIdKey(agentKey));
+        qCDebug(lcMsg) << "Another instance serves this agent; bringing it to the front";
+        if (id.isValid())
+            SingleInstanceLock::raiseWindow(id.toULongLong());
+        return false;
+    }
+    // The lock could not be made at all: go on without it.
+    qCWarning(lcMsg) << "Cannot create the single-instance lock" << (*lock)->fileName();
+    lock->reset();
+    return true;
+}
 
-    std::unique_ptr<SingleInstanceLock> instanceLock;
-    if (!options.agentKey.isEmpty()) {
-        qCDebug(lcMsg) << "Checking other instances...";
-        instanceLock = std::make_unique<SingleInstanceLock>(instanceName(options.agentKey));
-        if (!instanceLock->tryLock()) {
-            if (instanceLock->heldByOther()) {
-                const QVariant id = store->value(windowIdKey(options.agentKey));
-                qCDebug(lcMsg) << "Another instance serves this agent; bringing it to the front";
-                if (id.isValid())
-                    SingleInstanceLock::raiseWindow(id.toULongLong());
-                return 0;
-            }
-            // The lock could not be made at all: go on without it.
-            qCWarning(lcMsg) << "Cannot create the single-instance lock" << instanceLock->fileName();
-            instanceLock.reset();
-        }
+// How a termination request ends the window modes: the main window closes as
+// its close command does, without questions. A project load, or a dialog in
+// its own event loop (the backup offer, a missing medium, a message box, an
+// open menu), is never cut by it: the dialog is dismissed as by Escape, the
+// menu closed, and the close waits until the main event loop has control
+// again.
+class OrderlyEnd
+{
+public:
+    OrderlyEnd(KorboApplication *app, WorkContext *context, QWidget *window)
+        : m_app(app)
+        , m_context(context)
+        , m_window(window)
+    {
     }
 
-    if (hooks.registerProcessorPrototypes)
-        hooks.registerProcessorPrototypes();
+    void operator()() const
+    {
+        // One request is enough; later signals find it under way.
+        static bool requested = false;
+        if (requested)
+            return;
+        requested = true;
+        qCDebug(lcMsg) << "Termination requested by the system";
+        tryNow();
+    }
 
-    qCDebug(lcMsg) << "Initializing web engine...";
-    if (hooks.initWebEngine)
-        hooks.initWebEngine();
-    if (hooks.initBezierBasisTable)
-        hooks.initBezierBasisTable();
+private:
+    static constexpr int RetryMs = 50;
+
+    bool inTheMiddle() const
+    {
+        if (QThread::currentThread()->loopLevel() > 1)
+            return true;
+        const Project *project = m_context ? m_context->project() : nullptr;
+        return project && (project->isLoading() || project->busy());
+    }
+
+    void tryNow() const
+    {
+        if (inTheMiddle()) {
+            if (QWidget *popup = QApplication::activePopupWidget())
+                popup->close(); // an open menu runs its own loop too
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                dialog->reject();
+            const OrderlyEnd again = *this;
+            QTimer::singleShot(RetryMs, m_app, [again] { again.tryNow(); });
+            return;
+        }
+        // A window manager may have moved or resized the window just before
+        // the signal: take in what the window system still has pending, so
+        // that the place saved on closing is the one on screen.
+        QGuiApplication::sync();
+        if (m_window)
+            m_app->quitWithoutConfirmation(m_window);
+        else
+            QCoreApplication::quit();
+    }
+
+    KorboApplication *m_app;
+    QPointer<WorkContext> m_context;
+    QPointer<QWidget> m_window;
+};
+
+// The editor and agent modes: the work context and the main window, the
+// event loop, and the shut-down in its fixed order.
+int windowModesMain(std::unique_ptr<KorboApplication> app, const StartOptions &options, const QString &ffglFolder,
+                    std::unique_ptr<HangWatchThread> watchdog)
+{
+    const StartupHooks &hooks = startupHooks();
+    auto store = SettingsStore::instance();
+    // The plug-in starts the program through this path.
+    store->setValue(QStringLiteral("editor"), QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
+    applyGpuProfile(*store);
+    applyStoredDecoderThreads(*store);
+    const int colorScheme =
+        StartParameters::styleIndex(StartParameters::read(store->value(QStringLiteral("parameters")).toByteArray()));
+    applyStyling(*store, colorScheme);
+    if (hooks.registerFfglInHostConfigs)
+        hooks.registerFfglInHostConfigs(ffglFolder, false);
+    if (TerminationSignal::requested())
+        return endBeforeWindow();
+
+    std::unique_ptr<SingleInstanceLock> instanceLock;
+    if (!takeAgentKey(options.agentKey, *store, &instanceLock))
+        return 0;
+
+    StartupWiring::prepareWindowModes();
     app->setQuitOnLastWindowClosed(true);
+    if (TerminationSignal::requested())
+        return endBeforeWindow();
 
     qCDebug(lcMsg) << "Creating context...";
     auto *context = new WorkContext;
-    // The network controller and its hooks, before the first project copies them.
-    NetworkStartup::install(context);
-    // Slices build their mesh data only once the index tables exist; a canvas
-    // makes them again with its GL functions when it starts.
-    if (!MapPrimitive::glReady())
-        MapPrimitive::initMeshIndexBuffers(nullptr);
 
     qCDebug(lcMsg) << "Creating main window...";
     MainWindowArgs windowArgs;
@@ -360,24 +347,9 @@ int main(int argc, char *argv[])
     windowArgs.displayIndex = options.displayIndex;
     QPointer<QWidget> mainWindow = hooks.createMainWindow(context, windowArgs);
 
-    KorboApplication *korbo = app.get();
-    TerminationSignal::install([korbo, mainWindow] {
-        // One close is enough; a second signal arriving while the window
-        // system is synced below must not close the window from inside it.
-        static bool requested = false;
-        if (requested)
-            return;
-        requested = true;
-        qCDebug(lcMsg) << "Termination requested by the system";
-        // A window manager may have moved or resized the window just before
-        // the signal: take in what the window system still has pending, so
-        // that the place saved on closing is the one on screen.
-        QGuiApplication::sync();
-        if (mainWindow)
-            korbo->quitWithoutConfirmation(mainWindow);
-        else
-            QCoreApplication::quit();
-    });
+    // A request that came during the start reaches this at the event loop's
+    // first pass and closes the window there.
+    TerminationSignal::install(OrderlyEnd(app.get(), context, mainWindow));
 
     if (options.minimized) {
         qDebug() << "Show main window minimized";
@@ -397,6 +369,7 @@ int main(int argc, char *argv[])
         instanceLock->unlock();
     // The window owns the project, the sources, the outputs and the ports.
     delete mainWindow.data();
+    StartupWiring::detachLiveControl(context);
     qCDebug(lcMsg) << "Destroying work context...";
     delete context;
     qCDebug(lcMsg) << "KORBO 2 finishing.";
@@ -412,4 +385,67 @@ int main(int argc, char *argv[])
     qCDebug(lcMsg) << "KORBO 2 exit.";
     flushGlobalLog();
     return result;
+}
+
+// The start and the run in one of the program's modes; its status.
+int runProgram(int argc, char *argv[])
+{
+    if (argc >= 2 && std::strcmp(argv[1], AskAbortOption) == 0)
+        return askAbortMain(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], CrashMessageOption) == 0)
+        return crashMessageMain(argc, argv);
+    // The host plug-in brings a running editor's window forward through this.
+    if (argc >= 2 && std::strcmp(argv[1], ProcessWindow::RaiseOption) == 0)
+        return ProcessWindow::raiseMain(argc, argv);
+
+    // Before anything that can take time: a termination request from here on
+    // ends the start in order, never by the signal's default action.
+    TerminationSignal::catchSignals();
+    CrashHandler::install();
+    CrashHandler::setMessageCommand(QString(), QString::fromLatin1(CrashMessageOption));
+
+    qputenv("QSG_DISTANCEFIELD_ANTIALIASING", "gray");
+    qputenv("QML_FORCE_THREADED_RENDERER", "1");
+    qputenv("QT_HASH_SEED", "0");
+
+    setDefaultSurfaceFormat();
+    auto app = makeApplication<KorboApplication>(argc, argv);
+    nameApplicationAndOpenLog();
+    const StartOptions options = parseStartOptions(*app);
+    setVideoDecoderThreads(options.videoDecoderThreads);
+
+    StartupWiring::install(options.agentLoad);
+    const StartupHooks &hooks = startupHooks();
+    if (hooks.installKeyboardFilter)
+        hooks.installKeyboardFilter(*app);
+
+    std::unique_ptr<HangWatchThread> watchdog = startDebugMode(options);
+    if (TerminationSignal::requested())
+        return endBeforeWindow();
+    if (options.agentLoad)
+        return agentLoadMain(options.agentKey);
+
+    const QString ffglFolder = hooks.registerFfglAppPaths ? hooks.registerFfglAppPaths() : QString();
+
+    logBanner();
+    QThread::currentThread()->setProperty("log_thread_name", QStringLiteral("Main"));
+    logSystemReport();
+
+    if (options.init)
+        return postSetupMain(ffglFolder);
+    return windowModesMain(std::move(app), options, ffglFolder, std::move(watchdog));
+}
+
+// Static objects and the libraries' exit handlers end in milliseconds.
+constexpr int ExitGraceMs = 5000;
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const int status = runProgram(argc, argv);
+    // Everything of the program has ended in order by now; a hang in what
+    // runs after main must not keep the process alive.
+    TerminationSignal::endProcessWithin(ExitGraceMs, status);
+    return status;
 }

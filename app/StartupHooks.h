@@ -4,14 +4,13 @@
 
 #include <functional>
 
-class KorboApplication;
+class QCoreApplication;
 class QWidget;
 class WorkContext;
 
 // What main asks of the layers above the core while it starts and stops the
-// program. main.cpp installs them (installStartupHooks) before start-up; a hook
-// left empty is skipped, except the main window, which defaults to an empty
-// window titled "KORBO 2".
+// program. StartupWiring::install (ui/StartupWiring.h) installs them; a hook
+// left empty is skipped.
 struct MainWindowArgs
 {
     QString agentKey;
@@ -24,7 +23,7 @@ struct MainWindowArgs
 struct StartupHooks
 {
     // Keyboard control as the application's event filter.
-    std::function<void(KorboApplication &)> installKeyboardFilter;
+    std::function<void(QCoreApplication &)> installKeyboardFilter;
     // Host-application registration; returns the FFGL plug-in folder. silent
     // registers without asking (--init).
     std::function<QString()> registerFfglAppPaths;

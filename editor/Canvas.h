@@ -146,6 +146,11 @@ public:
     void syncPointSelection(const QList<Element *> &elements);
     int currentEntryIndex() const;
     CanvasPrimitive *currentPrimitiveEntry() const;
+    // The current primitive's corners on the shown map (absolute map
+    // coordinates) as the canvas draws them: with the pending offsets of a
+    // drag in progress where the primitive is editable on that map, else its
+    // own polygon. False when the canvas has no entry for it.
+    bool currentCornersShown(QVector<QPointF> *corners) const;
     int entryIndexOfId(int id) const;
     CanvasPointRef currentPointRef() const;
     void resetCurrentPoint();

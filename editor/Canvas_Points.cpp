@@ -207,6 +207,26 @@ CanvasPrimitive *Canvas::currentPrimitiveEntry() const
     return m_caches[0].at(entryIndexOfId(current->id()));
 }
 
+bool Canvas::currentCornersShown(QVector<QPointF> *corners) const
+{
+    const CanvasPrimitive *entry = currentPrimitiveEntry();
+    if (!entry || !entry->primitive)
+        return false;
+    const MapPrimitive *p = entry->primitive;
+    const bool inputMap = m_project->inputMode();
+    const bool editable = inputMap ? p->editableOnInput() : p->editableOnOutput();
+    // The next paint takes the cached positions from the primitives again:
+    // theirs are the ones shown then.
+    const bool stale = m_cacheInvalid && !m_animating && !m_heldArrows.any();
+    if (editable && entry->renderable && !stale) {
+        corners->resize(std::min(entry->cornerCount, int(entry->points.size())));
+        entry->displacedPoints(corners->data());
+    } else {
+        *corners = inputMap ? p->absoluteInputPolygon() : p->absoluteOutputPolygon();
+    }
+    return true;
+}
+
 int Canvas::entryIndexOfId(int id) const
 {
     const QList<CanvasPrimitive *> &entries = m_caches[0].entries;

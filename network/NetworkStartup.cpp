@@ -46,17 +46,18 @@ void install(WorkContext *context)
         network->sendToSlaves(network->command(NetworkWire::CMD_SYNC_PACKET), payload, acknowledged);
     };
     sync->install(link);
+    // Made once however often this runs: each would deliver every packet again.
     QObject::connect(network, &KorboNetworkController::networkChanged, sync, &SyncNetwork::notifyNetworkChanged,
-                     Qt::QueuedConnection);
+                     Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     QObject::connect(network->command(NetworkWire::CMD_SYNC_PACKET), &NetworkCommand::doit, sync,
-                     &SyncNetwork::deliverPacket, Qt::QueuedConnection);
+                     &SyncNetwork::deliverPacket, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
 
     startupHooks().isNetworkSlave = [network] { return network->isEnabled() && !network->isMaster(); };
     // A slave's lost-media log names the interface it works on.
     ProjectMedia::hooks().localIp4 = [network] { return network->localAddress().toString(); };
 
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, network, [network] { network->stop(); },
-                     Qt::DirectConnection);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, network, &KorboNetworkController::stop,
+                     Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
 }
 
 void followNetworkState(ProjectOutputLink *link)

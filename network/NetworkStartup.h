@@ -15,8 +15,9 @@ class WorkContext;
 //   tells the other nodes that this one goes offline).
 namespace NetworkStartup {
 
-// Call once, after the application object and before the first Project is
-// made (projects copy the hooks when they are built). GUI thread.
+// Call after the application object and before the first Project is made
+// (projects copy the hooks when they are built). Again for another work
+// context: the hooks then follow it, the connections stay single. GUI thread.
 void install(WorkContext *context);
 
 // The output window's link follows the node's network state from now on.

@@ -1,28 +1,47 @@
 #include "ui/MainWindow.h"
+#include "ui/StartupWiring.h"
 
 #include "app/AskUser.h"
 #include "app/FileDialogs.h"
 #include "app/HangWatchThread.h"
+#include "app/LogCategory.h"
 #include "app/SysInformation.h"
 #include "app/WorkContext.h"
 #include "control/OSCListener.h"
+#include "control/OperateSystemController.h"
+#include "control/keys/KeysControlManager.h"
+#include "control/midi/MidiController.h"
 #include "model/Animator.h"
 #include "model/AutosaveFiles.h"
+#include "model/BezierBasis.h"
+#include "model/MapPrimitive.h"
 #include "model/MissingMedia.h"
+#include "model/ProcessorPrototypes.h"
 #include "model/Project.h"
+#include "model/ProjectAutosave.h"
+#include "model/ProjectControlMaps.h"
+#include "model/ProjectHistory.h"
 #include "model/ProjectMedia.h"
+#include "model/ProjectSnapshots.h"
 #include "model/SplineEdgeFx.h"
+#include "model/WarpMatrixParameter.h"
 #include "network/NetworkSettingsForm.h"
+#include "network/NetworkStartup.h"
 #include "platform/HangQuestion.h"
 #include "render/VSyncBasedClockController.h"
+#include "services/HostRegistration.h"
 #include "sketches/QMLEditorSource2.h"
 #include "sketches/QMLEditorWindow.h"
 #include "sketches/SketchSourceKind.h"
+#include "sketches/WebEngineSetup.h"
+#include "sources/SilentAgentLoad.h"
 #include "sources/SourceKinds.h"
 #include "sources/SourcesFactory.h"
 #include "ui/OutputLoopTicks.h"
 #include "ui/controlpanel/OperateSystemForm.h"
+#include "widgets/IconStylizer.h"
 #include "widgets/LostMediaResolverDialog.h"
+#include "widgets/MyProxyStyle.h"
 #include "widgets/ParameterEditors.h"
 #include "widgets/ProjectRestoreForm.h"
 
@@ -88,8 +107,32 @@ bool askLocateMedia(const QString &missingPath)
 
 } // namespace
 
-// Every hook that the layers below leave to the running editor, in one list:
-//   OSCListener::setProjectLoadingProbe   OSC is declined while a project loads
+// Every hook that the layers below leave to the layers above, in one list,
+// with the one place that installs each. All are installed in the GUI thread
+// and called there, unless a line names another thread.
+//
+// At start-up, in every mode (StartupWiring::install, below; main.cpp calls
+// it, and so does the in-process test window):
+//   ProjectHistory, ProjectSnapshots, ProjectAutosave  every project made from then on
+//                                         gets its undo history, snapshots and autosave copy
+//   ProjectControlMaps::install           the control maps (keys, MIDI, OSC port) follow each
+//                                         project (OperateSystemController::setProjectMapsHooks)
+//   installSketchSourceKind               the QML sketch source (type 11), the headless load too
+//   WarpMatrixParameter::setOldFormatNoticeAllowed  the one-time notice of dropped old
+//                                         warping data: never in a headless agent load, not
+//                                         while this node is a network slave
+//   StartupHooks (app/StartupHooks.h)     what main calls: keyboard filter, host registration
+//                                         of the plug-in folders, silent agent load, style,
+//                                         processor prototypes, web engine, bezier tables,
+//                                         main window, icon cache
+// With the window modes' work context (StartupWiring::createMainWindow):
+//   NetworkStartup::install               the network's hooks (listed in NetworkStartup.h),
+//                                         among them StartupHooks::isNetworkSlave
+//   MidiController, OperateSystemController::attachContext  live control, outside agent
+//                                         mode; let go by StartupWiring::detachLiveControl
+// By the running editor (MainWindow::installRunningHooks, below; removed with the window):
+//   OSCListener::setProjectLoadingProbe   OSC is declined while a project loads (OSC reader
+//                                         thread: reads the project pointer and its busy flag)
 //   Animator::setFrameTickSource          ramps follow the output loop's ticks
 //   SplineEdgeFx::setInputModeQuery       spline handles stay while the input map is edited
 //   AutosaveFiles::setRestoreDialogHook   the backup offer at start-up (and --disablerestore)
@@ -97,28 +140,29 @@ bool askLocateMedia(const QString &missingPath)
 //   ProjectMedia::hooks()                 this machine's IPv4 address; media a slave waits for
 //   VSyncBasedClockController::setNvidiaAdapterProbe  the default wait of the output loop
 //   HangWatchThread::setAskAbortHook      the hang question, asked by a separate process
-//   ParameterEditorFactory                every parameter type gets its editor widget
+//                                         (watchdog thread; touches no GUI object)
+//   ParameterEditorFactory                every parameter type gets its editor widget (the movie
+//                                         editor through MovieParameter::setEditorFactory)
 //   WorkContext::setControlSystemWindowFactory  the control-system panel (F10, "Control"),
 //                                         made on the first request; it outlives the window
 //   SourcesFactory::installUpperKind      the QML sketch source (type 11), for this and later factories
 //   QMLEditorSource2::setEditorWindowFactory  a sketch's editor window ("UI window/Editor", "Show UI on Start")
 //   WorkContext::setNetworkSettingsWindowFactory  F9 opens the network panel (GUI thread; it
 //                                         lives with the work context)
-// Installed with the panels: the project-item addresses, owned by the
-// project explorer, whose "select" goes through the explorer
-// (ProjectItemControl::setSelectHandler), and the video mixers' addresses
-// (MixerControl, following the sources factory). Installed at start-up completion
-// (registerControlAddresses): the keyboard control's queries and key handler.
+// Installed with the panels (MainWindow_Panels.cpp): the project-item
+// addresses, owned by the project explorer, whose "select" goes through the
+// explorer (ProjectItemControl::setSelectHandler); the video mixers'
+// addresses (MixerControl, following the sources factory);
+// WorkContext::setToolsController, the editor's tools, which
+// WorkContext::toolsFocusChanged reaches (queued) from the sources, the
+// source menu and dialogs, and the file commands; in agent mode
+// ProjectAgentScene::canvasMousePosition and canvasCorners, so that the
+// plug-in's crosshair and vertex outline follow the canvas's pointer and a
+// corner drag in progress.
+// Installed at start-up completion (registerControlAddresses): the keyboard
+// control's queries and key handler.
 // Connected by the file and output commands: the OSC port's portChanged to
 // the port the network announces.
-// Set by the panels (buildControlPanel): WorkContext::setToolsController, the
-// editor's tools, which WorkContext::toolsFocusChanged reaches (queued) from
-// the sources, the source menu and dialogs, and the file commands.
-// Installed by main.cpp instead: the startup hooks (processor prototypes,
-// bezier tables, the silent agent load, the sketch source for the headless
-// agent load, the host registration of the plug-in folders), ProjectHistory,
-// ProjectSnapshots and ProjectAutosave, the keyboard filter, the hang question's program; the
-// network's hooks by NetworkStartup.
 // Made with the project and its services outside agent mode
 // (createProjectAndServices): the ProjectSync, set into the WorkContext
 // (setProjectSync, cleared when it goes); ProjectSync::createAndWire connects
@@ -128,6 +172,113 @@ bool askLocateMedia(const QString &missingPath)
 //   SourcesFactory::sourceParametersChanged -> sourcesChanged (to the target slave)
 //   controller networkChanged/networkEnabled/networkDisabled -> the same slots, queued
 // and installs NetworkSettingsForm::setProjectDataSender ("Refresh", renames).
+// By the headless agent load for as long as it runs (sources/SilentAgentLoad.cpp):
+//   AskUser::setHandler                   questions are answered without a message box
+// Process set-up that main.cpp keeps, below the layers: the crash handler,
+// the termination signals and, with --debug, the hang question's program
+// (HangQuestion::setDefaultProgram).
+//
+// Test seams: production setters that only tests set; the program keeps
+// their defaults. setFileDialogExecHook (the file dialogs' exec), the clocks
+// HistoryStack::setClock, UIGraphicsCache::setClock and
+// KorboNetworkController::setClock, the waits QtPlayer::setFinishWaitMs and
+// CameraCapture2Source::setStopWaitMs, and
+// WarpMatrixParameter::setOldFormatNoticeHook (the notice's message box).
+
+namespace StartupWiring {
+
+namespace {
+
+// MIDI control lists its ports on its own thread from here on. Outside
+// agent mode the control maps (key map, MIDI setup, OSC port) follow each
+// project loaded into the window and are stored with each save. The window
+// registers the project items' addresses and the keyboard control's view of
+// itself when its start-up completes.
+void attachLiveControl(WorkContext *context, bool agentMode)
+{
+    MidiController::instance();
+    if (!agentMode)
+        OperateSystemController::instance()->attachContext(context);
+}
+
+} // namespace
+
+void install(bool headlessAgentLoad)
+{
+    ProjectHistory::install();
+    ProjectSnapshots::install();
+    ProjectAutosave::install();
+    ProjectControlMaps::install();
+    installSketchSourceKind();
+    // The notice is a modal box: never in the headless agent load, never on
+    // a slave that nobody is watching.
+    WarpMatrixParameter::setOldFormatNoticeAllowed(
+        WarpMatrixParameter::startupNoticePolicy(headlessAgentLoad, [] {
+            const StartupHooks &current = startupHooks();
+            return current.isNetworkSlave && current.isNetworkSlave();
+        }));
+
+    StartupHooks &hooks = startupHooks();
+    if (!hooks.silentAgentLoad)
+        hooks.silentAgentLoad = silentAgentLoad;
+    if (!hooks.registerProcessorPrototypes)
+        hooks.registerProcessorPrototypes = registerProcessorPrototypes;
+    if (!hooks.initWebEngine)
+        hooks.initWebEngine = WebEngineSetup::initialize;
+    if (!hooks.initBezierBasisTable)
+        hooks.initBezierBasisTable = BezierBasis::initBezierBasisTable;
+    if (!hooks.installKeyboardFilter)
+        hooks.installKeyboardFilter = [](QCoreApplication &app) { KeysControlManager::installOn(&app); };
+    if (!hooks.createMainWindow)
+        hooks.createMainWindow = &createMainWindow;
+    if (!hooks.registerFfglAppPaths)
+        hooks.registerFfglAppPaths = HostRegistration::registerFfglAppPaths;
+    if (!hooks.registerFfglInHostConfigs)
+        hooks.registerFfglInHostConfigs = HostRegistration::registerFfglInHostConfigs;
+    if (!hooks.clearIconCache)
+        hooks.clearIconCache = IconStylizer::clearCache;
+    if (!hooks.installStyle) {
+        hooks.installStyle = [](int colorScheme, bool dontUseNativeDialogs) {
+            installApplicationStyle(colorScheme, dontUseNativeDialogs);
+        };
+    }
+}
+
+void prepareWindowModes()
+{
+    const StartupHooks &hooks = startupHooks();
+    if (hooks.registerProcessorPrototypes)
+        hooks.registerProcessorPrototypes();
+    qCDebug(lcMsg) << "Initializing web engine...";
+    if (hooks.initWebEngine)
+        hooks.initWebEngine();
+    if (hooks.initBezierBasisTable)
+        hooks.initBezierBasisTable();
+}
+
+QWidget *createMainWindow(WorkContext *context, const MainWindowArgs &args)
+{
+    // The network controller and its hooks, before the first project copies them.
+    NetworkStartup::install(context);
+    // Slices build their mesh data only once the index tables exist; a canvas
+    // makes them again with its GL functions when it starts.
+    if (!MapPrimitive::glReady())
+        MapPrimitive::initMeshIndexBuffers(nullptr);
+    auto *window = new MainWindow(context, nullptr, args.agentKey, args.projectFile, args.disableRestore,
+                                  args.openDisplay, false, args.displayIndex);
+    attachLiveControl(context, !args.agentKey.isEmpty());
+    return window;
+}
+
+void detachLiveControl(WorkContext *context)
+{
+    OperateSystemController *control = OperateSystemController::instance();
+    if (control->context() == context)
+        control->attachContext(nullptr);
+}
+
+} // namespace StartupWiring
+
 void MainWindow::installRunningHooks()
 {
     OSCListener::setProjectLoadingProbe(&projectIsLoading);

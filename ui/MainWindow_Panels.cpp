@@ -32,6 +32,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTabBar>
@@ -106,7 +107,15 @@ void MainWindow::createDestinations()
 {
     if (isAgentMode()) {
         // The only output of an agent: the plug-in draws its scene.
-        m_agentScene = new ProjectAgentScene(m_project, m_context, this);
+        auto *scene = new ProjectAgentScene(m_project, m_context, this);
+        // The plug-in's crosshair and vertex outline follow the canvas: its
+        // pointer, and a corner drag while it is in progress.
+        QPointer<Canvas> canvas = m_canvas;
+        scene->canvasMousePosition = [canvas] { return canvas ? canvas->mousePos() : QPointF(); };
+        scene->canvasCorners = [canvas](QVector<QPointF> *corners) {
+            return canvas && canvas->currentCornersShown(corners);
+        };
+        m_agentScene = scene;
         m_agentBindings = std::make_unique<FactoryAgentBindings>(m_sourcesFactory, m_context, m_agentScene);
         m_agentDestination = new AgentDestination(m_context, m_agentScene, m_agentBindings.get());
         m_context->setAgentDestination(m_agentDestination);

@@ -18,9 +18,9 @@ class WorkContext;
 // needs (blend curves, blend zones, flip), not the mask caches: the agent's
 // compositor draws nothing else.
 //
-// The editor installs the canvas's answers (mouse position, corner points);
-// without them the header takes the project's own polygons and no cursor.
-// GUI thread only.
+// The agent-mode main window installs its canvas's answers (mouse position,
+// corner points) where it makes this scene; without them (the headless load)
+// the header takes the project's own polygons and no cursor. GUI thread only.
 class ProjectAgentScene : public AgentSceneView
 {
     Q_OBJECT

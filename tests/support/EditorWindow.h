@@ -6,6 +6,7 @@
 #include "render/VSyncBasedClockController.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowForm.h"
+#include "ui/StartupWiring.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -26,17 +27,31 @@ inline void initEditorApplication()
 }
 
 // The real main window over a work context of its own, as the program makes
-// it; the output loop's controller ends with it.
+// it: through the program's own start-up wiring (every start-up hook, the
+// window modes' preparation, the network hooks, the live control); the
+// output loop's controller ends with it.
 struct EditorWindow
 {
     explicit EditorWindow(const QString &agentKey = QString(), const QString &startFile = QString(),
                           bool disableRestore = true)
     {
-        window = new MainWindow(&context, nullptr, agentKey, startFile, disableRestore, false, false, 0);
+        // In main's order: the hooks, the keyboard filter, the window modes'
+        // preparation, then the window through the installed hook.
+        StartupWiring::install(false);
+        const StartupHooks &hooks = startupHooks();
+        if (hooks.installKeyboardFilter)
+            hooks.installKeyboardFilter(*QCoreApplication::instance());
+        StartupWiring::prepareWindowModes();
+        MainWindowArgs args;
+        args.agentKey = agentKey;
+        args.projectFile = startFile;
+        args.disableRestore = disableRestore;
+        window = qobject_cast<MainWindow *>(hooks.createMainWindow(&context, args));
     }
     ~EditorWindow()
     {
         delete window;
+        StartupWiring::detachLiveControl(&context);
         destroyClockController();
     }
     // Shown at 1280 x 800; true once its start-up is complete.

@@ -38,6 +38,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -77,7 +78,9 @@ struct BackupFile
         QDataStream out(&body, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_5_9);
         project.store(out, Project::StoreFull);
-        path = AutosaveFiles::fileNameFor(QString(), true);
+        // Stamped with an earlier time, as a copy of an earlier run is: the
+        // windows of this test name their own copies after the current second.
+        path = AutosaveFiles::fileNameFor(QString(), true, QDateTime::currentDateTime().addSecs(-3600));
         written = AutosaveFiles::write(path, body, Project::FormatVersion);
     }
     ~BackupFile() { QFile::remove(path); }

@@ -1,0 +1,155 @@
+// The real program ended by the system (SIGTERM) at moments of its start and
+// of a project load: every time it ends in order, with status 0, and the
+// process is gone soon after the log's last line.
+#include "tests/support/ProgramRun.h"
+#include "tests/support/SliceGridProject.h"
+#include "tests/support/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include <csignal>
+#include <functional>
+#include <sys/types.h>
+
+namespace {
+
+// True once the process catches SIGTERM (its handler is in place), as the
+// kernel reports it in /proc/<pid>/status.
+bool catchesSigterm(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (!line.startsWith("SigCgt:"))
+            continue;
+        bool ok = false;
+        const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+        return ok && (mask & (1ull << (SIGTERM - 1)));
+    }
+    return false;
+}
+
+// True while one of the process's threads carries this name.
+bool hasThread(qint64 pid, const QByteArray &name)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            return true;
+    }
+    return false;
+}
+
+// True while the display shows a window of this title.
+bool windowShown(const QString &title)
+{
+    QProcess tree;
+    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    if (!tree.waitForFinished(10000))
+        return false;
+    return QString::fromLocal8Bit(tree.readAllStandardOutput()).contains(QLatin1Char('"') + title + QLatin1Char('"'));
+}
+
+} // namespace
+
+class TstProgramEnd : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_project;
+    QString m_damaged;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(ProgramRun::program()).isExecutable(), qPrintable(ProgramRun::program()));
+        QVERIFY(m_dir.isValid());
+        // Large enough that its load takes a while.
+        m_project = m_dir.filePath(QStringLiteral("grid.kbo"));
+        QVERIFY(writeSliceGridProject(m_project, 16, 16));
+        // Refused while it loads, with a message box.
+        m_damaged = m_dir.filePath(QStringLiteral("damaged.kbo"));
+        QFile damaged(m_damaged);
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        QVERIFY(damaged.write(QByteArray(64, '\x5a')) == 64);
+    }
+
+    // Each moment is picked by an event the program shows from outside: the
+    // log is written from its event loop, so before that loop runs the
+    // process itself has to show where it is.
+    void endsInOrderAtAnyMoment_data()
+    {
+        QTest::addColumn<QString>("moment"); // kind:detail
+        QTest::addColumn<QString>("project"); // opened at the start: none, grid or damaged
+        QTest::addColumn<bool>("withBackup");
+        QTest::newRow("first moments") << "signal:" << "none" << false;
+        QTest::newRow("log opened") << "logfile:" << "none" << false;
+        QTest::newRow("main window made") << "thread:MidiController" << "none" << false;
+        QTest::newRow("event loop") << "log:Run main event loop. Thread id:" << "none" << false;
+        QTest::newRow("backup offer open") << "window:Autosave backup restoring" << "none" << true;
+        QTest::newRow("project refused, its message open") << "window:Oopps..." << "damaged" << false;
+        QTest::newRow("project loaded") << "log:Project loaded:" << "grid" << false;
+    }
+
+    void endsInOrderAtAnyMoment()
+    {
+        QFETCH(QString, moment);
+        QFETCH(QString, project);
+        QFETCH(bool, withBackup);
+        const QString kind = moment.section(QLatin1Char(':'), 0, 0);
+        const QString detail = moment.section(QLatin1Char(':'), 1);
+        if (kind == QLatin1String("window") && QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
+            QSKIP("xwininfo is needed to see the window");
+
+        ProgramRun run; // settings and log folders of this start's own
+        ProgramRun::useOwnOscPort();
+        if (withBackup) {
+            // An unsaved project's backup from an earlier run: the start offers it.
+            const QString folder = run.m_xdg.dataHome() + QStringLiteral("/SAFFRELL/Korbo2Vuze/autosave");
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile::copy(m_project, folder + QStringLiteral("/2026-01-01-00-00-00.kbo.autosave")));
+        }
+        QProcess p;
+        const QStringList args = project == QLatin1String("grid")      ? QStringList{m_project}
+                                 : project == QLatin1String("damaged") ? QStringList{m_damaged}
+                                                                       : QStringList{};
+        ProgramRun::start(p, args);
+        const qint64 pid = p.processId();
+        std::function<bool()> reached;
+        if (kind == QLatin1String("signal"))
+            reached = [pid] { return catchesSigterm(pid); };
+        else if (kind == QLatin1String("logfile"))
+            reached = [&run] { return QFile::exists(run.logPath()); };
+        else if (kind == QLatin1String("thread"))
+            reached = [pid, detail] { return hasThread(pid, detail.toUtf8()); };
+        else if (kind == QLatin1String("window"))
+            reached = [detail] { return windowShown(detail); };
+        else
+            reached = [&run, detail] { return run.log().contains(detail); };
+        QVERIFY2(QTest::qWaitFor(reached, 120000), qPrintable("not reached: " + moment));
+        QVERIFY(::kill(pid_t(pid), SIGTERM) == 0);
+
+        // Guards against a hang, not measures of speed.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return p.state() == QProcess::NotRunning || run.log().contains(QStringLiteral("KORBO 2 exit.")); },
+                     120000),
+                 "the program did not end in order");
+        QVERIFY2(p.state() == QProcess::NotRunning || p.waitForFinished(20000),
+                 "the process stayed after its last log line");
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QString log = run.log();
+        QVERIFY(log.contains(QStringLiteral("Termination requested by the system")));
+        QVERIFY(log.contains(QStringLiteral("KORBO 2 exit.")));
+    }
+};
+
+KORBO_TEST_GUI_MAIN(TstProgramEnd)
+#include "tst_programend.moc"
