@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // The ordered sequence of active edges of the scanline tessellator: record
