@@ -25,6 +25,9 @@ struct ParameterEditorFactory
     std::function<IParameterWidget *(QWidget *parent, Parameter *parameter)> textEdit;
     std::function<IParameterWidget *(QWidget *parent, Parameter *parameter)> selector;
     std::function<IParameterWidget *(QWidget *parent, Parameter *parameter)> colorEditor;
+    // The empty row of a TYPE_PANEL; Parameter::createWidget lays it out and
+    // fills it with the caption buttons.
+    std::function<IParameterWidget *(QWidget *parent, Parameter *parameter)> panel;
     // Push button captioned text. parameter is null for the buttons of a
     // panel, which are not editors of their own. smallerFont makes the font 2
     // pixels smaller. onClicked runs on every click.

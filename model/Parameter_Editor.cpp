@@ -3,7 +3,6 @@
 
 #include "app/LogCategory.h"
 #include "model/IParameterWidget.h"
-#include "model/PanelWidget.h"
 #include "model/ParameterEditorFactory.h"
 
 #include <QHBoxLayout>
@@ -20,8 +19,7 @@ void logNoFactory(int type)
 }
 
 // A caption button of a panel. The installed button constructor is used when
-// there is one; a plain push button stands in otherwise, so a panel stays
-// usable before the widget layer is set up.
+// there is one; a plain push button stands in otherwise.
 QWidget *makePanelButton(const QString &caption, QWidget *panel, std::function<void()> onClicked)
 {
     const auto &factory = ParameterEditorFactory::installed();
@@ -93,7 +91,12 @@ IParameterWidget *Parameter::createWidget(QWidget *parent)
         break;
     }
     case TYPE_PANEL: {
-        auto panel = new PanelWidget(parent, this);
+        if (!factory.panel)
+            break;
+        editor = factory.panel(parent, this);
+        if (!editor)
+            break;
+        QWidget *panel = editor->widget();
         auto layout = new QHBoxLayout(panel);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(4);
@@ -114,7 +117,7 @@ IParameterWidget *Parameter::createWidget(QWidget *parent)
             b->setMinimumWidth(32);
             layout->addWidget(b);
         }
-        return panel;
+        return editor;
     }
     case TYPE_COLOR:
         if (!factory.colorEditor)

@@ -1,9 +1,10 @@
 #include "model/QTessellator.h"
 
+#include "model/ActiveEdgeList.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <vector>
 
@@ -110,7 +111,8 @@ class QTessellator::Private
 {
 public:
     // An active edge. The active edges form one ordered sequence, left to
-    // right on the scanline (see the blocks below).
+    // right on the scanline (order, below), by record: the edge's index in
+    // edgeTable.
     struct Edge {
         int edge = 0;   // polygon position of the edge's first vertex
         int top = 0;    // vertex index of the end with the smaller y
@@ -136,35 +138,6 @@ public:
         int bottomX;
         int bottomY;
         double slope; // dx / dy, for the floating-point filter of isLeft
-    };
-
-    // The active sequence is cut into blocks of consecutive records, at most
-    // blockCapacity each, kept in order in blockOrder. A record knows its
-    // block and slot (placeOf, a dense array: moving records within a block
-    // writes there rather than into the larger edge records), a block its
-    // count and place in blockOrder (blockInfo, small and dense, so that
-    // walks over all blocks stay in the cache). Two Fenwick trees over the
-    // blocks' places sum their record counts and, under the winding rule,
-    // their winding sums: the position of a record, the record at a position
-    // and the winding before a block cost O(log blocks), and an insertion or
-    // removal moves at most one block's records and updates O(log blocks)
-    // sums. Splitting or joining blocks renumbers the places after it and
-    // rebuilds the trees' entries from there on (O(blocks) at worst); a block
-    // splits or joins at most once per about a quarter of its capacity of
-    // changes.
-    // A block's records lie at first .. first + count - 1 of twice its
-    // capacity, so that an insertion or removal moves the shorter side.
-    static constexpr int blockCapacity = 64;
-    static constexpr int blockRoom = 2 * blockCapacity;
-    static constexpr int placeShift = 7; // placeOf: block << placeShift | index in records
-    struct Block {
-        int records[blockRoom];
-    };
-    struct BlockInfo {
-        int count = 0;
-        int first = 0;
-        int index = 0;      // in blockOrder
-        int windingSum = 0; // of its records (winding rule only)
     };
 
     // Line through an edge: a x + b y + c = 0.
@@ -251,54 +224,9 @@ public:
         return edgeTable[record].stamp == line && edgeTable[record].mark;
     }
 
-    // The ordered active sequence.
-    int activeCount() const { return active; }
-    // Where a sequence ends: block index in blockOrder and slot in it.
-    struct Place {
-        int index;
-        int slot;
-    };
-    template <typename Holds>
-    Place leadingPlace(Holds holds) const;
+    int activeCount() const { return order.count(); }
+    using Place = ActiveEdgeList::Place;
     Place placeNextTo(int sibling, int record, int atY) const;
-    void clearActive();
-    struct Located {
-        int index; // in blockOrder
-        int start; // position of the block's first record
-    };
-    Located blockAtPosition(int position) const;
-    int countBefore(int index) const;   // records in the blocks before index
-    int windingBefore(int index) const; // their winding sum (winding rule only)
-    void addToSums(int index, int records, int windings);
-    void rebuildSums(int from);
-    template <typename Leaf>
-    void rebuildTree(int *tree, int from, int n, Leaf leaf);
-    void placeInBlock(int block, int slot, int record);
-    int newBlockAt(int index);
-    void dropBlock(int block);
-    void erase(int record);
-    int blockOf(int record) const { return placeOf[size_t(record)] >> placeShift; }
-    int slotOf(int record) const
-    {
-        const int place = placeOf[size_t(record)];
-        return (place & (blockRoom - 1)) - blockInfo[size_t(place >> placeShift)].first;
-    }
-    // The block's records by slot.
-    int *slotsOf(int block) { return blocks[size_t(block)].records + blockInfo[size_t(block)].first; }
-    const int *slotsOf(int block) const
-    {
-        return blocks[size_t(block)].records + blockInfo[size_t(block)].first;
-    }
-    void recentre(int block, int first);
-    int indexOf(int record) const { return blockInfo[size_t(blockOf(record))].index; }
-    int positionOf(int record) const { return countBefore(indexOf(record)) + slotOf(record); }
-    int windingThrough(int record) const; // sum of windings up to and including it
-    int recordAt(int position) const;
-    int successor(int record) const;
-    int predecessor(int record) const;
-    void insertAt(int position, int record);
-    void insertInBlock(int index, int slot, int record);
-    void replaceRange(int position, const int *records, int count);
     void undoChanges();
     void redoChanges();
 
@@ -316,7 +244,6 @@ public:
     std::vector<Edge> edgeTable;
     std::vector<Segment> segments; // by record
     std::vector<int> freeRecords;
-    std::vector<int> placeOf; // record -> block << placeShift | index in the block's records
     std::vector<int> recordOfEdge; // edge number -> active record, or -1
     std::vector<int> freedThisLine;
     std::vector<int> touched;
@@ -329,17 +256,7 @@ public:
     std::vector<std::pair<int, qint64>> found; // active position, x at y
     std::map<std::pair<int, int>, Link> intersections; // (y, edge number)
 
-    std::vector<Block> blocks;     // storage, in no particular order
-    std::vector<int> freeBlocks;
-    std::vector<int> blockOrder;   // blocks left to right
-    std::vector<BlockInfo> blockInfo; // by block, as blocks
-    // Fenwick trees over blockOrder indices (1-based): entry i sums the
-    // record counts (winding sums) of the blocks i - (i & -i) .. i - 1.
-    std::vector<int> countTree;
-    std::vector<int> windingTree;
-    int treeTop = 0; // largest power of two not above the block count
-    std::vector<int> prefixScratch;
-    int active = 0;
+    ActiveEdgeList order; // the active edges, left to right
 
     bool restoredOrder = false;
     // Whether the active order is known to be the order of the edges half a
@@ -370,420 +287,18 @@ QTessellator::Private::Edge &QTessellator::Private::touch(int record)
     return e;
 }
 
-void QTessellator::Private::clearActive()
-{
-    blocks.clear();
-    freeBlocks.clear();
-    blockOrder.clear();
-    blockInfo.clear();
-    countTree.assign(1, 0);
-    windingTree.assign(1, 0);
-    treeTop = 0;
-    active = 0;
-}
-
-namespace {
-
-// Sum of the first `index` entries of a Fenwick tree kept from entry 1.
-int fenwickPrefix(const std::vector<int> &tree, int index)
-{
-    const int *entry = tree.data();
-    int sum = 0;
-    for (int i = index; i > 0; i &= i - 1)
-        sum += entry[i];
-    return sum;
-}
-
-} // namespace
-
-int QTessellator::Private::countBefore(int index) const
-{
-    return fenwickPrefix(countTree, index);
-}
-
-int QTessellator::Private::windingBefore(int index) const
-{
-    return fenwickPrefix(windingTree, index);
-}
-
-void QTessellator::Private::addToSums(int index, int records, int windings)
-{
-    const int n = int(blockOrder.size());
-    int *tree = countTree.data();
-    for (int i = index + 1; i <= n; i += i & -i)
-        tree[i] += records;
-    if (winding && windings != 0) {
-        int *sums = windingTree.data();
-        for (int i = index + 1; i <= n; i += i & -i)
-            sums[i] += windings;
-    }
-}
-
-// Rebuilds both trees after the blocks from index from on changed or moved
-// (the blocks before it are as they were): the entries that cover only
-// earlier blocks stay, the others are set from prefix sums, in
-// O(blocks - from + log blocks).
-void QTessellator::Private::rebuildSums(int from)
-{
-    const int n = int(blockOrder.size());
-    from = std::min(from, n);
-    countTree.resize(size_t(n) + 1);
-    windingTree.resize(size_t(n) + 1);
-    rebuildTree(countTree.data(), from, n,
-                [this](int index) { return blockInfo[size_t(blockOrder[size_t(index)])].count; });
-    if (winding)
-        rebuildTree(windingTree.data(), from, n,
-                    [this](int index) { return blockInfo[size_t(blockOrder[size_t(index)])].windingSum; });
-    treeTop = 1;
-    while (treeTop * 2 <= n)
-        treeTop *= 2;
-    if (n == 0)
-        treeTop = 0;
-}
-
-template <typename Leaf>
-void QTessellator::Private::rebuildTree(int *tree, int from, int n, Leaf leaf)
-{
-    // prefix(i) for i in [from, n]: the first from entries are still valid.
-    auto validPrefix = [tree](int index) {
-        int sum = 0;
-        for (int i = index; i > 0; i &= i - 1)
-            sum += tree[i];
-        return sum;
-    };
-    prefixScratch.resize(size_t(n - from) + 1);
-    int *const prefix = prefixScratch.data();
-    prefix[0] = validPrefix(from);
-    for (int i = from; i < n; ++i)
-        prefix[i - from + 1] = prefix[i - from] + leaf(i);
-    tree[0] = 0;
-    for (int i = from + 1; i <= n; ++i) {
-        const int low = i - (i & -i);
-        tree[i] = prefix[i - from] - (low >= from ? prefix[low - from] : validPrefix(low));
-    }
-}
-
-// The block holding position and where it starts (the last block for the
-// position just past the end). There is at least one block.
-QTessellator::Private::Located QTessellator::Private::blockAtPosition(int position) const
-{
-    // Descend the tree: the most blocks whose records all lie before position.
-    const int n = int(blockOrder.size());
-    const int *tree = countTree.data();
-    int index = 0;
-    int start = 0;
-    for (int step = treeTop; step > 0; step >>= 1) {
-        const int next = index + step;
-        if (next <= n && start + tree[next] <= position) {
-            index = next;
-            start += tree[next];
-        }
-    }
-    if (index == n) {
-        --index;
-        start -= blockInfo[size_t(blockOrder[size_t(index)])].count;
-    }
-    return {index, start};
-}
-
-void QTessellator::Private::placeInBlock(int block, int slot, int record)
-{
-    const int at = blockInfo[size_t(block)].first + slot;
-    blocks[size_t(block)].records[at] = record;
-    placeOf[size_t(record)] = block << placeShift | at;
-}
-
-// Moves a block's records to start at first.
-void QTessellator::Private::recentre(int block, int first)
-{
-    BlockInfo &b = blockInfo[size_t(block)];
-    int *const records = blocks[size_t(block)].records;
-    std::memmove(records + first, records + b.first, size_t(b.count) * sizeof(int));
-    b.first = first;
-    const int base = block << placeShift;
-    for (int at = first; at < first + b.count; ++at)
-        placeOf[size_t(records[at])] = base | at;
-}
-
-// A new empty block at index in blockOrder; the caller fills it and
-// rebuilds the sums.
-int QTessellator::Private::newBlockAt(int index)
-{
-    int block;
-    if (!freeBlocks.empty()) {
-        block = freeBlocks.back();
-        freeBlocks.pop_back();
-    } else {
-        block = int(blocks.size());
-        blocks.emplace_back();
-        blockInfo.emplace_back();
-    }
-    blockInfo[size_t(block)].count = 0;
-    blockInfo[size_t(block)].first = blockCapacity / 2;
-    blockInfo[size_t(block)].windingSum = 0;
-    blockOrder.insert(blockOrder.begin() + index, block);
-    BlockInfo *const info = blockInfo.data();
-    for (int i = index; i < int(blockOrder.size()); ++i)
-        info[blockOrder[size_t(i)]].index = i;
-    return block;
-}
-
-// Takes an emptied block out of the order; the caller rebuilds the sums.
-void QTessellator::Private::dropBlock(int block)
-{
-    const int index = blockInfo[size_t(block)].index;
-    blockOrder.erase(blockOrder.begin() + index);
-    BlockInfo *const info = blockInfo.data();
-    for (int i = index; i < int(blockOrder.size()); ++i)
-        info[blockOrder[size_t(i)]].index = i;
-    freeBlocks.push_back(block);
-}
-
-void QTessellator::Private::insertAt(int position, int record)
-{
-    if (blockOrder.empty()) {
-        insertInBlock(0, 0, record);
-        return;
-    }
-    const Located at = blockAtPosition(position);
-    insertInBlock(at.index, position - at.start, record);
-}
-
-// Inserts record at slot (at most the block's count) of the block at index
-// in blockOrder; with no block yet, index and slot are 0.
-void QTessellator::Private::insertInBlock(int index, int slot, int record)
-{
-    if (blockOrder.empty()) {
-        newBlockAt(0);
-        rebuildSums(0);
-    }
-    const int block = blockOrder[size_t(index)];
-    BlockInfo &b = blockInfo[size_t(block)];
-    // Move the records before the slot down, or those after it up, whichever
-    // are fewer; a block pushed against either end of its room is centred.
-    const bool down = slot < b.count - slot;
-    if (down ? b.first == 0 : b.first + b.count == blockRoom)
-        recentre(block, (blockRoom - b.count) / 2);
-    int *const records = blocks[size_t(block)].records;
-    int *const place = placeOf.data();
-    const int base = block << placeShift;
-    int at = b.first + slot;
-    if (down) {
-        for (int i = b.first; i < at; ++i) {
-            const int moved = records[i];
-            records[i - 1] = moved;
-            place[moved] = base | (i - 1);
-        }
-        --b.first;
-        --at;
-    } else {
-        for (int i = b.first + b.count; i > at; --i) {
-            const int moved = records[i - 1];
-            records[i] = moved;
-            place[moved] = base | i;
-        }
-    }
-    records[at] = record;
-    place[record] = base | at;
-    ++active;
-    const int recordWinding = edgeTable[size_t(record)].winding;
-    b.windingSum += recordWinding;
-    if (++b.count < blockCapacity) {
-        addToSums(index, 1, recordWinding);
-        return;
-    }
-
-    // Full: the upper half moves into a new block after it.
-    constexpr int half = blockCapacity / 2;
-    const int upper = newBlockAt(index + 1);
-    // newBlockAt may have moved the storage.
-    const int *const full = slotsOf(block);
-    BlockInfo &lower = blockInfo[size_t(block)];
-    BlockInfo &added = blockInfo[size_t(upper)];
-    int moved = 0;
-    for (int s = half; s < blockCapacity; ++s) {
-        placeInBlock(upper, s - half, full[s]);
-        if (winding)
-            moved += edgeTable[size_t(full[s])].winding;
-    }
-    lower.count = half;
-    lower.windingSum -= moved;
-    added.count = blockCapacity - half;
-    added.windingSum = moved;
-    rebuildSums(index);
-}
-
-void QTessellator::Private::erase(int record)
-{
-    const int block = blockOf(record);
-    BlockInfo &b = blockInfo[size_t(block)];
-    const int index = b.index;
-    int *const records = blocks[size_t(block)].records;
-    int *const place = placeOf.data();
-    const int base = block << placeShift;
-    const int at = placeOf[size_t(record)] & (blockRoom - 1);
-    // Close the gap from the shorter side.
-    if (at - b.first < b.first + b.count - 1 - at) {
-        for (int i = at; i > b.first; --i) {
-            const int moved = records[i - 1];
-            records[i] = moved;
-            place[moved] = base | i;
-        }
-        ++b.first;
-    } else {
-        for (int i = at; i < b.first + b.count - 1; ++i) {
-            const int moved = records[i + 1];
-            records[i] = moved;
-            place[moved] = base | i;
-        }
-    }
-    const int count = --b.count;
-    --active;
-    const int recordWinding = edgeTable[size_t(record)].winding;
-    b.windingSum -= recordWinding;
-    if (count == 0) {
-        dropBlock(block);
-        rebuildSums(index);
-        return;
-    }
-    // A block that ran almost empty joins its left neighbour when both fit,
-    // so that the number of blocks stays proportional to the active edges.
-    if (count < blockCapacity / 8 && index > 0) {
-        const int left = blockOrder[size_t(index) - 1];
-        BlockInfo &l = blockInfo[size_t(left)];
-        if (l.count + count < blockCapacity * 3 / 4) {
-            // Centred first, so the appended records always fit.
-            recentre(left, (blockRoom - l.count - count) / 2);
-            const int *const moving = slotsOf(block);
-            for (int s = 0; s < count; ++s)
-                placeInBlock(left, l.count + s, moving[s]);
-            l.count += count;
-            l.windingSum += b.windingSum;
-            dropBlock(block);
-            rebuildSums(index - 1);
-            return;
-        }
-    }
-    addToSums(index, -1, -recordWinding);
-}
-
-int QTessellator::Private::windingThrough(int record) const
-{
-    const int index = indexOf(record);
-    const int *const inBlock = slotsOf(blockOrder[size_t(index)]);
-    int sum = windingBefore(index);
-    for (int s = 0, slot = slotOf(record); s <= slot; ++s)
-        sum += edgeTable[size_t(inBlock[s])].winding;
-    return sum;
-}
-
-int QTessellator::Private::recordAt(int position) const
-{
-    if (position < 0 || position >= active)
-        return -1;
-    const Located at = blockAtPosition(position);
-    return slotsOf(blockOrder[size_t(at.index)])[position - at.start];
-}
-
-int QTessellator::Private::successor(int record) const
-{
-    const int block = blockOf(record);
-    const BlockInfo &b = blockInfo[size_t(block)];
-    const int slot = slotOf(record);
-    if (slot + 1 < b.count)
-        return slotsOf(block)[slot + 1];
-    const size_t next = size_t(b.index) + 1;
-    return next < blockOrder.size() ? slotsOf(blockOrder[next])[0] : -1;
-}
-
-int QTessellator::Private::predecessor(int record) const
-{
-    const int block = blockOf(record);
-    const int slot = slotOf(record);
-    if (slot > 0)
-        return slotsOf(block)[slot - 1];
-    const int index = blockInfo[size_t(block)].index;
-    if (index == 0)
-        return -1;
-    const int before = blockOrder[size_t(index) - 1];
-    return slotsOf(before)[blockInfo[size_t(before)].count - 1];
-}
-
-// Puts records[0..count) at positions position.. in place of what is there,
-// which is the same set of records in another order.
-void QTessellator::Private::replaceRange(int position, const int *records, int count)
-{
-    if (count <= 0)
-        return;
-    const Located at = blockAtPosition(position);
-    int index = at.index;
-    const int firstIndex = index;
-    int slot = position - at.start;
-    for (int i = 0; i < count; ++i) {
-        if (slot == blockInfo[size_t(blockOrder[size_t(index)])].count) {
-            ++index;
-            slot = 0;
-        }
-        placeInBlock(blockOrder[size_t(index)], slot++, records[i]);
-    }
-    // The winding sums of the blocks in the range may have moved; their
-    // total is the same.
-    if (winding && index > firstIndex) {
-        for (int i = firstIndex; i <= index; ++i) {
-            const int block = blockOrder[size_t(i)];
-            BlockInfo &b = blockInfo[size_t(block)];
-            int sum = 0;
-            for (int s = 0; s < b.count; ++s)
-                sum += edgeTable[size_t(slotsOf(block)[s])].winding;
-            addToSums(i, 0, sum - b.windingSum);
-            b.windingSum = sum;
-        }
-    }
-}
-
-// The place just after the leading active edges for which holds(edge) is
-// true; holds is true for a prefix of the order. Binary search over the
-// blocks' first edges, then inside one block.
-template <typename Holds>
-QTessellator::Private::Place QTessellator::Private::leadingPlace(Holds holds) const
-{
-    int lo = 0;
-    int hi = int(blockOrder.size());
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (holds(slotsOf(blockOrder[size_t(mid)])[0]))
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    if (lo == 0)
-        return {0, 0};
-    const int block = blockOrder[size_t(lo) - 1];
-    const int *const inBlock = slotsOf(block);
-    int slo = 1;
-    int shi = blockInfo[size_t(block)].count;
-    while (slo < shi) {
-        const int mid = (slo + shi) / 2;
-        if (holds(inBlock[mid]))
-            slo = mid + 1;
-        else
-            shi = mid;
-    }
-    return {lo - 1, slo};
-}
-
 void QTessellator::Private::undoChanges()
 {
     for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
         switch (it->kind) {
         case Change::Insert:
-            erase(it->record);
+            order.erase(it->record);
             break;
         case Change::Erase:
-            insertAt(it->position, it->record);
+            order.insertAt(it->position, it->record, edgeTable[size_t(it->record)].winding);
             break;
         case Change::Reorder:
-            replaceRange(it->position, changeRecords.data() + it->listStart, it->listCount);
+            order.replaceRange(it->position, changeRecords.data() + it->listStart, it->listCount);
             break;
         }
     }
@@ -794,13 +309,13 @@ void QTessellator::Private::redoChanges()
     for (const Change &c : changes) {
         switch (c.kind) {
         case Change::Insert:
-            insertAt(c.position, c.record);
+            order.insertAt(c.position, c.record, edgeTable[size_t(c.record)].winding);
             break;
         case Change::Erase:
-            erase(c.record);
+            order.erase(c.record);
             break;
         case Change::Reorder:
-            replaceRange(c.position, changeRecords.data() + c.listStart + c.listCount, c.listCount);
+            order.replaceRange(c.position, changeRecords.data() + c.listStart + c.listCount, c.listCount);
             break;
         }
     }
@@ -849,8 +364,7 @@ int QTessellator::Private::positionOfX(qint64 x) const
 {
     if (activeCount() < 2)
         return 0;
-    const Place place = leadingPlace([this, x](int record) { return xAt(record, y) <= x; });
-    return countBefore(place.index) + place.slot;
+    return order.positionOf(order.leadingPlace([this, x](int record) { return xAt(record, y) <= x; }));
 }
 
 void QTessellator::Private::buildVertices(const float *points, int n)
@@ -1042,14 +556,13 @@ void QTessellator::Private::run(const float *points, int count)
     edgeTable.clear();
     edgeTable.reserve(33);
     segments.clear();
-    placeOf.clear();
     testedOn.clear();
     freeRecords.clear();
     recordOfEdge.assign(vertices.size(), -1);
     freedThisLine.clear();
     touched.clear();
     intersections.clear();
-    clearActive();
+    order.clear(winding);
     line = 0;
     crossingSeen = false;
     y = INT_MIN;
@@ -1132,7 +645,7 @@ void QTessellator::Private::processIntersections()
             intersections.erase(it);
             const int record = recordOfEdge[e];
             if (record >= 0)
-                found.emplace_back(positionOf(record), xAt(record, y));
+                found.emplace_back(order.positionOf(record), xAt(record, y));
             if (next < 0 || next == start)
                 break;
             e = next;
@@ -1150,16 +663,16 @@ void QTessellator::Private::processIntersections()
             minX = std::min(minX, f.second);
             maxX = std::max(maxX, f.second);
         }
-        for (int r = predecessor(recordAt(minPos)); r >= 0 && xAt(r, y) >= minX;
-             r = predecessor(r))
+        for (int r = order.predecessor(order.recordAt(minPos)); r >= 0 && xAt(r, y) >= minX;
+             r = order.predecessor(r))
             --minPos;
-        for (int r = successor(recordAt(maxPos)); r >= 0 && xAt(r, y) <= maxX;
-             r = successor(r))
+        for (int r = order.successor(order.recordAt(maxPos)); r >= 0 && xAt(r, y) <= maxX;
+             r = order.successor(r))
             ++maxPos;
 
         const int count = maxPos - minPos + 1;
         const int listStart = int(changeRecords.size());
-        for (int i = 0, r = recordAt(minPos); i < count; ++i, r = successor(r))
+        for (int i = 0, r = order.recordAt(minPos); i < count; ++i, r = order.successor(r))
             changeRecords.push_back(r);
         changeRecords.insert(changeRecords.end(), changeRecords.begin() + listStart,
                              changeRecords.begin() + listStart + count);
@@ -1175,7 +688,7 @@ void QTessellator::Private::processIntersections()
             }
             range[j + 1] = key;
         }
-        replaceRange(minPos, range, count);
+        order.replaceRange(minPos, range, count);
         changes.push_back({Change::Reorder, minPos, -1, listStart, count});
         for (int i = 0; i < count; ++i) {
             Edge &edge = touch(changeRecords[listStart + count + i]);
@@ -1191,9 +704,9 @@ void QTessellator::Private::removeEdge(int edgeNumber)
     const int record = recordOfEdge[edgeNumber];
     if (record < 0)
         return;
-    const int pos = positionOf(record);
-    const int before = predecessor(record);
-    const int after = successor(record);
+    const int pos = order.positionOf(record);
+    const int before = order.predecessor(record);
+    const int after = order.successor(record);
     Edge &e = touch(record);
     e.mark = true;
     e.free = true;
@@ -1203,7 +716,7 @@ void QTessellator::Private::removeEdge(int edgeNumber)
         touch(after).intersectLeft = true;
     if (before >= 0 && after >= 0)
         removedPairs.emplace_back(before, after);
-    erase(record);
+    order.erase(record);
     e.erasedBy = int(changes.size());
     changes.push_back({Change::Erase, pos, record, 0, 0});
     recordOfEdge[edgeNumber] = -1;
@@ -1234,23 +747,16 @@ bool QTessellator::Private::orderConsistent()
 // fails.
 QTessellator::Private::Place QTessellator::Private::placeNextTo(int sibling, int record, int atY) const
 {
-    const int block = blockOf(sibling);
-    const int slot = slotOf(sibling);
-    const int index = blockInfo[size_t(block)].index;
     if (isLeft(sibling, record, atY)) {
-        const int after = successor(sibling);
+        const int after = order.successor(sibling);
         if (after >= 0 && isLeft(after, record, atY))
             return {-1, 0};
-        return {index, slot + 1};
+        return order.placeAfter(sibling);
     }
-    const int before = predecessor(sibling);
+    const int before = order.predecessor(sibling);
     if (before >= 0 && !isLeft(before, record, atY))
         return {-1, 0};
-    // The binary search puts a place between two blocks at the end of the
-    // first.
-    if (slot == 0 && index > 0)
-        return {index - 1, blockInfo[size_t(blockOrder[size_t(index) - 1])].count};
-    return {index, slot};
+    return order.placeBefore(sibling);
 }
 
 // Makes polygon edge edgeNumber active and returns its record. sibling is
@@ -1265,7 +771,6 @@ int QTessellator::Private::insertEdge(int edgeNumber, int sibling)
         record = int(edgeTable.size());
         edgeTable.emplace_back();
         segments.emplace_back();
-        placeOf.push_back(-1);
         testedOn.push_back(-1);
     }
     Edge &e = edgeTable[record];
@@ -1299,13 +804,13 @@ int QTessellator::Private::insertEdge(int edgeNumber, int sibling)
     // it at its top.
     Place place = sibling >= 0 && orderConsistent() ? placeNextTo(sibling, record, topY) : Place{-1, 0};
     if (place.index < 0)
-        place = leadingPlace([this, record, topY](int other) { return isLeft(other, record, topY); });
-    const int lo = active == 0 ? 0 : countBefore(place.index) + place.slot;
-    insertInBlock(place.index, place.slot, record);
+        place = order.leadingPlace([this, record, topY](int other) { return isLeft(other, record, topY); });
+    const int lo = order.positionOf(place);
+    order.insert(place, record, e.winding);
     changes.push_back({Change::Insert, lo, record, 0, 0});
     recordOfEdge[edgeNumber] = record;
-    const int before = predecessor(record);
-    const int after = successor(record);
+    const int before = order.predecessor(record);
+    const int after = order.successor(record);
     if (before >= 0)
         touch(before).mark = true;
     if (after >= 0)
@@ -1328,7 +833,7 @@ void QTessellator::Private::markHorizontal(int vertexIndex)
         --lower;
     if (upper == count)
         --upper;
-    for (int i = lower, r = recordAt(lower); i <= upper && r >= 0; ++i, r = successor(r))
+    for (int i = lower, r = order.recordAt(lower); i <= upper && r >= 0; ++i, r = order.successor(r))
         touch(r).mark = true;
 }
 
@@ -1351,12 +856,12 @@ void QTessellator::Private::findIntersections()
         if (e.free)
             continue;
         if (e.intersectLeft) {
-            const int before = predecessor(r);
+            const int before = order.predecessor(r);
             if (before >= 0)
                 test(before, r);
         }
         if (e.intersectRight) {
-            const int after = successor(r);
+            const int after = order.successor(r);
             if (after >= 0)
                 test(r, after);
         }
@@ -1460,14 +965,14 @@ int QTessellator::Private::oldPositionOf(int record) const
 {
     const Edge &e = edgeTable[record];
     if (restoredOrder)
-        return positionOf(record);
+        return order.positionOf(record);
     int k = int(changes.size());
     int p;
     if (e.free) {
         k = e.erasedBy;
         p = changes[k].position;
     } else {
-        p = positionOf(record);
+        p = order.positionOf(record);
     }
     while (k-- > 0) {
         const Change &c = changes[k];
@@ -1494,7 +999,7 @@ int QTessellator::Private::oldPositionOf(int record) const
 int QTessellator::Private::oldRecordAt(int position) const
 {
     if (restoredOrder)
-        return recordAt(position);
+        return order.recordAt(position);
     for (const Change &c : changes) {
         switch (c.kind) {
         case Change::Insert:
@@ -1513,7 +1018,7 @@ int QTessellator::Private::oldRecordAt(int position) const
             break;
         }
     }
-    return recordAt(position);
+    return order.recordAt(position);
 }
 
 // Sum of the windings of the edges up to and including position in the order
@@ -1521,7 +1026,7 @@ int QTessellator::Private::oldRecordAt(int position) const
 int QTessellator::Private::oldWindingThrough(int position) const
 {
     if (restoredOrder)
-        return windingThrough(recordAt(position));
+        return order.windingThrough(order.recordAt(position));
     int offset = 0;
     for (const Change &c : changes) {
         switch (c.kind) {
@@ -1546,7 +1051,7 @@ int QTessellator::Private::oldWindingThrough(int position) const
             break;
         }
     }
-    return (position >= 0 ? windingThrough(recordAt(position)) : 0) + offset;
+    return (position >= 0 ? order.windingThrough(order.recordAt(position)) : 0) + offset;
 }
 
 // Trapezoids end on this scanline only next to marked edges of the order

@@ -1,7 +1,23 @@
 #include "sources/ImageParameter.h"
 
 #include "app/LogCategory.h"
-#include "sources/ImageParameterWidget.h"
+
+namespace {
+
+ImageParameter::EditorFactory &editorFactory()
+{
+    static ImageParameter::EditorFactory factory;
+    return factory;
+}
+
+} // namespace
+
+ImageParameter::EditorFactory ImageParameter::setEditorFactory(EditorFactory factory)
+{
+    EditorFactory previous = std::move(editorFactory());
+    editorFactory() = std::move(factory);
+    return previous;
+}
 
 ImageParameter::ImageParameter(const QString &path)
     : Parameter(QStringLiteral("Image file"), TYPE_CUSTOM, true, QVariant(0.0), nullptr)
@@ -40,5 +56,5 @@ void ImageParameter::setFile(const QString &path)
 
 IParameterWidget *ImageParameter::createCustomWidget(QWidget *parent)
 {
-    return new ImageParameterWidget(parent, this);
+    return editorFactory() ? editorFactory()(parent, this) : nullptr;
 }

@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QString>
 
+#include <functional>
+
 // The image file of an image source, with the decoded picture and the
 // thumbnail its editor shows. The path travels in the source's key, so the
 // parameter writes nothing into the record.
@@ -18,12 +20,18 @@ public:
     static constexpr int ThumbnailWidth = 196;
     static constexpr int ThumbnailHeight = 151;
 
+    // Makes the image editor; installed by the widgets layer at start-up.
+    // Returns the one it replaces.
+    using EditorFactory = std::function<IParameterWidget *(QWidget *parent, ImageParameter *parameter)>;
+    static EditorFactory setEditorFactory(EditorFactory factory);
+
     explicit ImageParameter(const QString &path);
 
     void save(QDataStream &) const override {}
     void load(QDataStream &) override {}
     // A new text becomes the file (and notifies once).
     void setStringValue(const QString &value) override;
+    // The installed editor, or none before the widgets layer is set up.
     IParameterWidget *createCustomWidget(QWidget *parent) override;
 
     // Takes the file: decodes it for the thumbnail (an unreadable file gives

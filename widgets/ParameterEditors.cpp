@@ -5,7 +5,9 @@
 #include "widgets/ColorEditorWidget.h"
 #include "widgets/FileSelectWidget.h"
 #include "widgets/FlagWidget.h"
+#include "widgets/ImageParameterWidget.h"
 #include "widgets/MovieParameterWidget.h"
+#include "widgets/PanelWidget.h"
 #include "widgets/SelectorWidget.h"
 #include "widgets/Slider.h"
 #include "widgets/TextEditWidget.h"
@@ -13,6 +15,7 @@
 void installParameterEditors()
 {
     installMovieParameterEditor();
+    installImageParameterEditor();
     ParameterEditorFactory factory;
     factory.slider = [](QWidget *parent, Parameter *parameter, bool integerMode) -> IParameterWidget * {
         auto *slider = new Slider(parent, parameter);
@@ -34,6 +37,9 @@ void installParameterEditors()
     };
     factory.colorEditor = [](QWidget *parent, Parameter *parameter) -> IParameterWidget * {
         return new ColorEditorWidget(parent, parameter);
+    };
+    factory.panel = [](QWidget *parent, Parameter *parameter) -> IParameterWidget * {
+        return new PanelWidget(parent, parameter);
     };
     factory.button = [](const QString &text, QWidget *parent, Parameter *parameter, bool smallerFont,
                         std::function<void()> onClicked) -> IParameterWidget * {

@@ -98,8 +98,8 @@ void TestMainCall::pendingCallsDieWithTheContext()
         WorkContext ctx;
         QVERIFY(ctx.callInMainThread([&ran] { ran = true; }));
     }
+    // Delivers everything posted so far, the call too if it survived.
     QCoreApplication::processEvents();
-    QTest::qWait(20);
     QVERIFY(!ran);
 }
 

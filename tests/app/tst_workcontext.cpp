@@ -104,9 +104,12 @@ private slots:
         ctx.doDeferredChanged(5);
         ctx.doDeferredChanged(6);
         QTRY_COMPARE(announced.size(), 1);
-        QTest::qWait(150);
-        QCOMPARE(announced.size(), 1);
         QCOMPARE(announced.at(0), (QVector<Element *>{fakeElement(5), fakeElement(6)}));
+        // A later change is announced alone: nothing of the burst came again
+        // before it.
+        ctx.doDeferredChanged(6);
+        QTRY_COMPARE(announced.size(), 2);
+        QCOMPARE(announced.at(1), (QVector<Element *>{fakeElement(6)}));
         QVERIFY(ctx.pendingElementIds().isEmpty());
         QCOMPARE(ctx.nextElementId(), 7);
         QCOMPARE(ctx.nextElementId(), 8);

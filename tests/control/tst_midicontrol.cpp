@@ -270,8 +270,9 @@ private slots:
         QCOMPARE(learned.size(), 1);
         QCOMPARE(learned.at(0).at(0).toString(), QStringLiteral("/t/a"));
         QCOMPARE(learned.at(0).at(1).toUInt(), 0x03FF3Cu);
-        // Learning stores the message without running it.
-        QTest::qWait(50);
+        // Learning stores the message without running it: a run would have
+        // been posted to this thread by the time the input thread is done.
+        QCoreApplication::processEvents();
         QVERIFY(m_recorder->runs.isEmpty());
 
         // The same message again: stored once, no signal, still learning.

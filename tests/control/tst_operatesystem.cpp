@@ -164,7 +164,9 @@ private slots:
         module.add("/m/a");
         QVERIFY(route("/m/a", {1}));
         module.clearOperatedItems();
-        QTest::qWait(20);
+        // The call was posted to this thread: delivering what is posted runs
+        // it now if it runs at all.
+        QCoreApplication::processEvents();
         QVERIFY(module.runs.isEmpty());
 
         // A rebuilt item under the same address gets the newer message.
@@ -253,17 +255,22 @@ private slots:
         QVERIFY(restart->isPowerControl());
         SettingsStore::instance()->setValue("ALLOW_REMOTE_POWER", false);
         QVERIFY(route("/korbo/system/restartserver")); // taken, refused
-        QTest::qWait(20);
-        QVERIFY(module.runs.isEmpty());
+        // Calls run in arrival order: once one routed after it has run, the
+        // refused one would have run before.
+        module.add("/m/after");
+        QVERIFY(route("/m/after", {1}));
+        QTRY_COMPARE(module.runs.size(), 1);
+        QCOMPARE(module.runs.first().first, QStringLiteral("/m/after"));
 
         SettingsStore::instance()->setValue("ALLOW_REMOTE_POWER", true);
         QVERIFY(route("/korbo/system/restartserver"));
-        QTRY_COMPARE(module.runs.size(), 1);
+        QTRY_COMPARE(module.runs.size(), 2);
+        QCOMPARE(module.runs.last().first, QStringLiteral("/korbo/system/restartserver"));
         SettingsStore::instance()->remove("ALLOW_REMOTE_POWER");
 
         // Keys and MIDI on the machine itself go through execute().
         QVERIFY(OperateSystemController::instance()->execute("/korbo/system/restartserver", {}));
-        QTRY_COMPARE(module.runs.size(), 2);
+        QTRY_COMPARE(module.runs.size(), 3);
     }
 
     void executeValueAndAliases()

@@ -128,8 +128,9 @@ private slots:
             datagram += element;
         sendTo(m_portNumber, datagram);
         sendTo(m_portNumber, OSCMessage("/test/a", {2}).toByteArray());
-        QTRY_VERIFY(!m_recorder->runs.isEmpty());
-        QTest::qWait(50);
+        // The small datagram is read after the long one: once it has run, any
+        // part of the long one would have run before it.
+        QTRY_VERIFY(!m_recorder->runs.isEmpty() && m_recorder->runs.last().second == QVariantList({2}));
         QCOMPARE(m_recorder->runs.size(), 1);
         QCOMPARE(m_recorder->runs.first().second, QVariantList({2}));
     }
@@ -183,10 +184,8 @@ private slots:
             sendTo(m_portNumber, OSCMessage("/test/a", {1}).toByteArray());
             return holder->hasPendingDatagrams();
         }()));
-        QTest::qWait(100);
-        QCoreApplication::processEvents();
-        QVERIFY(m_recorder->runs.isEmpty());
 
+        // Once freed, the first message the port runs is one sent after that.
         holder.reset();
         QTRY_VERIFY_WITH_TIMEOUT(([&] {
                                      sendTo(m_portNumber, OSCMessage("/test/a", {2}).toByteArray());
@@ -230,9 +229,12 @@ private slots:
         // Sent with the sending time, not "immediately".
         QVERIFY(datagram.data().mid(8, 8) != hex("0000000000000001"));
 
-        // An interval with nothing pending sends nothing.
+        // Intervals with nothing pending send nothing: after a few of them,
+        // the next datagram is the bundle of the next message alone.
         QTest::qWait(300);
-        QVERIFY(!receiver.hasPendingDatagrams());
+        sender.sendPacket(new OSCMessage("/d"));
+        QTRY_VERIFY(receiver.hasPendingDatagrams());
+        QCOMPARE(bundleElements(receiver.receiveDatagram().data()), QList<QByteArray>({hex("2f640000 2c000000")}));
         sender.stop();
     }
 

@@ -1,5 +1,4 @@
 #include "model/IParameterWidget.h"
-#include "model/PanelWidget.h"
 #include "model/Parameter.h"
 #include "model/ParameterEditorFactory.h"
 #include "tests/support/TestMain.h"
@@ -60,6 +59,7 @@ ParameterEditorFactory fakeFactory()
     f.colorEditor = [](QWidget *parent, Parameter *p) {
         return new FakeEditor(parent, p, IParameterWidget::WIDGET_COLOR_EDITOR);
     };
+    f.panel = [](QWidget *parent, Parameter *p) { return new FakeEditor(parent, p, IParameterWidget::WIDGET_PANEL); };
     f.button = [](const QString &text, QWidget *parent, Parameter *p, bool smallerFont,
                   std::function<void()> onClicked) {
         auto e = new FakeEditor(parent, p, IParameterWidget::WIDGET_BUTTON);
@@ -182,7 +182,8 @@ private slots:
         Parameter panel("Presets", Parameter::TYPE_PANEL, true, QStringList{"One", "Two", "Three"},
                         [&](const QVariant &v) { seen.append(v); });
         IParameterWidget *editor = panel.createWidget(&parent);
-        QVERIFY(dynamic_cast<PanelWidget *>(editor));
+        QVERIFY(editor);
+        QCOMPARE(editor->widgetType(), int(IParameterWidget::WIDGET_PANEL));
         QCOMPARE(buttonsMade.size(), 3);
         QStringList captions;
         for (FakeEditor *b : qAsConst(buttonsMade)) {
@@ -208,7 +209,9 @@ private slots:
 
     void panelWithoutInstalledButtons()
     {
-        ParameterEditorFactory::install(ParameterEditorFactory());
+        ParameterEditorFactory onlyPanel;
+        onlyPanel.panel = fakeFactory().panel;
+        ParameterEditorFactory::install(onlyPanel);
         QWidget parent;
         QVariantList seen;
         auto panel = new Parameter("Pick", Parameter::TYPE_PANEL, true, QStringList{"A", "B"},
@@ -225,10 +228,14 @@ private slots:
         buttons.at(1)->click();
         QCOMPARE(seen.size(), 1);
 
-        // Other types have no editor without the widget layer.
+        // Without the widget layer no type has an editor, a panel neither.
+        ParameterEditorFactory::install(ParameterEditorFactory());
         Parameter d("D", nullptr);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No editor widget available"));
         QCOMPARE(d.createWidget(&parent), nullptr);
+        Parameter row("Row", Parameter::TYPE_PANEL, true, QStringList{"A"}, nullptr);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No editor widget available"));
+        QCOMPARE(row.createWidget(&parent), nullptr);
     }
 
     void parameterDeletedBeforeEditor()

@@ -214,9 +214,10 @@ private slots:
         QVERIFY(f.context.orderChanged().load());
 
         AgentsTableWriter table(f.context.agentKey());
+        // The order change is cleared only by a send: still set, nothing
+        // went out.
         f.destination->renderFrame(); // a table with no slot in use
         QVERIFY(f.context.orderChanged().load());
-        QTest::qWait(50);
         QCOMPARE(received.count(), 0);
 
         table.set(3, 7, AgentsTableWriter::sized("Left", 640, 480));

@@ -2,7 +2,7 @@
 #include "model/MissingMedia.h"
 #include "model/Parameter.h"
 #include "sources/ImageParameter.h"
-#include "sources/ImageParameterWidget.h"
+#include "model/IParameterWidget.h"
 #include "sources/ImageSource.h"
 #include "sources/SourcesFactory.h"
 #include "tests/support/GlTestContext.h"
@@ -13,7 +13,6 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -425,25 +424,26 @@ void TestImageSource::editorWidget()
     // The thumbnail fits 196 x 151 with the aspect kept.
     QCOMPARE(s->imageParameter()->thumbnail().size(), QSize(196, 49));
 
+    // The editor comes from the widgets layer's installed constructor, made
+    // for this parameter under the given parent; none before it is installed.
+    struct StandIn : QWidget, IParameterWidget {
+        StandIn(QWidget *parent, Parameter *p) : QWidget(parent), IParameterWidget(parent, p) {}
+        int widgetType() const override { return WIDGET_IMAGE_PARAMETER; }
+    };
     QWidget parent;
+    const auto previous = ImageParameter::setEditorFactory(nullptr);
+    QCOMPARE(s->imageParameter()->createWidget(&parent), nullptr);
+    ImageParameter *madeFor = nullptr;
+    ImageParameter::setEditorFactory([&madeFor](QWidget *under, ImageParameter *p) -> IParameterWidget * {
+        madeFor = p;
+        return new StandIn(under, p);
+    });
     IParameterWidget *editor = s->imageParameter()->createWidget(&parent);
+    ImageParameter::setEditorFactory(previous);
     QVERIFY(editor);
-    QCOMPARE(unsigned(editor->widgetType()), 0xF0001000u);
-    auto *w = static_cast<ImageParameterWidget *>(editor);
-    QCOMPARE(w->nameButton()->text(), QString("wide.png"));
-    QSignalSpy change(s->imageParameter(), &ImageParameter::changeImage);
-    QSignalSpy remove(s->imageParameter(), &ImageParameter::deleteImage);
-    w->setReadOnly(true);
-    QVERIFY(w->isReadOnly());
-    w->setReadOnly(false);
-    DialogAnswer cancelled{QString()}; // "Change" asks for a file
-    w->changeButton()->click();
-    w->deleteButton()->click();
-    QCOMPARE(change.count(), 1);
-    QCOMPARE(remove.count(), 1);
-    w->detachParameter();
-    w->changeButton()->click();
-    QCOMPARE(change.count(), 1);
+    QCOMPARE(madeFor, s->imageParameter());
+    QCOMPARE(editor->widget()->parentWidget(), &parent);
+    QCOMPARE(s->imageParameter()->createWidget(&parent), editor);
 }
 
 KORBO_TEST_GUI_MAIN(TestImageSource)

@@ -213,7 +213,9 @@ private slots:
         editor.factory.blockSignals(true);
         hueB->setDoubleValue(0.9);
         editor.factory.blockSignals(false);
-        QTest::qWait(20);
+        // A list would be sent once the event loop is back: deliver what is
+        // posted.
+        QCoreApplication::processEvents();
         QCOMPARE(lists.count(), 1);
 
         hueA->setDoubleValue(0.6);

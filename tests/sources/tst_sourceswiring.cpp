@@ -144,7 +144,8 @@ void TestSourcesWiring::agentModeBuildsNoAddresses()
     SourcesFactory factory(&context);
     auto *source = new StubSource(&factory, QStringLiteral("/m/z.png"));
     factory.registerSource(source);
-    QTest::qWait(10);
+    // The addresses would be built by a posted call; deliver what is posted.
+    QTest::qWait(0);
     QVERIFY(!source->operateModule());
 }
 

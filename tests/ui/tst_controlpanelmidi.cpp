@@ -469,7 +469,9 @@ private slots:
         }
         QVERIFY(f.learnIdle());
         deliver(hex("b0 01 7f"));
-        QTest::qWait(50);
+        // A run would have been posted to this thread by the time the input
+        // thread is done.
+        QCoreApplication::processEvents();
         QVERIFY(module.runs.isEmpty());
         QCOMPARE(midi()->midiMap().keys(), before.keys());
         QCOMPARE(stored(before.keys().first()).flags, 0);

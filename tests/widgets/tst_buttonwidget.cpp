@@ -104,9 +104,8 @@ private slots:
         QVERIFY(push.isPressTimerRunning());
         QTRY_VERIFY_WITH_TIMEOUT(!push.isChecked(), 5000);
         QVERIFY(!push.isPressTimerRunning());
+        // No press timer is left to release it a second time.
         QCOMPARE(intArgs(toggled), (QList<int>{1, 1, 0}));
-        QTest::qWait(300);
-        QCOMPARE(toggled.count(), 3);
 
         // Releasing the mouse ends the look at once.
         push.resize(80, 46);

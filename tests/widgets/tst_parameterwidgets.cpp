@@ -6,11 +6,14 @@
 #include "app/FileDialogs.h"
 #include "model/Parameter.h"
 #include "model/SelectorParameter.h"
+#include "sources/ImageParameter.h"
 #include "widgets/ButtonWidget.h"
 #include "widgets/ColorEditorWidget.h"
 #include "widgets/FileSelectWidget.h"
 #include "widgets/FlagWidget.h"
+#include "widgets/ImageParameterWidget.h"
 #include "widgets/LineEditWidget.h"
+#include "widgets/PanelWidget.h"
 #include "widgets/SelectorWidget.h"
 #include "widgets/Slider.h"
 #include "widgets/TextEditWidget.h"
@@ -20,6 +23,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -81,6 +85,8 @@ private slots:
         QTest::newRow("trigger") << int(Parameter::TYPE_TRIGGER) << QVariant(0) << 5 << "ButtonWidget";
         QTest::newRow("text") << int(Parameter::TYPE_STRING) << QVariant(QStringLiteral("x")) << 6
                               << "TextEditWidget";
+        QTest::newRow("panel") << int(Parameter::TYPE_PANEL) << QVariant(QStringList{"A", "B"}) << 7
+                               << "PanelWidget";
     }
     void everyTypeGetsItsEditor()
     {
@@ -240,6 +246,57 @@ private slots:
         line->setText(QStringLiteral("zzz"));
         editor->editingFinished();
         QCOMPARE(line->text(), QStringLiteral("zzz"));
+    }
+
+    void thePanelsButtonsPickTheirIndex()
+    {
+        QWidget parent;
+        int calls = 0;
+        auto p = make(QStringLiteral("Presets"), Parameter::TYPE_PANEL, QStringList{"One", "Two", "Three"}, &calls);
+        auto *panel = qobject_cast<PanelWidget *>(p->createWidget(&parent)->widget());
+        QVERIFY(panel);
+        const auto buttons = panel->findChildren<ButtonWidget *>();
+        QCOMPARE(buttons.size(), 3);
+        QCOMPARE(panel->layout()->count(), 3);
+        QTest::mouseClick(buttons.at(2), Qt::LeftButton);
+        QCOMPARE(p->toInt(), 2);
+        QCOMPARE(calls, 1);
+        // The parameter goes first: the panel stays, inert.
+        p.reset();
+        QVERIFY(panel->isDetached());
+        QTest::mouseClick(buttons.at(0), Qt::LeftButton);
+        QCOMPARE(calls, 1);
+    }
+
+    void theImageEditorShowsAndAsks()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString file = m_dir.filePath(QStringLiteral("wide.png"));
+        QImage picture(400, 100, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(file));
+        ImageParameter image(file);
+        QWidget parent;
+        IParameterWidget *editor = image.createWidget(&parent);
+        QVERIFY(editor);
+        QCOMPARE(unsigned(editor->widgetType()), 0xF0001000u);
+        auto *w = qobject_cast<ImageParameterWidget *>(editor->widget());
+        QVERIFY(w);
+        QCOMPARE(w->nameButton()->text(), QString("wide.png"));
+        // 400 x 100 fitted into 196 x 151 with the aspect kept.
+        QCOMPARE(w->thumbnailLabel()->pixmap(Qt::ReturnByValue).size(), QSize(196, 49));
+        QSignalSpy change(&image, &ImageParameter::changeImage);
+        QSignalSpy remove(&image, &ImageParameter::deleteImage);
+        w->setReadOnly(true);
+        QVERIFY(w->isReadOnly());
+        w->setReadOnly(false);
+        QTest::mouseClick(w->changeButton(), Qt::LeftButton);
+        QTest::mouseClick(w->deleteButton(), Qt::LeftButton);
+        QCOMPARE(change.count(), 1);
+        QCOMPARE(remove.count(), 1);
+        w->detachParameter();
+        QTest::mouseClick(w->changeButton(), Qt::LeftButton);
+        QCOMPARE(change.count(), 1);
     }
 
     void readOnlyEditors()

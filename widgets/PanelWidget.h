@@ -5,7 +5,8 @@
 #include <QWidget>
 
 // Editor of a TYPE_PANEL parameter: a row of buttons, one per caption of the
-// parameter's default value. Parameter::createWidget fills it.
+// parameter's default value. Parameter::createWidget fills it; the widgets
+// layer installs its constructor as ParameterEditorFactory::panel.
 class PanelWidget : public QWidget, public IParameterWidget
 {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "model/PanelWidget.h"
+#include "widgets/PanelWidget.h"
 
 PanelWidget::PanelWidget(QWidget *parent, Parameter *parameter)
     : QWidget(parent)

@@ -40,3 +40,6 @@ private:
     QPushButton *m_change = nullptr;
     QPushButton *m_delete = nullptr;
 };
+
+// Makes image editors for ImageParameter; installed with the other editors.
+void installImageParameterEditor();

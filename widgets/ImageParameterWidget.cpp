@@ -1,4 +1,4 @@
-#include "sources/ImageParameterWidget.h"
+#include "widgets/ImageParameterWidget.h"
 
 #include "sources/ImageParameter.h"
 
@@ -109,4 +109,11 @@ void ImageParameterWidget::detachParameter()
         disconnect(p, nullptr, this, nullptr);
     m_change->disconnect(this);
     m_delete->disconnect(this);
+}
+
+void installImageParameterEditor()
+{
+    ImageParameter::setEditorFactory([](QWidget *parent, ImageParameter *parameter) -> IParameterWidget * {
+        return new ImageParameterWidget(parent, parameter);
+    });
 }
