@@ -13,6 +13,7 @@
 #include <QPinchGesture>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSignalSpy>
 #include <QWheelEvent>
 
 namespace {
@@ -120,12 +121,21 @@ void TestCanvasInput::toolsComeFirstUnlessCtrl()
                          *taken = true;
                      });
     const QPointF corner = in.f.view(QPointF(0.9, 0.9));
+    HistoryStack history;
+    QSignalSpy demands(&history, &HistoryStack::addStateDemand);
     // Taken by the tool: the canvas does not even hit-test.
     in.press(corner, Qt::ShiftModifier);
     QCOMPARE(offered, 1);
     QCOMPARE(int(packed), int(Qt::LeftButton) | int(Qt::ShiftModifier));
     QVERIFY(in.f.cache().hoverList.isEmpty());
+    // The tool's drag is one undo step all the same: nothing it changes
+    // before the release asks for a state, the release asks once.
+    QVERIFY(history.isSuspended());
+    HistoryStack::demandState();
+    QCOMPARE(demands.count(), 0);
     in.release(corner, Qt::ShiftModifier);
+    QVERIFY(!history.isSuspended());
+    QCOMPARE(demands.count(), 1);
     // With Ctrl the tool is skipped.
     in.press(corner, Qt::ControlModifier);
     QCOMPARE(offered, 1);

@@ -23,6 +23,7 @@
 #include "ui/ProjectExplorer.h"
 #include "widgets/PopupButtonWidget.h"
 
+#include "tests/support/BusyProcessors.h"
 #include "tests/support/EditorWindow.h"
 #include "tests/support/FreeUdpPort.h"
 #include "tests/support/MessageBoxAnswerer.h"
@@ -581,6 +582,8 @@ private slots:
         QFETCH(bool, inputMode);
         QFETCH(bool, triangle);
         QFETCH(bool, secondLocked);
+        // Where the undo steps end must not depend on the machine's speed.
+        const BusyProcessors busy;
         fresh({"S0"});
         MapPrimitive *a = triangle ? static_cast<MapPrimitive *>(project()->newTriangleArea()) : project()->newQuadArea();
         project()->addPrimitive(a);

@@ -19,6 +19,7 @@
 #include "sources/SourceKinds.h"
 #include "sources/SourcesFactory.h"
 
+#include "tests/support/BusyProcessors.h"
 #include "tests/support/FreeUdpPort.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestMain.h"
@@ -252,6 +253,8 @@ private slots:
     {
         QFETCH(int, way);
         QFETCH(int, pauseMs);
+        // Every processor busy: the program's timers fire late, as on a loaded machine.
+        const BusyProcessors busy;
         // Each row starts where the corner is, whatever the row before did.
         m_corner = savedCorner();
         QVERIFY2(m_corner.x() > 0.5 && m_corner.y() > 0.5, qPrintable(text(m_corner)));
