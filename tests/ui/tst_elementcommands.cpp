@@ -126,9 +126,6 @@ class TstElementCommands : public QObject
     // A new project of top-level slices with these names, the first current.
     void fresh(const QStringList &names)
     {
-        // An undo keeps the history from taking states for two seconds;
-        // the next case need not wait for that.
-        history()->setSuspended(false);
         project()->setEditMode(0);
         project()->setInputMode(false);
         project()->newDefault();
@@ -416,7 +413,6 @@ private slots:
         slice = qobject_cast<Area *>(named("S0"));
 
         // Masks go only onto a current slice.
-        history()->setSuspended(false);
         project()->setCurrentPrimitive(makeGroup("G", {}));
         ui().actionPaste->trigger();
         QCOMPARE(slice->outputMasks().size(), 2);

@@ -270,7 +270,6 @@ class TstMenuActionsProjectEdit : public QObject
     // input and output corners; the first is current and alone selected.
     void fresh(const QStringList &slices)
     {
-        history()->setSuspended(false);
         project()->setEditMode(0);
         project()->setInputMode(false);
         project()->setOption(Project::SoloEdit, false);
