@@ -21,22 +21,36 @@ HistoryBoundaries::~HistoryBoundaries()
         app->removeEventFilter(this);
 }
 
-bool HistoryBoundaries::eventFilter(QObject *, QEvent *event)
+bool HistoryBoundaries::eventFilter(QObject *watched, QEvent *event)
 {
-    // Only what the user's hands send: the program's own calls of event
-    // handlers are parts of a gesture already under way.
-    if (!event->spontaneous())
-        return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-        markBoundary();
+        // What the user's hand sends reaches its window first, once; the
+        // window hands it on to the widget under the pointer, and the
+        // program's own calls of event handlers are parts of a gesture
+        // already under way.
+        if (event->spontaneous() && watched->isWindowType())
+            markBoundary();
         break;
     case QEvent::KeyPress:
-    case QEvent::ShortcutOverride:
-        // A held key repeats one gesture (a nudge held down is one step).
-        if (!static_cast<QKeyEvent *>(event)->isAutoRepeat())
-            markBoundary();
+    case QEvent::ShortcutOverride: {
+        // A key that triggers a shortcut never arrives as a key press, only
+        // as the override asked for before it. A held key repeats one
+        // gesture (a nudge held down is one step). A key not taken passes
+        // up through the widgets: it is one boundary.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->isAutoRepeat() || (event == m_lastKey && key->timestamp() == m_lastKeyTime))
+            break;
+        m_lastKey = event;
+        m_lastKeyTime = key->timestamp();
+        markBoundary();
+        break;
+    }
+    case QEvent::KeyRelease:
+        // The keystroke is over: the next press is another one, wherever
+        // its event happens to live.
+        m_lastKey = nullptr;
         break;
     default:
         break;

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 class Project;
+class QEvent;
 class WorkContext;
 
 // Tells the project's undo history where the user's next gesture or command
@@ -29,4 +30,7 @@ private:
 
     QPointer<WorkContext> m_context;
     QPointer<Project> m_project;
+    // The key event last taken for a boundary, only compared (it may be gone).
+    const QEvent *m_lastKey = nullptr;
+    ulong m_lastKeyTime = 0;
 };

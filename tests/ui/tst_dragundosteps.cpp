@@ -3,8 +3,10 @@
 // than the deferred notice of an edit takes to fire), the release. The
 // history must then hold exactly one new state; Undo must bring back the
 // project as it was before the press and Redo the project as the release
-// left it. Every processor is kept busy meanwhile, so that timers fire late
-// and queued calls wait as on a loaded machine.
+// left it. And where the user's next action begins, the step before ends,
+// so a quiet edit followed at once by a drag, or two key commands in quick
+// succession, are two steps. Every processor is kept busy meanwhile, so
+// that timers fire late and queued calls wait as on a loaded machine.
 #include "editor/Canvas.h"
 #include "editor/GLCanvas.h"
 #include "editor/tools/AreaBezierTool.h"
@@ -46,6 +48,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -377,6 +380,62 @@ private slots:
         // Nothing the restores announced made a state of its own.
         settle();
         QCOMPARE(history()->count(), states + 1);
+    }
+
+    // Where the user's next action begins, the step before ends: a value
+    // changed with no state asked for (only its deferred notice would ask)
+    // and a drag right after it are two steps, and so are two key commands
+    // in quick succession, however late the machine's timers fire.
+    void eachActionIsItsOwnStep_data()
+    {
+        QTest::addColumn<bool>("keys");
+        QTest::newRow("a quiet edit, then a drag at once") << false;
+        QTest::newRow("two key commands at once") << true;
+    }
+    void eachActionIsItsOwnStep()
+    {
+        QFETCH(bool, keys);
+        HistoryStack::demandState();
+        settle();
+        const QByteArray first = comparable(project->historyBytes());
+        const int states = history()->count();
+        QByteArray middle;
+        {
+            const BusyProcessors busy;
+            if (keys) {
+                window()->activateWindow();
+                QApplication::setActiveWindow(window());
+                QCOMPARE(QApplication::activeWindow(), static_cast<QWidget *>(window()));
+                QTest::keyClick(window(), Qt::Key_BracketLeft, Qt::ControlModifier);
+                middle = comparable(project->historyBytes());
+                QTest::keyClick(window(), Qt::Key_BracketLeft, Qt::ControlModifier);
+            } else {
+                // As a panel's editor sets it: the parameter alone.
+                a->outputCornerParameters()[2]->setNormalizedValue(0.2);
+                a->updateGeometry();
+                middle = comparable(project->historyBytes());
+                // The press at once, before that notice is due.
+                const QPointF corner = view(QPointF(0.5, 0.3));
+                QTest::mouseEvent(QTest::MousePress, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                  win(corner), 0);
+                for (int i = 1; i <= DragMoves; ++i)
+                    QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                      win(corner + QPointF(25, -25) * (double(i) / DragMoves)), MoveGapMs);
+                QTest::mouseEvent(QTest::MouseRelease, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                  win(corner + QPointF(25, -25)), MoveGapMs);
+            }
+            settle();
+        }
+        const QByteArray last = comparable(project->historyBytes());
+        QVERIFY(first != middle && middle != last);
+        QCOMPARE(history()->count(), states + 2);
+        ui().actionUndo->trigger();
+        QTRY_COMPARE(comparable(project->historyBytes()), middle);
+        ui().actionUndo->trigger();
+        QTRY_COMPARE(comparable(project->historyBytes()), first);
+        ui().actionRedo->trigger();
+        ui().actionRedo->trigger();
+        QTRY_COMPARE(comparable(project->historyBytes()), last);
     }
 
 private:
