@@ -272,8 +272,9 @@ void Canvas::closeGesture(bool edited)
     m_gestureOpen = false;
     endHistoryGesture();
     // An unchanged state stores nothing, so asking once more costs nothing
-    // when the tool or the commit has asked already.
-    if (edited)
+    // when the tool or the commit has asked already. A tool's gesture of
+    // several clicks asks at its own end.
+    if (edited && !(m_project && m_project->gestureInProgress()))
         HistoryStack::demandState();
 }
 
