@@ -311,6 +311,8 @@ private:
     // One drag step to mousePos from the press point: the tools first, then the canvas.
     void dragToMousePos(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
     void dragStep(QPointF delta, bool ctrl, bool alt);
+    // Ends the undo gesture of the last press; edited: ask for its state.
+    void closeGesture(bool edited);
     void pressInMaskMode();
     void panBy(const QPointF &viewDelta);
     void nudge(const QKeyEvent *event, bool heldBefore);
@@ -364,6 +366,10 @@ private:
     QPointF m_pressPos;
     bool m_dragAllowed = false;
     bool m_dragged = false;
+    // A press opened an undo gesture that its release closes (whoever took
+    // the press), and a tool took that press.
+    bool m_gestureOpen = false;
+    bool m_pressTaken = false;
     bool m_snapped = false;
     QPointF m_snapAnchor;
     bool m_lockX = false;

@@ -33,10 +33,18 @@ Qt::MouseButtons packed(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifier
     return Qt::MouseButtons(int(buttons) | int(modifiers));
 }
 
-void setHistorySuspended(bool on)
+// From a press to its release the history takes no state: the whole drag,
+// whoever carries it out, becomes one step when it ends.
+void beginHistoryGesture()
 {
     if (HistoryStack *history = HistoryStack::instance())
-        history->setSuspended(on);
+        history->beginGesture();
+}
+
+void endHistoryGesture()
+{
+    if (HistoryStack *history = HistoryStack::instance())
+        history->endGesture();
 }
 
 double manhattan(const QPointF &p)
@@ -70,8 +78,14 @@ void Canvas::mousePressEvent(QMouseEvent *event)
 {
     if (m_animating || !m_project || m_project->option(Project::LiveMode))
         return;
-    // The edit before this one gets its history state first.
+    // The edit before this one gets its history state first, and the
+    // gesture is open before any tool sees the press: what a tool changes
+    // during its drag is part of this one step.
     m_project->answerHistoryDemands();
+    beginHistoryGesture();
+    if (!m_gestureOpen)
+        m_pressTaken = false;
+    m_gestureOpen = true;
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     const bool ctrl = modifiers & Qt::ControlModifier;
     const bool shift = modifiers & Qt::ShiftModifier;
@@ -81,11 +95,11 @@ void Canvas::mousePressEvent(QMouseEvent *event)
     if (!ctrl) {
         bool taken = false;
         emit mousePressEventTopLayer(m_mousePos, packed(event->buttons(), modifiers), &taken);
-        if (taken)
+        if (taken) {
+            m_pressTaken = true;
             return;
+        }
     }
-    // Suspended until the release, so that a drag becomes one undo state.
-    setHistorySuspended(true);
     if (event->button() != Qt::LeftButton)
         return;
 
@@ -182,7 +196,12 @@ void Canvas::mouseMoveEvent(QMouseEvent *event)
     if (m_dragAllowed && (event->buttons() & Qt::LeftButton)) {
         dragToMousePos(event->buttons(), modifiers);
     } else {
-        setHistorySuspended(false);
+        // No button is held: a release this canvas never saw (a dialog or
+        // menu took it) ended the gesture; what it did becomes its step now.
+        if (HistoryStack *history = HistoryStack::instance())
+            history->setSuspended(false);
+        if (m_gestureOpen && event->buttons() == Qt::NoButton)
+            closeGesture(true);
         bool taken = false;
         if (!(modifiers & Qt::ControlModifier))
             emit mouseMoveEventTopLayer(m_mousePos, packed(event->buttons(), modifiers), &taken);
@@ -248,10 +267,26 @@ void Canvas::dragStep(QPointF delta, bool ctrl, bool alt)
 
 // ------------------------------------------------------------------ release
 
+void Canvas::closeGesture(bool edited)
+{
+    m_gestureOpen = false;
+    endHistoryGesture();
+    // An unchanged state stores nothing, so asking once more costs nothing
+    // when the tool or the commit has asked already. A tool's gesture of
+    // several clicks asks at its own end.
+    if (edited && !(m_project && m_project->gestureInProgress()))
+        HistoryStack::demandState();
+}
+
 void Canvas::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (m_animating || !m_project || m_project->option(Project::LiveMode))
+    // The gesture ends with the last button let go, whatever the release does.
+    const bool closes = m_gestureOpen && event->buttons() == Qt::NoButton;
+    if (m_animating || !m_project || m_project->option(Project::LiveMode)) {
+        if (closes)
+            closeGesture(m_pressTaken || m_dragged);
         return;
+    }
     setFocus(Qt::OtherFocusReason);
     // The throttle may have dropped the last moves of a quick drag: the
     // release catches the drag up, so that what was dragged ends under the
@@ -265,14 +300,21 @@ void Canvas::mouseReleaseEvent(QMouseEvent *event)
             dragToMousePos(event->buttons() | Qt::LeftButton, event->modifiers());
         }
     }
+    // Closed before the tool sees the release, so that the state the tool
+    // asks for at its end is taken.
+    if (closes) {
+        m_gestureOpen = false;
+        endHistoryGesture();
+    }
+    bool releaseTaken = false;
     if (m_dragAllowed) {
         m_dragAllowed = false;
-        setHistorySuspended(false);
         const Qt::KeyboardModifiers modifiers = event->modifiers();
         bool taken = false;
         if (!(modifiers & Qt::ControlModifier))
             emit mouseReleaseEventTopLayer(m_mousePos, packed(event->button(), modifiers), &taken);
         CanvasPointCache &c = m_caches[0];
+        releaseTaken = taken;
         if (taken) {
             HistoryStack::demandState();
         } else if (m_dragged) {
@@ -290,6 +332,17 @@ void Canvas::mouseReleaseEvent(QMouseEvent *event)
         // Hover and cursor for the new button state.
         mouseMoveEvent(event);
     }
+    // A tool may have edited at the press without taking the release, or
+    // without taking the press at all (a node inserted on a mask edge), and
+    // its demand then was refused: the deferred notice of the change would
+    // ask later, when the next gesture may already run. So the step is
+    // taken at the gesture's end; a click that changed nothing stores
+    // nothing. A taken release asked above, the canvas's own drag asks
+    // through its commit, and a tool's gesture of several clicks asks at
+    // its end.
+    const bool committed = m_dragged && !m_pressTaken;
+    if (closes && !releaseTaken && !committed && !m_project->gestureInProgress())
+        HistoryStack::demandState();
     requestRepaint();
 }
 

@@ -84,7 +84,7 @@ HistoryStack *HistoryStack::instance()
 void HistoryStack::demandState()
 {
     HistoryStack *stack = instance();
-    if (stack && !stack->m_suspended)
+    if (stack && !stack->isSuspended())
         emit stack->addStateDemand();
 }
 
@@ -102,8 +102,40 @@ void HistoryStack::setLimits(int maxItems, qint64 maxBytes)
 
 void HistoryStack::setIgnoredRange(int offset, int length)
 {
-    m_ignoredOffset = qMax(0, offset);
-    m_ignoredLength = qMax(0, length);
+    if (length > 0)
+        m_ignoredRanges.append(qMakePair(qMax(0, offset), length));
+}
+
+bool HistoryStack::sameState(const QByteArray &a, const QByteArray &b) const
+{
+    if (a.size() != b.size())
+        return false;
+    QByteArray diff = a;
+    xorInto(diff, b);
+    for (const QPair<int, int> &range : m_ignoredRanges) {
+        const int end = qMin(diff.size(), range.first + range.second);
+        for (int i = range.first; i < end; ++i)
+            diff[i] = 0;
+    }
+    return allZero(diff);
+}
+
+void HistoryStack::markBoundary()
+{
+    storePending();
+    m_foldBroken = true;
+}
+
+void HistoryStack::beginGesture()
+{
+    markBoundary();
+    m_inGesture = true;
+}
+
+void HistoryStack::endGesture()
+{
+    m_inGesture = false;
+    m_foldBroken = true;
 }
 
 qint64 HistoryStack::now() const
@@ -117,32 +149,44 @@ bool HistoryStack::push(const QByteArray &state)
     // history was emptied: the capture that follows a load falls inside the
     // suspension, and without it as the base the first edit after the load
     // could not be undone.
-    if (m_suspended && !m_items.isEmpty())
+    if (refused() && !m_items.isEmpty())
         return false;
 
     // The first state of an emptied history is the base the first edit goes
     // back to: it is stored at once, never folded into a later one (a new
-    // project made right after an edit would otherwise lose it).
+    // project made right after an edit would otherwise lose it). Nor does a
+    // push fold across a boundary: it belongs to another gesture.
     const qint64 nowMs = now();
-    if (!m_items.isEmpty() && quint64(nowMs - m_lastPushMs) < quint64(FoldIntervalMs)) {
-        m_lastPushMs = nowMs;
+    const bool fold = !m_items.isEmpty() && !m_foldBroken && quint64(nowMs - m_lastPushMs) < quint64(FoldIntervalMs);
+    m_lastPushMs = nowMs;
+    m_foldBroken = false;
+    if (fold) {
         m_pending = state;
         m_hasPending = true;
         return false;
     }
-    m_lastPushMs = nowMs;
+    // A state still folded is an older edit that the timer has not stored
+    // yet (a busy event loop delays its tick): it goes first, as the step
+    // it is, or it would land on top of this newer one later.
+    if (m_hasPending) {
+        const QByteArray older = m_pending;
+        m_pending.clear();
+        m_hasPending = false;
+        if (store(older))
+            emit pendingStateStored();
+    }
     return store(state);
 }
 
 bool HistoryStack::storePending()
 {
-    if (!m_hasPending)
+    // While pushes are refused the pending state waits: it is the edit
+    // before the gesture or restore that refuses them, never part of it.
+    if (!m_hasPending || (refused() && !m_items.isEmpty()))
         return false;
     const QByteArray state = m_pending;
     m_pending.clear();
     m_hasPending = false;
-    if (m_suspended && !m_items.isEmpty())
-        return false;
     // Stored as the timer would have stored it, with the same notice.
     if (!store(state))
         return false;
@@ -152,6 +196,9 @@ bool HistoryStack::storePending()
 
 bool HistoryStack::store(const QByteArray &state)
 {
+    // What a restore left, captured again: nothing was edited since.
+    if (!m_items.isEmpty() && !m_restoredState.isEmpty() && sameState(m_restoredState, state))
+        return false;
     Item item;
     if (m_items.isEmpty()) {
         item.kind = FullState;
@@ -164,15 +211,11 @@ bool HistoryStack::store(const QByteArray &state)
             item.data = qCompress(state, CompressionLevel);
             qDebug() << "add undo item as the full";
         } else {
-            xorInto(current, state);
-            const int ignoredEnd = qMin(current.size(), m_ignoredOffset + m_ignoredLength);
-            QByteArray compared = current;
-            for (int i = m_ignoredOffset; i < ignoredEnd; ++i)
-                compared[i] = 0;
             // An unchanged state stores nothing and keeps the redo branch:
             // nothing was edited that could replace it.
-            if (allZero(compared))
+            if (sameState(current, state))
                 return false;
+            xorInto(current, state);
             item.kind = DeltaState;
             item.data = qCompress(current, CompressionLevel);
         }
@@ -189,6 +232,7 @@ bool HistoryStack::store(const QByteArray &state)
     m_totalBytes += item.data.size();
     const int storedSize = item.data.size();
     m_items.append(item);
+    m_restoredState.clear();
     m_currentPoint = m_items.size() - 1;
     m_cachedIndex = m_currentPoint;
     m_cachedState = state;
@@ -207,6 +251,8 @@ QByteArray HistoryStack::undo()
     m_currentPoint = qMax(0, m_currentPoint - 1);
     m_pending.clear();
     m_hasPending = false;
+    m_restoredState.clear();
+    m_foldBroken = true;
     return stateAt(m_currentPoint);
 }
 
@@ -217,6 +263,8 @@ QByteArray HistoryStack::redo()
     ++m_currentPoint;
     m_pending.clear();
     m_hasPending = false;
+    m_restoredState.clear();
+    m_foldBroken = true;
     return stateAt(m_currentPoint);
 }
 
@@ -297,11 +345,12 @@ void HistoryStack::clear()
     m_items.clear();
     m_cachedIndex = -1;
     m_cachedState.clear();
+    m_restoredState.clear();
 }
 
 void HistoryStack::timerTick()
 {
-    if (!m_hasPending)
+    if (!m_hasPending || refused())
         return;
     if (quint64(now() - m_lastPushMs) <= quint64(FoldIntervalMs))
         return;

@@ -19,6 +19,13 @@ class QTimer;
 // Editors never push: they call demandState(), which asks the owner (through
 // addStateDemand) to capture and push its state.
 //
+// Where one step ends is decided by the user's input, not by the clock: a
+// boundary (the start of the next gesture or command) stores the pending
+// state and keeps the next push from folding into it, and a gesture (a press
+// to its release) refuses every push in between. The fold and the timer only
+// merge the states of one gesture; a slow machine that delays a notice can
+// neither split a gesture nor merge two.
+//
 // The history is capped by item count and stored bytes; the oldest states go
 // first and the oldest kept state is always a full one.
 //
@@ -51,14 +58,30 @@ public:
     static void demandState();
 
     // Offers a state. True when an item was stored now; false when it was
-    // refused (suspended, unless the history is empty), folded into the
-    // pending slot, or equal to the current state (the redo branch then
-    // stays as it was).
+    // refused (suspended, in a gesture or restoring, unless the history is
+    // empty), folded into the pending slot, or equal to the current state
+    // (the redo branch then stays as it was).
     bool push(const QByteArray &state);
     // Stores the pending state now instead of at the timer's next tick; true
-    // when it became a new item (false: none pending, suspended, or equal to
-    // the current state). Signals pendingStateStored as the timer does.
+    // when it became a new item (false: none pending, equal to the current
+    // state, or refused now, in which case it stays pending). Signals
+    // pendingStateStored as the timer does.
     bool storePending();
+
+    // A new gesture or command begins: what was pending is stored as the
+    // step of the one before, and the next push is a step of its own.
+    void markBoundary();
+    // A press: a boundary, then every push is refused until endGesture.
+    void beginGesture();
+    // The release: pushes are taken again, the next one as a step of its own.
+    void endGesture();
+    bool inGesture() const { return m_inGesture; }
+    // A project state is being read: pushes are refused meanwhile.
+    void setRestoring(bool restoring) { m_restoring = restoring; }
+    // The state the owner shows right after an undo or redo, as its own
+    // store writes it: pushed again (the notices the restore sends), it
+    // counts as unchanged even where the stored state's bytes differ.
+    void setRestoredState(const QByteArray &state) { m_restoredState = state; }
     // Steps back (not below the first state) and returns that state; empty
     // when the history is empty. Drops a pending state.
     QByteArray undo();
@@ -79,14 +102,16 @@ public:
     qint64 totalBytes() const { return m_totalBytes; }
     bool hasPending() const { return m_hasPending; }
 
-    bool isSuspended() const { return m_suspended; }
+    // True while pushes are refused: suspended, in a gesture or restoring.
+    bool isSuspended() const { return m_suspended || m_inGesture || m_restoring; }
     void setSuspended(bool suspended) { m_suspended = suspended; }
 
     // Milliseconds since the epoch; tests install a clock they control.
     void setClock(std::function<qint64()> nowMs);
     // Bytes at [offset, offset + length) of a state are left out when a push
-    // is tested for being unchanged (the owner's counters that a restore never
-    // reads back); they are still stored.
+    // is tested for being unchanged (the owner's counters and switches that a
+    // restore never reads back); they are still stored. Adds to the ranges
+    // given before.
     void setIgnoredRange(int offset, int length);
 
     // Caps the history; at least two items are always allowed.
@@ -106,6 +131,9 @@ public slots:
 
 private:
     qint64 now() const;
+    bool refused() const { return isSuspended(); }
+    // a and b equal outside the ignored ranges.
+    bool sameState(const QByteArray &a, const QByteArray &b) const;
     QByteArray currentState() const;
     // Stores a state as a new item, unless it equals the current one.
     bool store(const QByteArray &state);
@@ -122,8 +150,12 @@ private:
     bool m_hasPending = false;
     QTimer *m_timer = nullptr;
     std::function<qint64()> m_nowMs;
-    int m_ignoredOffset = 0;
-    int m_ignoredLength = 0;
+    QVector<QPair<int, int>> m_ignoredRanges; // offset, length
+    bool m_inGesture = false;
+    bool m_restoring = false;
+    // Set by a boundary: the next push is stored, not folded into the one before.
+    bool m_foldBroken = false;
+    QByteArray m_restoredState;
     int m_maxItems = DefaultMaxItems;
     qint64 m_maxBytes = DefaultMaxBytes;
     // The last rebuilt state, so that a push does not walk the deltas back

@@ -277,6 +277,12 @@ public:
     // event loop can hand two quick drags over in one pass, and the first
     // drag's state would then be taken after the second).
     void answerHistoryDemands();
+    // The user begins a new gesture or command: the edit before becomes a
+    // step of its own (its queued demand answered, its folded state stored),
+    // and nothing of the new one folds into it.
+    void markHistoryBoundary();
+    // The project as a history state.
+    QByteArray historyBytes();
     void undo();
     void redo();
     void restoreFromBytes(const QByteArray &state, int flags);
@@ -356,6 +362,7 @@ private:
     void makeUntitled(bool resetSliceNames);
     // A new or loaded project starts its history afresh with its own state.
     void takeFirstHistoryState();
+    void rememberRestoredState();
     // The common end of both grid generators (Project_Grid.cpp).
     void finishGeneratedGrid();
 

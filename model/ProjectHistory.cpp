@@ -22,6 +22,10 @@ void ProjectHistory::attach(Project *project)
     // redo keep the live one), so a state that differs only there is the
     // same state: it must not cut the redo branch.
     stack->setIgnoredRange(4 + int(offsetof(ProjectFileHeader, nextElementId)), 4);
+    // Nor are the project's switches (the map shown, the edit mode and the
+    // like): an undo keeps the live ones, so a state that differs only there
+    // would be a step that changes nothing.
+    stack->setIgnoredRange(4 + int(offsetof(ProjectFileHeader, options)), 4);
     QObject::connect(stack, &HistoryStack::addStateDemand, project, &Project::addHistoryStateDemand,
                      Qt::QueuedConnection);
     // The last state of a burst of edits is stored by the timer, outside the
@@ -39,7 +43,9 @@ void ProjectHistory::attach(Project *project)
     hooks.undoState = [stack] { return stack->undo(); };
     hooks.redoState = [stack] { return stack->redo(); };
     hooks.clearHistory = [stack] { stack->clear(); };
-    hooks.setHistorySuspended = [stack](bool suspended) { stack->setSuspended(suspended); };
+    hooks.setHistoryRestoring = [stack](bool restoring) { stack->setRestoring(restoring); };
+    hooks.setRestoredHistoryState = [stack](const QByteArray &state) { stack->setRestoredState(state); };
+    hooks.markHistoryBoundary = [stack] { stack->markBoundary(); };
     hooks.storePendingHistoryState = [stack] { return stack->storePending(); };
 }
 

@@ -45,7 +45,12 @@ struct ProjectHooks
     std::function<QByteArray()> undoState;
     std::function<QByteArray()> redoState;
     std::function<void()> clearHistory;
-    std::function<void(bool suspended)> setHistorySuspended;
+    // A state is being read into the project: the history takes none meanwhile.
+    std::function<void(bool restoring)> setHistoryRestoring;
+    // The project as its store writes it right after an undo or redo.
+    std::function<void(const QByteArray &state)> setRestoredHistoryState;
+    // The next gesture or command begins (see HistoryStack::markBoundary).
+    std::function<void()> markHistoryBoundary;
     // Stores the state waiting in the history's fold at once (the history
     // then tells the project as its timer does); true when it became a new item.
     std::function<bool()> storePendingHistoryState;

@@ -8,7 +8,6 @@
 #include "model/Project.h"
 
 #include "app/AskUser.h"
-#include "app/CallAfterHere.h"
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
 #include "model/Area.h"
@@ -26,7 +25,6 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
-#include <QPointer>
 #include <QSaveFile>
 #include <QSet>
 
@@ -247,8 +245,8 @@ bool Project::restore(QDataStream &in, quint32 version, int flags)
     const bool sourceSignalsWereBlocked = m_hooks.blockSourceSignals ? m_hooks.blockSourceSignals(true) : false;
     if (m_context)
         m_context->doSuspendGUI();
-    if (m_hooks.setHistorySuspended)
-        m_hooks.setHistorySuspended(true);
+    if (m_hooks.setHistoryRestoring)
+        m_hooks.setHistoryRestoring(true);
 
     const int counterBefore = m_elementIdCounter;
     QList<MapPrimitive *> staged;
@@ -271,8 +269,8 @@ bool Project::restore(QDataStream &in, quint32 version, int flags)
         if (in.status() == QDataStream::Ok)
             in.setStatus(QDataStream::ReadCorruptData);
         resume();
-        if (m_hooks.setHistorySuspended)
-            m_hooks.setHistorySuspended(false);
+        if (m_hooks.setHistoryRestoring)
+            m_hooks.setHistoryRestoring(false);
         return false;
     };
 
@@ -410,12 +408,11 @@ bool Project::restore(QDataStream &in, quint32 version, int flags)
         m_hooks.loadSources(toLoad);
     resume();
 
-    // Edits that restored items announce in the next moments make no states.
-    QPointer<Project> self(this);
-    new CallAfterHere(2000, [self] {
-        if (self && self->m_hooks.setHistorySuspended)
-            self->m_hooks.setHistorySuspended(false);
-    });
+    // The restored items announce their changes a moment later; those
+    // notices find the state unchanged and store nothing (an undo or redo
+    // hands the history the state it restored), so no pause is needed.
+    if (m_hooks.setHistoryRestoring)
+        m_hooks.setHistoryRestoring(false);
     m_loadedVersion = version;
     reorder();
     restoreInstallNs = install.nsecsElapsed();

@@ -20,13 +20,7 @@ void Project::captureHistoryState()
     if (m_historySuspended || m_primitives.isEmpty() || m_busy || (m_context && m_context->agentLoadOnce()))
         return;
     if (m_hooks.pushHistoryState) {
-        QByteArray state;
-        {
-            QDataStream out(&state, QIODevice::WriteOnly);
-            out.setVersion(QDataStream::Qt_5_9);
-            store(out, StoreHistory);
-        }
-        if (m_hooks.pushHistoryState(state)) {
+        if (m_hooks.pushHistoryState(historyBytes())) {
             m_saved = false;
             const bool networkAllows = !isNetworkEnabled() || isNetworkMaster();
             if (m_autosaveEnabled && networkAllows && !m_autosaveFileName.isEmpty() && m_hooks.writeAutosave)
@@ -35,6 +29,24 @@ void Project::captureHistoryState()
     }
     if (m_hooks.clearOldGhosts)
         m_hooks.clearOldGhosts();
+}
+
+QByteArray Project::historyBytes()
+{
+    QByteArray state;
+    QDataStream out(&state, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_9);
+    store(out, StoreHistory);
+    return state;
+}
+
+void Project::markHistoryBoundary()
+{
+    // The edit before gets its own state first: its demand may still be
+    // queued, or its state wait in the fold.
+    answerHistoryDemands();
+    if (m_hooks.markHistoryBoundary)
+        m_hooks.markHistoryBoundary();
 }
 
 void Project::settleHistory()
@@ -65,6 +77,7 @@ void Project::undo()
     if (state.isEmpty())
         return;
     restoreFromBytes(state, HistoryRestore);
+    rememberRestoredState();
     emit historyRestored();
 }
 
@@ -77,7 +90,16 @@ void Project::redo()
     if (state.isEmpty())
         return;
     restoreFromBytes(state, HistoryRestore);
+    rememberRestoredState();
     emit historyRestored();
+}
+
+void Project::rememberRestoredState()
+{
+    // The notices of the restored items ask for states a moment later: the
+    // project as it now stands is what they will find, and is no edit.
+    if (m_hooks.setRestoredHistoryState && !m_primitives.isEmpty())
+        m_hooks.setRestoredHistoryState(historyBytes());
 }
 
 void Project::restoreFromBytes(const QByteArray &state, int flags)

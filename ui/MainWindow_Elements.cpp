@@ -13,6 +13,7 @@
 #include "model/Parameter.h"
 #include "model/Project.h"
 #include "model/ProjectHistory.h"
+#include "ui/HistoryBoundaries.h"
 #include "ui/MainWindowForm.h"
 #include "ui/ProjectExplorer.h"
 #include "widgets/CannotActNote.h"
@@ -134,6 +135,8 @@ void MainWindow::wireElementCommands()
     if (m_canvas)
         connect(m_canvas, &Canvas::areaSelect, this, &MainWindow::areaSelectByCanvas);
     connect(m_context, &WorkContext::elementsChanged, this, &MainWindow::areaChangedByCanvas);
+    // Each press and key of the user ends the undo step before it.
+    new HistoryBoundaries(m_context, m_project, this);
 }
 
 // --- make equal, hide
@@ -430,6 +433,8 @@ void MainWindow::moveCurrent(bool up)
 
 void MainWindow::areaChangedByCanvas(QVector<Element *>)
 {
+    // Refused while a press holds a gesture open: the drag's state is taken
+    // once, at its release.
     HistoryStack::demandState();
 }
 

@@ -13,6 +13,7 @@
 #include <QPinchGesture>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSignalSpy>
 #include <QWheelEvent>
 
 namespace {
@@ -100,6 +101,8 @@ private slots:
     void axisLockAndPan();
     void readOnlyProjectDoesNotDrag();
     void aQuickDragEndsWhereTheButtonIsLetGo();
+    void aFirstDragOnAnotherSlicesCornerMovesThatCorner_data();
+    void aFirstDragOnAnotherSlicesCornerMovesThatCorner();
     void wheelZoomsAboutThePointer();
     void doubleClickSelectsTheSliceBeneath();
     void maskModePressPicksAnotherSlicesMask();
@@ -120,12 +123,21 @@ void TestCanvasInput::toolsComeFirstUnlessCtrl()
                          *taken = true;
                      });
     const QPointF corner = in.f.view(QPointF(0.9, 0.9));
+    HistoryStack history;
+    QSignalSpy demands(&history, &HistoryStack::addStateDemand);
     // Taken by the tool: the canvas does not even hit-test.
     in.press(corner, Qt::ShiftModifier);
     QCOMPARE(offered, 1);
     QCOMPARE(int(packed), int(Qt::LeftButton) | int(Qt::ShiftModifier));
     QVERIFY(in.f.cache().hoverList.isEmpty());
+    // The tool's drag is one undo step all the same: nothing it changes
+    // before the release asks for a state, the release asks once.
+    QVERIFY(history.isSuspended());
+    HistoryStack::demandState();
+    QCOMPARE(demands.count(), 0);
     in.release(corner, Qt::ShiftModifier);
+    QVERIFY(!history.isSuspended());
+    QCOMPARE(demands.count(), 1);
     // With Ctrl the tool is skipped.
     in.press(corner, Qt::ControlModifier);
     QCOMPARE(offered, 1);
@@ -299,6 +311,47 @@ void TestCanvasInput::aQuickDragEndsWhereTheButtonIsLetGo()
     QVERIFY2(nearPoint(in.corner(1), want, 1e-9),
              qPrintable(QStringLiteral("%1, %2").arg(in.corner(1).x()).arg(in.corner(1).y())));
     QCOMPARE(in.f.canvas->mousePos(), in.f.canvas->viewToMap(last));
+}
+
+// A press on a corner marker grabs that corner (and the points selected
+// with it, when it is one of them), whether or not its slice is current.
+void TestCanvasInput::aFirstDragOnAnotherSlicesCornerMovesThatCorner_data()
+{
+    QTest::addColumn<bool>("sliceSelected");
+    QTest::newRow("its slice not selected: the corner alone") << false;
+    QTest::newRow("all its corners selected: the selection") << true;
+}
+
+void TestCanvasInput::aFirstDragOnAnotherSlicesCornerMovesThatCorner()
+{
+    QFETCH(bool, sliceSelected);
+    InputFixture in;
+    Area *other = in.f.addSlice(mapSquare(0.1, 0.1, 0.3));
+    in.f.makeCurrent(in.s);
+    in.f.rebuild();
+    if (sliceSelected) {
+        other->setSelected(true);
+        in.f.canvas->syncPointSelection({other});
+    }
+    QVERIFY(in.f.project().currentPrimitive() != other);
+    const QPolygonF before = other->outputPolygon();
+    // Corner 1 (right top) at (0.4, 0.4): a press, three moves, the release.
+    const QPointF from = in.f.view(QPointF(0.4, 0.4));
+    const QPointF by(25, -20);
+    in.press(from);
+    for (int i = 1; i <= 3; ++i)
+        in.drag(from + by * (i / 3.0));
+    in.release(from + by);
+    other->updateGeometry();
+    const QPolygonF after = other->outputPolygon();
+    const QPointF moved = in.mapDelta(by);
+    for (int k = 0; k < 4; ++k) {
+        const QPointF want = (k == 1 || sliceSelected) ? before[k] + moved : before[k];
+        QVERIFY2(nearPoint(after[k], want, 1e-6),
+                 qPrintable(QStringLiteral("corner %1 at %2, %3").arg(k).arg(after[k].x()).arg(after[k].y())));
+    }
+    // The current slice stays where it was.
+    QVERIFY(nearPoint(in.corner(1), QPointF(0.9, 0.9), 1e-9));
 }
 
 void TestCanvasInput::wheelZoomsAboutThePointer()

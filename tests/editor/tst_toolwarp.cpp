@@ -182,10 +182,11 @@ private slots:
     void pointModeCreatesDragsAndUndoes()
     {
         HistoryStack *history = ProjectHistory::stackOf(project);
-        // The slice as it is now is the state to come back to.
-        const int states = history->count();
+        // The slice as it is now is the state to come back to (taken now,
+        // or already at the press on the tool's button).
         HistoryStack::demandState();
-        QTRY_VERIFY_WITH_TIMEOUT(history->count() > states && !history->hasPending(), 5000);
+        QCoreApplication::processEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending(), 5000);
         warp->smoothness()->setDoubleValue(0.6);
         click(settingsButton("warp_point"));
         const QImage before = canvas->glCanvas()->grabFramebuffer();

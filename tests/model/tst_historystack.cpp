@@ -51,6 +51,9 @@ private slots:
     void undoDropsPendingState();
     void storePendingStoresTheNewestEditNow();
     void suspendedRefusesAndDemandsNothing();
+    void gestureIsOneStepWhateverTheClock();
+    void aLateTimerNeverPutsAnOlderStateOnTop();
+    void restoredStateCountsAsUnchanged();
     void capDropsOldestAndKeepsFullBase();
     void capByBytes();
     void instanceGoesWithTheStack();
@@ -222,11 +225,12 @@ void TestHistoryStack::identicalPushKeepsRedoBranch()
     QCOMPARE(stack.redo(), b);
     QCOMPARE(stack.redo(), c);
 
-    // A difference only inside the ignored range counts as unchanged too.
+    // A difference only inside the ignored ranges counts as unchanged too.
     stack.setIgnoredRange(4, 2);
+    stack.setIgnoredRange(20, 1);
     stack.undo();
     m_clock.ms += 1000;
-    QVERIFY(!stack.push(edited(edited(b, 4, 'i'), 5, 'j')));
+    QVERIFY(!stack.push(edited(edited(edited(b, 4, 'i'), 5, 'j'), 20, 'l')));
     QCOMPARE(stack.count(), 3);
     m_clock.ms += 1000;
     QVERIFY(stack.push(edited(b, 6, 'k')));
@@ -315,13 +319,21 @@ void TestHistoryStack::storePendingStoresTheNewestEditNow()
     QCOMPARE(stored.count(), 1);
     QCOMPARE(stack.redo(), c);
 
-    // Suspended (a drag runs): the pending state is dropped, as the timer drops it.
+    // Suspended (a slider is held): the pending state, an edit made before,
+    // waits and is stored once states are taken again.
     m_clock.ms += 100;
-    QVERIFY(!stack.push(edited(c, 2, 'd')));
+    QVERIFY(!stack.push(c)); // what the redo left: unchanged
+    m_clock.ms += 100;
+    const QByteArray d = edited(c, 2, 'd');
+    QVERIFY(!stack.push(d)); // folded into it
     stack.setSuspended(true);
     QVERIFY(!stack.storePending());
-    QVERIFY(!stack.hasPending());
+    QVERIFY(stack.hasPending());
     QCOMPARE(stack.count(), 3);
+    stack.setSuspended(false);
+    QVERIFY(stack.storePending());
+    QCOMPARE(stack.count(), 4);
+    QCOMPARE(stack.stateAt(3), d);
 }
 
 void TestHistoryStack::suspendedRefusesAndDemandsNothing()
@@ -342,14 +354,18 @@ void TestHistoryStack::suspendedRefusesAndDemandsNothing()
     QCOMPARE(demands.count(), 1);
     m_clock.ms += 1000;
     QVERIFY(!stack.push(edited(a, 0, 'y')));
-    stack.timerTick(); // the pending state is dropped while suspended
-    QVERIFY(!stack.hasPending());
+    stack.timerTick(); // the edit pending from before waits
+    QVERIFY(stack.hasPending());
     QCOMPARE(stack.count(), 1);
 
     stack.setSuspended(false);
+    stack.timerTick();
+    QVERIFY(!stack.hasPending());
+    QCOMPARE(stack.count(), 2);
+    QCOMPARE(stack.stateAt(1), edited(a, 0, 'x'));
     m_clock.ms += 1000;
     QVERIFY(stack.push(edited(a, 0, 'z')));
-    QCOMPARE(stack.count(), 2);
+    QCOMPARE(stack.count(), 3);
 
     // An emptied history takes its base state even while suspended (the
     // capture right after a load), and nothing after it.
@@ -360,6 +376,107 @@ void TestHistoryStack::suspendedRefusesAndDemandsNothing()
     m_clock.ms += 1000;
     QVERIFY(!stack.push(edited(a, 0, 'q')));
     QCOMPARE(stack.count(), 1);
+}
+
+// Where a step ends is decided by boundaries, not by how far apart the
+// pushes come: a slow machine may deliver a gesture's pushes late, or two
+// gestures' pushes close together.
+void TestHistoryStack::gestureIsOneStepWhateverTheClock()
+{
+    HistoryStack stack;
+    stack.setClock(m_clock.fn());
+    QSignalSpy demands(&stack, &HistoryStack::addStateDemand);
+    const QByteArray a = makeState(100, 21);
+    const QByteArray b = edited(a, 0, 'b');
+    const QByteArray c = edited(b, 1, 'c');
+    const QByteArray d = edited(c, 2, 'd');
+    QVERIFY(stack.push(a));
+    m_clock.ms += 50;
+    QVERIFY(!stack.push(b)); // folded into the edit before
+    // The next gesture begins: the folded edit is a step of its own at once.
+    stack.beginGesture();
+    QCOMPARE(stack.count(), 2);
+    QCOMPARE(stack.stateAt(1), b);
+    QVERIFY(stack.inGesture() && stack.isSuspended());
+    // Its moves are refused and ask for nothing, however much time passes.
+    HistoryStack::demandState();
+    QCOMPARE(demands.count(), 0);
+    for (int i = 0; i < 5; ++i) {
+        m_clock.ms += 300;
+        QVERIFY(!stack.push(edited(b, 1, char('0' + i))));
+        stack.timerTick();
+    }
+    QCOMPARE(stack.count(), 2);
+    // The release: its state is stored at once, although the last push
+    // came only a moment ago.
+    stack.endGesture();
+    QVERIFY(!stack.isSuspended());
+    m_clock.ms += 10;
+    QVERIFY(stack.push(c));
+    QCOMPARE(stack.count(), 3);
+    // A late notice of the same gesture folds and stores nothing new.
+    m_clock.ms += 100;
+    QVERIFY(!stack.push(c));
+    m_clock.ms += 1000;
+    stack.timerTick();
+    QCOMPARE(stack.count(), 3);
+    // The next command, right after: a boundary keeps it apart.
+    stack.markBoundary();
+    m_clock.ms += 10;
+    QVERIFY(stack.push(d));
+    QCOMPARE(stack.count(), 4);
+    QCOMPARE(stack.undo(), c);
+    QCOMPARE(stack.undo(), b);
+    QCOMPARE(stack.undo(), a);
+}
+
+// On a busy machine the timer's tick may come after the next edit's push:
+// the folded edit is still stored before that newer one, never on top of it.
+void TestHistoryStack::aLateTimerNeverPutsAnOlderStateOnTop()
+{
+    HistoryStack stack;
+    stack.setClock(m_clock.fn());
+    const QByteArray a = makeState(100, 41);
+    const QByteArray b = edited(a, 5, 'b');
+    const QByteArray c = edited(b, 6, 'c');
+    QVERIFY(stack.push(a));
+    m_clock.ms += 100;
+    QVERIFY(!stack.push(b)); // folded
+    m_clock.ms += 2000; // no tick in between
+    QVERIFY(stack.push(c));
+    stack.timerTick();
+    QVERIFY(!stack.hasPending());
+    QCOMPARE(stack.count(), 3);
+    QCOMPARE(stack.stateAt(2), c);
+    QCOMPARE(stack.undo(), b);
+    QCOMPARE(stack.undo(), a);
+}
+
+// After an undo the owner hands over its state as it now stands; the same
+// bytes pushed again are no edit, even where they differ from the stored
+// state (a restore need not give back every byte it read).
+void TestHistoryStack::restoredStateCountsAsUnchanged()
+{
+    HistoryStack stack;
+    stack.setClock(m_clock.fn());
+    const QByteArray a = makeState(100, 31);
+    const QByteArray b = edited(a, 3, 'b');
+    QVERIFY(stack.push(a));
+    m_clock.ms += 1000;
+    QVERIFY(stack.push(b));
+    QCOMPARE(stack.undo(), a);
+    const QByteArray shown = edited(a, 50, 'r');
+    stack.setRestoredState(shown);
+    m_clock.ms += 1000;
+    QVERIFY(!stack.push(shown));
+    QCOMPARE(stack.count(), 2);
+    QCOMPARE(stack.redo(), b);
+    // Once it is left behind, those bytes are an edit like any other.
+    QCOMPARE(stack.undo(), a);
+    m_clock.ms += 1000;
+    QVERIFY(stack.push(shown));
+    QCOMPARE(stack.count(), 2);
+    QCOMPARE(stack.stateAt(1), shown);
 }
 
 void TestHistoryStack::capDropsOldestAndKeepsFullBase()

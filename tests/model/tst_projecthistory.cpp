@@ -253,6 +253,8 @@ private slots:
         project()->undo();
         QCOMPARE(withoutIdCounter(body(*project(), Project::StoreHistory)), withoutIdCounter(first));
         project()->redo();
+        // The restore made the items anew.
+        item = project()->currentPrimitive();
 
         // Demanded, its capture still queued.
         stack()->setSuspended(false);
@@ -274,21 +276,56 @@ private slots:
         QCOMPARE(withoutIdCounter(body(*project(), Project::StoreHistory)), withoutIdCounter(third));
     }
 
-    void demandsWhileRestoringAreRefused()
+    // An undo leaves no pause behind it: the notices the restored items send
+    // find the state unchanged and keep the redo branch, while an edit made
+    // at once after the undo is a step of its own, however soon it comes.
+    void anEditRightAfterAnUndoIsItsOwnStep()
+    {
+        later();
+        project()->captureHistoryState();
+        const QByteArray first = body(*project(), Project::StoreHistory);
+        moveCorner(project()->currentPrimitive(), 0.3);
+        demandAndWait();
+        QCOMPARE(stack()->count(), 2);
+        project()->undo();
+        QVERIFY(!stack()->isSuspended());
+        // The restore's own notices, at once and later.
+        HistoryStack::demandState();
+        QCoreApplication::processEvents();
+        demandAndWait();
+        QCOMPARE(stack()->count(), 2);
+        QCOMPARE(stack()->currentPoint(), 0);
+
+        // The user's next command begins at once: its edit is not folded
+        // into the notices before it.
+        project()->markHistoryBoundary();
+        moveCorner(project()->currentPrimitive(), 0.6);
+        HistoryStack::demandState();
+        QCoreApplication::processEvents();
+        QVERIFY(!stack()->hasPending());
+        QCOMPARE(stack()->count(), 2);
+        QCOMPARE(stack()->currentPoint(), 1);
+        const QByteArray edited = body(*project(), Project::StoreHistory);
+        project()->undo();
+        QCOMPARE(withoutIdCounter(body(*project(), Project::StoreHistory)), withoutIdCounter(first));
+        project()->redo();
+        QCOMPARE(withoutIdCounter(body(*project(), Project::StoreHistory)), withoutIdCounter(edited));
+    }
+
+    // A switch that an undo keeps (the map shown) is no edit: a state that
+    // differs only there stores nothing and keeps the redo branch.
+    void aSwitchAloneIsNoStep()
     {
         later();
         project()->captureHistoryState();
         moveCorner(project()->currentPrimitive(), 0.3);
         demandAndWait();
-        QCOMPARE(stack()->count(), 2);
-        project()->undo(); // suspends the history for a while
-        QVERIFY(stack()->isSuspended());
-        moveCorner(project()->currentPrimitive(), 0.6);
+        project()->undo();
+        project()->setInputMode(!project()->inputMode());
         demandAndWait();
-        later();
-        project()->captureHistoryState();
         QCOMPARE(stack()->count(), 2);
         QCOMPARE(stack()->currentPoint(), 0);
+        project()->setInputMode(!project()->inputMode());
     }
 
     void autosaveFollowsTheProject()

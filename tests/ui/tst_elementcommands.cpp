@@ -23,6 +23,7 @@
 #include "ui/ProjectExplorer.h"
 #include "widgets/PopupButtonWidget.h"
 
+#include "tests/support/BusyProcessors.h"
 #include "tests/support/EditorWindow.h"
 #include "tests/support/FreeUdpPort.h"
 #include "tests/support/MessageBoxAnswerer.h"
@@ -125,9 +126,6 @@ class TstElementCommands : public QObject
     // A new project of top-level slices with these names, the first current.
     void fresh(const QStringList &names)
     {
-        // An undo keeps the history from taking states for two seconds;
-        // the next case need not wait for that.
-        history()->setSuspended(false);
         project()->setEditMode(0);
         project()->setInputMode(false);
         project()->newDefault();
@@ -415,7 +413,6 @@ private slots:
         slice = qobject_cast<Area *>(named("S0"));
 
         // Masks go only onto a current slice.
-        history()->setSuspended(false);
         project()->setCurrentPrimitive(makeGroup("G", {}));
         ui().actionPaste->trigger();
         QCOMPARE(slice->outputMasks().size(), 2);
@@ -581,6 +578,8 @@ private slots:
         QFETCH(bool, inputMode);
         QFETCH(bool, triangle);
         QFETCH(bool, secondLocked);
+        // Where the undo steps end must not depend on the machine's speed.
+        const BusyProcessors busy;
         fresh({"S0"});
         MapPrimitive *a = triangle ? static_cast<MapPrimitive *>(project()->newTriangleArea()) : project()->newQuadArea();
         project()->addPrimitive(a);

@@ -22,6 +22,7 @@
 #include "services/ImportFBXWizard.h"
 #include "widgets/CustomGridForm.h"
 
+#include "tests/support/BusyProcessors.h"
 #include "tests/support/EditorWindow.h"
 #include "tests/support/FreeUdpPort.h"
 #include "tests/support/MessageBoxAnswerer.h"
@@ -269,7 +270,6 @@ class TstMenuActionsProjectEdit : public QObject
     // input and output corners; the first is current and alone selected.
     void fresh(const QStringList &slices)
     {
-        history()->setSuspended(false);
         project()->setEditMode(0);
         project()->setInputMode(false);
         project()->setOption(Project::SoloEdit, false);
@@ -431,6 +431,11 @@ private slots:
         QFETCH(bool, byKeys);
         QVERIFY(m_cases.contains(name));
         const Case c = m_cases.value(name);
+        // The history's steps must end where the commands end, on a
+        // machine of any speed.
+        std::unique_ptr<BusyProcessors> busy;
+        if (name == QLatin1String("actionUndo") || name == QLatin1String("actionRedo"))
+            busy = std::make_unique<BusyProcessors>();
         c.arrange();
         if (QTest::currentTestFailed())
             return;

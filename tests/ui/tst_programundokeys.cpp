@@ -19,6 +19,7 @@
 #include "sources/SourceKinds.h"
 #include "sources/SourcesFactory.h"
 
+#include "tests/support/BusyProcessors.h"
 #include "tests/support/FreeUdpPort.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestMain.h"
@@ -208,16 +209,23 @@ private slots:
             10000));
         focusMain();
         // "Zoom Reset" (N), until the whole output shows on the canvas
-        // (1024 x 768): the canvas may take the first key before it has its size.
+        // (1024 x 768): the canvas may take the first key before it has its
+        // size. The same place after two keys in a row: a busy program may
+        // not have repainted yet, and the screen then still shows the view
+        // before the key, at the same aspect but elsewhere.
+        QRect previous;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          m_desk.key("n");
                          QTest::qWait(300);
                          m_output = findCheckerOutput();
-                         return m_output.width() > 300
-                             && qAbs(double(m_output.width()) / m_output.height() - 4.0 / 3.0) < 0.03;
+                         const bool whole = m_output.width() > 300
+                                            && qAbs(double(m_output.width()) / m_output.height() - 4.0 / 3.0) < 0.03;
+                         const bool settled = whole && m_output == previous;
+                         previous = m_output;
+                         return settled;
                      },
-                     15000),
+                     30000),
                  qPrintable(QStringLiteral("the output on the canvas: %1 x %2").arg(m_output.width()).arg(m_output.height())));
         QVERIFY(near(savedCorner(), m_corner));
         // A click takes the corner alone out of the slice's selected points.
@@ -252,6 +260,8 @@ private slots:
     {
         QFETCH(int, way);
         QFETCH(int, pauseMs);
+        // Every processor busy: the program's timers fire late, as on a loaded machine.
+        const BusyProcessors busy;
         // Each row starts where the corner is, whatever the row before did.
         m_corner = savedCorner();
         QVERIFY2(m_corner.x() > 0.5 && m_corner.y() > 0.5, qPrintable(text(m_corner)));

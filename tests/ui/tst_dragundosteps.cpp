@@ -1,0 +1,446 @@
+// One drag, one undo step, with every tool of the real main window and with
+// the canvas's own point drag: a press, several moves 40 ms apart (longer
+// than the deferred notice of an edit takes to fire), the release. The
+// history must then hold exactly one new state; Undo must bring back the
+// project as it was before the press and Redo the project as the release
+// left it. And where the user's next action begins, the step before ends,
+// so a quiet edit followed at once by a drag, or two key commands in quick
+// succession, are two steps. Every processor is kept busy meanwhile, so
+// that timers fire late and queued calls wait as on a loaded machine.
+#include "editor/Canvas.h"
+#include "editor/GLCanvas.h"
+#include "editor/tools/AreaBezierTool.h"
+#include "editor/tools/BlendTool.h"
+#include "editor/tools/ImageMaskAgent.h"
+#include "editor/tools/ImageMaskTool.h"
+#include "editor/tools/MaskBezierAgent.h"
+#include "editor/tools/MaskBezierTool.h"
+#include "editor/tools/ToolsController.h"
+#include "editor/tools/TransformAgent.h"
+#include "editor/tools/TransformTool.h"
+#include "editor/tools/WarpTool.h"
+
+#include "app/SettingsStore.h"
+#include "app/WorkContext.h"
+#include "model/Area.h"
+#include "model/BezierBasis.h"
+#include "model/BlendProcessor.h"
+#include "model/HistoryStack.h"
+#include "model/ImageMask.h"
+#include "model/Parameter.h"
+#include "model/PointWarpOperation.h"
+#include "model/ProcessorPrototypes.h"
+#include "model/Project.h"
+#include "model/ProjectFileHeader.h"
+#include "model/ProjectHistory.h"
+#include "model/SplineEdgeFx.h"
+#include "model/VectorMask.h"
+#include "model/WarpMatrixParameter.h"
+#include "model/WarpOperationFactory.h"
+#include "widgets/ButtonWidget.h"
+#include "widgets/ToolsPanelWidget.h"
+
+#include "tests/support/BusyProcessors.h"
+#include "tests/support/EditorWindow.h"
+#include "tests/support/FreeUdpPort.h"
+#include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/TempXdg.h"
+#include "tests/support/TestMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <cstddef>
+#include <memory>
+
+namespace {
+
+constexpr int MoveGapMs = 40;
+constexpr int DragMoves = 8;
+
+QPolygonF mapSquare(double x0, double y0, double w)
+{
+    return QPolygonF({QPointF(x0, y0 + w), QPointF(x0 + w, y0 + w), QPointF(x0 + w, y0), QPointF(x0, y0)});
+}
+
+// A history state without the two header fields an undo never reads back
+// (the element-id counter and the project's switches).
+QByteArray comparable(QByteArray state)
+{
+    for (std::size_t offset : {offsetof(ProjectFileHeader, nextElementId), offsetof(ProjectFileHeader, options)})
+        for (int i = 0; i < 4; ++i)
+            state[4 + int(offset) + i] = 0;
+    return state;
+}
+
+} // namespace
+
+class TstDragUndoSteps : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    std::unique_ptr<TempXdg> m_xdg;
+    std::unique_ptr<MessageBoxAnswerer> m_boxes;
+    std::unique_ptr<EditorWindow> m_editor;
+    ToolsController *tools = nullptr;
+    Canvas *canvas = nullptr;
+    Project *project = nullptr;
+    Area *a = nullptr; // current, (0.1, 0.3)-(0.5, 0.7)
+    Area *b = nullptr; // its right-hand neighbour, (0.5, 0.3)-(0.9, 0.7)
+
+    MainWindow *window() const { return m_editor->window; }
+    HistoryStack *history() const { return ProjectHistory::stackOf(project); }
+    ButtonWidget *toolButton(const char *id) const
+    {
+        return window()->findChild<ButtonWidget *>(QStringLiteral("tool_") + QLatin1String(id));
+    }
+    ButtonWidget *settingsButton(const char *name) const
+    {
+        QHBoxLayout *bar = tools->settingsBar();
+        for (int i = 0; i < bar->count(); ++i) {
+            QWidget *w = bar->itemAt(i)->widget();
+            if (w && w->objectName() == QLatin1String(name))
+                return qobject_cast<ButtonWidget *>(w);
+        }
+        return nullptr;
+    }
+    template <class T>
+    T *tool(const char *id) const
+    {
+        return static_cast<T *>(tools->toolById(QLatin1String(id)));
+    }
+    void click(ButtonWidget *button)
+    {
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+    QPoint win(const QPointF &view) const { return canvas->glCanvas()->mapTo(window(), view.toPoint()); }
+    QPointF view(const QPointF &map) const { return canvas->mapToView(map); }
+    void paint()
+    {
+        QSignalSpy painted(canvas, &Canvas::endPaint);
+        canvas->glCanvas()->update();
+        QVERIFY(painted.wait(10000));
+    }
+    // The user's drag, in view pixels: rest on the start, press, DragMoves
+    // steps 40 ms apart, release.
+    void drag(const QPointF &from, const QPointF &to)
+    {
+        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::NoButton, Qt::NoModifier,
+                          win(from + QPointF(2, 2)), MoveGapMs);
+        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::NoButton, Qt::NoModifier, win(from),
+                          MoveGapMs);
+        QTest::mouseEvent(QTest::MousePress, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, win(from),
+                          MoveGapMs);
+        for (int i = 1; i <= DragMoves; ++i) {
+            const QPointF at = from + (to - from) * (double(i) / DragMoves);
+            // A move with the button held: QTest keeps the pressed button's state.
+            QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, win(at),
+                              MoveGapMs);
+        }
+        QTest::mouseEvent(QTest::MouseRelease, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, win(to),
+                          MoveGapMs);
+    }
+    // Every state asked for has been answered and stored: no demand queued,
+    // no edit notice still to come, nothing in the fold.
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(!anyNoticePending() && !history()->hasPending(), 10000);
+        QCoreApplication::processEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(!history()->hasPending(), 10000);
+    }
+    bool anyNoticePending() const
+    {
+        for (int id : m_editor->context.pendingElementIds())
+            if (project->primitiveById(id))
+                return true;
+        return false;
+    }
+
+    // Output map, slice mode, the Select tool; two side-by-side slices, the
+    // left one current; no masks, warps or blends.
+    void reset()
+    {
+        tools->toolBar()->inputToggle(false);
+        tools->toolBar()->modeToggle(true);
+        click(toolButton("SELECT"));
+        project->setOption(Project::SoloEdit, false);
+        while (project->areas().size() > 2)
+            project->deletePrimitive(project->areas().last());
+        while (project->areas().size() < 2)
+            project->addPrimitive(project->newQuadArea());
+        a = project->areas().value(0);
+        b = project->areas().value(1);
+        QVERIFY(a && b);
+        for (Area *s : {a, b}) {
+            s->setLocked(false);
+            s->setHideInEditor(false);
+            s->setCornerCount(4);
+            for (VectorMask *mask : s->masks(0) + s->masks(1)) {
+                s->takeMask(mask);
+                delete mask;
+            }
+            while (s->imageMaskCount() > 0)
+                delete s->removeImageMask(0);
+            if (BlendProcessor *blend = BlendTool::blendProcessorOf(s)) {
+                for (int e = 0; e < 4; ++e) {
+                    blend->width(e)->setDoubleValue(0.0);
+                    blend->autoOverlap(e)->setBoolValue(false);
+                }
+            }
+        }
+        a->setOutputCorners(mapSquare(0.1, 0.3, 0.4));
+        b->setOutputCorners(mapSquare(0.5, 0.3, 0.4));
+        for (Area *s : {a, b}) {
+            s->invalidateGeometry();
+            s->updateGeometry();
+        }
+        project->setCurrentPrimitive(a);
+        project->selectCurrentOnly();
+        emit project->currentPrimitiveChanged();
+        canvas->fitRect(QRectF(0, 0, 1, 1), -1);
+        canvas->rebuildCache(false);
+        canvas->clearSelection();
+        QCoreApplication::processEvents();
+    }
+
+    // Switches the row's tool on and returns where its drag runs, in view pixels.
+    QPair<QPointF, QPointF> prepare(const QString &row)
+    {
+        if (row == QLatin1String("canvas corner")) {
+            const QPointF corner = view(QPointF(0.1, 0.7));
+            return {corner, corner + QPointF(30, -20)};
+        }
+        if (row.startsWith(QLatin1String("transform"))) {
+            click(toolButton("TRANSFORM"));
+            TransformAgent *agent = tool<TransformTool>("TRANSFORM")->transformAgent();
+            agent->recomputeBounds();
+            if (row.endsWith(QLatin1String("move"))) {
+                const QPointF inside = agent->bounds().center() + QPointF(20, 30);
+                return {inside, inside + QPointF(40, -25)};
+            }
+            if (row.endsWith(QLatin1String("scale"))) {
+                const QPointF edge = agent->handleRect(1).center();
+                return {edge, edge + QPointF(30, 0)};
+            }
+            const QPointF turn = agent->handleRect(5).center();
+            return {turn, turn + QPointF(-70, -30)};
+        }
+        if (row == QLatin1String("warp handle")) {
+            click(toolButton("WARP"));
+            auto *warp = tool<WarpTool>("WARP");
+            while (!warp->matrix()->operations().isEmpty())
+                warp->matrix()->removeOperation(0);
+            click(settingsButton("warp_point"));
+            auto *op = new PointWarpOperation;
+            for (WarpHandle *h : op->handles())
+                h->from = h->to = QPointF(0.5, 0.5);
+            warp->matrix()->operations().append(op);
+            a->invalidateGeometry();
+            a->updateGeometry();
+            paint();
+            const QPointF handle = view(a->mapFromUnitSquare(QPointF(0.5, 0.5), false));
+            return {handle, handle + QPointF(35, -25)};
+        }
+        if (row == QLatin1String("area bezier handle")) {
+            click(toolButton("AREABEZIER"));
+            paint();
+            for (Area *s : {a, b})
+                if (SplineEdgeFx *fx = AreaBezierTool::splineOf(s))
+                    fx->resetUntouchedHandles();
+            paint();
+            SplineEdgeFx *fx = AreaBezierTool::splineOf(a);
+            if (!fx)
+                return {};
+            // Corner 0's first handle, a third of the way along the top edge.
+            const QPointF corner(0.1, 0.7);
+            const QPointF handle =
+                corner + QPointF(fx->handleOffset(0)->value().toDouble(), fx->handleOffset(1)->value().toDouble());
+            return {view(handle), view(handle) + QPointF(20, 30)};
+        }
+        if (row == QLatin1String("mask bezier handle")) {
+            tools->toolBar()->modeToggle(false);
+            auto *mask = new VectorMask(a, VectorMask::OutputSide);
+            for (const QPointF &u : {QPointF(0.1, 0.9), QPointF(0.9, 0.9), QPointF(0.9, 0.1), QPointF(0.1, 0.1)}) {
+                VectorFigureNode node;
+                node.point = node.handleIn = node.handleOut = u;
+                mask->appendNode(node);
+            }
+            mask->setNodeType(1, 2);
+            a->addMask(mask);
+            a->invalidateGeometry();
+            a->updateGeometry();
+            canvas->resetPointCache();
+            click(toolButton("BEZIER"));
+            canvas->refresh();
+            paint();
+            if (tool<MaskBezierTool>("BEZIER")->bezierAgent()->handles().size() != 2)
+                return {};
+            const QPointF handle = view(a->mapFromUnitSquare(mask->nodes[1].handleIn, false));
+            return {handle, handle + QPointF(-25, -25)};
+        }
+        if (row == QLatin1String("image mask move")) {
+            tools->toolBar()->modeToggle(false);
+            const QString picture = m_dir.filePath(QStringLiteral("mask.png"));
+            QImage image(64, 32, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            if (!image.save(picture))
+                return {};
+            auto *mask = new ImageMask(&m_editor->context, picture);
+            a->addImageMask(mask);
+            click(toolButton("IMAGEMASK"));
+            mask->scaleXParameter()->setDoubleValue(0.4);
+            mask->scaleYParameter()->setDoubleValue(0.4);
+            mask->updateShaderData();
+            tool<ImageMaskTool>("IMAGEMASK")->imageMaskAgent()->rebuildEntries();
+            const QPointF inside = view(mask->transform(canvas->mapAspect()).map(QPointF(0.4, 0.6)));
+            return {inside, inside + QPointF(30, 20)};
+        }
+        if (row == QLatin1String("blend edge")) {
+            click(toolButton("BLEND"));
+            auto *blend = tool<BlendTool>("BLEND");
+            blend->linkParameter()->setBoolValue(false);
+            blend->patternParameter()->setBoolValue(false);
+            paint();
+            const QPointF edge = view(QPointF(0.5, 0.5));
+            return {edge, edge + QPointF(-30, 0)};
+        }
+        return {};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_xdg = std::make_unique<TempXdg>();
+        initEditorApplication();
+        BezierBasis::initBezierBasisTable();
+        registerProcessorPrototypes();
+        registerWarpOperations();
+        ProjectHistory::install();
+        SettingsStore::instance()->setValue(QStringLiteral("OSCINPUTPORT"), freeUdpPort());
+        m_boxes = std::make_unique<MessageBoxAnswerer>();
+        m_editor = std::make_unique<EditorWindow>();
+        QVERIFY(m_editor->start());
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        tools = m_editor->context.toolsController();
+        canvas = window()->canvas();
+        project = window()->project();
+        QVERIFY(tools && canvas && project);
+    }
+    void init() { reset(); }
+    void cleanupTestCase()
+    {
+        click(toolButton("SELECT"));
+        m_editor.reset();
+        m_boxes.reset();
+        m_xdg.reset();
+    }
+
+    void oneDragIsOneStep_data()
+    {
+        QTest::addColumn<QString>("row");
+        for (const char *row : {"canvas corner", "transform move", "transform scale", "transform rotate", "warp handle",
+                                "area bezier handle", "mask bezier handle", "image mask move", "blend edge"})
+            QTest::newRow(row) << QString::fromLatin1(row);
+    }
+    void oneDragIsOneStep()
+    {
+        QFETCH(QString, row);
+        const QPair<QPointF, QPointF> path = prepare(row);
+        QVERIFY2(!path.first.isNull() && path.first != path.second, "the tool offers nothing to drag");
+        // The project as the press will find it is the newest state.
+        HistoryStack::demandState();
+        settle();
+        const QByteArray before = comparable(project->historyBytes());
+        const int states = history()->count();
+        QCOMPARE(history()->currentPoint(), states - 1);
+
+        {
+            const BusyProcessors busy;
+            drag(path.first, path.second);
+            settle();
+        }
+        const QByteArray after = comparable(project->historyBytes());
+        QVERIFY2(after != before, "the drag changed nothing");
+        QCOMPARE(history()->count(), states + 1);
+        QCOMPARE(comparable(history()->stateAt(states)), after);
+
+        ui().actionUndo->trigger();
+        QTRY_COMPARE(comparable(project->historyBytes()), before);
+        QCOMPARE(history()->currentPoint(), states - 1);
+        ui().actionRedo->trigger();
+        QTRY_COMPARE(comparable(project->historyBytes()), after);
+        QCOMPARE(history()->currentPoint(), states);
+        // Nothing the restores announced made a state of its own.
+        settle();
+        QCOMPARE(history()->count(), states + 1);
+    }
+
+    // Where the user's next action begins, the step before ends: a value
+    // changed with no state asked for (only its deferred notice would ask)
+    // and a drag right after it are two steps, and so are two key commands
+    // in quick succession, however late the machine's timers fire.
+    void eachActionIsItsOwnStep_data()
+    {
+        QTest::addColumn<bool>("keys");
+        QTest::newRow("a quiet edit, then a drag at once") << false;
+        QTest::newRow("two key commands at once") << true;
+    }
+    void eachActionIsItsOwnStep()
+    {
+        QFETCH(bool, keys);
+        HistoryStack::demandState();
+        settle();
+        const QByteArray first = comparable(project->historyBytes());
+        const int states = history()->count();
+        QByteArray middle;
+        {
+            const BusyProcessors busy;
+            if (keys) {
+                window()->activateWindow();
+                QApplication::setActiveWindow(window());
+                QCOMPARE(QApplication::activeWindow(), static_cast<QWidget *>(window()));
+                QTest::keyClick(window(), Qt::Key_BracketLeft, Qt::ControlModifier);
+                middle = comparable(project->historyBytes());
+                QTest::keyClick(window(), Qt::Key_BracketLeft, Qt::ControlModifier);
+            } else {
+                // As a panel's editor sets it: the parameter alone.
+                a->outputCornerParameters()[2]->setNormalizedValue(0.2);
+                a->updateGeometry();
+                middle = comparable(project->historyBytes());
+                // The press at once, before that notice is due.
+                const QPointF corner = view(QPointF(0.5, 0.3));
+                QTest::mouseEvent(QTest::MousePress, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                  win(corner), 0);
+                for (int i = 1; i <= DragMoves; ++i)
+                    QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                      win(corner + QPointF(25, -25) * (double(i) / DragMoves)), MoveGapMs);
+                QTest::mouseEvent(QTest::MouseRelease, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                  win(corner + QPointF(25, -25)), MoveGapMs);
+            }
+            settle();
+        }
+        const QByteArray last = comparable(project->historyBytes());
+        QVERIFY(first != middle && middle != last);
+        QCOMPARE(history()->count(), states + 2);
+        ui().actionUndo->trigger();
+        QTRY_COMPARE(comparable(project->historyBytes()), middle);
+        ui().actionUndo->trigger();
+        QTRY_COMPARE(comparable(project->historyBytes()), first);
+        ui().actionRedo->trigger();
+        ui().actionRedo->trigger();
+        QTRY_COMPARE(comparable(project->historyBytes()), last);
+    }
+
+private:
+    Ui::MainWindow &ui() { return m_editor->ui(); }
+};
+
+KORBO_TEST_GUI_MAIN(TstDragUndoSteps)
+#include "tst_dragundosteps.moc"
