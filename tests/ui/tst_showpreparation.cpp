@@ -52,6 +52,11 @@
 
 namespace {
 
+// How long a wait for the program's answer may take: the program renders in
+// software and shares the machine with other tests, so a step that is quick
+// alone can take many seconds. Only a failure waits this long.
+const int Patience = 60000;
+
 // Places in the main window (its top-left at 0, 0), which gets this size.
 const QSize WindowSize(1280, 800);
 const QPoint ProjectMenuTitle(34, 22);
@@ -126,7 +131,7 @@ class TstShowPreparation : public QObject, public ProgramRun
     // --- the program and its windows
 
     QList<XDesktop::Window> windows() { return m_desk.windowsOf(m_program->process.processId()); }
-    bool waitForWindow(const QString &titlePart, XDesktop::Window *found = nullptr, int timeoutMs = 30000)
+    bool waitForWindow(const QString &titlePart, XDesktop::Window *found = nullptr, int timeoutMs = Patience)
     {
         return QTest::qWaitFor(
             [&] {
@@ -140,7 +145,7 @@ class TstShowPreparation : public QObject, public ProgramRun
             },
             timeoutMs);
     }
-    bool waitWindowGone(const QString &titlePart, int timeoutMs = 30000)
+    bool waitWindowGone(const QString &titlePart, int timeoutMs = Patience)
     {
         return QTest::qWaitFor(
             [&] {
@@ -183,7 +188,7 @@ class TstShowPreparation : public QObject, public ProgramRun
                 waitForWindow(QStringLiteral("KORBO 2"), &m_main, 0);
                 return m_main.geometry.size() == WindowSize;
             },
-            10000));
+            Patience));
         focusMain();
     }
     void focusMain()
@@ -202,7 +207,7 @@ class TstShowPreparation : public QObject, public ProgramRun
         const QImage before = m_desk.grab(button);
         m_desk.click(inMain(p));
         m_desk.moveTo(away);
-        return QTest::qWaitFor([&] { return m_desk.grab(button) != before; }, 10000);
+        return QTest::qWaitFor([&] { return m_desk.grab(button) != before; }, Patience);
     }
 
     // The program's windows besides the main one (its menus are windows of
@@ -234,7 +239,7 @@ class TstShowPreparation : public QObject, public ProgramRun
                     }
                 return false;
             },
-            10000);
+            Patience);
     }
     QSet<unsigned long> m_openMenus; // the program's menu windows now open
 
@@ -279,7 +284,7 @@ class TstShowPreparation : public QObject, public ProgramRun
     // Waits until the menus opened last are closed.
     bool waitForMenusClosed()
     {
-        return QTest::qWaitFor([&] { return !otherWindows().intersects(m_openMenus); }, 10000);
+        return QTest::qWaitFor([&] { return !otherWindows().intersects(m_openMenus); }, Patience);
     }
     // Chooses the entry `downs` rows below the first one (negative: above it,
     // counting from the last).
@@ -377,10 +382,10 @@ class TstShowPreparation : public QObject, public ProgramRun
                 const QColor c(m_desk.grab(QRect(inMain(row + QPoint(24, 8)), QSize(1, 1))).pixel(0, 0));
                 return c.red() > 140 && c.green() < 90 && c.blue() < 90;
             },
-            5000);
+            Patience);
     }
     // The canvas redraws a moment after an edit: waits until check holds on a fresh grab.
-    bool canvasShows(const std::function<bool(const QImage &)> &check, int timeoutMs = 15000)
+    bool canvasShows(const std::function<bool(const QImage &)> &check, int timeoutMs = Patience)
     {
         return QTest::qWaitFor([&] { return check(m_desk.grab()); }, timeoutMs);
     }
@@ -427,7 +432,7 @@ class TstShowPreparation : public QObject, public ProgramRun
                 }
                 return fileStamp() != before && !fileStamp().isEmpty();
             },
-            30000);
+            Patience);
         if (!saved)
             return nullptr;
         auto reader = std::make_unique<ProjectReader>();
@@ -506,7 +511,7 @@ private slots:
         m_desk.key("Down");
         m_desk.key("Down");
         m_desk.key("Return");
-        QVERIFY2(waitForLog(QStringLiteral("Project::generateGrid: 3, 1"), 1, 10000), qPrintable(log().right(2000)));
+        QVERIFY2(waitForLog(QStringLiteral("Project::generateGrid: 3, 1"), 1, Patience), qPrintable(log().right(2000)));
         focusMain();
         m_desk.key("n"); // View, "Zoom Reset": the output fills the canvas
         QVERIFY(QTest::qWaitFor(
@@ -514,7 +519,7 @@ private slots:
                 m_output = findCheckerOutput();
                 return m_output.width() > 300;
             },
-            10000));
+            Patience));
         // 1024 x 768: the canvas keeps the output's shape.
         QVERIFY2(near(double(m_output.width()) / m_output.height(), 4.0 / 3.0, 0.03),
                  qPrintable(QStringLiteral("%1 x %2").arg(m_output.width()).arg(m_output.height())));
@@ -785,7 +790,7 @@ private slots:
         m_desk.key("n"); // "Zoom Reset": the same view as before
         QVERIFY2(chooseEntry(ProjectMenu, 1), qPrintable(menuFailure())); // "Load..."
         QVERIFY2(answerFileDialog(QStringLiteral("Open KORBO 2 project"), m_projectFile), qPrintable(windowTitles() + screenshot()));
-        QVERIFY2(waitForLog(loaded, loads + 1, 30000), qPrintable(log().right(2000)));
+        QVERIFY2(waitForLog(loaded, loads + 1, Patience), qPrintable(log().right(2000)));
         QVERIFY2(canvasShows([&](const QImage &screen) {
                      for (const QPointF &p : probes)
                          if (canvasColour(screen, p) != canvasColour(before, p))
@@ -812,7 +817,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         double opacity = -1;
-        while (t.elapsed() < 20000) {
+        while (t.elapsed() < Patience) {
             QCOMPARE(QProcess::execute(m_oscsend, {QStringLiteral("127.0.0.1"), QString::number(m_port),
                                                    QStringLiteral("/korbo/project/slice2/opacity"), QStringLiteral("f"),
                                                    QStringLiteral("0.5")}),
@@ -844,7 +849,7 @@ private slots:
                              }
                          return false;
                      },
-                     20000),
+                     Patience),
                  qPrintable(windowTitles()));
         // The window opens over the main window's menus: moved beside it.
         const QRect area(QPoint(WindowSize.width(), 0), output.geometry.size());
@@ -856,7 +861,7 @@ private slots:
                         return w.geometry == area;
                 return false;
             },
-            10000));
+            Patience));
         auto at = [&](const QImage &screen, const QPointF &unit) {
             return QColor(screen.pixel(area.left() + qRound(unit.x() * (area.width() - 1)),
                                        area.bottom() - qRound(unit.y() * (area.height() - 1))));
@@ -874,7 +879,7 @@ private slots:
         };
         auto colourSliceBlack = [&](const QImage &screen) { return marksOnColourSlice(screen) == 0; };
         // With the overlays the picture shows more than the slices.
-        QVERIFY2(QTest::qWaitFor([&] { return isBlue(at(m_desk.grab(), {0.5, 0.8})); }, 20000),
+        QVERIFY2(QTest::qWaitFor([&] { return isBlue(at(m_desk.grab(), {0.5, 0.8})); }, Patience),
                  qPrintable("no picture in the output window " + windowTitles() + screenshot()));
         // Its frames are shown: the window is still where it was put.
         auto outputGeometry = [&] {
@@ -889,7 +894,7 @@ private slots:
         QVERIFY2(marks > 0, "the output showed no edit overlay before show mode");
 
         QVERIFY2(chooseEntry(SettingsMenu, 0), qPrintable(menuFailure())); // "Show mode"
-        QVERIFY2(QTest::qWaitFor([&] { return colourSliceBlack(m_desk.grab()); }, 20000),
+        QVERIFY2(QTest::qWaitFor([&] { return colourSliceBlack(m_desk.grab()); }, Patience),
                  qPrintable("overlays left in the output" + screenshot()));
         const QImage screen = m_desk.grab();
         const QColor picture = at(screen, {0.55, 0.8});
