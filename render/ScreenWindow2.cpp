@@ -96,6 +96,7 @@ ScreenWindow2::ScreenWindow2(VSyncBasedClockController *controller, QScreen *scr
     setTitle(QStringLiteral("Double-click to turn a full screen mode"));
     resize(640, 480);
     m_normalGeometry = geometry();
+    m_ownGeometry = m_normalGeometry;
     setCursor(Qt::BlankCursor);
     resolutionChanged();
 
@@ -160,8 +161,21 @@ void ScreenWindow2::setPendingGeometry(const QRect &geometry)
         m_fullScreenGeometry = geometry;
     else
         m_normalGeometry = geometry;
-    m_positionPending.store(true);
+    positionRequested();
     m_controller->requestFrame();
+}
+
+void ScreenWindow2::positionRequested()
+{
+    m_systemMoved = false;
+    m_systemResized = false;
+    m_positionPending.store(true);
+}
+
+void ScreenWindow2::setOwnGeometry(const QRect &geometry)
+{
+    m_ownGeometry = geometry;
+    setGeometry(geometry);
 }
 
 void ScreenWindow2::showOnScreen(int screenIndex)
@@ -173,7 +187,7 @@ void ScreenWindow2::showOnScreen(int screenIndex)
     QScreen *target = (screenIndex >= 0 && screenIndex < siblings.size()) ? siblings.at(screenIndex)
                                                                           : siblings.value(0, screen());
     m_fullScreenGeometry = target->geometry();
-    m_positionPending.store(true);
+    positionRequested();
     if (!isVisible())
         show();
     m_controller->requestFrame();
@@ -433,17 +447,30 @@ void ScreenWindow2::refreshCaption()
 
 void ScreenWindow2::updateWindowPosition()
 {
+    // The update was asked for before the frame that queued it; when the
+    // window system moved or resized the shown window in between (the
+    // operator placed it while the first frame was still coming), that
+    // placement is newer than the remembered one and stays.
+    QRect target = geometry();
     if (m_lastPosition.x() != -1 && !m_fullScreen) {
-        qCDebug(lcMsg) << "set window position:" << m_lastPosition;
-        setPosition(m_lastPosition);
+        if (m_systemMoved) {
+            qCDebug(lcMsg) << "keep window position set by the window system:" << position();
+        } else {
+            qCDebug(lcMsg) << "set window position:" << m_lastPosition;
+            target.moveTopLeft(m_lastPosition);
+        }
     }
     if (m_fullScreen && !m_fullScreenGeometry.isEmpty()) {
         qCDebug(lcMsg) << "screen set fullscreen geometry:" << m_fullScreenGeometry;
-        setGeometry(m_fullScreenGeometry);
+        target = m_fullScreenGeometry;
+    } else if (m_systemResized) {
+        qCDebug(lcMsg) << "keep window size set by the window system:" << size();
     } else {
         qCDebug(lcMsg) << "screen set normal geometry:" << m_normalGeometry;
-        resize(m_normalGeometry.size());
+        target.setSize(m_normalGeometry.size());
     }
+    if (target != geometry())
+        setOwnGeometry(target);
     m_positionPending.store(false);
 }
 
@@ -470,6 +497,9 @@ bool ScreenWindow2::handleEvent(QEvent *event)
         m_recreating = false;
         m_lastPosition = position();
         qCDebug(lcMsg) << "_lastPosition:" << m_lastPosition;
+    } else if (event->type() == QEvent::Move && event->spontaneous() && isExposed()
+               && static_cast<QMoveEvent *>(event)->pos() != m_ownGeometry.topLeft()) {
+        m_systemMoved = true;
     }
     const bool result = QWindow::event(event);
     if (event->type() == QEvent::Expose || event->type() == QEvent::Hide)
@@ -480,6 +510,8 @@ bool ScreenWindow2::handleEvent(QEvent *event)
 void ScreenWindow2::resizeEvent(QResizeEvent *event)
 {
     QWindow::resizeEvent(event);
+    if (event->spontaneous() && isExposed() && event->size() != m_ownGeometry.size())
+        m_systemResized = true;
     QMutexLocker lock(m_controller->renderLock());
     m_captionStale = true;
     refreshCaption();
@@ -489,7 +521,7 @@ void ScreenWindow2::showEvent(QShowEvent *event)
 {
     setScreenFlags();
     QWindow::showEvent(event);
-    m_positionPending.store(true);
+    positionRequested();
     qCDebug(lcMsg) << "showEvent";
     m_controller->context()->updateCanvas();
     m_controller->requestFrame();
@@ -513,15 +545,14 @@ void ScreenWindow2::mouseDoubleClickEvent(QMouseEvent *event)
     if (m_fullScreen) {
         m_fullScreen = false;
         setScreenFlags();
-        resize(m_normalGeometry.size());
-        setPosition(m_normalGeometry.topLeft());
+        setOwnGeometry(QRect(m_normalGeometry.topLeft(), m_normalGeometry.size()));
     } else {
         m_normalGeometry = geometry();
         m_lastPosition = position();
         m_fullScreen = true;
         m_fullScreenGeometry = target->geometry();
         setScreenFlags();
-        setGeometry(m_fullScreenGeometry);
+        setOwnGeometry(m_fullScreenGeometry);
     }
     m_controller->context()->updateCanvas();
     m_controller->requestFrame();

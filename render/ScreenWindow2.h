@@ -90,6 +90,10 @@ private:
     void drawCaption();
     void drawToWindow();
     void dropFramebuffers();
+    // A position or size update was asked for: from now on a move or resize
+    // by the window system (the operator's drag) wins over it.
+    void positionRequested();
+    void setOwnGeometry(const QRect &geometry);
 
     VSyncBasedClockController *const m_controller;
 
@@ -118,6 +122,13 @@ private:
     QRect m_fullScreenGeometry;
     QPoint m_lastPosition{-1, 1};
     bool m_recreating = false;
+    // The window system moved or resized the shown window since the last
+    // position update was asked for; the update leaves that alone.
+    bool m_systemMoved = false;
+    bool m_systemResized = false;
+    // The geometry this window last gave itself, to tell the window system's
+    // report of it from the operator's own moves.
+    QRect m_ownGeometry;
 
     // Any thread.
     std::atomic<bool> m_flash{false};

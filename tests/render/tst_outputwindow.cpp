@@ -4,6 +4,7 @@
 #include "render/VSyncBasedClockController.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/x11/XDesktop.h"
 
 #include "app/WorkContext.h"
 
@@ -43,6 +44,9 @@ private slots:
         m_controller->createWindow(QGuiApplication::primaryScreen(), nullptr);
         m_window = m_controller->window();
         QVERIFY(m_window);
+        // The loop re-creates the native window once as it starts; the
+        // tests begin after that.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isParked(), 20000);
     }
 
     void cleanupTestCase()
@@ -165,6 +169,77 @@ private slots:
         m_window->close();
         QVERIFY(m_window->isVisible());
         QCOMPARE(deactivated.count(), 0);
+        display.deactivate();
+        m_window->setFullScreenMode(false);
+        m_window->setScreenFlags();
+    }
+
+    // The operator drags the shown window away before its first frame comes
+    // (a slow machine): the position and size update the show asked for
+    // leaves that placement alone. An update asked for after the drag still
+    // applies, and full screen still takes its screen.
+    void placementByTheWindowSystemBeforeTheFirstFrameStays()
+    {
+        XDesktop desk;
+        QVERIFY(desk.isOpen());
+        // Until the GL set-up is complete the window renders nothing and
+        // keeps its update pending: its first frame comes after that. The
+        // loop is parked once so that no frame is half-way, and updates that
+        // earlier frames queued are run before the test's own.
+        auto holdFrames = [&] {
+            m_context->setGlReady(false);
+            m_controller->pause();
+            QCoreApplication::sendPostedEvents(m_window, QEvent::MetaCall);
+            m_controller->resume();
+        };
+        auto frame = [&] {
+            m_context->setGlReady(true);
+            // The second frame from here began after the set-up completed.
+            const quint64 before = m_controller->renderedFrames();
+            for (quint64 n = 1; n <= 2; ++n) {
+                m_controller->requestFrame();
+                QTRY_VERIFY_WITH_TIMEOUT(m_controller->renderedFrames() >= before + n, 20000);
+            }
+            // The frame queued its update to this thread: run it now.
+            QCoreApplication::sendPostedEvents(m_window, QEvent::MetaCall);
+        };
+        auto placeByWindowSystem = [&](const QRect &geometry) {
+            XDesktop::Window native;
+            native.id = m_window->winId();
+            desk.place(native, geometry);
+            QTRY_COMPARE_WITH_TIMEOUT(m_window->geometry(), geometry, 10000);
+        };
+
+        // Hidden at 40, 30 and re-created there, as at the loop's start.
+        holdFrames();
+        m_window->setGeometry(QRect(40, 30, 640, 480));
+        m_window->recreateWindow();
+        DisplayDestination display(m_context);
+        display.activate();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        const QRect placed(700, 200, 800, 600);
+        placeByWindowSystem(placed);
+        frame();
+        QCOMPARE(m_window->geometry(), placed);
+        bool onScreen = false;
+        for (const XDesktop::Window &w : desk.windowsOf(QCoreApplication::applicationPid()))
+            onScreen |= w.id == m_window->winId() && w.geometry == placed;
+        QVERIFY(onScreen);
+
+        // A saved geometry given after the drag: its size, at the
+        // remembered position.
+        holdFrames();
+        m_window->setPendingGeometry(QRect(10, 10, 1024, 768));
+        frame();
+        QCOMPARE(m_window->geometry(), QRect(40, 30, 1024, 768));
+
+        // Full screen on the first screen, dragged before its frame.
+        holdFrames();
+        m_window->showOnScreen(0);
+        placeByWindowSystem(QRect(300, 300, 640, 480));
+        frame();
+        QCOMPARE(m_window->geometry(), m_window->screen()->virtualSiblings().first()->geometry());
+
         display.deactivate();
         m_window->setFullScreenMode(false);
         m_window->setScreenFlags();

@@ -52,6 +52,11 @@
 
 namespace {
 
+// How long a wait for the program's answer may take: the program renders in
+// software and shares the machine with other tests, so a step that is quick
+// alone can take many seconds. Only a failure waits this long.
+const int Patience = 60000;
+
 // Places in the main window (its top-left at 0, 0), which gets this size.
 const QSize WindowSize(1280, 800);
 const QPoint ProjectMenuTitle(34, 22);
@@ -126,7 +131,7 @@ class TstShowPreparation : public QObject, public ProgramRun
     // --- the program and its windows
 
     QList<XDesktop::Window> windows() { return m_desk.windowsOf(m_program->process.processId()); }
-    bool waitForWindow(const QString &titlePart, XDesktop::Window *found = nullptr, int timeoutMs = 30000)
+    bool waitForWindow(const QString &titlePart, XDesktop::Window *found = nullptr, int timeoutMs = Patience)
     {
         return QTest::qWaitFor(
             [&] {
@@ -140,7 +145,7 @@ class TstShowPreparation : public QObject, public ProgramRun
             },
             timeoutMs);
     }
-    bool waitWindowGone(const QString &titlePart, int timeoutMs = 30000)
+    bool waitWindowGone(const QString &titlePart, int timeoutMs = Patience)
     {
         return QTest::qWaitFor(
             [&] {
@@ -183,7 +188,7 @@ class TstShowPreparation : public QObject, public ProgramRun
                 waitForWindow(QStringLiteral("KORBO 2"), &m_main, 0);
                 return m_main.geometry.size() == WindowSize;
             },
-            10000));
+            Patience));
         focusMain();
     }
     void focusMain()
@@ -192,44 +197,116 @@ class TstShowPreparation : public QObject, public ProgramRun
         QVERIFY(QTest::qWaitFor([&] { return m_desk.focusedWindow() == m_main.id; }, 5000));
     }
     QPoint inMain(const QPoint &p) const { return m_main.geometry.topLeft() + p; }
-    void clickInMain(const QPoint &p)
+    // A tool or mode button: the click shows as the button's checked look,
+    // seen with the pointer taken off it again (its hover look aside).
+    bool clickInMain(const QPoint &p)
     {
+        const QRect button(inMain(p) - QPoint(10, 10), QSize(21, 21));
+        const QPoint away = inMain(QPoint(8, WindowSize.height() - 8));
+        m_desk.moveTo(away);
+        const QImage before = m_desk.grab(button);
         m_desk.click(inMain(p));
-        QTest::qWait(150);
+        m_desk.moveTo(away);
+        return QTest::qWaitFor([&] { return m_desk.grab(button) != before; }, Patience);
     }
 
-    // Opens a menu of the menu bar with the keyboard's first entry active.
-    void openMenu(Menu menu)
+    // The program's windows besides the main one (its menus are windows of
+    // their own while they are open).
+    QSet<unsigned long> otherWindows()
+    {
+        QSet<unsigned long> ids;
+        for (const XDesktop::Window &w : windows())
+            if (w.id != m_main.id)
+                ids.insert(w.id);
+        return ids;
+    }
+    // Waits for a menu to open: a window that is neither one of the other
+    // windows (base) nor a menu that stays open (kept, a submenu's parent)
+    // nor one it replaces, and every replaced menu gone. The menus then open
+    // are kept in m_openMenus.
+    bool waitForMenuOpened(const QSet<unsigned long> &base, const QSet<unsigned long> &kept = {},
+                           const QSet<unsigned long> &replaced = {})
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const QSet<unsigned long> now = otherWindows();
+                if (now.intersects(replaced))
+                    return false;
+                for (unsigned long id : now)
+                    if (!base.contains(id) && !kept.contains(id) && !replaced.contains(id)) {
+                        m_openMenus = now - base;
+                        return true;
+                    }
+                return false;
+            },
+            Patience);
+    }
+    QSet<unsigned long> m_openMenus; // the program's menu windows now open
+
+    // Opens a menu of the menu bar with the keyboard's first entry active;
+    // each key goes out once the menu before it is on the screen.
+    bool openMenu(Menu menu)
     {
         focusMain();
+        const QSet<unsigned long> base = otherWindows();
         m_desk.click(inMain(ProjectMenuTitle));
-        QTest::qWait(200);
+        if (!waitForMenuOpened(base))
+            return false;
+        auto step = [&](const char *key) {
+            const QSet<unsigned long> shown = m_openMenus;
+            m_desk.key(key);
+            return waitForMenuOpened(base, {}, shown);
+        };
         // Right opens a submenu when the active entry has one ("New",
         // "Existing sources"): the menus right of "Source" are reached
         // leftwards, round from "Project".
         if (menu <= SourceMenu) {
             for (int i = 0; i < int(menu); ++i)
-                m_desk.key("Right");
+                if (!step("Right"))
+                    return false;
         } else {
             for (int i = int(HelpMenu); i >= int(menu); --i)
-                m_desk.key("Left");
+                if (!step("Left"))
+                    return false;
         }
-        if (menu == ProjectMenu) {
-            m_desk.key("Right");
-            m_desk.key("Left");
-        }
-        QTest::qWait(200);
+        if (menu == ProjectMenu)
+            return step("Right") && step("Left");
+        return true;
+    }
+    // Opens the submenu of the open menu's active entry.
+    bool openSubmenu()
+    {
+        const QSet<unsigned long> shown = m_openMenus;
+        const QSet<unsigned long> base = otherWindows() - shown;
+        m_desk.key("Right");
+        return waitForMenuOpened(base, shown);
+    }
+    // Waits until the menus opened last are closed.
+    bool waitForMenusClosed()
+    {
+        return QTest::qWaitFor([&] { return !otherWindows().intersects(m_openMenus); }, Patience);
     }
     // Chooses the entry `downs` rows below the first one (negative: above it,
     // counting from the last).
-    void chooseEntry(Menu menu, int downs)
+    bool chooseEntry(Menu menu, int downs)
     {
-        openMenu(menu);
+        if (!openMenu(menu))
+            return false;
         for (int i = 0; i < qAbs(downs); ++i)
             m_desk.key(downs > 0 ? "Down" : "Up");
         m_desk.key("Return");
-        QTest::qWait(200);
+        return waitForMenusClosed();
     }
+    // The program's log lines that hold text, for a failure's message.
+    QString logLines(const QString &text) const
+    {
+        QStringList lines;
+        for (const QString &line : log().split(QLatin1Char('\n')))
+            if (line.contains(text))
+                lines << line;
+        return lines.join(QStringLiteral(" | "));
+    }
+    QString menuFailure() { return "the menu did not open or close: " + windowTitles() + screenshot(); }
 
     // Answers a file dialog of the program (its title holds titlePart) with
     // a path typed into its name field.
@@ -239,7 +316,8 @@ class TstShowPreparation : public QObject, public ProgramRun
         if (!waitForWindow(titlePart, &dialog))
             return false;
         m_desk.focus(dialog);
-        QTest::qWait(300);
+        if (!QTest::qWaitFor([&] { return m_desk.focusedWindow() == dialog.id; }, 5000))
+            return false;
         m_desk.key("a", {QStringLiteral("ctrl")});
         m_desk.type(path);
         m_desk.key("Return");
@@ -304,10 +382,10 @@ class TstShowPreparation : public QObject, public ProgramRun
                 const QColor c(m_desk.grab(QRect(inMain(row + QPoint(24, 8)), QSize(1, 1))).pixel(0, 0));
                 return c.red() > 140 && c.green() < 90 && c.blue() < 90;
             },
-            5000);
+            Patience);
     }
     // The canvas redraws a moment after an edit: waits until check holds on a fresh grab.
-    bool canvasShows(const std::function<bool(const QImage &)> &check, int timeoutMs = 15000)
+    bool canvasShows(const std::function<bool(const QImage &)> &check, int timeoutMs = Patience)
     {
         return QTest::qWaitFor([&] { return check(m_desk.grab()); }, timeoutMs);
     }
@@ -354,7 +432,7 @@ class TstShowPreparation : public QObject, public ProgramRun
                 }
                 return fileStamp() != before && !fileStamp().isEmpty();
             },
-            30000);
+            Patience);
         if (!saved)
             return nullptr;
         auto reader = std::make_unique<ProjectReader>();
@@ -428,12 +506,12 @@ private slots:
     {
         // Letters are left alone in the menus: application-wide keys (L
         // locks) come before a menu's own letters.
-        openMenu(ProjectMenu);
-        m_desk.key("Right"); // "New" opens its submenu on its first entry
+        QVERIFY2(openMenu(ProjectMenu), qPrintable(menuFailure()));
+        QVERIFY2(openSubmenu(), qPrintable(menuFailure())); // "New", on its first entry
         m_desk.key("Down");
         m_desk.key("Down");
         m_desk.key("Return");
-        QVERIFY2(waitForLog(QStringLiteral("Project::generateGrid: 3, 1"), 1, 10000), qPrintable(log().right(2000)));
+        QVERIFY2(waitForLog(QStringLiteral("Project::generateGrid: 3, 1"), 1, Patience), qPrintable(log().right(2000)));
         focusMain();
         m_desk.key("n"); // View, "Zoom Reset": the output fills the canvas
         QVERIFY(QTest::qWaitFor(
@@ -441,7 +519,7 @@ private slots:
                 m_output = findCheckerOutput();
                 return m_output.width() > 300;
             },
-            10000));
+            Patience));
         // 1024 x 768: the canvas keeps the output's shape.
         QVERIFY2(near(double(m_output.width()) / m_output.height(), 4.0 / 3.0, 0.03),
                  qPrintable(QStringLiteral("%1 x %2").arg(m_output.width()).arg(m_output.height())));
@@ -470,7 +548,7 @@ private slots:
     void sourcesFromTheSourceMenu()
     {
         // A new grid starts with its first cell current and selected.
-        chooseEntry(SourceMenu, 4); // below "Existing sources", "None", "Image", "Video"
+        QVERIFY2(chooseEntry(SourceMenu, 4), qPrintable(menuFailure())); // below "Existing sources", "None", "Image", "Video"
         QVERIFY2(canvasShows([&](const QImage &screen) {
                      for (const QPointF &p : {QPointF(1 / 6.0, 0.15), QPointF(0.05, 0.85), QPointF(0.28, 0.3)})
                          if (canvasColour(screen, p) != QColor(Qt::black))
@@ -480,7 +558,7 @@ private slots:
                  qPrintable("Color: the first slice shows " + describe(canvasColour(m_desk.grab(), {1 / 6.0, 0.15})) + screenshot()));
 
         QVERIFY2(selectSlice(2), qPrintable("Cell 2x1 not selected" + screenshot()));
-        chooseEntry(SourceMenu, 2);
+        QVERIFY2(chooseEntry(SourceMenu, 2), qPrintable(menuFailure()));
         QVERIFY2(answerFileDialog(QStringLiteral("Open image file..."), m_image), qPrintable(windowTitles()));
         QVERIFY2(canvasShows([&](const QImage &screen) {
                      return isBlue(canvasColour(screen, {0.5, 0.15})) && isBlue(canvasColour(screen, {0.4, 0.85}));
@@ -490,7 +568,7 @@ private slots:
         const QRectF movieBottom(0.7, 0.05, 0.26, 0.35);
         const QByteArray checker = canvasPatch(m_desk.grab(), movieBottom);
         QVERIFY2(selectSlice(3), qPrintable("Cell 3x1 not selected" + screenshot()));
-        chooseEntry(SourceMenu, 3);
+        QVERIFY2(chooseEntry(SourceMenu, 3), qPrintable(menuFailure()));
         QVERIFY2(answerFileDialog(QStringLiteral("Open video file..."), m_movie), qPrintable(windowTitles()));
         // The frame's lower half is one colour, neither checker nor canvas.
         QVERIFY2(canvasShows([&](const QImage &screen) {
@@ -547,8 +625,8 @@ private slots:
     // and the drag moves it; the slice's warp list holds one point operation.
     void pointWarpWithTheWarpTool()
     {
-        clickInMain(WarpTool);
-        clickInMain(SecondSettingsButton);
+        QVERIFY2(clickInMain(WarpTool), qPrintable("no click on the button" + screenshot()));
+        QVERIFY2(clickInMain(SecondSettingsButton), qPrintable("no click on the button" + screenshot()));
         const QPointF from(0.8, 0.4), to(0.84, 0.46);
         m_desk.moveTo(onCanvas(from));
         QTest::qWait(150);
@@ -575,10 +653,10 @@ private slots:
     // last point a double click, cuts a hole in the picture's slice.
     void vectorMaskWithTheMaskTool()
     {
-        clickInMain(SelectTool);
+        QVERIFY2(clickInMain(SelectTool), qPrintable("no click on the button" + screenshot()));
         QVERIFY2(selectSlice(2), qPrintable("Cell 2x1 not selected" + screenshot()));
-        clickInMain(MaskModeButton);
-        clickInMain(VectorMaskTool);
+        QVERIFY2(clickInMain(MaskModeButton), qPrintable("no click on the button" + screenshot()));
+        QVERIFY2(clickInMain(VectorMaskTool), qPrintable("no click on the button" + screenshot()));
         const QPointF a(0.42, 0.6), b(0.6, 0.6), c(0.5, 0.35);
         const QPointF inside = (a + b + c) / 3;
         m_desk.hold(QStringLiteral("shift"), true);
@@ -609,7 +687,7 @@ private slots:
             QVERIFY2(near(got.x(), want.x(), 0.02) && near(got.y(), want.y(), 0.01),
                      qPrintable(QStringLiteral("node %1 at %2, %3").arg(i).arg(got.x()).arg(got.y())));
         }
-        clickInMain(SliceModeButton);
+        QVERIFY2(clickInMain(SliceModeButton), qPrintable("no click on the button" + screenshot()));
     }
 
     // The Blend tool softens the two edges that meet between the colour and
@@ -617,7 +695,7 @@ private slots:
     // dragged inwards by 0.04 of the output, 0.12 of the slice's width.
     void blendOfTwoEdgesWithTheBlendTool()
     {
-        clickInMain(BlendTool_);
+        QVERIFY2(clickInMain(BlendTool_), qPrintable("no click on the button" + screenshot()));
         const QPointF middle(1 / 3.0, 0.5);
         // The picture's slice is current: its left edge.
         m_desk.moveTo(onCanvas(middle));
@@ -653,12 +731,12 @@ private slots:
     // it was chosen, plays: its slice's picture changes on the canvas.
     void moviePlayed()
     {
-        clickInMain(SelectTool);
+        QVERIFY2(clickInMain(SelectTool), qPrintable("no click on the button" + screenshot()));
         const QRectF movieArea(0.7, 0.1, 0.2, 0.7);
         const QByteArray still = canvasPatch(m_desk.grab(), movieArea);
         QTest::qWait(500);
         QVERIFY2(canvasPatch(m_desk.grab(), movieArea) == still, "the movie played before it was asked to");
-        chooseEntry(SourceMenu, -2); // above the first entry: "Pause all Media", then "Play all Media"
+        QVERIFY2(chooseEntry(SourceMenu, -2), qPrintable(menuFailure())); // above the first entry: "Pause all Media", then "Play all Media"
         QVERIFY2(canvasShows([&](const QImage &screen) { return canvasPatch(screen, movieArea) != still; }),
                  qPrintable("the movie's slice did not change" + screenshot()));
     }
@@ -698,7 +776,7 @@ private slots:
         QVERIFY(saveAndRead());
         const QImage before = m_desk.grab();
         const QPointF probes[] = {{1 / 6.0, 0.8}, {0.5, 0.8}, {0.523, 0.517}, {0.99, 0.985}};
-        openMenu(ProjectMenu);
+        QVERIFY2(openMenu(ProjectMenu), qPrintable(menuFailure()));
         m_desk.key("Up"); // the last entry, "Exit"
         m_desk.key("Return");
         QVERIFY2(m_program->process.waitForFinished(30000), "the program did not end on Exit");
@@ -710,9 +788,9 @@ private slots:
         startProgram();
         focusMain();
         m_desk.key("n"); // "Zoom Reset": the same view as before
-        chooseEntry(ProjectMenu, 1); // "Load..."
+        QVERIFY2(chooseEntry(ProjectMenu, 1), qPrintable(menuFailure())); // "Load..."
         QVERIFY2(answerFileDialog(QStringLiteral("Open KORBO 2 project"), m_projectFile), qPrintable(windowTitles() + screenshot()));
-        QVERIFY2(waitForLog(loaded, loads + 1, 30000), qPrintable(log().right(2000)));
+        QVERIFY2(waitForLog(loaded, loads + 1, Patience), qPrintable(log().right(2000)));
         QVERIFY2(canvasShows([&](const QImage &screen) {
                      for (const QPointF &p : probes)
                          if (canvasColour(screen, p) != canvasColour(before, p))
@@ -739,7 +817,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         double opacity = -1;
-        while (t.elapsed() < 20000) {
+        while (t.elapsed() < Patience) {
             QCOMPARE(QProcess::execute(m_oscsend, {QStringLiteral("127.0.0.1"), QString::number(m_port),
                                                    QStringLiteral("/korbo/project/slice2/opacity"), QStringLiteral("f"),
                                                    QStringLiteral("0.5")}),
@@ -760,7 +838,7 @@ private slots:
     // and the dragged corner's place empty.
     void outputWindowWithoutOverlays()
     {
-        chooseEntry(DestinationMenu, 1); // below "None"
+        QVERIFY2(chooseEntry(DestinationMenu, 1), qPrintable(menuFailure())); // below "None"
         XDesktop::Window output;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
@@ -771,7 +849,7 @@ private slots:
                              }
                          return false;
                      },
-                     20000),
+                     Patience),
                  qPrintable(windowTitles()));
         // The window opens over the main window's menus: moved beside it.
         const QRect area(QPoint(WindowSize.width(), 0), output.geometry.size());
@@ -783,7 +861,7 @@ private slots:
                         return w.geometry == area;
                 return false;
             },
-            10000));
+            Patience));
         auto at = [&](const QImage &screen, const QPointF &unit) {
             return QColor(screen.pixel(area.left() + qRound(unit.x() * (area.width() - 1)),
                                        area.bottom() - qRound(unit.y() * (area.height() - 1))));
@@ -801,13 +879,22 @@ private slots:
         };
         auto colourSliceBlack = [&](const QImage &screen) { return marksOnColourSlice(screen) == 0; };
         // With the overlays the picture shows more than the slices.
-        QVERIFY2(QTest::qWaitFor([&] { return isBlue(at(m_desk.grab(), {0.5, 0.8})); }, 20000),
+        QVERIFY2(QTest::qWaitFor([&] { return isBlue(at(m_desk.grab(), {0.5, 0.8})); }, Patience),
                  qPrintable("no picture in the output window " + windowTitles() + screenshot()));
+        // Its frames are shown: the window is still where it was put.
+        auto outputGeometry = [&] {
+            for (const XDesktop::Window &w : windows())
+                if (w.id == output.id)
+                    return w.geometry;
+            return QRect();
+        };
+        QVERIFY2(outputGeometry() == area, qPrintable("the output window went back: " + windowTitles() + " "
+                                                       + logLines(QStringLiteral("position"))));
         const int marks = marksOnColourSlice(m_desk.grab());
         QVERIFY2(marks > 0, "the output showed no edit overlay before show mode");
 
-        chooseEntry(SettingsMenu, 0); // "Show mode"
-        QVERIFY2(QTest::qWaitFor([&] { return colourSliceBlack(m_desk.grab()); }, 20000),
+        QVERIFY2(chooseEntry(SettingsMenu, 0), qPrintable(menuFailure())); // "Show mode"
+        QVERIFY2(QTest::qWaitFor([&] { return colourSliceBlack(m_desk.grab()); }, Patience),
                  qPrintable("overlays left in the output" + screenshot()));
         const QImage screen = m_desk.grab();
         const QColor picture = at(screen, {0.55, 0.8});
