@@ -180,8 +180,11 @@ private slots:
             idle.check();
             QCOMPARE(none.count(), 1);
         }
-        QTest::qWait(50);
-        QCOMPARE(sink.requests.size(), 1);
+        // The next check that does ask arrives as the second request.
+        failing.check();
+        QTRY_COMPARE_WITH_TIMEOUT(error.count(), 2, 20000);
+        QCOMPARE(sink.requests.size(), 2);
+        QCOMPARE(sink.requests.at(1).path, QByteArray("/s/updateinfo.php?v=1"));
     }
 
     // A reply that never ends is cut as soon as it passes the limit, and one
@@ -312,8 +315,12 @@ private slots:
         updater.takeReply(replyFor("{\"Filesize\":2147483647,\"DownloadURL\":\"" + sink.url("/dl/big.deb") + "\"}"));
         updater.download();
         QCOMPARE(error.count(), 3);
-        QTest::qWait(50);
-        QCOMPARE(sink.requests.size(), before);
+        // The next package that may be fetched is the next request.
+        announce(package.size());
+        updater.download();
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 2, 20000);
+        QCOMPARE(sink.requests.size(), before + 1);
+        QCOMPARE(sink.requests.last().path, QByteArray("/dl/korbo2.deb"));
     }
 };
 
