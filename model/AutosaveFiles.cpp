@@ -2,6 +2,7 @@
 
 #include "app/LogCategory.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
@@ -34,7 +35,25 @@ QString AutosaveFiles::fileNameFor(const QString &projectFile, bool untitled, co
     const QString dir = folder();
     if (!QDir(dir).exists() && !QDir().mkpath(dir))
         qCWarning(lcMsg).noquote() << QStringLiteral("Cannot create the autosave folder ") + dir;
-    return QStringLiteral("%1/%2.kbo.autosave").arg(dir, now.toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss")));
+    // The time stamp alone is shared by every instance started in the same
+    // second, and the first of them to end cleanly would remove the others'
+    // copies. The process id keeps each running instance's copy its own; a
+    // count keeps apart the names one process hands out within a second.
+    // Restore lists every "*.autosave" of the folder, so copies named by the
+    // time stamp alone are still offered.
+    static QString lastStamp;
+    static int sameStamp = 0;
+    const QString stamp = now.toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
+    if (stamp == lastStamp) {
+        ++sameStamp;
+    } else {
+        lastStamp = stamp;
+        sameStamp = 0;
+    }
+    QString unique = QStringLiteral("-%1").arg(QCoreApplication::applicationPid());
+    if (sameStamp > 0)
+        unique += QStringLiteral("-%1").arg(sameStamp);
+    return QStringLiteral("%1/%2%3.kbo.autosave").arg(dir, stamp, unique);
 }
 
 bool AutosaveFiles::write(const QString &path, const QByteArray &body, qint32 formatVersion)

@@ -11,7 +11,9 @@
 //
 // A project with a file of its own keeps a hidden copy beside it
 // ("<folder>/.<name>.autosave"); an untitled one keeps a time-stamped copy in
-// the per-user autosave folder ("<folder>/<yyyy-MM-dd-hh-mm-ss>.kbo.autosave").
+// the per-user autosave folder ("<folder>/<yyyy-MM-dd-hh-mm-ss>-<pid>.kbo.autosave",
+// with a further "-<n>" for a second name of the same process in the same
+// second), so that instances started together never share a copy.
 // The copy is a complete project file. A copy that survives means the program
 // ended without saving, and it is offered back at the next open or start.
 class AutosaveFiles
@@ -22,7 +24,8 @@ public:
 
     // The autosave name for a project file: beside it when untitled is false
     // and the file exists, else in the autosave folder under the time stamp
-    // (the folder is created when missing).
+    // and this process's mark (the folder is created when missing). Not
+    // thread-safe: GUI thread only.
     static QString fileNameFor(const QString &projectFile, bool untitled,
                                const QDateTime &now = QDateTime::currentDateTime());
 

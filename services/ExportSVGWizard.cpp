@@ -233,7 +233,7 @@ void ExportSVGWizard::exportFile(WorkContext *context)
     pixmap.fill(QColor(0, 0, 0, 0));
     {
         QPainter painter(&pixmap);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::HighQualityAntialiasing);
+        painter.setRenderHints(QPainter::Antialiasing);
         render(&painter);
         painter.end();
     }

@@ -314,7 +314,7 @@ void ImportFBXWizard::updatePreview()
     painter.setBrush(QBrush(QColor(60, 60, 60, 233), Qt::SolidPattern));
     painter.translate(width * 0.5, height * 0.5);
     painter.scale(width * 0.5, -height * 0.5);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::HighQualityAntialiasing);
+    painter.setRenderHints(QPainter::Antialiasing);
     // Far to near, so nearer faces cover farther ones.
     for (auto it = faces.constEnd(); it != faces.constBegin();) {
         --it;

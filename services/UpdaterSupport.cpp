@@ -118,6 +118,15 @@ void UpdaterSupport::stopCheck(QNetworkReply *reply, const QString &reason)
     reply->abort();
 }
 
+void UpdaterSupport::stopDownload(QNetworkReply *reply, const QString &reason)
+{
+    if (reply->isFinished() || reply->property(stopReasonProperty).isValid())
+        return;
+    qCWarning(lcMsg).noquote() << reason << "- the update download stops";
+    reply->setProperty(stopReasonProperty, reason);
+    reply->abort();
+}
+
 void UpdaterSupport::updateInfoReady()
 {
     QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
@@ -178,14 +187,38 @@ void UpdaterSupport::download()
     QNetworkReply *reply = network()->get(request);
     m_reply = reply;
     const qint64 expected = m_fileSize;
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply, expected](qint64 read, qint64 total) {
-        emit downloadProgress(read, total > 0 ? total : expected);
-        // A package that grows past its announced size is not the one offered.
-        if (read > expected)
-            reply->abort();
+    // The network thread buffers no more than one byte past the announced
+    // size, so a reply that goes on cannot fill the memory before it is seen.
+    reply->setReadBufferSize(expected + 1);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, expected] {
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > expected)
+            stopDownload(reply, QStringLiteral("The update package announces %1 bytes, more than the %2 offered")
+                                    .arg(announced)
+                                    .arg(expected));
     });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply, expected] {
+        // A package that grows past its announced size is not the one offered.
+        if (reply->bytesAvailable() > expected)
+            stopDownload(reply, QStringLiteral("The update package is longer than the %1 bytes offered").arg(expected));
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, expected](qint64 read, qint64 total) {
+        emit downloadProgress(read, total > 0 ? total : expected);
+    });
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this, reply] {
+        stopDownload(reply,
+                     QStringLiteral("The update package was not complete after %1 s").arg(m_downloadDeadlineMs / 1000.0));
+    });
+    deadline->start(m_downloadDeadlineMs);
     connect(reply, &QNetworkReply::finished, this, [this, reply, expected] {
         reply->deleteLater();
+        const QVariant stopReason = reply->property(stopReasonProperty);
+        if (stopReason.isValid()) {
+            emit networkError(stopReason.toString());
+            return;
+        }
         const QByteArray data = reply->error() == QNetworkReply::NoError ? reply->read(expected + 1) : QByteArray();
         if (reply->error() != QNetworkReply::NoError || data.size() != expected) {
             qCWarning(lcMsg) << "The update package was not received whole:" << reply->errorString() << data.size()

@@ -48,6 +48,11 @@ public:
     static constexpr qint64 MaxReplyBytes = 64 * 1024;
     // A package larger than this is refused whatever the reply says.
     static constexpr qint64 MaxPackageBytes = 512LL * 1024 * 1024;
+    // The whole package download, from the request to the last byte: a
+    // server that trickles bytes never trips the silence limit, and the
+    // operator's progress dialog would otherwise wait without end. Generous,
+    // as packages are large and lines may be slow.
+    static constexpr int DownloadDeadlineMs = 30 * 60 * 1000;
 
     UpdaterSupport(const QString &endpoint, const QString &query, const QString &currentVersion,
                    QObject *parent = nullptr);
@@ -67,6 +72,8 @@ public:
     bool isConfigured() const { return !m_requestUrl.isEmpty(); }
     // Test seam: a shorter deadline for the whole check.
     void setCheckDeadlineMs(int deadlineMs) { m_checkDeadlineMs = deadlineMs; }
+    // Test seam: a shorter deadline for the whole package download.
+    void setDownloadDeadlineMs(int deadlineMs) { m_downloadDeadlineMs = deadlineMs; }
     QString versionText() const { return m_versionText; }
     QString statusText() const { return m_statusText; }
     QUrl downloadUrl() const { return m_downloadUrl; }
@@ -88,7 +95,8 @@ public slots:
     void check();
     // Fetches the package behind the download address into packageData;
     // distributionReady() when it is whole and of the announced size, else
-    // networkError().
+    // networkError(). No more than one byte past the announced size is ever
+    // buffered, and the download has a deadline of its own.
     void download();
     // Writes the package into a new folder and hands it to the desktop.
     bool install();
@@ -107,6 +115,8 @@ private:
     QNetworkAccessManager *network();
     // Ends a check reply early; updateInfoReady reports the reason.
     void stopCheck(QNetworkReply *reply, const QString &reason);
+    // Ends a package reply early; its finished handler reports the reason.
+    void stopDownload(QNetworkReply *reply, const QString &reason);
 
     QUrl m_requestUrl;
     QString m_query;
@@ -123,4 +133,5 @@ private:
     QNetworkAccessManager *m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
     int m_checkDeadlineMs = CheckDeadlineMs;
+    int m_downloadDeadlineMs = DownloadDeadlineMs;
 };

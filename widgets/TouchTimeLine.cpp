@@ -400,7 +400,7 @@ void TouchTimeLine::paintScale(QPainter &painter)
 void TouchTimeLine::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::HighQualityAntialiasing);
+    painter.setRenderHints(QPainter::Antialiasing);
     const QColor selected = UiColors::color(UiColor::Selected);
     painter.fillRect(rect(), UiColors::color(UiColor::DarkControl));
     painter.setPen(Qt::NoPen);

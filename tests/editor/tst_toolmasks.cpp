@@ -682,8 +682,9 @@ private slots:
         selectNodes(sliceA, {{0.5, 0.95}});
         ButtonWidget *remove = settingsButton("removeMaskPoints");
         QTest::mousePress(remove, Qt::LeftButton);
-        // The press look ends after 200 ms, before the button is let go.
-        QTest::qWait(350);
+        // The press look ends after 200 ms, before the button is let go: its
+        // end removes the selected node.
+        QTRY_VERIFY_WITH_TIMEOUT(!remove->isChecked(), 10000);
         QCOMPARE(masksOf(sliceA).first()->nodes.size(), 4);
         // The canvas still has a current node, which stands for the empty
         // selection; the release removes nothing more.

@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -25,6 +28,8 @@ private slots:
     void names();
     void writesWholeProjectFile();
     void backupsAndRestoreHook();
+    void instancesStartedTogetherKeepTheirOwnCopies();
+    void otherInstance(); // run by the test above in a second process
 };
 
 void TestAutosaveFiles::names()
@@ -45,11 +50,20 @@ void TestAutosaveFiles::names()
     QCOMPARE(AutosaveFiles::fileNameFor(show, false, stamp), dir.path() + "/.show.kbo.autosave");
     QVERIFY(!QDir(folder).exists()); // not needed, not made
 
-    const QString timed = folder + "/2026-03-04-05-06-07.kbo.autosave"; // the folder ends in "/": "//"
-    QCOMPARE(AutosaveFiles::fileNameFor(show, true, stamp), timed);
+    // The folder ends in "/", so the name holds "//"; the time stamp leads
+    // the file name and ".kbo.autosave" ends it.
+    const QString timed = folder + "/2026-03-04-05-06-07";
+    const QStringList untitled{AutosaveFiles::fileNameFor(show, true, stamp),
+                               AutosaveFiles::fileNameFor(dir.path() + "/missing.kbo", false, stamp),
+                               AutosaveFiles::fileNameFor(QString(), false, stamp)};
     QVERIFY(QDir(folder).exists());
-    QCOMPARE(AutosaveFiles::fileNameFor(dir.path() + "/missing.kbo", false, stamp), timed);
-    QCOMPARE(AutosaveFiles::fileNameFor(QString(), false, stamp), timed);
+    for (const QString &name : untitled) {
+        QVERIFY2(name.startsWith(timed) && name.endsWith(QLatin1String(".kbo.autosave")), qPrintable(name));
+        QCOMPARE(QFileInfo(name).absolutePath(), QFileInfo(folder).absolutePath());
+    }
+    // Names handed out within one second by one process are distinct too
+    // (each is a project's own copy).
+    QCOMPARE(QSet<QString>(untitled.begin(), untitled.end()).size(), untitled.size());
 }
 
 void TestAutosaveFiles::writesWholeProjectFile()
@@ -87,7 +101,16 @@ void TestAutosaveFiles::backupsAndRestoreHook()
     for (const QFileInfo &info : AutosaveFiles::backups())
         names << info.fileName();
     names.sort();
-    QCOMPARE(names, (QStringList{"2026-01-01-01-01-01.kbo.autosave", "2026-01-02-01-01-01.kbo.autosave"}));
+    QCOMPARE(names.size(), 2);
+    QVERIFY(names.at(0).startsWith(QLatin1String("2026-01-01-01-01-01")));
+    QVERIFY(names.at(1).startsWith(QLatin1String("2026-01-02-01-01-01")));
+    // A copy named by the time stamp alone (as older versions named them) is
+    // still offered.
+    QFile plain(AutosaveFiles::folder() + "2025-12-31-23-59-59.kbo.autosave");
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QCOMPARE(AutosaveFiles::backups().size(), 3);
+    QVERIFY(plain.remove());
 
     QCOMPARE(AutosaveFiles::askRestore(AutosaveFiles::backups()), QString()); // nobody to ask
     int shown = 0;
@@ -98,6 +121,56 @@ void TestAutosaveFiles::backupsAndRestoreHook()
     QCOMPARE(AutosaveFiles::askRestore(AutosaveFiles::backups()), b);
     QCOMPARE(shown, 1);
     AutosaveFiles::setRestoreDialogHook(nullptr);
+}
+
+namespace {
+const char OtherInstanceVariable[] = "KORBO_TEST_OTHER_AUTOSAVE_INSTANCE";
+const QDateTime SameSecond(QDate(2026, 5, 6), QTime(7, 8, 9));
+} // namespace
+
+void TestAutosaveFiles::instancesStartedTogetherKeepTheirOwnCopies()
+{
+    TempXdg xdg;
+    // Another instance of the program, started in the same second, writes its
+    // untitled project's copy and goes on running (its copy stays).
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(OtherInstanceVariable, "1");
+    other.setProcessEnvironment(env);
+    other.start(QCoreApplication::applicationFilePath(), {"otherInstance"});
+    QVERIFY(other.waitForFinished(60000));
+    QCOMPARE(other.exitCode(), 0);
+    const QByteArray output = other.readAllStandardOutput();
+    const QStringList written = QString::fromUtf8(output).split('\n');
+    const int at = written.indexOf(QRegularExpression("^copy: .*"));
+    QVERIFY2(at >= 0, output.constData());
+    const QString othersCopy = written.at(at).mid(6);
+    QCOMPARE(readAll(othersCopy).right(5), QByteArray("other"));
+
+    // This instance's copy in the same second is its own ...
+    const QString mine = AutosaveFiles::fileNameFor(QString(), true, SameSecond);
+    QVERIFY(mine != othersCopy);
+    QVERIFY(AutosaveFiles::write(mine, "mine", 131840));
+    QCOMPARE(readAll(othersCopy).right(5), QByteArray("other"));
+    QCOMPARE(AutosaveFiles::backups().size(), 2);
+
+    // ... and its clean end removes only its own copy: the other instance's
+    // copy is still there to be offered after that instance crashes.
+    QVERIFY(QFile::remove(mine));
+    const QFileInfoList left = AutosaveFiles::backups();
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first().absoluteFilePath(), QFileInfo(othersCopy).absoluteFilePath());
+    QCOMPARE(readAll(othersCopy).right(5), QByteArray("other"));
+}
+
+void TestAutosaveFiles::otherInstance()
+{
+    if (qEnvironmentVariableIsEmpty(OtherInstanceVariable))
+        QSKIP("Run as the second instance only.");
+    const QString copy = AutosaveFiles::fileNameFor(QString(), true, SameSecond);
+    QVERIFY(AutosaveFiles::write(copy, "other", 131840));
+    printf("copy: %s\n", qPrintable(copy));
+    fflush(stdout);
 }
 
 KORBO_TEST_GUILESS_MAIN(TestAutosaveFiles)

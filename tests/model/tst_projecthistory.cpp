@@ -253,8 +253,9 @@ private slots:
         project()->undo();
         QCOMPARE(withoutIdCounter(body(*project(), Project::StoreHistory)), withoutIdCounter(first));
         project()->redo();
-        // The restore made the items anew.
+        // Undo and redo rebuild the items: the one edited before is gone.
         item = project()->currentPrimitive();
+        QVERIFY(item);
 
         // Demanded, its capture still queued.
         stack()->setSuspended(false);

@@ -373,9 +373,20 @@ private slots:
         slave.call("projectArrived", first);
         QCOMPARE(loadedCounts, QList<int>{2});
         QTRY_COMPARE_WITH_TIMEOUT(loadedCounts, (QList<int>{2, 4}), 3000);
-        // No second chain loads anything later.
-        QTest::qWait(3 * ProjectSync::DeferredRetryMs);
-        QCOMPARE(loadedCounts, (QList<int>{2, 4}));
+        // No second chain loads anything later: a body deferred now is
+        // retried after any chain begun during the first load would have
+        // fired, and it is the next and last load.
+        bool reinjected = false;
+        QObject::connect(slave.project.get(), &Project::newProjectLoaded, slave.sync.get(), [&] {
+            if (reinjected || loadedCounts.size() != 3)
+                return;
+            reinjected = true;
+            slave.call("projectArrived", first);
+            QVERIFY(slave.sync->hasDeferredProject());
+        });
+        slave.call("projectArrived", second);
+        QCOMPARE(loadedCounts, (QList<int>{2, 4, 3}));
+        QTRY_COMPARE_WITH_TIMEOUT(loadedCounts, (QList<int>{2, 4, 3, 2}), 3000);
         QVERIFY(!slave.sync->hasDeferredProject());
     }
 

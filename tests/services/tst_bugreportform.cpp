@@ -252,8 +252,15 @@ private slots:
         form.labelResult->clear();
         form.pushButtonSend->click();
         QVERIFY(form.labelResult->text().contains(QStringLiteral("not configured")));
-        QTest::qWait(50);
-        QVERIFY(sink.requests.isEmpty());
+        // Once the endpoint is the sink, the next send is the first request
+        // it sees.
+        SettingsStore::instance()->setValue(QLatin1String(BugReportForm::endpointKey), QString::fromLatin1(sink.url()));
+        form.labelResult->clear();
+        form.pushButtonSend->click();
+        QTRY_COMPARE_WITH_TIMEOUT(sink.requests.size(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.labelResult->text().isEmpty(), 20000);
+        QCOMPARE(sink.requests.size(), 1);
+        SettingsStore::instance()->remove(QLatin1String(BugReportForm::endpointKey));
     }
 };
 

@@ -177,8 +177,15 @@ private slots:
             QCOMPARE(uploader.errorString(), QStringLiteral("Failed to validate POST fields"));
             QCOMPARE(status.count(), 1);
         }
-        QTest::qWait(100);
-        QCOMPARE(sink.requests.size(), before);
+        // The next send that may go out is the next request the endpoint sees.
+        HttpUploader next;
+        next.open(QUrl(QString::fromLatin1(sink.url())));
+        next.addField(QStringLiteral("a"), QStringLiteral("next"));
+        next.send();
+        QVERIFY(finishes(next));
+        QCOMPARE(next.status(), 200);
+        QCOMPARE(sink.requests.size(), before + 1);
+        QVERIFY(sink.requests.last().body.contains("next"));
     }
 
     void statesAndFailures()

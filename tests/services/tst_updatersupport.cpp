@@ -180,8 +180,11 @@ private slots:
             idle.check();
             QCOMPARE(none.count(), 1);
         }
-        QTest::qWait(50);
-        QCOMPARE(sink.requests.size(), 1);
+        // The next check that does ask arrives as the second request.
+        failing.check();
+        QTRY_COMPARE_WITH_TIMEOUT(error.count(), 2, 20000);
+        QCOMPARE(sink.requests.size(), 2);
+        QCOMPARE(sink.requests.at(1).path, QByteArray("/s/updateinfo.php?v=1"));
     }
 
     // A reply that never ends is cut as soon as it passes the limit, and one
@@ -223,6 +226,55 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(server.disconnects, 1, 20000);
         QVERIFY(server.sentBytes < EndlessReply::capBytes / 4);
         QVERIFY(updater.versionText().isEmpty());
+    }
+
+    // A package reply that goes on past its size is cut as soon as it does,
+    // one announcing more is cut at its headers, and one that trickles is cut
+    // at the download's deadline: the download ends with an error each time,
+    // keeps no package, and the server is left long before its own stop.
+    void endlessPackages_data()
+    {
+        QTest::addColumn<int>("pace");
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("deadlineMs");
+        QTest::newRow("spaces as fast as they go") << int(EndlessReply::Flood) << QByteArray()
+                                                   << "longer than the 100000 bytes offered"
+                                                   << int(UpdaterSupport::DownloadDeadlineMs);
+        QTest::newRow("announced too long") << int(EndlessReply::Flood) << QByteArray("Content-Length: 10000000\r\n")
+                                            << "announces 10000000 bytes, more than the 100000 offered"
+                                            << int(UpdaterSupport::DownloadDeadlineMs);
+        // A byte every 100 ms: never silent long, never near the size.
+        QTest::newRow("a space every 100 ms") << int(EndlessReply::Trickle) << QByteArray() << "not complete after 2 s"
+                                              << 2000;
+    }
+
+    void endlessPackages()
+    {
+        QFETCH(int, pace);
+        QFETCH(QByteArray, header);
+        QFETCH(QString, reason);
+        QFETCH(int, deadlineMs);
+        EndlessReply server(EndlessReply::Pace(pace), header);
+        UpdaterSupport updater(QString(), QString(), "2.3.0.2790");
+        updater.edition = QStringLiteral("Vuze");
+        updater.takeReply(replyFor("{\"Version\":\"2.3.0.2791\",\"Filesize\":100000,\"DownloadURL\":\""
+                                   + server.url().toUtf8() + "\"}"));
+        updater.setDownloadDeadlineMs(deadlineMs);
+        QSignalSpy error(&updater, &UpdaterSupport::networkError);
+        QSignalSpy ready(&updater, &UpdaterSupport::distributionReady);
+        QSignalSpy progress(&updater, &UpdaterSupport::downloadProgress);
+        updater.download();
+        QTRY_COMPARE_WITH_TIMEOUT(error.count() + ready.count(), 1, 60000);
+        QCOMPARE(error.count(), 1);
+        QVERIFY2(error.first().first().toString().contains(reason), qPrintable(error.first().first().toString()));
+        QTRY_COMPARE_WITH_TIMEOUT(server.disconnects, 1, 20000);
+        QVERIFY(server.sentBytes < EndlessReply::capBytes / 4);
+        QVERIFY(updater.packageData().isEmpty());
+        QVERIFY(!updater.install());
+        // What the operator was shown never passed the size on offer.
+        for (const QList<QVariant> &step : progress)
+            QVERIFY2(step.at(0).toLongLong() <= 100001, qPrintable(step.at(0).toString()));
     }
 
     // Without an endpoint the About window's update line says so, and with
@@ -312,8 +364,12 @@ private slots:
         updater.takeReply(replyFor("{\"Filesize\":2147483647,\"DownloadURL\":\"" + sink.url("/dl/big.deb") + "\"}"));
         updater.download();
         QCOMPARE(error.count(), 3);
-        QTest::qWait(50);
-        QCOMPARE(sink.requests.size(), before);
+        // The next package that may be fetched is the next request.
+        announce(package.size());
+        updater.download();
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 2, 20000);
+        QCOMPARE(sink.requests.size(), before + 1);
+        QCOMPARE(sink.requests.last().path, QByteArray("/dl/korbo2.deb"));
     }
 };
 

@@ -25,6 +25,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QImage>
+#include <algorithm>
 #include <QOpenGLFunctions>
 #include <QPainter>
 #include <QQmlComponent>
@@ -516,9 +517,19 @@ private slots:
             QVERIFY(receiver.ownPort());
             QTest::qWait(50);
             inbox.messages.clear();
+            // A receiver still on the main input is offered each datagram in
+            // the same pass that would have reached the moved one.
+            OSCReciever witness;
+            witness.setPort(port);
+            QVERIFY(!witness.ownPort());
+            Inbox seen;
+            seen.listen(&witness);
             QUdpSocket out;
             out.writeDatagram(datagram(QStringLiteral("/main"), {}), QHostAddress::LocalHost, port);
-            QTest::qWait(200);
+            QTRY_VERIFY_WITH_TIMEOUT(std::any_of(seen.messages.cbegin(), seen.messages.cend(),
+                                                 [](const OSCMsg &m) { return m.command() == QLatin1String("/main"); }),
+                                     10000);
+            QCoreApplication::processEvents();
             QCOMPARE(inbox.messages.size(), 0);
         }
         // Items made and deleted while datagrams keep arriving on the shared

@@ -439,7 +439,10 @@ private slots:
         started->start(ActionReason::Control);
         QTRY_COMPARE_WITH_TIMEOUT(idle->frameCount(), 4, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(startedFrames > 12, 15000);
-        QTest::qWait(300);
+        // Further frames of the started one: by then an idle one that drew
+        // on would have drawn too.
+        const int seen = startedFrames;
+        QTRY_VERIFY_WITH_TIMEOUT(startedFrames >= seen + 6, 15000);
         QCOMPARE(idleFrames, 4);
         QVERIFY(!idle->isPlaying());
         QVERIFY(started->isPlaying());

@@ -403,8 +403,8 @@ private slots:
         QVERIFY(writeScene(file, recipe));
         QImage preview;
         import(file, [&preview](ImportFBXWizard *wizard) {
-            QTRY_VERIFY(wizard->preview()->pixmap() && !wizard->preview()->pixmap()->isNull());
-            preview = wizard->preview()->pixmap()->toImage();
+            QTRY_VERIFY(!wizard->preview()->pixmap(Qt::ReturnByValue).isNull());
+            preview = wizard->preview()->pixmap(Qt::ReturnByValue).toImage();
             finish(wizard);
         });
         // The preview: faces through the output camera in grey over black,

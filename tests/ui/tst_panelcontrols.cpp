@@ -120,11 +120,12 @@ class TstPanelControls : public QObject
     ProjectExplorerItem *rowOf(MapPrimitive *item)
     {
         ProjectExplorerItem *row = nullptr;
-        QTest::qWaitFor([&] {
+        const bool shown = QTest::qWaitFor([&] {
             row = window()->explorer()->items().value(item->id());
             return row && row->element() == item;
         });
-        return row;
+        // Null when the explorer never showed the item: callers verify it.
+        return shown ? row : nullptr;
     }
 
 private slots:
@@ -240,9 +241,12 @@ private slots:
         // The press.
         switch (press) {
         case Press::HideLockedFromOutput:
-        case Press::HideFromOutput:
-            click(rowOf(slice)->hideInRenderButton());
+        case Press::HideFromOutput: {
+            ProjectExplorerItem *row = rowOf(slice);
+            QVERIFY(row);
+            click(row->hideInRenderButton());
             break;
+        }
         case Press::SnapshotNameTaken: {
             auto *selector = window()->findChild<SnapshotSelector *>();
             QVERIFY(selector);

@@ -239,7 +239,7 @@ private slots:
         OperateSystemController *control = OperateSystemController::instance();
         QStringList missing;
         // The project's and the mixers' sets follow their owners 200 ms late.
-        QTest::qWaitFor(
+        const bool complete = QTest::qWaitFor(
             [&] {
                 missing.clear();
                 for (const QString &address : addresses) {
@@ -251,7 +251,7 @@ private slots:
             },
             5000);
         std::sort(missing.begin(), missing.end());
-        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
+        QVERIFY2(complete && missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
     }
 
     void keyActs_data()
