@@ -98,7 +98,7 @@ std::vector<double> measure(NodeChild &master, NodeChild &observer, const QStrin
             master.command(QStringLiteral("osc /korbo/project/slice1/opacity %1").arg(away ? 0 : 1));
         } else {
             pixel = 1;
-            master.command(away ? QStringLiteral("corner 0.3 0.3") : QStringLiteral("corner 0 0"));
+            master.command(away ? QStringLiteral("corner 0.3 0.2") : QStringLiteral("corner 0 0"));
         }
         const qint64 did = didNs(master);
         const double ms = did < 0 ? -1 : lagMs(observer, did, pixel, away ? black : red);

@@ -281,13 +281,13 @@ QUuid nodeId(int n)
     return NodeChild::nodeId(n);
 }
 
-// A colour as "#rrggbb" close to the expected one: the output filters and
-// blends a distorted slice, which moves each channel a little.
+// A colour as "#rrggbb" close to the expected one (the output filters the
+// source's texture).
 bool near(const QString &name, const QColor &expected)
 {
     const QColor c(name);
-    return c.isValid() && qAbs(c.red() - expected.red()) < 100 && qAbs(c.green() - expected.green()) < 100
-        && qAbs(c.blue() - expected.blue()) < 100;
+    return c.isValid() && qAbs(c.red() - expected.red()) < 40 && qAbs(c.green() - expected.green()) < 40
+        && qAbs(c.blue() - expected.blue()) < 40;
 }
 
 // "key=value" out of a state line.
@@ -381,7 +381,7 @@ private slots:
         QVERIFY2(near(field(look, QStringLiteral("centre")), green), qPrintable(look));
 
         // ... and a corner moved in uncovers the output's top-left.
-        m.command(QStringLiteral("corner 0.3 0.3"));
+        m.command(QStringLiteral("corner 0.3 0.2"));
         QVERIFY(!m.waitFor(QStringLiteral("did ")).isEmpty());
         look = lookUntil(s, [&](const QString &l) { return near(field(l, QStringLiteral("corner")), black); });
         QCOMPARE(field(look, QStringLiteral("visible")), QStringLiteral("1"));

@@ -65,8 +65,8 @@ void korboInitResources();
 //                          lightness) given to the first slice, as the Source
 //                          menu does; says "did <ns>"
 //   corner <x> <y>         the first slice's top-left output corner moved to
-//                          x, y (0..1 of the output), announced as a canvas
-//                          drag announces it; says "did <ns>"
+//                          x, y (fractions of the output's size), announced
+//                          as a canvas drag announces it; says "did <ns>"
 //   osc <address> <value>  a value run as an OSC message runs; says "did <ns>"
 //   look                   a frame rendered, then "look visible=<0|1>
 //                          current=<display|none|other> centre=<#rrggbb>
@@ -281,12 +281,16 @@ inline int run(int argc, char *argv[])
                 context.setSourceOfSelected(source, 1);
                 say(QStringLiteral("did %1").arg(monotonicNs()));
             } else if (verb == QLatin1String("corner")) {
+                // As a drag on the canvas moves a corner: the corner editors
+                // take the output's unit square, counted up from the bottom.
                 MapPrimitive *slice = firstSlice(project);
                 const QList<Parameter *> &corners = slice->outputCornerParameters();
                 corners.value(0)->setNormalizedValue(w.value(1).toDouble());
-                corners.value(1)->setNormalizedValue(w.value(2).toDouble());
+                corners.value(1)->setNormalizedValue(1.0 - w.value(2).toDouble());
+                slice->invalidateGeometry();
                 context.doElementChanging(slice);
                 context.doElementChanged(slice);
+                context.updateCanvas();
                 say(QStringLiteral("did %1").arg(monotonicNs()));
             } else if (verb == QLatin1String("osc")) {
                 OperateSystemController::instance()->execute(w.value(1), {w.value(2).toDouble()});
