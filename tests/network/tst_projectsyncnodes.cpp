@@ -28,6 +28,7 @@
 #include "sources/SourceKinds.h"
 #include "sources/SourcesFactory.h"
 #include "tests/support/EditorNode.h"
+#include "tests/support/MediaGenerator.h"
 #include "tests/support/NetLab.h"
 #include "tests/support/NodeChild.h"
 #include "tests/support/NodeProgram.h"
@@ -37,6 +38,7 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
 #include <QtTest/QtTest>
@@ -93,12 +95,13 @@ QString stateLine(Project &project, SourcesFactory &factory)
     const double x = slice ? slice->outputCornerParameters().value(0)->toDouble() : -1;
     auto *area = qobject_cast<Area *>(slice);
     AreaSource *shown = area ? area->source() : nullptr;
-    return QStringLiteral("state project=%1 group=%2 slices=%3 sources=%4 corner=%5 shown=%6")
+    return QStringLiteral("state project=%1 group=%2 slices=%3 sources=%4 corner=%5 shown=%6 loaded=%7")
         .arg(idText(project.projectId()), idText(project.properties().currentGroup().id))
         .arg(project.primitiveCount())
         .arg(ids.isEmpty() ? QStringLiteral("-") : ids.join(QLatin1Char(',')))
         .arg(x, 0, 'f', 4)
-        .arg(shown ? shown->id() : QStringLiteral("-"));
+        .arg(shown ? shown->id() : QStringLiteral("-"))
+        .arg(int(shown && shown->isLoaded()));
 }
 
 // --- the child: one program node -------------------------------------------
@@ -211,8 +214,10 @@ int runNode(int argc, char *argv[])
                 say(QStringLiteral("moved %1").arg(x->toDouble(), 0, 'f', 4));
             } else if (verb == QLatin1String("newsrc")) {
                 // A new medium given to the first slice, as the Source menu
-                // gives one.
-                AreaSource *source = factory.createAndLoadSource(SourceKinds::Color, QString(), w.value(1), {});
+                // gives one: a solid colour, or the movie file named.
+                AreaSource *source = w.size() > 2
+                    ? factory.createAndLoadSource(SourceKinds::FFmpegMovie, w.value(2), w.value(1), {})
+                    : factory.createAndLoadSource(SourceKinds::Color, QString(), w.value(1), {});
                 MapPrimitive *slice = firstSlice(project);
                 if (auto *area = qobject_cast<Area *>(slice))
                     area->setSource(source);
@@ -329,7 +334,22 @@ class TestProjectSyncNodes : public QObject
         return line;
     }
 
+    QTemporaryDir m_media;
+    QString m_movie;
+
 private slots:
+    void initTestCase()
+    {
+        // A short movie both nodes find at one path, as media on a show's
+        // shared drive.
+        MediaGenerator::Options options;
+        options.frames = 10;
+        options.audio = false;
+        m_movie = m_media.filePath(QStringLiteral("clip.mkv"));
+        QString error;
+        QVERIFY2(MediaGenerator::write(m_movie, options, &error), qPrintable(error));
+    }
+
     // A slave's projector as an operator sees it: the whole editor on both
     // machines, each with its output window open. The slave keeps its output
     // open and shows the master's project from the attach on, follows the
@@ -503,6 +523,20 @@ private slots:
                  qPrintable(state));
         QCOMPARE(field(state, QStringLiteral("shown")), QStringLiteral("new-src"));
         QCOMPARE(s2.linesSinceMark(QStringLiteral("doit 259")), QStringList());
+        // A movie arrives the same way and is loaded on the slave as a
+        // loaded project's movies are.
+        m.command(QStringLiteral("newsrc movie-src ") + m_movie);
+        QVERIFY(!m.waitFor(QStringLiteral("newsrc done")).isEmpty());
+        for (int i = 0; i < 100; ++i) {
+            s1.command(QStringLiteral("state"));
+            state = s1.waitFor(QStringLiteral("state "));
+            if (field(state, QStringLiteral("shown")) == QLatin1String("movie-src")
+                && field(state, QStringLiteral("loaded")) == QLatin1String("1"))
+                break;
+            s1.idle(100);
+        }
+        QCOMPARE(field(state, QStringLiteral("shown")), QStringLiteral("movie-src"));
+        QCOMPARE(field(state, QStringLiteral("loaded")), QStringLiteral("1"));
 
         // An operated item reaches every saved slave.
         m.command(QStringLiteral("osc 0.75"));
