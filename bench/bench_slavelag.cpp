@@ -172,7 +172,14 @@ int main(int argc, char *argv[])
     const Stats masterOpacity = stats(measure(master, master, QStringLiteral("opacity"), n, &missedMaster));
     const Stats masterCorner = stats(measure(master, master, QStringLiteral("corner"), n, &missedMaster));
 
-    // The slave, its mapping current on the master.
+    // The slave, its mapping current on the master (once the master keeps
+    // one for it).
+    for (int i = 0; i < 100; ++i) {
+        master.command(QStringLiteral("snapshots"));
+        if (master.waitFor(QStringLiteral("snapshots ")).contains(S))
+            break;
+        master.idle(100);
+    }
     master.command(QStringLiteral("select ") + S);
     master.waitFor(QStringLiteral("selected "));
     master.idle(500);

@@ -70,13 +70,9 @@ int runNode(int argc, char *argv[])
                                                             : new QCoreApplication(argc, argv));
     QCoreApplication &app = *application;
     qInstallMessageHandler(sayIdWarnings);
-    // Warnings reach the test's log; the transfer's debug lines would flood it.
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    TempXdg xdg;
-    const QUuid id(QString::fromLatin1(argv[2]));
-    const QString name = QString::fromLatin1(argv[3]);
-    const bool master = QByteArray(argv[4]) == "1";
-    SettingsStore::instance()->setValue(QStringLiteral("KorboNetworkEntityUuid"), id);
+    const NodeProgram::Setup setup(argv);
+    const QString name = setup.name;
+    const bool master = setup.role == "1";
 
     KorboNetworkController *c = KorboNetworkController::instance();
     for (quint16 code : commandCodes()) {

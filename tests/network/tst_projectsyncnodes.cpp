@@ -111,13 +111,10 @@ int runNode(int argc, char *argv[])
     if (argc < 6)
         return 2;
     QApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    TempXdg xdg;
-    const QUuid id(QString::fromLatin1(argv[2]));
-    const QString name = QString::fromLatin1(argv[3]);
-    const bool master = QByteArray(argv[4]) == "master";
+    const NodeProgram::Setup setup(argv);
+    const QString name = setup.name;
+    const bool master = setup.role == "master";
     const bool output = QByteArray(argv[5]) == "1";
-    SettingsStore::instance()->setValue(QStringLiteral("KorboNetworkEntityUuid"), id);
 
     registerProcessorPrototypes();
     registerWarpOperations();
@@ -184,11 +181,11 @@ int runNode(int argc, char *argv[])
     };
     NodeProgram::Commands commands(
         [&](const QStringList &w) {
+            if (NodeProgram::masterCommand(w, network, &project))
+                return;
             const QString verb = w.value(0);
             const QUuid target = w.size() > 1 ? QUuid(w[1]) : QUuid();
-            if (verb == QLatin1String("attach")) {
-                network->attachSlave(target);
-            } else if (verb == QLatin1String("skip")) {
+            if (verb == QLatin1String("skip")) {
                 // The node's "SKIP_SAVE_SET": u32 count, then the ids.
                 QByteArray set;
                 QDataStream out(&set, QIODevice::WriteOnly);
@@ -196,10 +193,6 @@ int runNode(int argc, char *argv[])
                 out << quint32(1) << w.value(2);
                 project.properties().group(target).datas.insert(QStringLiteral("SKIP_SAVE_SET"), set);
                 say(QStringLiteral("skipped"));
-            } else if (verb == QLatin1String("select")) {
-                ProjectSnapshots::of(&project)->selectSnapshot(w.value(1) == QLatin1String("local") ? QUuid()
-                                                                                                   : target);
-                say(QStringLiteral("selected %1").arg(idText(project.currentSnapshotId())));
             } else if (verb == QLatin1String("move")) {
                 // One slice moved, announced as an edit announces it, again
                 // and again.
@@ -258,12 +251,6 @@ int runNode(int argc, char *argv[])
             } else if (verb == QLatin1String("flashq")) {
                 const bool pendingFlash = loop && loop->window() && loop->window()->isFlashPending();
                 say(QStringLiteral("flash %1").arg(int(pendingFlash)));
-            } else if (verb == QLatin1String("snapshots")) {
-                QStringList ids;
-                for (const QUuid &snapshot : ProjectSnapshots::of(&project)->visibleSnapshots().keys())
-                    ids << idText(snapshot);
-                std::sort(ids.begin(), ids.end());
-                say(QStringLiteral("snapshots %1").arg(ids.join(QLatin1Char(','))));
             } else if (verb == QLatin1String("state")) {
                 say(stateLine(project, factory));
             } else if (verb == QLatin1String("quit")) {
@@ -334,6 +321,28 @@ class TestProjectSyncNodes : public QObject
         return line;
     }
 
+    // Waits until the master keeps a snapshot for each of the slaves (made
+    // when its slave table changes, which it announces a little later);
+    // returns its last list.
+    QString waitForSnapshots(NodeChild &master, const QStringList &slaves)
+    {
+        QString snapshots;
+        auto all = [&] {
+            for (const QString &slave : slaves) {
+                if (!snapshots.contains(slave))
+                    return false;
+            }
+            return true;
+        };
+        for (int i = 0; i < 100 && !all(); ++i) {
+            master.command(QStringLiteral("snapshots"));
+            snapshots = master.waitFor(QStringLiteral("snapshots "));
+            if (!all())
+                master.idle(100);
+        }
+        return snapshots;
+    }
+
     QTemporaryDir m_media;
     QString m_movie;
 
@@ -367,6 +376,19 @@ private slots:
         m.startIn(lab, 1, {"editor", nodeId(1).toString(), "stage-master", "master"});
         s.startIn(lab, 2, {"editor", nodeId(2).toString(), "stage-left", "slave"});
         const QString S = idText(nodeId(2));
+        // What both said, should a step fail (the pixel lines left out).
+        const auto report = qScopeGuard([&] {
+            if (!QTest::currentTestFailed())
+                return;
+            for (NodeChild *node : {&m, &s}) {
+                QStringList said;
+                for (const QString &line : node->lines()) {
+                    if (!line.startsWith(QLatin1String("pixels ")))
+                        said << line;
+                }
+                qWarning().noquote() << (node == &m ? "master said:" : "slave said:") << said;
+            }
+        });
         const QString ready = m.waitFor(QStringLiteral("ready"), 90000);
         QVERIFY(!ready.isEmpty());
         const QString projectId = ready.section(QLatin1Char(' '), 2, 2);
@@ -392,6 +414,7 @@ private slots:
 
         // The master edits the slave's mapping: a new medium shows on the
         // slave without a refresh ...
+        QCOMPARE(waitForSnapshots(m, {S}), QStringLiteral("snapshots %1,none").arg(S));
         m.command(QStringLiteral("select ") + S);
         QCOMPARE(m.waitFor(QStringLiteral("selected ")), QStringLiteral("selected ") + S);
         m.command(QStringLiteral("colour 0.333333 green-src"));
@@ -466,14 +489,7 @@ private slots:
 
         // The master keeps a snapshot for each slave (made when its table
         // changes, which it announces a little later).
-        QString snapshots;
-        for (int i = 0; i < 100 && !(snapshots.contains(S1) && snapshots.contains(S2)); ++i) {
-            m.command(QStringLiteral("snapshots"));
-            snapshots = m.waitFor(QStringLiteral("snapshots "));
-            if (!(snapshots.contains(S1) && snapshots.contains(S2)))
-                m.idle(100);
-        }
-        QCOMPARE(snapshots, QStringLiteral("snapshots %1,%2,none").arg(S1, S2));
+        QCOMPARE(waitForSnapshots(m, {S1, S2}), QStringLiteral("snapshots %1,%2,none").arg(S1, S2));
 
         // With the local snapshot current a moved slice goes nowhere.
         m.command(QStringLiteral("select local"));

@@ -51,8 +51,9 @@ void korboInitResources();
 //
 //   <executable> editor <node id> <name> <master|slave>
 //
-// It says "ready <id> <project id>" once its window and output are up and
-// "loaded <project id>" after each project it loads, and, each time the
+// It says "ready <id> <project id>" once its window and output are up,
+// "loaded <project id>" after each project it loads, "snapshot <id>" when
+// another snapshot becomes current, and, each time the
 // output's pixels change, "pixels <centre> <corner> <ns>": the colours
 // (#rrggbb) at the centre of the output and at 10 % from its top-left
 // corner, read back on the render thread after the frame was composed, and
@@ -60,6 +61,7 @@ void korboInitResources();
 // machine). Commands, one per line:
 //   attach <id>            the master attaches that slave
 //   select <id>|local      the master edits that node's snapshot
+//   snapshots              the master's snapshots (NodeProgram::masterCommand)
 //   refresh <id>           the panel's "Refresh": the project to that node
 //   colour <hue> <src-id>  a new solid colour source (full saturation, half
 //                          lightness) given to the first slice, as the Source
@@ -173,12 +175,9 @@ inline int run(int argc, char *argv[])
         return 2;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    TempXdg xdg;
-    const QUuid id(QString::fromLatin1(argv[2]));
-    const QString name = QString::fromLatin1(argv[3]);
-    const bool master = QByteArray(argv[4]) == "master";
-    SettingsStore::instance()->setValue(QStringLiteral("KorboNetworkEntityUuid"), id);
+    const NodeProgram::Setup setup(argv);
+    const QString name = setup.name;
+    const bool master = setup.role == "master";
 
     QCoreApplication::setOrganizationName(QStringLiteral("SAFFRELL"));
     QCoreApplication::setApplicationName(QStringLiteral("Korbo2Vuze"));
@@ -224,6 +223,8 @@ inline int run(int argc, char *argv[])
     drain.start(2);
     QObject::connect(project, &Project::newProjectLoaded, &app,
                      [project] { say(QStringLiteral("loaded %1").arg(idText(project->projectId()))); });
+    QObject::connect(project, &Project::snapshotChanged, &app,
+                     [project] { say(QStringLiteral("snapshot %1").arg(idText(project->currentSnapshotId()))); });
 
     auto look = [&] {
         const int before = probe.frames();
@@ -255,15 +256,11 @@ inline int run(int argc, char *argv[])
     };
     NodeProgram::Commands commands(
         [&](const QStringList &w) {
+            if (NodeProgram::masterCommand(w, network, project))
+                return;
             const QString verb = w.value(0);
             const QUuid target = w.size() > 1 ? QUuid(w[1]) : QUuid();
-            if (verb == QLatin1String("attach")) {
-                network->attachSlave(target);
-            } else if (verb == QLatin1String("select")) {
-                ProjectSnapshots::of(project)->selectSnapshot(w.value(1) == QLatin1String("local") ? QUuid()
-                                                                                                   : target);
-                say(QStringLiteral("selected %1").arg(idText(project->currentSnapshotId())));
-            } else if (verb == QLatin1String("refresh")) {
+            if (verb == QLatin1String("refresh")) {
                 if (ProjectSync *sync = context.projectSync())
                     sync->sendProjectData(target);
                 say(QStringLiteral("refreshed"));

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "app/SettingsStore.h"
+#include "model/Project.h"
+#include "model/ProjectSnapshots.h"
 #include "network/KorboNetworkController.h"
+#include "tests/support/TempXdg.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QSet>
 #include <QSocketNotifier>
@@ -11,6 +16,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <unistd.h>
@@ -20,6 +26,27 @@
 // commands one per line on its standard input and reports the peers and the
 // master its controller hears.
 namespace NodeProgram {
+
+// What a node child reads from its arguments "<mode> <id> <name> <role> ..."
+// and sets up once its application exists: settings and data folders of its
+// own, its network id, and warnings without the debug lines that would flood
+// the test's log.
+struct Setup
+{
+    explicit Setup(char *argv[])
+        : id(QString::fromLatin1(argv[2]))
+        , name(QString::fromLatin1(argv[3]))
+        , role(argv[4])
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+        SettingsStore::instance()->setValue(QStringLiteral("KorboNetworkEntityUuid"), id);
+    }
+
+    TempXdg xdg; // first: the settings above are written into it
+    QUuid id;
+    QString name;
+    QByteArray role;
+};
 
 inline QString idText(const QUuid &id)
 {
@@ -105,5 +132,34 @@ private:
     QSet<QUuid> m_known;
     QUuid m_lastMaster;
 };
+
+// The commands of a master that every project node takes: "attach <id>",
+// "select <id>|local" (the snapshot the master edits, said back as
+// "selected <id>") and "snapshots" (the visible snapshots' ids, sorted, as
+// "snapshots <id>,<id>,..", "none" for the local one). False for any other
+// command.
+inline bool masterCommand(const QStringList &w, KorboNetworkController *network, Project *project)
+{
+    const QString verb = w.value(0);
+    const QUuid target = w.size() > 1 ? QUuid(w[1]) : QUuid();
+    if (verb == QLatin1String("attach")) {
+        network->attachSlave(target);
+        return true;
+    }
+    if (verb == QLatin1String("select")) {
+        ProjectSnapshots::of(project)->selectSnapshot(w.value(1) == QLatin1String("local") ? QUuid() : target);
+        say(QStringLiteral("selected %1").arg(idText(project->currentSnapshotId())));
+        return true;
+    }
+    if (verb == QLatin1String("snapshots")) {
+        QStringList ids;
+        for (const QUuid &snapshot : ProjectSnapshots::of(project)->visibleSnapshots().keys())
+            ids << idText(snapshot);
+        std::sort(ids.begin(), ids.end());
+        say(QStringLiteral("snapshots %1").arg(ids.join(QLatin1Char(','))));
+        return true;
+    }
+    return false;
+}
 
 } // namespace NodeProgram
