@@ -3,6 +3,7 @@
 #include "app/SettingsStore.h"
 #include "app/WorkContext.h"
 #include "control/OperateSystemController.h"
+#include "editor/Canvas.h"
 #include "model/Area.h"
 #include "model/AreaSource.h"
 #include "model/MapPrimitive.h"
@@ -287,6 +288,10 @@ inline int run(int argc, char *argv[])
                 slice->invalidateGeometry();
                 context.doElementChanging(slice);
                 context.doElementChanged(slice);
+                // The canvas drops the points it kept, as the tools make it
+                // after they move points themselves.
+                if (auto *canvas = qobject_cast<Canvas *>(context.canvas()))
+                    canvas->resetPointCache();
                 context.updateCanvas();
                 say(QStringLiteral("did %1").arg(monotonicNs()));
             } else if (verb == QLatin1String("osc")) {
