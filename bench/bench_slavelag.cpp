@@ -16,7 +16,7 @@
 // moved in and back, read near the output's top-left corner).
 //
 // Run under a display with GL (Xvfb and llvmpipe will do), as root:
-//   bench_slavelag [changes per kind, default 25]
+//   bench_slavelag [changes per kind, even, default 24]
 #include "tests/support/EditorNode.h"
 #include "tests/support/NetLab.h"
 #include "tests/support/NodeChild.h"
@@ -131,7 +131,10 @@ int main(int argc, char *argv[])
     if (argc > 1 && QByteArray(argv[1]) == "editor")
         return EditorNode::run(argc, argv);
     QCoreApplication app(argc, argv);
-    const int n = argc > 1 ? qMax(2, QByteArray(argv[1]).toInt()) : 25;
+    // An even count: each kind ends where it began (the slice opaque, its
+    // corner home), so the next kind starts from the same picture.
+    int n = argc > 1 ? qMax(2, QByteArray(argv[1]).toInt()) : 24;
+    n += n % 2;
 
     NetLab lab(QStringLiteral("b"));
     if (!lab.ok() || lab.addNode(1).isEmpty() || lab.addNode(2).isEmpty()) {
