@@ -8,6 +8,7 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QMetaType>
+#include <QSet>
 #include <QStringList>
 #include <QtEndian>
 
@@ -208,29 +209,58 @@ void ProjectProperties::setSnapshotsData(const QString &key, const ProjectSnapsh
     currentGroup().datas.insert(key, ProjectSnapshots::writeMap(snapshots));
 }
 
+bool ProjectProperties::isNodeOwnKey(const QString &key)
+{
+    // What one machine is and where its windows sit: never taken from the
+    // master's common group by a node working with its own group.
+    static const QSet<QString> own{
+        QStringLiteral("NETWORK_NAME"),   QStringLiteral("NETWORK_MASTER"), QStringLiteral("AUTO_SEND_WOL"),
+        QStringLiteral("OSCINPUTPORT"),   QStringLiteral("NETWORK_SLAVES"), QStringLiteral("NETWORK_SLAVES2"),
+        QStringLiteral("MEDIASREPLACE"),  QStringLiteral("RESSLV"),         QStringLiteral("SNAPSHOTS"),
+        QStringLiteral("CRNT_SS"),        QStringLiteral("DISP"),           QStringLiteral("MDISP"),
+    };
+    return own.contains(key);
+}
+
+const PropertyGroup *ProjectProperties::valueHolder(const QString &key) const
+{
+    const PropertyGroup &current = currentGroup();
+    if (current.values.contains(key) || m_currentId.isNull() || isNodeOwnKey(key))
+        return &current;
+    return &common();
+}
+
+const PropertyGroup *ProjectProperties::dataHolder(const QString &key) const
+{
+    const PropertyGroup &current = currentGroup();
+    if (current.datas.contains(key) || m_currentId.isNull() || isNodeOwnKey(key))
+        return &current;
+    return &common();
+}
+
 QByteArray ProjectProperties::data(const QString &key) const
 {
-    return currentGroup().datas.value(key);
+    return dataHolder(key)->datas.value(key);
 }
 
 QVariant ProjectProperties::value(const QString &key) const
 {
-    return currentGroup().values.value(key);
+    return valueHolder(key)->values.value(key);
 }
 
 bool ProjectProperties::containsValue(const QString &key) const
 {
-    return currentGroup().values.contains(key);
+    return valueHolder(key)->values.contains(key);
 }
 
 bool ProjectProperties::containsData(const QString &key) const
 {
-    return currentGroup().datas.contains(key);
+    return dataHolder(key)->datas.contains(key);
 }
 
 int ProjectProperties::intValue(const QString &key, int defaultValue) const
 {
-    const auto &values = currentGroup().values;
+    const auto &values = valueHolder(key)->values;
     const auto it = values.constFind(key);
     if (it == values.constEnd())
         return defaultValue;
@@ -239,14 +269,14 @@ int ProjectProperties::intValue(const QString &key, int defaultValue) const
 
 bool ProjectProperties::boolValue(const QString &key, bool defaultValue) const
 {
-    const auto &values = currentGroup().values;
+    const auto &values = valueHolder(key)->values;
     const auto it = values.constFind(key);
     return it == values.constEnd() ? defaultValue : it->toBool();
 }
 
 QString ProjectProperties::stringValue(const QString &key, const QString &defaultValue) const
 {
-    const auto &values = currentGroup().values;
+    const auto &values = valueHolder(key)->values;
     const auto it = values.constFind(key);
     return it == values.constEnd() ? defaultValue : it->toString();
 }

@@ -44,7 +44,12 @@ using PropertyGroupTable = QHash<QUuid, PropertyGroup>;
 // nobody switches writes and reads exactly what it did before; a network
 // slave makes its own node's group current once its project has arrived, so
 // that what the master keeps for that node (its name, its media
-// replacements, its snapshots) is what the slave reads.
+// replacements, its snapshots) is what the slave reads. A key the node's
+// group does not hold is read from the common group, where the master keeps
+// the project's own settings (its outputs, key maps, playback defaults),
+// except the keys that describe one machine (isNodeOwnKey): a node never
+// takes the master's name, role, ports, slave list, media replacements,
+// snapshots or window placement for its own.
 //
 // Stored block (format 0x20300 on): a StoreBlock whose body is u32 N, then N x
 // (QUuid key, QUuid id, values as u32 count + (QString, QVariant) pairs, datas
@@ -97,7 +102,8 @@ public:
     // under the key in the current group's datas, replacing an older entry.
     void setSnapshotsData(const QString &key, const QMap<QUuid, ProjectSnapshot> &snapshots);
 
-    // Readers of the current group.
+    // Readers of the current group, falling back to the common group for a
+    // key that group does not hold (see above).
     QByteArray data(const QString &key) const; // empty when absent
     QVariant value(const QString &key) const;  // invalid when absent
     bool containsValue(const QString &key) const;
@@ -109,6 +115,10 @@ public:
     // Writers of the current group (the same as writing into currentGroup()).
     void setValue(const QString &key, const QVariant &value);
     void setData(const QString &key, const QByteArray &data);
+
+    // Keys that belong to one machine and are never read from the common
+    // group on its behalf.
+    static bool isNodeOwnKey(const QString &key);
 
     // Readers of other groups. groupData inserts the group when it is missing;
     // the others do not.
@@ -138,6 +148,9 @@ private:
     bool restoreFlat(QDataStream &in);
     void ensureCommon();
     void logDump() const;
+    // The group a plain reader takes the key from.
+    const PropertyGroup *valueHolder(const QString &key) const;
+    const PropertyGroup *dataHolder(const QString &key) const;
 
     PropertyGroupTable m_groups;
     QUuid m_currentId; // null: the common group

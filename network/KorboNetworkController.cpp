@@ -239,6 +239,8 @@ void KorboNetworkController::init()
     connect(m_announceSender, &QUdpSocket::errorOccurred, this, &KorboNetworkController::dataSocketError);
     connect(m_dataSender, &QUdpSocket::errorOccurred, this, &KorboNetworkController::dataSocketError);
     qDebug() << "_announce->bind result:" << m_announceSender->bind(local, 0, sharedBind);
+    if (!m_ownAnnouncePorts.contains(m_announceSender->localPort()))
+        m_ownAnnouncePorts.append(m_announceSender->localPort());
     qDebug() << "_dataPort->bind result:" << m_dataSender->bind(local, 0, sharedBind);
 
     qDebug() << "KorboNetworkController create announce listinning";
@@ -354,7 +356,9 @@ void KorboNetworkController::readAnnounce()
 {
     while (m_announceReceiver && m_announceReceiver->hasPendingDatagrams()) {
         QHostAddress from;
-        const qint64 n = m_announceReceiver->readDatagram(m_receiveBuffer.data(), m_receiveBuffer.size(), &from);
+        quint16 fromPort = 0;
+        const qint64 n =
+            m_announceReceiver->readDatagram(m_receiveBuffer.data(), m_receiveBuffer.size(), &from, &fromPort);
         if (n <= 0 || !m_enabled.load())
             continue;
         NetworkAnnounce announce;
@@ -365,6 +369,12 @@ void KorboNetworkController::readAnnounce()
         if (!v4)
             continue;
         const QUuid id = readUuid(announce.entityId);
+        if (id == entityId() && !isOwnAnnounceSource(address, fromPort)) {
+            // Another instance with this one's id: it must not take this
+            // node's place in the peer table.
+            noteSameId(address);
+            continue;
+        }
 
         QMutexLocker lock(&m_peerLock);
         if (m_masterAddress != 0 && address != m_masterAddress && id == masterId()) {
@@ -399,6 +409,50 @@ void KorboNetworkController::readAnnounce()
         if (it != m_peers.end())
             it->lastSeenMs = nowMs();
     }
+}
+
+bool KorboNetworkController::isOwnAnnounceSource(quint32 address, quint16 port) const
+{
+    if (!m_ownAnnouncePorts.contains(port))
+        return false;
+    if (QHostAddress(address).isLoopback())
+        return true;
+    QMutexLocker lock(&m_announceLock);
+    if (m_announce.ipv4 == address)
+        return true;
+    for (const NetworkInterfaceInfo &info : m_interfaces) {
+        if (info.ip.toIPv4Address() == address)
+            return true;
+    }
+    return false;
+}
+
+QString KorboNetworkController::sameIdNote(const QString &source)
+{
+    return QStringLiteral("Another program instance at %1 uses this instance's network id, so the two drop "
+                          "each other's messages. Give one of them a new id with the network panel's "
+                          "\"Instance's ID\" button.")
+        .arg(source);
+}
+
+void KorboNetworkController::noteSameId(quint32 address)
+{
+    m_sameIdAnnounces.fetch_add(1);
+    const QString source = QHostAddress(address).toString();
+    {
+        QMutexLocker lock(&m_peerLock);
+        if (m_sameIdSources.contains(source))
+            return;
+        m_sameIdSources.append(source);
+    }
+    qWarning().noquote() << sameIdNote(source);
+    emit sameIdHeard(source);
+}
+
+QStringList KorboNetworkController::sameIdSources() const
+{
+    QMutexLocker lock(&m_peerLock);
+    return m_sameIdSources;
 }
 
 void KorboNetworkController::retrieveNetworksInfo()

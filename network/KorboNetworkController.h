@@ -12,6 +12,7 @@
 #include <QRecursiveMutex>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QUuid>
 
@@ -158,6 +159,16 @@ public:
     // Transfers still being sent (for tests and the transfer log).
     int outgoingTransferCount() const;
 
+    // Addresses of other program instances heard announcing this instance's
+    // own id (two instances given one id, as two on one machine are by
+    // default, drop each other's datagrams), in the order first heard; and
+    // how many such announces arrived. Each address is logged and signalled
+    // once.
+    QStringList sameIdSources() const;
+    int sameIdAnnounceCount() const { return m_sameIdAnnounces.load(); }
+    // The note the log and the network panel give for such an address.
+    static QString sameIdNote(const QString &source);
+
 signals:
     void networkChanged();
     void networkEnabled();
@@ -165,6 +176,9 @@ signals:
     void availableNetworksChanged();
     void slaveAttached(QUuid slaveId);
     void sendFinished(uint cmd, int result);
+    // Another instance at source announces this instance's id (sent once
+    // per address, from the network thread).
+    void sameIdHeard(const QString &source);
 
 public slots:
     void processSendTick();
@@ -203,6 +217,9 @@ private:
     void startChangeTimer();
     bool masterPresentLocked(const QUuid &master) const;
     void setAnnouncedMaster(const QUuid &master);
+    // Whether an announce from address:port is this instance's own.
+    bool isOwnAnnounceSource(quint32 address, quint16 port) const;
+    void noteSameId(quint32 address);
 
     std::function<qint64()> m_clock;
 
@@ -219,6 +236,9 @@ private:
     QTimer *m_changeTimer = nullptr;
     QByteArray m_receiveBuffer;
     QString m_interfaceSignature;
+    // Every port this instance's announces were sent from: one still queued
+    // from a socket made again is no stranger's.
+    QList<quint16> m_ownAnnouncePorts;
 
     // Guarded by m_announceLock.
     mutable QMutex m_announceLock;
@@ -238,6 +258,7 @@ private:
     // The last address a forged announce of the master came from, so that a
     // flood of them is logged once.
     quint32 m_forgedMasterAddress = 0;
+    QStringList m_sameIdSources;
 
     // Guarded by m_sendLock.
     mutable QMutex m_sendLock;
@@ -253,5 +274,6 @@ private:
     std::atomic<bool> m_autoWakeOnLan{true};
     std::atomic<int> m_wakeOnLanTries{12};
     std::atomic<int> m_socketErrors{0};
+    std::atomic<int> m_sameIdAnnounces{0};
     std::atomic<quint16> m_transferCounter{0};
 };

@@ -91,6 +91,9 @@ NetworkSettingsForm::NetworkSettingsForm(WorkContext *context, QWidget *parent)
             Qt::QueuedConnection);
     connect(m_network, &KorboNetworkController::availableNetworksChanged, this,
             &NetworkSettingsForm::fillInterfaceList, Qt::QueuedConnection);
+    connect(m_network, &KorboNetworkController::sameIdHeard, this, &NetworkSettingsForm::showSameIdNote,
+            Qt::QueuedConnection);
+    showSameIdNote();
 
     fillInterfaceList();
     connect(m_comboBoxIPaddr, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
@@ -115,6 +118,15 @@ NetworkSettingsForm::NetworkSettingsForm(WorkContext *context, QWidget *parent)
 }
 
 NetworkSettingsForm::~NetworkSettingsForm() = default;
+
+void NetworkSettingsForm::showSameIdNote()
+{
+    QStringList notes;
+    for (const QString &source : m_network->sameIdSources())
+        notes << KorboNetworkController::sameIdNote(source);
+    m_labelSameId->setText(notes.join(QLatin1Char('\n')));
+    m_labelSameId->setVisible(!notes.isEmpty());
+}
 
 Project *NetworkSettingsForm::project() const
 {
@@ -165,6 +177,15 @@ void NetworkSettingsForm::buildForm()
     m_labelMode->setWordWrap(false);
     horizontalLayout_2->addWidget(m_labelMode);
     verticalLayout_2->addLayout(horizontalLayout_2);
+
+    // Shown once another instance is heard with this instance's id.
+    m_labelSameId = new QLabel(this);
+    m_labelSameId->setObjectName(QStringLiteral("labelSameId"));
+    m_labelSameId->setTextFormat(Qt::PlainText);
+    m_labelSameId->setWordWrap(true);
+    m_labelSameId->setStyleSheet(QStringLiteral("color: #e0a030;"));
+    m_labelSameId->hide();
+    verticalLayout_2->addWidget(m_labelSameId);
 
     // Second row: mode, wake-on-LAN, update package.
     auto *horizontalLayout_3 = new QHBoxLayout;

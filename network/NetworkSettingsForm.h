@@ -61,6 +61,9 @@ public:
     void sendUpdatePackage(const QUuid &observer);
     void setUpdateFile(const QString &path);
     void fillInterfaceList();
+    // Says, above the table, which other instances use this instance's id
+    // and how to give one of them another (hidden while there is none).
+    void showSameIdNote();
 
     // The largest package file the panel takes: its message (name and bytes)
     // must fit what a receiver of chunked transfers accepts.
@@ -100,6 +103,7 @@ private:
     QComboBox *m_comboBoxIPaddr = nullptr;
     QPushButton *m_pushButtonId = nullptr;
     QLabel *m_labelMode = nullptr;
+    QLabel *m_labelSameId = nullptr;
     QRadioButton *m_radioButtonSlave = nullptr;
     QRadioButton *m_radioButtonMaster = nullptr;
     QPushButton *m_pushButtonWakeUpLan = nullptr;

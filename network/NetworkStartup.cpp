@@ -63,7 +63,9 @@ void install(WorkContext *context)
 void followNetworkState(ProjectOutputLink *link)
 {
     KorboNetworkController *network = KorboNetworkController::instance();
-    auto apply = [network, link] { link->setNetworkState(network->isEnabled(), network->isMaster(), network->masterId()); };
+    auto apply = [network, link] {
+        link->setNetworkState(network->isEnabled(), network->isMaster(), network->masterId(), network->entityId());
+    };
     apply();
     QObject::connect(network, &KorboNetworkController::networkChanged, link, apply, Qt::QueuedConnection);
 }

@@ -21,6 +21,7 @@
 #include <QBuffer>
 #include <QDataStream>
 #include <QMutexLocker>
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -124,6 +125,11 @@ void ProjectSync::connectMaster(bool on)
     link(on, m_context.data(), &WorkContext::elementsChanging, this, &ProjectSync::elementsChanged);
     link(on, p, &Project::projectChanged, this, &ProjectSync::startEventTimer);
     link(on, factory(), &SourcesFactory::sourcesChanged, this, &ProjectSync::startEventTimer);
+    link(on, factory(), &SourcesFactory::sourceAdded, this, &ProjectSync::sourceAdded);
+    link(on, factory(), &SourcesFactory::sourceRemoved, this, &ProjectSync::sourceRemoved);
+    link(on, p, &Project::startedLoadingNewProject, this, &ProjectSync::projectReplaced);
+    link(on, m_network, &KorboNetworkController::sendFinished, this, &ProjectSync::transferFinished,
+         Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     link(on, p, &Project::snapshotChanged, this, &ProjectSync::targetChanged);
     link(on, p, &Project::overlayGfxChanged, this, &ProjectSync::sendOverlayGfx);
     link(on, p, &Project::liveModeChanged, this, &ProjectSync::liveModeSwitched);
@@ -263,10 +269,81 @@ void ProjectSync::elementsChanged(QVector<Element *> changed)
     }
 }
 
+void ProjectSync::sourceAdded(AreaSource *source)
+{
+    for (const QPointer<AreaSource> &pending : std::as_const(m_pendingSources)) {
+        if (pending == source)
+            return;
+    }
+    m_pendingSources.append(source);
+}
+
+void ProjectSync::sourceRemoved(AreaSource *source)
+{
+    m_pendingSources.removeAll(source);
+}
+
+// A project loaded on the master replaces what was gathered for the old one.
+void ProjectSync::projectReplaced()
+{
+    m_pendingSources.clear();
+    m_sourcesInFlight.clear();
+    m_sourcesTransfer = 0;
+}
+
+void ProjectSync::transferFinished(uint transferId, int result)
+{
+    if (transferId == 0 || transferId != m_sourcesTransfer)
+        return;
+    m_sourcesTransfer = 0;
+    if (result != 1) {
+        // Not delivered: the sources go again, ahead of anything newer.
+        qCWarning(lcMsg) << "New sources did not reach the slave; they are sent again";
+        QList<QPointer<AreaSource>> again = m_sourcesInFlight;
+        for (const QPointer<AreaSource> &s : std::as_const(m_pendingSources)) {
+            if (!again.contains(s))
+                again.append(s);
+        }
+        m_pendingSources = again;
+    }
+    m_sourcesInFlight.clear();
+}
+
+bool ProjectSync::sendPendingSources()
+{
+    if (m_sourcesTransfer != 0)
+        return false;
+    SourcesFactory *f = factory();
+    QList<AreaSource *> sources;
+    QList<QPointer<AreaSource>> sent;
+    for (const QPointer<AreaSource> &s : std::as_const(m_pendingSources)) {
+        // Only sources still in the registry: one made and dropped between
+        // two ticks is nothing a slave needs.
+        if (s && f && f->sourceById(s->id()) == s) {
+            sources.append(s);
+            sent.append(s);
+        }
+    }
+    m_pendingSources.clear();
+    if (sources.isEmpty())
+        return true;
+    const uint transfer = sendSources(m_target, sources);
+    if (transfer == 0)
+        return true;
+    m_sourcesTransfer = transfer;
+    m_sourcesInFlight = sent;
+    return false;
+}
+
 void ProjectSync::sendEvents()
 {
     Project *p = project();
-    if (!p || m_pendingIds.isEmpty() || m_target.isNull())
+    if (!p || m_target.isNull())
+        return;
+    if (!m_pendingSources.isEmpty() && !sendPendingSources())
+        return;
+    // Elements may refer to sources still travelling.
+    if (m_sourcesTransfer != 0 || m_pendingIds.isEmpty())
         return;
     QByteArray payload = P::writeUpdateHead(p->projectId());
     {
@@ -293,12 +370,12 @@ void ProjectSync::sourcesChanged(QList<AreaSource *> changed)
         sendSources(m_target, changed);
 }
 
-void ProjectSync::sendSources(const QUuid &node, const QList<AreaSource *> &sources)
+uint ProjectSync::sendSources(const QUuid &node, const QList<AreaSource *> &sources)
 {
     Project *p = project();
     SourcesFactory *f = factory();
     if (!p || !f)
-        return;
+        return 0;
     QByteArray payload = P::writeUpdateHead(p->projectId());
     {
         QDataStream out(&payload, QIODevice::WriteOnly | QIODevice::Append);
@@ -306,7 +383,7 @@ void ProjectSync::sendSources(const QUuid &node, const QList<AreaSource *> &sour
         f->writeSources(sources, out);
     }
     qCDebug(lcMsg) << "sendSourcesData";
-    m_network->send(node, m_network->command(CMD_SOURCES), payload);
+    return m_network->send(node, m_network->command(CMD_SOURCES), payload);
 }
 
 void ProjectSync::sendOverlayGfx()
@@ -586,7 +663,27 @@ void ProjectSync::elementsArrived(QUuid senderId, QByteArray data)
     const qint64 listStart = buffer.pos();
 
     // Every record is read into a throw-away item first: a damaged update
-    // changes nothing, and a type this program cannot read ends it.
+    // changes nothing, and a type this program cannot read ends it. A
+    // throw-away slice takes and drops its source, which would destroy a
+    // source no slice holds yet (one that arrived just ahead of this update):
+    // such sources are held for the pass and let go quietly after it.
+    QList<QPointer<AreaSource>> held;
+    if (SourcesFactory *f = factory()) {
+        for (AreaSource *source : f->sources()) {
+            if (source->refCount() == 0 && !source->isGhost()) {
+                source->addRef();
+                held.append(source);
+            }
+        }
+    }
+    auto letGo = [&held] {
+        for (const QPointer<AreaSource> &source : std::as_const(held)) {
+            if (source && source->refCount() > 0)
+                source->setRefCount(source->refCount() - 1);
+        }
+        held.clear();
+    };
+    auto letGoOnReturn = qScopeGuard(letGo);
     for (qint32 i = 0; i < count; ++i) {
         qint16 type = 0;
         qint32 id = 0;
@@ -608,6 +705,8 @@ void ProjectSync::elementsArrived(QUuid senderId, QByteArray data)
         }
     }
 
+    // Held only against the throw-away items: the real ones count as usual.
+    letGo();
     buffer.seek(listStart);
     in.resetStatus();
     {
@@ -648,9 +747,13 @@ void ProjectSync::sourcesArrived(QUuid senderId, QByteArray data)
     if (!acceptUpdateHead(in, p, "A sources update", 0, version))
         return;
     bool ok = false;
-    f->readSources(in, version, &ok);
+    // New sources load as a project's do; the slices that show them arrive
+    // with the next element update.
+    const QList<AreaSource *> toLoad = f->readSources(in, version, &ok);
     if (!ok)
         qCWarning(lcMsg) << "A damaged sources update was refused";
+    else
+        f->loadSources(toLoad);
     if (m_context)
         m_context->updateCanvas();
 }

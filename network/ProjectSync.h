@@ -32,7 +32,11 @@ class WorkContext;
 // the role the controller has (each unique, so repeated runs never double
 // them), networkChanged() swaps them when the role changed, networkDisabled()
 // drops them. Element ids changed on a master are gathered and sent on the
-// next tick of the event timer (100 ms, repeating), each once.
+// next tick of the event timer (100 ms, repeating), each once. Sources the
+// factory gains on a master are gathered the same way and go to the target
+// on that tick ahead of the elements, so that a slice never arrives pointing
+// at a source its slave does not have; when they need a chunked transfer,
+// the elements wait until it has ended.
 //
 // Everything runs on the GUI thread; command handlers are queued from the
 // controller's thread. Payloads from other machines are read with the bounded
@@ -60,7 +64,9 @@ public:
     QByteArray projectDataFor(const QUuid &node);
     // The value of an operated item to every saved slave (CMD_OSC, chunked).
     void sendOscValue(const QString &address);
-    void sendSources(const QUuid &node, const QList<AreaSource *> &sources);
+    // The sources' records to node (CMD_SOURCES); the id of the chunked
+    // transfer carrying them, 0 for a single datagram or no send.
+    uint sendSources(const QUuid &node, const QList<AreaSource *> &sources);
     // One snapshot per saved slave, named after it; the others are hidden.
     void syncSnapshotsWithSlaves();
     // The saved slaves that are connected.
@@ -70,6 +76,7 @@ public:
     bool isActive() const { return m_active; }
     bool wasMaster() const { return m_wasMaster; }
     QVector<qint32> pendingIds() const { return m_pendingIds; }
+    int pendingSourceCount() const { return m_pendingSources.size(); }
     const QTimer &eventTimer() const { return m_eventTimer; }
     // A project body waiting for the previous load to end.
     bool hasDeferredProject() const { return m_deferredTimer.isActive(); }
@@ -100,6 +107,11 @@ private slots:
     void requestProjectDataArrived(QUuid senderId);
     void propertiesRestored();
 
+    void sourceAdded(AreaSource *source);
+    void sourceRemoved(AreaSource *source);
+    void transferFinished(uint transferId, int result);
+    void projectReplaced();
+
     void startEventTimer();
     void liveModeSwitched();
     void resumeOutput();
@@ -113,6 +125,9 @@ private:
     void connectFlash(bool on);
     void selectLocalSnapshot();
     void requestProject();
+    // Sends the gathered new sources to the target; false while they travel
+    // in a chunked transfer that has not ended.
+    bool sendPendingSources();
     bool acceptUpdateHead(QDataStream &in, Project *p, const char *what, quint32 minVersion, quint32 &version);
 
     QPointer<WorkContext> m_context;
@@ -120,6 +135,12 @@ private:
     QUuid m_target;
     QTimer m_eventTimer;
     QVector<qint32> m_pendingIds;
+    // Sources made since the last tick, each once, in the order made.
+    QList<QPointer<AreaSource>> m_pendingSources;
+    // The chunked transfer carrying new sources, and what it carries (sent
+    // again should it fail); 0 when none travels.
+    uint m_sourcesTransfer = 0;
+    QList<QPointer<AreaSource>> m_sourcesInFlight;
     bool m_active = false;
     bool m_wasMaster = false;
 

@@ -30,7 +30,7 @@ ProjectOutputLink::ProjectOutputLink(Project *project, QObject *parent)
 
 ProjectOutputLink::~ProjectOutputLink() = default;
 
-void ProjectOutputLink::setNetworkState(bool enabled, bool master, const QUuid &masterOfSlave)
+void ProjectOutputLink::setNetworkState(bool enabled, bool master, const QUuid &masterOfSlave, const QUuid &self)
 {
     bool changed = false;
     {
@@ -39,6 +39,7 @@ void ProjectOutputLink::setNetworkState(bool enabled, bool master, const QUuid &
         m_network.enabled = enabled;
         m_network.master = master;
         m_network.masterOfSlave = masterOfSlave;
+        m_network.self = self;
         if (Project *p = m_project.data())
             m_network.currentSnapshot = p->currentSnapshotId();
     }
@@ -118,10 +119,12 @@ bool ProjectOutputLink::windowFrameAllowed() const
     const NetworkState n = networkState();
     if (!n.enabled)
         return true;
-    // A master shows its own mapping only; a slave only its master's.
+    // A master shows its own mapping only; a slave only what its master sent:
+    // its own mapping, which the project it received makes current (under
+    // this node's id), or one under the master's id.
     if (n.master)
         return n.currentSnapshot.isNull();
-    return n.currentSnapshot == n.masterOfSlave;
+    return n.currentSnapshot == n.masterOfSlave || (!n.self.isNull() && n.currentSnapshot == n.self);
 }
 
 bool ProjectOutputLink::destinationsAllowed() const

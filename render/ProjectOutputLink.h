@@ -33,8 +33,10 @@ public:
     ProjectRenderScene *scene() const { return m_scene.get(); }
 
     // GUI thread: the node's network state as the network controller sees it.
-    // masterOfSlave: on a slave, the id of the master it is attached to.
-    void setNetworkState(bool enabled, bool master, const QUuid &masterOfSlave);
+    // masterOfSlave: on a slave, the id of the master it is attached to;
+    // self: this node's own id, which names its mapping in the project its
+    // master sent.
+    void setNetworkState(bool enabled, bool master, const QUuid &masterOfSlave, const QUuid &self = QUuid());
 
     bool isLoading() const override;
     void updateSourceLayers() override;
@@ -57,6 +59,7 @@ private:
         bool enabled = false;
         bool master = false;
         QUuid masterOfSlave;
+        QUuid self;
         QUuid currentSnapshot;
     };
     NetworkState networkState() const;

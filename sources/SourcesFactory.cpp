@@ -130,6 +130,7 @@ void SourcesFactory::registerSource(AreaSource *source)
     }, Qt::QueuedConnection);
     m_sources.append(source);
     m_registry.insert(source->id(), source);
+    emit sourceAdded(source);
     emit sourcesChanged();
 }
 
@@ -151,6 +152,7 @@ void SourcesFactory::removeSource(AreaSource *source)
             else
                 ++it;
         }
+        emit sourceRemoved(source);
         emit sourcesChanged();
     }
 }

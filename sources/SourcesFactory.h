@@ -120,6 +120,13 @@ public:
 
 signals:
     void sourcesChanged();
+    // A source came into the registry (made, read from a stream, or taken
+    // under a new id, which is how a source is replaced) or left it. Sent at
+    // once, before the maker has set the source up: a receiver that needs
+    // the source's state keeps a guarded pointer and reads it later. Not sent
+    // while the factory's signals are blocked (a project being read).
+    void sourceAdded(AreaSource *source);
+    void sourceRemoved(AreaSource *source);
     // Sources whose parameter values changed (in the editor, from control
     // input or from the network), each once, in the order of their first
     // change since the last list. Sent when the event loop is back, so that

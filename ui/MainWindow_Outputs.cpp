@@ -105,7 +105,9 @@ void MainWindow::setSecondaryDestination(bool on, AreaDestination *destination, 
     m_context->updateCanvas();
 }
 
-// The outputs the loaded project remembers (after fetchProjectStates).
+// The outputs the loaded project remembers (after fetchProjectStates). A
+// project that does not name its output (one from another machine, an older
+// file) keeps the output the operator has open: the projector stays on.
 void MainWindow::restoreProjectOutputs()
 {
     const ProjectProperties &properties = m_project->properties();
@@ -114,8 +116,6 @@ void MainWindow::restoreProjectOutputs()
             setCurrentDestination(m_displayDestination, true);
             m_displayDestination->showOnScreen(m_displayNumber);
             qCDebug(lcMsg) << "Output display opened on screen" << m_displayNumber + 1;
-        } else if (!isAgentMode()) {
-            setCurrentDestination(nullptr, true);
         }
     } else {
         const int type = properties.intValue(CurrentKey, 0);

@@ -102,7 +102,8 @@ private slots:
         props.setCurrentGroup(NodeA);
 
         QCOMPARE(props.stringValue(QStringLiteral("NETWORK_NAME"), QStringLiteral("none")), QStringLiteral("none"));
-        QVERIFY(!props.containsData(QStringLiteral("KEYSMAP")));
+        QCOMPARE(props.data(QStringLiteral("KEYSMAP")), QByteArray("common keys")); // read through
+        QVERIFY(!props.findGroup(NodeA)->datas.contains(QStringLiteral("KEYSMAP")));
         props.setValue(QStringLiteral("NETWORK_MASTER"), true);
         props.setValue(QStringLiteral("OSCINPUTPORT"), 9000);
         props.setData(QStringLiteral("MEDIASREPLACE"), QByteArray("node pairs"));
@@ -145,6 +146,57 @@ private slots:
         QVERIFY(props.currentGroupId().isNull());
         props.setValue(QStringLiteral("X"), 1);
         QCOMPARE(props.common().values.value(QStringLiteral("X")).toInt(), 1);
+    }
+
+    // A node working with its own group reads what that group lacks from the
+    // common group, where the master keeps the project's settings, except
+    // what describes one machine; what the node's group holds comes first.
+    void nodeGroupReadsThroughToTheCommonGroup_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("inherited");
+        QTest::newRow("current output") << "CURDST" << true;
+        QTest::newRow("extra outputs") << "SLAVEDST" << true;
+        QTest::newRow("key map") << "KEYSMAP" << true;
+        QTest::newRow("playback default") << "PBDEF_RESUME" << true;
+        QTest::newRow("name") << "NETWORK_NAME" << false;
+        QTest::newRow("role") << "NETWORK_MASTER" << false;
+        QTest::newRow("wake-on-LAN") << "AUTO_SEND_WOL" << false;
+        QTest::newRow("OSC port") << "OSCINPUTPORT" << false;
+        QTest::newRow("slave list") << "NETWORK_SLAVES2" << false;
+        QTest::newRow("older slave list") << "NETWORK_SLAVES" << false;
+        QTest::newRow("media replacements") << "MEDIASREPLACE" << false;
+        QTest::newRow("slave size") << "RESSLV" << false;
+        QTest::newRow("snapshots") << "SNAPSHOTS" << false;
+        QTest::newRow("current snapshot") << "CRNT_SS" << false;
+        QTest::newRow("output window") << "DISP" << false;
+        QTest::newRow("monitor window") << "MDISP" << false;
+    }
+    void nodeGroupReadsThroughToTheCommonGroup()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, inherited);
+        ProjectProperties props;
+        props.common().values.insert(key, 3);
+        props.common().datas.insert(key, QByteArray("common"));
+        props.setCurrentGroup(NodeA);
+
+        QCOMPARE(props.containsValue(key), inherited);
+        QCOMPARE(props.containsData(key), inherited);
+        QCOMPARE(props.intValue(key, -1), inherited ? 3 : -1);
+        QCOMPARE(props.boolValue(key, false), inherited);
+        QCOMPARE(props.stringValue(key, QStringLiteral("none")),
+                 inherited ? QStringLiteral("3") : QStringLiteral("none"));
+        QCOMPARE(props.value(key).isValid(), inherited);
+        QCOMPARE(props.data(key), inherited ? QByteArray("common") : QByteArray());
+
+        // What the node's own group holds wins, and writing stays in it.
+        props.setValue(key, 0);
+        props.setData(key, QByteArray("node"));
+        QCOMPARE(props.intValue(key, -1), 0);
+        QCOMPARE(props.data(key), QByteArray("node"));
+        QCOMPARE(props.common().values.value(key).toInt(), 3);
+        QCOMPARE(props.common().datas.value(key), QByteArray("common"));
     }
 
     // A node reads its role and name from its group; the project's id and

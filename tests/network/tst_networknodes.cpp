@@ -4,17 +4,21 @@
 // stdout; the Python peer (netpeer.py) reads and writes the datagrams with
 // struct, independently of the program's records.
 #include "app/SettingsStore.h"
+#include "app/WorkContext.h"
 #include "network/KorboNetworkController.h"
 #include "network/NetworkCommand.h"
+#include "network/NetworkSettingsForm.h"
 #include "tests/support/NetLab.h"
 #include "tests/support/NodeChild.h"
+#include "tests/support/NodeProgram.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QProcess>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QtTest/QtTest>
 
@@ -23,6 +27,8 @@
 #include <unistd.h>
 
 using namespace NetworkWire;
+
+void korboInitResources();
 
 namespace {
 
@@ -41,31 +47,32 @@ QString sha1(const QByteArray &data)
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());
 }
 
-QString idText(const QUuid &id)
-{
-    return id.isNull() ? QStringLiteral("none") : id.toString(QUuid::WithoutBraces);
-}
-
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
+using NodeProgram::idText;
+using NodeProgram::say;
 
 // --- the child: one program node -------------------------------------------
+
+// Warnings that name the panel's id button, said as "log <text>".
+void sayIdWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    if (type == QtWarningMsg && text.contains(QLatin1String("\"Instance's ID\"")))
+        say(QStringLiteral("log ") + text);
+}
 
 int runNode(int argc, char *argv[])
 {
     if (argc < 5)
         return 2;
-    QCoreApplication app(argc, argv);
-    // Warnings reach the test's log; the transfer's debug lines would flood it.
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    TempXdg xdg;
-    const QUuid id(QString::fromLatin1(argv[2]));
-    const QString name = QString::fromLatin1(argv[3]);
-    const bool master = QByteArray(argv[4]) == "1";
-    SettingsStore::instance()->setValue(QStringLiteral("KorboNetworkEntityUuid"), id);
+    // With "panel" the node also shows its network panel.
+    const bool withPanel = argc > 5 && QByteArray(argv[5]) == "panel";
+    std::unique_ptr<QCoreApplication> application(withPanel ? new QApplication(argc, argv)
+                                                            : new QCoreApplication(argc, argv));
+    QCoreApplication &app = *application;
+    qInstallMessageHandler(sayIdWarnings);
+    const NodeProgram::Setup setup(argv);
+    const QString name = setup.name;
+    const bool master = setup.role == "1";
 
     KorboNetworkController *c = KorboNetworkController::instance();
     for (quint16 code : commandCodes()) {
@@ -78,39 +85,20 @@ int runNode(int argc, char *argv[])
     QObject::connect(c, &KorboNetworkController::slaveAttached, &app,
                      [](QUuid slave) { say(QStringLiteral("attached %1").arg(idText(slave))); });
 
-    QSet<QUuid> known;
-    QUuid lastMaster;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        const QList<QUuid> ids = c->peers().keys();
-        for (const QUuid &peer : ids) {
-            if (!known.contains(peer)) {
-                known.insert(peer);
-                say(QStringLiteral("peer %1").arg(idText(peer)));
-            }
-        }
-        if (c->masterId() != lastMaster) {
-            lastMaster = c->masterId();
-            say(QStringLiteral("master %1").arg(idText(lastMaster)));
-        }
-    });
-    poll.start(50);
+    QObject::connect(c, &KorboNetworkController::sameIdHeard, &app,
+                     [](const QString &source) { say(QStringLiteral("sameid %1").arg(source)); });
+    std::unique_ptr<WorkContext> context;
+    std::unique_ptr<NetworkSettingsForm> panel;
+    if (withPanel) {
+        korboInitResources();
+        context = std::make_unique<WorkContext>();
+        panel = std::make_unique<NetworkSettingsForm>(context.get());
+        panel->show();
+    }
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[512];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            c->stop();
-            app.quit();
-            return;
-        }
-        pending.append(buffer, int(n));
-        int end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const QStringList w = QString::fromUtf8(pending.left(end)).split(QLatin1Char(' '));
-            pending.remove(0, end + 1);
+    NodeProgram::PeerReporter reporter(c);
+    NodeProgram::Commands commands(
+        [&](const QStringList &w) {
             const QUuid target = w.size() > 1 ? QUuid(w[1]) : QUuid();
             if (w[0] == QLatin1String("attach"))
                 c->attachSlave(target);
@@ -122,12 +110,22 @@ int runNode(int argc, char *argv[])
                 const quint32 tid = c->send(target, c->command(quint16(w[2].toUInt())), pattern(w[3].toInt()),
                                             w[4] == QLatin1String("1"));
                 say(QStringLiteral("sent %1").arg(tid));
+            } else if (w[0] == QLatin1String("samecount")) {
+                say(QStringLiteral("samecount %1").arg(c->sameIdAnnounceCount()));
+            } else if (w[0] == QLatin1String("note") && panel) {
+                auto *label = panel->findChild<QLabel *>(QStringLiteral("labelSameId"));
+                say(QStringLiteral("note %1 %2")
+                        .arg(int(label && label->isVisible()))
+                        .arg(label ? label->text() : QString()));
             } else if (w[0] == QLatin1String("quit")) {
                 c->stop();
                 app.quit();
             }
-        }
-    });
+        },
+        [&] {
+            c->stop();
+            app.quit();
+        });
 
     c->setIdentity(name, QUuid(), master ? RoleMaster : RoleSlave, 7555);
     c->setEnabled(true);
@@ -139,7 +137,7 @@ int runNode(int argc, char *argv[])
 
 QUuid nodeId(int n)
 {
-    return QUuid(QStringLiteral("{5e1a0000-0000-4000-8000-0000000000%1}").arg(n, 2, 10, QLatin1Char('0')));
+    return NodeChild::nodeId(n);
 }
 
 } // namespace
@@ -148,11 +146,14 @@ class TestNetworkNodes : public QObject
 {
     Q_OBJECT
 
-    void startNode(NetLab &lab, NodeChild &child, int n, bool master)
+    void startNode(NetLab &lab, NodeChild &child, int n, bool master, const QUuid &id = QUuid(),
+                   const QString &extra = QString())
     {
-        child.process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        lab.start(child.process(), n, QCoreApplication::applicationFilePath(),
-                  {"node", nodeId(n).toString(), QStringLiteral("node%1").arg(n), master ? "1" : "0"});
+        QStringList args{"node", (id.isNull() ? nodeId(n) : id).toString(), QStringLiteral("node%1").arg(n),
+                         master ? "1" : "0"};
+        if (!extra.isEmpty())
+            args << extra;
+        child.startIn(lab, n, args);
     }
 
 private slots:
@@ -259,6 +260,63 @@ private slots:
             QVERIFY2(!line.startsWith(QLatin1String("doit 257 ")) || line.endsWith(sha1(pattern(9))),
                      qPrintable(line));
         }
+    }
+
+    // Two instances given one id (as two on one machine are by default) are
+    // told so once each, in the log and in the panel, with the remedy; a
+    // node's own announces never count, and the other instance does not take
+    // its place in the peer table.
+    void twoInstancesWithOneIdAreToldSo()
+    {
+        NetLab lab(QStringLiteral("i"));
+        if (!lab.ok())
+            QSKIP(qPrintable(lab.error()));
+        for (int n : {1, 2, 3})
+            QVERIFY2(!lab.addNode(n).isEmpty(), qPrintable(lab.error()));
+        NodeChild a(QStringLiteral("A")), twin(QStringLiteral("twin")), c(QStringLiteral("C"));
+        startNode(lab, a, 1, true, QUuid(), QStringLiteral("panel"));
+        startNode(lab, twin, 2, false, nodeId(1));
+        startNode(lab, c, 3, false);
+        const QString A = idText(nodeId(1)), C = idText(nodeId(3));
+        for (NodeChild *child : {&a, &twin, &c})
+            QVERIFY(!child->waitFor(QStringLiteral("ready")).isEmpty());
+
+        QCOMPARE(a.waitForAnywhere(QStringLiteral("sameid ")), QStringLiteral("sameid ") + NetLab::address(2));
+        QCOMPARE(twin.waitForAnywhere(QStringLiteral("sameid ")), QStringLiteral("sameid ") + NetLab::address(1));
+        const QString logged = a.waitForAnywhere(QStringLiteral("log "));
+        QVERIFY2(logged.contains(NetLab::address(2)) && logged.contains(QLatin1String("\"Instance's ID\"")),
+                 qPrintable(logged));
+        QString note;
+        for (int i = 0; i < 100 && !note.startsWith(QLatin1String("note 1 ")); ++i) {
+            a.command(QStringLiteral("note"));
+            note = a.waitFor(QStringLiteral("note "));
+        }
+        QVERIFY2(note.startsWith(QLatin1String("note 1 ")) && note.contains(NetLab::address(2))
+                     && note.contains(QLatin1String("\"Instance's ID\"")),
+                 qPrintable(note));
+
+        // Three more of the twin's announces later, still one note each.
+        for (int i = 0; i < 200; ++i) {
+            a.command(QStringLiteral("samecount"));
+            if (a.waitFor(QStringLiteral("samecount ")).mid(10).toInt() >= 4)
+                break;
+            a.idle(100);
+        }
+        a.command(QStringLiteral("samecount"));
+        QVERIFY(a.waitFor(QStringLiteral("samecount ")).mid(10).toInt() >= 4);
+        auto count = [](NodeChild &child, const QString &prefix) {
+            int n = 0;
+            for (const QString &line : child.lines())
+                n += line.startsWith(prefix) ? 1 : 0;
+            return n;
+        };
+        QCOMPARE(count(a, QStringLiteral("sameid ")), 1);
+        QCOMPARE(count(a, QStringLiteral("log ")), 1);
+        // C, which heard the same announces and its own, never had a twin.
+        QVERIFY(!c.waitForAnywhere(QStringLiteral("peer ") + A).isEmpty());
+        QVERIFY(!c.waitForAnywhere(QStringLiteral("peer ") + C).isEmpty());
+        QCOMPARE(count(c, QStringLiteral("sameid ")), 0);
+        QCOMPARE(count(c, QStringLiteral("log ")), 0);
     }
 
     void pythonPeerSpeaksTheWireFormat()

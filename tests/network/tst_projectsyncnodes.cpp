@@ -27,15 +27,18 @@
 #include "sources/ProjectFileSources.h"
 #include "sources/SourceKinds.h"
 #include "sources/SourcesFactory.h"
+#include "tests/support/EditorNode.h"
+#include "tests/support/MediaGenerator.h"
 #include "tests/support/NetLab.h"
 #include "tests/support/NodeChild.h"
+#include "tests/support/NodeProgram.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QProcess>
-#include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
 #include <QtTest/QtTest>
@@ -48,16 +51,8 @@ using namespace NetworkWire;
 
 namespace {
 
-QString idText(const QUuid &id)
-{
-    return id.isNull() ? QStringLiteral("none") : id.toString(QUuid::WithoutBraces);
-}
-
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
+using NodeProgram::idText;
+using NodeProgram::say;
 
 const QString LevelAddress = QStringLiteral("/synctest/level");
 
@@ -98,11 +93,15 @@ QString stateLine(Project &project, SourcesFactory &factory)
     std::sort(ids.begin(), ids.end());
     MapPrimitive *slice = firstSlice(project);
     const double x = slice ? slice->outputCornerParameters().value(0)->toDouble() : -1;
-    return QStringLiteral("state project=%1 group=%2 slices=%3 sources=%4 corner=%5")
+    auto *area = qobject_cast<Area *>(slice);
+    AreaSource *shown = area ? area->source() : nullptr;
+    return QStringLiteral("state project=%1 group=%2 slices=%3 sources=%4 corner=%5 shown=%6 loaded=%7")
         .arg(idText(project.projectId()), idText(project.properties().currentGroup().id))
         .arg(project.primitiveCount())
         .arg(ids.isEmpty() ? QStringLiteral("-") : ids.join(QLatin1Char(',')))
-        .arg(x, 0, 'f', 4);
+        .arg(x, 0, 'f', 4)
+        .arg(shown ? shown->id() : QStringLiteral("-"))
+        .arg(int(shown && shown->isLoaded()));
 }
 
 // --- the child: one program node -------------------------------------------
@@ -112,13 +111,10 @@ int runNode(int argc, char *argv[])
     if (argc < 6)
         return 2;
     QApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    TempXdg xdg;
-    const QUuid id(QString::fromLatin1(argv[2]));
-    const QString name = QString::fromLatin1(argv[3]);
-    const bool master = QByteArray(argv[4]) == "master";
+    const NodeProgram::Setup setup(argv);
+    const QString name = setup.name;
+    const bool master = setup.role == "master";
     const bool output = QByteArray(argv[5]) == "1";
-    SettingsStore::instance()->setValue(QStringLiteral("KorboNetworkEntityUuid"), id);
 
     registerProcessorPrototypes();
     registerWarpOperations();
@@ -176,50 +172,20 @@ int runNode(int argc, char *argv[])
     ProjectSync *sync = ProjectSync::createAndWire(&context, network, &app);
     context.setProjectSync(sync);
 
-    QSet<QUuid> known;
-    QUuid lastMaster;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        const QList<QUuid> ids = network->peers().keys();
-        for (const QUuid &peer : ids) {
-            if (!known.contains(peer)) {
-                known.insert(peer);
-                say(QStringLiteral("peer %1").arg(idText(peer)));
-            }
-        }
-        if (network->masterId() != lastMaster) {
-            lastMaster = network->masterId();
-            say(QStringLiteral("master %1").arg(idText(lastMaster)));
-        }
-    });
-    poll.start(50);
-
+    NodeProgram::PeerReporter reporter(network);
     auto quit = [&] {
         if (loop)
             destroyClockController();
         network->stop();
         app.quit();
     };
-
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[512];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            quit();
-            return;
-        }
-        pending.append(buffer, int(n));
-        int end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const QStringList w = QString::fromUtf8(pending.left(end)).split(QLatin1Char(' '));
-            pending.remove(0, end + 1);
+    NodeProgram::Commands commands(
+        [&](const QStringList &w) {
+            if (NodeProgram::masterCommand(w, network, &project))
+                return;
             const QString verb = w.value(0);
             const QUuid target = w.size() > 1 ? QUuid(w[1]) : QUuid();
-            if (verb == QLatin1String("attach")) {
-                network->attachSlave(target);
-            } else if (verb == QLatin1String("skip")) {
+            if (verb == QLatin1String("skip")) {
                 // The node's "SKIP_SAVE_SET": u32 count, then the ids.
                 QByteArray set;
                 QDataStream out(&set, QIODevice::WriteOnly);
@@ -227,10 +193,6 @@ int runNode(int argc, char *argv[])
                 out << quint32(1) << w.value(2);
                 project.properties().group(target).datas.insert(QStringLiteral("SKIP_SAVE_SET"), set);
                 say(QStringLiteral("skipped"));
-            } else if (verb == QLatin1String("select")) {
-                ProjectSnapshots::of(&project)->selectSnapshot(w.value(1) == QLatin1String("local") ? QUuid()
-                                                                                                   : target);
-                say(QStringLiteral("selected %1").arg(idText(project.currentSnapshotId())));
             } else if (verb == QLatin1String("move")) {
                 // One slice moved, announced as an edit announces it, again
                 // and again.
@@ -243,6 +205,18 @@ int runNode(int argc, char *argv[])
                     context.doElementChanged(slice);
                 }
                 say(QStringLiteral("moved %1").arg(x->toDouble(), 0, 'f', 4));
+            } else if (verb == QLatin1String("newsrc")) {
+                // A new medium given to the first slice, as the Source menu
+                // gives one: a solid colour, or the movie file named.
+                AreaSource *source = w.size() > 2
+                    ? factory.createAndLoadSource(SourceKinds::FFmpegMovie, w.value(2), w.value(1), {})
+                    : factory.createAndLoadSource(SourceKinds::Color, QString(), w.value(1), {});
+                MapPrimitive *slice = firstSlice(project);
+                if (auto *area = qobject_cast<Area *>(slice))
+                    area->setSource(source);
+                context.doElementChanging(slice);
+                context.doElementChanged(slice);
+                say(QStringLiteral("newsrc done"));
             } else if (verb == QLatin1String("osc")) {
                 levels.level = w.value(1).toDouble();
                 emit levels.item->changing();
@@ -277,19 +251,13 @@ int runNode(int argc, char *argv[])
             } else if (verb == QLatin1String("flashq")) {
                 const bool pendingFlash = loop && loop->window() && loop->window()->isFlashPending();
                 say(QStringLiteral("flash %1").arg(int(pendingFlash)));
-            } else if (verb == QLatin1String("snapshots")) {
-                QStringList ids;
-                for (const QUuid &snapshot : ProjectSnapshots::of(&project)->visibleSnapshots().keys())
-                    ids << idText(snapshot);
-                std::sort(ids.begin(), ids.end());
-                say(QStringLiteral("snapshots %1").arg(ids.join(QLatin1Char(','))));
             } else if (verb == QLatin1String("state")) {
                 say(stateLine(project, factory));
             } else if (verb == QLatin1String("quit")) {
                 quit();
             }
-        }
-    });
+        },
+        quit);
 
     project.setNetworkName(name);
     project.setNetworkMaster(master);
@@ -302,7 +270,16 @@ int runNode(int argc, char *argv[])
 
 QUuid nodeId(int n)
 {
-    return QUuid(QStringLiteral("{5e1a0000-0000-4000-8000-0000000000%1}").arg(n, 2, 10, QLatin1Char('0')));
+    return NodeChild::nodeId(n);
+}
+
+// A colour as "#rrggbb" close to the expected one (the output filters the
+// source's texture).
+bool near(const QString &name, const QColor &expected)
+{
+    const QColor c(name);
+    return c.isValid() && qAbs(c.red() - expected.red()) < 40 && qAbs(c.green() - expected.green()) < 40
+        && qAbs(c.blue() - expected.blue()) < 40;
 }
 
 // "key=value" out of a state line.
@@ -323,12 +300,150 @@ class TestProjectSyncNodes : public QObject
 
     void startNode(NetLab &lab, NodeChild &child, int n, const char *role, bool output)
     {
-        child.process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        lab.start(child.process(), n, QCoreApplication::applicationFilePath(),
-                  {"node", nodeId(n).toString(), QStringLiteral("node%1").arg(n), role, output ? "1" : "0"});
+        child.startIn(lab, n,
+                      {"node", nodeId(n).toString(), QStringLiteral("node%1").arg(n), role, output ? "1" : "0"});
     }
 
+    // Asks an editor node to look at its output until the answer satisfies
+    // ok (the project and its sources load while the loop runs on), and
+    // returns the last answer.
+    template <typename Ok>
+    QString lookUntil(NodeChild &node, Ok ok)
+    {
+        QString line;
+        for (int i = 0; i < 120; ++i) {
+            node.command(QStringLiteral("look"));
+            line = node.waitFor(QStringLiteral("look "));
+            if (line.isEmpty() || ok(line))
+                break;
+            node.idle(250);
+        }
+        return line;
+    }
+
+    // Waits until the master keeps a snapshot for each of the slaves (made
+    // when its slave table changes, which it announces a little later);
+    // returns its last list.
+    QString waitForSnapshots(NodeChild &master, const QStringList &slaves)
+    {
+        QString snapshots;
+        auto all = [&] {
+            for (const QString &slave : slaves) {
+                if (!snapshots.contains(slave))
+                    return false;
+            }
+            return true;
+        };
+        for (int i = 0; i < 100 && !all(); ++i) {
+            master.command(QStringLiteral("snapshots"));
+            snapshots = master.waitFor(QStringLiteral("snapshots "));
+            if (!all())
+                master.idle(100);
+        }
+        return snapshots;
+    }
+
+    QTemporaryDir m_media;
+    QString m_movie;
+
 private slots:
+    void initTestCase()
+    {
+        // A short movie both nodes find at one path, as media on a show's
+        // shared drive.
+        MediaGenerator::Options options;
+        options.frames = 10;
+        options.audio = false;
+        m_movie = m_media.filePath(QStringLiteral("clip.mkv"));
+        QString error;
+        QVERIFY2(MediaGenerator::write(m_movie, options, &error), qPrintable(error));
+    }
+
+    // A slave's projector as an operator sees it: the whole editor on both
+    // machines, each with its output window open. The slave keeps its output
+    // open and shows the master's project from the attach on, follows the
+    // master's edits and new media without a refresh, and still shows it
+    // after a refresh. Colours are those of a solid source of full
+    // saturation and half lightness: hue 0 is red, hue 1/3 green.
+    void slaveProjectorShowsAndFollowsTheMaster()
+    {
+        NetLab lab(QStringLiteral("e"));
+        if (!lab.ok())
+            QSKIP(qPrintable(lab.error()));
+        for (int n : {1, 2})
+            QVERIFY2(!lab.addNode(n).isEmpty(), qPrintable(lab.error()));
+        NodeChild m(QStringLiteral("master")), s(QStringLiteral("slave"));
+        m.startIn(lab, 1, {"editor", nodeId(1).toString(), "stage-master", "master"});
+        s.startIn(lab, 2, {"editor", nodeId(2).toString(), "stage-left", "slave"});
+        const QString S = idText(nodeId(2));
+        // What both said, should a step fail (the pixel lines left out).
+        const auto report = qScopeGuard([&] {
+            if (!QTest::currentTestFailed())
+                return;
+            for (NodeChild *node : {&m, &s}) {
+                QStringList said;
+                for (const QString &line : node->lines()) {
+                    if (!line.startsWith(QLatin1String("pixels ")))
+                        said << line;
+                }
+                qWarning().noquote() << (node == &m ? "master said:" : "slave said:") << said;
+            }
+        });
+        const QString ready = m.waitFor(QStringLiteral("ready"), 90000);
+        QVERIFY(!ready.isEmpty());
+        const QString projectId = ready.section(QLatin1Char(' '), 2, 2);
+        QVERIFY(!s.waitFor(QStringLiteral("ready"), 90000).isEmpty());
+        QVERIFY(!m.waitForAnywhere(QStringLiteral("peer ") + S).isEmpty());
+        const QColor red(255, 0, 0), green(0, 255, 0), black(0, 0, 0);
+
+        // The slave's operator has opened its output.
+        QString look = lookUntil(s, [](const QString &) { return true; });
+        QCOMPARE(field(look, QStringLiteral("visible")), QStringLiteral("1"));
+        QCOMPARE(field(look, QStringLiteral("current")), QStringLiteral("display"));
+
+        // The master's slice shows red; the attach brings the project over.
+        m.command(QStringLiteral("colour 0 red-src"));
+        QVERIFY(!m.waitFor(QStringLiteral("did ")).isEmpty());
+        m.command(QStringLiteral("attach ") + S);
+        QCOMPARE(s.waitFor(QStringLiteral("loaded "), 60000), QStringLiteral("loaded ") + projectId);
+        look = lookUntil(s, [&](const QString &l) { return near(field(l, QStringLiteral("centre")), red); });
+        QCOMPARE(field(look, QStringLiteral("visible")), QStringLiteral("1"));
+        QCOMPARE(field(look, QStringLiteral("current")), QStringLiteral("display"));
+        QVERIFY2(near(field(look, QStringLiteral("centre")), red), qPrintable(look));
+        QVERIFY2(near(field(look, QStringLiteral("corner")), red), qPrintable(look));
+
+        // The master edits the slave's mapping: a new medium shows on the
+        // slave without a refresh ...
+        QCOMPARE(waitForSnapshots(m, {S}), QStringLiteral("snapshots %1,none").arg(S));
+        m.command(QStringLiteral("select ") + S);
+        QCOMPARE(m.waitFor(QStringLiteral("selected ")), QStringLiteral("selected ") + S);
+        m.command(QStringLiteral("colour 0.333333 green-src"));
+        QVERIFY(!m.waitFor(QStringLiteral("did ")).isEmpty());
+        look = lookUntil(s, [&](const QString &l) { return near(field(l, QStringLiteral("centre")), green); });
+        QCOMPARE(field(look, QStringLiteral("visible")), QStringLiteral("1"));
+        QVERIFY2(near(field(look, QStringLiteral("centre")), green), qPrintable(look));
+
+        // ... and a corner moved in uncovers the output's top-left.
+        m.command(QStringLiteral("corner 0.3 0.2"));
+        QVERIFY(!m.waitFor(QStringLiteral("did ")).isEmpty());
+        look = lookUntil(s, [&](const QString &l) { return near(field(l, QStringLiteral("corner")), black); });
+        QCOMPARE(field(look, QStringLiteral("visible")), QStringLiteral("1"));
+        QVERIFY2(near(field(look, QStringLiteral("corner")), black), qPrintable(look));
+        QVERIFY2(near(field(look, QStringLiteral("centre")), green), qPrintable(look));
+
+        // "Refresh" sends the whole project again: still shown, still green.
+        m.command(QStringLiteral("refresh ") + S);
+        QVERIFY(!m.waitFor(QStringLiteral("refreshed")).isEmpty());
+        QCOMPARE(s.waitFor(QStringLiteral("loaded "), 60000), QStringLiteral("loaded ") + projectId);
+        look = lookUntil(s, [&](const QString &l) {
+            return near(field(l, QStringLiteral("centre")), green) && near(field(l, QStringLiteral("corner")), black);
+        });
+        QCOMPARE(field(look, QStringLiteral("visible")), QStringLiteral("1"));
+        QCOMPARE(field(look, QStringLiteral("current")), QStringLiteral("display"));
+        QVERIFY2(near(field(look, QStringLiteral("centre")), green), qPrintable(look));
+        QVERIFY2(near(field(look, QStringLiteral("corner")), black), qPrintable(look));
+    }
+
     void masterAndSlavesStayInStep()
     {
         NetLab lab(QStringLiteral("s"));
@@ -374,14 +489,7 @@ private slots:
 
         // The master keeps a snapshot for each slave (made when its table
         // changes, which it announces a little later).
-        QString snapshots;
-        for (int i = 0; i < 100 && !(snapshots.contains(S1) && snapshots.contains(S2)); ++i) {
-            m.command(QStringLiteral("snapshots"));
-            snapshots = m.waitFor(QStringLiteral("snapshots "));
-            if (!(snapshots.contains(S1) && snapshots.contains(S2)))
-                m.idle(100);
-        }
-        QCOMPARE(snapshots, QStringLiteral("snapshots %1,%2,none").arg(S1, S2));
+        QCOMPARE(waitForSnapshots(m, {S1, S2}), QStringLiteral("snapshots %1,%2,none").arg(S1, S2));
 
         // With the local snapshot current a moved slice goes nowhere.
         m.command(QStringLiteral("select local"));
@@ -417,6 +525,34 @@ private slots:
         s1.command(QStringLiteral("state"));
         QCOMPARE(field(s1.waitFor(QStringLiteral("state ")), QStringLiteral("corner")), moved.mid(6));
         QCOMPARE(s2.linesSinceMark(QStringLiteral("doit 258")), QStringList());
+
+        // A new medium on the master reaches the slave ahead of the slice
+        // that shows it, without a refresh.
+        s1.mark();
+        m.command(QStringLiteral("newsrc new-src"));
+        QVERIFY(!m.waitFor(QStringLiteral("newsrc done")).isEmpty());
+        QVERIFY(!s1.waitFor(QStringLiteral("doit 259 ") + M).isEmpty());
+        QVERIFY(!s1.waitFor(QStringLiteral("doit 258 ") + M).isEmpty());
+        s1.command(QStringLiteral("state"));
+        state = s1.waitFor(QStringLiteral("state "));
+        QVERIFY2(field(state, QStringLiteral("sources")).split(QLatin1Char(',')).contains(QStringLiteral("new-src")),
+                 qPrintable(state));
+        QCOMPARE(field(state, QStringLiteral("shown")), QStringLiteral("new-src"));
+        QCOMPARE(s2.linesSinceMark(QStringLiteral("doit 259")), QStringList());
+        // A movie arrives the same way and is loaded on the slave as a
+        // loaded project's movies are.
+        m.command(QStringLiteral("newsrc movie-src ") + m_movie);
+        QVERIFY(!m.waitFor(QStringLiteral("newsrc done")).isEmpty());
+        for (int i = 0; i < 100; ++i) {
+            s1.command(QStringLiteral("state"));
+            state = s1.waitFor(QStringLiteral("state "));
+            if (field(state, QStringLiteral("shown")) == QLatin1String("movie-src")
+                && field(state, QStringLiteral("loaded")) == QLatin1String("1"))
+                break;
+            s1.idle(100);
+        }
+        QCOMPARE(field(state, QStringLiteral("shown")), QStringLiteral("movie-src"));
+        QCOMPARE(field(state, QStringLiteral("loaded")), QStringLiteral("1"));
 
         // An operated item reaches every saved slave.
         m.command(QStringLiteral("osc 0.75"));
@@ -473,6 +609,8 @@ int main(int argc, char *argv[])
     KORBO_PIN_HASH_SEED();
     if (argc > 1 && QByteArray(argv[1]) == "node")
         return runNode(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "editor")
+        return EditorNode::run(argc, argv);
     QCoreApplication app(argc, argv);
     TestProjectSyncNodes tc;
     QTEST_SET_MAIN_SOURCE_PATH

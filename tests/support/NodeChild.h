@@ -1,9 +1,13 @@
 #pragma once
 
+#include "tests/support/NetLab.h"
+
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 #include <QtDebug>
 
 // The parent's view of one program node run as a child process (in a NetLab
@@ -25,6 +29,20 @@ public:
     }
 
     QProcess &process() { return m_process; }
+
+    // The id the tests give node n of a lab.
+    static QUuid nodeId(int n)
+    {
+        return QUuid(QStringLiteral("{5e1a0000-0000-4000-8000-0000000000%1}").arg(n, 2, 10, QLatin1Char('0')));
+    }
+
+    // Runs this executable again in node n's namespace with args (its own
+    // error output goes to the test's).
+    void startIn(NetLab &lab, int n, const QStringList &args)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        lab.start(m_process, n, QCoreApplication::applicationFilePath(), args);
+    }
 
     void command(const QString &line)
     {

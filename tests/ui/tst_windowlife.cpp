@@ -487,6 +487,16 @@ private slots:
         w.window->on_actionLoad_triggered();
         QCOMPARE(w.context.currentDestination(), static_cast<AreaDestination *>(w.window->displayDestination()));
         QCOMPARE(w.context.outputDestinations(), (QList<AreaDestination *>{w.window->spoutDestination()}));
+
+        // A project that does not name its output keeps the one that is open.
+        const QString unnamed = pathIn(QStringLiteral("unnamed.kbo"));
+        QVERIFY(writeProjectFile(unnamed, QVariant(), nullptr));
+        dialogs.answers << unnamed;
+        w.window->on_actionLoad_triggered();
+        QCOMPARE(w.project()->loadedFileName(), unnamed);
+        QCOMPARE(w.context.currentDestination(), static_cast<AreaDestination *>(w.window->displayDestination()));
+        QVERIFY(w.window->displayDestination()->isActive());
+        QVERIFY(ui.actionOutputDisplay->isChecked());
     }
 
     // The questions before closing: unsaved changes ask to save; "cancel"

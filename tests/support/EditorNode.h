@@ -1,0 +1,318 @@
+#pragma once
+
+#include "app/SettingsStore.h"
+#include "app/WorkContext.h"
+#include "control/OperateSystemController.h"
+#include "editor/Canvas.h"
+#include "model/Area.h"
+#include "model/AreaSource.h"
+#include "model/MapPrimitive.h"
+#include "model/Parameter.h"
+#include "model/ProcessorPrototypes.h"
+#include "model/Project.h"
+#include "model/ProjectHistory.h"
+#include "model/ProjectSnapshots.h"
+#include "model/WarpOperationFactory.h"
+#include "network/KorboNetworkController.h"
+#include "network/NetworkStartup.h"
+#include "network/ProjectSync.h"
+#include "render/AreaDestination.h"
+#include "render/DisplayDestination.h"
+#include "render/ScreenWindow2.h"
+#include "render/VSyncBasedClockController.h"
+#include "sources/ColorGenSource.h"
+#include "sources/SourceKinds.h"
+#include "sources/SourcesFactory.h"
+#include "tests/support/NodeProgram.h"
+#include "tests/support/TempXdg.h"
+#include "ui/MainWindow.h"
+#include "ui/MainWindowForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
+#include <QRgb>
+#include <QTimer>
+
+#include <atomic>
+#include <ctime>
+#include <memory>
+
+void korboInitResources();
+
+// A whole editor (the real main window, its output window open as the
+// operator opens it) run as a network node in a NetLab namespace, for the
+// tests and benchmarks of what a slave's projector shows:
+//
+//   <executable> editor <node id> <name> <master|slave>
+//
+// It says "ready <id> <project id>" once its window and output are up,
+// "loaded <project id>" after each project it loads, "snapshot <id>" when
+// another snapshot becomes current, and, each time the
+// output's pixels change, "pixels <centre> <corner> <ns>": the colours
+// (#rrggbb) at the centre of the output and at 10 % from its top-left
+// corner, read back on the render thread after the frame was composed, and
+// the CLOCK_MONOTONIC time of that read (one clock for every process on the
+// machine). Commands, one per line:
+//   attach <id>            the master attaches that slave
+//   select <id>|local      the master edits that node's snapshot
+//   snapshots              the master's snapshots (NodeProgram::masterCommand)
+//   refresh <id>           the panel's "Refresh": the project to that node
+//   colour <hue> <src-id>  a new solid colour source (full saturation, half
+//                          lightness) given to the first slice, as the Source
+//                          menu does; says "did <ns>"
+//   corner <x> <y>         the first slice's top-left output corner moved to
+//                          x, y (fractions of the output's size), announced
+//                          as a canvas drag announces it; says "did <ns>"
+//   osc <address> <value>  a value run as an OSC message runs; says "did <ns>"
+//   look                   a frame rendered, then "look visible=<0|1>
+//                          current=<display|none|other> centre=<#rrggbb>
+//                          corner=<#rrggbb> snapshot=<current snapshot id>
+//                          master=<the master followed>"
+//   quit
+namespace EditorNode {
+
+inline qint64 monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Reads two pixels of the output window's framebuffer after every frame on
+// the render thread and keeps each change with its time.
+class PixelProbe : public AreaDestination
+{
+public:
+    struct Change
+    {
+        QRgb centre;
+        QRgb corner;
+        qint64 ns;
+    };
+
+    PixelProbe(WorkContext *context, ScreenWindow2 *window)
+        : AreaDestination(Agent, context)
+        , m_window(window)
+    {
+    }
+
+    void renderFrame() override
+    {
+        QOpenGLFramebufferObject *fbo = m_window->outputFramebuffer();
+        if (!fbo)
+            return;
+        fbo->bind();
+        QOpenGLFunctions *gl = QOpenGLContext::currentContext()->functions();
+        unsigned char centre[4] = {0, 0, 0, 0};
+        unsigned char corner[4] = {0, 0, 0, 0};
+        gl->glReadPixels(fbo->width() / 2, fbo->height() / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, centre);
+        // GL rows count from the bottom: 10 % from the top-left corner.
+        gl->glReadPixels(fbo->width() / 10, fbo->height() - 1 - fbo->height() / 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                         corner);
+        fbo->release();
+        const qint64 now = monotonicNs();
+        const QRgb c = qRgb(centre[0], centre[1], centre[2]);
+        const QRgb k = qRgb(corner[0], corner[1], corner[2]);
+        m_centre.store(c);
+        m_corner.store(k);
+        {
+            QMutexLocker lock(&m_mutex);
+            if (!m_seen || c != m_lastCentre || k != m_lastCorner) {
+                m_changes.append({c, k, now});
+                m_lastCentre = c;
+                m_lastCorner = k;
+                m_seen = true;
+            }
+        }
+        m_frames.fetch_add(1);
+    }
+
+    QList<Change> takeChanges()
+    {
+        QMutexLocker lock(&m_mutex);
+        QList<Change> out;
+        out.swap(m_changes);
+        return out;
+    }
+    int frames() const { return m_frames.load(); }
+    QRgb centre() const { return m_centre.load(); }
+    QRgb corner() const { return m_corner.load(); }
+
+private:
+    ScreenWindow2 *m_window;
+    std::atomic<int> m_frames{0};
+    std::atomic<QRgb> m_centre{0};
+    std::atomic<QRgb> m_corner{0};
+    QMutex m_mutex;
+    QList<Change> m_changes; // guarded by m_mutex
+    QRgb m_lastCentre = 0;   // guarded by m_mutex
+    QRgb m_lastCorner = 0;   // guarded by m_mutex
+    bool m_seen = false;     // guarded by m_mutex
+};
+
+inline QString colourText(QRgb rgb)
+{
+    return QColor(rgb).name();
+}
+
+inline MapPrimitive *firstSlice(Project *project)
+{
+    const QList<MapPrimitive *> items = project->orderedPrimitives(false);
+    return items.isEmpty() ? nullptr : items.first();
+}
+
+inline int run(int argc, char *argv[])
+{
+    using NodeProgram::idText;
+    using NodeProgram::say;
+    if (argc < 5)
+        return 2;
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    const NodeProgram::Setup setup(argv);
+    const QString name = setup.name;
+    const bool master = setup.role == "master";
+
+    QCoreApplication::setOrganizationName(QStringLiteral("SAFFRELL"));
+    QCoreApplication::setApplicationName(QStringLiteral("Korbo2Vuze"));
+    korboInitResources();
+    ProjectHistory::install();
+    ProjectSnapshots::install();
+    registerProcessorPrototypes();
+    registerWarpOperations();
+    if (!MapPrimitive::glReady())
+        MapPrimitive::initMeshIndexBuffers(nullptr);
+
+    // As the program wires it: the network before the window's project.
+    WorkContext context;
+    NetworkStartup::install(&context);
+    KorboNetworkController *network = KorboNetworkController::instance();
+    auto *window = new MainWindow(&context, nullptr, QString(), QString(), true, false, false, 0);
+    OperateSystemController::instance()->attachContext(&context);
+    window->resize(1280, 800);
+    window->show();
+    QElapsedTimer started;
+    started.start();
+    while (!window->isInitComplete() && started.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!window->isInitComplete())
+        return 3;
+    Project *project = window->project();
+    // The operator opens the output window.
+    window->form()->actionOutputDisplay->trigger();
+    VSyncBasedClockController *loop = VSyncBasedClockController::instance();
+    if (!loop || !loop->window())
+        return 4;
+    PixelProbe probe(&context, loop->window());
+    {
+        QMutexLocker lock(context.renderLock());
+        context.outputDestinations().append(&probe);
+    }
+
+    QTimer drain;
+    QObject::connect(&drain, &QTimer::timeout, &app, [&probe] {
+        for (const PixelProbe::Change &c : probe.takeChanges())
+            say(QStringLiteral("pixels %1 %2 %3").arg(colourText(c.centre), colourText(c.corner)).arg(c.ns));
+    });
+    drain.start(2);
+    QObject::connect(project, &Project::newProjectLoaded, &app,
+                     [project] { say(QStringLiteral("loaded %1").arg(idText(project->projectId()))); });
+    QObject::connect(project, &Project::snapshotChanged, &app,
+                     [project] { say(QStringLiteral("snapshot %1").arg(idText(project->currentSnapshotId()))); });
+
+    auto look = [&] {
+        const int before = probe.frames();
+        QElapsedTimer t;
+        t.start();
+        while (probe.frames() < before + 2 && t.elapsed() < 10000) {
+            loop->requestFrame();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        AreaDestination *current = context.currentDestination();
+        const QString currentText = !current ? QStringLiteral("none")
+            : current == window->displayDestination() ? QStringLiteral("display")
+                                                      : QStringLiteral("other");
+        ScreenWindow2 *out = loop->window();
+        say(QStringLiteral("look visible=%1 current=%2 centre=%3 corner=%4 snapshot=%5 master=%6")
+                .arg(int(out && out->isVisible() && out->isExposed()))
+                .arg(currentText, colourText(probe.centre()), colourText(probe.corner()),
+                     idText(project->currentSnapshotId()), idText(network->masterId())));
+    };
+
+    NodeProgram::PeerReporter reporter(network);
+    auto quit = [&] {
+        {
+            QMutexLocker lock(context.renderLock());
+            context.outputDestinations().removeAll(&probe);
+        }
+        network->stop();
+        app.quit();
+    };
+    NodeProgram::Commands commands(
+        [&](const QStringList &w) {
+            if (NodeProgram::masterCommand(w, network, project))
+                return;
+            const QString verb = w.value(0);
+            const QUuid target = w.size() > 1 ? QUuid(w[1]) : QUuid();
+            if (verb == QLatin1String("refresh")) {
+                if (ProjectSync *sync = context.projectSync())
+                    sync->sendProjectData(target);
+                say(QStringLiteral("refreshed"));
+            } else if (verb == QLatin1String("colour")) {
+                MapPrimitive *slice = firstSlice(project);
+                AreaSource *source =
+                    context.sourcesFactory()->createAndLoadSource(SourceKinds::Color, QString(), w.value(2), {});
+                if (auto *colour = qobject_cast<ColorGenSource *>(source)) {
+                    colour->parameter(QStringLiteral("Hue"))->setDoubleValue(w.value(1).toDouble());
+                    colour->parameter(QStringLiteral("Saturation"))->setDoubleValue(1.0);
+                    colour->parameter(QStringLiteral("Brightness"))->setDoubleValue(0.5);
+                }
+                project->setCurrentPrimitive(slice);
+                project->selectCurrentOnly();
+                context.setSourceOfSelected(source, 1);
+                say(QStringLiteral("did %1").arg(monotonicNs()));
+            } else if (verb == QLatin1String("corner")) {
+                // As a drag on the canvas moves a corner: the corner editors
+                // take the output's unit square, counted up from the bottom.
+                MapPrimitive *slice = firstSlice(project);
+                const QList<Parameter *> &corners = slice->outputCornerParameters();
+                corners.value(0)->setNormalizedValue(w.value(1).toDouble());
+                corners.value(1)->setNormalizedValue(1.0 - w.value(2).toDouble());
+                slice->invalidateGeometry();
+                context.doElementChanging(slice);
+                context.doElementChanged(slice);
+                // The canvas drops the points it kept, as the tools make it
+                // after they move points themselves.
+                if (auto *canvas = qobject_cast<Canvas *>(context.canvas()))
+                    canvas->resetPointCache();
+                context.updateCanvas();
+                say(QStringLiteral("did %1").arg(monotonicNs()));
+            } else if (verb == QLatin1String("osc")) {
+                OperateSystemController::instance()->execute(w.value(1), {w.value(2).toDouble()});
+                say(QStringLiteral("did %1").arg(monotonicNs()));
+            } else if (verb == QLatin1String("look")) {
+                look();
+            } else if (verb == QLatin1String("quit")) {
+                quit();
+            }
+        },
+        quit);
+
+    project->setNetworkName(name);
+    project->setNetworkMaster(master);
+    project->setNetworkEnabled(true);
+    say(QStringLiteral("ready %1 %2").arg(idText(network->entityId()), idText(project->projectId())));
+    const int status = app.exec();
+    delete window;
+    destroyClockController();
+    return status;
+}
+
+} // namespace EditorNode
