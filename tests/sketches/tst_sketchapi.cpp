@@ -19,6 +19,7 @@
 #include "sketches/SketchValues.h"
 #include "sketches/SourceProperty.h"
 #include "sources/SourcesFactory.h"
+#include "tests/support/TexturePixel.h"
 #include "tests/support/FreeUdpPort.h"
 #include "tests/support/GlTestContext.h"
 #include "tests/support/TempXdg.h"
@@ -133,21 +134,8 @@ class TstSketchApi : public QObject
     {
         m_gl->makeCurrent();
         source->beginMasterRender();
-        const GLuint texture = source->currentTexture();
-        if (!texture)
-            return QColor();
-        QOpenGLFunctions *f = m_gl->context()->functions();
-        GLuint fbo = 0;
-        f->glGenFramebuffers(1, &fbo);
-        f->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        f->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-        uchar rgba[4] = {0, 0, 0, 0};
         const QSize size = source->frameSize();
-        if (f->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
-            f->glReadPixels(size.width() / 2, size.height() / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        f->glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        f->glDeleteFramebuffers(1, &fbo);
-        return QColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+        return texturePixel(source->currentTexture(), QPoint(size.width() / 2, size.height() / 2));
     }
     bool centreBecomes(QMLEditorSource2 *source, const QColor &expected)
     {

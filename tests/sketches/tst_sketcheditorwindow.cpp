@@ -16,6 +16,7 @@
 #include "widgets/ButtonWidget.h"
 #include "widgets/ParameterEditors.h"
 #include "widgets/ParametersView.h"
+#include "tests/support/TexturePixel.h"
 #include "tests/support/GlTestContext.h"
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/TempXdg.h"
@@ -176,20 +177,8 @@ class TstSketchEditorWindow : public QObject
     // One pixel of the output's current texture (bottom-left origin).
     QColor ringPixel(QMLEditorSource2 *source, const QPoint &at)
     {
-        const GLuint texture = source->currentTexture();
-        if (!texture)
-            return QColor();
-        QOpenGLFunctions *f = m_gl->context()->functions();
-        GLuint fbo = 0;
-        f->glGenFramebuffers(1, &fbo);
-        f->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        f->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-        uchar rgba[4] = {0, 0, 0, 0};
-        if (f->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
-            f->glReadPixels(at.x(), at.y(), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        f->glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        f->glDeleteFramebuffers(1, &fbo);
-        return QColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+        m_gl->makeCurrent();
+        return texturePixel(source->currentTexture(), at);
     }
     // The colour at the middle of the UI view, as the output loop would
     // bring the newest frame to the front.

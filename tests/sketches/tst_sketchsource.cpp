@@ -14,6 +14,7 @@
 #include "sketches/SketchValues.h"
 #include "sketches/WebEngineSetup.h"
 #include "sources/SourcesFactory.h"
+#include "tests/support/TexturePixel.h"
 #include "tests/support/GlTestContext.h"
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/TempXdg.h"
@@ -120,20 +121,7 @@ class TstSketchSource : public QObject
     {
         m_gl->makeCurrent();
         source->beginMasterRender();
-        const GLuint texture = source->currentTexture();
-        if (!texture)
-            return QColor();
-        QOpenGLFunctions *f = m_gl->context()->functions();
-        GLuint fbo = 0;
-        f->glGenFramebuffers(1, &fbo);
-        f->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        f->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-        uchar rgba[4] = {0, 0, 0, 0};
-        if (f->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
-            f->glReadPixels(at.x(), at.y(), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        f->glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        f->glDeleteFramebuffers(1, &fbo);
-        return QColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+        return texturePixel(source->currentTexture(), at);
     }
     // A sketch rendering at 320 x 240 ("320×240 (QVGA)").
     QMLEditorSource2 *running(const QString &path)

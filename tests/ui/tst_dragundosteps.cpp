@@ -20,45 +20,36 @@
 #include "editor/tools/TransformTool.h"
 #include "editor/tools/WarpTool.h"
 
-#include "app/SettingsStore.h"
 #include "app/WorkContext.h"
 #include "model/Area.h"
-#include "model/BezierBasis.h"
 #include "model/BlendProcessor.h"
 #include "model/HistoryStack.h"
 #include "model/ImageMask.h"
 #include "model/Parameter.h"
 #include "model/PointWarpOperation.h"
-#include "model/ProcessorPrototypes.h"
 #include "model/Project.h"
 #include "model/ProjectFileHeader.h"
 #include "model/ProjectHistory.h"
 #include "model/SplineEdgeFx.h"
 #include "model/VectorMask.h"
 #include "model/WarpMatrixParameter.h"
-#include "model/WarpOperationFactory.h"
 #include "widgets/ButtonWidget.h"
 #include "widgets/ToolsPanelWidget.h"
 
 #include "tests/support/BusyProcessors.h"
 #include "tests/support/EditorWindow.h"
-#include "tests/support/FreeUdpPort.h"
-#include "tests/support/MessageBoxAnswerer.h"
-#include "tests/support/TempXdg.h"
+#include "tests/support/ToolWindow.h"
 #include "tests/support/TestMain.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <cstddef>
-#include <memory>
 
 namespace {
 
-constexpr int MoveGapMs = 40;
 constexpr int DragMoves = 8;
 
 QPolygonF mapSquare(double x0, double y0, double w)
@@ -78,35 +69,14 @@ QByteArray comparable(QByteArray state)
 
 } // namespace
 
-class TstDragUndoSteps : public QObject
+class TstDragUndoSteps : public QObject, public ToolWindow
 {
     Q_OBJECT
     QTemporaryDir m_dir;
-    std::unique_ptr<TempXdg> m_xdg;
-    std::unique_ptr<MessageBoxAnswerer> m_boxes;
-    std::unique_ptr<EditorWindow> m_editor;
-    ToolsController *tools = nullptr;
-    Canvas *canvas = nullptr;
-    Project *project = nullptr;
     Area *a = nullptr; // current, (0.1, 0.3)-(0.5, 0.7)
     Area *b = nullptr; // its right-hand neighbour, (0.5, 0.3)-(0.9, 0.7)
 
-    MainWindow *window() const { return m_editor->window; }
     HistoryStack *history() const { return ProjectHistory::stackOf(project); }
-    ButtonWidget *toolButton(const char *id) const
-    {
-        return window()->findChild<ButtonWidget *>(QStringLiteral("tool_") + QLatin1String(id));
-    }
-    ButtonWidget *settingsButton(const char *name) const
-    {
-        QHBoxLayout *bar = tools->settingsBar();
-        for (int i = 0; i < bar->count(); ++i) {
-            QWidget *w = bar->itemAt(i)->widget();
-            if (w && w->objectName() == QLatin1String(name))
-                return qobject_cast<ButtonWidget *>(w);
-        }
-        return nullptr;
-    }
     template <class T>
     T *tool(const char *id) const
     {
@@ -114,37 +84,14 @@ class TstDragUndoSteps : public QObject
     }
     void click(ButtonWidget *button)
     {
-        QVERIFY(button);
-        QTest::mouseClick(button, Qt::LeftButton);
+        ToolWindow::click(button);
         QCoreApplication::processEvents();
     }
-    QPoint win(const QPointF &view) const { return canvas->glCanvas()->mapTo(window(), view.toPoint()); }
+    QPoint win(const QPointF &view) const { return atView(view.toPoint()); }
     QPointF view(const QPointF &map) const { return canvas->mapToView(map); }
-    void paint()
-    {
-        QSignalSpy painted(canvas, &Canvas::endPaint);
-        canvas->glCanvas()->update();
-        QVERIFY(painted.wait(10000));
-    }
     // The user's drag, in view pixels: rest on the start, press, DragMoves
     // steps 40 ms apart, release.
-    void drag(const QPointF &from, const QPointF &to)
-    {
-        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::NoButton, Qt::NoModifier,
-                          win(from + QPointF(2, 2)), MoveGapMs);
-        QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::NoButton, Qt::NoModifier, win(from),
-                          MoveGapMs);
-        QTest::mouseEvent(QTest::MousePress, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, win(from),
-                          MoveGapMs);
-        for (int i = 1; i <= DragMoves; ++i) {
-            const QPointF at = from + (to - from) * (double(i) / DragMoves);
-            // A move with the button held: QTest keeps the pressed button's state.
-            QTest::mouseEvent(QTest::MouseMove, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, win(at),
-                              MoveGapMs);
-        }
-        QTest::mouseEvent(QTest::MouseRelease, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, win(to),
-                          MoveGapMs);
-    }
+    void drag(const QPointF &from, const QPointF &to) { dragWindow(win(from), win(to), Qt::NoModifier, DragMoves); }
     // Every state asked for has been answered and stored: no demand queued,
     // no edit notice still to come, nothing in the fold.
     void settle()
@@ -317,29 +264,13 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        m_xdg = std::make_unique<TempXdg>();
-        initEditorApplication();
-        BezierBasis::initBezierBasisTable();
-        registerProcessorPrototypes();
-        registerWarpOperations();
-        ProjectHistory::install();
-        SettingsStore::instance()->setValue(QStringLiteral("OSCINPUTPORT"), freeUdpPort());
-        m_boxes = std::make_unique<MessageBoxAnswerer>();
-        m_editor = std::make_unique<EditorWindow>();
-        QVERIFY(m_editor->start());
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        tools = m_editor->context.toolsController();
-        canvas = window()->canvas();
-        project = window()->project();
-        QVERIFY(tools && canvas && project);
+        QVERIFY(startWindow());
     }
     void init() { reset(); }
     void cleanupTestCase()
     {
         click(toolButton("SELECT"));
-        m_editor.reset();
-        m_boxes.reset();
-        m_xdg.reset();
+        closeWindow();
     }
 
     void oneDragIsOneStep_data()
