@@ -36,7 +36,6 @@
 #include "tests/support/TestMain.h"
 #include "tests/support/x11/XDesktop.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QTemporaryDir>
@@ -349,6 +348,30 @@ class TstProgramToolDrags : public QObject, public ProgramRun
         return reader;
     }
 
+    // A save before a drag, with the output's place on the screen measured
+    // again around it: the same before and after the save, which the
+    // program makes only once it has handled every event before it (a
+    // window resize or a view change of a busy program shows late).
+    std::unique_ptr<ProjectReader> saveWithSettledView()
+    {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const QRect seen = findCheckerOutput();
+            auto reader = saveAndRead();
+            if (!reader)
+                return nullptr;
+            const QRect now = findCheckerOutput();
+            if (now == seen && isWholeOutput(now)) {
+                m_output = now;
+                return reader;
+            }
+        }
+        return nullptr;
+    }
+    static bool isWholeOutput(const QRect &r)
+    {
+        return r.width() > 300 && qAbs(double(r.width()) / r.height() - 4.0 / 3.0) < 0.03;
+    }
+
     // The project the program opens: the slices above, each with the bezier
     // edges and blend its tools would otherwise add, the mask and the image
     // mask.
@@ -407,9 +430,9 @@ class TstProgramToolDrags : public QObject, public ProgramRun
     void checkOneStep(const QString &changedSlice, const QString &edited,
                       const std::function<void(ProjectReader &)> &drag)
     {
-        m_before = saveAndRead();
+        m_before = saveWithSettledView();
         auto &before = m_before;
-        QVERIFY2(before, "Save (Ctrl+S) did not write the project file");
+        QVERIFY2(before, qPrintable("no save, or the output did not hold still on the canvas" + screenshot()));
         drag(*before);
         if (QTest::currentTestFailed())
             return;
@@ -491,9 +514,7 @@ private slots:
                          m_desk.key("n");
                          QTest::qWait(300);
                          m_output = findCheckerOutput();
-                         const bool whole = m_output.width() > 300
-                                            && qAbs(double(m_output.width()) / m_output.height() - 4.0 / 3.0) < 0.03;
-                         const bool settled = whole && m_output == previous;
+                         const bool settled = isWholeOutput(m_output) && m_output == previous;
                          previous = m_output;
                          return settled;
                      },
