@@ -273,7 +273,6 @@ class TstImport3d : public QObject
 
     void fresh()
     {
-        history()->setSuspended(false);
         project()->newDefault();
         project()->setOption(Project::AllowOutside, false);
     }

@@ -124,10 +124,6 @@ class TstProjectExplorer : public QObject
             project()->addPrimitive(slice);
         }
         QTRY_VERIFY(rowsFollowProject());
-        // An undo in the test before keeps the history suspended for a while
-        // after its restore; edits made meanwhile would make no states.
-        if (HistoryStack *history = ProjectHistory::stackOf(project()))
-            QTRY_VERIFY_WITH_TIMEOUT(!history->isSuspended(), 5000);
     }
 
     void verifyRows(const QList<ExpectedRow> &expected)

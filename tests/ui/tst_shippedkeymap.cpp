@@ -125,7 +125,6 @@ public:
     // The state now in the history is the one an undo comes back to.
     void settle()
     {
-        history()->setSuspended(false);
         project()->captureHistoryState();
         QTRY_VERIFY_WITH_TIMEOUT(!history()->hasPending(), 5000);
         QTest::qWait(HistoryStack::FoldIntervalMs + 50);

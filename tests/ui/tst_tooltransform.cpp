@@ -93,10 +93,10 @@ class TstToolTransform : public QObject, public ToolWindow
     {
         mouseAt(QTest::MouseMove, atView(view), Qt::NoButton, modifiers);
     }
-    // A drag in view pixels: a hover on the start, the press, two steps, the release.
+    // A drag in view pixels, as the fixture's hand makes it.
     void drag(const QPoint &from, const QPoint &by, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        dragWindow(atView(from), atView(from + by), modifiers, 2);
+        dragWindow(atView(from), atView(from + by), modifiers);
     }
     QPoint handleAt(int i) const { return agent()->handleRect(i).center().toPoint(); }
     // Corner k of a primitive on the output map, in view pixels, from its
@@ -119,14 +119,12 @@ class TstToolTransform : public QObject, public ToolWindow
             list << cornerView(p, k);
         return list;
     }
-    // The number of undo states once the pending one is stored.
+    // The number of undo states once every change is announced and the
+    // pending state stored.
     int settledStates()
     {
-        HistoryStack *history = ProjectHistory::stackOf(project);
-        QTest::qWait(500);
-        for (int i = 0; i < 100 && history->hasPending(); ++i)
-            QTest::qWait(50);
-        return history->count();
+        waitForHistory();
+        return ProjectHistory::stackOf(project)->count();
     }
     void switchOn()
     {
@@ -502,8 +500,8 @@ private slots:
         // A state to go back to.
         HistoryStack *history = ProjectHistory::stackOf(project);
         drag(handleAt(1), QPoint(10, 0));
-        QTest::qWait(500);
-        QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending(), 5000);
+        waitForHistory();
+        QVERIFY(!history->hasPending());
 
         const QPoint from = handleAt(1);
         hover(from);

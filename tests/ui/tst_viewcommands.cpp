@@ -136,7 +136,6 @@ class TstViewCommands : public QObject
 
     void fresh(const QStringList &names)
     {
-        history()->setSuspended(false);
         project()->setOption(Project::LiveMode, false);
         project()->newDefault();
         project()->orderedPrimitives().value(0)->setName(names.value(0));

@@ -1,0 +1,668 @@
+// One drag with each tool of the real program is one undo step. The
+// Korbo2Vuze executable runs on an X display of the test's own and opens a
+// project the test wrote; the test then works as a user does, through that
+// X server only: the edit-mode and tool buttons, the project list, and for
+// each row a drag on the canvas (a press, moves 40 ms apart with a rest
+// halfway, a release).
+// The program saves (Ctrl+S) before the drag, after it, after Ctrl+Z and
+// after Ctrl+Shift+Z, and each file is opened with the project's own
+// reader: one Undo must give back exactly the state before the drag (a drag
+// stored as several steps would stop at a state in between), and Redo the
+// state after it.
+#include "app/WorkContext.h"
+#include "editor/tools/BlendTool.h"
+#include "model/Area.h"
+#include "model/BezierBasis.h"
+#include "model/HistoryStack.h"
+#include "model/Computer.h"
+#include "model/ImageMask.h"
+#include "model/MapPrimitive.h"
+#include "model/Parameter.h"
+#include "model/ProcessorPrototypes.h"
+#include "model/ProcessorRegistry.h"
+#include "model/Project.h"
+#include "model/ProjectHistory.h"
+#include "model/ProjectSnapshots.h"
+#include "model/SourceHost.h"
+#include "model/SplineEdgeFx.h"
+#include "model/VectorMask.h"
+#include "model/WarpOperationFactory.h"
+#include "sources/ProjectFileSources.h"
+#include "sources/SourceKinds.h"
+#include "sources/SourcesFactory.h"
+
+#include "tests/support/FreeUdpPort.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/x11/XDesktop.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <memory>
+
+#include <sys/stat.h>
+
+namespace {
+
+// A wait for the program's answer may take long on a loaded machine; only a
+// failure waits this long.
+const int Patience = 60000;
+
+// Places in the main window (its top-left at 0, 0), which gets this size.
+const QSize WindowSize(1280, 800);
+const QPoint SliceModeButton(58, 147);
+const QPoint MaskModeButton(175, 147);
+// Slice mode: Select, Transform / Split, Bezier / Warp, Blend.
+const QPoint TransformTool_(176, 209);
+const QPoint AreaBezierTool_(176, 257);
+const QPoint WarpTool_(58, 305);
+const QPoint BlendTool_(176, 305);
+// Mask mode: Select, New / Image, Transform / Split, Bezier.
+const QPoint ImageMaskTool_(58, 257);
+const QPoint MaskBezierTool_(176, 305);
+// The tool's settings bar: its second button (the Warp tool's "point" mode).
+const QPoint SecondSettingsButton(491, 85);
+// The project list: the middle of its first row's name, and the rows' pitch.
+const QPoint ProjectListRows(320, 136);
+const int ProjectRowPitch = 48;
+
+// The slices of the prepared project, in the project's order; the list
+// shows the last made first. A backdrop covers the whole output, so that its
+// checker shows where the output is on the canvas.
+const QStringList SliceNames = {QStringLiteral("Backdrop"), QStringLiteral("Framed"), QStringLiteral("Curved"),
+                                QStringLiteral("Masked"), QStringLiteral("Left"), QStringLiteral("Right")};
+// Output rectangles (x, y, width, height; y up) of the slices above.
+const QRectF SliceRects[] = {{0, 0, 1, 1},          {0.15, 0.6, 0.3, 0.3},   {0.55, 0.6, 0.3, 0.3},
+                             {0.15, 0.1, 0.3, 0.3}, {0.55, 0.1, 0.15, 0.3}, {0.7, 0.1, 0.15, 0.3}};
+// The Curved slice's right top corner has its A handle here, off the corner.
+const QPointF CurveHandleOffset(-0.1, -0.08);
+// The Masked slice's mask: a square in the slice's unit square, its second
+// node a bezier node whose incoming handle is at MaskHandle.
+const QPointF MaskNodes[] = {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}};
+const QPointF MaskHandle(0.6, 0.45);
+
+QPolygonF outputCorners(const QRectF &r)
+{
+    // Left top, right top, right bottom, left bottom; y up.
+    return QPolygonF({QPointF(r.left(), r.bottom()), QPointF(r.right(), r.bottom()), QPointF(r.right(), r.top()),
+                      QPointF(r.left(), r.top())});
+}
+
+QString hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().left(12));
+}
+
+// A project as the editor opens one, in the test's own process: wired to a
+// source factory, its snapshots and history.
+struct ProjectReader
+{
+    WorkContext context;
+    std::unique_ptr<SourcesFactory> factory;
+    std::unique_ptr<Project> project;
+    ProjectReader()
+    {
+        factory = std::make_unique<SourcesFactory>(&context);
+        registerSourceKinds(*factory);
+        SourceHost::install(&context, factory.get());
+        context.setSourcesFactory(factory.get());
+        project = std::make_unique<Project>(&context);
+        ProjectFileSources::attach(project.get(), factory.get());
+        context.setProject(project.get());
+        project->newDefault();
+    }
+    Area *slice(const QString &name) const
+    {
+        for (Area *a : project->areas())
+            if (a->name() == name)
+                return a;
+        return nullptr;
+    }
+    // Everything a tool edits, slice by slice, one line each of parts
+    // joined by " | ": the name, the corners on both maps, each processor's
+    // stored values (warps, blends, bezier edges) as a hash, the vector
+    // masks' nodes and the image masks' Parameters.
+    QStringList contents() const
+    {
+        QStringList lines;
+        for (Area *a : project->areas()) {
+            QStringList parts{a->name()};
+            QStringList corners{QStringLiteral("corners")};
+            for (Parameter *p : a->outputCornerParameters() + a->inputCornerParameters())
+                corners << QString::number(p->toDouble(), 'g', 12);
+            parts << corners.join(QLatin1Char(' '));
+            for (Processor *p : a->processors().ordered()) {
+                QByteArray bytes;
+                QDataStream stream(&bytes, QIODevice::WriteOnly);
+                for (Parameter *q : p->parameters())
+                    q->save(stream);
+                parts << p->metaObject()->className() + QStringLiteral(" ") + hex(bytes);
+            }
+            for (int side = 0; side < 2; ++side)
+                for (VectorMask *m : a->masks(side))
+                    for (const VectorFigureNode &n : m->nodes)
+                        parts << QStringLiteral("node %1 %2 %3 %4 %5 %6 %7")
+                                     .arg(n.type)
+                                     .arg(n.point.x())
+                                     .arg(n.point.y())
+                                     .arg(n.handleIn.x())
+                                     .arg(n.handleIn.y())
+                                     .arg(n.handleOut.x())
+                                     .arg(n.handleOut.y());
+            for (MaskBase *m : a->imageMasks()) {
+                QStringList values{QStringLiteral("image")};
+                for (Parameter *p : m->parameters()
+                                        + QList<Parameter *>{m->moveXParameter(), m->moveYParameter(),
+                                                             m->scaleXParameter(), m->scaleYParameter(),
+                                                             m->rotateParameter()})
+                    values << p->name() + QStringLiteral("=") + p->toString();
+                parts << values.join(QLatin1Char(' '));
+            }
+            lines << parts.join(QStringLiteral(" | "));
+        }
+        return lines;
+    }
+    // The parts of a slice's line that begin with prefix.
+    QString contentsPart(const QString &name, const QString &prefix) const
+    {
+        for (const QString &line : contents()) {
+            const QStringList parts = line.split(QStringLiteral(" | "));
+            if (parts.value(0) != name)
+                continue;
+            QStringList found;
+            for (const QString &part : parts)
+                if (part.startsWith(prefix))
+                    found << part;
+            return found.join(QStringLiteral(" | "));
+        }
+        return QString();
+    }
+};
+
+} // namespace
+
+class TstProgramToolDrags : public QObject, public ProgramRun
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_projectFile, m_savedFile;
+    std::unique_ptr<RunningProgram> m_program;
+    XDesktop::Server m_server;
+    XDesktop m_desk{m_server.name()};
+    XDesktop::Window m_main;
+    QRect m_output; // the output's unit square on the screen
+    // The files saved before and after the last row's drag.
+    std::unique_ptr<ProjectReader> m_before, m_after;
+
+    // --- the program's windows
+
+    QList<XDesktop::Window> windows() { return m_desk.windowsOf(m_program->process.processId()); }
+    bool waitForWindow(const QString &titlePart, XDesktop::Window *found = nullptr, int timeoutMs = Patience)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                for (const XDesktop::Window &w : windows())
+                    if (w.title.contains(titlePart)) {
+                        if (found)
+                            *found = w;
+                        return true;
+                    }
+                return false;
+            },
+            timeoutMs);
+    }
+    void focusMain()
+    {
+        m_desk.focus(m_main);
+        QVERIFY(QTest::qWaitFor([&] { return m_desk.focusedWindow() == m_main.id; }, 5000));
+    }
+    QPoint inMain(const QPoint &p) const { return m_main.geometry.topLeft() + p; }
+    // A tool or mode button: the click shows as the button's checked look,
+    // seen with the pointer taken off it again.
+    bool clickInMain(const QPoint &p)
+    {
+        const QRect button(inMain(p) - QPoint(10, 10), QSize(21, 21));
+        const QPoint away = inMain(QPoint(8, WindowSize.height() - 8));
+        m_desk.moveTo(away);
+        const QImage before = m_desk.grab(button);
+        m_desk.click(inMain(p));
+        m_desk.moveTo(away);
+        return QTest::qWaitFor([&] { return m_desk.grab(button) != before; }, Patience);
+    }
+    // A click on a slice's row in the project list makes it current; the row turns red.
+    bool selectSlice(const QString &name)
+    {
+        const int row = SliceNames.size() - 1 - SliceNames.indexOf(name);
+        const QPoint at(ProjectListRows.x(), ProjectListRows.y() + ProjectRowPitch * row);
+        m_desk.click(inMain(at));
+        return QTest::qWaitFor(
+            [&] {
+                const QColor c(m_desk.grab(QRect(inMain(at + QPoint(24, 8)), QSize(1, 1))).pixel(0, 0));
+                return c.red() > 140 && c.green() < 90 && c.blue() < 90;
+            },
+            Patience);
+    }
+    QString screenshot()
+    {
+        const QString path = QDir::temp().filePath(QStringLiteral("programtooldrags-%1.png").arg(QTest::currentTestFunction()));
+        m_desk.grab().save(path);
+        return QStringLiteral(" (screen: %1)").arg(path);
+    }
+
+    // --- the canvas on the screen
+
+    // The output's unit square on the canvas: the bounding box of the
+    // checker the slices show.
+    QRect findCheckerOutput()
+    {
+        const QImage screen = m_desk.grab(m_main.geometry);
+        const QRgb light = qRgb(0x60, 0x60, 0x60), dark = qRgb(0x22, 0x22, 0x22);
+        QVector<int> columns(screen.width()), rows(screen.height());
+        for (int y = 0; y < screen.height(); ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(screen.constScanLine(y));
+            for (int x = 0; x < screen.width(); ++x) {
+                const QRgb p = line[x] | 0xff000000;
+                if (p == light || p == dark) {
+                    ++columns[x];
+                    ++rows[y];
+                }
+            }
+        }
+        auto span = [](const QVector<int> &counts) {
+            const int top = *std::max_element(counts.begin(), counts.end());
+            int first = -1, last = -1;
+            for (int i = 0; i < counts.size(); ++i)
+                if (counts[i] > top / 2) {
+                    if (first < 0)
+                        first = i;
+                    last = i;
+                }
+            return qMakePair(first, last);
+        };
+        const auto xs = span(columns), ys = span(rows);
+        if (xs.first < 0 || ys.first < 0)
+            return QRect();
+        return QRect(QPoint(xs.first, ys.first), QPoint(xs.second, ys.second)).translated(m_main.geometry.topLeft());
+    }
+    // The screen point of a point of the output map (y up).
+    QPoint onCanvas(const QPointF &unit) const
+    {
+        return QPoint(m_output.left() + qRound(unit.x() * (m_output.width() - 1)),
+                      m_output.bottom() - qRound(unit.y() * (m_output.height() - 1)));
+    }
+    // The screen rectangle around a slice's corners.
+    QRect onCanvas(const QPolygonF &corners) const
+    {
+        QRect r;
+        for (const QPointF &p : corners)
+            r |= QRect(onCanvas(p), QSize(1, 1));
+        return r;
+    }
+
+    // A hand's drag: the pointer comes to the start from aside, the button
+    // goes down, moves 40 ms apart go halfway, the hand rests there longer
+    // than the history folds quick edits together (so that a state taken in
+    // the middle of the drag would be a step of its own), further moves
+    // reach the end and the button comes up.
+    void handDrag(const QPoint &from, const QPoint &to)
+    {
+        m_desk.moveTo(from + QPoint(4, 0));
+        QTest::qWait(40);
+        m_desk.moveTo(from);
+        QTest::qWait(40);
+        m_desk.button(true);
+        const int steps = 8;
+        for (int i = 1; i <= steps; ++i) {
+            QTest::qWait(i == steps / 2 + 1 ? int(HistoryStack::FoldIntervalMs) + 200 : 40);
+            m_desk.moveTo(from + (to - from) * i / steps);
+        }
+        QTest::qWait(40);
+        m_desk.button(false);
+    }
+
+    // --- the saved file
+
+    QString fileStamp() const
+    {
+        struct stat st;
+        if (::stat(QFile::encodeName(m_savedFile).constData(), &st) != 0)
+            return QString();
+        return QStringLiteral("%1 %2 %3").arg(st.st_ino).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
+    }
+    // Ctrl+S, which writes the project back to the file it was loaded
+    // from, then that file in the project's reader.
+    std::unique_ptr<ProjectReader> saveAndRead()
+    {
+        const QString before = fileStamp();
+        m_desk.key("s", {QStringLiteral("ctrl")});
+        if (!QTest::qWaitFor([&] { return fileStamp() != before && !fileStamp().isEmpty(); }, Patience))
+            return nullptr;
+        auto reader = std::make_unique<ProjectReader>();
+        if (!reader->project->loadFromFile(m_savedFile, false))
+            return nullptr;
+        reader->project->updateAllPrimitives();
+        return reader;
+    }
+
+    // A save before a drag, with the output's place on the screen measured
+    // again around it: the same before and after the save, which the
+    // program makes only once it has handled every event before it (a
+    // window resize or a view change of a busy program shows late).
+    std::unique_ptr<ProjectReader> saveWithSettledView()
+    {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const QRect seen = findCheckerOutput();
+            auto reader = saveAndRead();
+            if (!reader)
+                return nullptr;
+            const QRect now = findCheckerOutput();
+            if (now == seen && isWholeOutput(now)) {
+                m_output = now;
+                return reader;
+            }
+        }
+        return nullptr;
+    }
+    static bool isWholeOutput(const QRect &r)
+    {
+        return r.width() > 300 && qAbs(double(r.width()) / r.height() - 4.0 / 3.0) < 0.03;
+    }
+
+    // The project the program opens: the slices above, each with the bezier
+    // edges and blend its tools would otherwise add, the mask and the image
+    // mask.
+    bool writeProject()
+    {
+        const QString picture = m_dir.filePath(QStringLiteral("mask.png"));
+        QImage image(32, 32, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        if (!image.save(picture))
+            return false;
+        ProjectReader maker;
+        Project &project = *maker.project;
+        for (int i = 0; i < SliceNames.size(); ++i) {
+            Area *slice = i == 0 ? project.areas().value(0) : project.newQuadArea();
+            if (!slice)
+                return false;
+            if (i > 0)
+                project.addPrimitive(slice);
+            slice->setName(SliceNames[i]);
+            slice->setOutputCorners(outputCorners(SliceRects[i]));
+            auto *spline = qobject_cast<SplineEdgeFx *>(createProcessorByName(QStringLiteral("BEZIERROCESSOR")));
+            if (!spline || !BlendTool::blendProcessorOf(slice))
+                return false;
+            slice->processors().addProcessor(spline);
+            if (SliceNames[i] == QLatin1String("Curved")) {
+                spline->handleOffset(4)->setDoubleValue(CurveHandleOffset.x());
+                spline->handleOffset(5)->setDoubleValue(CurveHandleOffset.y());
+                spline->touched(1)->setBoolValue(true);
+                slice->addImageMask(new ImageMask(&maker.context, picture));
+            }
+            if (SliceNames[i] == QLatin1String("Masked")) {
+                auto *mask = new VectorMask(slice, VectorMask::OutputSide);
+                for (const QPointF &p : MaskNodes) {
+                    VectorFigureNode node;
+                    node.point = node.handleIn = node.handleOut = p;
+                    mask->appendNode(node);
+                }
+                mask->setNodeType(1, VectorFigureNode::Bezier);
+                mask->nodes[1].handleIn = MaskHandle;
+                slice->addMask(mask);
+            }
+            slice->invalidateGeometry();
+            slice->updateGeometry();
+        }
+        QFile out(m_projectFile);
+        return project.saveToDevice(&out, false);
+    }
+
+    // --- one drag, saved before and after, undone and redone
+
+    // Saves, lets drag() make its drag, saves, Ctrl+Z, saves, Ctrl+Shift+Z,
+    // saves. The drag must change what the tool edits (the parts of the
+    // slice's contents that begin with `edited`); the file after the undo
+    // must hold what the file before the drag held, and the file after the
+    // redo what the file after the drag held.
+    void checkOneStep(const QString &changedSlice, const QString &edited,
+                      const std::function<void(ProjectReader &)> &drag)
+    {
+        m_before = saveWithSettledView();
+        auto &before = m_before;
+        QVERIFY2(before, qPrintable("no save, or the output did not hold still on the canvas" + screenshot()));
+        drag(*before);
+        if (QTest::currentTestFailed())
+            return;
+        m_after = saveAndRead();
+        auto &after = m_after;
+        QVERIFY2(after, "Save (Ctrl+S) did not write the project file");
+        // (A warp processor may come with the drag's press.)
+        const QString was = before->contentsPart(changedSlice, edited);
+        const QString now = after->contentsPart(changedSlice, edited);
+        QVERIFY2(!now.isEmpty() && now != was,
+                 qPrintable("the drag did not change " + changedSlice + "'s " + edited + ": " + was + screenshot()));
+
+        m_desk.key("z", {QStringLiteral("ctrl")});
+        auto undone = saveAndRead();
+        QVERIFY2(undone, "Save (Ctrl+S) did not write the project file");
+        QVERIFY2(undone->contents() == before->contents(),
+                 qPrintable("after one Undo:\n  " + undone->contents().join(QStringLiteral("\n  "))
+                            + "\nbefore the drag:\n  " + before->contents().join(QStringLiteral("\n  "))
+                            + "\nafter the drag:\n  " + after->contents().join(QStringLiteral("\n  "))));
+
+        m_desk.key("z", {QStringLiteral("ctrl"), QStringLiteral("shift")});
+        auto redone = saveAndRead();
+        QVERIFY2(redone, "Save (Ctrl+S) did not write the project file");
+        QVERIFY2(redone->contents() == after->contents(),
+                 qPrintable("after Redo:\n  " + redone->contents().join(QStringLiteral("\n  "))
+                            + "\nafter the drag:\n  " + after->contents().join(QStringLiteral("\n  "))));
+    }
+    // The Transform frame around the Framed slice's corners, as the tool
+    // draws it from the file's corners.
+    QRect frameOf(ProjectReader &reader)
+    {
+        Area *slice = reader.slice(QStringLiteral("Framed"));
+        return slice ? onCanvas(slice->outputPolygon()) : QRect();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(program()), qPrintable(program()));
+        QVERIFY2(!m_server.name().isEmpty(), "Xvfb did not start");
+        QVERIFY2(m_desk.isOpen(), "no X display with the XTEST extension");
+        QVERIFY(m_dir.isValid());
+        BezierBasis::initBezierBasisTable();
+        registerProcessorPrototypes();
+        registerWarpOperations();
+        ProjectHistory::install();
+        ProjectSnapshots::install();
+        MapPrimitive::initMeshIndexBuffers(nullptr);
+        m_projectFile = m_dir.filePath(QStringLiteral("prepared.kbo"));
+        // Ctrl+S writes the project back to the file it was loaded from.
+        m_savedFile = m_projectFile;
+        QVERIFY(writeProject());
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "SAFFRELL", "Korbo2Vuze");
+        settings.setValue("OSCINPUTPORT", freeUdpPort());
+        settings.sync();
+
+        m_program = std::make_unique<RunningProgram>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_server.name());
+        m_program->process.setProcessEnvironment(environment);
+        m_program->start({m_projectFile});
+        QVERIFY(m_program->process.waitForStarted(10000));
+        QVERIFY2(waitForLog(QStringLiteral("Project loaded: %1 items").arg(SliceNames.size()), 1, Patience),
+                 qPrintable(log().right(2000)));
+        QVERIFY(waitForWindow(QStringLiteral("KORBO 2"), &m_main));
+        m_desk.place(m_main, QRect(QPoint(0, 0), WindowSize));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                waitForWindow(QStringLiteral("KORBO 2"), &m_main, 0);
+                return m_main.geometry.size() == WindowSize;
+            },
+            Patience));
+        focusMain();
+        // "Zoom Reset" (N) until the whole output (1024 x 768) shows, at the
+        // same place on two grabs in a row.
+        QRect previous;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         m_desk.key("n");
+                         QTest::qWait(300);
+                         m_output = findCheckerOutput();
+                         const bool settled = isWholeOutput(m_output) && m_output == previous;
+                         previous = m_output;
+                         return settled;
+                     },
+                     Patience),
+                 qPrintable(QStringLiteral("the output on the canvas: %1 x %2").arg(m_output.width()).arg(m_output.height())
+                            + screenshot()));
+    }
+    void cleanupTestCase()
+    {
+        if (m_program)
+            QVERIFY(m_program->stop());
+    }
+
+    // The Select tool drags the Framed slice's right top corner inwards.
+    void canvasCornerDrag()
+    {
+        checkOneStep(QStringLiteral("Framed"), QStringLiteral("corners"), [&](ProjectReader &) {
+            const QPointF corner(0.45, 0.9);
+            handDrag(onCanvas(corner), onCanvas(corner + QPointF(-0.04, -0.05)));
+        });
+    }
+
+    // The Transform tool on the Framed slice: the inside moves it, the right
+    // edge's handle scales it, a rotation handle turns it.
+    void transformDrags_data()
+    {
+        QTest::addColumn<QString>("part");
+        QTest::newRow("move") << QStringLiteral("move");
+        QTest::newRow("scale") << QStringLiteral("scale");
+        QTest::newRow("rotate") << QStringLiteral("rotate");
+    }
+    void transformDrags()
+    {
+        QFETCH(QString, part);
+        if (part == QLatin1String("move")) {
+            QVERIFY2(selectSlice(QStringLiteral("Framed")), qPrintable("Framed not selected" + screenshot()));
+            QVERIFY2(clickInMain(TransformTool_), qPrintable("no click on the button" + screenshot()));
+        }
+        checkOneStep(QStringLiteral("Framed"), QStringLiteral("corners"), [&](ProjectReader &reader) {
+            const QRect frame = frameOf(reader);
+            QVERIFY(frame.width() > 60 && frame.height() > 60);
+            QPoint from, by;
+            if (part == QLatin1String("move")) {
+                from = frame.center() + QPoint(20, 20); // off the anchor in the middle
+                by = QPoint(30, -20);
+            } else if (part == QLatin1String("scale")) {
+                from = QPoint(frame.right() + 12, frame.center().y()); // the right edge's handle
+                by = QPoint(25, 0);
+            } else {
+                from = frame.topLeft() + QPoint(-36, -36); // the rotation handle beyond the left top corner
+                by = QPoint(50, -30);
+            }
+            handDrag(from, from + by);
+        });
+        if (QTest::currentTestFailed())
+            return;
+        // The handle the row meant was the one dragged: the frame moved
+        // whole, widened only across, or turned without changing its size
+        // (on the screen, where the output is 4:3).
+        QPolygonF was, now;
+        for (const QPointF &p : m_before->slice(QStringLiteral("Framed"))->outputPolygon())
+            was << QPointF(p.x() * m_output.width(), p.y() * m_output.height());
+        for (const QPointF &p : m_after->slice(QStringLiteral("Framed"))->outputPolygon())
+            now << QPointF(p.x() * m_output.width(), p.y() * m_output.height());
+        QCOMPARE(now.size(), 4);
+        if (part == QLatin1String("move")) {
+            const QPointF shift = now[0] - was[0];
+            for (int k = 1; k < 4; ++k)
+                QVERIFY(QLineF(now[k] - was[k], shift).length() < 0.01);
+            QVERIFY(QLineF(QPointF(), shift).length() > 5);
+        } else if (part == QLatin1String("scale")) {
+            for (int k = 0; k < 4; ++k)
+                QVERIFY(std::abs(now[k].y() - was[k].y()) < 0.01);
+            QVERIFY2(now.boundingRect().width() > was.boundingRect().width() + 5,
+                     qPrintable(QStringLiteral("%1 to %2").arg(was.boundingRect().width()).arg(now.boundingRect().width())));
+        } else {
+            const double turn = QLineF(was[0], was[1]).angleTo(QLineF(now[0], now[1]));
+            QVERIFY2(std::min(turn, 360 - turn) > 5, qPrintable(QString::number(turn)));
+            for (int k = 0; k < 4; ++k) {
+                const double a = QLineF(was[k], was[(k + 1) % 4]).length(), b = QLineF(now[k], now[(k + 1) % 4]).length();
+                QVERIFY2(std::abs(a - b) < 0.01 * a, qPrintable(QStringLiteral("edge %1: %2 to %3").arg(k).arg(a).arg(b)));
+            }
+        }
+    }
+
+    // The Warp tool in point mode: the press on the current slice adds a
+    // handle and the drag moves it.
+    void warpHandleDrag()
+    {
+        QVERIFY2(clickInMain(WarpTool_), qPrintable("no click on the button" + screenshot()));
+        QVERIFY2(clickInMain(SecondSettingsButton), qPrintable("no click on the button" + screenshot()));
+        checkOneStep(QStringLiteral("Framed"), QStringLiteral("WarpProcessor"), [&](ProjectReader &reader) {
+            const QPoint from = frameOf(reader).center() + QPoint(10, 10);
+            handDrag(from, from + QPoint(25, 15));
+        });
+    }
+
+    // The Bezier tool: the Curved slice's handle beside its right top corner.
+    void areaBezierHandleDrag()
+    {
+        QVERIFY2(clickInMain(AreaBezierTool_), qPrintable("no click on the button" + screenshot()));
+        checkOneStep(QStringLiteral("Curved"), QStringLiteral("SplineEdgeFx"), [&](ProjectReader &reader) {
+            Area *slice = reader.slice(QStringLiteral("Curved"));
+            QVERIFY(slice);
+            const QPoint from = onCanvas(slice->outputPolygon().value(1) + CurveHandleOffset);
+            handDrag(from, from + QPoint(-20, 15));
+        });
+    }
+
+    // Mask mode, the Bezier tool: the mask's bezier handle.
+    void maskBezierPointDrag()
+    {
+        QVERIFY2(clickInMain(MaskModeButton), qPrintable("no click on the button" + screenshot()));
+        QVERIFY2(clickInMain(MaskBezierTool_), qPrintable("no click on the button" + screenshot()));
+        checkOneStep(QStringLiteral("Masked"), QStringLiteral("node"), [&](ProjectReader &reader) {
+            Area *slice = reader.slice(QStringLiteral("Masked"));
+            QVERIFY(slice && !slice->outputMasks().isEmpty());
+            const QPoint from = onCanvas(slice->mapFromUnitSquare(slice->outputMasks().first()->nodes[1].handleIn, false));
+            handDrag(from, from + QPoint(-15, -20));
+        });
+    }
+
+    // Mask mode, the Image tool: the image mask moved by its middle.
+    void imageMaskDrag()
+    {
+        QVERIFY2(clickInMain(ImageMaskTool_), qPrintable("no click on the button" + screenshot()));
+        checkOneStep(QStringLiteral("Curved"), QStringLiteral("image"), [&](ProjectReader &reader) {
+            Area *slice = reader.slice(QStringLiteral("Curved"));
+            QVERIFY(slice && !slice->imageMasks().isEmpty());
+            const QTransform placed = slice->imageMasks().first()->transform(4.0 / 3.0);
+            const QPoint from = onCanvas(placed.map(QPointF(0.5, 0.5)));
+            handDrag(from, from + QPoint(30, 20));
+        });
+    }
+
+    // Slice mode, the Blend tool: the Left slice's right edge, shared with
+    // the Right slice, softened from its middle.
+    void blendEdgeDrag()
+    {
+        QVERIFY2(clickInMain(SliceModeButton), qPrintable("no click on the button" + screenshot()));
+        QVERIFY2(selectSlice(QStringLiteral("Left")), qPrintable("Left not selected" + screenshot()));
+        QVERIFY2(clickInMain(BlendTool_), qPrintable("no click on the button" + screenshot()));
+        checkOneStep(QStringLiteral("Left"), QStringLiteral("BlendProcessor"), [&](ProjectReader &) {
+            const QPointF middle(0.7, 0.25);
+            handDrag(onCanvas(middle), onCanvas(middle - QPointF(0.04, 0)));
+        });
+    }
+};
+
+KORBO_TEST_GUI_MAIN(TstProgramToolDrags)
+#include "tst_programtooldrags.moc"
