@@ -90,6 +90,9 @@ public:
     Canvas *canvas() const { return m_canvas; }
     bool isAgentMode() const;
     bool isInitComplete() const { return m_initComplete; }
+    // The output loop runs again after the newest load: its sources are
+    // loaded and the pause the load began has ended.
+    bool isStarted() const { return m_started; }
     QString startFile() const { return m_startFile; }
     bool controlPanelVisible() const { return m_controlPanelVisible; }
     QLabel *quickTipLabel() const { return m_quickTipLabel; }
@@ -357,4 +360,5 @@ private:
     ObserverBlock m_observerBlock;
     bool m_loadQuiet = false;
     bool m_autoStartWaiting = false;
+    bool m_started = false;
 };

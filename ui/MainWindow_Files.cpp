@@ -201,6 +201,7 @@ void MainWindow::projectLoadingComplete()
         m_oscPort->setSuspended(false);
     createObserverMemory();
     // The loop paused by the load runs again once the sources are loaded.
+    m_started = false;
     QTimer::singleShot(AutoStartDelayMs, this, &MainWindow::autoStart);
     m_context->updatePreview();
 }
@@ -222,6 +223,7 @@ void MainWindow::autoStart()
     qCDebug(lcMsg) << "MainWindow::autoStart()";
     if (VSyncBasedClockController *loop = VSyncBasedClockController::instance())
         loop->resume();
+    m_started = true;
     if (m_context->startParameters().value(QStringLiteral("AUTOSTART")) != QLatin1String("1") || !m_project)
         return;
     const QList<Area *> slices = m_project->areas(false);

@@ -13,6 +13,7 @@
 #include "model/Project.h"
 #include "model/ProjectHistory.h"
 #include "model/WarpOperationFactory.h"
+#include "render/VSyncBasedClockController.h"
 #include "ui/MainWindow.h"
 #include "widgets/ButtonWidget.h"
 
@@ -65,7 +66,26 @@ public:
         tools = m_editor->context.toolsController();
         canvas = window()->canvas();
         project = window()->project();
-        return tools && canvas && project;
+        if (!tools || !canvas || !project)
+            return false;
+        // The start-up load pauses the output loop until its sources are
+        // loaded; the first frames after it may still change the project.
+        // A test's first state is taken once they are drawn and announced.
+        if (!QTest::qWaitFor([this] { return window()->isStarted(); }, 30000))
+            return false;
+        if (!waitForOutputFrames(3))
+            return false;
+        waitForHistory();
+        return true;
+    }
+    // The output loop has drawn this many more frames (at once without a loop).
+    static bool waitForOutputFrames(int frames)
+    {
+        VSyncBasedClockController *loop = VSyncBasedClockController::instance();
+        if (!loop)
+            return true;
+        const quint64 drawn = loop->renderedFrames();
+        return QTest::qWaitFor([&] { return loop->renderedFrames() >= drawn + quint64(frames); }, 30000);
     }
     // The window goes first, then the answerer, then the settings folders.
     void closeWindow()
@@ -221,9 +241,13 @@ public:
         QCoreApplication::processEvents();
         project->settleHistory();
     }
-    // The project as it is now becomes the newest undo state.
+    // The project as it is now becomes the newest undo state. The canvas
+    // and the output draw first: what their passes still write into the
+    // items they show belongs to this state, not to the next gesture.
     void settleState()
     {
+        paint();
+        waitForOutputFrames(2);
         waitForHistory();
         HistoryStack::demandState();
         waitForHistory();
