@@ -9,32 +9,19 @@
 // reader: one Undo must give back exactly the state before the drag (a drag
 // stored as several steps would stop at a state in between), and Redo the
 // state after it.
-#include "app/WorkContext.h"
 #include "editor/tools/BlendTool.h"
 #include "model/Area.h"
 #include "model/BezierBasis.h"
-#include "model/HistoryStack.h"
 #include "model/Computer.h"
 #include "model/ImageMask.h"
-#include "model/MapPrimitive.h"
 #include "model/Parameter.h"
-#include "model/ProcessorPrototypes.h"
 #include "model/ProcessorRegistry.h"
 #include "model/Project.h"
-#include "model/ProjectHistory.h"
-#include "model/ProjectSnapshots.h"
-#include "model/SourceHost.h"
 #include "model/SplineEdgeFx.h"
 #include "model/VectorMask.h"
-#include "model/WarpOperationFactory.h"
-#include "sources/ProjectFileSources.h"
-#include "sources/SourceKinds.h"
-#include "sources/SourcesFactory.h"
 
-#include "tests/support/FreeUdpPort.h"
-#include "tests/support/ProgramRun.h"
 #include "tests/support/TestMain.h"
-#include "tests/support/x11/XDesktop.h"
+#include "tests/support/x11/ProgramDesktop.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -42,8 +29,6 @@
 
 #include <cmath>
 #include <memory>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -65,9 +50,6 @@ const QPoint ImageMaskTool_(58, 257);
 const QPoint MaskBezierTool_(176, 305);
 // The tool's settings bar: its second button (the Warp tool's "point" mode).
 const QPoint SecondSettingsButton(491, 85);
-// The project list: the middle of its first row's name, and the rows' pitch.
-const QPoint ProjectListRows(320, 136);
-const int ProjectRowPitch = 48;
 
 // The slices of the prepared project, in the project's order; the list
 // shows the last made first. A backdrop covers the whole output, so that its
@@ -96,31 +78,9 @@ QString hex(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().left(12));
 }
 
-// A project as the editor opens one, in the test's own process: wired to a
-// source factory, its snapshots and history.
-struct ProjectReader
+// The saved project, with what the tools edit in it as text.
+struct ProjectReader : SavedProject
 {
-    WorkContext context;
-    std::unique_ptr<SourcesFactory> factory;
-    std::unique_ptr<Project> project;
-    ProjectReader()
-    {
-        factory = std::make_unique<SourcesFactory>(&context);
-        registerSourceKinds(*factory);
-        SourceHost::install(&context, factory.get());
-        context.setSourcesFactory(factory.get());
-        project = std::make_unique<Project>(&context);
-        ProjectFileSources::attach(project.get(), factory.get());
-        context.setProject(project.get());
-        project->newDefault();
-    }
-    Area *slice(const QString &name) const
-    {
-        for (Area *a : project->areas())
-            if (a->name() == name)
-                return a;
-        return nullptr;
-    }
     // Everything a tool edits, slice by slice, one line each of parts
     // joined by " | ": the name, the corners on both maps, each processor's
     // stored values (warps, blends, bezier edges) as a hash, the vector
@@ -184,168 +144,31 @@ struct ProjectReader
 
 } // namespace
 
-class TstProgramToolDrags : public QObject, public ProgramRun
+class TstProgramToolDrags : public QObject, public ProgramDesktop
 {
     Q_OBJECT
 
     QTemporaryDir m_dir;
     QString m_projectFile, m_savedFile;
-    std::unique_ptr<RunningProgram> m_program;
-    XDesktop::Server m_server;
-    XDesktop m_desk{m_server.name()};
-    XDesktop::Window m_main;
-    QRect m_output; // the output's unit square on the screen
     // The files saved before and after the last row's drag.
     std::unique_ptr<ProjectReader> m_before, m_after;
 
-    // --- the program's windows
+public:
+    TstProgramToolDrags() : ProgramDesktop(WindowSize, QStringLiteral("programtooldrags"), Patience) {}
 
-    QList<XDesktop::Window> windows() { return m_desk.windowsOf(m_program->process.processId()); }
-    bool waitForWindow(const QString &titlePart, XDesktop::Window *found = nullptr, int timeoutMs = Patience)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                for (const XDesktop::Window &w : windows())
-                    if (w.title.contains(titlePart)) {
-                        if (found)
-                            *found = w;
-                        return true;
-                    }
-                return false;
-            },
-            timeoutMs);
-    }
-    void focusMain()
-    {
-        m_desk.focus(m_main);
-        QVERIFY(QTest::qWaitFor([&] { return m_desk.focusedWindow() == m_main.id; }, 5000));
-    }
-    QPoint inMain(const QPoint &p) const { return m_main.geometry.topLeft() + p; }
-    // A tool or mode button: the click shows as the button's checked look,
-    // seen with the pointer taken off it again.
-    bool clickInMain(const QPoint &p)
-    {
-        const QRect button(inMain(p) - QPoint(10, 10), QSize(21, 21));
-        const QPoint away = inMain(QPoint(8, WindowSize.height() - 8));
-        m_desk.moveTo(away);
-        const QImage before = m_desk.grab(button);
-        m_desk.click(inMain(p));
-        m_desk.moveTo(away);
-        return QTest::qWaitFor([&] { return m_desk.grab(button) != before; }, Patience);
-    }
+private:
     // A click on a slice's row in the project list makes it current; the row turns red.
-    bool selectSlice(const QString &name)
-    {
-        const int row = SliceNames.size() - 1 - SliceNames.indexOf(name);
-        const QPoint at(ProjectListRows.x(), ProjectListRows.y() + ProjectRowPitch * row);
-        m_desk.click(inMain(at));
-        return QTest::qWaitFor(
-            [&] {
-                const QColor c(m_desk.grab(QRect(inMain(at + QPoint(24, 8)), QSize(1, 1))).pixel(0, 0));
-                return c.red() > 140 && c.green() < 90 && c.blue() < 90;
-            },
-            Patience);
-    }
-    QString screenshot()
-    {
-        const QString path = QDir::temp().filePath(QStringLiteral("programtooldrags-%1.png").arg(QTest::currentTestFunction()));
-        m_desk.grab().save(path);
-        return QStringLiteral(" (screen: %1)").arg(path);
-    }
-
-    // --- the canvas on the screen
-
-    // The output's unit square on the canvas: the bounding box of the
-    // checker the slices show.
-    QRect findCheckerOutput()
-    {
-        const QImage screen = m_desk.grab(m_main.geometry);
-        const QRgb light = qRgb(0x60, 0x60, 0x60), dark = qRgb(0x22, 0x22, 0x22);
-        QVector<int> columns(screen.width()), rows(screen.height());
-        for (int y = 0; y < screen.height(); ++y) {
-            const QRgb *line = reinterpret_cast<const QRgb *>(screen.constScanLine(y));
-            for (int x = 0; x < screen.width(); ++x) {
-                const QRgb p = line[x] | 0xff000000;
-                if (p == light || p == dark) {
-                    ++columns[x];
-                    ++rows[y];
-                }
-            }
-        }
-        auto span = [](const QVector<int> &counts) {
-            const int top = *std::max_element(counts.begin(), counts.end());
-            int first = -1, last = -1;
-            for (int i = 0; i < counts.size(); ++i)
-                if (counts[i] > top / 2) {
-                    if (first < 0)
-                        first = i;
-                    last = i;
-                }
-            return qMakePair(first, last);
-        };
-        const auto xs = span(columns), ys = span(rows);
-        if (xs.first < 0 || ys.first < 0)
-            return QRect();
-        return QRect(QPoint(xs.first, ys.first), QPoint(xs.second, ys.second)).translated(m_main.geometry.topLeft());
-    }
-    // The screen point of a point of the output map (y up).
-    QPoint onCanvas(const QPointF &unit) const
-    {
-        return QPoint(m_output.left() + qRound(unit.x() * (m_output.width() - 1)),
-                      m_output.bottom() - qRound(unit.y() * (m_output.height() - 1)));
-    }
-    // The screen rectangle around a slice's corners.
-    QRect onCanvas(const QPolygonF &corners) const
-    {
-        QRect r;
-        for (const QPointF &p : corners)
-            r |= QRect(onCanvas(p), QSize(1, 1));
-        return r;
-    }
-
-    // A hand's drag: the pointer comes to the start from aside, the button
-    // goes down, moves 40 ms apart go halfway, the hand rests there longer
-    // than the history folds quick edits together (so that a state taken in
-    // the middle of the drag would be a step of its own), further moves
-    // reach the end and the button comes up.
-    void handDrag(const QPoint &from, const QPoint &to)
-    {
-        m_desk.moveTo(from + QPoint(4, 0));
-        QTest::qWait(40);
-        m_desk.moveTo(from);
-        QTest::qWait(40);
-        m_desk.button(true);
-        const int steps = 8;
-        for (int i = 1; i <= steps; ++i) {
-            QTest::qWait(i == steps / 2 + 1 ? int(HistoryStack::FoldIntervalMs) + 200 : 40);
-            m_desk.moveTo(from + (to - from) * i / steps);
-        }
-        QTest::qWait(40);
-        m_desk.button(false);
-    }
+    bool selectSlice(const QString &name) { return selectListRow(SliceNames.size() - 1 - SliceNames.indexOf(name)); }
 
     // --- the saved file
 
-    QString fileStamp() const
-    {
-        struct stat st;
-        if (::stat(QFile::encodeName(m_savedFile).constData(), &st) != 0)
-            return QString();
-        return QStringLiteral("%1 %2 %3").arg(st.st_ino).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
-    }
     // Ctrl+S, which writes the project back to the file it was loaded
     // from, then that file in the project's reader.
     std::unique_ptr<ProjectReader> saveAndRead()
     {
-        const QString before = fileStamp();
-        m_desk.key("s", {QStringLiteral("ctrl")});
-        if (!QTest::qWaitFor([&] { return fileStamp() != before && !fileStamp().isEmpty(); }, Patience))
+        if (!saveWithKeys(m_savedFile))
             return nullptr;
-        auto reader = std::make_unique<ProjectReader>();
-        if (!reader->project->loadFromFile(m_savedFile, false))
-            return nullptr;
-        reader->project->updateAllPrimitives();
-        return reader;
+        return readSaved<ProjectReader>(m_savedFile);
     }
 
     // A save before a drag, with the output's place on the screen measured
@@ -366,10 +189,6 @@ class TstProgramToolDrags : public QObject, public ProgramRun
             }
         }
         return nullptr;
-    }
-    static bool isWholeOutput(const QRect &r)
-    {
-        return r.width() > 300 && qAbs(double(r.width()) / r.height() - 4.0 / 3.0) < 0.03;
     }
 
     // The project the program opens: the slices above, each with the bezier
@@ -471,56 +290,21 @@ class TstProgramToolDrags : public QObject, public ProgramRun
 private slots:
     void initTestCase()
     {
-        QVERIFY2(QFile::exists(program()), qPrintable(program()));
-        QVERIFY2(!m_server.name().isEmpty(), "Xvfb did not start");
-        QVERIFY2(m_desk.isOpen(), "no X display with the XTEST extension");
+        checkProgramAndDisplay();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(m_dir.isValid());
         BezierBasis::initBezierBasisTable();
-        registerProcessorPrototypes();
-        registerWarpOperations();
-        ProjectHistory::install();
-        ProjectSnapshots::install();
-        MapPrimitive::initMeshIndexBuffers(nullptr);
+        installProjectKinds();
         m_projectFile = m_dir.filePath(QStringLiteral("prepared.kbo"));
         // Ctrl+S writes the project back to the file it was loaded from.
         m_savedFile = m_projectFile;
         QVERIFY(writeProject());
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "SAFFRELL", "Korbo2Vuze");
-        settings.setValue("OSCINPUTPORT", freeUdpPort());
-        settings.sync();
-
-        m_program = std::make_unique<RunningProgram>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_server.name());
-        m_program->process.setProcessEnvironment(environment);
-        m_program->start({m_projectFile});
-        QVERIFY(m_program->process.waitForStarted(10000));
-        QVERIFY2(waitForLog(QStringLiteral("Project loaded: %1 items").arg(SliceNames.size()), 1, Patience),
-                 qPrintable(log().right(2000)));
-        QVERIFY(waitForWindow(QStringLiteral("KORBO 2"), &m_main));
-        m_desk.place(m_main, QRect(QPoint(0, 0), WindowSize));
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                waitForWindow(QStringLiteral("KORBO 2"), &m_main, 0);
-                return m_main.geometry.size() == WindowSize;
-            },
-            Patience));
-        focusMain();
-        // "Zoom Reset" (N) until the whole output (1024 x 768) shows, at the
-        // same place on two grabs in a row.
-        QRect previous;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         m_desk.key("n");
-                         QTest::qWait(300);
-                         m_output = findCheckerOutput();
-                         const bool settled = isWholeOutput(m_output) && m_output == previous;
-                         previous = m_output;
-                         return settled;
-                     },
-                     Patience),
-                 qPrintable(QStringLiteral("the output on the canvas: %1 x %2").arg(m_output.width()).arg(m_output.height())
-                            + screenshot()));
+        useOwnOscInputPort();
+        startProgram({m_projectFile}, QStringLiteral("Project loaded: %1 items").arg(SliceNames.size()));
+        if (QTest::currentTestFailed())
+            return;
+        fitOutputOnCanvas();
     }
     void cleanupTestCase()
     {

@@ -6,31 +6,16 @@
 // before the history has had time to store the drag's state on its own.
 // What was undone is read back from the file the program saves (Ctrl+S),
 // opened with the project's own reader.
-#include "app/WorkContext.h"
 #include "model/Area.h"
-#include "model/MapPrimitive.h"
-#include "model/ProcessorPrototypes.h"
-#include "model/Project.h"
-#include "model/ProjectHistory.h"
-#include "model/ProjectSnapshots.h"
-#include "model/SourceHost.h"
-#include "model/WarpOperationFactory.h"
-#include "sources/ProjectFileSources.h"
-#include "sources/SourceKinds.h"
-#include "sources/SourcesFactory.h"
 
 #include "tests/support/BusyProcessors.h"
-#include "tests/support/FreeUdpPort.h"
-#include "tests/support/ProgramRun.h"
 #include "tests/support/TestMain.h"
-#include "tests/support/x11/XDesktop.h"
+#include "tests/support/x11/ProgramDesktop.h"
 
 #include <QStyleHints>
 #include <QTemporaryDir>
 
 #include <memory>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -42,128 +27,45 @@ enum Way { KeysAtOnce, KeysWithTheRelease, EditMenu, KeysThenSave };
 
 } // namespace
 
-class TstProgramUndoKeys : public QObject, public ProgramRun
+class TstProgramUndoKeys : public QObject, public ProgramDesktop
 {
     Q_OBJECT
 
     QTemporaryDir m_dir;
     QString m_projectFile;
-    std::unique_ptr<RunningProgram> m_program;
-    XDesktop::Server m_server;
-    XDesktop m_desk{m_server.name()};
-    XDesktop::Window m_main;
-    QRect m_output; // the output's unit square on the screen
     QPointF m_corner{1, 1}; // the dragged corner (the slice's right top), in the output (y up)
 
-    QList<XDesktop::Window> windows() { return m_desk.windowsOf(m_program->process.processId()); }
-    bool waitForWindow(const QString &titlePart, XDesktop::Window *found, int timeoutMs = 30000)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                for (const XDesktop::Window &w : windows())
-                    if (w.title.contains(titlePart)) {
-                        *found = w;
-                        return true;
-                    }
-                return false;
-            },
-            timeoutMs);
-    }
-    void focusMain()
-    {
-        m_desk.focus(m_main);
-        QVERIFY(QTest::qWaitFor([&] { return m_desk.focusedWindow() == m_main.id; }, 5000));
-    }
-    QPoint onCanvas(const QPointF &unit) const
-    {
-        return QPoint(m_output.left() + qRound(unit.x() * (m_output.width() - 1)),
-                      m_output.bottom() - qRound(unit.y() * (m_output.height() - 1)));
-    }
-    // The unit square after "Zoom Reset": the bounding box of the start
-    // slice's checker.
-    QRect findCheckerOutput()
-    {
-        const QImage screen = m_desk.grab(m_main.geometry);
-        const QRgb light = qRgb(0x60, 0x60, 0x60), dark = qRgb(0x22, 0x22, 0x22);
-        QVector<int> columns(screen.width()), rows(screen.height());
-        for (int y = 0; y < screen.height(); ++y)
-            for (int x = 0; x < screen.width(); ++x) {
-                const QRgb p = screen.pixel(x, y) | 0xff000000;
-                if (p == light || p == dark) {
-                    ++columns[x];
-                    ++rows[y];
-                }
-            }
-        auto span = [](const QVector<int> &counts) {
-            const int top = *std::max_element(counts.begin(), counts.end());
-            int first = -1, last = -1;
-            for (int i = 0; i < counts.size(); ++i)
-                if (counts[i] > top / 2) {
-                    if (first < 0)
-                        first = i;
-                    last = i;
-                }
-            return qMakePair(first, last);
-        };
-        const auto xs = span(columns), ys = span(rows);
-        if (xs.first < 0 || ys.first < 0)
-            return QRect();
-        return QRect(QPoint(xs.first, ys.first), QPoint(xs.second, ys.second)).translated(m_main.geometry.topLeft());
-    }
+public:
+    TstProgramUndoKeys() : ProgramDesktop(WindowSize, QStringLiteral("programundokeys"), 30000) {}
 
-    QString fileStamp() const
-    {
-        struct stat st;
-        if (::stat(QFile::encodeName(m_projectFile).constData(), &st) != 0)
-            return QString();
-        return QStringLiteral("%1 %2 %3").arg(st.st_ino).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
-    }
+private:
     // Ctrl+S (naming the file the first time), then the dragged corner as
     // the saved file has it; (-1, -1) when nothing was saved. Without
     // refocusing, Ctrl+S follows the keys sent just before in one burst.
     QPointF savedCorner(bool refocus = true)
     {
-        const QString before = fileStamp();
         if (refocus)
             focusMain();
-        m_desk.key("s", {QStringLiteral("ctrl")});
-        bool asked = false;
-        const bool saved = QTest::qWaitFor(
-            [&] {
-                XDesktop::Window dialog;
-                if (!asked && waitForWindow(QStringLiteral("Save KORBO 2 project"), &dialog, 0)) {
-                    asked = true;
-                    m_desk.focus(dialog);
-                    QTest::qWait(300);
-                    m_desk.key("a", {QStringLiteral("ctrl")});
-                    m_desk.type(m_projectFile);
-                    m_desk.key("Return");
-                }
-                return fileStamp() != before && !fileStamp().isEmpty();
-            },
-            30000);
+        const bool saved = saveWithKeys(m_projectFile, [&](const XDesktop::Window &dialog) {
+            m_desk.focus(dialog);
+            QTest::qWait(300);
+            m_desk.key("a", {QStringLiteral("ctrl")});
+            m_desk.type(m_projectFile);
+            m_desk.key("Return");
+        });
         if (!saved)
             return QPointF(-1, -1);
-        WorkContext context;
-        SourcesFactory factory(&context);
-        registerSourceKinds(factory);
-        SourceHost::install(&context, &factory);
-        context.setSourcesFactory(&factory);
-        Project project(&context);
-        ProjectFileSources::attach(&project, &factory);
-        context.setProject(&project);
-        project.newDefault();
-        if (!project.loadFromFile(m_projectFile, false) || project.areas().size() != 1)
+        const auto reader = readSaved(m_projectFile);
+        if (!reader || reader->project->areas().size() != 1)
             return QPointF(-1, -1);
-        project.updateAllPrimitives();
-        const QPolygonF corners = project.areas().first()->outputPolygon();
+        const QPolygonF corners = reader->project->areas().first()->outputPolygon();
         return corners.size() == 4 ? corners[1] : QPointF(-1, -1); // left top, right top, ...
     }
     // Edit, the entry `downs` rows below "Undo", walked with the keys.
     void chooseEditEntry(int downs)
     {
         focusMain();
-        m_desk.click(m_main.geometry.topLeft() + ProjectMenuTitle);
+        m_desk.click(inMain(ProjectMenuTitle));
         QTest::qWait(200);
         m_desk.key("Right");
         for (int i = 0; i < downs; ++i)
@@ -178,55 +80,19 @@ class TstProgramUndoKeys : public QObject, public ProgramRun
 private slots:
     void initTestCase()
     {
-        QVERIFY2(QFile::exists(program()), qPrintable(program()));
-        QVERIFY2(!m_server.name().isEmpty(), "Xvfb did not start");
-        QVERIFY2(m_desk.isOpen(), "no X display with the XTEST extension");
+        checkProgramAndDisplay();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(m_dir.isValid());
-        registerProcessorPrototypes();
-        registerWarpOperations();
-        ProjectHistory::install();
-        ProjectSnapshots::install();
-        MapPrimitive::initMeshIndexBuffers(nullptr);
+        installProjectKinds();
         m_projectFile = m_dir.filePath(QStringLiteral("undo.kbo"));
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "SAFFRELL", "Korbo2Vuze");
-        settings.setValue("OSCINPUTPORT", freeUdpPort());
-        settings.sync();
-
-        m_program = std::make_unique<RunningProgram>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_server.name());
-        m_program->process.setProcessEnvironment(environment);
-        m_program->start({});
-        QVERIFY(m_program->process.waitForStarted(10000));
-        QVERIFY2(waitForLog(QStringLiteral("MainWindow::autoStart()"), 1, 60000), qPrintable(log().right(2000)));
-        QVERIFY(waitForWindow(QStringLiteral("KORBO 2"), &m_main));
-        m_desk.place(m_main, QRect(QPoint(0, 0), WindowSize));
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                waitForWindow(QStringLiteral("KORBO 2"), &m_main, 0);
-                return m_main.geometry.size() == WindowSize;
-            },
-            10000));
-        focusMain();
-        // "Zoom Reset" (N), until the whole output shows on the canvas
-        // (1024 x 768): the canvas may take the first key before it has its
-        // size. The same place after two keys in a row: a busy program may
-        // not have repainted yet, and the screen then still shows the view
-        // before the key, at the same aspect but elsewhere.
-        QRect previous;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         m_desk.key("n");
-                         QTest::qWait(300);
-                         m_output = findCheckerOutput();
-                         const bool whole = m_output.width() > 300
-                                            && qAbs(double(m_output.width()) / m_output.height() - 4.0 / 3.0) < 0.03;
-                         const bool settled = whole && m_output == previous;
-                         previous = m_output;
-                         return settled;
-                     },
-                     30000),
-                 qPrintable(QStringLiteral("the output on the canvas: %1 x %2").arg(m_output.width()).arg(m_output.height())));
+        useOwnOscInputPort();
+        startProgram({}, QStringLiteral("MainWindow::autoStart()"));
+        if (QTest::currentTestFailed())
+            return;
+        fitOutputOnCanvas();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(near(savedCorner(), m_corner));
         // A click takes the corner alone out of the slice's selected points.
         m_desk.moveTo(onCanvas(m_corner));

@@ -14,32 +14,20 @@
 // left panel and tool settings bar (the window is given one size; a click
 // that misses shows in the step's read-back); the menus are walked with the
 // arrow keys; the canvas is found from its pixels.
-#include "app/WorkContext.h"
 #include "editor/tools/BlendTool.h"
 #include "model/Area.h"
 #include "model/AreaSource.h"
 #include "model/BlendProcessor.h"
-#include "model/MapPrimitive.h"
 #include "model/Parameter.h"
-#include "model/ProcessorPrototypes.h"
 #include "model/Project.h"
-#include "model/ProjectHistory.h"
-#include "model/ProjectSnapshots.h"
-#include "model/SourceHost.h"
 #include "model/VectorMask.h"
 #include "model/WarpMatrixParameter.h"
 #include "model/WarpOperation.h"
-#include "model/WarpOperationFactory.h"
 #include "model/WarpProcessor.h"
-#include "sources/ProjectFileSources.h"
-#include "sources/SourceKinds.h"
-#include "sources/SourcesFactory.h"
 
-#include "tests/support/FreeUdpPort.h"
 #include "tests/support/MediaGenerator.h"
-#include "tests/support/ProgramRun.h"
 #include "tests/support/TestMain.h"
-#include "tests/support/x11/XDesktop.h"
+#include "tests/support/x11/ProgramDesktop.h"
 
 #include <QCryptographicHash>
 #include <QStyleHints>
@@ -47,8 +35,6 @@
 #include <QTemporaryDir>
 
 #include <memory>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -66,9 +52,6 @@ const QPoint SelectTool(58, 209);     // both edit modes
 const QPoint WarpTool(58, 305);       // slice mode
 const QPoint BlendTool_(176, 305);    // slice mode
 const QPoint VectorMaskTool(176, 209); // mask mode
-// The project list: the middle of its first row's name, and the rows' pitch.
-const QPoint ProjectListRows(320, 136);
-const int ProjectRowPitch = 48;
 // The tool's settings bar: its second button (the Warp tool's "point" mode).
 const QPoint SecondSettingsButton(491, 85);
 
@@ -84,67 +67,24 @@ QString describe(const QColor &c) { return QStringLiteral("(%1, %2, %3)").arg(c.
 
 bool isBlue(const QColor &c) { return c.blue() > c.red() + 80 && c.blue() > c.green() + 50; }
 
-// The project file opened the way the editor opens one, in the test's own
-// process: a project wired to a source factory, its snapshots and history.
-struct ProjectReader
-{
-    WorkContext context;
-    std::unique_ptr<SourcesFactory> factory;
-    std::unique_ptr<Project> project;
-    ProjectReader()
-    {
-        factory = std::make_unique<SourcesFactory>(&context);
-        registerSourceKinds(*factory);
-        SourceHost::install(&context, factory.get());
-        context.setSourcesFactory(factory.get());
-        project = std::make_unique<Project>(&context);
-        ProjectFileSources::attach(project.get(), factory.get());
-        context.setProject(project.get());
-        project->newDefault();
-    }
-    Area *slice(const QString &name) const
-    {
-        for (Area *a : project->areas())
-            if (a->name() == name)
-                return a;
-        return nullptr;
-    }
-};
-
 } // namespace
 
-class TstShowPreparation : public QObject, public ProgramRun
+class TstShowPreparation : public QObject, public ProgramDesktop
 {
     Q_OBJECT
 
     QTemporaryDir m_dir;
     QString m_movie, m_image, m_projectFile, m_oscsend;
     quint16 m_port = 0;
-    std::unique_ptr<RunningProgram> m_program;
-    XDesktop::Server m_server; // the program's display
-    XDesktop m_desk{m_server.name()};
-    XDesktop::Window m_main;
-    QRect m_output;          // the unit square of the output on the screen, from the canvas' pixels
     bool m_failed = false;   // a step failed: the ones after it are skipped
     double m_blendWidth = 0;
 
+public:
+    TstShowPreparation() : ProgramDesktop(WindowSize, QStringLiteral("showpreparation"), Patience) {}
+
+private:
     // --- the program and its windows
 
-    QList<XDesktop::Window> windows() { return m_desk.windowsOf(m_program->process.processId()); }
-    bool waitForWindow(const QString &titlePart, XDesktop::Window *found = nullptr, int timeoutMs = Patience)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                for (const XDesktop::Window &w : windows())
-                    if (w.title.contains(titlePart)) {
-                        if (found)
-                            *found = w;
-                        return true;
-                    }
-                return false;
-            },
-            timeoutMs);
-    }
     bool waitWindowGone(const QString &titlePart, int timeoutMs = Patience)
     {
         return QTest::qWaitFor(
@@ -156,60 +96,6 @@ class TstShowPreparation : public QObject, public ProgramRun
             },
             timeoutMs);
     }
-    QString windowTitles()
-    {
-        QStringList titles;
-        for (const XDesktop::Window &w : windows())
-            titles << QStringLiteral("\"%1\" %2,%3 %4x%5")
-                          .arg(w.title)
-                          .arg(w.geometry.x())
-                          .arg(w.geometry.y())
-                          .arg(w.geometry.width())
-                          .arg(w.geometry.height());
-        return titles.join(QStringLiteral("; "));
-    }
-
-    // Starts the program and waits for its main window, which gets the
-    // keyboard and its size; the canvas is then fitted (View, "Zoom Reset").
-    void startProgram()
-    {
-        const int before = log().count(QStringLiteral("MainWindow::autoStart()"));
-        m_program = std::make_unique<RunningProgram>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_server.name());
-        m_program->process.setProcessEnvironment(environment);
-        m_program->start({});
-        QVERIFY(m_program->process.waitForStarted(10000));
-        QVERIFY2(waitForLog(QStringLiteral("MainWindow::autoStart()"), before + 1, 60000), qPrintable(log().right(2000)));
-        QVERIFY2(waitForWindow(QStringLiteral("KORBO 2"), &m_main), qPrintable(windowTitles()));
-        m_desk.place(m_main, QRect(QPoint(0, 0), WindowSize));
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                waitForWindow(QStringLiteral("KORBO 2"), &m_main, 0);
-                return m_main.geometry.size() == WindowSize;
-            },
-            Patience));
-        focusMain();
-    }
-    void focusMain()
-    {
-        m_desk.focus(m_main);
-        QVERIFY(QTest::qWaitFor([&] { return m_desk.focusedWindow() == m_main.id; }, 5000));
-    }
-    QPoint inMain(const QPoint &p) const { return m_main.geometry.topLeft() + p; }
-    // A tool or mode button: the click shows as the button's checked look,
-    // seen with the pointer taken off it again (its hover look aside).
-    bool clickInMain(const QPoint &p)
-    {
-        const QRect button(inMain(p) - QPoint(10, 10), QSize(21, 21));
-        const QPoint away = inMain(QPoint(8, WindowSize.height() - 8));
-        m_desk.moveTo(away);
-        const QImage before = m_desk.grab(button);
-        m_desk.click(inMain(p));
-        m_desk.moveTo(away);
-        return QTest::qWaitFor([&] { return m_desk.grab(button) != before; }, Patience);
-    }
-
     // The program's windows besides the main one (its menus are windows of
     // their own while they are open).
     QSet<unsigned long> otherWindows()
@@ -328,73 +214,15 @@ class TstShowPreparation : public QObject, public ProgramRun
 
     // --- the canvas on the screen
 
-    // The output's unit square on the canvas: the bounding box of the
-    // default source's checker, which fills every slice of a new grid.
-    QRect findCheckerOutput()
-    {
-        const QImage screen = m_desk.grab(m_main.geometry);
-        const QRgb light = qRgb(0x60, 0x60, 0x60), dark = qRgb(0x22, 0x22, 0x22);
-        QVector<int> columns(screen.width()), rows(screen.height());
-        for (int y = 0; y < screen.height(); ++y) {
-            const QRgb *line = reinterpret_cast<const QRgb *>(screen.constScanLine(y));
-            for (int x = 0; x < screen.width(); ++x) {
-                const QRgb p = line[x] | 0xff000000;
-                if (p == light || p == dark) {
-                    ++columns[x];
-                    ++rows[y];
-                }
-            }
-        }
-        // Rows and columns mostly made of checker: the canvas' square, not
-        // a slice's small picture in the project list.
-        auto span = [](const QVector<int> &counts) {
-            const int top = *std::max_element(counts.begin(), counts.end());
-            int first = -1, last = -1;
-            for (int i = 0; i < counts.size(); ++i)
-                if (counts[i] > top / 2) {
-                    if (first < 0)
-                        first = i;
-                    last = i;
-                }
-            return qMakePair(first, last);
-        };
-        const auto xs = span(columns), ys = span(rows);
-        if (xs.first < 0 || ys.first < 0)
-            return QRect();
-        return QRect(QPoint(xs.first, ys.first), QPoint(xs.second, ys.second)).translated(m_main.geometry.topLeft());
-    }
-    // The screen point of a unit point of the output map (y up).
-    QPoint onCanvas(const QPointF &unit) const
-    {
-        return QPoint(m_output.left() + qRound(unit.x() * (m_output.width() - 1)),
-                      m_output.bottom() - qRound(unit.y() * (m_output.height() - 1)));
-    }
     QColor canvasColour(const QImage &screen, const QPointF &unit) const { return QColor(screen.pixel(onCanvas(unit))); }
     // A click on a slice's row in the project list makes it current and
     // alone selected; the row turns red. The list shows the grid's cells
     // last made first: "Cell 3x1", "Cell 2x1", "Cell 1x1".
-    bool selectSlice(int cell)
-    {
-        const QPoint row(ProjectListRows.x(), ProjectListRows.y() + ProjectRowPitch * (3 - cell));
-        m_desk.click(inMain(row));
-        return QTest::qWaitFor(
-            [&] {
-                const QColor c(m_desk.grab(QRect(inMain(row + QPoint(24, 8)), QSize(1, 1))).pixel(0, 0));
-                return c.red() > 140 && c.green() < 90 && c.blue() < 90;
-            },
-            Patience);
-    }
+    bool selectSlice(int cell) { return selectListRow(3 - cell); }
     // The canvas redraws a moment after an edit: waits until check holds on a fresh grab.
     bool canvasShows(const std::function<bool(const QImage &)> &check, int timeoutMs = Patience)
     {
         return QTest::qWaitFor([&] { return check(m_desk.grab()); }, timeoutMs);
-    }
-    // The screen saved beside the test's failure message, for whoever reads it.
-    QString screenshot()
-    {
-        const QString path = QDir::temp().filePath(QStringLiteral("showpreparation-%1.png").arg(QTest::currentTestFunction()));
-        m_desk.grab().save(path);
-        return QStringLiteral(" (screen: %1)").arg(path);
     }
     // Pixels of a unit rectangle of the output, as bytes, to tell pictures apart.
     QByteArray canvasPatch(const QImage &screen, const QRectF &unit) const
@@ -408,38 +236,17 @@ class TstShowPreparation : public QObject, public ProgramRun
 
     // --- the saved file
 
-    // The file's identity: a save writes a new file and renames it over the old.
-    QString fileStamp() const
-    {
-        struct stat st;
-        if (::stat(QFile::encodeName(m_projectFile).constData(), &st) != 0)
-            return QString();
-        return QStringLiteral("%1 %2 %3").arg(st.st_ino).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
-    }
     // Ctrl+S (the first time the program asks for a name), then the file as
     // the program wrote it, in the project's reader.
-    std::unique_ptr<ProjectReader> saveAndRead()
+    std::unique_ptr<SavedProject> saveAndRead()
     {
-        const QString before = fileStamp();
         focusMain();
-        m_desk.key("s", {QStringLiteral("ctrl")});
-        bool asked = false;
-        const bool saved = QTest::qWaitFor(
-            [&] {
-                if (!asked && waitForWindow(QStringLiteral("Save KORBO 2 project"), nullptr, 0)) {
-                    asked = true;
-                    answerFileDialog(QStringLiteral("Save KORBO 2 project"), m_projectFile);
-                }
-                return fileStamp() != before && !fileStamp().isEmpty();
-            },
-            Patience);
+        const bool saved = saveWithKeys(m_projectFile, [&](const XDesktop::Window &) {
+            answerFileDialog(QStringLiteral("Save KORBO 2 project"), m_projectFile);
+        });
         if (!saved)
             return nullptr;
-        auto reader = std::make_unique<ProjectReader>();
-        if (!reader->project->loadFromFile(m_projectFile, false))
-            return nullptr;
-        reader->project->updateAllPrimitives();
-        return reader;
+        return readSaved(m_projectFile);
     }
 
     static WarpProcessor *warpOf(Area *slice)
@@ -451,17 +258,13 @@ class TstShowPreparation : public QObject, public ProgramRun
 private slots:
     void initTestCase()
     {
-        QVERIFY2(QFile::exists(program()), qPrintable(program()));
-        QVERIFY2(!m_server.name().isEmpty(), "Xvfb did not start");
-        QVERIFY2(m_desk.isOpen(), "no X display with the XTEST extension");
+        checkProgramAndDisplay();
+        if (QTest::currentTestFailed())
+            return;
         m_oscsend = QStandardPaths::findExecutable(QStringLiteral("oscsend"));
         QVERIFY2(!m_oscsend.isEmpty(), "oscsend (liblo-tools) is not installed");
         QVERIFY(m_dir.isValid());
-        registerProcessorPrototypes();
-        registerWarpOperations();
-        ProjectHistory::install();
-        ProjectSnapshots::install();
-        MapPrimitive::initMeshIndexBuffers(nullptr);
+        installProjectKinds();
 
         // The media: a ten-second movie whose frames carry their index, and
         // a picture of one colour.
@@ -477,11 +280,8 @@ private slots:
         QVERIFY(picture.save(m_image));
         m_projectFile = m_dir.filePath(QStringLiteral("show.kbo"));
 
-        m_port = freeUdpPort();
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "SAFFRELL", "Korbo2Vuze");
-        settings.setValue("OSCINPUTPORT", m_port);
-        settings.sync();
-        startProgram();
+        m_port = useOwnOscInputPort();
+        startProgram({}, QStringLiteral("MainWindow::autoStart()"));
     }
     void init()
     {
@@ -745,7 +545,7 @@ private slots:
     // Ctrl+Shift+Z, "Redo", makes it again.
     void undoAndRedoOfTheLastEdit()
     {
-        auto widths = [](ProjectReader &reader) {
+        auto widths = [](SavedProject &reader) {
             return qMakePair(BlendTool::blendProcessorOf(reader.slice(QStringLiteral("Cell 1x1")))
                                  ->width(BlendProcessor::Right)->value().toDouble(),
                              BlendTool::blendProcessorOf(reader.slice(QStringLiteral("Cell 2x1")))
@@ -785,7 +585,7 @@ private slots:
 
         const QString loaded = QStringLiteral("Project loaded: 3 items");
         const int loads = log().count(loaded);
-        startProgram();
+        startProgram({}, QStringLiteral("MainWindow::autoStart()"));
         focusMain();
         m_desk.key("n"); // "Zoom Reset": the same view as before
         QVERIFY2(chooseEntry(ProjectMenu, 1), qPrintable(menuFailure())); // "Load..."

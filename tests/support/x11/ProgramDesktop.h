@@ -1,0 +1,358 @@
+#pragma once
+
+#include "app/WorkContext.h"
+#include "model/Area.h"
+#include "model/HistoryStack.h"
+#include "model/MapPrimitive.h"
+#include "model/ProcessorPrototypes.h"
+#include "model/Project.h"
+#include "model/ProjectHistory.h"
+#include "model/ProjectSnapshots.h"
+#include "model/SourceHost.h"
+#include "model/WarpOperationFactory.h"
+#include "sources/ProjectFileSources.h"
+#include "sources/SourceKinds.h"
+#include "sources/SourcesFactory.h"
+
+#include "tests/support/FreeUdpPort.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/x11/XDesktop.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPolygonF>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QtTest/QtTest>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include <sys/stat.h>
+
+// A project file the program saved, opened the way the editor opens one, in
+// the test's own process: a project wired to a source factory, its
+// snapshots and history.
+struct SavedProject
+{
+    WorkContext context;
+    std::unique_ptr<SourcesFactory> factory;
+    std::unique_ptr<Project> project;
+    SavedProject()
+    {
+        factory = std::make_unique<SourcesFactory>(&context);
+        registerSourceKinds(*factory);
+        SourceHost::install(&context, factory.get());
+        context.setSourcesFactory(factory.get());
+        project = std::make_unique<Project>(&context);
+        ProjectFileSources::attach(project.get(), factory.get());
+        context.setProject(project.get());
+        project->newDefault();
+    }
+    Area *slice(const QString &name) const
+    {
+        for (Area *a : project->areas())
+            if (a->name() == name)
+                return a;
+        return nullptr;
+    }
+};
+
+// The real Korbo2Vuze program on an X display of the test's own (a private
+// Xvfb, so that windowed tests running beside it cannot cover it or take its
+// pointer and keys), in its own settings folders, driven only through that
+// X server as a user's hands drive it. Holds what the tests of the running
+// program share: its windows, the main window's places, the output's square
+// on the canvas found from its pixels, Ctrl+S and the saved file.
+class ProgramDesktop : public ProgramRun
+{
+protected:
+    // windowSize: the main window's size, which the test's places in it
+    // assume; name: the start of the screenshots' file names; patienceMs:
+    // how long a wait for the program's answer may take (only a failure
+    // waits this long).
+    ProgramDesktop(const QSize &windowSize, const QString &name, int patienceMs)
+        : m_windowSize(windowSize), m_name(name), m_patienceMs(patienceMs)
+    {
+    }
+
+    // Waits of the program's start: a loaded machine starts it slowly.
+    static constexpr int StartPatienceMs = 60000;
+    // The project list: the middle of its first row's name, and the rows' pitch.
+    static constexpr QPoint ProjectListRows{320, 136};
+    static constexpr int ProjectRowPitch = 48;
+
+    // Declared before the server: a program left running is killed first.
+    std::unique_ptr<RunningProgram> m_program;
+    XDesktop::Server m_server; // the program's display
+    XDesktop m_desk{m_server.name()};
+    XDesktop::Window m_main;
+    QRect m_output; // the output's unit square on the screen, from the canvas' pixels
+
+    // --- the program and its windows
+
+    // The program is built, and the test's display is up with XTEST.
+    void checkProgramAndDisplay()
+    {
+        QVERIFY2(QFile::exists(program()), qPrintable(program()));
+        QVERIFY2(!m_server.name().isEmpty(), "Xvfb did not start");
+        QVERIFY2(m_desk.isOpen(), "no X display with the XTEST extension");
+    }
+    // What the test's own process needs to write and read project files as
+    // the program does: the processor and warp kinds, the history and
+    // snapshots, the meshes' index buffers.
+    static void installProjectKinds()
+    {
+        registerProcessorPrototypes();
+        registerWarpOperations();
+        ProjectHistory::install();
+        ProjectSnapshots::install();
+        MapPrimitive::initMeshIndexBuffers(nullptr);
+    }
+
+    // Gives the program an OSC input port of the test's own in its settings.
+    static quint16 useOwnOscInputPort()
+    {
+        const quint16 port = freeUdpPort();
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "SAFFRELL", "Korbo2Vuze");
+        settings.setValue("OSCINPUTPORT", port);
+        settings.sync();
+        return port;
+    }
+
+    // Starts the program on the test's display and waits until its log has
+    // one more readyLine; then its main window gets its size and the keyboard.
+    void startProgram(const QStringList &args, const QString &readyLine)
+    {
+        const int before = log().count(readyLine);
+        m_program = std::make_unique<RunningProgram>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_server.name());
+        m_program->process.setProcessEnvironment(environment);
+        m_program->start(args);
+        QVERIFY(m_program->process.waitForStarted(10000));
+        QVERIFY2(waitForLog(readyLine, before + 1, StartPatienceMs), qPrintable(log().right(2000)));
+        QVERIFY2(waitForWindow(QStringLiteral("KORBO 2"), &m_main, StartPatienceMs), qPrintable(windowTitles()));
+        m_desk.place(m_main, QRect(QPoint(0, 0), m_windowSize));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                waitForWindow(QStringLiteral("KORBO 2"), &m_main, 0);
+                return m_main.geometry.size() == m_windowSize;
+            },
+            StartPatienceMs));
+        focusMain();
+    }
+
+    QList<XDesktop::Window> windows() { return m_desk.windowsOf(m_program->process.processId()); }
+    // A timeout below zero waits the test's patience.
+    bool waitForWindow(const QString &titlePart, XDesktop::Window *found = nullptr, int timeoutMs = -1)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                for (const XDesktop::Window &w : windows())
+                    if (w.title.contains(titlePart)) {
+                        if (found)
+                            *found = w;
+                        return true;
+                    }
+                return false;
+            },
+            timeoutMs < 0 ? m_patienceMs : timeoutMs);
+    }
+    QString windowTitles()
+    {
+        QStringList titles;
+        for (const XDesktop::Window &w : windows())
+            titles << QStringLiteral("\"%1\" %2,%3 %4x%5")
+                          .arg(w.title)
+                          .arg(w.geometry.x())
+                          .arg(w.geometry.y())
+                          .arg(w.geometry.width())
+                          .arg(w.geometry.height());
+        return titles.join(QStringLiteral("; "));
+    }
+    void focusMain()
+    {
+        m_desk.focus(m_main);
+        QVERIFY(QTest::qWaitFor([&] { return m_desk.focusedWindow() == m_main.id; }, 5000));
+    }
+    QPoint inMain(const QPoint &p) const { return m_main.geometry.topLeft() + p; }
+    // A tool or mode button: the click shows as the button's checked look,
+    // seen with the pointer taken off it again (its hover look aside).
+    bool clickInMain(const QPoint &p)
+    {
+        const QRect button(inMain(p) - QPoint(10, 10), QSize(21, 21));
+        const QPoint away = inMain(QPoint(8, m_windowSize.height() - 8));
+        m_desk.moveTo(away);
+        const QImage before = m_desk.grab(button);
+        m_desk.click(inMain(p));
+        m_desk.moveTo(away);
+        return QTest::qWaitFor([&] { return m_desk.grab(button) != before; }, m_patienceMs);
+    }
+    // A click on the project list's row (0 the top one) makes its slice
+    // current and alone selected; the row turns red.
+    bool selectListRow(int row)
+    {
+        const QPoint at(ProjectListRows.x(), ProjectListRows.y() + ProjectRowPitch * row);
+        m_desk.click(inMain(at));
+        return QTest::qWaitFor(
+            [&] {
+                const QColor c(m_desk.grab(QRect(inMain(at + QPoint(24, 8)), QSize(1, 1))).pixel(0, 0));
+                return c.red() > 140 && c.green() < 90 && c.blue() < 90;
+            },
+            m_patienceMs);
+    }
+    // The screen saved beside the test's failure message, for whoever reads it.
+    QString screenshot()
+    {
+        const QString path = QDir::temp().filePath(QStringLiteral("%1-%2.png").arg(m_name, QTest::currentTestFunction()));
+        m_desk.grab().save(path);
+        return QStringLiteral(" (screen: %1)").arg(path);
+    }
+
+    // --- the canvas on the screen
+
+    // The output's unit square on the canvas: the bounding box of the
+    // checker the slices show.
+    QRect findCheckerOutput()
+    {
+        const QImage screen = m_desk.grab(m_main.geometry);
+        const QRgb light = qRgb(0x60, 0x60, 0x60), dark = qRgb(0x22, 0x22, 0x22);
+        QVector<int> columns(screen.width()), rows(screen.height());
+        for (int y = 0; y < screen.height(); ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(screen.constScanLine(y));
+            for (int x = 0; x < screen.width(); ++x) {
+                const QRgb p = line[x] | 0xff000000;
+                if (p == light || p == dark) {
+                    ++columns[x];
+                    ++rows[y];
+                }
+            }
+        }
+        // Rows and columns mostly made of checker: the canvas' square, not
+        // a slice's small picture in the project list.
+        auto span = [](const QVector<int> &counts) {
+            const int top = *std::max_element(counts.begin(), counts.end());
+            int first = -1, last = -1;
+            for (int i = 0; i < counts.size(); ++i)
+                if (counts[i] > top / 2) {
+                    if (first < 0)
+                        first = i;
+                    last = i;
+                }
+            return qMakePair(first, last);
+        };
+        const auto xs = span(columns), ys = span(rows);
+        if (xs.first < 0 || ys.first < 0)
+            return QRect();
+        return QRect(QPoint(xs.first, ys.first), QPoint(xs.second, ys.second)).translated(m_main.geometry.topLeft());
+    }
+    // The whole output (1024 x 768) on the canvas, not a part of it.
+    static bool isWholeOutput(const QRect &r)
+    {
+        return r.width() > 300 && qAbs(double(r.width()) / r.height() - 4.0 / 3.0) < 0.03;
+    }
+    // "Zoom Reset" (N) until the whole output shows on the canvas, at the
+    // same place on two grabs in a row: the canvas may take the first key
+    // before it has its size, and a busy program that has not repainted yet
+    // still shows the view before the key, at the same aspect but elsewhere.
+    // Sets m_output.
+    void fitOutputOnCanvas()
+    {
+        QRect previous;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         m_desk.key("n");
+                         QTest::qWait(300);
+                         m_output = findCheckerOutput();
+                         const bool settled = isWholeOutput(m_output) && m_output == previous;
+                         previous = m_output;
+                         return settled;
+                     },
+                     m_patienceMs),
+                 qPrintable(QStringLiteral("the output on the canvas: %1 x %2").arg(m_output.width()).arg(m_output.height())
+                            + screenshot()));
+    }
+    // The screen point of a unit point of the output map (y up).
+    QPoint onCanvas(const QPointF &unit) const
+    {
+        return QPoint(m_output.left() + qRound(unit.x() * (m_output.width() - 1)),
+                      m_output.bottom() - qRound(unit.y() * (m_output.height() - 1)));
+    }
+    // The screen rectangle around a slice's corners.
+    QRect onCanvas(const QPolygonF &corners) const
+    {
+        QRect r;
+        for (const QPointF &p : corners)
+            r |= QRect(onCanvas(p), QSize(1, 1));
+        return r;
+    }
+
+    // A hand's drag: the pointer comes to the start from aside, the button
+    // goes down, moves 40 ms apart go halfway, the hand rests there longer
+    // than the history folds quick edits together (so that a state taken in
+    // the middle of the drag would be a step of its own), further moves
+    // reach the end and the button comes up.
+    void handDrag(const QPoint &from, const QPoint &to)
+    {
+        m_desk.moveTo(from + QPoint(4, 0));
+        QTest::qWait(40);
+        m_desk.moveTo(from);
+        QTest::qWait(40);
+        m_desk.button(true);
+        const int steps = 8;
+        for (int i = 1; i <= steps; ++i) {
+            QTest::qWait(i == steps / 2 + 1 ? int(HistoryStack::FoldIntervalMs) + 200 : 40);
+            m_desk.moveTo(from + (to - from) * i / steps);
+        }
+        QTest::qWait(40);
+        m_desk.button(false);
+    }
+
+    // --- the saved file
+
+    // The file's identity: a save writes a new file and renames it over the old.
+    static QString fileStamp(const QString &path)
+    {
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return QString();
+        return QStringLiteral("%1 %2 %3").arg(st.st_ino).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
+    }
+    // Ctrl+S, to the window that has the keyboard now, then a wait until
+    // `file` is written anew. When the program asks for a name (its save
+    // dialog shows), answerDialog answers it, once.
+    bool saveWithKeys(const QString &file, const std::function<void(const XDesktop::Window &)> &answerDialog = {})
+    {
+        const QString before = fileStamp(file);
+        m_desk.key("s", {QStringLiteral("ctrl")});
+        bool asked = false;
+        return QTest::qWaitFor(
+            [&] {
+                XDesktop::Window dialog;
+                if (answerDialog && !asked && waitForWindow(QStringLiteral("Save KORBO 2 project"), &dialog, 0)) {
+                    asked = true;
+                    answerDialog(dialog);
+                }
+                const QString now = fileStamp(file);
+                return now != before && !now.isEmpty();
+            },
+            m_patienceMs);
+    }
+    // The file in the project's reader (a SavedProject or a reader built on
+    // it); null when it does not load.
+    template <class Reader = SavedProject>
+    static std::unique_ptr<Reader> readSaved(const QString &file)
+    {
+        auto reader = std::make_unique<Reader>();
+        if (!reader->project->loadFromFile(file, false))
+            return nullptr;
+        reader->project->updateAllPrimitives();
+        return reader;
+    }
+
+    const QSize m_windowSize;
+    const QString m_name;
+    const int m_patienceMs;
+};
