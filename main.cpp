@@ -422,8 +422,12 @@ int runProgram(int argc, char *argv[])
     std::unique_ptr<HangWatchThread> watchdog = startDebugMode(options);
     if (TerminationSignal::requested())
         return endBeforeWindow();
-    if (options.agentLoad)
+    if (options.agentLoad) {
+        // The headless load has no window to close: the plug-in's request
+        // to end it ends it at once.
+        TerminationSignal::releaseSignals();
         return agentLoadMain(options.agentKey);
+    }
 
     const QString ffglFolder = hooks.registerFfglAppPaths ? hooks.registerFfglAppPaths() : QString();
 

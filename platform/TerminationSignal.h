@@ -17,6 +17,10 @@ bool catchSignals();
 // True once one of the signals arrived. Any thread.
 bool requested();
 
+// For a mode with no event loop to end in order: the three signals take
+// their default action again, and one that arrived meanwhile takes it now.
+void releaseSignals();
+
 // Call once, from the GUI thread, after the application object exists (it
 // catches the signals itself when catchSignals was not called). A signal that
 // arrived before reaches onTerminate at the event loop's first pass.

@@ -59,6 +59,19 @@ bool requested()
     return g_requested.load();
 }
 
+void releaseSignals()
+{
+    struct sigaction sa{};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &sa, nullptr);
+    // One that came while they were caught ends the process now, as it
+    // would have then.
+    if (g_requested.load())
+        ::raise(SIGTERM);
+}
+
 void install(std::function<void()> onTerminate)
 {
     if (g_notifierMade || !catchSignals())

@@ -57,6 +57,36 @@ private slots:
         QVERIFY(WIFEXITED(status));
         QCOMPARE(WEXITSTATUS(status), 7);
     }
+
+    // A mode without an event loop gives the signals back: one recorded
+    // before ends the child by its default action at once, and one that
+    // comes later does too.
+    void releasedSignalsTakeTheirDefaultAction_data()
+    {
+        QTest::addColumn<bool>("before");
+        QTest::newRow("signal recorded before") << true;
+        QTest::newRow("signal after") << false;
+    }
+    void releasedSignalsTakeTheirDefaultAction()
+    {
+        QFETCH(bool, before);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            if (!TerminationSignal::catchSignals())
+                ::_exit(3);
+            if (before)
+                ::raise(SIGTERM);
+            TerminationSignal::releaseSignals();
+            if (!before)
+                ::raise(SIGTERM);
+            ::_exit(5); // reached only when the signal was not acted on
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFSIGNALED(status), qPrintable(QStringLiteral("exit status %1").arg(WEXITSTATUS(status))));
+        QCOMPARE(WTERMSIG(status), SIGTERM);
+    }
 };
 
 KORBO_TEST_GUILESS_MAIN(TstTerminationSignal)
