@@ -66,6 +66,11 @@ ProjectSync::ProjectSync(WorkContext *context, KorboNetworkController *network, 
     m_deferredTimer.setInterval(DeferredRetryMs);
     m_deferredTimer.setSingleShot(true);
     connect(&m_deferredTimer, &QTimer::timeout, this, &ProjectSync::retryDeferredProject);
+    // Heard in every role: a sources transfer still running when the node
+    // stops being master must end, or the element updates would wait behind
+    // it for good once it is master again.
+    if (m_network)
+        connect(m_network, &KorboNetworkController::sendFinished, this, &ProjectSync::transferFinished, Queued);
 }
 
 ProjectSync::~ProjectSync()
@@ -128,8 +133,6 @@ void ProjectSync::connectMaster(bool on)
     link(on, factory(), &SourcesFactory::sourceAdded, this, &ProjectSync::sourceAdded);
     link(on, factory(), &SourcesFactory::sourceRemoved, this, &ProjectSync::sourceRemoved);
     link(on, p, &Project::startedLoadingNewProject, this, &ProjectSync::projectReplaced);
-    link(on, m_network, &KorboNetworkController::sendFinished, this, &ProjectSync::transferFinished,
-         Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     link(on, p, &Project::snapshotChanged, this, &ProjectSync::targetChanged);
     link(on, p, &Project::overlayGfxChanged, this, &ProjectSync::sendOverlayGfx);
     link(on, p, &Project::liveModeChanged, this, &ProjectSync::liveModeSwitched);
