@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QVBoxLayout>
@@ -140,9 +141,11 @@ void AboutWindow::offerDownload()
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (fetch != QMessageBox::Yes)
         return;
-    auto *progress = new ProgressDialog(tr("Downloading the update..."), this);
+    // The user may close the progress window while the download goes on:
+    // the answers below then find it gone.
+    QPointer<ProgressDialog> progress = new ProgressDialog(tr("Downloading the update..."), this);
     progress->setAttribute(Qt::WA_DeleteOnClose);
-    connect(m_updater, &UpdaterSupport::downloadProgress, progress, &ProgressDialog::networkReplyProgress);
+    connect(m_updater, &UpdaterSupport::downloadProgress, progress.data(), &ProgressDialog::networkReplyProgress);
     auto finish = std::make_shared<QMetaObject::Connection>();
     auto failed = std::make_shared<QMetaObject::Connection>();
     auto disconnectBoth = [finish, failed] {
@@ -151,7 +154,8 @@ void AboutWindow::offerDownload()
     };
     *finish = connect(m_updater, &UpdaterSupport::distributionReady, this, [this, progress, disconnectBoth] {
         disconnectBoth();
-        progress->close();
+        if (progress)
+            progress->close();
         const QMessageBox::StandardButton install = AskUser::question(
             this, tr("Update"),
             tr("The update is downloaded. Open it with the system's package installer? The program should be "
@@ -162,7 +166,8 @@ void AboutWindow::offerDownload()
     });
     *failed = connect(m_updater, &UpdaterSupport::networkError, this, [this, progress, disconnectBoth](const QString &error) {
         disconnectBoth();
-        progress->close();
+        if (progress)
+            progress->close();
         AskUser::warning(this, tr("Update"), tr("The update could not be downloaded: %1").arg(error));
     });
     progress->show();
