@@ -247,7 +247,7 @@ public:
     void settleState()
     {
         paint();
-        waitForOutputFrames(2);
+        QVERIFY(waitForOutputFrames(2));
         waitForHistory();
         HistoryStack::demandState();
         waitForHistory();
