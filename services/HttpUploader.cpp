@@ -175,6 +175,7 @@ void HttpUploader::post(QIODevice *body, const QByteArray &contentType)
         });
     }
     m_deadline->start(m_deadlineMs);
+    m_bytesSent = 0;
     m_state = Loading;
     m_progress = 0.0;
     connect(m_reply, &QNetworkReply::finished, this, &HttpUploader::reply_finished);
@@ -185,6 +186,11 @@ void HttpUploader::post(QIODevice *body, const QByteArray &contentType)
 
 void HttpUploader::uploadProgress(qlonglong bytesSent, qlonglong bytesTotal)
 {
+    // The deadline is for a server that stops taking the message or never
+    // answers it: a large report still going out on a slow line is not cut.
+    if (m_deadline && m_deadline->isActive() && bytesSent > m_bytesSent)
+        m_deadline->start(m_deadlineMs);
+    m_bytesSent = qMax(m_bytesSent, bytesSent);
     if (bytesTotal <= 0)
         return;
     const double progress = double(bytesSent) / double(bytesTotal);

@@ -37,9 +37,10 @@ public:
     enum State { Unsent = 0, Opened = 1, Loading = 2, Aborting = 3, SentFailed = 4, Done = 5 };
     Q_ENUM(State)
 
-    // An upload that has not ended this long after send is given up and
-    // ends in SentFailed, as a network error does: a server that takes the
-    // body and never answers must not hold the sender for good.
+    // An upload that has gone this long without sending more of its body or,
+    // once all is sent, without an answer is given up and ends in
+    // SentFailed, as a network error does: a server that stops taking the
+    // body or never answers must not hold the sender for good.
     static constexpr int DeadlineMs = 120000;
 
     explicit HttpUploader(QObject *parent = nullptr);
@@ -100,6 +101,7 @@ private:
     QByteArray m_response;
     int m_deadlineMs = DeadlineMs;
     QTimer *m_deadline = nullptr;
+    qlonglong m_bytesSent = 0;
     // Set when the deadline, not the caller, aborted the reply.
     bool m_timedOut = false;
 };
