@@ -92,37 +92,28 @@ void UpdaterSupport::check()
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         if (announced > MaxReplyBytes)
-            stopCheck(reply, QStringLiteral("The update reply announces %1 bytes, more than the %2 a reply may have")
+            stopReply(reply, "check", QStringLiteral("The update reply announces %1 bytes, more than the %2 a reply may have")
                                  .arg(announced)
                                  .arg(MaxReplyBytes));
     });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         if (reply->bytesAvailable() > MaxReplyBytes)
-            stopCheck(reply, QStringLiteral("The update reply is longer than %1 bytes").arg(MaxReplyBytes));
+            stopReply(reply, "check", QStringLiteral("The update reply is longer than %1 bytes").arg(MaxReplyBytes));
     });
     auto *deadline = new QTimer(reply);
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, this, [this, reply] {
-        stopCheck(reply, QStringLiteral("The update reply was not complete after %1 s").arg(m_checkDeadlineMs / 1000.0));
+        stopReply(reply, "check", QStringLiteral("The update reply was not complete after %1 s").arg(m_checkDeadlineMs / 1000.0));
     });
     deadline->start(m_checkDeadlineMs);
     connect(reply, &QNetworkReply::finished, this, &UpdaterSupport::updateInfoReady);
 }
 
-void UpdaterSupport::stopCheck(QNetworkReply *reply, const QString &reason)
+void UpdaterSupport::stopReply(QNetworkReply *reply, const char *what, const QString &reason)
 {
     if (reply->isFinished() || reply->property(stopReasonProperty).isValid())
         return;
-    qCWarning(lcMsg).noquote() << reason << "- the update check stops";
-    reply->setProperty(stopReasonProperty, reason);
-    reply->abort();
-}
-
-void UpdaterSupport::stopDownload(QNetworkReply *reply, const QString &reason)
-{
-    if (reply->isFinished() || reply->property(stopReasonProperty).isValid())
-        return;
-    qCWarning(lcMsg).noquote() << reason << "- the update download stops";
+    qCWarning(lcMsg).noquote() << reason << "- the update" << what << "stops";
     reply->setProperty(stopReasonProperty, reason);
     reply->abort();
 }
@@ -193,14 +184,14 @@ void UpdaterSupport::download()
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, expected] {
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         if (announced > expected)
-            stopDownload(reply, QStringLiteral("The update package announces %1 bytes, more than the %2 offered")
+            stopReply(reply, "download", QStringLiteral("The update package announces %1 bytes, more than the %2 offered")
                                     .arg(announced)
                                     .arg(expected));
     });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply, expected] {
         // A package that grows past its announced size is not the one offered.
         if (reply->bytesAvailable() > expected)
-            stopDownload(reply, QStringLiteral("The update package is longer than the %1 bytes offered").arg(expected));
+            stopReply(reply, "download", QStringLiteral("The update package is longer than the %1 bytes offered").arg(expected));
     });
     connect(reply, &QNetworkReply::downloadProgress, this, [this, expected](qint64 read, qint64 total) {
         emit downloadProgress(read, total > 0 ? total : expected);
@@ -208,7 +199,7 @@ void UpdaterSupport::download()
     auto *deadline = new QTimer(reply);
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, this, [this, reply] {
-        stopDownload(reply,
+        stopReply(reply, "download",
                      QStringLiteral("The update package was not complete after %1 s").arg(m_downloadDeadlineMs / 1000.0));
     });
     deadline->start(m_downloadDeadlineMs);

@@ -113,10 +113,9 @@ private slots:
 
 private:
     QNetworkAccessManager *network();
-    // Ends a check reply early; updateInfoReady reports the reason.
-    void stopCheck(QNetworkReply *reply, const QString &reason);
-    // Ends a package reply early; its finished handler reports the reason.
-    void stopDownload(QNetworkReply *reply, const QString &reason);
+    // Ends a check or package reply early (what: "check" or "download");
+    // the reply's finished handler reports the reason.
+    void stopReply(QNetworkReply *reply, const char *what, const QString &reason);
 
     QUrl m_requestUrl;
     QString m_query;
