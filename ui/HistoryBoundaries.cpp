@@ -40,9 +40,9 @@ bool HistoryBoundaries::eventFilter(QObject *watched, QEvent *event)
         // gesture (a nudge held down is one step). A key not taken passes
         // up through the widgets: it is one boundary.
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->isAutoRepeat() || (event == m_lastKey && key->timestamp() == m_lastKeyTime))
+        if (key->isAutoRepeat() || (key->key() == m_lastKey && key->timestamp() == m_lastKeyTime))
             break;
-        m_lastKey = event;
+        m_lastKey = key->key();
         m_lastKeyTime = key->timestamp();
         markBoundary();
         break;
@@ -50,7 +50,7 @@ bool HistoryBoundaries::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyRelease:
         // The keystroke is over: the next press is another one, wherever
         // its event happens to live.
-        m_lastKey = nullptr;
+        m_lastKey = 0;
         break;
     default:
         break;

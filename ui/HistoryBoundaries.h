@@ -31,6 +31,8 @@ private:
     QPointer<WorkContext> m_context;
     QPointer<Project> m_project;
     // The key event last taken for a boundary, only compared (it may be gone).
-    const QEvent *m_lastKey = nullptr;
+    // The keystroke marked last (its key and time; 0: none since a release):
+    // its shortcut override and its key press are two events of one keystroke.
+    int m_lastKey = 0;
     ulong m_lastKeyTime = 0;
 };
