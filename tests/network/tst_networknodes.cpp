@@ -290,6 +290,8 @@ private slots:
         for (int i = 0; i < 100 && !note.startsWith(QLatin1String("note 1 ")); ++i) {
             a.command(QStringLiteral("note"));
             note = a.waitFor(QStringLiteral("note "));
+            if (!note.startsWith(QLatin1String("note 1 ")))
+                a.idle(100);
         }
         QVERIFY2(note.startsWith(QLatin1String("note 1 ")) && note.contains(NetLab::address(2))
                      && note.contains(QLatin1String("\"Instance's ID\"")),
