@@ -14,9 +14,34 @@ function(korbo_link_existing target)
   endforeach()
 endfunction()
 
+# Registers the QtTest executable target as the CTest test of the same name,
+# run through cmake/run_qtest.sh: a run that skipped any test function is
+# reported as Skipped, never as Passed, and a failure still wins over a skip.
+function(korbo_add_qtest target)
+  add_test(NAME ${target} COMMAND ${CMAKE_SOURCE_DIR}/cmake/run_qtest.sh $<TARGET_FILE:${target}> ${ARGN})
+  set_tests_properties(${target} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
+
+# korbo_folder(<name> [PEER_OF <folder>] DEPENDS <folders>...): the folder's
+# library, on the level above the folder declared before it, or on the level
+# of PEER_OF's folder: peers on one level may not use each other.
 function(korbo_folder name)
-  cmake_parse_arguments(K "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(K "" "PEER_OF" "DEPENDS" ${ARGN})
+  get_property(order GLOBAL PROPERTY KORBO_LAYER_ORDER)
+  if(K_PEER_OF)
+    get_property(level GLOBAL PROPERTY KORBO_LAYER_LEVEL_${K_PEER_OF})
+    if(level STREQUAL "")
+      message(FATAL_ERROR "korbo_folder(${name}): PEER_OF ${K_PEER_OF} is not a folder declared before it")
+    endif()
+  elseif(order)
+    list(GET order -1 previous)
+    get_property(level GLOBAL PROPERTY KORBO_LAYER_LEVEL_${previous})
+    math(EXPR level "${level} + 1")
+  else()
+    set(level 0)
+  endif()
   set_property(GLOBAL APPEND PROPERTY KORBO_LAYER_ORDER ${name})
+  set_property(GLOBAL PROPERTY KORBO_LAYER_LEVEL_${name} ${level})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${name}/*.cpp ${CMAKE_SOURCE_DIR}/${name}/*.h)
   list(FILTER sources EXCLUDE REGEX "/(tests|bench)/")
@@ -59,12 +84,18 @@ function(korbo_refresh_autogen target files)
   endif()
 endfunction()
 
-# Fails the configure step when a layer's library links a library of its own
-# layer or one above it, or holds a file of another folder. The order is that
-# of the korbo_folder() calls; a layer's part of the shared Qt Core code
-# (korbo_<layer>_core, korbo_agentstream) counts as that layer, and only the
-# layer's own folder library may link it. A library outside the layers (the
-# compiled resources) may be linked by any layer but must not link one.
+# Fails the configure step when a layer's library links a library of a layer
+# on its own level or above it (peers such as network and services included),
+# or holds a file of another folder, or when a layer's source file includes a
+# header of such a folder (cmake/CheckLayerIncludes.cmake, also run as the
+# test layer_includes). The levels are those of the korbo_folder() calls; a
+# layer's part of the shared Qt Core code (korbo_<layer>_core,
+# korbo_agentstream) counts as that layer, and only the layer's own folder
+# library may link it. A library outside the layers (the compiled resources)
+# may be linked by any layer but must not link one. Links are read whatever
+# generator expression wraps them. Called deferred, at the end of the top
+# directory (cmake_language(DEFER)), so that links added after the folders
+# were declared, in any directory, are seen too.
 function(korbo_check_layers)
   get_property(order GLOBAL PROPERTY KORBO_LAYER_ORDER)
   get_property(targets DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
@@ -74,7 +105,7 @@ function(korbo_check_layers)
     if(NOT layer)
       continue()
     endif()
-    list(FIND order ${layer} own)
+    get_property(own GLOBAL PROPERTY KORBO_LAYER_LEVEL_${layer})
     get_target_property(is_core ${t} KORBO_LAYER_CORE)
     korbo_linked_targets(${t} deps)
     foreach(d IN LISTS deps)
@@ -89,12 +120,12 @@ function(korbo_check_layers)
         endforeach()
         continue()
       endif()
-      list(FIND order ${dlayer} other)
+      get_property(other GLOBAL PROPERTY KORBO_LAYER_LEVEL_${dlayer})
       get_target_property(dcore ${d} KORBO_LAYER_CORE)
       if(other LESS own)
         continue()
       endif()
-      if(other EQUAL own AND dcore AND NOT is_core)
+      if(dlayer STREQUAL layer AND dcore AND NOT is_core)
         continue()
       endif()
       string(APPEND errors "  ${t} (${layer}) links ${d} (${dlayer})\n")
@@ -114,9 +145,31 @@ function(korbo_check_layers)
   if(errors)
     message(FATAL_ERROR "Layer libraries must link only the layers below them:\n${errors}")
   endif()
+  korbo_layer_levels(levels)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DKORBO_SOURCE_DIR=${CMAKE_SOURCE_DIR} -DKORBO_LAYER_LEVELS=${levels}
+                          -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayerIncludes.cmake
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Layer folders must include only the layers below them (see above)")
+  endif()
 endfunction()
 
-# The targets that target links directly, through either of its link lists.
+# "name:level,..." for every folder declared with korbo_folder().
+function(korbo_layer_levels out)
+  get_property(order GLOBAL PROPERTY KORBO_LAYER_ORDER)
+  set(result "")
+  foreach(name IN LISTS order)
+    get_property(level GLOBAL PROPERTY KORBO_LAYER_LEVEL_${name})
+    list(APPEND result "${name}:${level}")
+  endforeach()
+  string(REPLACE ";" "," result "${result}")
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+# The targets of this project that target links directly, through either of
+# its link lists, whatever generator expressions wrap them
+# ($<LINK_ONLY:x>, $<$<CONFIG:Debug>:x>, $<TARGET_NAME_IF_EXISTS:x>, ...):
+# every name inside an item that is one of our targets counts.
 function(korbo_linked_targets target out)
   set(result "")
   foreach(prop LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
@@ -125,13 +178,19 @@ function(korbo_linked_targets target out)
       continue()
     endif()
     foreach(item IN LISTS items)
-      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
-      if(TARGET "${item}")
-        get_target_property(imported ${item} IMPORTED)
-        if(NOT imported)
-          list(APPEND result ${item})
+      # Keep "::" of imported names (Qt5::Core) while splitting at the
+      # punctuation of generator expressions.
+      string(REPLACE "::" "@@" pieces "${item}")
+      string(REGEX REPLACE "[$<>:,]" ";" pieces "${pieces}")
+      string(REPLACE "@@" "::" pieces "${pieces}")
+      foreach(piece IN LISTS pieces)
+        if(piece AND TARGET "${piece}")
+          get_target_property(imported ${piece} IMPORTED)
+          if(NOT imported)
+            list(APPEND result ${piece})
+          endif()
         endif()
-      endif()
+      endforeach()
     endforeach()
   endforeach()
   list(REMOVE_DUPLICATES result)

@@ -169,6 +169,7 @@ void ScreenWindow2::positionRequested()
 {
     m_systemMoved = false;
     m_systemResized = false;
+    m_geometryAtRequest = geometry();
     m_positionPending.store(true);
 }
 
@@ -452,8 +453,17 @@ void ScreenWindow2::updateWindowPosition()
     // operator placed it while the first frame was still coming), that
     // placement is newer than the remembered one and stays.
     QRect target = geometry();
+    // The window's geometry changes before its move or resize event comes
+    // (a resize asked of the shown window is the window's geometry at once,
+    // its event follows the window system's answer): a geometry that differs
+    // from the one at the request and is not one this window gave itself
+    // was given since by someone else, and stays too.
+    const bool movedSince = target.topLeft() != m_geometryAtRequest.topLeft()
+                            && target.topLeft() != m_ownGeometry.topLeft();
+    const bool resizedSince = target.size() != m_geometryAtRequest.size()
+                              && target.size() != m_ownGeometry.size();
     if (m_lastPosition.x() != -1 && !m_fullScreen) {
-        if (m_systemMoved) {
+        if (m_systemMoved || movedSince) {
             qCDebug(lcMsg) << "keep window position set by the window system:" << position();
         } else {
             qCDebug(lcMsg) << "set window position:" << m_lastPosition;
@@ -463,7 +473,7 @@ void ScreenWindow2::updateWindowPosition()
     if (m_fullScreen && !m_fullScreenGeometry.isEmpty()) {
         qCDebug(lcMsg) << "screen set fullscreen geometry:" << m_fullScreenGeometry;
         target = m_fullScreenGeometry;
-    } else if (m_systemResized) {
+    } else if (m_systemResized || resizedSince) {
         qCDebug(lcMsg) << "keep window size set by the window system:" << size();
     } else {
         qCDebug(lcMsg) << "screen set normal geometry:" << m_normalGeometry;

@@ -126,6 +126,8 @@ private:
     // position update was asked for; the update leaves that alone.
     bool m_systemMoved = false;
     bool m_systemResized = false;
+    // The geometry when the last position update was asked for.
+    QRect m_geometryAtRequest;
     // The geometry this window last gave itself, to tell the window system's
     // report of it from the operator's own moves.
     QRect m_ownGeometry;

@@ -125,6 +125,7 @@ void ReadNDIFrameThread::run()
             }
         }
         QThread::msleep(static_cast<unsigned long>(delayMs));
+        m_rounds.fetch_add(1);
     }
     m_receiver.reset();
     m_hasReceiver.store(false);

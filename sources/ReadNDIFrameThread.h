@@ -55,6 +55,9 @@ public:
     bool hasReceiver() const { return m_hasReceiver.load(); }
     quint64 capturesStarted() const { return m_captures.load(); }
     quint64 framesUploaded() const { return m_uploads.load(); }
+    // Rounds of the thread's loop completed (each ends with its sleep): a
+    // test waits for rounds to know the thread has seen what it changed.
+    quint64 roundsDone() const { return m_rounds.load(); }
 
 protected:
     void run() override;
@@ -76,6 +79,7 @@ private:
     std::atomic<bool> m_hasReceiver{false};
     std::atomic<quint64> m_captures{0};
     std::atomic<quint64> m_uploads{0};
+    std::atomic<quint64> m_rounds{0};
     QByteArray m_foundName;    // at most MaxNameBytes
     QByteArray m_foundAddress; // at most MaxAddressBytes
     std::unique_ptr<NdiLink::Receiver> m_receiver; // thread only

@@ -142,7 +142,8 @@ bool askLocateMedia(const QString &missingPath)
 //   HangWatchThread::setAskAbortHook      the hang question, asked by a separate process
 //                                         (watchdog thread; touches no GUI object)
 //   ParameterEditorFactory                every parameter type gets its editor widget (the movie
-//                                         editor through MovieParameter::setEditorFactory)
+//                                         and image editors through MovieParameter::setEditorFactory
+//                                         and ImageParameter::setEditorFactory)
 //   WorkContext::setControlSystemWindowFactory  the control-system panel (F10, "Control"),
 //                                         made on the first request; it outlives the window
 //   SourcesFactory::installUpperKind      the QML sketch source (type 11), for this and later factories
@@ -159,6 +160,10 @@ bool askLocateMedia(const QString &missingPath)
 // ProjectAgentScene::canvasMousePosition and canvasCorners, so that the
 // plug-in's crosshair and vertex outline follow the canvas's pointer and a
 // corner drag in progress.
+// Made with the window's element commands (MainWindow::wireElementCommands):
+// HistoryBoundaries, an event filter on the whole application (removed with
+// the window), so that each press and key of the user ends the undo step
+// before it.
 // Installed at start-up completion (registerControlAddresses): the keyboard
 // control's queries and key handler.
 // Connected by the file and output commands: the OSC port's portChanged to
@@ -171,7 +176,11 @@ bool askLocateMedia(const QString &missingPath)
 //   ProjectProperties::afterRestore       -> propertiesRestored (a slave's own group)
 //   SourcesFactory::sourceParametersChanged -> sourcesChanged (to the target slave)
 //   controller networkChanged/networkEnabled/networkDisabled -> the same slots, queued
-// and installs NetworkSettingsForm::setProjectDataSender ("Refresh", renames).
+// and installs NetworkSettingsForm::setProjectDataSender ("Refresh", renames);
+// while this node is a network master (ProjectSync::connectMaster, undone when
+// it stops being one) it also links
+//   SourcesFactory::sourceAdded / sourceRemoved -> sourceAdded / sourceRemoved
+//                                         (the sources gathered for the slaves' next update)
 // By the headless agent load for as long as it runs (sources/SilentAgentLoad.cpp):
 //   AskUser::setHandler                   questions are answered without a message box
 // Process set-up that main.cpp keeps, below the layers: the crash handler,
@@ -182,8 +191,11 @@ bool askLocateMedia(const QString &missingPath)
 // their defaults. setFileDialogExecHook (the file dialogs' exec), the clocks
 // HistoryStack::setClock, UIGraphicsCache::setClock and
 // KorboNetworkController::setClock, the waits QtPlayer::setFinishWaitMs and
-// CameraCapture2Source::setStopWaitMs, and
-// WarpMatrixParameter::setOldFormatNoticeHook (the notice's message box).
+// CameraCapture2Source::setStopWaitMs, the deadlines of the update check and
+// the package download (UpdaterSupport::setCheckDeadlineMs,
+// setDownloadDeadlineMs) and of the feedback upload
+// (BugReportForm::setUploadDeadlineMs, handed to HttpUploader::setDeadlineMs),
+// and WarpMatrixParameter::setOldFormatNoticeHook (the notice's message box).
 
 namespace StartupWiring {
 

@@ -324,8 +324,10 @@ void TestLog::twoRunsAppendToOneFile()
 void TestLog::childRun()
 {
     const QByteArray mark = qgetenv(childMarkVar);
+    // Only the child process of twoRunsAppendToOneFile logs; in the test's
+    // own run there is nothing to do (that test checks what the child wrote).
     if (mark.isEmpty())
-        QSKIP("runs only as the child process of twoRunsAppendToOneFile");
+        return;
     qCDebug(lcMsg) << "child run" << mark.constData();
     flushGlobalLog();
     qCDebug(lcMsg) << "child exit" << mark.constData();

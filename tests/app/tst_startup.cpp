@@ -122,8 +122,8 @@ private slots:
     {
         const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
         const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
-        if (xwininfo.isEmpty() || xprop.isEmpty())
-            QSKIP("xwininfo and xprop (x11-utils) are not installed");
+        QVERIFY2(!xwininfo.isEmpty() && !xprop.isEmpty(),
+                 "xwininfo and xprop (x11-utils) are not installed: run tools/setup");
         QProcess p;
         p.start(program(), QStringList{QStringLiteral("--crash-message"),
                                        QStringLiteral("An exception occured which wasnt handled!\nCode: SIGSEGV "

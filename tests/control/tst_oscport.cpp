@@ -77,8 +77,7 @@ private slots:
     void liblosendArgumentsReachTheItem()
     {
         const QString oscsend = QStandardPaths::findExecutable("oscsend");
-        if (oscsend.isEmpty())
-            QSKIP("oscsend (liblo-tools) is not installed");
+        QVERIFY2(!oscsend.isEmpty(), "oscsend (liblo-tools) is not installed: run tools/setup");
         m_port->setSuspended(false);
         m_port->start();
         // The reader binds in its own thread; resend until it is listening.
@@ -283,8 +282,7 @@ private slots:
     void oscdumpReadsTheBundle()
     {
         const QString oscdump = QStandardPaths::findExecutable("oscdump");
-        if (oscdump.isEmpty())
-            QSKIP("oscdump (liblo-tools) is not installed");
+        QVERIFY2(!oscdump.isEmpty(), "oscdump (liblo-tools) is not installed: run tools/setup");
         const quint16 port = freeUdpPort();
         QProcess dump;
         dump.start(oscdump, {"-L", QString::number(port)});

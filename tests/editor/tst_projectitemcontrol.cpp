@@ -393,8 +393,7 @@ private slots:
     void oscMessagesFromAnotherProgram()
     {
         const QString oscsend = QStandardPaths::findExecutable("oscsend");
-        if (oscsend.isEmpty())
-            QSKIP("oscsend (liblo-tools) is not installed");
+        QVERIFY2(!oscsend.isEmpty(), "oscsend (liblo-tools) is not installed: run tools/setup");
         build({"S1", "G:M1,M2", "S4"});
         auto *snapshots = ProjectSnapshots::of(project());
         QVERIFY(snapshots);

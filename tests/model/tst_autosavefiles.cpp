@@ -165,8 +165,10 @@ void TestAutosaveFiles::instancesStartedTogetherKeepTheirOwnCopies()
 
 void TestAutosaveFiles::otherInstance()
 {
+    // Only the second instance writes; in the test's own run there is
+    // nothing to do (the test that starts the second instance checks it).
     if (qEnvironmentVariableIsEmpty(OtherInstanceVariable))
-        QSKIP("Run as the second instance only.");
+        return;
     const QString copy = AutosaveFiles::fileNameFor(QString(), true, SameSecond);
     QVERIFY(AutosaveFiles::write(copy, "other", 131840));
     printf("copy: %s\n", qPrintable(copy));

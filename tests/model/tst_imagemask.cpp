@@ -143,7 +143,7 @@ void TestImageMask::alphaMissingFallsBackToBrightness()
 void TestImageMask::textureHoldsTheChannel()
 {
     if (!m_gl->isValid())
-        QSKIP("no OpenGL context");
+        QFAIL("no OpenGL context: run under Xvfb with GLX and Mesa, as tools/test does");
     QVERIFY(m_gl->makeCurrent());
     QImage image(3, 2, QImage::Format_ARGB32);
     for (int y = 0; y < 2; ++y) {
@@ -179,7 +179,7 @@ void TestImageMask::textureHoldsTheChannel()
 void TestImageMask::invertReloadsAndMarksChangedOnce()
 {
     if (!m_gl->isValid())
-        QSKIP("no OpenGL context");
+        QFAIL("no OpenGL context: run under Xvfb with GLX and Mesa, as tools/test does");
     QVERIFY(m_gl->makeCurrent());
     QImage image(2, 2, QImage::Format_ARGB32);
     image.fill(qRgba(255, 0, 0, 255));

@@ -22,7 +22,7 @@ void TstMeshBuffers::uploadsAndDraws()
 {
     GlTestContext context;
     if (!context.isValid())
-        QSKIP("no OpenGL 2.1 context");
+        QFAIL("no OpenGL 2.1 context: run under Xvfb with GLX and Mesa, as tools/test does");
     QOpenGLFunctions_2_1 *gl = context.gl();
     MapPrimitive::initMeshIndexBuffers(gl);
     QVERIFY(MapPrimitive::glReady());

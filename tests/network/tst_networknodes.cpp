@@ -220,8 +220,7 @@ private slots:
     {
         const QString script =
             QString::fromLocal8Bit(qgetenv("KORBO_SOURCE_DIR")) + "/tests/network/netforger.py";
-        if (!QFile::exists(script))
-            QSKIP("netforger.py not found (KORBO_SOURCE_DIR unset)");
+        QVERIFY2(QFile::exists(script), "netforger.py not found (KORBO_SOURCE_DIR unset)");
         NetLab lab(QStringLiteral("f"));
         if (!lab.ok())
             QSKIP(qPrintable(lab.error()));
@@ -324,8 +323,7 @@ private slots:
     void pythonPeerSpeaksTheWireFormat()
     {
         const QString script = QString::fromLocal8Bit(qgetenv("KORBO_SOURCE_DIR")) + "/tests/network/netpeer.py";
-        if (!QFile::exists(script))
-            QSKIP("netpeer.py not found (KORBO_SOURCE_DIR unset)");
+        QVERIFY2(QFile::exists(script), "netpeer.py not found (KORBO_SOURCE_DIR unset)");
         NetLab lab(QStringLiteral("p"));
         if (!lab.ok())
             QSKIP(qPrintable(lab.error()));

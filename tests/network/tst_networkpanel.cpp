@@ -475,8 +475,7 @@ private slots:
     void masterPanelOnAThreeMachineNetwork()
     {
         const QString script = QString::fromLocal8Bit(qgetenv("KORBO_SOURCE_DIR")) + "/tests/network/netnode.py";
-        if (!QFile::exists(script))
-            QSKIP("netnode.py not found (KORBO_SOURCE_DIR unset)");
+        QVERIFY2(QFile::exists(script), "netnode.py not found (KORBO_SOURCE_DIR unset)");
         NetLab lab(QStringLiteral("w"));
         if (!lab.ok())
             QSKIP(qPrintable(lab.error()));

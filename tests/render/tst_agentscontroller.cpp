@@ -19,6 +19,7 @@ public:
     QStringList log;
     QSize target{100, 100};
     bool ready = true;
+    int glAsks = 0; // how often the controller asked whether GL is ready
 
     QList<int> boundAgentIds() override { return bound; }
     void refreshAgent(int id, const AgentDescription &) override { log << QString("refresh %1").arg(id); }
@@ -39,7 +40,11 @@ public:
         log << QString("size %1x%2").arg(s.width()).arg(s.height());
         target = s;
     }
-    bool glReady() override { return ready; }
+    bool glReady() override
+    {
+        ++glAsks;
+        return ready;
+    }
 };
 
 } // namespace
@@ -66,13 +71,22 @@ private slots:
         b.log.clear();
         table.set(1, 0, AgentsTableWriter::sized("", 0, 0)); // Right goes away, Left stays
         QTRY_VERIFY(b.log.contains("remove 22"));
+        // The last agent goes: polls of the empty table are not handed on,
+        // and nothing is unbound. The table stays empty for some polls; then
+        // Left comes back at another size, and once that poll is applied
+        // every poll before it has been too (queued calls keep their order).
         b.log.clear();
-        table.set(0, 0, AgentsTableWriter::sized("", 0, 0)); // the last agent goes: nothing is unbound
-        QTest::qWait(150);         // let a poll already under way arrive
-        const int before = polls.count();
-        QTest::qWait(300);
-        QCOMPARE(polls.count(), before);
-        QVERIFY(!b.log.contains("remove 11"));
+        table.set(0, 0, AgentsTableWriter::sized("", 0, 0));
+        const int emptied = polls.count();
+        QTest::qWait(300); // about six polls of the empty table
+        table.set(0, 11, AgentsTableWriter::sized("Left", 1024, 768));
+        QTRY_VERIFY(b.log.contains("size 1024x768"));
+        for (int i = emptied; i < polls.count(); ++i)
+            QVERIFY2(polls.at(i).first().toInt() > 0, "a poll of the empty table was handed on");
+        // Left kept its binding all along: refreshed, never removed or made anew.
+        QVERIFY2(!b.log.join(',').contains("remove") && !b.log.join(',').contains("new"),
+                 qPrintable(b.log.join(',')));
+        QVERIFY(b.log.contains("refresh 11"));
         controller.stop();
         QVERIFY(!controller.isRunning());
     }
@@ -87,8 +101,12 @@ private slots:
         QSignalSpy polls(&controller, &AgentsController::polled);
         controller.start();
         table.set(5, 7, AgentsTableWriter::sized("Main", 640, 480));
-        QTest::qWait(250);
+        // Until GL is ready the poll thread only asks for it again: once it
+        // has asked twice after the agent came, it had its chance to poll.
+        const int asked = b.glAsks;
+        QTRY_VERIFY(b.glAsks >= asked + 2);
         QCOMPARE(polls.count(), 0); // waits for GL
+        QVERIFY(b.log.isEmpty());
         b.ready = true;
         QTRY_COMPARE(polls.count(), 1);
         QTRY_VERIFY(!controller.isRunning());

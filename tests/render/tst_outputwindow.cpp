@@ -8,7 +8,9 @@
 
 #include "app/WorkContext.h"
 
+#include <QDeadlineTimer>
 #include <QScreen>
+#include <QThread>
 
 namespace {
 
@@ -32,6 +34,49 @@ class TstOutputWindow : public QObject
     TestLink m_link;
     VSyncBasedClockController *m_controller = nullptr;
     ScreenWindow2 *m_window = nullptr;
+
+    // Lets GL be ready and waits for n frames while this thread takes no
+    // events: the update a frame queues stays queued.
+    bool framesWithoutEvents(quint64 n)
+    {
+        m_context->setGlReady(true);
+        const quint64 before = m_controller->renderedFrames();
+        QDeadlineTimer deadline(20000);
+        while (m_controller->renderedFrames() < before + n && !deadline.hasExpired()) {
+            m_controller->requestFrame();
+            QThread::msleep(5);
+        }
+        return m_controller->renderedFrames() >= before + n;
+    }
+
+    // Waits until the loop has rendered a frame after every position update
+    // asked for so far and the update it queued has run, and the window
+    // system has answered what it asked for (a round trip through the
+    // display: the window's geometry is the server's again).
+    bool positionUpdateApplied()
+    {
+        const quint64 before = m_controller->renderedFrames();
+        m_controller->requestFrame();
+        const bool rendered = QTest::qWaitFor(
+            [&] {
+                if (m_controller->renderedFrames() >= before + 2)
+                    return true;
+                m_controller->requestFrame();
+                return false;
+            },
+            20000);
+        if (!rendered)
+            return false;
+        QCoreApplication::sendPostedEvents(m_window, QEvent::MetaCall);
+        XDesktop desk;
+        return desk.isOpen() && QTest::qWaitFor([&] {
+            for (const XDesktop::Window &w : desk.windowsOf(QCoreApplication::applicationPid())) {
+                if (w.id == m_window->winId())
+                    return w.geometry == m_window->geometry();
+            }
+            return false;
+        }, 10000);
+    }
 
 private slots:
     void initTestCase()
@@ -89,8 +134,12 @@ private slots:
         QCOMPARE(ScreenWindow2::captionText({1920, 1080}, {1280, 720}, true, "Node1"),
                  QString("Node1 [1920x1080] -> [1280x720]"));
         // The window keeps its caption in step with its size and the network.
+        // The position update that showing asks for is applied first: the
+        // checks are about the caption, not about a resize made meanwhile
+        // (placementRightAfterShowStays).
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(positionUpdateApplied());
         m_window->resize(1280, 720);
         QTRY_COMPARE(m_window->caption(), QString("[1920x1080] -> [1280x720]"));
         m_link.network = true;
@@ -243,6 +292,66 @@ private slots:
         display.deactivate();
         m_window->setFullScreenMode(false);
         m_window->setScreenFlags();
+    }
+
+    // The window is placed right after it appears, before the position
+    // update of its first frame runs: by the operator through the window
+    // system (whose report comes with its move and resize events), and by a
+    // resize asked of the window (its geometry at once, its resize event
+    // only after the update). Either placement stays.
+    void placementRightAfterShowStays()
+    {
+        XDesktop desk;
+        QVERIFY(desk.isOpen());
+        // No frame until the window is shown and placed (see
+        // placementByTheWindowSystemBeforeTheFirstFrameStays).
+        m_context->setGlReady(false);
+        m_controller->pause();
+        QCoreApplication::sendPostedEvents(m_window, QEvent::MetaCall);
+        m_controller->resume();
+        m_window->setGeometry(QRect(40, 30, 640, 480));
+        DisplayDestination display(m_context);
+        display.activate();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        const QRect placed(600, 150, 1000, 700);
+        XDesktop::Window native;
+        native.id = m_window->winId();
+        desk.place(native, placed);
+        // The first frame queues its update while this thread takes no
+        // events; then one pass of the event loop reads the window system's
+        // report and runs the update.
+        QVERIFY(framesWithoutEvents(2));
+        QCoreApplication::processEvents();
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->geometry(), placed, 10000);
+        // Whatever the program asked of the window system meanwhile has
+        // arrived: the server has the window where the operator put it.
+        QVERIFY(positionUpdateApplied());
+        bool onScreen = false;
+        for (const XDesktop::Window &w : desk.windowsOf(QCoreApplication::applicationPid()))
+            onScreen |= w.id == m_window->winId() && w.geometry == placed;
+        QVERIFY(onScreen);
+        QCOMPARE(m_window->geometry(), placed);
+        display.deactivate();
+
+        // The same when the window's geometry changed before the update
+        // runs and its resize event comes after it: a resize asked of the
+        // shown window is the window system's at once, its event later.
+        m_context->setGlReady(false);
+        m_controller->pause();
+        QCoreApplication::sendPostedEvents(m_window, QEvent::MetaCall);
+        m_controller->resume();
+        display.activate();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        m_window->resize(1280, 720);
+        const QRect resized = m_window->geometry();
+        QCOMPARE(resized.size(), QSize(1280, 720));
+        // The frame's update runs before any event of the window system.
+        QVERIFY(framesWithoutEvents(2));
+        QCoreApplication::sendPostedEvents(m_window, QEvent::MetaCall);
+        QCOMPARE(m_window->geometry(), resized);
+        QVERIFY(positionUpdateApplied());
+        QCOMPARE(m_window->geometry(), resized);
+        display.deactivate();
     }
 
     void stateSurvivesDeactivationAndProjectReload()

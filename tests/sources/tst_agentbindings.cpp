@@ -113,12 +113,18 @@ private slots:
         const int pollsBefore = polls.count();
         QTRY_VERIFY(polls.count() >= pollsBefore + 3);
         QCOMPARE(rightRemoved.count(), 1);
-        // The last agents go (Left last): Left keeps its binding.
+        // The last agents go (Left last): Left keeps its binding. The table
+        // stays empty for some polls; then Left comes back larger, and once
+        // that poll has sized the project every poll before it was applied
+        // (queued calls keep their order).
         f.table.set(2, 0, "", 0, 0, 0, 0);
         f.table.set(0, 0, "", 0, 0, 0, 0);
-        QTest::qWait(300);
+        QTest::qWait(300); // about six polls of the empty table
+        f.table.set(0, 11, "Left", 0, 0, 2559, 1439);
+        QTRY_COMPARE(f.view.sceneState.targetSize, QSize(2560, 1440));
         QCOMPARE(leftRemoved.count(), 0);
         QCOMPARE(left->agentId(), 11);
+        QCOMPARE(f.source("Left"), left);
         QVERIFY(f.destination->stopCommunication());
     }
 

@@ -45,7 +45,7 @@ void TestAreaGl::initTestCase()
 {
     m_gl = new GlTestContext;
     if (!m_gl->isValid() || !m_gl->makeCurrent())
-        QSKIP("no OpenGL context");
+        QFAIL("no OpenGL context: run under Xvfb with GLX and Mesa, as tools/test does");
     MapPrimitive::initMeshIndexBuffers(m_gl->gl());
     m_context = new WorkContext;
     m_factory = new SourcesFactory(m_context);

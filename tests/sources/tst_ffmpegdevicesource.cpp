@@ -84,7 +84,7 @@ void TestFFmpegDeviceSource::initTestCase()
 {
     m_gl = new GlTestContext;
     if (!m_gl->isValid() || !m_gl->makeCurrent())
-        QSKIP("no OpenGL context");
+        QFAIL("no OpenGL context: run under Xvfb with GLX and Mesa, as tools/test does");
     m_context = new WorkContext;
     m_context->setCanvasGLContext(m_gl->context());
     m_factory = new SourcesFactory(m_context);

@@ -144,15 +144,24 @@ private slots:
         delete source;
     }
 
+    // Another sender is on the list, so the receive thread has a connection
+    // to make: it makes none for a sender that is not there.
     void senderNotFound()
     {
+        auto other = NdiLink::Sender::create({"someone else", {}, true, false});
+        QVERIFY(other);
         QTest::ignoreMessage(QtWarningMsg, "NDI source \"NOBODY\" not found");
         NDISource *source = makeSource(QStringLiteral("NOBODY"));
         QVERIFY(source);
         QVERIFY(!source->receiveThread()->isSenderFound());
+        QVERIFY(source->receiveThread()->senderCount() >= 1);
         QVERIFY(source->durationText().endsWith(QStringLiteral("\nThe sender not found.")));
-        QTest::qWait(300);
+        source->start(ActionReason::Operator);
+        // Two rounds of the running thread: it has dealt with the connection.
+        const quint64 rounds = source->receiveThread()->roundsDone();
+        QTRY_VERIFY_WITH_TIMEOUT(source->receiveThread()->roundsDone() >= rounds + 2, 20000);
         QVERIFY(!source->receiveThread()->hasReceiver());
+        QCOMPARE(source->receiveThread()->capturesStarted(), quint64(0));
         delete source;
     }
 
@@ -185,10 +194,16 @@ private slots:
 
         source->stop(ActionReason::Operator);
         // A capture under way ends within its time-out; none starts after it.
-        QTest::qWait(ReadNDIFrameThread::CaptureTimeoutMs + ReadNDIFrameThread::IdleDelayMs + 1000);
-        const quint64 captures = source->receiveThread()->capturesStarted();
-        QTest::qWait(600);
-        QCOMPARE(source->receiveThread()->capturesStarted(), captures);
+        // A round of the thread ends after its capture: the second round
+        // after the stop began after it, and the rounds after that capture
+        // nothing.
+        ReadNDIFrameThread *thread = source->receiveThread();
+        quint64 rounds = thread->roundsDone();
+        QTRY_VERIFY_WITH_TIMEOUT(thread->roundsDone() >= rounds + 2, 20000);
+        const quint64 captures = thread->capturesStarted();
+        rounds = thread->roundsDone();
+        QTRY_VERIFY_WITH_TIMEOUT(thread->roundsDone() >= rounds + 3, 20000);
+        QCOMPARE(thread->capturesStarted(), captures);
         source->start(ActionReason::Operator);
         send(8, 2, 4);
         QVERIFY(shows(*source, QSize(8, 2), FramePattern::topFirstRgba(FramePattern::rgbaRows(8, 2, 4), 8, 2)));

@@ -144,14 +144,13 @@ void TestSystemMovie::initTestCase()
 {
     m_gl = new GlTestContext;
     if (!m_gl->isValid() || !m_gl->makeCurrent())
-        QSKIP("no OpenGL context");
+        QFAIL("no OpenGL context: run under Xvfb with GLX and Mesa, as tools/test does");
     const QString missing = missingGstPlugin();
-    if (!missing.isEmpty())
-        QSKIP(qPrintable(missing));
+    QVERIFY2(missing.isEmpty(), qPrintable(missing + QStringLiteral(": run tools/setup")));
     {
         QMediaPlayer probe;
-        if (!probe.service())
-            QSKIP("Qt Multimedia has no media service (Debian package libqt5multimedia5-plugins)");
+        QVERIFY2(probe.service(),
+                 "Qt Multimedia has no media service (Debian package libqt5multimedia5-plugins): run tools/setup");
     }
     m_context = new WorkContext;
     m_context->setCanvasGLContext(m_gl->context());

@@ -115,7 +115,7 @@ void TestVideoSurface::initTestCase()
 {
     m_gl = new GlTestContext;
     if (!m_gl->isValid() || !m_gl->makeCurrent())
-        QSKIP("no OpenGL context");
+        QFAIL("no OpenGL context: run under Xvfb with GLX and Mesa, as tools/test does");
 }
 
 void TestVideoSurface::cleanupTestCase()

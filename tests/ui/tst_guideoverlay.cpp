@@ -300,8 +300,7 @@ private slots:
 
         // The control address shows and hides the overlay.
         const QString oscsend = QStandardPaths::findExecutable(QStringLiteral("oscsend"));
-        if (oscsend.isEmpty())
-            QSKIP("oscsend (liblo-tools) is not installed");
+        QVERIFY2(!oscsend.isEmpty(), "oscsend (liblo-tools) is not installed: run tools/setup");
         const QString port = QString::number(SettingsStore::instance()->value(QStringLiteral("OSCINPUTPORT")).toInt());
         QCOMPARE(QProcess::execute(oscsend, {QStringLiteral("127.0.0.1"), port, QStringLiteral("/korbo/view/guide")}),
                  0);

@@ -601,8 +601,7 @@ private slots:
     void oscReachesTheProjectUnlessLoading()
     {
         const QString oscsend = QStandardPaths::findExecutable(QStringLiteral("oscsend"));
-        if (oscsend.isEmpty())
-            QSKIP("oscsend (liblo-tools) is not installed");
+        QVERIFY2(!oscsend.isEmpty(), "oscsend (liblo-tools) is not installed: run tools/setup");
         const quint16 port = freeUdpPort();
         SettingsStore::instance()->setValue(QStringLiteral("OSCINPUTPORT"), port);
         Window w;

@@ -55,7 +55,8 @@ private slots:
         program.start({});
         QVERIFY(program.process.waitForStarted(10000));
         QVERIFY2(waitForLog(started, before + 1), qPrintable(log().right(3000)));
-        if (!xwininfo.isEmpty()) {
+        QVERIFY2(!xwininfo.isEmpty(), "xwininfo (x11-utils) is not installed: run tools/setup");
+        {
             // The X server lists every top-level window by title; the title
             // carries the project's caption after "KORBO 2".
             QProcess tree;

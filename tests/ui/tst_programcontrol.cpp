@@ -69,8 +69,7 @@ private slots:
     {
         QVERIFY2(QFile::exists(program()), qPrintable(program()));
         m_oscsend = QStandardPaths::findExecutable(QStringLiteral("oscsend"));
-        if (m_oscsend.isEmpty())
-            QSKIP("oscsend (liblo-tools) is not installed");
+        QVERIFY2(!m_oscsend.isEmpty(), "oscsend (liblo-tools) is not installed: run tools/setup");
         QUdpSocket probe;
         probe.bind(QHostAddress(QHostAddress::LocalHost), quint16(0));
         m_port = probe.localPort();

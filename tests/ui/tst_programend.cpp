@@ -105,8 +105,9 @@ private slots:
         QFETCH(bool, withBackup);
         const QString kind = moment.section(QLatin1Char(':'), 0, 0);
         const QString detail = moment.section(QLatin1Char(':'), 1);
-        if (kind == QLatin1String("window") && QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
-            QSKIP("xwininfo is needed to see the window");
+        if (kind == QLatin1String("window"))
+            QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty(),
+                     "xwininfo (x11-utils) is needed to see the window: run tools/setup");
 
         ProgramRun run; // settings and log folders of this start's own
         ProgramRun::useOwnOscPort();

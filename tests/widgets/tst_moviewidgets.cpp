@@ -2,6 +2,7 @@
 // over real movies the test makes: the time line by synthetic mouse and wheel
 // events against the mappings written out here, the panel's buttons per kind
 // of movie, its place in a narrow window, and the media-information report.
+#include "app/UiColors.h"
 #include "app/WorkContext.h"
 #include "model/ActionReason.h"
 #include "platform/MediaInfoLibrary.h"
@@ -370,8 +371,10 @@ private slots:
             m->release();
     }
 
-    // The open panel leaves the keyboard to the application: keys typed in
-    // another window reach that window's focused widget, and Return there
+    // The open panel leaves the keyboard to the application. The panel is a
+    // child of its owner's window, as in the program: keys the display
+    // delivers to that window while the operator has moved the focus to
+    // another widget of it (an edit) reach that widget, and Return there
     // does not press the panel's focused play button.
     void openPanelLeavesTheKeyboardAlone()
     {
@@ -379,29 +382,29 @@ private slots:
         window.resize(1000, 400);
         auto *anchor = new QWidget(&window);
         anchor->setGeometry(10, 10, 200, 24);
+        auto *edit = new QLineEdit(&window);
+        edit->setGeometry(10, 300, 300, 30);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QWidget other;
-        auto *edit = new QLineEdit(&other);
-        other.setGeometry(1100, 100, 300, 60);
-        other.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&other));
 
         BaseMovieSource *movie = loaded(4, m_video, QStringLiteral("keys"));
         QVERIFY(movie);
         QVERIFY(!movie->isPlaying());
         TimeLineControlPopup popup(anchor);
+        QCOMPARE(popup.window(), &window);
         popup.attachMovie(movie);
         popup.showUnder(anchor, true);
         QVERIFY(popup.isVisible());
-        QVERIFY(popup.playButton()->hasFocus() || popup.focusWidget() == popup.playButton());
+        QCOMPARE(popup.focusWidget(), popup.playButton());
         QCOMPARE(QWidget::keyboardGrabber(), nullptr);
 
-        edit->setFocus(Qt::OtherFocusReason);
-        // Through the window, as the display delivers keys.
-        QTest::keyClick(other.windowHandle(), '1');
-        QTest::keyClick(other.windowHandle(), '2');
-        QTest::keyClick(other.windowHandle(), Qt::Key_Return);
+        // The focus moves on by the keyboard (no press, which would close
+        // the panel); the keys come through the window, as from the display.
+        edit->setFocus(Qt::TabFocusReason);
+        QCOMPARE(window.focusWidget(), edit);
+        QTest::keyClick(window.windowHandle(), '1');
+        QTest::keyClick(window.windowHandle(), '2');
+        QTest::keyClick(window.windowHandle(), Qt::Key_Return);
         QCOMPARE(edit->text(), QStringLiteral("12"));
         QVERIFY(popup.isVisible());
         QVERIFY(!movie->isPlaying());
@@ -441,21 +444,27 @@ private slots:
     {
         SimpleProgress progress;
         progress.resize(100, 4);
-        for (double percent : {0.0, 50.0, 100.0}) {
-            progress.percent = percent;
+        // The filled part (from the left) in the selection colour, the rest
+        // in the control colour: sampled well inside the rounded ends.
+        const QColor filled = UiColors::color(UiColor::Selected);
+        const QColor empty = UiColors::color(UiColor::Control);
+        QVERIFY(filled != empty);
+        struct Row
+        {
+            double percent;
+            QColor at5, at48, at52, at95;
+        };
+        const Row rows[] = {{0.0, empty, empty, empty, empty},
+                            {50.0, filled, filled, empty, empty},
+                            {100.0, filled, filled, filled, filled}};
+        for (const Row &row : rows) {
+            progress.percent = row.percent;
             const QImage image = progress.grab().toImage();
-            const QColor left = image.pixelColor(1, 2);
-            const QColor right = image.pixelColor(98, 2);
-            const QColor selected = image.pixelColor(1, 2);
-            if (percent == 0.0) {
-                QVERIFY(left == right);
-            } else if (percent == 100.0) {
-                QVERIFY(left == right);
-            } else {
-                QVERIFY(left != right);
-                QCOMPARE(image.pixelColor(48, 2), selected);
-                QCOMPARE(image.pixelColor(52, 2), right);
-            }
+            const QByteArray at = QByteArray::number(row.percent) + "%";
+            QVERIFY2(image.pixelColor(5, 2) == row.at5, at.constData());
+            QVERIFY2(image.pixelColor(48, 2) == row.at48, at.constData());
+            QVERIFY2(image.pixelColor(52, 2) == row.at52, at.constData());
+            QVERIFY2(image.pixelColor(95, 2) == row.at95, at.constData());
         }
         QSignalSpy right(&progress, &SimpleProgress::rightClicked);
         mouse(&progress, QEvent::MouseButtonPress, QPoint(99, 2), Qt::RightButton, Qt::RightButton);

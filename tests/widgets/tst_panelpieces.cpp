@@ -202,21 +202,24 @@ private slots:
             return QApplication::sendEvent(w, &help);
         };
 
-        // Without the filter the same event opens a tip window, so the check
-        // below can see one.
+        // Without the filter the same event makes the tip at once (its
+        // window may fade in later), so the checks below can see one.
         hoverFor(tipped);
+        QCOMPARE(QToolTip::text(), QStringLiteral("Opens the output settings"));
         QTRY_VERIFY(tipWindowVisible());
         QToolTip::hideText();
         QTRY_VERIFY(!tipWindowVisible());
+        QTRY_VERIFY(QToolTip::text().isEmpty()); // the hidden tip is gone
 
         KorboToolTip filter(&window);
         qApp->installEventFilter(&filter);
         QVERIFY(hoverFor(tipped));
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Opens the output settings"));
+        QCOMPARE(QToolTip::text(), QString());
         window.statusBar()->clearMessage();
         QVERIFY(hoverFor(plain));
         QCOMPARE(window.statusBar()->currentMessage(), QString());
-        QTest::qWait(100);
+        QCOMPARE(QToolTip::text(), QString());
         QVERIFY(!tipWindowVisible());
         qApp->removeEventFilter(&filter);
     }
