@@ -205,6 +205,9 @@ public:
     // Frame hand-off (AreaSource_Frames.cpp).
     // Producer thread, its own context current, after rendering into slot writeSlot().
     void publishFrame(qint64 stampMs);
+    // Producer thread, its own context current, before that context goes: a
+    // published frame's fence that the render thread has not taken is deleted.
+    void dropFrameFence();
     void frameUpdated(bool vFlipped, bool frameFlag);
     // The picture changed in a way the slices showing this source (or its
     // deck) must set up again: they re-read their appearance. Any thread.

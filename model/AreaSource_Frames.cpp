@@ -105,6 +105,16 @@ void AreaSource::publishFrame(qint64 stampMs)
     tickFrameMeter();
 }
 
+void AreaSource::dropFrameFence()
+{
+    QMutexLocker lock(&m_frameMutex);
+    if (!m_fence)
+        return;
+    if (auto deleteSync = resolve<DeleteSyncFn>("glDeleteSync"))
+        deleteSync(m_fence);
+    m_fence = nullptr;
+}
+
 void AreaSource::beginMasterRender()
 {
     if (!m_tripleBuffered) {

@@ -324,8 +324,14 @@ void CameraCapture2Source::unload()
         m_thread->finish();
         m_thread.reset();
     }
+    {
+        // The render thread draws none of them from here on.
+        QMutexLocker renderLocker(renderLock());
+        if (m_textures[0])
+            setRingTextures(0, 0, 0);
+        m_glReady = false;
+    }
     QMutexLocker lock(m_sourceMutex.get());
-    m_glReady = false;
     SourceGL::toCanvasContext(m_host);
     SourceGL::deleteRing(m_textures);
 }

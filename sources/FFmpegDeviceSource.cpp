@@ -4,6 +4,7 @@
 #include "model/Parameter.h"
 #include "model/RecordIO.h"
 #include "model/SelectorParameter.h"
+#include "platform/media/MediaInput.h"
 #include "platform/media/MediaPlayer.h"
 #include "sources/MediaKindIcon.h"
 #include "sources/MovieParameter.h"
@@ -97,6 +98,11 @@ void FFmpegDeviceSource::setDeviceInfo(const CapDeviceInfo &info)
 {
     m_device = info;
     m_address = info.deviceUrl();
+}
+
+QString FFmpegDeviceSource::refusal(const CapDeviceInfo &info)
+{
+    return MediaInput::fromCaptureUrl(info.deviceUrl()).error();
 }
 
 QMap<QString, CapDeviceInfo> FFmpegDeviceSource::listDecklinkDevices()

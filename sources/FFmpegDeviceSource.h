@@ -25,6 +25,10 @@ public:
     void setDeviceInfo(const CapDeviceInfo &info);
     const CapDeviceInfo &deviceInfo() const { return m_device; }
     static QString deviceUrl(const CapDeviceInfo &info) { return info.deviceUrl(); }
+    // Why the media layer will not open the record's address (empty when it
+    // will): capture addresses pass an allow-list of device formats and
+    // stream protocols, so a local path, for one, is refused.
+    static QString refusal(const CapDeviceInfo &info);
     QString address() const { return m_address; }
     // DeckLink inputs keyed by name; none on this platform.
     static QMap<QString, CapDeviceInfo> listDecklinkDevices();

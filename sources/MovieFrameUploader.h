@@ -5,17 +5,16 @@
 class VideoFrame;
 
 // The three textures of a movie's texture ring and the upload of a decoded
-// picture (host-memory RGBA, top row first) into one of them. Made and fed in
-// the player's thread with its context current; the textures belong to the
-// canvas share group, so any context of the group may delete them.
+// picture (host-memory RGBA, top row first) into one of them. Made, fed and
+// deleted in the player's thread with its context current: the textures are
+// shared with the canvas and output contexts, which only draw them.
 class MovieFrameUploader
 {
 public:
     // Creates three RGBA textures of that size (linear, clamped, cleared to
     // transparent black) in the current context; false without one.
     bool create(const QSize &size);
-    // Deletes them in the current context, which must share with the one that
-    // made them.
+    // Deletes them in the current context (the player's own).
     void destroy();
 
     QSize size() const { return m_size; }

@@ -231,10 +231,13 @@ void MovieSourceFFmpeg::unload()
     m_player->disconnect(this);
     delete m_extractor;
     m_extractor = nullptr;
-    // The player's thread ends here; it lets its GL context go itself.
+    // The player's thread does no more GL set-up from here; the ring lets go
+    // of its textures, then the thread ends, deleting them and its context
+    // as its last act.
     m_unloading = true;
+    detachRing();
     dropPlayer();
-    releaseGLResources();
+    m_uploader.reset();
     m_surface.reset();
     // The next player starts afresh.
     m_firstFrameDone = false;

@@ -23,9 +23,12 @@ class VideoFrame;
 //
 // Threads: GUI thread for everything but the frame handler (onVideoFrame) and
 // stopPositionReached, which run on the player's thread. The player's thread
-// owns its GL context and uploads each picture into the ring's write slot;
-// the render thread takes the newest finished slot (beginMasterRender). The
-// lock flags are atomics shared by the GUI thread and the player's thread.
+// owns its GL context and the ring's textures: it makes them, uploads each
+// picture into the write slot and, as it ends, deletes them and the context;
+// the render thread takes the newest finished slot (beginMasterRender) and it
+// and the canvas only draw them. Unloading takes the textures out of the ring
+// under the render lock before the player's thread is ended. The lock flags
+// are atomics shared by the GUI thread and the player's thread.
 class MovieSourceFFmpeg : public FFmpegPlayerSource
 {
     Q_OBJECT
@@ -95,9 +98,11 @@ private:
     bool ensureVideoContext();
     // The player's thread: the texture ring for pictures of this one's size.
     bool createTextures(const VideoFrame &frame);
+    // The player's thread, as it ends: deletes what it made in GL.
     void releaseVideoThread();
-    // GUI thread, after the player's thread has ended.
-    void releaseGLResources();
+    // GUI thread, before the player's thread is ended: the ring lets go of
+    // the player's textures.
+    void detachRing();
     bool playerReady() const;
 
     MediaFrameExtractor *m_extractor = nullptr;
@@ -118,7 +123,9 @@ private:
     QPointer<QOpenGLContext> m_shareContext;
     // Made in the GUI thread for the player's thread.
     std::unique_ptr<QOffscreenSurface> m_surface;
-    // Player's thread while it runs; the GUI thread after it has ended.
+    // Made, used and destroyed in the player's thread, with the textures of
+    // the uploader; the GUI thread drops the (by then empty) uploader after
+    // that thread has ended.
     std::unique_ptr<QOpenGLContext> m_videoContext;
     std::unique_ptr<MovieFrameUploader> m_uploader;
 };

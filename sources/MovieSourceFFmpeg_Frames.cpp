@@ -93,21 +93,25 @@ void MovieSourceFFmpeg::onVideoFrame(const VideoFrame &frame)
 
 bool MovieSourceFFmpeg::createTextures(const VideoFrame &frame)
 {
-    // The old textures go while the render thread may be drawing them (a new
-    // size mid-play): not before it has let go of them.
+    // A new size mid-play: the render thread must not draw the old textures
+    // while they are replaced, so the ring changes under its lock.
     const PlayerRenderLock lock(renderLock(), m_unloading);
     if (!lock.isHeld() || m_unloading)
         return false;
-    if (!m_uploader)
-        m_uploader = std::make_unique<MovieFrameUploader>();
-    if (!m_uploader->create(frame.size()))
+    auto fresh = std::make_unique<MovieFrameUploader>();
+    if (!fresh->create(frame.size()))
         return false;
     // Every slot starts with this picture, so that whichever the render
     // thread shows next is no empty one.
     for (int slot = 0; slot < 3; ++slot)
-        m_uploader->upload(m_uploader->texture(slot), frame);
+        fresh->upload(fresh->texture(slot), frame);
     QOpenGLContext::currentContext()->functions()->glFinish();
-    setRingTextures(m_uploader->texture(0), m_uploader->texture(1), m_uploader->texture(2));
+    setRingTextures(fresh->texture(0), fresh->texture(1), fresh->texture(2));
+    // The old ones go only now that the ring no longer names them; this
+    // thread made them and deletes them with its own context.
+    if (m_uploader)
+        m_uploader->destroy();
+    m_uploader = std::move(fresh);
     // Pictures are stored top row first: upside down for GL.
     frameUpdated(true, false);
     return true;
@@ -115,38 +119,36 @@ bool MovieSourceFFmpeg::createTextures(const VideoFrame &frame)
 
 void MovieSourceFFmpeg::releaseVideoThread()
 {
-    if (m_videoContext && QOpenGLContext::currentContext() == m_videoContext.get())
+    // The player's thread, as its last act: its thread ends only when the GUI
+    // thread unloads the player (or after a failed open, before any GL was
+    // made), and the GUI thread has taken the textures out of the ring before
+    // that (detachRing). Everything this thread made in GL goes here, with its
+    // own context current: the three textures, a fence the render thread has
+    // not taken, and the context itself. No other thread deletes them, and
+    // no context is made or destroyed elsewhere for them, so nothing is
+    // pulled from under a frame that the canvas, the output or another
+    // player is drawing or uploading at that moment.
+    if (!m_videoContext)
+        return;
+    if (QOpenGLContext::currentContext() == m_videoContext.get() || m_videoContext->makeCurrent(m_surface.get())) {
+        if (m_uploader)
+            m_uploader->destroy();
+        dropFrameFence();
+        m_videoContext->functions()->glFinish();
         m_videoContext->doneCurrent();
+    }
+    m_videoContext.reset();
 }
 
-void MovieSourceFFmpeg::releaseGLResources()
+void MovieSourceFFmpeg::detachRing()
 {
-    {
-        QMutexLocker lock(renderLock());
-        if (m_uploader)
-            setRingTextures(0, 0, 0);
-        m_glReady = false;
-        m_glResourcesReady = false;
-    }
-    if (m_uploader && m_uploader->texture(0)) {
-        QOpenGLContext *share = m_shareContext ? m_shareContext.data() : m_videoContext.get();
-        QOpenGLContext *current = QOpenGLContext::currentContext();
-        QSurface *currentSurface = current ? current->surface() : nullptr;
-        if (current && share && QOpenGLContext::areSharing(current, share)) {
-            m_uploader->destroy();
-        } else if (share && m_surface) {
-            // A short-lived context of the same share group in this thread.
-            QOpenGLContext temporary;
-            temporary.setShareContext(share);
-            temporary.setFormat(share->format());
-            if (temporary.create() && temporary.makeCurrent(m_surface.get())) {
-                m_uploader->destroy();
-                temporary.doneCurrent();
-            }
-            if (current && currentSurface)
-                current->makeCurrent(currentSurface);
-        }
-    }
-    m_uploader.reset();
-    m_videoContext.reset();
+    // GUI thread, before the player's thread ends: after this the render
+    // thread and the canvas draw none of the player's textures (the canvas
+    // runs in this thread; the render thread takes each frame under the
+    // render lock). A picture in flight on the player's thread may still go
+    // into its write texture, which lives until that thread deletes it.
+    QMutexLocker lock(renderLock());
+    setRingTextures(0, 0, 0);
+    m_glReady = false;
+    m_glResourcesReady = false;
 }

@@ -253,6 +253,9 @@ void MovieSourceWMF::releaseFramebuffers()
         delete framebuffer;
         framebuffer = nullptr;
     }
+    // A published frame's fence the render thread has not taken goes with
+    // the context that made it.
+    dropFrameFence();
     m_framebuffersCreated = false;
 }
 

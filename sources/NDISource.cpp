@@ -64,6 +64,11 @@ NDISource::NDISource(SourceHost *host, const QString &path, const QString &id)
 NDISource::~NDISource()
 {
     unload();
+    {
+        // The render thread draws none of them from here on.
+        QMutexLocker renderLocker(renderLock());
+        setRingTextures(0, 0, 0);
+    }
     SourceGL::toCanvasContext(m_host);
     QMutexLocker lock(m_sourceMutex.get());
     SourceGL::deleteRing(m_textures);

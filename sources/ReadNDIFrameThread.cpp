@@ -130,6 +130,9 @@ void ReadNDIFrameThread::run()
     m_receiver.reset();
     m_hasReceiver.store(false);
     m_context->doneCurrent();
+    // Destroyed in the thread that used it, not later in the GUI thread
+    // while the canvas context is current there.
+    m_context.reset();
     qDebug() << "NDI reciever thread exit";
 }
 

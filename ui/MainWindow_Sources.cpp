@@ -3,6 +3,7 @@
 // senders, QML sketches, capture devices), rebuilt each time they open.
 #include "ui/MainWindow.h"
 
+#include "app/AskUser.h"
 #include "app/FileDialogs.h"
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
@@ -176,7 +177,20 @@ void openNetworkLink(MainWindow *window, QWidget *parent, const MainWindow::Atta
     const CapDeviceInfo info = dialog.deviceInfo();
     qCDebug(lcMsg) << "Openning network url: " << info.name.toLocal8Bit();
     // The link is played only through the media layer's capture addresses,
-    // which accept device formats and stream protocols from a fixed list.
+    // which accept device formats and stream protocols from a fixed list. A
+    // refused one makes no source: the operator is told why and the slices
+    // keep theirs.
+    const QString why = FFmpegDeviceSource::refusal(info);
+    if (!why.isEmpty()) {
+        qCWarning(lcMsg).noquote() << "Network URL refused:" << why;
+        AskUser::warning(window, MainWindow::tr("Network URL"),
+                         MainWindow::tr("The link \"%1\" was not opened: %2.\n\nOnly network streams (rtsp, rtsps, "
+                                        "rtmp, rtmps, rtp, srt, udp, tcp, http, https) and capture devices are played "
+                                        "from here; a video file on this computer is chosen with Source > Video. "
+                                        "The slices keep their sources.")
+                             .arg(info.name, why));
+        return;
+    }
     AreaSource *source = factory->sourceById(info.name);
     if (isRunnable(source)) {
         source->start(ActionReason::Control);

@@ -693,7 +693,10 @@ void MediaPlayer::Private::deliver(const VideoFrame &frame, double pts)
 void MediaPlayer::Private::setPosition(qint64 ms, bool force)
 {
     positionMs = ms;
-    if (force || qAbs(ms - lastPositionSignalMs) >= PositionSignalIntervalMs) {
+    // No position announced yet: the first one always is (the difference to
+    // the "none" mark would overflow).
+    const bool first = lastPositionSignalMs == std::numeric_limits<qint64>::min();
+    if (force || first || qAbs(ms - lastPositionSignalMs) >= PositionSignalIntervalMs) {
         lastPositionSignalMs = ms;
         emit q->positionChanged(ms);
     }

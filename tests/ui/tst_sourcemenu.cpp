@@ -35,6 +35,7 @@
 #include <QComboBox>
 #include <QSpinBox>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -44,6 +45,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <QUuid>
 
 #include <functional>
@@ -565,6 +567,62 @@ private slots:
         QVERIFY2(drawn, qPrintable(QStringLiteral("colourful pixels: %1, error: %2")
                                         .arg(colorfulPixels(frame))
                                         .arg(stream->isFailed())));
+    }
+
+    // A link the media layer will not open (a local file, by path or by
+    // file: URL) makes no source: the operator is told why in a message box
+    // and the slice keeps the source it had.
+    void refusedLinkKeepsTheSlice_data()
+    {
+        QTest::addColumn<bool>("asUrl");
+        QTest::newRow("path") << false;
+        QTest::newRow("file URL") << true;
+    }
+    void refusedLinkKeepsTheSlice()
+    {
+        QFETCH(bool, asUrl);
+        select(true);
+        QMenu *menu = w().ui().menuCaptureDevices;
+        // The slice shows a working capture source first.
+        open(menu);
+        const QString good = QStringLiteral("avdevice://lavfi:testsrc=size=48x32:rate=25");
+        answerDialog<OpenLinkForm>([good](OpenLinkForm *d) {
+            d->linkBox()->setEditText(good);
+            press(d, "pushButtonSave");
+        });
+        entry(menu, QStringLiteral("Network URL..."))->trigger();
+        AreaSource *held = slice()->source();
+        QVERIFY(held);
+        QCOMPARE(held->path(), good);
+
+        const QString movie = m_media.filePath(QStringLiteral("refused.mkv"));
+        if (!QFile::exists(movie)) {
+            MediaGenerator::Options options;
+            options.frames = 5;
+            options.audio = false;
+            QVERIFY(MediaGenerator::write(movie, options));
+        }
+        const QString link = asUrl ? QUrl::fromLocalFile(movie).toString() : movie;
+        const int sources = factory()->sources().size();
+        const int boxes = m_boxes->count();
+        open(menu);
+        answerDialog<OpenLinkForm>([link](OpenLinkForm *d) {
+            d->linkBox()->setEditText(link);
+            press(d, "pushButtonSave");
+        });
+        entry(menu, QStringLiteral("Network URL..."))->trigger();
+
+        QCOMPARE(slice()->source(), held);
+        QCOMPARE(factory()->sources().size(), sources);
+        QVERIFY(!factory()->sourceById(link));
+        QCOMPARE(m_boxes->count(), boxes + 1);
+        const AskUser::Request box = m_boxes->last();
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QCOMPARE(box.title, QStringLiteral("Network URL"));
+        QVERIFY2(box.text.contains(QStringLiteral("\"%1\"").arg(link)), qPrintable(box.text));
+        QVERIFY2(box.text.contains(QStringLiteral("Source > Video")), qPrintable(box.text));
+        // The dialog still remembers what was typed.
+        QCOMPARE(w().context.startParameters().value(QStringLiteral("LATEST_MRL_0")), link);
     }
 };
 
