@@ -646,7 +646,15 @@ void ProjectSync::projectArrived(QUuid senderId, QByteArray data)
     if (f)
         connect(f, &SourcesFactory::loadFinished, this, &ProjectSync::resumeOutput, Qt::UniqueConnection);
     m_restoringMasterBody = true;
+    // The sources of this node's own mapping may be held by no item the body
+    // installs, and the items going release theirs: they stay as ghosts
+    // until its own mapping has taken them back (showOwnMapping).
+    const bool keptGhosts = f && f->keepGhosts();
+    if (f)
+        f->setKeepGhosts(true);
     const bool applied = p->loadFromBody(data);
+    if (f)
+        f->setKeepGhosts(keptGhosts);
     m_restoringMasterBody = false;
     // A refused body, or one whose sources are all loaded already, sees no
     // loadFinished: the output goes on at once.

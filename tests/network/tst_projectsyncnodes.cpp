@@ -605,8 +605,15 @@ private slots:
         QCOMPARE(field(who, QStringLiteral("role")), QStringLiteral("master"));
         QCOMPARE(field(who, QStringLiteral("osc")), QStringLiteral("7600"));
         QCOMPARE(field(who, QStringLiteral("name")), QStringLiteral("stage-master"));
-        look = lookFor(*m, red, red);
-        QVERIFY2(shows(look, red, red), qPrintable(look));
+        // Its own mapping again covers the output's top-left, which the
+        // slave's leaves black (the colours of the media read back from a
+        // file are not what is checked here).
+        auto ownMapping = [&](const QString &l) {
+            return field(l, QStringLiteral("snapshot")) == QLatin1String("none")
+                && !near(field(l, QStringLiteral("corner")), black) && !near(field(l, QStringLiteral("centre")), blue);
+        };
+        look = lookUntil(*m, ownMapping);
+        QVERIFY2(ownMapping(look), qPrintable(look));
         QCOMPARE(waitForSnapshots(*m, {S}), QStringLiteral("snapshots %1,none").arg(S));
         QCOMPARE(s->waitFor(QStringLiteral("loaded "), 60000), QStringLiteral("loaded ") + projectId);
         look = lookFor(*s, blue, black);

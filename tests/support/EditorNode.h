@@ -28,6 +28,7 @@
 #include "tests/support/TempXdg.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowForm.h"
+#include "ui/StartupWiring.h"
 
 #include <QAction>
 #include <QApplication>
@@ -90,7 +91,8 @@ void korboInitResources();
 //   look                   a frame rendered, then "look visible=<0|1>
 //                          current=<display|none|other> centre=<#rrggbb>
 //                          corner=<#rrggbb> snapshot=<current snapshot id>
-//                          master=<the master followed>"
+//                          master=<the master followed> source=<the first
+//                          slice's source> loaded=<0|1>"
 //   quit
 namespace EditorNode {
 
@@ -199,6 +201,9 @@ inline int run(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("SAFFRELL"));
     QCoreApplication::setApplicationName(QStringLiteral("Korbo2Vuze"));
     korboInitResources();
+    // The program's project services (history, snapshots, autosave, the
+    // control maps that keep the OSC port in the project).
+    StartupWiring::install(false);
     ProjectHistory::install();
     ProjectSnapshots::install();
     registerProcessorPrototypes();
@@ -257,10 +262,14 @@ inline int run(int argc, char *argv[])
             : current == window->displayDestination() ? QStringLiteral("display")
                                                       : QStringLiteral("other");
         ScreenWindow2 *out = loop->window();
-        say(QStringLiteral("look visible=%1 current=%2 centre=%3 corner=%4 snapshot=%5 master=%6")
+        auto *first = qobject_cast<Area *>(firstSlice(project));
+        AreaSource *shown = first ? first->source() : nullptr;
+        say(QStringLiteral("look visible=%1 current=%2 centre=%3 corner=%4 snapshot=%5 master=%6 source=%7 loaded=%8")
                 .arg(int(out && out->isVisible() && out->isExposed()))
                 .arg(currentText, colourText(probe.centre()), colourText(probe.corner()),
-                     idText(project->currentSnapshotId()), idText(network->masterId())));
+                     idText(project->currentSnapshotId()), idText(network->masterId()),
+                     shown ? shown->id() : QStringLiteral("-"))
+                .arg(int(shown && shown->isLoaded())));
     };
 
     NodeProgram::PeerReporter reporter(network);
