@@ -23,6 +23,10 @@ constexpr int ReceiveBufferSize = 64536;
 constexpr int AnnounceIntervalMs = 2500;
 constexpr int ChangeDelayMs = 1000;
 constexpr qint64 PeerLifetimeMs = 60000;
+// A node heard at one address within this time keeps its entry against
+// announces of its id from another address (three announce intervals: one
+// lost announce does not hand the entry to a twin).
+constexpr qint64 TwinWindowMs = 3 * AnnounceIntervalMs;
 constexpr int WakeOnLanTries = 12;
 // A flood of made-up announces must not grow the table without bound.
 constexpr int MaxPeers = 1024;
@@ -72,6 +76,9 @@ KorboNetworkController::KorboNetworkController()
     qRegisterMetaType<QHostAddress>("QHostAddress");
 
     m_announce = emptyAnnounce();
+    // The id is known before setIdentity: a project loaded first reads this
+    // node's own property group by it.
+    m_entityId = configuredEntityId();
 
     m_announceTimer = new QTimer(this);
     m_announceTimer->setInterval(AnnounceIntervalMs);
@@ -369,12 +376,21 @@ void KorboNetworkController::readAnnounce()
         if (!v4)
             continue;
         const QUuid id = readUuid(announce.entityId);
+        const QString from4 = QHostAddress(address).toString();
         if (id == entityId() && !isOwnAnnounceSource(address, fromPort)) {
             // Another instance with this one's id: it must not take this
             // node's place in the peer table.
-            noteSameId(address);
+            noteSameId(id, address, sameIdNote(from4));
             continue;
         }
+        // An address noted for one id that announces another and has not
+        // announced the noted one for a while: that instance was given a
+        // new id (a second instance at the address still using the noted id
+        // keeps the note).
+        const qint64 now = nowMs();
+        clearSameIdNotes([&](const SameIdNote &note) {
+            return note.address == address && note.id != id && now - note.lastHeardMs > TwinWindowMs;
+        });
 
         QMutexLocker lock(&m_peerLock);
         if (m_masterAddress != 0 && address != m_masterAddress && id == masterId()) {
@@ -389,6 +405,21 @@ void KorboNetworkController::readAnnounce()
             continue;
         }
         auto it = m_peers.find(id);
+        if (it != m_peers.end() && it->address != address) {
+            if (nowMs() - it->lastSeenMs <= TwinWindowMs) {
+                // Two instances announce one id: the node keeps the address
+                // it was first heard from, or its entry (and with it where
+                // data goes, whom a master attaches and sends its project
+                // to) would change with every announce. A master, which
+                // attaches nodes by their ids, tells its operator.
+                if (isMaster())
+                    noteSameId(id, address, twinIdNote(id, QHostAddress(it->address).toString(), from4));
+                continue;
+            }
+            // The node fell silent at its old address and speaks from this
+            // one: it moved, and any twin noted here is gone.
+            clearSameIdNotes([&](const SameIdNote &note) { return note.id == id && note.address == address; });
+        }
         if (it == m_peers.end() || !sameAnnounce(it->announce, announce)) {
             if (it == m_peers.end() && m_peers.size() >= MaxPeers)
                 continue;
@@ -400,8 +431,11 @@ void KorboNetworkController::readAnnounce()
                     << " network size:" << m_peers.size() << " master:" << it->masterId();
             startChangeTimer();
         }
+        // Only a master takes its saved slaves back (a node set to slave
+        // keeps the table it had, but attaches nobody).
         const auto saved = m_slaves.constFind(id);
-        if (saved != m_slaves.constEnd() && (!saved->connected || readUuid(announce.masterId).isNull())) {
+        if (saved != m_slaves.constEnd() && (!saved->connected || readUuid(announce.masterId).isNull())
+            && isMaster()) {
             qDebug() << "Attach slave:" << id;
             attachSlave(id);
         }
@@ -435,24 +469,69 @@ QString KorboNetworkController::sameIdNote(const QString &source)
         .arg(source);
 }
 
-void KorboNetworkController::noteSameId(quint32 address)
+QString KorboNetworkController::twinIdNote(const QUuid &id, const QString &first, const QString &second)
+{
+    return QStringLiteral("Program instances at %1 and %2 both use the network id %3, so only the one at %1 is "
+                          "heard. Give one of them a new id with its network panel's \"Instance's ID\" button.")
+        .arg(first, second, id.toString(QUuid::WithoutBraces));
+}
+
+void KorboNetworkController::noteSameId(const QUuid &id, quint32 address, const QString &text)
 {
     m_sameIdAnnounces.fetch_add(1);
-    const QString source = QHostAddress(address).toString();
     {
         QMutexLocker lock(&m_peerLock);
-        if (m_sameIdSources.contains(source))
-            return;
-        m_sameIdSources.append(source);
+        for (SameIdNote &note : m_sameIdNotes) {
+            if (note.id == id && note.address == address) {
+                note.lastHeardMs = nowMs();
+                return;
+            }
+        }
+        m_sameIdNotes.append({id, address, text, nowMs()});
     }
-    qWarning().noquote() << sameIdNote(source);
-    emit sameIdHeard(source);
+    qWarning().noquote() << text;
+    emit sameIdHeard(QHostAddress(address).toString());
+}
+
+void KorboNetworkController::clearSameIdNotes(const std::function<bool(const SameIdNote &)> &which)
+{
+    bool cleared = false;
+    {
+        QMutexLocker lock(&m_peerLock);
+        for (auto it = m_sameIdNotes.begin(); it != m_sameIdNotes.end();) {
+            if (which(*it)) {
+                qDebug().noquote() << "The same-id note is cleared:" << QHostAddress(it->address).toString()
+                                   << it->id.toString();
+                it = m_sameIdNotes.erase(it);
+                cleared = true;
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (cleared)
+        emit sameIdCleared();
 }
 
 QStringList KorboNetworkController::sameIdSources() const
 {
+    const QUuid self = entityId();
     QMutexLocker lock(&m_peerLock);
-    return m_sameIdSources;
+    QStringList sources;
+    for (const SameIdNote &note : m_sameIdNotes) {
+        if (note.id == self)
+            sources << QHostAddress(note.address).toString();
+    }
+    return sources;
+}
+
+QStringList KorboNetworkController::sameIdNotes() const
+{
+    QMutexLocker lock(&m_peerLock);
+    QStringList texts;
+    for (const SameIdNote &note : m_sameIdNotes)
+        texts << note.text;
+    return texts;
 }
 
 void KorboNetworkController::retrieveNetworksInfo()

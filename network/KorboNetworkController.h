@@ -162,12 +162,25 @@ public:
     // Addresses of other program instances heard announcing this instance's
     // own id (two instances given one id, as two on one machine are by
     // default, drop each other's datagrams), in the order first heard; and
-    // how many such announces arrived. Each address is logged and signalled
-    // once.
+    // how many announces of an id heard from a second address (this
+    // instance's or another node's, see sameIdNotes) arrived. Each address
+    // is logged and signalled once.
     QStringList sameIdSources() const;
     int sameIdAnnounceCount() const { return m_sameIdAnnounces.load(); }
     // The note the log and the network panel give for such an address.
     static QString sameIdNote(const QString &source);
+    // The note a master gives for another node's id heard from a second
+    // address while the node is alive at the first: the table keeps the
+    // first (on every node), and a master logs and signals the second once.
+    static QString twinIdNote(const QUuid &id, const QString &first, const QString &second);
+    // Every note of both kinds, in the order first heard. A note goes once
+    // its address announces another id, or once this instance's own id
+    // changes (sameIdCleared).
+    QStringList sameIdNotes() const;
+    // The id this instance takes: the stored one, else the one derived from
+    // the machine. Known from construction on, so that a project loaded
+    // before the network is set up finds this node's own property group.
+    static QUuid configuredEntityId();
 
 signals:
     void networkChanged();
@@ -179,6 +192,8 @@ signals:
     // Another instance at source announces this instance's id (sent once
     // per address, from the network thread).
     void sameIdHeard(const QString &source);
+    // Notes of sameIdNotes() were dropped.
+    void sameIdCleared();
 
 public slots:
     void processSendTick();
@@ -219,7 +234,15 @@ private:
     void setAnnouncedMaster(const QUuid &master);
     // Whether an announce from address:port is this instance's own.
     bool isOwnAnnounceSource(quint32 address, quint16 port) const;
-    void noteSameId(quint32 address);
+    struct SameIdNote
+    {
+        QUuid id;
+        quint32 address = 0;
+        QString text;
+        qint64 lastHeardMs = 0;
+    };
+    void noteSameId(const QUuid &id, quint32 address, const QString &text);
+    void clearSameIdNotes(const std::function<bool(const SameIdNote &)> &which);
 
     std::function<qint64()> m_clock;
 
@@ -258,7 +281,7 @@ private:
     // The last address a forged announce of the master came from, so that a
     // flood of them is logged once.
     quint32 m_forgedMasterAddress = 0;
-    QStringList m_sameIdSources;
+    QList<SameIdNote> m_sameIdNotes;
 
     // Guarded by m_sendLock.
     mutable QMutex m_sendLock;

@@ -176,18 +176,23 @@ void KorboNetworkController::wakeOnLan(const QString &text, const QHostAddress &
     socket.writeDatagram(packet, address, WakeOnLanPort);
 }
 
+QUuid KorboNetworkController::configuredEntityId()
+{
+    auto store = SettingsStore::instance();
+    const QString key = QStringLiteral("KorboNetworkEntityUuid");
+    return store->contains(key) ? store->value(key).toUuid() : MachineId::applicationMachineId();
+}
+
 void KorboNetworkController::setIdentity(const QString &name, const QUuid &projectId, quint32 roles, quint16 oscPort)
 {
     auto store = SettingsStore::instance();
     const QString key = QStringLiteral("KorboNetworkEntityUuid");
-    QUuid id;
-    if (store->contains(key)) {
-        id = store->value(key).toUuid();
-    } else {
-        id = MachineId::applicationMachineId();
+    const QUuid id = configuredEntityId();
+    if (!store->contains(key)) {
         qCDebug(lcMsg).noquote() << "Use as machine GUID:" << id.toString();
         store->setValue(key, id);
     }
+    const QUuid previous = entityId();
     bool portChanged;
     {
         QMutexLocker lock(&m_announceLock);
@@ -202,6 +207,9 @@ void KorboNetworkController::setIdentity(const QString &name, const QUuid &proje
         m_announce.dataPort = ProgramDataPort;
     }
     m_wakeOnLanTries.store(12);
+    // Another instance heard with the old id no longer shares this one's.
+    if (previous != id)
+        clearSameIdNotes([&previous](const SameIdNote &note) { return note.id == previous; });
     if (portChanged && m_initialised.load())
         QMetaObject::invokeMethod(this, &KorboNetworkController::init, Qt::QueuedConnection);
     // Switching the network off and on again must broadcast this identity,

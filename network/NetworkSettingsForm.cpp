@@ -93,6 +93,8 @@ NetworkSettingsForm::NetworkSettingsForm(WorkContext *context, QWidget *parent)
             &NetworkSettingsForm::fillInterfaceList, Qt::QueuedConnection);
     connect(m_network, &KorboNetworkController::sameIdHeard, this, &NetworkSettingsForm::showSameIdNote,
             Qt::QueuedConnection);
+    connect(m_network, &KorboNetworkController::sameIdCleared, this, &NetworkSettingsForm::showSameIdNote,
+            Qt::QueuedConnection);
     showSameIdNote();
 
     fillInterfaceList();
@@ -121,9 +123,7 @@ NetworkSettingsForm::~NetworkSettingsForm() = default;
 
 void NetworkSettingsForm::showSameIdNote()
 {
-    QStringList notes;
-    for (const QString &source : m_network->sameIdSources())
-        notes << KorboNetworkController::sameIdNote(source);
+    const QStringList notes = m_network->sameIdNotes();
     m_labelSameId->setText(notes.join(QLatin1Char('\n')));
     m_labelSameId->setVisible(!notes.isEmpty());
 }

@@ -69,8 +69,10 @@ ProjectSync::ProjectSync(WorkContext *context, KorboNetworkController *network, 
     // Heard in every role: a sources transfer still running when the node
     // stops being master must end, or the element updates would wait behind
     // it for good once it is master again.
-    if (m_network)
+    if (m_network) {
         connect(m_network, &KorboNetworkController::sendFinished, this, &ProjectSync::transferFinished, Queued);
+        connectNetworkHandlers();
+    }
 }
 
 ProjectSync::~ProjectSync()
@@ -86,6 +88,7 @@ ProjectSync *ProjectSync::createAndWire(WorkContext *context, KorboNetworkContro
         connect(project, &Project::projectStartSave, sync, &ProjectSync::savingProject);
         connect(project, &Project::newProjectLoaded, sync, &ProjectSync::loadedProject);
         connect(&project->properties(), &ProjectProperties::afterRestore, sync, &ProjectSync::propertiesRestored);
+        connect(project, &Project::startedLoadingNewProject, sync, &ProjectSync::showOwnMapping);
     }
     if (SourcesFactory *f = sync->factory())
         connect(f, &SourcesFactory::sourceParametersChanged, sync, &ProjectSync::sourcesChanged);
@@ -118,9 +121,50 @@ SourcesFactory *ProjectSync::factory() const
 
 // --- roles ------------------------------------------------------------------
 
-void ProjectSync::connectFlash(bool on)
+// What the controller delivers is heard in every role, from construction on,
+// and each handler checks the role the controller has when the message is
+// handled. Connections made only once the role's (queued) networkEnabled has
+// run would lose a message that arrives before it: a slave switched on again
+// is attached and sent its project within a few milliseconds, and a busy GUI
+// thread runs networkEnabled later than that.
+void ProjectSync::connectNetworkHandlers()
 {
-    link(on, m_network->command(CMD_FLASH), &NetworkCommand::doit, this, &ProjectSync::flashOutput, Queued);
+    KorboNetworkController *n = m_network;
+    auto slave = [n] { return n->isEnabled() && !n->isMaster(); };
+    auto master = [n] { return n->isEnabled() && n->isMaster(); };
+    auto onCommand = [this](quint16 code, auto role, void (ProjectSync::*handler)(QUuid, QByteArray)) {
+        connect(m_network->command(code), &NetworkCommand::doit, this,
+                [this, role, handler](QUuid sender, QByteArray data) {
+                    if (role())
+                        (this->*handler)(sender, data);
+                },
+                Qt::QueuedConnection);
+    };
+    onCommand(CMD_PROJECT, slave, &ProjectSync::projectArrived);
+    onCommand(CMD_ELEMENTS, slave, &ProjectSync::elementsArrived);
+    onCommand(CMD_SOURCES, slave, &ProjectSync::sourcesArrived);
+    onCommand(CMD_OSC, slave, &ProjectSync::oscArrived);
+    onCommand(CMD_CURSOR, slave, &ProjectSync::cursorArrived);
+    onCommand(CMD_OVERLAY_GFX, slave, &ProjectSync::overlayGfxArrived);
+    onCommand(CMD_MEDIA_REPLACE, master, &ProjectSync::requestMediaReplaceArrived);
+    connect(n->command(CMD_REQUEST_PROJECT), &NetworkCommand::doit, this,
+            [this, master](QUuid sender, QByteArray) {
+                if (master())
+                    requestProjectDataArrived(sender);
+            },
+            Qt::QueuedConnection);
+    connect(n->command(CMD_FLASH), &NetworkCommand::doit, this,
+            [this, n](QUuid, QByteArray) {
+                if (n->isEnabled())
+                    flashOutput();
+            },
+            Qt::QueuedConnection);
+    connect(n, &KorboNetworkController::slaveAttached, this,
+            [this, master](QUuid id) {
+                if (master())
+                    slaveAttached(id);
+            },
+            Qt::QueuedConnection);
 }
 
 void ProjectSync::connectMaster(bool on)
@@ -138,48 +182,38 @@ void ProjectSync::connectMaster(bool on)
     link(on, p, &Project::liveModeChanged, this, &ProjectSync::liveModeSwitched);
     link(on, OperateSystemController::instance(), &OperateSystemController::operatedItemChanged, this,
          &ProjectSync::sendOscValue);
-    link(on, m_network, &KorboNetworkController::slaveAttached, this, &ProjectSync::slaveAttached, Queued);
-    link(on, m_network->command(CMD_MEDIA_REPLACE), &NetworkCommand::doit, this,
-         &ProjectSync::requestMediaReplaceArrived, Queued);
-    link(on, m_network->command(CMD_REQUEST_PROJECT), &NetworkCommand::doit, this,
-         &ProjectSync::requestProjectDataArrived, Queued);
 }
 
-void ProjectSync::connectSlave(bool on)
-{
-    link(on, m_network->command(CMD_PROJECT), &NetworkCommand::doit, this, &ProjectSync::projectArrived, Queued);
-    link(on, m_network->command(CMD_ELEMENTS), &NetworkCommand::doit, this, &ProjectSync::elementsArrived, Queued);
-    link(on, m_network->command(CMD_SOURCES), &NetworkCommand::doit, this, &ProjectSync::sourcesArrived, Queued);
-    link(on, m_network->command(CMD_OSC), &NetworkCommand::doit, this, &ProjectSync::oscArrived, Queued);
-    link(on, m_network->command(CMD_CURSOR), &NetworkCommand::doit, this, &ProjectSync::cursorArrived, Queued);
-    link(on, m_network->command(CMD_OVERLAY_GFX), &NetworkCommand::doit, this, &ProjectSync::overlayGfxArrived,
-         Queued);
-}
-
+// The local snapshot becomes current. The live items belong to the current
+// snapshot and are saved into it, never into another: a master project saved
+// while a slave's snapshot was current and opened again must keep its own
+// mapping in the local snapshot. A node showing its own mapping (a slave, or
+// one that was) keeps it as its local one.
 void ProjectSync::selectLocalSnapshot()
 {
-    if (ProjectSnapshots *snapshots = ProjectSnapshots::of(project())) {
+    Project *p = project();
+    ProjectSnapshots *snapshots = ProjectSnapshots::of(p);
+    if (!snapshots)
+        return;
+    const QUuid current = p->currentSnapshotId();
+    if (current.isNull() || current == m_network->entityId())
         snapshots->saveSnapshot(QUuid());
-        snapshots->selectSnapshot(QUuid());
-    }
+    snapshots->selectSnapshot(QUuid());
 }
 
 void ProjectSync::networkEnabled()
 {
     m_active = true;
     m_wasMaster = m_network->isMaster();
-    connectFlash(true);
     if (m_wasMaster) {
         qCDebug(lcMsg) << "ProjectSync::networkChanged: is Master";
         connectMaster(true);
-        connectSlave(false);
         selectLocalSnapshot();
         syncSnapshotsWithSlaves();
         m_eventTimer.start();
     } else {
         qCDebug(lcMsg) << "ProjectSync::networkChanged: is Slave";
         m_eventTimer.stop();
-        connectSlave(true);
         connectMaster(false);
     }
 }
@@ -197,9 +231,7 @@ void ProjectSync::networkDisabled()
     qCDebug(lcMsg) << "ProjectSync::networkChanged: is Disable:" << int(m_network->isMaster());
     m_active = false;
     m_eventTimer.stop();
-    connectFlash(false);
     connectMaster(false);
-    connectSlave(false);
     selectLocalSnapshot();
 }
 
@@ -562,6 +594,27 @@ void ProjectSync::propertiesRestored()
 
 // --- slave ------------------------------------------------------------------
 
+// A body from the master holds the master's live items: those of whichever
+// snapshot the master has current, its own mapping as often as not. A slave
+// shows its own mapping, the snapshot under its id that the body carries
+// (fresh: the master saves its current snapshot before it writes a body).
+// Applied before the load ends, so that neither the output nor the history
+// ever sees the master's items.
+void ProjectSync::showOwnMapping()
+{
+    if (!m_restoringMasterBody)
+        return;
+    Project *p = project();
+    ProjectSnapshots *snapshots = ProjectSnapshots::of(p);
+    const QUuid self = m_network->entityId();
+    if (!snapshots || self.isNull() || p->currentSnapshotId() != self)
+        return;
+    const auto own = snapshots->snapshots().constFind(self);
+    if (own == snapshots->snapshots().constEnd() || own->state.isEmpty())
+        return;
+    snapshots->loadSnapshot(self);
+}
+
 void ProjectSync::requestProject()
 {
     m_network->send(m_network->masterId(), m_network->command(CMD_REQUEST_PROJECT), QByteArray());
@@ -593,7 +646,15 @@ void ProjectSync::projectArrived(QUuid senderId, QByteArray data)
     if (f)
         connect(f, &SourcesFactory::loadFinished, this, &ProjectSync::resumeOutput, Qt::UniqueConnection);
     m_restoringMasterBody = true;
+    // The sources of this node's own mapping may be held by no item the body
+    // installs, and the items going release theirs: they stay as ghosts
+    // until its own mapping has taken them back (showOwnMapping).
+    const bool keptGhosts = f && f->keepGhosts();
+    if (f)
+        f->setKeepGhosts(true);
     const bool applied = p->loadFromBody(data);
+    if (f)
+        f->setKeepGhosts(keptGhosts);
     m_restoringMasterBody = false;
     // A refused body, or one whose sources are all loaded already, sees no
     // loadFinished: the output goes on at once.

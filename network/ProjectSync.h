@@ -29,9 +29,13 @@ class WorkContext;
 // request.
 //
 // The role follows the controller: networkEnabled() makes the connections of
-// the role the controller has (each unique, so repeated runs never double
+// the master's editing signals (each unique, so repeated runs never double
 // them), networkChanged() swaps them when the role changed, networkDisabled()
-// drops them. Element ids changed on a master are gathered and sent on the
+// drops them. What the controller delivers (commands, attached slaves) is
+// connected from construction on and handled only in the role the
+// controller has when it is handled. A slave shows its own mapping, the
+// snapshot under its id in the body its master sends, whatever the master
+// shows itself. Element ids changed on a master are gathered and sent on the
 // next tick of the event timer (100 ms, repeating), each once. Sources the
 // factory gains on a master are gathered the same way and go to the target
 // on that tick ahead of the elements, so that a slice never arrives pointing
@@ -106,6 +110,7 @@ private slots:
     void requestMediaReplaceArrived(QUuid senderId, QByteArray data);
     void requestProjectDataArrived(QUuid senderId);
     void propertiesRestored();
+    void showOwnMapping();
 
     void sourceAdded(AreaSource *source);
     void sourceRemoved(AreaSource *source);
@@ -121,8 +126,7 @@ private:
     Project *project() const;
     SourcesFactory *factory() const;
     void connectMaster(bool on);
-    void connectSlave(bool on);
-    void connectFlash(bool on);
+    void connectNetworkHandlers();
     void selectLocalSnapshot();
     void requestProject();
     // Sends the gathered new sources to the target; false while they travel

@@ -110,6 +110,8 @@ int runNode(int argc, char *argv[])
                 const quint32 tid = c->send(target, c->command(quint16(w[2].toUInt())), pattern(w[3].toInt()),
                                             w[4] == QLatin1String("1"));
                 say(QStringLiteral("sent %1").arg(tid));
+            } else if (w[0] == QLatin1String("notes")) {
+                say(QStringLiteral("notes %1").arg(c->sameIdNotes().size()));
             } else if (w[0] == QLatin1String("samecount")) {
                 say(QStringLiteral("samecount %1").arg(c->sameIdAnnounceCount()));
             } else if (w[0] == QLatin1String("note") && panel) {
@@ -318,6 +320,92 @@ private slots:
         QVERIFY(!c.waitForAnywhere(QStringLiteral("peer ") + C).isEmpty());
         QCOMPARE(count(c, QStringLiteral("sameid ")), 0);
         QCOMPARE(count(c, QStringLiteral("log ")), 0);
+    }
+
+    // A node's id heard from a second address while the node is alive at the
+    // first (a twin of the master's slave): the master keeps the slave it
+    // attached, attaches it once (so sends its project once), and says so
+    // once in the log and in the panel, as the slave does; the notes go once
+    // the twin has a new id.
+    void aMasterHearingOneIdFromTwoAddressesSaysSoOnce()
+    {
+        NetLab lab(QStringLiteral("t"));
+        if (!lab.ok())
+            QSKIP(qPrintable(lab.error()));
+        for (int n : {1, 2, 3})
+            QVERIFY2(!lab.addNode(n).isEmpty(), qPrintable(lab.error()));
+        NodeChild a(QStringLiteral("A")), b(QStringLiteral("B")), twin(QStringLiteral("twin"));
+        startNode(lab, a, 1, true, QUuid(), QStringLiteral("panel"));
+        startNode(lab, b, 2, false);
+        const QString A = idText(nodeId(1)), B = idText(nodeId(2));
+        QVERIFY(!a.waitFor(QStringLiteral("ready")).isEmpty());
+        QVERIFY(!b.waitFor(QStringLiteral("ready")).isEmpty());
+        QVERIFY(!a.waitFor(QStringLiteral("peer ") + B).isEmpty());
+        a.command(QStringLiteral("attach ") + B);
+        QVERIFY(!b.waitFor(QStringLiteral("master ") + A).isEmpty());
+        QVERIFY(!a.waitFor(QStringLiteral("attached ") + B).isEmpty());
+
+        startNode(lab, twin, 3, false, nodeId(2));
+        QVERIFY(!twin.waitFor(QStringLiteral("ready")).isEmpty());
+        QCOMPARE(a.waitForAnywhere(QStringLiteral("sameid ")), QStringLiteral("sameid ") + NetLab::address(3));
+        QCOMPARE(b.waitForAnywhere(QStringLiteral("sameid ")), QStringLiteral("sameid ") + NetLab::address(3));
+        auto noteOf = [](NodeChild &node, const char *shown) {
+            QString note;
+            for (int i = 0; i < 200 && !note.startsWith(QLatin1String(shown)); ++i) {
+                node.command(QStringLiteral("note"));
+                note = node.waitFor(QStringLiteral("note "));
+                if (!note.startsWith(QLatin1String(shown)))
+                    node.idle(100);
+            }
+            return note;
+        };
+        const QString note = noteOf(a, "note 1 ");
+        QVERIFY2(note.startsWith(QLatin1String("note 1 ")) && note.contains(NetLab::address(2))
+                     && note.contains(NetLab::address(3)) && note.contains(B)
+                     && note.contains(QLatin1String("\"Instance's ID\"")),
+                 qPrintable(note));
+
+        // Four of the twin's announces later: one attach, one note each.
+        for (int i = 0; i < 200; ++i) {
+            a.command(QStringLiteral("samecount"));
+            if (a.waitFor(QStringLiteral("samecount ")).mid(10).toInt() >= 4)
+                break;
+            a.idle(100);
+        }
+        a.command(QStringLiteral("samecount"));
+        QVERIFY(a.waitFor(QStringLiteral("samecount ")).mid(10).toInt() >= 4);
+        auto count = [](NodeChild &child, const QString &prefix) {
+            int n = 0;
+            for (const QString &line : child.lines())
+                n += line.startsWith(prefix) ? 1 : 0;
+            return n;
+        };
+        QCOMPARE(count(a, QStringLiteral("attached ")), 1);
+        QCOMPARE(count(a, QStringLiteral("sameid ")), 1);
+        QCOMPARE(count(a, QStringLiteral("log ")), 1);
+        QCOMPARE(count(b, QStringLiteral("sameid ")), 1);
+        // The slave still hears its master.
+        a.command(QStringLiteral("send %1 257 11 0").arg(B));
+        QCOMPARE(b.waitFor(QStringLiteral("doit 257")),
+                 QStringLiteral("doit 257 %1 11 %2").arg(A, sha1(pattern(11))));
+
+        // The twin is given a new id and started again: both notes go.
+        twin.command(QStringLiteral("quit"));
+        QVERIFY(twin.process().waitForFinished(10000));
+        NodeChild renamed(QStringLiteral("renamed twin"));
+        startNode(lab, renamed, 3, false);
+        QVERIFY(!renamed.waitFor(QStringLiteral("ready")).isEmpty());
+        QVERIFY(!a.waitForAnywhere(QStringLiteral("peer ") + idText(nodeId(3))).isEmpty());
+        QVERIFY2(noteOf(a, "note 0").startsWith(QLatin1String("note 0")), "the master's panel still shows the note");
+        QString notes;
+        for (int i = 0; i < 200 && notes != QLatin1String("notes 0"); ++i) {
+            b.command(QStringLiteral("notes"));
+            notes = b.waitFor(QStringLiteral("notes "));
+            if (notes != QLatin1String("notes 0"))
+                b.idle(100);
+        }
+        QCOMPARE(notes, QStringLiteral("notes 0"));
+        QCOMPARE(count(a, QStringLiteral("attached ")), 1);
     }
 
     void pythonPeerSpeaksTheWireFormat()

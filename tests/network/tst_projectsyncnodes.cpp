@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 using namespace NetworkWire;
@@ -442,6 +443,182 @@ private slots:
         QCOMPARE(field(look, QStringLiteral("current")), QStringLiteral("display"));
         QVERIFY2(near(field(look, QStringLiteral("centre")), green), qPrintable(look));
         QVERIFY2(near(field(look, QStringLiteral("corner")), black), qPrintable(look));
+    }
+
+    // A slave always shows its own mapping (the master's snapshot for it),
+    // whatever the master has current: after a "Refresh" while the master
+    // shows its own, through ten network off/on cycles of the slave (each
+    // with the slave's GUI thread busy a moment after switching on, as a
+    // long canvas pass keeps it), and after both restart with the files they
+    // saved. Each restarted node takes up its own role, name and OSC port
+    // again; the master, saved while the slave's snapshot was current, shows
+    // its own mapping again and takes its slave back. Colours as above, hue
+    // 2/3 blue; the master's own mapping is red over the whole output, the
+    // slave's has its top-left corner moved in.
+    void slavesKeepTheirOwnMappingThroughRefreshSwitchesAndRestarts()
+    {
+        NetLab lab(QStringLiteral("r"));
+        if (!lab.ok())
+            QSKIP(qPrintable(lab.error()));
+        for (int n : {1, 2})
+            QVERIFY2(!lab.addNode(n).isEmpty(), qPrintable(lab.error()));
+        QTemporaryDir files;
+        const QString masterFile = files.filePath(QStringLiteral("master.kbo"));
+        const QString slaveFile = files.filePath(QStringLiteral("slave.kbo"));
+        auto m = std::make_unique<NodeChild>(QStringLiteral("master"));
+        auto s = std::make_unique<NodeChild>(QStringLiteral("slave"));
+        auto start = [&](NodeChild &node, int n, const char *name, const char *role, const QString &file) {
+            QStringList args{"editor", nodeId(n).toString(), name, role};
+            if (!file.isEmpty())
+                args << file;
+            node.startIn(lab, n, args);
+        };
+        start(*m, 1, "stage-master", "master", QString());
+        start(*s, 2, "stage-left", "slave", QString());
+        const QString S = idText(nodeId(2));
+        const auto report = qScopeGuard([&] {
+            if (!QTest::currentTestFailed())
+                return;
+            for (NodeChild *node : {m.get(), s.get()}) {
+                QStringList said;
+                for (const QString &line : node->lines()) {
+                    if (!line.startsWith(QLatin1String("pixels ")))
+                        said << line;
+                }
+                qWarning().noquote() << (node == m.get() ? "master said:" : "slave said:") << said;
+            }
+        });
+        const QString ready = m->waitFor(QStringLiteral("ready"), 90000);
+        QVERIFY(!ready.isEmpty());
+        const QString projectId = ready.section(QLatin1Char(' '), 2, 2);
+        QVERIFY(!s->waitFor(QStringLiteral("ready"), 90000).isEmpty());
+        QVERIFY(!m->waitForAnywhere(QStringLiteral("peer ") + S).isEmpty());
+        const QColor red(255, 0, 0), blue(0, 0, 255), black(0, 0, 0);
+        auto shows = [](const QString &look, const QColor &centre, const QColor &corner) {
+            return near(field(look, QStringLiteral("centre")), centre)
+                && near(field(look, QStringLiteral("corner")), corner);
+        };
+        auto lookFor = [&](NodeChild &node, const QColor &centre, const QColor &corner) {
+            return lookUntil(node, [&](const QString &l) { return shows(l, centre, corner); });
+        };
+        // No frame of the master's own mapping on the slave since mark().
+        auto neverShowedRed = [&](NodeChild &node) {
+            for (const QString &line : node.linesSinceMark(QStringLiteral("pixels "))) {
+                if (near(line.section(QLatin1Char(' '), 1, 1), red))
+                    return line;
+            }
+            return QString();
+        };
+
+        // The master's own mapping: red. Its OSC port is not the slave's.
+        m->command(QStringLiteral("oscport 7600"));
+        QCOMPARE(m->waitFor(QStringLiteral("oscport ")), QStringLiteral("oscport 7600"));
+        m->command(QStringLiteral("colour 0 red-src"));
+        QVERIFY(!m->waitFor(QStringLiteral("did ")).isEmpty());
+        m->command(QStringLiteral("attach ") + S);
+        QCOMPARE(s->waitFor(QStringLiteral("loaded "), 60000), QStringLiteral("loaded ") + projectId);
+        // The slave's mapping, edited on the master: blue, a corner moved in.
+        QCOMPARE(waitForSnapshots(*m, {S}), QStringLiteral("snapshots %1,none").arg(S));
+        m->command(QStringLiteral("select ") + S);
+        QCOMPARE(m->waitFor(QStringLiteral("selected ")), QStringLiteral("selected ") + S);
+        m->command(QStringLiteral("colour 0.666667 blue-src"));
+        QVERIFY(!m->waitFor(QStringLiteral("did ")).isEmpty());
+        m->command(QStringLiteral("corner 0.3 0.2"));
+        QVERIFY(!m->waitFor(QStringLiteral("did ")).isEmpty());
+        QString look = lookFor(*s, blue, black);
+        QVERIFY2(shows(look, blue, black), qPrintable(look));
+        m->command(QStringLiteral("select local"));
+        QCOMPARE(m->waitFor(QStringLiteral("selected ")), QStringLiteral("selected none"));
+        look = lookFor(*m, red, red);
+        QVERIFY2(shows(look, red, red), qPrintable(look));
+
+        // "Refresh" while the master shows its own mapping.
+        s->mark();
+        m->command(QStringLiteral("refresh ") + S);
+        QVERIFY(!m->waitFor(QStringLiteral("refreshed")).isEmpty());
+        QCOMPARE(s->waitFor(QStringLiteral("loaded "), 60000), QStringLiteral("loaded ") + projectId);
+        look = lookFor(*s, blue, black);
+        QVERIFY2(shows(look, blue, black), qPrintable(look));
+        QCOMPARE(neverShowedRed(*s), QString());
+
+        // Ten off/on cycles of the slave's network: each time the master
+        // attaches it again and its project arrives.
+        for (int cycle = 0; cycle < 10; ++cycle) {
+            s->command(QStringLiteral("net 0"));
+            QCOMPARE(s->waitFor(QStringLiteral("net ")), QStringLiteral("net 0"));
+            s->command(QStringLiteral("net 1 400"));
+            QCOMPARE(s->waitFor(QStringLiteral("net ")), QStringLiteral("net 1"));
+            QVERIFY2(s->waitFor(QStringLiteral("loaded "), 60000) == QStringLiteral("loaded ") + projectId,
+                     qPrintable(QStringLiteral("cycle %1").arg(cycle + 1)));
+        }
+        look = lookFor(*s, blue, black);
+        QVERIFY2(shows(look, blue, black), qPrintable(look));
+        QCOMPARE(neverShowedRed(*s), QString());
+        // ... and its projector follows the master's edits of its mapping.
+        m->command(QStringLiteral("select ") + S);
+        QCOMPARE(m->waitFor(QStringLiteral("selected ")), QStringLiteral("selected ") + S);
+        m->command(QStringLiteral("corner 0.05 0.05"));
+        QVERIFY(!m->waitFor(QStringLiteral("did ")).isEmpty());
+        look = lookFor(*s, blue, blue);
+        QVERIFY2(shows(look, blue, blue), qPrintable(look));
+        m->command(QStringLiteral("corner 0.3 0.2"));
+        QVERIFY(!m->waitFor(QStringLiteral("did ")).isEmpty());
+        look = lookFor(*s, blue, black);
+        QVERIFY2(shows(look, blue, black), qPrintable(look));
+
+        // Both save, the master with the slave's snapshot current.
+        m->command(QStringLiteral("save ") + masterFile);
+        QCOMPARE(m->waitFor(QStringLiteral("saved ")), QStringLiteral("saved 1"));
+        s->command(QStringLiteral("save ") + slaveFile);
+        QCOMPARE(s->waitFor(QStringLiteral("saved ")), QStringLiteral("saved 1"));
+
+        // The slave started again with its file is a slave, with its own
+        // name and port, and is taken back by the master.
+        s = std::make_unique<NodeChild>(QStringLiteral("slave"));
+        start(*s, 2, "unused", "unused", slaveFile);
+        QVERIFY(!s->waitFor(QStringLiteral("ready"), 90000).isEmpty());
+        s->command(QStringLiteral("whoami"));
+        QString who = s->waitFor(QStringLiteral("whoami "));
+        QCOMPARE(field(who, QStringLiteral("role")), QStringLiteral("slave"));
+        QCOMPARE(field(who, QStringLiteral("osc")), QStringLiteral("7555"));
+        QVERIFY2(field(who, QStringLiteral("name")) != QLatin1String("stage-master"), qPrintable(who));
+        // (Its project may arrive before the node reports loads: it starts
+        // with its network on.)
+        for (int i = 0; i < 300 && field(who, QStringLiteral("master")) != idText(nodeId(1)); ++i) {
+            s->idle(100);
+            s->command(QStringLiteral("whoami"));
+            who = s->waitFor(QStringLiteral("whoami "));
+        }
+        QCOMPARE(field(who, QStringLiteral("master")), idText(nodeId(1)));
+        look = lookFor(*s, blue, black);
+        QVERIFY2(shows(look, blue, black), qPrintable(look));
+
+        // The master started again with its file is the master with its own
+        // name and port, shows its own mapping, and takes the slave back;
+        // the slave still shows its own.
+        m = std::make_unique<NodeChild>(QStringLiteral("master"));
+        s->mark();
+        start(*m, 1, "unused", "unused", masterFile);
+        QVERIFY(!m->waitFor(QStringLiteral("ready"), 90000).isEmpty());
+        m->command(QStringLiteral("whoami"));
+        who = m->waitFor(QStringLiteral("whoami "));
+        QCOMPARE(field(who, QStringLiteral("role")), QStringLiteral("master"));
+        QCOMPARE(field(who, QStringLiteral("osc")), QStringLiteral("7600"));
+        QCOMPARE(field(who, QStringLiteral("name")), QStringLiteral("stage-master"));
+        // Its own mapping again covers the output's top-left, which the
+        // slave's leaves black (the colours of the media read back from a
+        // file are not what is checked here).
+        auto ownMapping = [&](const QString &l) {
+            return field(l, QStringLiteral("snapshot")) == QLatin1String("none")
+                && !near(field(l, QStringLiteral("corner")), black) && !near(field(l, QStringLiteral("centre")), blue);
+        };
+        look = lookUntil(*m, ownMapping);
+        QVERIFY2(ownMapping(look), qPrintable(look));
+        QCOMPARE(waitForSnapshots(*m, {S}), QStringLiteral("snapshots %1,none").arg(S));
+        QCOMPARE(s->waitFor(QStringLiteral("loaded "), 60000), QStringLiteral("loaded ") + projectId);
+        look = lookFor(*s, blue, black);
+        QVERIFY2(shows(look, blue, black), qPrintable(look));
+        QCOMPARE(neverShowedRed(*s), QString());
     }
 
     void masterAndSlavesStayInStep()

@@ -2,6 +2,7 @@
 
 #include "app/SettingsStore.h"
 #include "app/WorkContext.h"
+#include "control/OSCPort.h"
 #include "control/OperateSystemController.h"
 #include "editor/Canvas.h"
 #include "model/Area.h"
@@ -27,10 +28,12 @@
 #include "tests/support/TempXdg.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowForm.h"
+#include "ui/StartupWiring.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
@@ -38,6 +41,7 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QRgb>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -50,8 +54,11 @@ void korboInitResources();
 // operator opens it) run as a network node in a NetLab namespace, for the
 // tests and benchmarks of what a slave's projector shows:
 //
-//   <executable> editor <node id> <name> <master|slave>
+//   <executable> editor <node id> <name> <master|slave> [project file]
 //
+// With a project file the node starts with it as the program does with a file
+// on its command line, and its name, role and network are what the file
+// gives it.
 // It says "ready <id> <project id>" once its window and output are up,
 // "loaded <project id>" after each project it loads, "snapshot <id>" when
 // another snapshot becomes current, and, each time the
@@ -71,10 +78,21 @@ void korboInitResources();
 //                          x, y (fractions of the output's size), announced
 //                          as a canvas drag announces it; says "did <ns>"
 //   osc <address> <value>  a value run as an OSC message runs; says "did <ns>"
+//   save <path>            the project saved as Ctrl+S saves it; says
+//                          "saved <0|1>"
+//   net <0|1> [busy ms]    the network switched off or on as the panel's
+//                          check box does, then the GUI thread kept busy
+//                          for that long (as a long canvas pass keeps it);
+//                          says "net <0|1>"
+//   oscport <port>         the OSC input port set as the control panel's
+//                          "Input port" box sets it; says "oscport <port>"
+//   whoami                 "whoami role=<master|slave|off> name=<node name>
+//                          osc=<OSC input port> master=<the master followed>"
 //   look                   a frame rendered, then "look visible=<0|1>
 //                          current=<display|none|other> centre=<#rrggbb>
 //                          corner=<#rrggbb> snapshot=<current snapshot id>
-//                          master=<the master followed>"
+//                          master=<the master followed> source=<the first
+//                          slice's source> loaded=<0|1>"
 //   quit
 namespace EditorNode {
 
@@ -183,6 +201,9 @@ inline int run(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("SAFFRELL"));
     QCoreApplication::setApplicationName(QStringLiteral("Korbo2Vuze"));
     korboInitResources();
+    // The program's project services (history, snapshots, autosave, the
+    // control maps that keep the OSC port in the project).
+    StartupWiring::install(false);
     ProjectHistory::install();
     ProjectSnapshots::install();
     registerProcessorPrototypes();
@@ -194,7 +215,8 @@ inline int run(int argc, char *argv[])
     WorkContext context;
     NetworkStartup::install(&context);
     KorboNetworkController *network = KorboNetworkController::instance();
-    auto *window = new MainWindow(&context, nullptr, QString(), QString(), true, false, false, 0);
+    const QString startFile = argc > 5 ? QString::fromLocal8Bit(argv[5]) : QString();
+    auto *window = new MainWindow(&context, nullptr, QString(), startFile, true, false, false, 0);
     OperateSystemController::instance()->attachContext(&context);
     window->resize(1280, 800);
     window->show();
@@ -240,10 +262,14 @@ inline int run(int argc, char *argv[])
             : current == window->displayDestination() ? QStringLiteral("display")
                                                       : QStringLiteral("other");
         ScreenWindow2 *out = loop->window();
-        say(QStringLiteral("look visible=%1 current=%2 centre=%3 corner=%4 snapshot=%5 master=%6")
+        auto *first = qobject_cast<Area *>(firstSlice(project));
+        AreaSource *shown = first ? first->source() : nullptr;
+        say(QStringLiteral("look visible=%1 current=%2 centre=%3 corner=%4 snapshot=%5 master=%6 source=%7 loaded=%8")
                 .arg(int(out && out->isVisible() && out->isExposed()))
                 .arg(currentText, colourText(probe.centre()), colourText(probe.corner()),
-                     idText(project->currentSnapshotId()), idText(network->masterId())));
+                     idText(project->currentSnapshotId()), idText(network->masterId()),
+                     shown ? shown->id() : QStringLiteral("-"))
+                .arg(int(shown && shown->isLoaded())));
     };
 
     NodeProgram::PeerReporter reporter(network);
@@ -297,6 +323,25 @@ inline int run(int argc, char *argv[])
             } else if (verb == QLatin1String("osc")) {
                 OperateSystemController::instance()->execute(w.value(1), {w.value(2).toDouble()});
                 say(QStringLiteral("did %1").arg(monotonicNs()));
+            } else if (verb == QLatin1String("save")) {
+                QFile file(w.value(1));
+                say(QStringLiteral("saved %1").arg(int(project->saveToDevice(&file, false))));
+            } else if (verb == QLatin1String("net")) {
+                const bool on = w.value(1) == QLatin1String("1");
+                project->setNetworkEnabled(on);
+                QThread::msleep(w.value(2).toULong());
+                say(QStringLiteral("net %1").arg(int(on)));
+            } else if (verb == QLatin1String("oscport")) {
+                context.oscInputPort()->setPort(quint16(w.value(1).toUInt()));
+                say(QStringLiteral("oscport %1").arg(context.oscInputPort()->port()));
+            } else if (verb == QLatin1String("whoami")) {
+                const QString role = !network->isEnabled() ? QStringLiteral("off")
+                    : network->isMaster()                  ? QStringLiteral("master")
+                                                           : QStringLiteral("slave");
+                say(QStringLiteral("whoami role=%1 name=%2 osc=%3 master=%4")
+                        .arg(role, project->networkName())
+                        .arg(context.oscInputPort()->port())
+                        .arg(idText(network->masterId())));
             } else if (verb == QLatin1String("look")) {
                 look();
             } else if (verb == QLatin1String("quit")) {
@@ -305,9 +350,11 @@ inline int run(int argc, char *argv[])
         },
         quit);
 
-    project->setNetworkName(name);
-    project->setNetworkMaster(master);
-    project->setNetworkEnabled(true);
+    if (startFile.isEmpty()) {
+        project->setNetworkName(name);
+        project->setNetworkMaster(master);
+        project->setNetworkEnabled(true);
+    }
     say(QStringLiteral("ready %1 %2").arg(idText(network->entityId()), idText(project->projectId())));
     const int status = app.exec();
     delete window;
