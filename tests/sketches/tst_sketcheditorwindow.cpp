@@ -190,7 +190,7 @@ class TstSketchEditorWindow : public QObject
     // once the output loop has brought the newest frame to the front.
     static bool viewShows(QMLEditorWindow *window, const QColor &expected)
     {
-        return QTest::qWaitFor(
+        return runEventLoopUntil(
             [&] {
                 const QImage image = shownPixels(window->uiView());
                 return !image.isNull() && image.pixelColor(image.width() / 2, image.height() / 2) == expected;
@@ -362,7 +362,7 @@ private slots:
             const QColor wantUi[2] = {drawnAt(stage, quarter(ui, true)), drawnAt(stage, quarter(ui, false))};
             QColor gotOut[2], gotUi[2];
             QSize frame;
-            const bool seen = QTest::qWaitFor(
+            const bool seen = runEventLoopUntil(
                 [&] {
                     frame = source->frameSize();
                     // The ring's texture is bottom-up.

@@ -190,7 +190,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shows(view, top()), 15000);
         for (int i = 0; i < 8; ++i) {
             click(view, QPoint(40 + 10 * i, 30));
-            QVERIFY2(QTest::qWaitFor([&] { return shows(view, top()); }, 10000),
+            QVERIFY2(runEventLoopUntil([&] { return shows(view, top()); }, 10000),
                      qPrintable(QStringLiteral("click %1: the view shows %2 on top, the sketch %3")
                                     .arg(i + 1)
                                     .arg(shownPixels(view).pixelColor(80, 30).name(),

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QEventLoop>
 #include <QImage>
+#include <QTimer>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
@@ -27,4 +29,28 @@ inline QImage shownPixels(QOpenGLWidget *widget)
     f->glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
     widget->doneCurrent();
     return image.mirrored();
+}
+
+// Runs the event loop as the program does, without the pauses QTRY and
+// qWaitFor sleep between their turns (which give a late repaint the time
+// to look timely), until condition holds, checked every 20 ms; false when
+// it did not within timeoutMs.
+template <typename Condition>
+bool runEventLoopUntil(Condition condition, int timeoutMs)
+{
+    if (condition())
+        return true;
+    QEventLoop loop;
+    bool met = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition()) {
+            met = true;
+            loop.quit();
+        }
+    });
+    poll.start(20);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return met;
 }

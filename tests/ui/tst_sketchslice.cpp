@@ -349,8 +349,17 @@ private slots:
 
         // Mended and reloaded: the operator's values, on show.
         QVERIFY(writeFile(path, good));
-        send(QStringLiteral("reload"), {1});
-        QTRY_VERIFY_WITH_TIMEOUT(sketch()->parameterByName(QStringLiteral("Level")), 10000);
+        // Sent again until the sketch is back: the datagram may come while
+        // the control addresses are rebuilt after the failed load.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (sketch()->parameterByName(QStringLiteral("Level")))
+                    return true;
+                send(QStringLiteral("reload"), {1});
+                return QTest::qWaitFor([&] { return sketch()->parameterByName(QStringLiteral("Level")) != nullptr; },
+                                       1000);
+            },
+            15000));
         QCOMPARE(value("Bright Light").toBool(), true);
         QCOMPARE(value("Level").toDouble(), 7.5);
         QVERIFY2(settles([](const QColor &c) { return c.green() > 200 && c.red() < 60; }), qPrintable(centre().name()));
