@@ -8,6 +8,7 @@
 #include "model/SourceHost.h"
 #include "model/StoreBlock.h"
 #include "render/GLContextWithSurface.h"
+#include "render/VSyncBasedClockController.h"
 #include "sketches/PresetSelectorParameter.h"
 #include "sketches/QMLInstance.h"
 #include "sketches/QMLRenderThread.h"
@@ -150,6 +151,10 @@ QMLEditorSource2::QMLEditorSource2(SourceHost *host, const QString &path, const 
     m_updateTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_updateTimer, &QTimer::timeout, this, &QMLEditorSource2::updateQml, Qt::QueuedConnection);
     m_firstFramesConnection = connect(this, &QMLEditorSource2::frameUpdated, this, &QMLEditorSource2::onFirstFrames);
+    // Hooks run in the order they were added: this one right after the
+    // base source's, in the same frame.
+    if (VSyncBasedClockController *loop = VSyncBasedClockController::instance())
+        m_frontHook = loop->addFrameHook(this, "frontChangeCheck()");
     connect(this, &QMLEditorSource2::fisrtFrameReady, this, [this] {
         if (!m_autoPausePending)
             return;
@@ -162,6 +167,11 @@ QMLEditorSource2::QMLEditorSource2(SourceHost *host, const QString &path, const 
 QMLEditorSource2::~QMLEditorSource2()
 {
     qCDebug(lcMsg) << "~QMLEditorSource";
+    if (m_frontHook) {
+        // Under the render lock, which the loop holds while it runs hooks.
+        if (VSyncBasedClockController *loop = VSyncBasedClockController::instance())
+            loop->removeFrameHook(this, "frontChangeCheck()");
+    }
     unload();
     // A source that never loaded (or failed) still holds its instance.
     releaseInstance();
@@ -314,6 +324,19 @@ bool QMLEditorSource2::isPlaying() const
     return m_instance && m_instance->isReady() && !m_instance->isSuspended();
 }
 
+void QMLEditorSource2::frontChangeCheck()
+{
+    // The UI view repaints when a frame is published, but it draws the
+    // front slot, which the loop's frame hook moves on only afterwards:
+    // without a word from here it would show the frame before the newest
+    // until something else repainted it.
+    const unsigned shown = currentTexture();
+    if (shown == m_shownTexture)
+        return;
+    m_shownTexture = shown;
+    emit frameShown();
+}
+
 void QMLEditorSource2::makeEditorWindow()
 {
     if (!m_editorWindow && editorWindowFactory())
@@ -380,6 +403,9 @@ void QMLEditorSource2::reload()
 {
     if (m_failed || !m_instance)
         return;
+    // The load takes the sketch's items away; their values wait here until
+    // a load brings them back, however many loads fail meanwhile.
+    m_heldValues = sketchValues();
     m_snapshot.clear();
     {
         QDataStream out(&m_snapshot, QIODevice::WriteOnly);
@@ -397,6 +423,7 @@ void QMLEditorSource2::qmlLoadedSlot()
         restore(in, FramedVersion);
         m_snapshot.clear();
     }
+    m_heldValues.clear();
     m_resolution->reapply();
     announceParameters();
     makeEditorWindow();
@@ -488,9 +515,12 @@ void QMLEditorSource2::addSketchParameter(Parameter *parameter)
     if (!parameter || m_sketchParameters.contains(parameter))
         return;
     m_sketchParameters.append(parameter);
-    const auto it = m_presetValues.constFind(parameter->name());
-    if (it != m_presetValues.constEnd())
-        parameter->setValue(it.value());
+    // The operator's value from before a reload comes first, else a kept one.
+    const QString name = parameter->name();
+    if (m_heldValues.contains(name))
+        parameter->setValue(m_heldValues.value(name));
+    else if (m_presetValues.contains(name))
+        parameter->setValue(m_presetValues.value(name));
     announceLateParameters();
 }
 

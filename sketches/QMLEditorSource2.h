@@ -131,6 +131,9 @@ signals:
     void frameUpdated();
     void qmlLoaded();
     void fisrtFrameReady();
+    // The output loop brought a newer frame to the ring's front: what the
+    // UI view draws changed (output loop thread).
+    void frameShown();
 
 public slots:
     void openEditorWindow();
@@ -141,6 +144,10 @@ public slots:
     void qmlLoadedSlot();
     void updateQmlRequest();
     void updateQml();
+    // The output loop's second per-frame hook, run right after the base
+    // source's, which brings the ring's newest frame to the front: tells
+    // the views drawing the front when it changed (output loop thread).
+    void frontChangeCheck();
 
 private:
     void createFbos(QOpenGLFramebufferObject *fbos[3], const QSize &size, bool keepRing);
@@ -149,6 +156,11 @@ private:
     void onFirstFrames();
     void applyRenderSize(const QSize &size);
     void applyPresetValues();
+    // The sketch parameters' values by name: those the sketch's items hold
+    // now over those held for items a reload took away.
+    QHash<QString, QVariant> sketchValues() const;
+    // Values chosen while no item holds them (a preset) replace held ones.
+    void holdChosenValues(const QHash<QString, QVariant> &values);
     void announceLateParameters();
     void announceParameters();
     void releaseInstance();
@@ -171,6 +183,11 @@ private:
     QTimer m_updateTimer;
     QString m_uiScreenName;
     QHash<QString, QVariant> m_presetValues;
+    // The operator's values of the sketch parameters a reload took away,
+    // kept until a load brings the items back and the snapshot is applied:
+    // a load that fails leaves no item to hold them, and the next reload's
+    // snapshot, the project file and presets take them from here.
+    QHash<QString, QVariant> m_heldValues;
     QString m_resolvedPath;
     bool m_failed = false;
     bool m_autoPausePending = true;
@@ -188,4 +205,7 @@ private:
     static constexpr int InitialFrontSlot = 2;
     // The size the driver refused last (render thread); not tried again.
     QSize m_refusedSize;
+    // The front texture frontChangeCheck saw last (output loop thread).
+    unsigned m_shownTexture = 0;
+    bool m_frontHook = false;
 };

@@ -111,6 +111,10 @@ bool QMLEditorSource2::restore(QDataStream &stream, quint32 version)
     m_transparentBg->setValue(stored.transparent);
     m_transparent.store(m_transparentBg->toBool());
     m_presetValues = stored.values;
+    // A state brought back while a reload holds the values (an undo) is
+    // what the items take when they come back.
+    if (!m_heldValues.isEmpty())
+        m_heldValues = stored.values;
     applyPresetValues();
     if (stored.hasScreenFlags) {
         m_fullscreen->setValue(stored.fullscreen);
@@ -119,6 +123,22 @@ bool QMLEditorSource2::restore(QDataStream &stream, quint32 version)
     if (stored.hasScreenName)
         m_uiScreenName = stored.uiScreenName;
     return true;
+}
+
+QHash<QString, QVariant> QMLEditorSource2::sketchValues() const
+{
+    QHash<QString, QVariant> values = m_heldValues;
+    for (Parameter *p : m_sketchParameters)
+        values.insert(p->name(), p->value());
+    return values;
+}
+
+void QMLEditorSource2::holdChosenValues(const QHash<QString, QVariant> &values)
+{
+    if (m_heldValues.isEmpty())
+        return;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        m_heldValues.insert(it.key(), it.value());
 }
 
 void QMLEditorSource2::applyPresetValues()
@@ -154,6 +174,7 @@ void QMLEditorSource2::loadPresetFile(const QString &path)
     if (!SketchValues::readPreset(file.readAll(), values))
         return;
     m_presetValues = values;
+    holdChosenValues(values);
     applyPresetValues();
 }
 
@@ -162,26 +183,23 @@ bool QMLEditorSource2::loadPreset(QDataStream &stream)
     QHash<QString, QVariant> values;
     const bool ok = SketchValues::read(stream, values);
     m_presetValues = values;
-    if (ok)
+    if (ok) {
+        holdChosenValues(values);
         applyPresetValues();
+    }
     return ok;
 }
 
 void QMLEditorSource2::savePreset(QDataStream &stream) const
 {
-    QHash<QString, QVariant> values;
-    for (Parameter *p : m_sketchParameters)
-        values.insert(p->name(), p->value());
-    SketchValues::write(stream, values);
+    SketchValues::write(stream, sketchValues());
 }
 
 bool QMLEditorSource2::savePresetFile(const QString &path) const
 {
     if (path.isEmpty())
         return false;
-    QHash<QString, QVariant> values;
-    for (Parameter *p : m_sketchParameters)
-        values.insert(p->name(), p->value());
+    const QHash<QString, QVariant> values = sketchValues();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;

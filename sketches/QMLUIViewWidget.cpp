@@ -31,6 +31,10 @@ QMLUIViewWidget::QMLUIViewWidget(QMLEditorSource2 *source, QWidget *parent)
         connect(source, &QMLEditorSource2::renderSizeChanged, this, &QMLUIViewWidget::renderSizeChanged,
                 Qt::QueuedConnection);
         connect(source, &QMLEditorSource2::frameUpdated, this, &QMLUIViewWidget::frameChanged);
+        // The view draws the ring's front slot, which the output loop moves
+        // on after the frame was published: it repaints again then.
+        connect(source, &QMLEditorSource2::frameShown, this, &QMLUIViewWidget::frameChanged,
+                Qt::QueuedConnection);
         connect(source, &QMLEditorSource2::qmlLoaded, this, &QMLUIViewWidget::updateQuickTopLayer,
                 Qt::QueuedConnection);
     }

@@ -36,6 +36,7 @@
 #include <QtTest/QtTest>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -104,8 +105,9 @@ class TstSketchApi : public QObject
     std::unique_ptr<SourcesFactory> m_factory;
     int m_sketchNumber = 0;
 
-    // A sketch rendering at 320 x 240 from a file of its own, loaded.
-    QMLEditorSource2 *running(const QByteArray &qml)
+    // A sketch rendering at 320 x 240 from a file of its own, loaded;
+    // madeHook sees the source as soon as it exists.
+    QMLEditorSource2 *running(const QByteArray &qml, const std::function<void(QMLEditorSource2 *)> &madeHook = {})
     {
         const QString path = m_dir.filePath(QStringLiteral("s%1.qml").arg(++m_sketchNumber));
         if (!writeFile(path, qml))
@@ -113,6 +115,8 @@ class TstSketchApi : public QObject
         auto *source = qobject_cast<QMLEditorSource2 *>(m_factory->createAndLoadSource(11, path, QString(), {}));
         if (!source)
             return nullptr;
+        if (madeHook)
+            madeHook(source);
         source->resolutionParameter()->setValue(3);
         source->createGLResources(nullptr);
         source->start(ActionReason::Control);
@@ -384,12 +388,19 @@ private slots:
         // An item whose OSC name is that of "Reload" follows that parameter;
         // binding must not run the reload (which would bind it again, and
         // again).
+        std::unique_ptr<QSignalSpy> loads;
         QMLEditorSource2 *source =
-            running("import QtQuick 2.0\nimport korbo.support 1.0\nItem { SourceProperty { name: \"Reload\" } }\n");
+            running("import QtQuick 2.0\nimport korbo.support 1.0\nItem { SourceProperty { name: \"Reload\" } }\n",
+                    [&](QMLEditorSource2 *made) { loads = std::make_unique<QSignalSpy>(made, &QMLEditorSource2::qmlLoaded); });
         QVERIFY(source);
-        QSignalSpy loads(source, &QMLEditorSource2::qmlLoaded);
-        QTest::qWait(300);
-        QCOMPARE(loads.count(), 0);
+        // A reload run by the binding is queued to the instance while the
+        // sketch loads: a call queued there after the load comes after it,
+        // and that reload's load, which loads a local file at once, would
+        // have been announced by then.
+        bool passed = false;
+        QMetaObject::invokeMethod(source->instance(), [&] { passed = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(passed);
+        QCOMPARE(loads->count(), 1);
         QCOMPARE(items(source).first()->boundParameter(), source->parameterByName(QStringLiteral("Reload")));
         delete source;
     }
@@ -470,12 +481,13 @@ private slots:
         QCOMPARE(inbox.messages.at(1).command(), QStringLiteral("/two"));
         QCOMPARE(inbox.messages.at(1).param2(), QVariant(QStringLiteral("b")));
         QCOMPARE(inbox.messages.at(2).commandSplitted(), (QStringList{"three", "x"}));
-        // Suspended, datagrams are dropped; resumed, they arrive again.
+        // Suspended, the item's own port reads and drops what comes (the
+        // port's dropping is tested with the port); resumed, datagrams
+        // arrive again.
         receiver.suspend();
-        out.writeDatagram(datagram(QStringLiteral("/dropped"), {}), QHostAddress::LocalHost, port);
-        QTest::qWait(200);
-        QCOMPARE(inbox.messages.size(), 3);
+        QVERIFY(receiver.ownPort()->isSuspended());
         receiver.resume();
+        QVERIFY(!receiver.ownPort()->isSuspended());
         out.writeDatagram(datagram(QStringLiteral("/again"), {}), QHostAddress::LocalHost, port);
         QTRY_COMPARE(inbox.messages.size(), 4);
         QCOMPARE(inbox.messages.at(3).command(), QStringLiteral("/again"));

@@ -14,14 +14,19 @@
 #include "sketches/SketchSourceKind.h"
 #include "sources/SourcesFactory.h"
 #include "widgets/ButtonWidget.h"
+#include "widgets/FlagWidget.h"
+#include "widgets/SlideBox.h"
 #include "widgets/ParameterEditors.h"
 #include "widgets/ParametersView.h"
 #include "tests/support/TexturePixel.h"
 #include "tests/support/GlTestContext.h"
 #include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/RunningOutputLoop.h"
+#include "tests/support/ShownPixels.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
+#include <QCheckBox>
 #include <QErrorMessage>
 #include <QFileDialog>
 #include <QOpenGLFunctions>
@@ -137,6 +142,7 @@ class TstSketchEditorWindow : public QObject
     std::unique_ptr<GlTestContext> m_gl;
     std::unique_ptr<WorkContext> m_context;
     std::unique_ptr<SourcesFactory> m_factory;
+    std::unique_ptr<RunningOutputLoop> m_output;
     std::unique_ptr<MessageBoxAnswerer> m_boxes;
     FileDialogExecHook m_previousDialogs;
     QStringList m_dialogCaptions;
@@ -180,16 +186,13 @@ class TstSketchEditorWindow : public QObject
         m_gl->makeCurrent();
         return texturePixel(source->currentTexture(), at);
     }
-    // The colour at the middle of the UI view, as the output loop would
-    // bring the newest frame to the front.
-    bool viewShows(QMLEditorSource2 *source, QMLEditorWindow *window, const QColor &expected)
+    // The colour at the middle of the UI view as its last paint left it,
+    // once the output loop has brought the newest frame to the front.
+    static bool viewShows(QMLEditorWindow *window, const QColor &expected)
     {
-        return QTest::qWaitFor(
+        return runEventLoopUntil(
             [&] {
-                m_gl->makeCurrent();
-                source->beginMasterRender();
-                QMLUIViewWidget *view = window->uiView();
-                const QImage image = view->grabFramebuffer();
+                const QImage image = shownPixels(window->uiView());
                 return !image.isNull() && image.pixelColor(image.width() / 2, image.height() / 2) == expected;
             },
             15000);
@@ -212,6 +215,8 @@ private slots:
         m_context->setCanvasGLContext(m_gl->context());
         m_factory = std::make_unique<SourcesFactory>(m_context.get());
         m_factory->targetSize = [] { return QSize(1920, 1080); };
+        m_output = std::make_unique<RunningOutputLoop>(m_context.get(), m_gl->context());
+        QVERIFY(m_output->waitRunning());
         QVERIFY(QMLRenderThread::instance(m_context.get()));
         m_boxes = std::make_unique<MessageBoxAnswerer>();
         m_previousDialogs = setFileDialogExecHook([this](QFileDialog &dialog) {
@@ -225,6 +230,7 @@ private slots:
     void cleanupTestCase()
     {
         setFileDialogExecHook(m_previousDialogs);
+        m_output.reset();
         m_factory.reset();
         QMLRenderThread::shutdown();
         m_context.reset();
@@ -274,7 +280,7 @@ private slots:
         QCOMPARE(tabs->currentIndex(), 0);
         QCOMPARE(window->codeEditor()->toPlainText(), QString::fromUtf8(rectangle("red")));
         QCOMPARE(window->propertiesPanel()->parameters(), source->parameters());
-        QVERIFY(viewShows(source, window, QColor(Qt::red)));
+        QVERIFY(viewShows(window, QColor(Qt::red)));
 
         // Typing marks the tab; "Save" writes in place and clears the mark,
         // while the running sketch keeps its old code.
@@ -296,7 +302,7 @@ private slots:
         press(window, QStringLiteral("Save & reload"));
         QCOMPARE(readFile(path), rectangle("blue"));
         tabs->setCurrentIndex(0);
-        QVERIFY(viewShows(source, window, QColor(Qt::blue)));
+        QVERIFY(viewShows(window, QColor(Qt::blue)));
         QTRY_COMPARE(tabs->tabText(1), QStringLiteral("QML source code"));
 
         // "New": the template, byte for byte, loaded and shown.
@@ -311,7 +317,7 @@ private slots:
         QCOMPARE(window->windowTitle(), QStringLiteral("QML: Fresh"));
         QTRY_COMPARE(editor->toPlainText(), QString::fromUtf8(templateBytes));
         // An empty Item: nothing drawn over the cleared frame any more.
-        QVERIFY(viewShows(source, window, QColor(0, 0, 0, 255)) || viewShows(source, window, QColor(0, 0, 0, 0)));
+        QVERIFY(viewShows(window, QColor(0, 0, 0, 255)) || viewShows(window, QColor(0, 0, 0, 0)));
         delete source;
     }
 
@@ -356,15 +362,13 @@ private slots:
             const QColor wantUi[2] = {drawnAt(stage, quarter(ui, true)), drawnAt(stage, quarter(ui, false))};
             QColor gotOut[2], gotUi[2];
             QSize frame;
-            const bool seen = QTest::qWaitFor(
+            const bool seen = runEventLoopUntil(
                 [&] {
-                    m_gl->makeCurrent();
-                    source->beginMasterRender();
                     frame = source->frameSize();
                     // The ring's texture is bottom-up.
                     gotOut[0] = ringPixel(source, QPoint(frame.width() / 4, frame.height() * 3 / 4));
                     gotOut[1] = ringPixel(source, QPoint(frame.width() * 3 / 4, frame.height() / 4));
-                    const QImage shown = view->grabFramebuffer();
+                    const QImage shown = shownPixels(view);
                     if (shown.isNull())
                         return false;
                     gotUi[0] = shown.pixelColor(shown.width() / 4, shown.height() / 4);
@@ -383,13 +387,38 @@ private slots:
         delete source;
     }
 
+    // The box of a parameter group in the properties tab, opened by a click
+    // on its header; null when the panel has no such group.
+    static SlideBox *openedGroup(ParametersView *panel, int index)
+    {
+        auto *box = qobject_cast<SlideBox *>(panel->groupBoxes().value(index));
+        if (box && !box->isOpen())
+            QTest::mouseClick(box->header(), Qt::LeftButton, {}, box->header()->rect().center());
+        return box;
+    }
+    // The check box the properties tab shows for a parameter.
+    static QCheckBox *flagOf(QMLEditorWindow *window, Parameter *parameter)
+    {
+        for (IParameterWidget *editor : parameter->widgets()) {
+            auto *flag = dynamic_cast<FlagWidget *>(editor);
+            if (flag && flag->window() == window)
+                return flag->checkBox();
+        }
+        return nullptr;
+    }
+
     // A reload that fails after the old sketch's items went leaves no
     // parameter of theirs on show: the properties tab and the main
     // window's panels (through the tools) show the list the source now has.
+    // Mended and reloaded, the parameters come back with the values the
+    // operator gave them before, not the sketch's own.
     void failedReloadShowsWhatTheSketchHas()
     {
-        const QByteArray withSpeed = "import QtQuick 2.0\nimport korbo.support 1.0\nRectangle { color: \"red\"\n"
-                                     "  SourceProperty { name: \"Speed\"; value: 1; valueMax: 10 } }\n";
+        const QByteArray withSpeed = "import QtQuick 2.0\nimport korbo.support 1.0\n"
+                                     "Rectangle { color: bright.value ? \"lime\" : \"red\"\n"
+                                     "  SourceProperty { name: \"Speed\"; value: 1; valueMax: 10 }\n"
+                                     "  SourceProperty { id: bright; valuetype: SourceProperty.Boolean;"
+                                     " name: \"Bright\"; value: false } }\n";
         const QString path = m_dir.filePath(QStringLiteral("Params.qml"));
         QVERIFY(writeFile(path, withSpeed));
         QMLEditorSource2 *source = running(path);
@@ -397,12 +426,22 @@ private slots:
         QMLEditorWindow *window = opened(source);
         QVERIFY(window);
         ParametersView *panel = window->propertiesPanel();
-        QTRY_VERIFY(source->parameterByName(QStringLiteral("Speed")));
+        QTRY_VERIFY(source->parameterByName(QStringLiteral("Bright")));
         QTRY_COMPARE(panel->groupBoxes().size(), 3); // "QML source", "QML presets", "QML parameters"
+
+        // The operator ticks "Bright" in the properties tab.
+        window->tabWidget()->setCurrentIndex(2);
+        QVERIFY(openedGroup(panel, 2));
+        QCheckBox *flag = nullptr;
+        QTRY_VERIFY((flag = flagOf(window, source->parameterByName(QStringLiteral("Bright")))) && flag->isVisible());
+        QTest::mouseClick(flag, Qt::LeftButton, {}, QPoint(flag->height() / 2, flag->height() / 2));
+        QCOMPARE(source->parameterByName(QStringLiteral("Bright"))->toBool(), true);
+        window->tabWidget()->setCurrentIndex(0);
+        QVERIFY(viewShows(window, QColor(Qt::green)));
+
         int toolRefreshes = 0;
         const auto previousRefresh = m_factory->toolsFocusChanged;
         m_factory->toolsFocusChanged = [&] { ++toolRefreshes; };
-
         QErrorMessage *errors = QMLRenderThread::instance()->errorDialog();
         errors->hide();
         window->codeEditor()->setPlainText(QStringLiteral("import QtQuick 2.0\nRectangle { color: \"blue\"\n"));
@@ -410,15 +449,24 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(errors->isVisible(), 10000);
         errors->hide();
         QVERIFY(!source->parameterByName(QStringLiteral("Speed")));
+        QVERIFY(!source->parameterByName(QStringLiteral("Bright")));
         QTRY_COMPARE(panel->groupBoxes().size(), 2);
         QCOMPARE(panel->parameters(), source->parameters());
         QTRY_VERIFY(toolRefreshes >= 1);
 
-        // Mended and reloaded: the parameter is back in the panel.
+        // Mended and reloaded: the parameters are back in the panel, with the
+        // operator's value, and the sketch draws by it.
         window->codeEditor()->setPlainText(QString::fromUtf8(withSpeed));
         press(window, QStringLiteral("Save & reload"));
-        QTRY_VERIFY_WITH_TIMEOUT(source->parameterByName(QStringLiteral("Speed")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(source->parameterByName(QStringLiteral("Bright")), 10000);
         QTRY_COMPARE(panel->groupBoxes().size(), 3);
+        QCOMPARE(source->parameterByName(QStringLiteral("Bright"))->toBool(), true);
+        QCOMPARE(source->parameterByName(QStringLiteral("Speed"))->toDouble(), 1.0);
+        QVERIFY(viewShows(window, QColor(Qt::green)));
+        window->tabWidget()->setCurrentIndex(2);
+        QVERIFY(openedGroup(panel, 2));
+        QTRY_VERIFY((flag = flagOf(window, source->parameterByName(QStringLiteral("Bright")))) && flag->isVisible());
+        QVERIFY(flag->isChecked());
         m_factory->toolsFocusChanged = previousRefresh;
         delete source;
     }

@@ -1,6 +1,8 @@
-// The sketch UI view on a real sketch rendered by the render thread: the
-// frame drawn the right way up, and mouse, hover and keys reaching the sketch
-// at the quick window's scale; nothing passes while the GUI is suspended.
+// The sketch UI view on a real sketch rendered by the render thread, with the
+// program's output loop bringing each frame to the ring's front: the frame
+// drawn the right way up, each click's result shown without anything else
+// repainting the view, and mouse, hover and keys reaching the sketch at the
+// quick window's scale; nothing passes while the GUI is suspended.
 #include "app/WorkContext.h"
 #include "sketches/QMLEditorSource2.h"
 #include "sketches/QMLInstance.h"
@@ -10,6 +12,8 @@
 #include "sketches/SketchSourceKind.h"
 #include "sources/SourcesFactory.h"
 #include "tests/support/GlTestContext.h"
+#include "tests/support/RunningOutputLoop.h"
+#include "tests/support/ShownPixels.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
@@ -22,8 +26,9 @@
 
 namespace {
 
-// Top half red, bottom half blue; presses, moves and keys written into the
-// root's properties.
+// Top half red, bottom half blue; each click turns the top half from red to
+// lime or back. Presses, moves and keys written into the root's properties.
+// Nothing moves by itself: a frame is rendered only when something changed.
 const QByteArray sketchText =
     "import QtQuick 2.0\n"
     "Item {\n"
@@ -32,12 +37,14 @@ const QByteArray sketchText =
     "  property real py: -1\n"
     "  property real hx: -1\n"
     "  property int key: 0\n"
-    "  Rectangle { width: parent.width; height: parent.height / 2; color: \"red\" }\n"
+    "  property bool lit: false\n"
+    "  Rectangle { width: parent.width; height: parent.height / 2; color: root.lit ? \"lime\" : \"red\" }\n"
     "  Rectangle { y: parent.height / 2; width: parent.width; height: parent.height / 2; color: \"blue\" }\n"
     "  MouseArea {\n"
     "    anchors.fill: parent\n"
     "    hoverEnabled: true\n"
     "    onPressed: { root.px = mouse.x; root.py = mouse.y }\n"
+    "    onClicked: root.lit = !root.lit\n"
     "    onPositionChanged: root.hx = mouse.x\n"
     "  }\n"
     "  Item { focus: true; Keys.onPressed: root.key = event.key }\n"
@@ -61,9 +68,25 @@ class TstSketchUiView : public QObject
     std::unique_ptr<GlTestContext> m_gl;
     std::unique_ptr<WorkContext> m_context;
     std::unique_ptr<SourcesFactory> m_factory;
+    std::unique_ptr<RunningOutputLoop> m_output;
     QMLEditorSource2 *m_source = nullptr;
+    bool m_lit = false; // the top half's colour after the clicks so far
 
     QVariant root(const char *name) { return m_source->instance()->rootItem()->property(name); }
+    // Whether the view shows, as its last paint left it, the top half in
+    // the colour the clicks so far give it and the bottom half blue.
+    static bool shows(QMLUIViewWidget *view, const QColor &top)
+    {
+        const QImage image = shownPixels(view);
+        return !image.isNull() && image.pixelColor(image.width() / 2, image.height() / 4) == top
+            && image.pixelColor(image.width() / 2, image.height() * 3 / 4) == QColor(Qt::blue);
+    }
+    QColor top() const { return m_lit ? QColor(Qt::green) : QColor(Qt::red); }
+    void click(QMLUIViewWidget *view, const QPoint &at)
+    {
+        QTest::mouseClick(view, Qt::LeftButton, {}, at);
+        m_lit = !m_lit;
+    }
 
 private slots:
     void initTestCase()
@@ -79,6 +102,8 @@ private slots:
         m_context->setCanvasGLContext(m_gl->context());
         m_factory = std::make_unique<SourcesFactory>(m_context.get());
         m_factory->targetSize = [] { return QSize(1920, 1080); };
+        m_output = std::make_unique<RunningOutputLoop>(m_context.get(), m_gl->context());
+        QVERIFY(m_output->waitRunning());
         QVERIFY(QMLRenderThread::instance(m_context.get()));
 
         const QString path = m_dir.filePath(QStringLiteral("ui.qml"));
@@ -95,6 +120,7 @@ private slots:
     void cleanupTestCase()
     {
         delete m_source;
+        m_output.reset();
         m_factory.reset();
         QMLRenderThread::shutdown();
         m_context.reset();
@@ -115,19 +141,11 @@ private slots:
         holder.show();
         QVERIFY(QTest::qWaitForWindowExposed(&holder));
 
-        // The frame the right way up: red on top, blue below. The output loop
-        // brings new frames to the front; here the test does.
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                m_gl->makeCurrent();
-                m_source->beginMasterRender();
-                const QImage image = view->grabFramebuffer();
-                return image.pixelColor(80, 20) == QColor(Qt::red) && image.pixelColor(80, 100) == QColor(Qt::blue);
-            },
-            15000));
+        // The frame the right way up: red on top, blue below.
+        QTRY_VERIFY_WITH_TIMEOUT(shows(view, top()), 15000);
 
         // Half the quick window's size: (50, 20) here is (100, 40) there.
-        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(50, 20));
+        click(view, QPoint(50, 20));
         QTRY_COMPARE(root("px").toDouble(), 100.0);
         QCOMPARE(root("py").toDouble(), 40.0);
         QCOMPARE(m_source->quickWindow()->position(), holder.mapToGlobal(QPoint(0, 0)));
@@ -144,16 +162,40 @@ private slots:
         QTest::keyClick(view, Qt::Key_A);
         QTRY_COMPARE(root("key").toInt(), int(Qt::Key_A));
 
-        // While the GUI is suspended nothing reaches the sketch.
+        // While the GUI is suspended nothing reaches the sketch. The view
+        // hands events on as it gets them: what was not there when the
+        // click returned never arrives.
         m_context->setGuiSuspended(true);
         QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(10, 10));
         QTest::keyClick(view, Qt::Key_B);
-        QTest::qWait(100);
         QCOMPARE(root("px").toDouble(), 100.0);
         QCOMPARE(root("key").toInt(), int(Qt::Key_A));
         m_context->setGuiSuspended(false);
-        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(10, 10));
+        click(view, QPoint(10, 10));
         QTRY_COMPARE(root("px").toDouble(), 20.0);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(view, top()), 15000);
+    }
+
+    // Each click's result is on show once the sketch has rendered it and the
+    // output loop has brought it to the front, with nothing else (a pointer
+    // over the view, a grab) repainting the view.
+    void eachClickIsShown()
+    {
+        QWidget holder;
+        auto *view = new QMLUIViewWidget(m_source, &holder);
+        view->setGeometry(0, 0, 160, 120);
+        holder.resize(200, 160);
+        holder.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&holder));
+        QTRY_VERIFY_WITH_TIMEOUT(shows(view, top()), 15000);
+        for (int i = 0; i < 8; ++i) {
+            click(view, QPoint(40 + 10 * i, 30));
+            QVERIFY2(runEventLoopUntil([&] { return shows(view, top()); }, 10000),
+                     qPrintable(QStringLiteral("click %1: the view shows %2 on top, the sketch %3")
+                                    .arg(i + 1)
+                                    .arg(shownPixels(view).pixelColor(80, 30).name(),
+                                         root("lit").toBool() ? QStringLiteral("lime") : QStringLiteral("red"))));
+        }
     }
 };
 

@@ -31,6 +31,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QDir>
+#include <QErrorMessage>
 #include <QFile>
 #include <QMenu>
 #include <QCheckBox>
@@ -290,6 +291,93 @@ private slots:
         flag->checkBox()->click();
         QCOMPARE(bright->toBool(), false);
         QVERIFY2(settles([](const QColor &c) { return c.red() > 200 && c.green() < 60; }), qPrintable(centre().name()));
+    }
+
+    // The operator's values, given by datagrams to the program's OSC input,
+    // outlive a reload of a sketch file broken on disk: once the file is
+    // mended and reloaded, the sketch has them back (not its own defaults),
+    // draws by them, and the saved project holds them.
+    void valuesOutliveAFailedReload()
+    {
+        QVERIFY(QDir().mkpath(userFolder()));
+        const QString path = userFolder() + QStringLiteral("/Levels.qml");
+        const QByteArray good = "import QtQuick 2.0\nimport korbo.support 1.0\n"
+                                "Rectangle { color: bright.value ? \"lime\" : \"red\"\n"
+                                "  SourceProperty { id: bright; valuetype: SourceProperty.Boolean;"
+                                " name: \"Bright Light\"; value: false }\n"
+                                "  SourceProperty { name: \"Level\"; value: 2; valueMax: 10 } }\n";
+        QVERIFY(writeFile(path, good));
+        select();
+        w().context.setSourceOfSelected(
+            w().context.sourcesFactory()->createAndLoadSource(11, path, QString(), {}), 1);
+        QVERIFY(sketch());
+        QTRY_VERIFY_WITH_TIMEOUT(sketch()->parameterByName(QStringLiteral("Level")), 15000);
+        QVERIFY(osc(QStringLiteral("play"), {1}));
+        auto value = [this](const char *name) {
+            Parameter *p = sketch() ? sketch()->parameterByName(QLatin1String(name)) : nullptr;
+            return p ? p->value() : QVariant();
+        };
+
+        OSCPort *input = w().context.oscInputPort();
+        QVERIFY(input);
+        QUdpSocket out;
+        auto send = [&](const QString &name, const QVariantList &args) {
+            const QByteArray datagram =
+                OSCMessage(QStringLiteral("/korbo/sources/") + sketch()->oscKey() + QLatin1Char('/') + name, args)
+                    .toByteArray();
+            out.writeDatagram(datagram, QHostAddress(QHostAddress::LocalHost), input->port());
+        };
+        // Sent again until taken: the input may still be binding.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                send(QStringLiteral("brightlight"), {1});
+                send(QStringLiteral("level"), {7.5});
+                QTest::qWait(50);
+                return value("Bright Light").toBool() && value("Level").toDouble() == 7.5;
+            },
+            10000));
+        QVERIFY2(settles([](const QColor &c) { return c.green() > 200 && c.red() < 60; }), qPrintable(centre().name()));
+
+        // Broken on disk and reloaded: the load fails and the items go.
+        QErrorMessage *errors = QMLRenderThread::instance()->errorDialog();
+        errors->hide();
+        QVERIFY(writeFile(path, "import QtQuick 2.0\nRectangle { color: \"blue\"\n"));
+        send(QStringLiteral("reload"), {1});
+        QTRY_VERIFY_WITH_TIMEOUT(errors->isVisible(), 10000);
+        errors->hide();
+        QVERIFY(!sketch()->parameterByName(QStringLiteral("Level")));
+
+        // Mended and reloaded: the operator's values, on show.
+        QVERIFY(writeFile(path, good));
+        // Sent again until the sketch is back: the datagram may come while
+        // the control addresses are rebuilt after the failed load.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (sketch()->parameterByName(QStringLiteral("Level")))
+                    return true;
+                send(QStringLiteral("reload"), {1});
+                return QTest::qWaitFor([&] { return sketch()->parameterByName(QStringLiteral("Level")) != nullptr; },
+                                       1000);
+            },
+            15000));
+        QCOMPARE(value("Bright Light").toBool(), true);
+        QCOMPARE(value("Level").toDouble(), 7.5);
+        QVERIFY2(settles([](const QColor &c) { return c.green() > 200 && c.red() < 60; }), qPrintable(centre().name()));
+
+        // Saved and opened again: the file holds them.
+        const QString file = m_media.filePath(QStringLiteral("levels.kbo"));
+        {
+            QFile saved(file);
+            QVERIFY(saved.open(QIODevice::WriteOnly));
+            QVERIFY(w().project()->saveToDevice(&saved, false));
+        }
+        w().project()->newDefault();
+        QVERIFY(!sketch());
+        QVERIFY(w().project()->loadFromFile(file, false));
+        QTRY_VERIFY(slice() && sketch());
+        QTRY_VERIFY_WITH_TIMEOUT(sketch()->parameterByName(QStringLiteral("Level")), 15000);
+        QCOMPARE(value("Bright Light").toBool(), true);
+        QCOMPARE(value("Level").toDouble(), 7.5);
     }
 
     void manySketchesComeAndGoWhileTheLoopRuns()
