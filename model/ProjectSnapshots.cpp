@@ -6,11 +6,13 @@
 #include "model/AreaSource.h"
 #include "model/MapPrimitive.h"
 #include "model/Project.h"
+#include "model/RecordIO.h"
 
 #include <QDataStream>
 #include <QMutexLocker>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -21,6 +23,31 @@ const QString BaseName = QStringLiteral("Base");
 constexpr qint64 MinimumEntryBytes = 16 * 3 + 4 * 3;
 // Smallest item of a state: type word and id.
 constexpr qint64 MinimumItemBytes = 2 + 4;
+// Starts the snapshots' part of an undo state.
+constexpr quint32 HistoryMarker = 0x534E4150; // "SNAP"
+// Smallest snapshot of it: key and node (16 bytes each), an empty name, the
+// version, the hidden flag and an empty state.
+constexpr qint64 MinimumHistoryEntryBytes = 16 * 2 + 4 + 4 + 1 + 4;
+
+// A byte array in Qt's stream form (u32 length, 0xFFFFFFFF for null), its
+// length checked against the bytes left before anything is allocated.
+bool readBytes(QDataStream &in, QByteArray &out)
+{
+    quint32 length = 0;
+    in >> length;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    out.clear();
+    if (length == 0xFFFFFFFFu)
+        return true;
+    QIODevice *device = in.device();
+    if (!device || qint64(length) > device->bytesAvailable()) {
+        in.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    out.resize(int(length));
+    return in.readRawData(out.data(), int(length)) == int(length);
+}
 
 bool sameName(const QString &a, const QString &b)
 {
@@ -82,6 +109,63 @@ void ProjectSnapshots::releaseSources(ProjectSnapshot &snapshot)
     snapshot.sourceKeys.clear();
 }
 
+// The snapshot keeps the sources of its slices alive while it exists.
+void ProjectSnapshots::holdSources(ProjectSnapshot &snapshot, const QList<MapPrimitive *> &items)
+{
+    for (MapPrimitive *item : items) {
+        auto *area = qobject_cast<Area *>(item);
+        if (!area || !area->source() || area->showsDefaultSource())
+            continue;
+        AreaSource *source = area->source();
+        source->addRef();
+        source->clearGhost();
+        snapshot.sourceKeys.append(source->id());
+        snapshot.heldSources.append(source);
+    }
+}
+
+void ProjectSnapshots::holdSourcesOfState(ProjectSnapshot &snapshot)
+{
+    if (snapshot.state.isEmpty())
+        return;
+    QDataStream in(snapshot.state);
+    in.setVersion(QDataStream::Qt_5_9);
+    qint32 version = 0;
+    qint32 count = 0;
+    in >> version >> count;
+    if (in.status() != QDataStream::Ok || quint32(version) > quint32(FormatVersion) || count < 0
+        || qint64(count) * MinimumItemBytes > qint64(snapshot.state.size()) - 8)
+        return;
+    std::vector<std::unique_ptr<MapPrimitive>> scratch;
+    QList<MapPrimitive *> items;
+    for (qint32 i = 0; i < count; ++i) {
+        qint16 type = 0;
+        qint32 elementId = 0;
+        in >> type >> elementId;
+        if (in.status() != QDataStream::Ok)
+            break;
+        std::unique_ptr<MapPrimitive> item(m_project->restorePrimitiveByObjectType(type, in, quint32(version)));
+        if (!item || in.status() != QDataStream::Ok)
+            break;
+        items.append(item.get());
+        scratch.push_back(std::move(item));
+    }
+    // Taken before the throw-away items let theirs go.
+    holdSources(snapshot, items);
+}
+
+void ProjectSnapshots::beginStep()
+{
+    if (!m_project->busy())
+        m_project->markHistoryBoundary();
+}
+
+void ProjectSnapshots::endStep()
+{
+    if (!m_project->busy())
+        m_project->captureHistoryState();
+}
+
 void ProjectSnapshots::releaseAll()
 {
     for (ProjectSnapshot &snapshot : m_snapshots)
@@ -117,17 +201,7 @@ void ProjectSnapshots::saveSnapshot(const QUuid &id)
             item->store(out);
         }
     }
-    // The snapshot keeps the sources of its slices alive while it exists.
-    for (MapPrimitive *item : items) {
-        auto *area = qobject_cast<Area *>(item);
-        if (!area || !area->source() || area->showsDefaultSource())
-            continue;
-        AreaSource *source = area->source();
-        source->addRef();
-        source->clearGhost();
-        it->sourceKeys.append(source->id());
-        it->heldSources.append(source);
-    }
+    holdSources(*it, items);
     qCDebug(lcMsg).noquote() << QStringLiteral("Save snapshot ") + id.toString() + QStringLiteral(" size:")
                              << state.size();
     it->state = state;
@@ -214,12 +288,14 @@ void ProjectSnapshots::selectSnapshot(const QUuid &id)
         return;
     qCDebug(lcMsg).noquote() << QStringLiteral("Select snapshot: ") + id.toString() + QStringLiteral(" current:")
                                     + current.toString();
+    beginStep();
     saveSnapshot(current);
     setCurrentId(id);
     loadSnapshot(id);
     emitSnapshotChanged();
     emit m_project->projectChanged();
     emit m_project->currentPrimitiveChanged();
+    endStep();
 }
 
 void ProjectSnapshots::selectSnapshotAt(int position)
@@ -278,18 +354,21 @@ void ProjectSnapshots::addSnapshot(const QString &name, const QUuid &id, const Q
     snapshot.name = name;
     snapshot.nodeId = nodeId;
     snapshot.formatVersion = FormatVersion;
+    beginStep();
     m_snapshots.insert(id, snapshot);
     saveSnapshot(currentId());
     // The live items are now the new snapshot's state, saved into it when
     // another one is selected.
     setCurrentId(id);
     emitSnapshotChanged();
+    endStep();
 }
 
 void ProjectSnapshots::deleteSnapshot(const QUuid &id)
 {
     if (!m_snapshots.contains(id))
         return;
+    beginStep();
     if (id == currentId()) {
         setCurrentId(QUuid());
         loadSnapshot(QUuid());
@@ -303,12 +382,14 @@ void ProjectSnapshots::deleteSnapshot(const QUuid &id)
         m_snapshots.erase(it);
     }
     emitSnapshotChanged();
+    endStep();
 }
 
 void ProjectSnapshots::hideSnapshot(const QUuid &id)
 {
     if (!m_snapshots.contains(id))
         return;
+    beginStep();
     if (id == currentId()) {
         saveSnapshot(id);
         setCurrentId(QUuid());
@@ -321,6 +402,7 @@ void ProjectSnapshots::hideSnapshot(const QUuid &id)
     releaseSources(snapshot);
     snapshot.hidden = true;
     emitSnapshotChanged();
+    endStep();
 }
 
 void ProjectSnapshots::renameSnapshot(const QUuid &id, const QString &name)
@@ -328,8 +410,10 @@ void ProjectSnapshots::renameSnapshot(const QUuid &id, const QString &name)
     auto it = m_snapshots.find(id);
     if (it == m_snapshots.end() || it->name == name)
         return;
+    beginStep();
     it->name = name;
     emitSnapshotChanged();
+    endStep();
 }
 
 bool ProjectSnapshots::hasSnapshotNamed(const QString &name) const
@@ -408,5 +492,94 @@ bool ProjectSnapshots::readMap(const QByteArray &data, ProjectSnapshotMap &out)
         }
         out.insert(key, s);
     }
+    return true;
+}
+
+void ProjectSnapshots::storeHistory(QDataStream &out) const
+{
+    out << HistoryMarker << currentId() << quint32(m_snapshots.size());
+    for (auto it = m_snapshots.cbegin(); it != m_snapshots.cend(); ++it) {
+        const ProjectSnapshot &s = it.value();
+        out << it.key() << s.name << s.nodeId << s.formatVersion << quint8(s.hidden ? 1 : 0) << s.state;
+    }
+}
+
+bool ProjectSnapshots::restoreHistory(QDataStream &in)
+{
+    quint32 marker = 0;
+    QUuid current;
+    quint32 count = 0;
+    in >> marker;
+    if (in.status() != QDataStream::Ok || marker != HistoryMarker)
+        return false;
+    in >> current >> count;
+    QIODevice *device = in.device();
+    if (in.status() != QDataStream::Ok || !device
+        || qint64(count) * MinimumHistoryEntryBytes > device->bytesAvailable())
+        return false;
+    ProjectSnapshotMap recorded;
+    for (quint32 i = 0; i < count; ++i) {
+        QUuid key;
+        ProjectSnapshot s;
+        quint8 hidden = 0;
+        in >> key;
+        if (!RecordIO::readString(in, s.name))
+            return false;
+        in >> s.nodeId >> s.formatVersion >> hidden;
+        if (!readBytes(in, s.state) || in.status() != QDataStream::Ok)
+            return false;
+        s.id = key;
+        s.hidden = hidden != 0;
+        recorded.insert(key, s);
+    }
+
+    bool changed = current != currentId();
+    // Snapshots made after that point go, except the network's own, which
+    // the network keeps in step itself.
+    for (auto it = m_snapshots.begin(); it != m_snapshots.end();) {
+        if (recorded.contains(it.key()) || !it->nodeId.isNull()) {
+            ++it;
+            continue;
+        }
+        releaseSources(*it);
+        it = m_snapshots.erase(it);
+        changed = true;
+    }
+    for (auto r = recorded.cbegin(); r != recorded.cend(); ++r) {
+        auto it = m_snapshots.find(r.key());
+        if (it == m_snapshots.end()) {
+            it = m_snapshots.insert(r.key(), r.value());
+            holdSourcesOfState(*it);
+            changed = true;
+            continue;
+        }
+        if (it->name != r->name || it->nodeId != r->nodeId || it->hidden != r->hidden
+            || it->formatVersion != r->formatVersion) {
+            it->name = r->name;
+            it->nodeId = r->nodeId;
+            it->hidden = r->hidden;
+            it->formatVersion = r->formatVersion;
+            changed = true;
+        }
+        if (it->state != r->state) {
+            // The sources of the state it gets are held before those of the
+            // state it had are let go: a source both hold stays loaded.
+            const QList<QPointer<AreaSource>> before = it->heldSources;
+            it->heldSources.clear();
+            it->sourceKeys.clear();
+            it->state = r->state;
+            holdSourcesOfState(*it);
+            for (const QPointer<AreaSource> &source : before) {
+                if (source)
+                    source->release();
+            }
+            changed = true;
+        }
+    }
+    // The live items the state brought belong to the snapshot that was
+    // current then.
+    setCurrentId(current);
+    if (changed)
+        emitSnapshotChanged();
     return true;
 }

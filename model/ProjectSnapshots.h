@@ -4,7 +4,9 @@
 
 #include <QObject>
 
+class MapPrimitive;
 class Project;
+class QDataStream;
 
 // The snapshots of one project: named states of its items that the user
 // switches between to recall other mappings of the same slices. Exactly one
@@ -64,10 +66,29 @@ public:
     // returns false.
     static bool readMap(const QByteArray &data, ProjectSnapshotMap &out);
 
+    // The snapshots as one undo state holds them (written behind the items
+    // of the project's history-mode body): the current id and every
+    // snapshot (hidden ones too) with its stored state.
+    void storeHistory(QDataStream &out) const;
+    // Makes the snapshots what storeHistory wrote: the current id, and each
+    // snapshot's name and state; snapshots made since are dropped (those of
+    // the network stay), deleted ones come back. A record that is not whole
+    // changes nothing and returns false.
+    bool restoreHistory(QDataStream &in);
+
 private:
     QUuid currentId() const;
     void setCurrentId(const QUuid &id);
     void releaseSources(ProjectSnapshot &snapshot);
+    // One reference on the source of each slice among items.
+    void holdSources(ProjectSnapshot &snapshot, const QList<MapPrimitive *> &items);
+    // The same for the slices the snapshot's state holds, read into
+    // throw-away items.
+    void holdSourcesOfState(ProjectSnapshot &snapshot);
+    // A change of the snapshots by the operator is a step of the history of
+    // its own: the edit before it is stored first, the change after it.
+    void beginStep();
+    void endStep();
     void releaseAll();
     void restoreFromProperties(const QByteArray &data, bool present);
     void emitSnapshotChanged();

@@ -4,6 +4,7 @@
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
 #include "model/MapPrimitive.h"
+#include "model/ProjectSnapshots.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -37,6 +38,11 @@ QByteArray Project::historyBytes()
     QDataStream out(&state, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_5_9);
     store(out, StoreHistory);
+    // The items belong to the current snapshot: a state that did not say
+    // which one that is, and what the others hold, would bring one
+    // snapshot's items back into another.
+    if (const ProjectSnapshots *snapshots = ProjectSnapshots::of(this))
+        snapshots->storeHistory(out);
     return state;
 }
 
@@ -121,6 +127,8 @@ void Project::restoreFromBytes(const QByteArray &state, int flags)
         m_hooks.setKeepGhosts(false);
     if (!restored)
         qCWarning(lcMsg) << "Project::restoreFromBytes - the state is damaged and was not applied";
+    else if (ProjectSnapshots *snapshots = ProjectSnapshots::of(this); snapshots && !in.atEnd())
+        snapshots->restoreHistory(in);
 
     {
         const QSignalBlocker blocker(this);

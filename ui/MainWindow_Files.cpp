@@ -3,6 +3,7 @@
 // the project is replaced; afterwards the outputs the project remembers come
 // back, the actions follow it and the title shows its file.
 #include "ui/MainWindow.h"
+#include "ui/ProjectOutputs.h"
 
 #include "app/AppInfo.h"
 #include "app/FileDialogs.h"
@@ -119,6 +120,7 @@ void MainWindow::on_actionSave_As_triggered()
 bool MainWindow::writeProject(const QString &path)
 {
     QFile file(path);
+    recordProjectOutputs(*this, *m_context);
     if (AreaDestination *current = m_context->currentDestination())
         current->saveState();
     const QList<AreaDestination *> extras = m_context->outputDestinations();
@@ -195,6 +197,9 @@ void MainWindow::projectLoadingComplete()
     m_openDisplayOnLoad = false;
     m_secondFlag = false;
     restoreExtraOutputs();
+    // A project that named no output kept the one that is open: it is the
+    // project's output from now on, for a save and for the autosave copy.
+    recordProjectOutputs(*this, *m_context);
 
     m_loadQuiet = false;
     if (m_oscPort)

@@ -2,6 +2,7 @@
 // outputs (NDI, Spout) beside it. The choice lives in the project's
 // properties, so a save keeps it and a load brings it back.
 #include "ui/MainWindow.h"
+#include "ui/ProjectOutputs.h"
 
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
@@ -147,4 +148,25 @@ void MainWindow::restoreExtraOutputs()
         else if (type == AreaDestination::Spout && m_spoutDestination)
             setSecondaryDestination(true, m_spoutDestination, false);
     }
+}
+
+// What the file records is what is on when it is written, whichever way it
+// came to be on (chosen, kept across New or a load, closed by the operator).
+// An agent's outputs belong to its host, not to the project.
+void recordProjectOutputs(MainWindow &window, WorkContext &context)
+{
+    Project *project = window.project();
+    if (!project || !window.displayDestination())
+        return;
+    ProjectProperties &properties = project->properties();
+    AreaDestination *current = context.currentDestination();
+    const int type = current ? current->typeId() : 0;
+    if (!properties.containsValue(CurrentKey) || properties.intValue(CurrentKey, 0) != type)
+        properties.setValue(CurrentKey, type);
+    QList<int> types;
+    for (AreaDestination *extra : qAsConst(context.outputDestinations()))
+        types.append(extra->typeId());
+    const QByteArray extras = MainWindow::encodeDestinationTypes(types);
+    if (!properties.containsData(ExtrasKey) || properties.data(ExtrasKey) != extras)
+        properties.setData(ExtrasKey, extras);
 }

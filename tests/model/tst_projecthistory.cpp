@@ -34,6 +34,13 @@ QByteArray body(Project &project, int mode)
     return bytes;
 }
 
+// The part of a history state that is the project's history-mode body (a
+// body of the same project as `like`); the snapshots' record follows it.
+QByteArray bodyOf(const QByteArray &state, const QByteArray &like)
+{
+    return state.left(like.size());
+}
+
 // The element-id counter (header bytes 8..11 behind the block length) is
 // never taken back from a history state; everything else must match.
 QByteArray withoutIdCounter(QByteArray state)
@@ -144,7 +151,7 @@ private slots:
 
         QCOMPARE(stack()->count(), 5);
         for (int i = 0; i < 5; ++i)
-            QCOMPARE(stack()->stateAt(i), steps.at(i));
+            QCOMPARE(bodyOf(stack()->stateAt(i), steps.at(i)), steps.at(i));
         // Same-size steps are kept as deltas, a changed item count as a full state.
         QCOMPARE(stack()->itemAt(1).kind, quint8(HistoryStack::DeltaState));
         QCOMPARE(stack()->itemAt(2).kind, quint8(HistoryStack::FullState));
@@ -181,7 +188,7 @@ private slots:
         QCOMPARE(stack()->count(), 1);
         QCOMPARE(stack()->currentPoint(), 0);
         QVERIFY(!stack()->hasPending());
-        QCOMPARE(stack()->stateAt(0), blank);
+        QCOMPARE(bodyOf(stack()->stateAt(0), blank), blank);
         QVERIFY(project()->saved());
         project()->redo(); // nothing to redo
         project()->undo(); // nothing before the blank project
@@ -249,7 +256,7 @@ private slots:
         project()->settleHistory();
         QVERIFY(!stack()->hasPending());
         QCOMPARE(stack()->count(), 3);
-        QCOMPARE(stack()->stateAt(2), second);
+        QCOMPARE(bodyOf(stack()->stateAt(2), second), second);
         project()->undo();
         QCOMPARE(withoutIdCounter(body(*project(), Project::StoreHistory)), withoutIdCounter(first));
         project()->redo();
@@ -265,7 +272,7 @@ private slots:
         const QByteArray third = body(*project(), Project::StoreHistory);
         project()->settleHistory();
         QCOMPARE(stack()->count(), 4);
-        QCOMPARE(stack()->stateAt(3), third);
+        QCOMPARE(bodyOf(stack()->stateAt(3), third), third);
         project()->undo();
         QCOMPARE(withoutIdCounter(body(*project(), Project::StoreHistory)), withoutIdCounter(second));
 

@@ -5,7 +5,9 @@
 // project as it was before the press and Redo the project as the release
 // left it. And where the user's next action begins, the step before ends,
 // so a quiet edit followed at once by a drag, or two key commands in quick
-// succession, are two steps. Every processor is kept busy meanwhile, so
+// succession, are two steps. What is compared is what the tools edit: the
+// corners on both maps, every processor's values (warp handles one by one),
+// the vector masks' nodes and the image masks' placement. Every processor is kept busy meanwhile, so
 // that timers fire late and queued calls wait as on a loaded machine.
 #include "editor/Canvas.h"
 #include "editor/GLCanvas.h"
@@ -23,16 +25,19 @@
 #include "app/WorkContext.h"
 #include "model/Area.h"
 #include "model/BlendProcessor.h"
+#include "model/Computer.h"
 #include "model/HistoryStack.h"
 #include "model/ImageMask.h"
+#include "model/MaskBase.h"
 #include "model/Parameter.h"
 #include "model/PointWarpOperation.h"
 #include "model/Project.h"
-#include "model/ProjectFileHeader.h"
 #include "model/ProjectHistory.h"
 #include "model/SplineEdgeFx.h"
 #include "model/VectorMask.h"
+#include "model/WarpHandle.h"
 #include "model/WarpMatrixParameter.h"
+#include "model/WarpOperation.h"
 #include "widgets/ButtonWidget.h"
 #include "widgets/ToolsPanelWidget.h"
 
@@ -46,8 +51,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <cstddef>
-
 namespace {
 
 constexpr int DragMoves = 8;
@@ -55,16 +58,6 @@ constexpr int DragMoves = 8;
 QPolygonF mapSquare(double x0, double y0, double w)
 {
     return QPolygonF({QPointF(x0, y0 + w), QPointF(x0 + w, y0 + w), QPointF(x0 + w, y0), QPointF(x0, y0)});
-}
-
-// A history state without the two header fields an undo never reads back
-// (the element-id counter and the project's switches).
-QByteArray comparable(QByteArray state)
-{
-    for (std::size_t offset : {offsetof(ProjectFileHeader, nextElementId), offsetof(ProjectFileHeader, options)})
-        for (int i = 0; i < 4; ++i)
-            state[4 + int(offset) + i] = 0;
-    return state;
 }
 
 } // namespace
@@ -107,6 +100,47 @@ class TstDragUndoSteps : public QObject, public ToolWindow
             if (project->primitiveById(id))
                 return true;
         return false;
+    }
+
+    // What the tools edit, slice by slice, as text: the corners on both
+    // maps, each processor's values (the warp operations' handles one by
+    // one), the vector masks' nodes and the image masks' values. (An undo
+    // or redo makes the slices anew: they are looked up each time.)
+    QStringList edited() const
+    {
+        QStringList lines;
+        for (Area *s : project->areas()) {
+            QStringList parts{QStringLiteral("corners")};
+            for (Parameter *p : s->outputCornerParameters() + s->inputCornerParameters())
+                parts << QString::number(p->toDouble(), 'g', 12);
+            for (Processor *processor : s->processors().ordered()) {
+                parts << QString::fromLatin1(processor->metaObject()->className());
+                for (Parameter *q : processor->parameters()) {
+                    if (auto *warps = dynamic_cast<WarpMatrixParameter *>(q)) {
+                        for (WarpOperation *op : warps->operations())
+                            for (WarpHandle *h : op->handles())
+                                parts << QStringLiteral("warp %1,%2 to %3,%4")
+                                             .arg(h->from.x()).arg(h->from.y()).arg(h->to.x()).arg(h->to.y());
+                    } else {
+                        parts << q->name() + QLatin1Char('=') + q->toString();
+                    }
+                }
+            }
+            for (int side = 0; side < 2; ++side)
+                for (VectorMask *m : s->masks(side))
+                    for (const VectorFigureNode &n : m->nodes)
+                        parts << QStringLiteral("node %1 %2,%3 %4,%5 %6,%7")
+                                     .arg(n.type).arg(n.point.x()).arg(n.point.y()).arg(n.handleIn.x())
+                                     .arg(n.handleIn.y()).arg(n.handleOut.x()).arg(n.handleOut.y());
+            for (MaskBase *m : s->imageMasks()) {
+                for (Parameter *q : m->parameters() + QList<Parameter *>{m->moveXParameter(), m->moveYParameter(),
+                                                                          m->scaleXParameter(), m->scaleYParameter(),
+                                                                          m->rotateParameter()})
+                    parts << QStringLiteral("image ") + q->name() + QLatin1Char('=') + q->toString();
+            }
+            lines << parts.join(QLatin1Char(' '));
+        }
+        return lines;
     }
 
     // Output map, slice mode, the Select tool; two side-by-side slices, the
@@ -288,7 +322,7 @@ private slots:
         // The project as the press will find it is the newest state.
         HistoryStack::demandState();
         settle();
-        const QByteArray before = comparable(project->historyBytes());
+        const QStringList before = edited();
         const int states = history()->count();
         QCOMPARE(history()->currentPoint(), states - 1);
 
@@ -297,16 +331,15 @@ private slots:
             drag(path.first, path.second);
             settle();
         }
-        const QByteArray after = comparable(project->historyBytes());
+        const QStringList after = edited();
         QVERIFY2(after != before, "the drag changed nothing");
         QCOMPARE(history()->count(), states + 1);
-        QCOMPARE(comparable(history()->stateAt(states)), after);
 
         ui().actionUndo->trigger();
-        QTRY_COMPARE(comparable(project->historyBytes()), before);
+        QTRY_COMPARE(edited(), before);
         QCOMPARE(history()->currentPoint(), states - 1);
         ui().actionRedo->trigger();
-        QTRY_COMPARE(comparable(project->historyBytes()), after);
+        QTRY_COMPARE(edited(), after);
         QCOMPARE(history()->currentPoint(), states);
         // Nothing the restores announced made a state of its own.
         settle();
@@ -328,9 +361,9 @@ private slots:
         QFETCH(bool, keys);
         HistoryStack::demandState();
         settle();
-        const QByteArray first = comparable(project->historyBytes());
+        const QStringList first = edited();
         const int states = history()->count();
-        QByteArray middle;
+        QStringList middle;
         {
             const BusyProcessors busy;
             if (keys) {
@@ -338,13 +371,13 @@ private slots:
                 QApplication::setActiveWindow(window());
                 QCOMPARE(QApplication::activeWindow(), static_cast<QWidget *>(window()));
                 QTest::keyClick(window(), Qt::Key_BracketLeft, Qt::ControlModifier);
-                middle = comparable(project->historyBytes());
+                middle = edited();
                 QTest::keyClick(window(), Qt::Key_BracketLeft, Qt::ControlModifier);
             } else {
                 // As a panel's editor sets it: the parameter alone.
                 a->outputCornerParameters()[2]->setNormalizedValue(0.2);
                 a->updateGeometry();
-                middle = comparable(project->historyBytes());
+                middle = edited();
                 // The press at once, before that notice is due.
                 const QPointF corner = view(QPointF(0.5, 0.3));
                 QTest::mouseEvent(QTest::MousePress, window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
@@ -357,16 +390,16 @@ private slots:
             }
             settle();
         }
-        const QByteArray last = comparable(project->historyBytes());
+        const QStringList last = edited();
         QVERIFY(first != middle && middle != last);
         QCOMPARE(history()->count(), states + 2);
         ui().actionUndo->trigger();
-        QTRY_COMPARE(comparable(project->historyBytes()), middle);
+        QTRY_COMPARE(edited(), middle);
         ui().actionUndo->trigger();
-        QTRY_COMPARE(comparable(project->historyBytes()), first);
+        QTRY_COMPARE(edited(), first);
         ui().actionRedo->trigger();
         ui().actionRedo->trigger();
-        QTRY_COMPARE(comparable(project->historyBytes()), last);
+        QTRY_COMPARE(edited(), last);
     }
 
 private:

@@ -27,6 +27,7 @@
 
 #include "tests/support/FreeUdpPort.h"
 #include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/SavedProject.h"
 #include "tests/support/ShareScope.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/EditorWindow.h"
@@ -113,6 +114,16 @@ QByteArray bigEndianList(std::initializer_list<quint32> values)
 }
 
 const QString Edition = QStringLiteral("KORBO 2 Vuze (64 bits)");
+
+// The current output a saved file records: its "CURDST", or -1 when it
+// records none (or the file does not load).
+int savedCurrentOutput(const QString &file)
+{
+    auto reader = SavedProject::read(file);
+    if (!reader || !reader->project->properties().containsValue(QStringLiteral("CURDST")))
+        return -1;
+    return reader->project->properties().intValue(QStringLiteral("CURDST"), -1);
+}
 
 } // namespace
 
@@ -497,6 +508,70 @@ private slots:
         QCOMPARE(w.context.currentDestination(), static_cast<AreaDestination *>(w.window->displayDestination()));
         QVERIFY(w.window->displayDestination()->isActive());
         QVERIFY(ui.actionOutputDisplay->isChecked());
+        // ... and it is the project's output from now on: saved, the file
+        // names it.
+        const QString kept = pathIn(QStringLiteral("kept.kbo"));
+        dialogs.answers << kept;
+        w.window->on_actionSave_As_triggered();
+        QCOMPARE(savedCurrentOutput(kept), int(AreaDestination::Display));
+        // Closed by the operator, the next save records no output.
+        emit w.window->displayDestination()->deactivated();
+        w.window->on_actionSave_triggered();
+        QCOMPARE(savedCurrentOutput(kept), 0);
+    }
+
+    // The output the operator opened stays open across New, a new grid and
+    // the load of a file that names no output; the project saved then
+    // records it, and a window started on that file opens it again.
+    void keptOutputIsSavedAndComesBack_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("new") << QStringLiteral("new");
+        QTest::newRow("new with a grid") << QStringLiteral("grid");
+        QTest::newRow("load, then save") << QStringLiteral("load");
+    }
+    void keptOutputIsSavedAndComesBack()
+    {
+        QFETCH(QString, way);
+        const QString file = pathIn(QStringLiteral("kept-%1.kbo").arg(way));
+        {
+            Window w;
+            QVERIFY(w.start());
+            w.ui().actionOutputDisplay->trigger();
+            DisplayDestination *display = w.window->displayDestination();
+            QCOMPARE(w.context.currentDestination(), static_cast<AreaDestination *>(display));
+            Dialogs dialogs;
+            if (way == QLatin1String("new")) {
+                w.ui().actionWith_one_quad->trigger();
+                QCOMPARE(w.project()->primitiveCount(), 1);
+            } else if (way == QLatin1String("grid")) {
+                w.ui().actionWith_2x2->trigger();
+                QCOMPARE(w.project()->primitiveCount(), 4);
+            } else {
+                const QString unnamed = pathIn(QStringLiteral("unnamed-output.kbo"));
+                QVERIFY(writeProjectFile(unnamed, QVariant(), nullptr, 3));
+                dialogs.answers << unnamed;
+                w.window->on_actionLoad_triggered();
+                QCOMPARE(w.project()->loadedFileName(), unnamed);
+                QCOMPARE(w.project()->primitiveCount(), 3);
+            }
+            QTRY_VERIFY(!w.project()->busy());
+            QCOMPARE(w.context.currentDestination(), static_cast<AreaDestination *>(display));
+            QVERIFY(display->isActive());
+            dialogs.answers << file;
+            w.window->on_actionSave_As_triggered();
+            QCOMPARE(w.project()->loadedFileName(), file);
+        }
+        QCOMPARE(savedCurrentOutput(file), int(AreaDestination::Display));
+
+        // A new start with the file.
+        Window again(QString(), file);
+        QVERIFY(again.start());
+        QCOMPARE(again.project()->loadedFileName(), file);
+        DisplayDestination *display = again.window->displayDestination();
+        QTRY_COMPARE(again.context.currentDestination(), static_cast<AreaDestination *>(display));
+        QVERIFY(display->isActive());
+        QVERIFY(again.ui().actionOutputDisplay->isChecked());
     }
 
     // The questions before closing: unsaved changes ask to save; "cancel"

@@ -16,6 +16,7 @@
 
 #include "tests/support/FreeUdpPort.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/SavedProject.h"
 #include "tests/support/x11/XDesktop.h"
 
 #include <QDir>
@@ -30,34 +31,6 @@
 #include <memory>
 
 #include <sys/stat.h>
-
-// A project file the program saved, opened the way the editor opens one, in
-// the test's own process: a project wired to a source factory, its
-// snapshots and history.
-struct SavedProject
-{
-    WorkContext context;
-    std::unique_ptr<SourcesFactory> factory;
-    std::unique_ptr<Project> project;
-    SavedProject()
-    {
-        factory = std::make_unique<SourcesFactory>(&context);
-        registerSourceKinds(*factory);
-        SourceHost::install(&context, factory.get());
-        context.setSourcesFactory(factory.get());
-        project = std::make_unique<Project>(&context);
-        ProjectFileSources::attach(project.get(), factory.get());
-        context.setProject(project.get());
-        project->newDefault();
-    }
-    Area *slice(const QString &name) const
-    {
-        for (Area *a : project->areas())
-            if (a->name() == name)
-                return a;
-        return nullptr;
-    }
-};
 
 // The real Korbo2Vuze program on an X display of the test's own (a private
 // Xvfb, so that windowed tests running beside it cannot cover it or take its
@@ -345,11 +318,7 @@ protected:
     template <class Reader = SavedProject>
     static std::unique_ptr<Reader> readSaved(const QString &file)
     {
-        auto reader = std::make_unique<Reader>();
-        if (!reader->project->loadFromFile(file, false))
-            return nullptr;
-        reader->project->updateAllPrimitives();
-        return reader;
+        return SavedProject::read<Reader>(file);
     }
 
     const QSize m_windowSize;
