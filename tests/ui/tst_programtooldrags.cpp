@@ -8,7 +8,10 @@
 // after Ctrl+Shift+Z, and each file is opened with the project's own
 // reader: one Undo must give back exactly the state before the drag (a drag
 // stored as several steps would stop at a state in between), and Redo the
-// state after it.
+// state after it. A save is itself where a step ends, so each drag is also
+// made with Ctrl+Z pressed the moment the button comes up, before anything
+// else could store the drag's state: the file saved after that Undo must be
+// the one of before the drag, and after Redo the drag must be back.
 #include "editor/tools/BlendTool.h"
 #include "model/Area.h"
 #include "model/BezierBasis.h"
@@ -245,9 +248,11 @@ private:
     // saves. The drag must change what the tool edits (the parts of the
     // slice's contents that begin with `edited`); the file after the undo
     // must hold what the file before the drag held, and the file after the
-    // redo what the file after the drag held.
+    // redo what the file after the drag held. With atOnce, Ctrl+Z follows
+    // the drag's release at once (no save between them), and the file
+    // after the redo stands for the one after the drag.
     void checkOneStep(const QString &changedSlice, const QString &edited,
-                      const std::function<void(ProjectReader &)> &drag)
+                      const std::function<void(ProjectReader &)> &drag, bool atOnce = false)
     {
         m_before = saveWithSettledView();
         auto &before = m_before;
@@ -255,14 +260,11 @@ private:
         drag(*before);
         if (QTest::currentTestFailed())
             return;
-        m_after = saveAndRead();
-        auto &after = m_after;
-        QVERIFY2(after, "Save (Ctrl+S) did not write the project file");
-        // (A warp processor may come with the drag's press.)
-        const QString was = before->contentsPart(changedSlice, edited);
-        const QString now = after->contentsPart(changedSlice, edited);
-        QVERIFY2(!now.isEmpty() && now != was,
-                 qPrintable("the drag did not change " + changedSlice + "'s " + edited + ": " + was + screenshot()));
+        if (!atOnce) {
+            m_after = saveAndRead();
+            QVERIFY2(m_after, "Save (Ctrl+S) did not write the project file");
+            checkChanged(changedSlice, edited, *m_after);
+        }
 
         m_desk.key("z", {QStringLiteral("ctrl")});
         auto undone = saveAndRead();
@@ -270,14 +272,37 @@ private:
         QVERIFY2(undone->contents() == before->contents(),
                  qPrintable("after one Undo:\n  " + undone->contents().join(QStringLiteral("\n  "))
                             + "\nbefore the drag:\n  " + before->contents().join(QStringLiteral("\n  "))
-                            + "\nafter the drag:\n  " + after->contents().join(QStringLiteral("\n  "))));
+                            + (m_after && !atOnce ? "\nafter the drag:\n  " + m_after->contents().join(QStringLiteral("\n  "))
+                                                  : QString())));
 
         m_desk.key("z", {QStringLiteral("ctrl"), QStringLiteral("shift")});
         auto redone = saveAndRead();
         QVERIFY2(redone, "Save (Ctrl+S) did not write the project file");
-        QVERIFY2(redone->contents() == after->contents(),
+        if (atOnce) {
+            checkChanged(changedSlice, edited, *redone);
+            m_after = std::move(redone);
+            return;
+        }
+        QVERIFY2(redone->contents() == m_after->contents(),
                  qPrintable("after Redo:\n  " + redone->contents().join(QStringLiteral("\n  "))
-                            + "\nafter the drag:\n  " + after->contents().join(QStringLiteral("\n  "))));
+                            + "\nafter the drag:\n  " + m_after->contents().join(QStringLiteral("\n  "))));
+    }
+    // The drag changed what the tool edits: the file holds another value
+    // there than the file saved before it. (A warp processor may come with
+    // the drag's press.)
+    void checkChanged(const QString &changedSlice, const QString &edited, const ProjectReader &after)
+    {
+        const QString was = m_before->contentsPart(changedSlice, edited);
+        const QString now = after.contentsPart(changedSlice, edited);
+        QVERIFY2(!now.isEmpty() && now != was,
+                 qPrintable("the drag did not change " + changedSlice + "'s " + edited + ": " + was + screenshot()));
+    }
+    // Each drag twice: saved before the undo, and undone at once.
+    static void timingRows()
+    {
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("saved before the undo") << false;
+        QTest::newRow("undone at once") << true;
     }
     // The Transform frame around the Framed slice's corners, as the tool
     // draws it from the file's corners.
@@ -313,12 +338,16 @@ private slots:
     }
 
     // The Select tool drags the Framed slice's right top corner inwards.
+    void canvasCornerDrag_data() { timingRows(); }
     void canvasCornerDrag()
     {
-        checkOneStep(QStringLiteral("Framed"), QStringLiteral("corners"), [&](ProjectReader &) {
-            const QPointF corner(0.45, 0.9);
+        QFETCH(bool, atOnce);
+        checkOneStep(QStringLiteral("Framed"), QStringLiteral("corners"), [&](ProjectReader &reader) {
+            Area *slice = reader.slice(QStringLiteral("Framed"));
+            QVERIFY(slice);
+            const QPointF corner = slice->outputPolygon().value(1); // the right top corner
             handDrag(onCanvas(corner), onCanvas(corner + QPointF(-0.04, -0.05)));
-        });
+        }, atOnce);
     }
 
     // The Transform tool on the Framed slice: the inside moves it, the right
@@ -326,14 +355,17 @@ private slots:
     void transformDrags_data()
     {
         QTest::addColumn<QString>("part");
-        QTest::newRow("move") << QStringLiteral("move");
-        QTest::newRow("scale") << QStringLiteral("scale");
-        QTest::newRow("rotate") << QStringLiteral("rotate");
+        QTest::addColumn<bool>("atOnce");
+        for (const char *part : {"move", "scale", "rotate"})
+            QTest::addRow("%s", part) << QString::fromLatin1(part) << false;
+        for (const char *part : {"move", "scale"})
+            QTest::addRow("%s, undone at once", part) << QString::fromLatin1(part) << true;
     }
     void transformDrags()
     {
         QFETCH(QString, part);
-        if (part == QLatin1String("move")) {
+        QFETCH(bool, atOnce);
+        if (part == QLatin1String("move") && !atOnce) {
             QVERIFY2(selectSlice(QStringLiteral("Framed")), qPrintable("Framed not selected" + screenshot()));
             QVERIFY2(clickInMain(TransformTool_), qPrintable("no click on the button" + screenshot()));
         }
@@ -352,8 +384,11 @@ private slots:
                 by = QPoint(50, -30);
             }
             handDrag(from, from + by);
-        });
-        if (QTest::currentTestFailed())
+        }, atOnce);
+        // The rows undone at once come after the rotation, where the frame
+        // the tool draws is no longer the box around the corners: they check
+        // the step only.
+        if (QTest::currentTestFailed() || atOnce)
             return;
         // The handle the row meant was the one dragged: the frame moved
         // whole, widened only across, or turned without changing its size
@@ -386,65 +421,92 @@ private slots:
 
     // The Warp tool in point mode: the press on the current slice adds a
     // handle and the drag moves it.
+    void warpHandleDrag_data() { timingRows(); }
     void warpHandleDrag()
     {
-        QVERIFY2(clickInMain(WarpTool_), qPrintable("no click on the button" + screenshot()));
-        QVERIFY2(clickInMain(SecondSettingsButton), qPrintable("no click on the button" + screenshot()));
+        QFETCH(bool, atOnce);
+        if (!atOnce) {
+            QVERIFY2(clickInMain(WarpTool_), qPrintable("no click on the button" + screenshot()));
+            QVERIFY2(clickInMain(SecondSettingsButton), qPrintable("no click on the button" + screenshot()));
+        }
         checkOneStep(QStringLiteral("Framed"), QStringLiteral("WarpProcessor"), [&](ProjectReader &reader) {
-            const QPoint from = frameOf(reader).center() + QPoint(10, 10);
+            // A new handle each time, away from those placed before.
+            const QPoint from = frameOf(reader).center() + (atOnce ? QPoint(-20, -15) : QPoint(10, 10));
             handDrag(from, from + QPoint(25, 15));
-        });
+        }, atOnce);
     }
 
     // The Bezier tool: the Curved slice's handle beside its right top corner.
+    void areaBezierHandleDrag_data() { timingRows(); }
     void areaBezierHandleDrag()
     {
-        QVERIFY2(clickInMain(AreaBezierTool_), qPrintable("no click on the button" + screenshot()));
+        QFETCH(bool, atOnce);
+        if (!atOnce)
+            QVERIFY2(clickInMain(AreaBezierTool_), qPrintable("no click on the button" + screenshot()));
         checkOneStep(QStringLiteral("Curved"), QStringLiteral("SplineEdgeFx"), [&](ProjectReader &reader) {
             Area *slice = reader.slice(QStringLiteral("Curved"));
-            QVERIFY(slice);
-            const QPoint from = onCanvas(slice->outputPolygon().value(1) + CurveHandleOffset);
+            SplineEdgeFx *spline = nullptr;
+            for (Processor *p : slice ? slice->processors().ordered() : QList<Processor *>())
+                if (auto *fx = qobject_cast<SplineEdgeFx *>(p))
+                    spline = fx;
+            QVERIFY(spline);
+            // Where the handle is now (the row before may have left it elsewhere).
+            const QPointF offset(spline->handleOffset(4)->toDouble(), spline->handleOffset(5)->toDouble());
+            const QPoint from = onCanvas(slice->outputPolygon().value(1) + offset);
             handDrag(from, from + QPoint(-20, 15));
-        });
+        }, atOnce);
     }
 
     // Mask mode, the Bezier tool: the mask's bezier handle.
+    void maskBezierPointDrag_data() { timingRows(); }
     void maskBezierPointDrag()
     {
-        QVERIFY2(clickInMain(MaskModeButton), qPrintable("no click on the button" + screenshot()));
-        QVERIFY2(clickInMain(MaskBezierTool_), qPrintable("no click on the button" + screenshot()));
+        QFETCH(bool, atOnce);
+        if (!atOnce) {
+            QVERIFY2(clickInMain(MaskModeButton), qPrintable("no click on the button" + screenshot()));
+            QVERIFY2(clickInMain(MaskBezierTool_), qPrintable("no click on the button" + screenshot()));
+        }
         checkOneStep(QStringLiteral("Masked"), QStringLiteral("node"), [&](ProjectReader &reader) {
             Area *slice = reader.slice(QStringLiteral("Masked"));
             QVERIFY(slice && !slice->outputMasks().isEmpty());
             const QPoint from = onCanvas(slice->mapFromUnitSquare(slice->outputMasks().first()->nodes[1].handleIn, false));
             handDrag(from, from + QPoint(-15, -20));
-        });
+        }, atOnce);
     }
 
     // Mask mode, the Image tool: the image mask moved by its middle.
+    void imageMaskDrag_data() { timingRows(); }
     void imageMaskDrag()
     {
-        QVERIFY2(clickInMain(ImageMaskTool_), qPrintable("no click on the button" + screenshot()));
+        QFETCH(bool, atOnce);
+        if (!atOnce)
+            QVERIFY2(clickInMain(ImageMaskTool_), qPrintable("no click on the button" + screenshot()));
         checkOneStep(QStringLiteral("Curved"), QStringLiteral("image"), [&](ProjectReader &reader) {
             Area *slice = reader.slice(QStringLiteral("Curved"));
             QVERIFY(slice && !slice->imageMasks().isEmpty());
             const QTransform placed = slice->imageMasks().first()->transform(4.0 / 3.0);
             const QPoint from = onCanvas(placed.map(QPointF(0.5, 0.5)));
             handDrag(from, from + QPoint(30, 20));
-        });
+        }, atOnce);
     }
 
     // Slice mode, the Blend tool: the Left slice's right edge, shared with
     // the Right slice, softened from its middle.
+    void blendEdgeDrag_data() { timingRows(); }
     void blendEdgeDrag()
     {
-        QVERIFY2(clickInMain(SliceModeButton), qPrintable("no click on the button" + screenshot()));
-        QVERIFY2(selectSlice(QStringLiteral("Left")), qPrintable("Left not selected" + screenshot()));
-        QVERIFY2(clickInMain(BlendTool_), qPrintable("no click on the button" + screenshot()));
+        QFETCH(bool, atOnce);
+        if (!atOnce) {
+            QVERIFY2(clickInMain(SliceModeButton), qPrintable("no click on the button" + screenshot()));
+            QVERIFY2(selectSlice(QStringLiteral("Left")), qPrintable("Left not selected" + screenshot()));
+            QVERIFY2(clickInMain(BlendTool_), qPrintable("no click on the button" + screenshot()));
+        }
         checkOneStep(QStringLiteral("Left"), QStringLiteral("BlendProcessor"), [&](ProjectReader &) {
+            // The width follows the pointer's travel from the press: a longer
+            // drag than the row before, so that the width changes again.
             const QPointF middle(0.7, 0.25);
-            handDrag(onCanvas(middle), onCanvas(middle - QPointF(0.04, 0)));
-        });
+            handDrag(onCanvas(middle), onCanvas(middle - QPointF(atOnce ? 0.07 : 0.04, 0)));
+        }, atOnce);
     }
 };
 
