@@ -5,6 +5,7 @@
 #include "ui/MainWindow.h"
 
 #include "app/AppInfo.h"
+#include "app/EditQuestion.h"
 #include "app/FileDialogs.h"
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
@@ -135,6 +136,8 @@ bool MainWindow::writeProject(const QString &path)
 
 void MainWindow::newEmpty()
 {
+    if (EditQuestion::refuses(ui->actionWith_one_quad->text()))
+        return;
     m_project->newDefault();
 }
 
