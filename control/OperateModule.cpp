@@ -1,11 +1,13 @@
 #include "control/OperateModule.h"
 
+#include "app/EditQuestion.h"
 #include "control/ControlMutex.h"
 #include "control/OSCPort.h"
 #include "control/OperateSystemController.h"
 #include "control/OperatedItem.h"
 
 #include <QMutexLocker>
+#include <QPointer>
 
 OperateModule::OperateModule(WorkContext *context)
     : OSCListener(context)
@@ -29,8 +31,24 @@ OperatedItem *OperateModule::addOperatedItem(const QString &address, const QList
 {
     auto *item = new OperatedItem(this, address, argKinds, description);
     if (work) {
+        // While a question asked in the middle of an edit is open, a value
+        // setting waits for the answer and a command is refused: the code
+        // that asked still holds the items it was changing.
         QObject::connect(item, &OperatedItem::doSetWork, item,
-                         [work](const QVariantList &args) { work(args); }, Qt::QueuedConnection);
+                         [work, item, address](const QVariantList &args) {
+                             if (!EditQuestion::isOpen()) {
+                                 work(args);
+                             } else if (item->setsValue()) {
+                                 const QPointer<OperatedItem> target(item);
+                                 EditQuestion::runWhenAnswered(address, true, [target, work, args] {
+                                     if (target)
+                                         work(args);
+                                 });
+                             } else {
+                                 EditQuestion::refuses(address);
+                             }
+                         },
+                         Qt::QueuedConnection);
     }
 
     OperatedItem *previous = nullptr;

@@ -1,6 +1,7 @@
 #include "editor/CanvasMediaDrop.h"
 
 #include "app/AskUser.h"
+#include "app/EditQuestion.h"
 #include "app/FileDialogs.h"
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
@@ -113,6 +114,8 @@ void CanvasMediaDrop::drop(const QList<QUrl> &urls, Qt::KeyboardModifiers modifi
         const QString path = QFileInfo(url.toLocalFile()).absoluteFilePath();
         const FileKind kind = kindOf(path);
         if (kind == FileKind::Audio) {
+            // The rest of the drop waits for the answer.
+            const EditQuestion open(QStringLiteral("Warning"));
             AskUser::warning(m_canvas, QStringLiteral("Warning"),
                              QStringLiteral("You can add audio files into decks only"), QMessageBox::Ok);
             continue;
@@ -164,14 +167,18 @@ bool CanvasMediaDrop::confirmReplaceProject()
     request.defaultButton = QMessageBox::Cancel;
     request.escapeButton = QMessageBox::Cancel;
     request.stayOnTop = true;
-    const QMessageBox::StandardButton answer = AskUser::ask(request);
-    if (answer == QMessageBox::Discard)
-        return true;
-    if (answer != QMessageBox::Save)
-        return false;
-
-    QString name = askSaveFileName(request.parent, QStringLiteral("Save KORBO 2 project"),
-                                   project->loadedFileName(), QStringLiteral("KORBO 2 files (*.kbo);;All files(*.*)"));
+    // The project to save or to drop is the one the question is about.
+    QString name;
+    {
+        const EditQuestion open(request.title);
+        const QMessageBox::StandardButton answer = AskUser::ask(request);
+        if (answer == QMessageBox::Discard)
+            return true;
+        if (answer != QMessageBox::Save)
+            return false;
+        name = askSaveFileName(request.parent, QStringLiteral("Save KORBO 2 project"), project->loadedFileName(),
+                               QStringLiteral("KORBO 2 files (*.kbo);;All files(*.*)"));
+    }
     if (name.isEmpty())
         return false;
     if (!name.endsWith(QLatin1String(".kbo"), Qt::CaseInsensitive))

@@ -4,6 +4,8 @@
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
 #include "model/AutosaveFiles.h"
+
+#include "app/EditQuestion.h"
 #include "model/Project.h"
 
 #include <QDataStream>
@@ -88,6 +90,10 @@ bool ProjectAutosave::writeAutosave(Project *project)
 {
     const QString path = project->autosaveFileName();
     if (path.isEmpty())
+        return false;
+    // A question asked in the middle of an edit leaves the project half
+    // changed; the next state after the answer writes the copy.
+    if (EditQuestion::isOpen())
         return false;
     QByteArray body;
     {

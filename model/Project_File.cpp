@@ -8,6 +8,7 @@
 #include "model/Project.h"
 
 #include "app/AskUser.h"
+#include "app/EditQuestion.h"
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
 #include "model/Area.h"
@@ -137,6 +138,10 @@ void Project::store(QDataStream &stream, int mode)
 bool Project::saveToDevice(QFileDevice *device, bool rememberFolder)
 {
     if (!device)
+        return false;
+    // A question asked in the middle of an edit leaves the project half
+    // changed until it is answered.
+    if (EditQuestion::refuses(QStringLiteral("Save")))
         return false;
     auto *saveFile = qobject_cast<QSaveFile *>(device);
     // A plain file would be truncated before the new content is safe on
@@ -441,6 +446,8 @@ void Project::finishLoad()
 
 bool Project::loadFromBody(const QByteArray &body)
 {
+    if (EditQuestion::refuses(QStringLiteral("Load")))
+        return false;
     qCDebug(lcMsg).noquote() << "Loading a project body of" << body.size() << "bytes";
     const LoadingScope loading(m_loading);
 
@@ -471,6 +478,8 @@ bool Project::loadFromBody(const QByteArray &body)
 
 bool Project::loadFromFile(const QString &path, bool rememberFolder)
 {
+    if (EditQuestion::refuses(QStringLiteral("Load")))
+        return false;
     const LoadingScope loading(m_loading);
 
     qCDebug(lcMsg).noquote() << "Loading project:" << path;

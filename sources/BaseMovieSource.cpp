@@ -1,6 +1,7 @@
 #include "sources/BaseMovieSource.h"
 
 #include "app/AskUser.h"
+#include "app/EditQuestion.h"
 #include "app/FileDialogs.h"
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
@@ -311,10 +312,15 @@ bool BaseMovieSource::restore(QDataStream &stream, quint32 version)
 
 AreaSource *BaseMovieSource::createFromFileDialog(QWidget *parent, int type, WorkContext *context)
 {
-    const QString file = askOpenFileName(
-        parent, tr("Open video file..."), QString(),
-        QStringLiteral("Video files (*.avi *.asf *.mov *.mp4 *.m4v *.wmv *.divx *.mp2 *.mpeg *.mpg *.flv *.mkv "
-                       "*.gif *.webm *.ts *.265 *.264);;All files(*.*)"));
+    QString file;
+    {
+        // The selected slices get the video once the answer is in.
+        const EditQuestion open(tr("Open video file..."));
+        file = askOpenFileName(
+            parent, tr("Open video file..."), QString(),
+            QStringLiteral("Video files (*.avi *.asf *.mov *.mp4 *.m4v *.wmv *.divx *.mp2 *.mpeg *.mpg *.flv *.mkv "
+                           "*.gif *.webm *.ts *.265 *.264);;All files(*.*)"));
+    }
     if (file.isEmpty() || !context || !context->sourcesFactory())
         return nullptr;
     return context->sourcesFactory()->createAndLoadSource(type, file, QString(), {});

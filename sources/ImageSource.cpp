@@ -1,5 +1,6 @@
 #include "sources/ImageSource.h"
 
+#include "app/EditQuestion.h"
 #include "app/FileDialogs.h"
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
@@ -267,9 +268,15 @@ void ImageSource::deleteImage()
 AreaSource *ImageSource::changeImage()
 {
     WorkContext *context = workContext();
-    const QString file = askOpenFileName(context ? context->mainWindow() : nullptr,
-                                         tr("Open image file..."), QString(), QString::fromLatin1(FileFilter));
-    if (file.isEmpty() || file == m_imageParameter->filePath() || !m_host)
+    const QPointer<ImageSource> self(this);
+    QString file;
+    {
+        // The slices showing this image are changed once the answer is in.
+        const EditQuestion open(tr("Open image file..."));
+        file = askOpenFileName(context ? context->mainWindow() : nullptr, tr("Open image file..."), QString(),
+                               QString::fromLatin1(FileFilter));
+    }
+    if (!self || file.isEmpty() || file == m_imageParameter->filePath() || !m_host)
         return nullptr;
 
     AreaSource *replacement = m_host->createAndLoadSource(SourceKinds::Image, file, QString(), {});
@@ -298,8 +305,12 @@ AreaSource *ImageSource::changeImage()
 
 AreaSource *ImageSource::createFromFileDialog(QWidget *parent, WorkContext *context)
 {
-    const QString file =
-        askOpenFileName(parent, tr("Open image file..."), QString(), QString::fromLatin1(FileFilter));
+    QString file;
+    {
+        // The selected slices get the image once the answer is in.
+        const EditQuestion open(tr("Open image file..."));
+        file = askOpenFileName(parent, tr("Open image file..."), QString(), QString::fromLatin1(FileFilter));
+    }
     SourceHost *host = context ? SourceHost::of(context) : nullptr;
     if (file.isEmpty() || !host)
         return nullptr;

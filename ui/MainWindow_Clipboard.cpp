@@ -3,6 +3,7 @@
 // mask mode (model/ClipboardPayload.h has both formats).
 #include "ui/MainWindow.h"
 
+#include "app/EditQuestion.h"
 #include "app/WorkContext.h"
 #include "editor/Canvas.h"
 #include "model/Area.h"
@@ -114,6 +115,8 @@ void MainWindow::copyToClipboard()
 
 void MainWindow::pasteFromClipboard()
 {
+    if (EditQuestion::refuses(tr("Paste")))
+        return;
     if (!m_project)
         return;
     const QMimeData *mime = QApplication::clipboard()->mimeData(QClipboard::Clipboard);

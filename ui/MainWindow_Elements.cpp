@@ -3,6 +3,7 @@
 // canvas background and the window's reactions to canvas edits and picks.
 #include "ui/MainWindow.h"
 
+#include "app/EditQuestion.h"
 #include "app/FileDialogs.h"
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
@@ -330,6 +331,8 @@ void MainWindow::redoAction()
 // newest state again at either end: each of these is told to the operator.
 void MainWindow::stepHistory(bool forward)
 {
+    if (EditQuestion::refuses(forward ? tr("Redo") : tr("Undo")))
+        return;
     // The key may come right after an edit, before the history has stored
     // it (the editor's demand is queued, the state may wait in the fold):
     // stored first, so that the step goes over exactly that edit.

@@ -6,6 +6,7 @@
 #include "ui/ProjectOutputs.h"
 
 #include "app/AppInfo.h"
+#include "app/EditQuestion.h"
 #include "app/FileDialogs.h"
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
@@ -137,6 +138,8 @@ bool MainWindow::writeProject(const QString &path)
 
 void MainWindow::newEmpty()
 {
+    if (EditQuestion::refuses(ui->actionWith_one_quad->text()))
+        return;
     m_project->newDefault();
 }
 

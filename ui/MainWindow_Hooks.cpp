@@ -2,6 +2,7 @@
 #include "ui/StartupWiring.h"
 
 #include "app/AskUser.h"
+#include "app/EditQuestion.h"
 #include "app/FileDialogs.h"
 #include "app/HangWatchThread.h"
 #include "app/LogCategory.h"
@@ -50,8 +51,12 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <QStatusBar>
 
 namespace {
+
+// Long enough to read a sentence after answering the question.
+constexpr int RefusalNoticeMs = 8000;
 
 // Set when the window goes: a hang question still open is withdrawn, so the
 // watchdog can end with the program.
@@ -133,6 +138,8 @@ bool askLocateMedia(const QString &missingPath)
 // By the running editor (MainWindow::installRunningHooks, below; removed with the window):
 //   OSCListener::setProjectLoadingProbe   OSC is declined while a project loads (OSC reader
 //                                         thread: reads the project pointer and its busy flag)
+//   EditQuestion::setNoticeHook           a command refused while a question asked in the
+//                                         middle of an edit is open says so in the status bar
 //   Animator::setFrameTickSource          ramps follow the output loop's ticks
 //   SplineEdgeFx::setInputModeQuery       spline handles stay while the input map is edited
 //   AutosaveFiles::setRestoreDialogHook   the backup offer at start-up (and --disablerestore)
@@ -294,6 +301,7 @@ void detachLiveControl(WorkContext *context)
 void MainWindow::installRunningHooks()
 {
     OSCListener::setProjectLoadingProbe(&projectIsLoading);
+    EditQuestion::setNoticeHook([this](const QString &text) { statusBar()->showMessage(text, RefusalNoticeMs); });
     Animator::setFrameTickSource(&outputLoopFrameTicks);
     SplineEdgeFx::setInputModeQuery([] {
         MainWindow *window = MainWindow::instance();
@@ -328,6 +336,7 @@ void MainWindow::removeRunningHooks()
     g_windowGone.store(true);
     HangWatchThread::setAskAbortHook({});
     OSCListener::setProjectLoadingProbe(nullptr);
+    EditQuestion::setNoticeHook({});
     SplineEdgeFx::setInputModeQuery({});
     setLostMediaDialogHook({});
     ProjectMedia::hooks().noteWaiting = {};

@@ -3,6 +3,7 @@
 #include "ui/MainWindow.h"
 
 #include "app/AskUser.h"
+#include "app/EditQuestion.h"
 #include "app/FileDialogs.h"
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
@@ -26,6 +27,9 @@ void MainWindow::import3dAction()
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters({tr("All supported (*.fbx *.dae)"), tr("Collada (v1.4, v1.5) (*.dae)"), tr("FBX (*.fbx)"),
                            tr("Any files (*.*)")});
+    // The wizard reads the project while it is open and adds to it when
+    // accepted: nothing else changes the project meanwhile.
+    const EditQuestion open(tr("Open 3D model..."));
     if (execFileDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString path = dialog.selectedFiles().first();

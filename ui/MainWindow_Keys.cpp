@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "app/EditQuestion.h"
 #include "app/StartupHooks.h"
 #include "app/WorkContext.h"
 #include "ui/MainWindowForm.h"
@@ -22,8 +23,15 @@ bool isNetworkSlave()
     return hooks.isNetworkSlave && hooks.isNetworkSlave();
 }
 
+// The keys reach here from every window, the message boxes included: a
+// command behind a question asked in the middle of an edit is refused (the
+// key is taken all the same, so it does nothing else either).
 bool trigger(QAction *action)
 {
+    QString command = action->text();
+    command.remove(QLatin1Char('&'));
+    if (EditQuestion::refuses(command))
+        return true;
     action->activate(QAction::Trigger);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "ui/ProjectExplorer.h"
 
+#include "app/EditQuestion.h"
 #include "app/WorkContext.h"
 #include "editor/Canvas.h"
 #include "editor/ProjectItemControl.h"
@@ -641,6 +642,8 @@ void ProjectExplorer::addCircleMaskArea()
 
 void ProjectExplorer::delArea()
 {
+    if (EditQuestion::refuses(tr("Delete")))
+        return;
     Project *p = project();
     if (!p || (p->inputMode() && p->readOnly()))
         return;

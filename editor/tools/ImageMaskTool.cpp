@@ -5,6 +5,7 @@
 #include "editor/tools/ImageMaskAgent.h"
 #include "editor/tools/ToolsController.h"
 
+#include "app/EditQuestion.h"
 #include "app/FileDialogs.h"
 #include "app/WorkContext.h"
 #include "model/HistoryStack.h"
@@ -145,8 +146,12 @@ void ImageMaskTool::addImageMask(bool on)
     QFileIconProvider icons;
     dialog.setIconProvider(&icons);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    if (execFileDialog(dialog) != QDialog::Accepted)
-        return;
+    {
+        // The item the mask goes to is looked up again after the answer.
+        const EditQuestion open(tr("Open image file..."));
+        if (execFileDialog(dialog) != QDialog::Accepted)
+            return;
+    }
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty() || files.first().isEmpty())
         return;

@@ -6,6 +6,8 @@
 
 #include "app/AskUser.h"
 #include "app/COLORS.h"
+#include "app/EditQuestion.h"
+#include "app/LogCategory.h"
 #include "app/WorkContext.h"
 #include "model/Area.h"
 #include "model/Computer.h"
@@ -18,6 +20,7 @@
 
 #include <QPainter>
 #include <QPen>
+#include <QPointer>
 
 #include <cmath>
 #include <memory>
@@ -88,12 +91,16 @@ class HistoryPause
 {
 public:
     explicit HistoryPause(Project *project) : m_project(project) { m_project->setHistorySuspended(true); }
-    ~HistoryPause() { m_project->setHistorySuspended(false); }
+    ~HistoryPause()
+    {
+        if (m_project)
+            m_project->setHistorySuspended(false);
+    }
     HistoryPause(const HistoryPause &) = delete;
     HistoryPause &operator=(const HistoryPause &) = delete;
 
 private:
-    Project *m_project;
+    QPointer<Project> m_project;
 };
 
 } // namespace
@@ -256,33 +263,47 @@ void SplitAgent::splitSlices()
     Project *p = project();
     if (!p)
         return;
+    const QPointer<Project> guardProject(p);
     const bool inputMap = p->inputMode();
     m_rectangleInputWarned = false;
     qDeleteAll(m_newSlices);
     m_newSlices.clear();
+    m_cutSlices.clear();
     const QLineF line(m_start, m_end);
     bool cut = false;
     {
         HistoryPause pause(p);
         MapPrimitive *current = p->currentPrimitive();
+        // A cut may stop for a question (a slice with active processors or
+        // rectangle input): the slices are held by guarded pointers, and
+        // each is looked at again once the answer is in.
+        QList<QPointer<Area>> candidates;
         if (p->option(Project::SoloEdit)) {
-            if (auto *slice = qobject_cast<Area *>(current); slice && slice->hasFlags(Element::SliceFlag))
-                splitSlice(slice, line, inputMap);
+            candidates << qobject_cast<Area *>(current);
         } else {
-            QList<MapPrimitive *> candidates;
             MapPrimitive *group = current ? current->parentGroup() : nullptr;
-            if (current && current->hasFlags(Element::SliceFlag) && group && group != current)
-                candidates = group->linkedPrimitives();
-            else
-                candidates = p->orderedPrimitives();
-            const QRectF reach = QRectF(m_start, m_end).adjusted(-1, -1, 1, 1);
-            for (MapPrimitive *item : candidates) {
-                auto *slice = qobject_cast<Area *>(item);
-                if (!slice || !slice->hasFlags(Element::SliceFlag))
-                    continue;
-                if (slice->editorPolygon(inputMap).boundingRect().intersects(reach))
-                    splitSlice(slice, line, inputMap);
-            }
+            const QList<MapPrimitive *> items = current && current->hasFlags(Element::SliceFlag) && group
+                    && group != current
+                ? group->linkedPrimitives()
+                : p->orderedPrimitives();
+            for (MapPrimitive *item : items)
+                candidates << qobject_cast<Area *>(item);
+        }
+        const QRectF reach = QRectF(m_start, m_end).adjusted(-1, -1, 1, 1);
+        for (const QPointer<Area> &slice : qAsConst(candidates)) {
+            if (!guardProject || project() != guardProject)
+                break;
+            if (!slice || !slice->hasFlags(Element::SliceFlag))
+                continue;
+            if (p->option(Project::SoloEdit) || slice->editorPolygon(inputMap).boundingRect().intersects(reach))
+                splitSlice(slice, line, inputMap);
+        }
+        if (!m_newSlices.isEmpty() && !cutStillWhole(guardProject)) {
+            // The pieces were made of slices that are no longer there: they
+            // belong to no project and are dropped with the cut.
+            qCWarning(lcMsg) << "Split: the slices being cut were replaced; the cut is dropped.";
+            qDeleteAll(m_newSlices);
+            m_newSlices.clear();
         }
         if (!m_newSlices.isEmpty()) {
             QList<MapPrimitive *> made;
@@ -292,6 +313,7 @@ void SplitAgent::splitSlices()
             p->addPrimitives(made);
             cut = true;
         }
+        m_cutSlices.clear();
     }
     // A drag that cut nothing leaves no undo step behind.
     if (cut)
@@ -300,6 +322,18 @@ void SplitAgent::splitSlices()
         c->resetPointCache();
         c->refresh();
     }
+}
+
+bool SplitAgent::cutStillWhole(const QPointer<Project> &p) const
+{
+    if (!p || project() != p)
+        return false;
+    const QList<Area *> areas = p->areas();
+    for (const QPointer<Area> &slice : m_cutSlices) {
+        if (!slice || !areas.contains(slice.data()))
+            return false;
+    }
+    return true;
 }
 
 void SplitAgent::splitSlice(Area *slice, const QLineF &line, bool inputMap)
@@ -321,6 +355,8 @@ void SplitAgent::warnProcessorsActive(Area *slice)
         return;
     SplitTool::processorWarningShown = true;
     QWidget *parent = m_controller && m_controller->workContext() ? m_controller->workContext()->mainWindow() : nullptr;
+    // The cut is half made while the question is open.
+    const EditQuestion open(QStringLiteral("Operation warning"));
     AskUser::warning(parent, QStringLiteral("Operation warning"),
                      QStringLiteral("Slice %1 splitting is not available.\nUse the Split tool before 'Blend', "
                                     "'Bezier' and 'Warp'")
@@ -358,6 +394,7 @@ void SplitAgent::cutSlice(Area *slice, const QList<Area *> *premade, bool inputM
     } else {
         for (int i = 0; i < pieceCount; ++i)
             pieces << new Area(*slice);
+        m_cutSlices << slice;
         // The pieces are appended before the other map is cut, so that an
         // early way out of that cut never loses them.
         m_newSlices << pieces;
@@ -383,6 +420,7 @@ bool SplitAgent::refusesRectangleInput(Area *slice)
         return false;
     if (!m_rectangleInputWarned) {
         m_rectangleInputWarned = true;
+        const EditQuestion open(QStringLiteral("Warning"));
         AskUser::warning(nullptr, QStringLiteral("Warning"),
                          QStringLiteral("The slices with the option 'rectangle input' is not support a splitting."),
                          QMessageBox::Ok);

@@ -7,6 +7,7 @@
 #include <QLineF>
 #include <QList>
 #include <QPointF>
+#include <QPointer>
 #include <QPolygonF>
 #include <QVector>
 
@@ -45,6 +46,8 @@ private:
     Canvas *canvas() const;
     void applyShift();
     void splitSlices();
+    // Every slice the running cut made pieces of is still in the project.
+    bool cutStillWhole(const QPointer<Project> &p) const;
     void splitSlice(Area *slice, const QLineF &line, bool inputMap);
     // The cut of one slice on one map; premade holds the pieces made when
     // the other map was cut first, null at the top level.
@@ -74,6 +77,8 @@ private:
     // Slices made by the running cut; handed to the project when it ends,
     // deleted if the cut is abandoned.
     QList<Area *> m_newSlices;
+    // The slices the pieces in m_newSlices were cut from.
+    QList<QPointer<Area>> m_cutSlices;
 };
 
 class SplitTool : public BaseTool

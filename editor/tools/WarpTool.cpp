@@ -7,6 +7,7 @@
 #include "editor/tools/WarpAgents.h"
 
 #include "app/AskUser.h"
+#include "app/EditQuestion.h"
 #include "app/COLORS.h"
 #include "app/WorkContext.h"
 #include "model/Area.h"
@@ -481,10 +482,22 @@ void WarpTool::resetToggle(bool state)
         tellCannotAct(tr("Remove all warping elements: finish the one being drawn first."));
         return;
     }
-    if (AskUser::warning(nullptr, QStringLiteral("Warning!"), QStringLiteral("Are you sure to remove all warp elements."),
-                         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton)
-        != QMessageBox::Ok)
+    Area *asked = currentSlice();
+    {
+        const EditQuestion open(QStringLiteral("Warning!"));
+        if (AskUser::warning(nullptr, QStringLiteral("Warning!"),
+                             QStringLiteral("Are you sure to remove all warp elements."),
+                             QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton)
+            != QMessageBox::Ok)
+            return;
+    }
+    // The answer is for the slice it was asked about: another one current
+    // by now keeps its warping.
+    if (currentSlice() != asked) {
+        tellCannotAct(tr("Remove all warping elements: the current slice changed while the question was open."));
         return;
+    }
+    agent = activeAgent();
     if (agent)
         agent->reset();
     Area *slice = currentSlice();

@@ -9,6 +9,7 @@
 
 #include "app/SettingsStore.h"
 #include "app/WorkContext.h"
+#include "control/OSCPort.h"
 #include "model/Area.h"
 #include "model/BezierBasis.h"
 #include "model/Computer.h"
@@ -25,11 +26,19 @@
 #include "widgets/ButtonWidget.h"
 #include "widgets/ToolsPanelWidget.h"
 
+#include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QtEndian>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -82,6 +91,62 @@ double fraction(const QPointF &x, const QPointF &a, const QPointF &b)
 {
     return QLineF(a, x).length() / QLineF(a, b).length();
 }
+
+// The shoelace area of a polygon.
+double areaOf(const QPolygonF &p)
+{
+    double sum = 0.0;
+    for (int i = 0; i < p.size(); ++i) {
+        const QPointF &a = p[i];
+        const QPointF &b = p[(i + 1) % p.size()];
+        sum += a.x() * b.y() - b.x() * a.y();
+    }
+    return qAbs(sum) / 2.0;
+}
+
+// An OSC message without arguments: the address and the type tag ",", each
+// a zero-ended string padded with zeros to a multiple of four bytes.
+QByteArray oscTrigger(const QByteArray &address)
+{
+    QByteArray out;
+    for (const QByteArray &text : {address, QByteArray(",")}) {
+        QByteArray padded = text;
+        padded.append('\0');
+        while (padded.size() % 4)
+            padded.append('\0');
+        out += padded;
+    }
+    return out;
+}
+
+// Runs act on the next message box once it is shown, inside its own event
+// loop, as the user would act while it is open.
+void whenBoxShown(std::function<void(QMessageBox *)> act)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(box);
+    });
+    timer->start();
+}
+
+// The program's own message boxes for as long as it lives: the answerer of
+// the window fixture steps aside.
+class RealMessageBoxes
+{
+public:
+    RealMessageBoxes() : m_previous(AskUser::setHandler({})) {}
+    ~RealMessageBoxes() { AskUser::setHandler(m_previous); }
+
+private:
+    AskUser::Handler m_previous;
+};
 
 } // namespace
 
@@ -517,6 +582,146 @@ private slots:
         const VectorFigureNode &s1 = cap->nodes[1];
         const QPointF mid = 0.125 * s0.point + 0.375 * s0.handleOut + 0.375 * s1.handleIn + 0.125 * s1.point;
         QVERIFY2(near(mid, QPointF(0.5, 0.75), 0.006), qPrintable(show(QPolygonF(QVector<QPointF>{mid}))));
+    }
+
+    // A grid of 64 slices, a warp point on one of them and a line drawn
+    // across its row: the cut stops at that slice with the "Operation
+    // warning" while the slices before it are already cut. While the
+    // warning is open the operator replaces the project (Ctrl+Shift+N, from
+    // the box as the keys reach the window behind it), sends
+    // /korbo/project/undo over OSC, or saves (Ctrl+S): each is refused and
+    // says so in the status bar, and OK then finishes the cut of the
+    // project as it was. The file saved afterwards holds every slice whole.
+    void questionMidCutHoldsTheProject_data()
+    {
+        QTest::addColumn<QString>("intrusion");
+        QTest::newRow("new project key") << QStringLiteral("new");
+        QTest::newRow("osc undo") << QStringLiteral("osc");
+        QTest::newRow("save key") << QStringLiteral("save");
+    }
+    void questionMidCutHoldsTheProject()
+    {
+        QFETCH(QString, intrusion);
+        constexpr int Columns = 8;
+        constexpr int Rows = 8;
+        // Each slice covers 0.8 x 0.8 of its cell; the pieces of a cut
+        // together cover their slice.
+        const double wholeArea = Columns * Rows * (0.8 / Columns) * (0.8 / Rows);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("grid.kbo"));
+        QVERIFY(writeSliceGridProject(file, Columns, Rows));
+        QVERIFY(project->loadFromFile(file, false));
+        QTRY_VERIFY(!project->busy());
+        QCOMPARE(project->areas().size(), Columns * Rows);
+        tools->toolBar()->inputToggle(false);
+        tools->toolBar()->modeToggle(true);
+        QCoreApplication::processEvents();
+
+        // The warp point on the slice of row 3, column 3.
+        const double rowY = 3.5 / Rows;
+        Area *warped = nullptr;
+        for (Area *a : project->areas()) {
+            if (a->absoluteOutputPolygon().containsPoint(QPointF(3.5 / Columns, rowY), Qt::OddEvenFill))
+                warped = a;
+        }
+        QVERIFY(warped);
+        auto *warp = qobject_cast<WarpProcessor *>(warped->processors().processor(QStringLiteral("WARPRROCESSOR")));
+        if (!warp) {
+            warp = new WarpProcessor;
+            warped->processors().addProcessor(warp);
+        }
+        warp->byPass()->setBoolValue(false);
+        warp->matrix()->operations().append(new PointWarpOperation);
+        QVERIFY(!warp->isBypassed());
+        const int warpedId = warped->id();
+        project->setCurrentPrimitive(warped);
+        project->selectCurrentOnly();
+        emit project->currentPrimitiveChanged();
+        // The warp point is an undo step of its own: an undo has something
+        // to take back.
+        settleState();
+        canvas->fitRect(QRectF(0, 0, 1, 1), -1);
+        canvas->rebuildCache(false);
+        if (tools->currentTool()->id != QLatin1String("SPLIT"))
+            QTest::mouseClick(toolButton("SPLIT"), Qt::LeftButton);
+        QCOMPARE(tools->currentTool()->id, QStringLiteral("SPLIT"));
+        SplitTool::processorWarningShown = false;
+
+        QFile saved(file);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray before = saved.readAll();
+        saved.close();
+        window()->statusBar()->clearMessage();
+        int restores = 0;
+        const QMetaObject::Connection watchUndo =
+            connect(project, &Project::historyRestored, this, [&restores] { ++restores; });
+        const QMetaObject::Connection watchLoad =
+            connect(project, &Project::startedLoadingNewProject, this, [&restores] { ++restores; });
+        QUdpSocket sender;
+        QVERIFY(context().oscInputPort());
+        const quint16 port = context().oscInputPort()->port();
+
+        bool asked = false;
+        bool refusedNotice = false;
+        int replacedWhileOpen = -1;
+        bool fileKept = false;
+        {
+            const RealMessageBoxes real;
+            whenBoxShown([&](QMessageBox *box) {
+                asked = box->windowTitle() == QLatin1String("Operation warning");
+                QWidget *keys = box->focusWidget() ? box->focusWidget() : box;
+                auto refusedOrReplaced = [&] {
+                    return QTest::qWaitFor(
+                        [&] {
+                            return restores > 0
+                                || window()->statusBar()->currentMessage().contains(QLatin1String("Operation warning"));
+                        },
+                        10000);
+                };
+                if (intrusion == QLatin1String("new")) {
+                    QTest::keyClick(keys, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+                } else if (intrusion == QLatin1String("osc")) {
+                    sender.writeDatagram(oscTrigger("/korbo/project/undo"), QHostAddress::LocalHost, port);
+                } else {
+                    QTest::keyClick(keys, Qt::Key_S, Qt::ControlModifier);
+                }
+                refusedOrReplaced();
+                replacedWhileOpen = restores;
+                refusedNotice = window()->statusBar()->currentMessage().contains(QLatin1String("Operation warning"));
+                QFile now(file);
+                fileKept = now.open(QIODevice::ReadOnly) && now.readAll() == before;
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            });
+            drag(QPointF(0.005, rowY), QPointF(0.995, rowY));
+        }
+        disconnect(watchUndo);
+        disconnect(watchLoad);
+        QVERIFY(asked);
+        QCOMPARE(replacedWhileOpen, 0);
+        QVERIFY2(refusedNotice, qPrintable(window()->statusBar()->currentMessage()));
+        QVERIFY(fileKept);
+
+        // The cut went through on the project it began on: every slice of
+        // the row but the warped one is in two.
+        QVERIFY(!project->historySuspended());
+        QCOMPARE(project->areas().size(), Columns * Rows + Columns - 1);
+        Area *stillWarped = nullptr;
+        for (Area *a : project->areas()) {
+            if (a->id() == warpedId)
+                stillWarped = a;
+        }
+        QVERIFY(stillWarped);
+        QVERIFY(qAbs(stillWarped->absoluteOutputPolygon().boundingRect().height() - 0.8 / Rows) < 1e-9);
+
+        // Saved now, the file holds every slice whole.
+        QTest::keyClick(window(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(project->loadFromFile(file, false));
+        QTRY_VERIFY(!project->busy());
+        QCOMPARE(project->areas().size(), Columns * Rows + Columns - 1);
+        double total = 0.0;
+        for (Area *a : project->areas())
+            total += areaOf(a->absoluteOutputPolygon());
+        QVERIFY2(qAbs(total - wholeArea) < 1e-6, qPrintable(QString::number(total)));
     }
 };
 
