@@ -57,12 +57,13 @@ void ProjectAutosave::refreshAutosaveFileName(Project *project)
     // hidden copy (whose reader form ".show.kbo" has no caption at all). The
     // backup itself stays until the project is saved: its autosave goes to a
     // time-stamped copy meanwhile, so closing without saving loses nothing.
-    const QString original = fileOfHiddenBackup(project->storedFileName());
+    const QString hidden = project->storedFileName();
+    const QString original = fileOfHiddenBackup(hidden);
     if (!original.isEmpty()) {
         project->setLoadedFileName(original);
         project->setCaption(original);
         project->setAutosaveFileName(AutosaveFiles::fileNameFor(QString(), true));
-        project->setRestoredBackup(project->storedFileName());
+        project->setRestoredBackup(hidden);
         return;
     }
     project->setAutosaveFileName(AutosaveFiles::fileNameFor(project->loadedFileName(), project->untitled()));

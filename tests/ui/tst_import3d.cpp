@@ -642,13 +642,9 @@ private slots:
     void oldFbxRefusedWithItsReason()
     {
         fresh();
-        // A binary FBX 6.1 file: the 27-byte header with its version, then
-        // the null record that ends the top level (13 bytes before 7.5).
-        QByteArray bytes("Kaydara FBX Binary  \0\x1a\0", 23);
-        const quint32 version = 6100;
-        for (int i = 0; i < 4; ++i)
-            bytes += char((version >> (8 * i)) & 0xff);
-        bytes += QByteArray(13, '\0');
+        // An FBX 6.1 file in the text form: its header names the version.
+        const QByteArray bytes("; FBX 6.1.0 project file\nFBXHeaderExtension:  {\n    FBXHeaderVersion: 1003\n"
+                               "    FBXVersion: 6100\n}\n");
         const QString file = path("old.fbx");
         QFile out(file);
         QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());

@@ -39,6 +39,8 @@ private:
     // The number of slices the file holds; -1 when it does not load.
     static int slicesIn(const QString &file)
     {
+        if (!QFile::exists(file))
+            return -1;
         const auto reader = readSaved(file);
         return reader ? int(reader->project->areas().size()) : -1;
     }
