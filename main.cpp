@@ -243,74 +243,115 @@ bool takeAgentKey(const QString &agentKey, SettingsStore &store, std::unique_ptr
     return true;
 }
 
+// What a termination request ends, filled in by main as the start goes on:
+// before the main window exists there is nothing to close, and main itself
+// looks at the request between its steps.
+struct EndTargets
+{
+    QPointer<WorkContext> context;
+    QPointer<QWidget> window;
+    bool mainLoopRunning = false;
+};
+
 // How a termination request ends the window modes: the main window closes as
 // its close command does, without questions. A project load, or a dialog in
-// its own event loop (the backup offer, a missing medium, a message box, an
-// open menu), is never cut by it: the dialog is dismissed as by Escape, the
-// menu closed, and the close waits until the main event loop has control
-// again.
+// its own event loop (the backup offer, a missing medium, a message box, a
+// question asked before the main window, an open menu), is never cut by it:
+// from the request on, every dialog is dismissed as by Escape and every menu
+// closed as soon as it shows, the start-up work still to come stays undone,
+// and the close waits until the main event loop has control again.
 class OrderlyEnd
 {
 public:
-    OrderlyEnd(KorboApplication *app, WorkContext *context, QWidget *window)
+    OrderlyEnd(KorboApplication *app, std::shared_ptr<EndTargets> targets)
         : m_app(app)
-        , m_context(context)
-        , m_window(window)
+        , m_targets(std::move(targets))
     {
     }
 
+    // Runs once, at the first request (later ones end the process through
+    // the forced end).
     void operator()() const
     {
-        // One request is enough; later signals find it under way.
-        static bool requested = false;
-        if (requested)
-            return;
-        requested = true;
         qCDebug(lcMsg) << "Termination requested by the system";
+        markContext();
+        // Started before anything below can run an event loop of its own:
+        // a dialog opened on the way is dismissed, never waited for.
+        auto *dismisser = new QTimer(m_app);
+        dismisser->setInterval(RetryMs);
+        QObject::connect(dismisser, &QTimer::timeout, m_app, &OrderlyEnd::dismissQuestions);
+        dismisser->start();
+        dismissQuestions();
         tryNow();
     }
 
 private:
     static constexpr int RetryMs = 50;
 
+    static void dismissQuestions()
+    {
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close(); // an open menu runs its own loop too
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    }
+
+    void markContext() const
+    {
+        if (m_targets->context)
+            m_targets->context->setEndRequested();
+    }
+
     bool inTheMiddle() const
     {
-        if (QThread::currentThread()->loopLevel() > 1)
+        // Before the main loop runs, main looks at the request itself; the
+        // close waits for the loop in case the start goes that far.
+        if (!m_targets->mainLoopRunning || QThread::currentThread()->loopLevel() > 1)
             return true;
-        const Project *project = m_context ? m_context->project() : nullptr;
+        const Project *project = m_targets->context ? m_targets->context->project() : nullptr;
         return project && (project->isLoading() || project->busy());
     }
 
     void tryNow() const
     {
+        markContext();
         if (inTheMiddle()) {
-            if (QWidget *popup = QApplication::activePopupWidget())
-                popup->close(); // an open menu runs its own loop too
-            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-                dialog->reject();
             const OrderlyEnd again = *this;
             QTimer::singleShot(RetryMs, m_app, [again] { again.tryNow(); });
             return;
         }
         // A window manager may have moved or resized the window just before
         // the signal: take in what the window system still has pending, so
-        // that the place saved on closing is the one on screen.
+        // that the place saved on closing is the one on screen. This runs
+        // timers too; the start-up work among them stays undone (the
+        // context says the end is requested), and a dialog one of them
+        // opens is dismissed.
         QGuiApplication::sync();
-        if (m_window)
-            m_app->quitWithoutConfirmation(m_window);
+        if (m_targets->window)
+            m_app->quitWithoutConfirmation(m_targets->window);
         else
             QCoreApplication::quit();
     }
 
     KorboApplication *m_app;
-    QPointer<WorkContext> m_context;
-    QPointer<QWidget> m_window;
+    std::shared_ptr<EndTargets> m_targets;
 };
+
+// A second request, or an orderly end that does not finish: the log gets
+// its end, every backup stays where it is, and the process ends.
+constexpr int OrderlyEndGraceMs = 30000;
+
+void logForcedEnd(const char *reason)
+{
+    qCDebug(lcMsg) << reason;
+    qCDebug(lcMsg) << "KORBO 2 exit.";
+    flushGlobalLog();
+}
 
 // The editor and agent modes: the work context and the main window, the
 // event loop, and the shut-down in its fixed order.
 int windowModesMain(std::unique_ptr<KorboApplication> app, const StartOptions &options, const QString &ffglFolder,
-                    std::unique_ptr<HangWatchThread> watchdog)
+                    std::unique_ptr<HangWatchThread> watchdog, const std::shared_ptr<EndTargets> &endTargets)
 {
     const StartupHooks &hooks = startupHooks();
     auto store = SettingsStore::instance();
@@ -337,6 +378,7 @@ int windowModesMain(std::unique_ptr<KorboApplication> app, const StartOptions &o
 
     qCDebug(lcMsg) << "Creating context...";
     auto *context = new WorkContext;
+    endTargets->context = context;
 
     qCDebug(lcMsg) << "Creating main window...";
     MainWindowArgs windowArgs;
@@ -346,10 +388,11 @@ int windowModesMain(std::unique_ptr<KorboApplication> app, const StartOptions &o
     windowArgs.openDisplay = options.openDisplay;
     windowArgs.displayIndex = options.displayIndex;
     QPointer<QWidget> mainWindow = hooks.createMainWindow(context, windowArgs);
-
-    // A request that came during the start reaches this at the event loop's
-    // first pass and closes the window there.
-    TerminationSignal::install(OrderlyEnd(app.get(), context, mainWindow));
+    // A request that came during the start closes the window at the event
+    // loop's first pass.
+    endTargets->window = mainWindow;
+    if (TerminationSignal::requested())
+        context->setEndRequested();
 
     if (options.minimized) {
         qDebug() << "Show main window minimized";
@@ -362,7 +405,9 @@ int windowModesMain(std::unique_ptr<KorboApplication> app, const StartOptions &o
     store->setValue(windowIdKey(options.agentKey), quint64(mainWindow->winId()));
 
     qCDebug(lcMsg) << "Run main event loop. Thread id:" << PlatformThread::currentThreadId();
+    endTargets->mainLoopRunning = true;
     const int result = app->exec();
+    endTargets->mainLoopRunning = false;
 
     store->remove(windowIdKey(options.agentKey));
     if (instanceLock)
@@ -378,6 +423,7 @@ int windowModesMain(std::unique_ptr<KorboApplication> app, const StartOptions &o
         runRequestedPowerAction(app->restartRequested(), app->shutdownRequested(), *store);
 
     QApplication::closeAllWindows();
+    TerminationSignal::install(nullptr);
     app.reset();
     if (hooks.clearIconCache)
         hooks.clearIconCache();
@@ -401,6 +447,7 @@ int runProgram(int argc, char *argv[])
     // Before anything that can take time: a termination request from here on
     // ends the start in order, never by the signal's default action.
     TerminationSignal::catchSignals();
+    TerminationSignal::setForcedEnd(logForcedEnd, OrderlyEndGraceMs);
     CrashHandler::install();
     CrashHandler::setMessageCommand(QString(), QString::fromLatin1(CrashMessageOption));
 
@@ -410,6 +457,16 @@ int runProgram(int argc, char *argv[])
 
     setDefaultSurfaceFormat();
     auto app = makeApplication<KorboApplication>(argc, argv);
+    // From here on a request also dismisses the questions asked before the
+    // main window (the plug-in registration), so that main sees it.
+    const auto endTargets = std::make_shared<EndTargets>();
+    TerminationSignal::install(OrderlyEnd(app.get(), endTargets));
+    // Whichever way the start ends, no request is handed to an application
+    // object that is going.
+    struct ForgetOrderlyEnd
+    {
+        ~ForgetOrderlyEnd() { TerminationSignal::install(nullptr); }
+    } forgetOrderlyEnd;
     nameApplicationAndOpenLog();
     const StartOptions options = parseStartOptions(*app);
     setVideoDecoderThreads(options.videoDecoderThreads);
@@ -437,7 +494,7 @@ int runProgram(int argc, char *argv[])
 
     if (options.init)
         return postSetupMain(ffglFolder);
-    return windowModesMain(std::move(app), options, ffglFolder, std::move(watchdog));
+    return windowModesMain(std::move(app), options, ffglFolder, std::move(watchdog), endTargets);
 }
 
 // Static objects and the libraries' exit handlers end in milliseconds.

@@ -173,6 +173,12 @@ public:
     void setGlReady(bool on) { m_glReady.store(on); }
     bool isClosing() const { return m_closing.load(); }
     void setClosing() { m_closing.store(true); }
+    // The system asked the program to end (a termination signal): the
+    // start-up work still to come stays undone, a project load that has not
+    // begun reading is not carried out, and no backup of unsaved work is
+    // removed on the way out, so that the next start offers it.
+    bool endRequested() const { return m_endRequested.load(); }
+    void setEndRequested() { m_endRequested.store(true); }
     bool agentLoadOnce() const { return m_agentLoadOnce.load(); }
     void setAgentLoadOnce(bool on) { m_agentLoadOnce.store(on); }
     std::atomic<bool> &orderChanged() { return m_sceneChanged[0]; }
@@ -259,6 +265,7 @@ private:
     std::atomic<bool> m_guiSuspended{true};
     std::atomic<bool> m_glReady{false};
     std::atomic<bool> m_closing{false};
+    std::atomic<bool> m_endRequested{false};
     std::atomic<bool> m_agentLoadOnce{false};
     std::array<std::atomic<bool>, 3> m_sceneChanged{};
 

@@ -127,7 +127,14 @@ Project::Project(WorkContext *context, const QString &instanceName, QObject *par
 Project::~Project()
 {
     clear();
-    if (m_hooks.removeAutosave && !m_autosaveFileName.isEmpty())
+    // An end the system asked for (a termination signal) is no normal end:
+    // a backup of work not saved stays, so that the next start or open
+    // offers it. Which backup holds such work is not asked here; every one
+    // stays.
+    const bool endedBySystem = m_context && m_context->endRequested();
+    if (endedBySystem)
+        qCDebug(lcMsg) << "The program ends by request of the system: the project's backups stay";
+    if (!endedBySystem && m_hooks.removeAutosave && !m_autosaveFileName.isEmpty())
         m_hooks.removeAutosave();
     if (m_context) {
         ElementHost::uninstall(m_context, this);

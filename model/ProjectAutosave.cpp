@@ -52,19 +52,27 @@ void ProjectAutosave::refreshAutosaveFileName(Project *project)
     if (project->context() && project->context()->agentLoadOnce())
         return;
     removeAutosave(project);
+    const QString restored = project->restoredBackup();
+    project->setRestoredBackup(QString());
     // A project opened from the hidden backup of show.kbo is show.kbo: its
     // name, caption and next save are those of the file, never of the
     // hidden copy (whose reader form ".show.kbo" has no caption at all). The
     // backup itself stays until the project is saved: its autosave goes to a
     // time-stamped copy meanwhile, so closing without saving loses nothing.
-    const QString original = fileOfHiddenBackup(project->storedFileName());
+    const QString hidden = project->storedFileName();
+    const QString original = fileOfHiddenBackup(hidden);
     if (!original.isEmpty()) {
         project->setLoadedFileName(original);
         project->setCaption(original);
         project->setAutosaveFileName(AutosaveFiles::fileNameFor(QString(), true));
+        project->setRestoredBackup(hidden);
         return;
     }
     project->setAutosaveFileName(AutosaveFiles::fileNameFor(project->loadedFileName(), project->untitled()));
+    // Saved over the file it was the backup of: the work is in the file now.
+    // Any other move (a load, a save elsewhere) leaves it for the next open.
+    if (!restored.isEmpty() && QFileInfo(restored) == QFileInfo(project->autosaveFileName()))
+        QFile::remove(restored);
 }
 
 QString ProjectAutosave::checkAutosaveForFile(Project *project, const QString &file)
@@ -141,7 +149,12 @@ bool ProjectAutosave::offerAutosaveRestore(Project *project)
     project->setLoadedFileName(project->projectFolder() + QStringLiteral("/"));
     project->setCaption(QStringLiteral("new"));
     refreshAutosaveFileName(project);
-    if (QFileInfo(project->autosaveFileName()) != QFileInfo(chosen))
+    // The restored work is saved nowhere: closing asks for it, and its own
+    // backup is written before the one it came from goes, so that no moment
+    // is without one.
+    project->setSaved(false);
+    const bool copied = writeAutosave(project);
+    if (copied && QFileInfo(project->autosaveFileName()) != QFileInfo(chosen))
         QFile::remove(chosen);
     return true;
 }

@@ -491,6 +491,13 @@ bool Project::loadFromFile(const QString &path, bool rememberFolder)
         if (!backup.isEmpty())
             file = backup;
     }
+    // The system asked the program to end while the backup question was
+    // open: its answer was no choice of the user's, and the program is
+    // going anyway. The project stays as it was; the backup stays on disk.
+    if (m_context && m_context->endRequested()) {
+        qCDebug(lcMsg).noquote() << "Loading stopped, the program is ending:" << path;
+        return false;
+    }
 
     ProjectLoadTimes times;
     QElapsedTimer phase;
@@ -554,6 +561,10 @@ bool Project::loadFromFile(const QString &path, bool rememberFolder)
     times.finish = phase.nsecsElapsed();
     phase.restart();
     takeFirstHistoryState();
+    // Work restored from a backup is not in the project's file yet: closing
+    // asks whether to save it, as after an edit.
+    if (file != path)
+        m_saved = false;
     times.history = phase.nsecsElapsed();
     lastLoadTimes = times;
     qCDebug(lcMsg).noquote() << QStringLiteral("Project loaded: %1 items; ms: read %2, items %3, install %4, "

@@ -207,6 +207,11 @@ bool ImportFBXWizard::loadFile(const QString &path)
     return true;
 }
 
+QString ImportFBXWizard::loadError() const
+{
+    return m_loader ? m_loader->errorText() : QString();
+}
+
 void ImportFBXWizard::fillCameras()
 {
     QComboBox *output = m_form.cameraCombo;

@@ -59,6 +59,8 @@ public:
 
     void setContext(WorkContext *context) { m_context = context; }
     bool loadFile(const QString &path);
+    // Why the last loadFile failed, for the operator's message.
+    QString loadError() const;
 
     Ui_FBXWizard &form() { return m_form; }
     QLabel *preview() const { return m_preview; }

@@ -164,8 +164,10 @@ ModelSceneLoader::~ModelSceneLoader() = default;
 int ModelSceneLoader::loadFile(const char *path)
 {
     const QByteArray file = path ? QByteArray(path) : QByteArray();
+    m_errorText.clear();
     if (file.size() > MaxPathBytes) {
-        printOut(QByteArray("Error returned: The file path is longer than 1023 bytes.\n\n"));
+        m_errorText = QStringLiteral("The file path is longer than 1023 bytes.");
+        printOut("Error returned: " + m_errorText.toLocal8Bit() + "\n\n");
         return -1;
     }
     m_filePath = file;
@@ -179,6 +181,7 @@ int ModelSceneLoader::loadFile(const char *path)
     options.triangulate = m_triangulate;
     QString error;
     if (!m_scene->load(file, options, &error)) {
+        m_errorText = error;
         printOut("Error returned: " + error.toLocal8Bit() + "\n\n");
         return -1;
     }

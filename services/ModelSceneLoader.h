@@ -4,6 +4,7 @@
 #include "services/SceneFace.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QVector>
 
 #include <memory>
@@ -38,6 +39,9 @@ public:
 
     // 0, or -1 after printing "Error returned: %s\n\n".
     int loadFile(const char *path);
+    // Why the last loadFile gave -1, as the operator may read it; empty
+    // after a load that worked.
+    QString errorText() const { return m_errorText; }
     int cameraCount() const;
     // Copies the name of camera node index with its terminator; -1 when the
     // index is out of range or the name does not fit in size bytes.
@@ -79,6 +83,7 @@ private:
     QByteArray m_filePath;
     std::unique_ptr<FbxScene> m_scene;
     bool m_loaded = false;
+    QString m_errorText;
     int m_inputCamera = -1;  // the layer's camera index, or -1
     int m_outputCamera = -1;
     SceneMatrix m_outputProjection;

@@ -135,6 +135,7 @@ void MainWindow::setupUi(QMainWindow *window)
     actionStyle3 = makeAction(window, "actionStyle3", true);
     actionStyle4 = makeAction(window, "actionStyle4", true);
     actionPerformance = makeAction(window, "actionPerformance");
+    actionPerformanceStatistics = makeAction(window, "actionPerformanceStatistics");
 
     actionZoom_In = makeAction(window, "actionZoom_In");
     actionZoom_Out = makeAction(window, "actionZoom_Out");
@@ -324,6 +325,7 @@ void MainWindow::setupUi(QMainWindow *window)
     menuSettings_2->addAction(menuAutostart_options->menuAction());
     menuSettings_2->addAction(menuColor_scheme->menuAction());
     menuSettings_2->addAction(actionPerformance);
+    menuSettings_2->addAction(actionPerformanceStatistics);
     menuAutostart_options->addAction(actionSetAutoLoading);
     menuAutostart_options->addAction(actionResetAutoLoad);
     menuAutostart_options->addAction(actionStartMedia);
@@ -447,6 +449,7 @@ void MainWindow::retranslateUi(QMainWindow *window)
     setTexts(actionStyle3, "B/W");
     setTexts(actionStyle4, "Brown");
     setTexts(actionPerformance, "Performance...");
+    setTexts(actionPerformanceStatistics, "Performance statistics");
 
     setTexts(actionZoom_In, "Zoom In", "+", "Zoom in of the workspace, shortcut '+' and mouse wheel.");
     setTexts(actionZoom_Out, "Zoom Out", "-", "Zoom out of the workspace, shortcut '-' and mouse wheel.");

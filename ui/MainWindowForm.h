@@ -97,6 +97,7 @@ public:
     QAction *actionStyle3;
     QAction *actionStyle4;
     QAction *actionPerformance;
+    QAction *actionPerformanceStatistics;
     // View
     QAction *actionZoom_In;
     QAction *actionZoom_Out;

@@ -23,6 +23,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QMenu>
 #include <QSaveFile>
 #include <QSharedMemory>
@@ -119,6 +120,11 @@ bool MainWindow::confirmExit()
         return writeProject(name);
     }
     case QMessageBox::Discard:
+        // Declined: a backup the work was restored from has had its chance.
+        if (!m_project->restoredBackup().isEmpty()) {
+            qCDebug(lcMsg).noquote() << "The restored backup is not wanted:" << m_project->restoredBackup();
+            QFile::remove(m_project->restoredBackup());
+        }
         return true;
     default:
         return false;

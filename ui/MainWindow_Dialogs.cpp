@@ -50,6 +50,9 @@ void MainWindow::wireDialogCommands()
         PerfSettingsForm form(this, m_context);
         form.exec();
     });
+    // The timings of the canvas, the output and the QML sources, and the
+    // graphics adapters; refreshed by the activity timer while it shows.
+    connect(ui->actionPerformanceStatistics, &QAction::triggered, m_context, &WorkContext::showTechInfo);
     connect(ui->actionSite, &QAction::triggered, this,
             [this] { openMakerPage(QString::fromLatin1(UpdaterSupport::homePageKey)); });
     connect(ui->actionOpenYouTube, &QAction::triggered, this,

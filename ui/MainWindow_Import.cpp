@@ -37,11 +37,14 @@ void MainWindow::import3dAction()
     ImportFBXWizard wizard(this);
     wizard.setContext(m_context);
     if (!wizard.loadFile(path)) {
-        // The loader keeps its reason to itself; the operator at least
-        // learns that the file was refused.
-        qCWarning(lcMsg).noquote() << "3D import: cannot read" << path;
-        AskUser::warning(this, tr("Import error"),
-                         tr("The file \"%1\" could not be read as a 3D model.").arg(QDir::toNativeSeparators(path)));
+        // The reader's reason (an FBX version too old, a damaged file) tells
+        // the operator what to do about it.
+        const QString reason = wizard.loadError();
+        qCWarning(lcMsg).noquote() << "3D import: cannot read" << path << reason;
+        QString text = tr("The file \"%1\" could not be read as a 3D model.").arg(QDir::toNativeSeparators(path));
+        if (!reason.isEmpty())
+            text += QStringLiteral("\n\n") + reason;
+        AskUser::warning(this, tr("Import error"), text);
         return;
     }
     if (wizard.exec() != QDialog::Accepted)

@@ -97,6 +97,13 @@ void MainWindow::initComplete()
 {
     if (m_initComplete)
         return;
+    // The system asked the program to end before the start was complete:
+    // no start project, no backup offer, nothing started that the close
+    // would have to stop again.
+    if (m_context->endRequested()) {
+        qCDebug(lcMsg) << "Start-up left undone: the program is ending";
+        return;
+    }
     loadStartProject();
     // A start file that could not be read leaves no load to end the quiet.
     m_oscPort->setSuspended(false);

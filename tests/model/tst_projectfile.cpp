@@ -375,6 +375,8 @@ private slots:
         QCOMPARE(project()->storedFileName(), backup);
         QCOMPARE(project()->loadedFileName(), path("backup.kbo"));
         QCOMPARE(project()->caption(), QStringLiteral("backup"));
+        // The restored work is in no project file yet: it counts as unsaved.
+        QVERIFY(!project()->saved());
     }
 
     void refusedFiles_data()

@@ -7,6 +7,7 @@
 #include <QtTest/QtTest>
 
 #include <csignal>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,62 @@ class TstTerminationSignal : public QObject
     Q_OBJECT
 
 private slots:
+    // The way out when the orderly end cannot be had, in children that
+    // never end in order: a second signal ends the process at once, and so
+    // does a first one whose end takes longer than the grace. Either way
+    // the forced end is told why, and the status is 0. (First, so that the
+    // children take the signals over themselves.)
+    void theForcedEnd_data()
+    {
+        QTest::addColumn<int>("count"); // signals sent
+        QTest::addColumn<int>("graceMs");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("a second signal") << 2 << 600000 << QByteArray("Termination requested again");
+        QTest::newRow("an end that does not finish") << 1 << 300 << QByteArray("did not finish in time");
+    }
+    void theForcedEnd()
+    {
+        QFETCH(int, count);
+        QFETCH(int, graceMs);
+        QFETCH(QByteArray, reason);
+        int told[2];
+        QCOMPARE(::pipe(told), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(told[0]);
+            if (!TerminationSignal::catchSignals())
+                ::_exit(3);
+            const int out = told[1];
+            TerminationSignal::setForcedEnd(
+                [out](const char *why) { (void)::write(out, why, std::strlen(why)); }, graceMs);
+            ::raise(SIGTERM);
+            if (count > 1)
+                ::raise(SIGINT);
+            for (;;)
+                ::pause(); // an orderly end that never comes
+        }
+        ::close(told[1]);
+        int status = 0;
+        QElapsedTimer waited;
+        waited.start();
+        pid_t done = 0;
+        while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && waited.elapsed() < 60000)
+            QTest::qWait(20);
+        if (done == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ::close(told[0]);
+            QFAIL("the child was not ended");
+        }
+        char text[256] = {};
+        const ssize_t got = ::read(told[0], text, sizeof text - 1);
+        ::close(told[0]);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QVERIFY2(got > 0 && QByteArray(text).contains(reason), text);
+    }
+
     // A signal that came before the handler was connected is not lost, and
     // it is one call however many came.
     void anEarlySignalReachesTheHandlerOnce()
@@ -28,9 +85,8 @@ private slots:
         TerminationSignal::install([&calls] { ++calls; });
         QTRY_VERIFY(calls >= 1);
         QCoreApplication::processEvents();
-        QCOMPARE(calls, 1); // both bytes were read in one pass
-        QCOMPARE(::raise(SIGHUP), 0);
-        QTRY_COMPARE(calls, 2);
+        QCOMPARE(calls, 1);
+        TerminationSignal::install(nullptr);
     }
 
     // A child whose end hangs after main is ended with main's status.

@@ -77,11 +77,13 @@ public:
     TempXdg m_xdg;
 };
 
-// A program a test started with "--noQuitConfirm": ended by SIGTERM through
-// stop(), killed if the test leaves it running.
+// A program a test started with "--noQuitConfirm" (unless asksOnQuit):
+// ended by SIGTERM through stop(), killed if the test leaves it running.
 struct RunningProgram
 {
     QProcess process;
+    // Without "--noQuitConfirm": closing asks what the operator is asked.
+    bool asksOnQuit = false;
     ~RunningProgram()
     {
         if (process.state() != QProcess::NotRunning) {
@@ -92,7 +94,8 @@ struct RunningProgram
     void start(const QStringList &args)
     {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(ProgramRun::program(), QStringList{QStringLiteral("--noQuitConfirm")} + args);
+        process.start(ProgramRun::program(),
+                      (asksOnQuit ? QStringList{} : QStringList{QStringLiteral("--noQuitConfirm")}) + args);
     }
     // SIGTERM, as the system stops it; true when it ended with 0.
     bool stop()

@@ -27,6 +27,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QRadioButton>
@@ -632,6 +634,32 @@ private slots:
         junk.close();
         import(path("junk.dae"), finish);
         QVERIFY(!m_wizardSeen);
+        QCOMPARE(project()->primitiveCount(), count);
+    }
+
+    // An FBX file older than 7.1 is refused, and the operator's message says
+    // why: its version and the oldest one read, not only that it failed.
+    void oldFbxRefusedWithItsReason()
+    {
+        fresh();
+        // An FBX 6.1 file in the text form: its header names the version.
+        const QByteArray bytes("; FBX 6.1.0 project file\nFBXHeaderExtension:  {\n    FBXHeaderVersion: 1003\n"
+                               "    FBXVersion: 6100\n}\n");
+        const QString file = path("old.fbx");
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        out.close();
+        const int boxes = m_boxes->count();
+        const int count = project()->primitiveCount();
+        import(file, finish);
+        QVERIFY(!m_wizardSeen);
+        QCOMPARE(m_boxes->count(), boxes + 1);
+        QCOMPARE(m_boxes->last().title, QStringLiteral("Import error"));
+        const QString text = m_boxes->last().text;
+        QVERIFY2(text.startsWith(QStringLiteral("The file \"%1\" could not be read as a 3D model.")
+                                     .arg(QDir::toNativeSeparators(file))),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("FBX 6.1")) && text.contains(QStringLiteral("7.1")), qPrintable(text));
         QCOMPARE(project()->primitiveCount(), count);
     }
 };

@@ -177,7 +177,8 @@ private slots:
                                                     "actionSpoutDst", "-", "actionOutSettings"};
         QTest::newRow("settings") << "menuSettings_2" << "Settings"
                                   << QStringList{"actionLiveMode", "menu:menuAutostart_options",
-                                                 "menu:menuColor_scheme", "actionPerformance"};
+                                                 "menu:menuColor_scheme", "actionPerformance",
+                                                 "actionPerformanceStatistics"};
         QTest::newRow("autostart") << "menuAutostart_options" << "Auto-start options"
                                    << QStringList{"actionSetAutoLoading", "actionResetAutoLoad", "actionStartMedia",
                                                   "actionLaunchObserver"};
@@ -309,6 +310,7 @@ private slots:
         row("actionStyle3", "B/W", "", true, "");
         row("actionStyle4", "Brown", "", true, "");
         row("actionPerformance", "Performance...", "", false, "");
+        row("actionPerformanceStatistics", "Performance statistics", "", false, "");
         row("actionZoom_In", "Zoom In", "+", false, "Zoom in of the workspace, shortcut '+' and mouse wheel.");
         row("actionZoom_Out", "Zoom Out", "-", false, "Zoom out of the workspace, shortcut '-' and mouse wheel.");
         row("actionZoomReset", "Zoom Reset", "N", false, "Return to full view the workspace.");

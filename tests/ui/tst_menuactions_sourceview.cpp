@@ -57,6 +57,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QOpenGLTexture>
 #include <QPushButton>
@@ -248,6 +249,29 @@ class TstMenuActionsSourceView : public QObject
         // What the keyboard control runs for a key comes in queued.
         QCoreApplication::processEvents();
     }
+    // The statistics window is shown, and its figures change as the canvas
+    // renders again (the main window refreshes it while it shows).
+    void checkStatisticsWindowMoves()
+    {
+        QLabel *label = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                label = w().context.statisticsWindow();
+                return label && label->isVisible();
+            },
+            5000));
+        QCOMPARE(label->windowTitle(), QStringLiteral("Performance statistics"));
+        QVERIFY2(label->text().contains(QStringLiteral("Canvas render")), qPrintable(label->text()));
+        const QString first = label->text();
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         w().context.updateCanvas();
+                         return label->text() != first;
+                     },
+                     30000),
+                 qPrintable(first));
+        label->hide();
+    }
     // Everything a key that must do nothing could have changed.
     QString snapshot()
     {
@@ -420,6 +444,7 @@ private slots:
         row("actionStyle3", "B/W", "", "scheme 3");
         row("actionStyle4", "Brown", "", "scheme 4");
         row("actionPerformance", "Performance...", "", "performance");
+        row("actionPerformanceStatistics", "Performance statistics", "", "statistics");
         // View
         row("actionZoom_In", "Zoom In", "+", "zoom in");
         row("actionZoom_Out", "Zoom Out", "-", "zoom out");
@@ -476,6 +501,27 @@ private slots:
         m_dialogCaptions.clear();
         ui().statusBar->clearMessage();
         act([this, action] { pressKeys(action->shortcut()); });
+    }
+
+    // Settings > Performance statistics, chosen as a hand does: a click on
+    // the menu bar's title opens the menu, a click on the entry chooses it.
+    // The statistics window shows, and its figures follow the canvas'
+    // renders while it stays open.
+    void statisticsWindowFromTheSettingsMenu()
+    {
+        if (QLabel *open = w().context.statisticsWindow())
+            open->hide();
+        QMenuBar *bar = ui().menuBar;
+        QMenu *menu = ui().menuSettings_2;
+        QApplication::setActiveWindow(window());
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(menu->menuAction()).center());
+        QVERIFY(QTest::qWaitFor([menu] { return QApplication::activePopupWidget() == menu; }, 5000));
+        QAction *entry = ui().actionPerformanceStatistics;
+        const QRect place = menu->actionGeometry(entry);
+        QVERIFY(!place.isEmpty());
+        QTest::mouseMove(menu, place.center());
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, place.center());
+        checkStatisticsWindowMoves();
     }
 
     // The status-bar buttons: "Control" opens the control-system panel, the
@@ -974,6 +1020,13 @@ void TstMenuActionsSourceView::makeEffects()
         choose();
         QCOMPARE(m_modalsShown.value(m_modalsShown.size() - 1), QStringLiteral("PerfSettingsForm"));
         QCOMPARE(SettingsStore::instance()->value(QStringLiteral("VTHREADS")).toInt(), threads);
+    });
+
+    m_effects.insert("statistics", [this](const Choose &choose) {
+        if (QLabel *open = w().context.statisticsWindow())
+            open->hide();
+        choose();
+        checkStatisticsWindowMoves();
     });
 
     // ------------------------------------------------------------------ View

@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
@@ -57,6 +59,12 @@ bool windowShown(const QString &title)
     return QString::fromLocal8Bit(tree.readAllStandardOutput()).contains(QLatin1Char('"') + title + QLatin1Char('"'));
 }
 
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TstProgramEnd : public QObject
@@ -96,6 +104,11 @@ private slots:
         QTest::newRow("backup offer open") << "window:Autosave backup restoring" << "none" << true;
         QTest::newRow("project refused, its message open") << "window:Oopps..." << "damaged" << false;
         QTest::newRow("project loaded") << "log:Project loaded:" << "grid" << false;
+        // The start's own work (the backup offer, the backup question) is
+        // due a moment after the loop runs: the end must not wait for it.
+        QTest::newRow("event loop, an untitled backup waiting") << "log:Run main event loop. Thread id:" << "none" << true;
+        QTest::newRow("event loop, a project beside its backup") << "log:Run main event loop. Thread id:" << "grid" << true;
+        QTest::newRow("backup question of the project open") << "window:KORBO 2 restore system" << "grid" << true;
     }
 
     void endsInOrderAtAnyMoment()
@@ -111,16 +124,31 @@ private slots:
 
         ProgramRun run; // settings and log folders of this start's own
         ProgramRun::useOwnOscPort();
-        if (withBackup) {
+        QString projectFile = project == QLatin1String("grid")      ? m_project
+                              : project == QLatin1String("damaged") ? m_damaged
+                                                                    : QString();
+        // The files of unsaved work that must outlive the end, with their bytes.
+        QMap<QString, QByteArray> kept;
+        QTemporaryDir own;
+        if (withBackup && projectFile.isEmpty()) {
             // An unsaved project's backup from an earlier run: the start offers it.
             const QString folder = run.m_xdg.dataHome() + QStringLiteral("/SAFFRELL/Korbo2Vuze/autosave");
             QVERIFY(QDir().mkpath(folder));
-            QVERIFY(QFile::copy(m_project, folder + QStringLiteral("/2026-01-01-00-00-00.kbo.autosave")));
+            const QString backup = folder + QStringLiteral("/2026-01-01-00-00-00.kbo.autosave");
+            QVERIFY(QFile::copy(m_project, backup));
+            kept.insert(backup, readAll(backup));
+        } else if (withBackup) {
+            // A project that was not saved properly: its backup lies beside
+            // it, and opening it asks whether to load the backup.
+            projectFile = own.filePath(QStringLiteral("show.kbo"));
+            const QString backup = own.filePath(QStringLiteral(".show.kbo.autosave"));
+            QVERIFY(QFile::copy(m_project, projectFile));
+            QVERIFY(QFile::copy(m_project, backup));
+            kept.insert(projectFile, readAll(projectFile));
+            kept.insert(backup, readAll(backup));
         }
         QProcess p;
-        const QStringList args = project == QLatin1String("grid")      ? QStringList{m_project}
-                                 : project == QLatin1String("damaged") ? QStringList{m_damaged}
-                                                                       : QStringList{};
+        const QStringList args = projectFile.isEmpty() ? QStringList{} : QStringList{projectFile};
         ProgramRun::start(p, args);
         const qint64 pid = p.processId();
         std::function<bool()> reached;
@@ -149,6 +177,83 @@ private slots:
         const QString log = run.log();
         QVERIFY(log.contains(QStringLiteral("Termination requested by the system")));
         QVERIFY(log.contains(QStringLiteral("KORBO 2 exit.")));
+        // An end the system asked for is no decision of the user's: the
+        // backups and the project file are as they were.
+        for (auto file = kept.cbegin(); file != kept.cend(); ++file) {
+            QVERIFY2(QFile::exists(file.key()), qPrintable("gone: " + file.key()));
+            QVERIFY2(readAll(file.key()) == file.value(), qPrintable("changed: " + file.key()));
+        }
+    }
+
+    // A second signal ends the program at once, whatever the first one's end
+    // is doing: status 0, the log's end, the backup kept.
+    void aSecondSignalStillEnds_data()
+    {
+        QTest::addColumn<int>("second");
+        QTest::newRow("SIGTERM twice") << int(SIGTERM);
+        QTest::newRow("SIGTERM, then SIGINT") << int(SIGINT);
+    }
+    void aSecondSignalStillEnds()
+    {
+        QFETCH(int, second);
+        if (QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
+            QSKIP("xwininfo is needed to see the window");
+        ProgramRun run;
+        ProgramRun::useOwnOscPort();
+        const QString folder = run.m_xdg.dataHome() + QStringLiteral("/SAFFRELL/Korbo2Vuze/autosave");
+        QVERIFY(QDir().mkpath(folder));
+        const QString backup = folder + QStringLiteral("/2026-01-01-00-00-00.kbo.autosave");
+        QVERIFY(QFile::copy(m_project, backup));
+        const QByteArray bytes = readAll(backup);
+        QProcess p;
+        ProgramRun::start(p, {});
+        QVERIFY(QTest::qWaitFor([] { return windowShown(QStringLiteral("Autosave backup restoring")); }, 120000));
+        QVERIFY(::kill(pid_t(p.processId()), SIGTERM) == 0);
+        QVERIFY(::kill(pid_t(p.processId()), second) == 0);
+        QVERIFY2(p.waitForFinished(60000), "the program did not end");
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(run.log().contains(QStringLiteral("KORBO 2 exit.")));
+        QCOMPARE(readAll(backup), bytes);
+    }
+
+    // A question asked before the main window exists (registering the
+    // plug-in with a video host found on this machine) does not hold the
+    // end back: it is dismissed, the host's file is left as it was, and the
+    // program ends in order.
+    void aQuestionBeforeTheWindowEndsOnASignal()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
+            QSKIP("xwininfo is needed to see the window");
+        ProgramRun run;
+        ProgramRun::useOwnOscPort();
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString config = home.filePath(QStringLiteral("Documents/Resolume Arena 5/preferences/config.xml"));
+        QVERIFY(QDir().mkpath(QFileInfo(config).absolutePath()));
+        const QByteArray hostSettings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings>\n    <video>\n"
+                                        "        <pluginDirectories>\n            <directory path=\"/other/plugins\"/>\n"
+                                        "        </pluginDirectories>\n    </video>\n</settings>\n";
+        {
+            QFile file(config);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(hostSettings) == hostSettings.size());
+        }
+        QProcess p;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        p.setProcessEnvironment(environment);
+        ProgramRun::start(p, {});
+        QVERIFY2(QTest::qWaitFor([] { return windowShown(QStringLiteral("Initialization...")); }, 120000),
+                 "the registration question did not show");
+        QVERIFY(::kill(pid_t(p.processId()), SIGTERM) == 0);
+        QVERIFY2(p.waitForFinished(60000), "the program did not end");
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QString log = run.log();
+        QVERIFY(log.contains(QStringLiteral("Termination requested by the system")));
+        QVERIFY(log.contains(QStringLiteral("KORBO 2 exit.")));
+        QVERIFY(!log.contains(QStringLiteral("Creating main window...")));
+        QCOMPARE(readAll(config), hostSettings);
     }
 };
 

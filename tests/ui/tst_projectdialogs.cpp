@@ -261,6 +261,10 @@ private slots:
             QVERIFY(!QFile::exists(second)); // loaded: its copy has done its work
             QCOMPARE(restoring.project()->caption(), QStringLiteral("new"));
             QCOMPARE(restoring.project()->areas().size(), 2);
+            // Saved nowhere yet: closing asks for it, and a backup of it
+            // lies in the folder from the moment it is restored.
+            QVERIFY(!restoring.project()->saved());
+            QVERIFY(QFile::exists(restoring.project()->autosaveFileName()));
         }
     }
 

@@ -1,0 +1,192 @@
+// Backups of the operator's unsaved work in the real program, driven
+// through its own X server as a user's hands drive it: an end the system
+// asks for (SIGTERM) never takes a backup away, and work restored from a
+// backup counts as unsaved until it is saved. What counts is what lies on
+// disk afterwards: the project file's slices, read with the project's own
+// reader, and the backup files.
+#include "tests/support/SliceGridProject.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/x11/ProgramDesktop.h"
+
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+const QSize WindowSize(1280, 800);
+const QPoint ProjectMenuTitle(34, 22); // in the main window
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TstProgramBackups : public QObject, public ProgramDesktop
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+public:
+    TstProgramBackups() : ProgramDesktop(WindowSize, QStringLiteral("programbackups"), 60000) {}
+
+private:
+    // The number of slices the file holds; -1 when it does not load.
+    static int slicesIn(const QString &file)
+    {
+        if (!QFile::exists(file))
+            return -1;
+        const auto reader = readSaved(file);
+        return reader ? int(reader->project->areas().size()) : -1;
+    }
+    // SIGTERM, as the system ends the program; true when it ended with 0
+    // and wrote the log's end.
+    bool endBySystem()
+    {
+        if (!m_program->stop())
+            return false;
+        return log().contains(QStringLiteral("KORBO 2 exit."));
+    }
+    // The program with file, on the test's display, answering the backup
+    // question as given ("Return" takes the preselected Yes); the main window
+    // placed and focused once its start is complete.
+    void startAnswering(const QString &file, const char *answerKey, bool asksOnQuit)
+    {
+        const int before = log().count(QStringLiteral("MainWindow::autoStart()"));
+        m_program = std::make_unique<RunningProgram>();
+        m_program->asksOnQuit = asksOnQuit;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_server.name());
+        m_program->process.setProcessEnvironment(environment);
+        m_program->start({file});
+        QVERIFY(m_program->process.waitForStarted(10000));
+        XDesktop::Window question;
+        QVERIFY2(waitForWindow(QStringLiteral("KORBO 2 restore system"), &question, StartPatienceMs),
+                 qPrintable(windowTitles()));
+        m_desk.focus(question);
+        QVERIFY(QTest::qWaitFor([&] { return m_desk.focusedWindow() == question.id; }, 5000));
+        m_desk.key(answerKey);
+        QVERIFY2(waitForLog(QStringLiteral("MainWindow::autoStart()"), before + 1, StartPatienceMs),
+                 qPrintable(log().right(2000)));
+        QVERIFY2(waitForWindow(QStringLiteral("KORBO 2"), &m_main, StartPatienceMs), qPrintable(windowTitles()));
+        m_desk.place(m_main, QRect(QPoint(0, 0), m_windowSize));
+        focusMain();
+    }
+    // Project > Exit, through the menu as a hand opens it.
+    void chooseExit()
+    {
+        focusMain();
+        m_desk.click(inMain(ProjectMenuTitle));
+        QTest::qWait(200);
+        m_desk.key("Up"); // the last entry
+        m_desk.key("Return");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        checkProgramAndDisplay();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_dir.isValid());
+        installProjectKinds();
+        useOwnOscInputPort();
+    }
+    void cleanup()
+    {
+        if (m_program && m_program->process.state() != QProcess::NotRunning)
+            m_program->process.kill();
+        m_program.reset();
+    }
+
+    // A saved project, an edit, its backup written beside the file: the
+    // system ends the program. The edit is not in the file, so its backup
+    // stays for the next open.
+    void anEditsBackupOutlivesTheSystemsEnd()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("edited.kbo"));
+        const QString backup = m_dir.filePath(QStringLiteral(".edited.kbo.autosave"));
+        QVERIFY(writeSliceGridProject(file, 2, 1));
+        const QByteArray saved = readAll(file);
+        startProgram({file}, QStringLiteral("MainWindow::autoStart()"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!QFile::exists(backup));
+        // All slices copied and pasted: two more slices, one undo step.
+        m_desk.key("a", {QStringLiteral("ctrl")});
+        m_desk.key("c", {QStringLiteral("ctrl")});
+        m_desk.key("v", {QStringLiteral("ctrl")});
+        QVERIFY2(QTest::qWaitFor([&] { return slicesIn(backup) == 4; }, m_patienceMs),
+                 qPrintable(QStringLiteral("the backup holds %1 slices").arg(slicesIn(backup)) + screenshot()));
+        const QByteArray edit = readAll(backup);
+        QVERIFY(endBySystem());
+        QCOMPARE(readAll(file), saved);
+        QVERIFY2(QFile::exists(backup), "the edit's backup was removed");
+        QCOMPARE(readAll(backup), edit);
+    }
+
+    // Opening a file and taking its backup (Yes): the restored work is in no
+    // file yet. Exit asks whether to save it, the backup stays while it is
+    // not saved, a save writes it into the file and the backup goes.
+    void aRestoredBackupAsksToBeSaved()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("show.kbo"));
+        const QString backup = m_dir.filePath(QStringLiteral(".show.kbo.autosave"));
+        QVERIFY(writeSliceGridProject(file, 1, 1));
+        QVERIFY(writeSliceGridProject(backup, 3, 1));
+        const QByteArray older = readAll(file);
+        startAnswering(file, "Return", true);
+        if (QTest::currentTestFailed())
+            return;
+
+        chooseExit();
+        XDesktop::Window question;
+        QVERIFY2(waitForWindow(QStringLiteral("Warning"), &question), qPrintable(windowTitles() + screenshot()));
+        // Cancel: the program stays, nothing written, the backup kept.
+        m_desk.focus(question);
+        QTest::qWait(300);
+        m_desk.key("Escape");
+        QVERIFY(QTest::qWaitFor([&] { return !waitForWindow(QStringLiteral("Warning"), nullptr, 0); }, m_patienceMs));
+        QCOMPARE(m_program->process.state(), QProcess::Running);
+        QCOMPARE(readAll(file), older);
+        QVERIFY(QFile::exists(backup));
+
+        // Saved: the restored slices are in the file, and their backup has
+        // done its work.
+        focusMain();
+        QVERIFY2(saveWithKeys(file), qPrintable(screenshot()));
+        QCOMPARE(slicesIn(file), 3);
+        QVERIFY2(QTest::qWaitFor([&] { return !QFile::exists(backup); }, m_patienceMs), "the backup stayed after the save");
+        // Nothing left unsaved: Exit ends the program without a question.
+        chooseExit();
+        QVERIFY2(m_program->process.waitForFinished(m_patienceMs), qPrintable(windowTitles() + screenshot()));
+        QCOMPARE(m_program->process.exitCode(), 0);
+        QVERIFY(!QFile::exists(backup));
+    }
+
+    // The system's end while the restored work is still unsaved: the backup
+    // it came from stays, and so does the file as it was.
+    void aRestoredBackupOutlivesTheSystemsEnd()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("restored.kbo"));
+        const QString backup = m_dir.filePath(QStringLiteral(".restored.kbo.autosave"));
+        QVERIFY(writeSliceGridProject(file, 1, 1));
+        QVERIFY(writeSliceGridProject(backup, 2, 2));
+        const QByteArray older = readAll(file);
+        const QByteArray restored = readAll(backup);
+        startAnswering(file, "Return", false);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(endBySystem());
+        QCOMPARE(readAll(file), older);
+        QCOMPARE(readAll(backup), restored);
+    }
+};
+
+KORBO_TEST_GUI_MAIN(TstProgramBackups)
+#include "tst_programbackups.moc"
