@@ -135,16 +135,6 @@ bool HistoryBoundaries::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     }
-    case QEvent::ApplicationStateChange:
-        if (QGuiApplication::applicationState() != Qt::ApplicationActive)
-            endHeldStep();
-        break;
-    case QEvent::WindowDeactivate: {
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (widget && widget->isWindow())
-            endHeldStep();
-        break;
-    }
     default:
         break;
     }

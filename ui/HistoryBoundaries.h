@@ -17,9 +17,10 @@ class WorkContext;
 //   folded state is stored, and nothing of the new gesture folds into it);
 // - a key other than a modifier is one step from its press to its release,
 //   auto-repeat and all;
-// - a held step ends when its release arrives, when the program's window
-//   loses the focus, and when a popup or a dialog opens; a canvas press
-//   whose release the canvas never gets (a popup took it) ends there too.
+// - a held step ends when its release arrives and when a popup or a dialog
+//   opens (a key whose release went to another program ends at the next
+//   press or key); a canvas press whose release the canvas never gets (a
+//   popup took it) ends there too.
 //
 // An event filter on the application, GUI thread only.
 class HistoryBoundaries : public QObject
