@@ -82,9 +82,12 @@ void Canvas::mousePressEvent(QMouseEvent *event)
     // gesture is open before any tool sees the press: what a tool changes
     // during its drag is part of this one step.
     m_project->answerHistoryDemands();
-    beginHistoryGesture();
-    if (!m_gestureOpen)
+    // A gesture still open here lost its release to a popup or another
+    // window, which ended it in the history: this press begins a new one.
+    const HistoryStack *history = HistoryStack::instance();
+    if (!m_gestureOpen || !(history && history->inGesture()))
         m_pressTaken = false;
+    beginHistoryGesture();
     m_gestureOpen = true;
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     const bool ctrl = modifiers & Qt::ControlModifier;
@@ -316,7 +319,10 @@ void Canvas::mouseReleaseEvent(QMouseEvent *event)
         CanvasPointCache &c = m_caches[0];
         releaseTaken = taken;
         if (taken) {
-            HistoryStack::demandState();
+            // A tool's gesture of several clicks (a warp line being placed)
+            // asks at its own end: a state now would hold its half.
+            if (!m_project->gestureInProgress())
+                HistoryStack::demandState();
         } else if (m_dragged) {
             commitPointEdits(c.movingPoints());
             m_cacheInvalid = true;

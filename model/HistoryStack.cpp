@@ -123,7 +123,32 @@ bool HistoryStack::sameState(const QByteArray &a, const QByteArray &b) const
 void HistoryStack::markBoundary()
 {
     storePending();
+    closeStep();
     m_foldBroken = true;
+}
+
+void HistoryStack::beginStep(const QString &control)
+{
+    markBoundary();
+    m_stepOpen = true;
+    m_stepControl = control;
+    m_stepItem = -1;
+}
+
+void HistoryStack::endStep()
+{
+    if (!m_stepOpen)
+        return;
+    storePending();
+    closeStep();
+    m_foldBroken = true;
+}
+
+void HistoryStack::closeStep()
+{
+    m_stepOpen = false;
+    m_stepControl.clear();
+    m_stepItem = -1;
 }
 
 void HistoryStack::beginGesture()
@@ -157,6 +182,15 @@ bool HistoryStack::push(const QByteArray &state)
     // project made right after an edit would otherwise lose it). Nor does a
     // push fold across a boundary: it belongs to another gesture.
     const qint64 nowMs = now();
+    // A held step's states wait in the pending slot whatever the time
+    // between them: the step ends where the input says, not the clock.
+    if (m_stepOpen && !m_items.isEmpty()) {
+        m_lastPushMs = nowMs;
+        m_foldBroken = false;
+        m_pending = state;
+        m_hasPending = true;
+        return false;
+    }
     const bool fold = !m_items.isEmpty() && !m_foldBroken && quint64(nowMs - m_lastPushMs) < quint64(FoldIntervalMs);
     m_lastPushMs = nowMs;
     m_foldBroken = false;
@@ -168,13 +202,8 @@ bool HistoryStack::push(const QByteArray &state)
     // A state still folded is an older edit that the timer has not stored
     // yet (a busy event loop delays its tick): it goes first, as the step
     // it is, or it would land on top of this newer one later.
-    if (m_hasPending) {
-        const QByteArray older = m_pending;
-        m_pending.clear();
-        m_hasPending = false;
-        if (store(older))
-            emit pendingStateStored();
-    }
+    if (m_hasPending && commitPending())
+        emit pendingStateStored();
     return store(state);
 }
 
@@ -184,14 +213,41 @@ bool HistoryStack::storePending()
     // before the gesture or restore that refuses them, never part of it.
     if (!m_hasPending || (refused() && !m_items.isEmpty()))
         return false;
-    const QByteArray state = m_pending;
-    m_pending.clear();
-    m_hasPending = false;
     // Stored as the timer would have stored it, with the same notice.
-    if (!store(state))
+    if (!commitPending())
         return false;
     emit pendingStateStored();
     return true;
+}
+
+bool HistoryStack::commitPending()
+{
+    if (!m_hasPending)
+        return false;
+    const QByteArray state = m_pending;
+    m_pending.clear();
+    m_hasPending = false;
+    // The open held step stored an item already (the timer stored it while
+    // the key was still held, or between two messages of the stream): its
+    // newer state replaces that item, so the step stays one.
+    bool replaced = false;
+    if (m_stepOpen && m_stepItem > 0 && m_stepItem == m_currentPoint && m_stepItem == m_items.size() - 1) {
+        const QByteArray before = stateAt(m_stepItem - 1);
+        if (!before.isEmpty()) {
+            m_totalBytes -= m_items.constLast().data.size();
+            m_items.removeLast();
+            m_currentPoint = m_stepItem - 1;
+            m_cachedIndex = m_currentPoint;
+            m_cachedState = before;
+            m_stepItem = -1;
+            replaced = true;
+        }
+    }
+    const bool stored = store(state);
+    if (stored && m_stepOpen)
+        m_stepItem = m_currentPoint;
+    // A step that came back to where it began leaves no item.
+    return stored || replaced;
 }
 
 bool HistoryStack::store(const QByteArray &state)
@@ -253,6 +309,8 @@ QByteArray HistoryStack::undo()
     m_hasPending = false;
     m_restoredState.clear();
     m_foldBroken = true;
+    // What follows a step through the history is a step of its own.
+    closeStep();
     return stateAt(m_currentPoint);
 }
 
@@ -265,6 +323,7 @@ QByteArray HistoryStack::redo()
     m_hasPending = false;
     m_restoredState.clear();
     m_foldBroken = true;
+    closeStep();
     return stateAt(m_currentPoint);
 }
 
@@ -346,6 +405,7 @@ void HistoryStack::clear()
     m_cachedIndex = -1;
     m_cachedState.clear();
     m_restoredState.clear();
+    closeStep();
 }
 
 void HistoryStack::timerTick()
@@ -354,6 +414,11 @@ void HistoryStack::timerTick()
         return;
     if (quint64(now() - m_lastPushMs) <= quint64(FoldIntervalMs))
         return;
+    if (m_stepOpen) {
+        if (commitPending())
+            emit pendingStateStored();
+        return;
+    }
     const QByteArray state = m_pending;
     m_pending.clear();
     m_hasPending = false;
@@ -377,6 +442,8 @@ void HistoryStack::dropOldest()
     m_items.removeFirst();
     ++m_droppedCount;
     m_currentPoint = qMax(0, m_currentPoint - 1);
+    if (m_stepItem >= 0)
+        --m_stepItem;
     if (m_cachedIndex >= 0)
         --m_cachedIndex; // the cached bytes stay valid for the shifted index
 }

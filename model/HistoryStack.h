@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QString>
 #include <QVector>
 
 #include <functional>
@@ -22,9 +23,12 @@ class QTimer;
 // Where one step ends is decided by the user's input, not by the clock: a
 // boundary (the start of the next gesture or command) stores the pending
 // state and keeps the next push from folding into it, and a gesture (a press
-// to its release) refuses every push in between. The fold and the timer only
-// merge the states of one gesture; a slow machine that delays a notice can
-// neither split a gesture nor merge two.
+// to its release) refuses every push in between. A held step (a key held
+// down, a stream of changes to one control) takes every push until it ends
+// as one step: the timer may store it meanwhile, and a later push of the
+// same step then replaces that item instead of adding one. The fold and the
+// timer only merge the states of one gesture; a slow machine that delays a
+// notice can neither split a gesture nor merge two.
 //
 // The history is capped by item count and stored bytes; the oldest states go
 // first and the oldest kept state is always a full one.
@@ -76,6 +80,14 @@ public:
     // The release: pushes are taken again, the next one as a step of its own.
     void endGesture();
     bool inGesture() const { return m_inGesture; }
+    // A held step begins (a boundary first): every push until endStep, or
+    // the next boundary, undo or redo, becomes one item. `control` names the
+    // control of a stream (empty for a held key).
+    void beginStep(const QString &control = QString());
+    // The held step ends: what it left pending is stored as its item.
+    void endStep();
+    bool stepOpen() const { return m_stepOpen; }
+    QString stepControl() const { return m_stepOpen ? m_stepControl : QString(); }
     // A project state is being read: pushes are refused meanwhile.
     void setRestoring(bool restoring) { m_restoring = restoring; }
     // The state the owner shows right after an undo or redo, as its own
@@ -137,6 +149,10 @@ private:
     QByteArray currentState() const;
     // Stores a state as a new item, unless it equals the current one.
     bool store(const QByteArray &state);
+    // Stores the pending state: as a new item, or in place of the item the
+    // open held step stored before. True when the history changed.
+    bool commitPending();
+    void closeStep();
     void dropOldest();
     void enforceLimits();
 
@@ -153,6 +169,9 @@ private:
     QVector<QPair<int, int>> m_ignoredRanges; // offset, length
     bool m_inGesture = false;
     bool m_restoring = false;
+    bool m_stepOpen = false;
+    QString m_stepControl;
+    int m_stepItem = -1; // the item the open held step stored, or -1
     // Set by a boundary: the next push is stored, not folded into the one before.
     bool m_foldBroken = false;
     QByteArray m_restoredState;

@@ -11,6 +11,27 @@
 #include <QDataStream>
 #include <QSysInfo>
 
+namespace {
+
+// An edit that only the deferred elements-changed notice announces (a
+// panel's value, a warp key, an OSC message) would ask for its state when
+// that notice fires, maybe in the middle of the next gesture or after an
+// undo: its state is taken now, while it is still the newest edit.
+void captureDeferredEdits(Project *project)
+{
+    const WorkContext *context = project->context();
+    if (!context)
+        return;
+    for (int id : context->pendingElementIds()) {
+        if (project->primitiveById(id)) {
+            project->captureHistoryState();
+            return;
+        }
+    }
+}
+
+} // namespace
+
 void Project::addHistoryStateDemand()
 {
     captureHistoryState();
@@ -48,9 +69,14 @@ QByteArray Project::historyBytes()
 
 void Project::markHistoryBoundary()
 {
+    // A tool's gesture of several clicks (a warp line, a mask figure) is
+    // one step: its clicks are no boundaries.
+    if (m_gestureInProgress)
+        return;
     // The edit before gets its own state first: its demand may still be
-    // queued, or its state wait in the fold.
+    // queued, its notice still deferred, or its state wait in the fold.
     answerHistoryDemands();
+    captureDeferredEdits(this);
     if (m_hooks.markHistoryBoundary)
         m_hooks.markHistoryBoundary();
 }
@@ -60,9 +86,11 @@ void Project::settleHistory()
     if (m_gestureInProgress)
         return;
     // A demand still queued is answered now, so the edit it was made for is
-    // the newest state. Only a demand takes a state: a change no editor
+    // the newest state, and so is an edit only a deferred notice announces.
+    // Only a demand or such a notice takes a state: a change no editor
     // asked a state for (a property, the UI mode) keeps the redo branch.
     answerHistoryDemands();
+    captureDeferredEdits(this);
     // Stored like the timer's store: the project is changed, its autosave
     // copy rewritten.
     if (m_hooks.storePendingHistoryState)
@@ -78,6 +106,9 @@ void Project::undo()
 {
     if (!m_current || m_gestureInProgress)
         return;
+    // Whatever asked for the step (a key, the menu, OSC, MIDI), the newest
+    // edit is stored first, so the step goes back over exactly that edit.
+    settleHistory();
     qCDebug(lcMsg) << "Undo ...";
     const QByteArray state = m_hooks.undoState ? m_hooks.undoState() : QByteArray();
     if (state.isEmpty())
@@ -91,6 +122,7 @@ void Project::redo()
 {
     if (!m_current || m_gestureInProgress)
         return;
+    settleHistory();
     qCDebug(lcMsg) << "Redo ...";
     const QByteArray state = m_hooks.redoState ? m_hooks.redoState() : QByteArray();
     if (state.isEmpty())

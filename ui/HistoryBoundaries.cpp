@@ -1,11 +1,39 @@
 #include "ui/HistoryBoundaries.h"
 
 #include "app/WorkContext.h"
+#include "model/HistoryStack.h"
 #include "model/Project.h"
+#include "model/ProjectHistory.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
+namespace {
+
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 HistoryBoundaries::HistoryBoundaries(WorkContext *context, Project *project, QObject *parent)
     : QObject(parent)
@@ -30,8 +58,21 @@ bool HistoryBoundaries::eventFilter(QObject *watched, QEvent *event)
         // window hands it on to the widget under the pointer, and the
         // program's own calls of event handlers are parts of a gesture
         // already under way.
-        if (event->spontaneous() && watched->isWindowType())
+        if (event->spontaneous() && watched->isWindowType()) {
+            m_heldKey = 0;
             markBoundary();
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        // The release ends the press's gesture wherever it lands. The canvas
+        // ends its own at its release; one that went to a popup or another
+        // window is ended once the release has been handed out.
+        if (event->spontaneous() && watched->isWindowType()
+            && static_cast<QMouseEvent *>(event)->buttons() == Qt::NoButton) {
+            HistoryStack *history = HistoryStack::instance();
+            if (history && history->inGesture())
+                QMetaObject::invokeMethod(this, [this] { endLostGesture(true); }, Qt::QueuedConnection);
+        }
         break;
     case QEvent::KeyPress:
     case QEvent::ShortcutOverride: {
@@ -44,14 +85,56 @@ bool HistoryBoundaries::eventFilter(QObject *watched, QEvent *event)
             break;
         m_lastKey = key->key();
         m_lastKeyTime = key->timestamp();
-        markBoundary();
+        // A modifier alone starts no gesture: it ends the step before, and
+        // what it modifies is the next key or press.
+        if (isModifierKey(key->key()) || !m_project) {
+            markBoundary();
+            break;
+        }
+        if (m_project->gestureInProgress())
+            break;
+        m_heldKey = key->key();
+        ++m_keySteps;
+        beginStep(QString());
         break;
     }
-    case QEvent::KeyRelease:
+    case QEvent::KeyRelease: {
         // The keystroke is over: the next press is another one, wherever
         // its event happens to live.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->isAutoRepeat())
+            break;
         m_lastKey = 0;
+        if (m_heldKey && key->key() == m_heldKey) {
+            m_heldKey = 0;
+            // Ended once the release has been handed out, so that what the
+            // key's release itself does (the end of a nudge) is part of it.
+            const quint64 step = m_keySteps;
+            QMetaObject::invokeMethod(this, [this, step] {
+                const HistoryStack *history = stack();
+                if (step == m_keySteps && !m_heldKey && history && history->stepOpen()
+                    && history->stepControl().isEmpty())
+                    endStep();
+            }, Qt::QueuedConnection);
+        }
         break;
+    }
+    case QEvent::Show: {
+        // A popup or a dialog takes the input: the gesture under way ends
+        // (its release, if any, goes to the popup or the dialog). What a
+        // popup interrupts is a step as it stands; a dialog may be a
+        // question asked in the middle of an edit, whose state is taken by
+        // what runs after the answer, never while the question is open.
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->isWindow()) {
+            const Qt::WindowType type = widget->windowType();
+            if (type == Qt::Popup || type == Qt::Dialog) {
+                endHeldStep();
+                endLostGesture(type == Qt::Popup);
+            }
+        }
+        break;
+    }
     default:
         break;
     }
@@ -60,21 +143,52 @@ bool HistoryBoundaries::eventFilter(QObject *watched, QEvent *event)
 
 void HistoryBoundaries::markBoundary()
 {
-    // A tool's gesture of several clicks (a warp line, a mask figure) is
-    // one step: its clicks are no boundaries.
-    if (!m_project || m_project->gestureInProgress())
+    // The project ends the step before (answering its demands and taking
+    // the edits its deferred notices would announce later), unless a
+    // tool's gesture of several clicks runs: its clicks are no boundaries.
+    if (m_project)
+        m_project->markHistoryBoundary();
+}
+
+HistoryStack *HistoryBoundaries::stack() const
+{
+    return ProjectHistory::stackOf(m_project);
+}
+
+void HistoryBoundaries::beginStep(const QString &control)
+{
+    HistoryStack *history = stack();
+    if (!m_project || !history || m_project->gestureInProgress())
         return;
-    // An edit that only the deferred elements-changed notice announces (a
-    // panel's value, a warp key) would ask for its state when that notice
-    // fires, maybe in the middle of the next gesture: its state is taken
-    // now, while it is still the newest edit.
-    if (m_context) {
-        for (int id : m_context->pendingElementIds()) {
-            if (m_project->primitiveById(id)) {
-                m_project->captureHistoryState();
-                break;
-            }
-        }
-    }
+    // The step before ends first, its late edits taken.
     m_project->markHistoryBoundary();
+    history->beginStep(control);
+}
+
+void HistoryBoundaries::endStep()
+{
+    HistoryStack *history = stack();
+    if (!m_project || !history || !history->stepOpen())
+        return;
+    // The step's last edits belong to it: a queued demand, an edit only
+    // the deferred notice would announce; they are stored as its state.
+    m_project->settleHistory();
+    history->endStep();
+}
+
+void HistoryBoundaries::endHeldStep()
+{
+    m_heldKey = 0;
+    endStep();
+}
+
+void HistoryBoundaries::endLostGesture(bool takeState)
+{
+    HistoryStack *history = HistoryStack::instance();
+    if (!history || !history->inGesture())
+        return;
+    history->endGesture();
+    // What the press's gesture did so far is its step.
+    if (takeState && !(m_project && m_project->gestureInProgress()))
+        HistoryStack::demandState();
 }

@@ -3,17 +3,24 @@
 #include <QObject>
 #include <QPointer>
 
+class HistoryStack;
 class Project;
 class QEvent;
 class WorkContext;
 
-// Tells the project's undo history where the user's next gesture or command
-// begins: at every press of a mouse button and every key press (not its
-// auto-repeat) anywhere in the program. The step before then ends there,
+// Tells the project's undo history where the user's steps begin and end,
 // whatever the timers of the notices and the history would have decided on
-// a machine of another speed: its queued demand is answered, an edit only a
-// deferred notice would announce is captured, the folded state is stored,
-// and nothing of the new gesture folds into it.
+// a machine of another speed:
+// - every press of a mouse button and every key press (not its auto-repeat)
+//   anywhere in the program ends the step before it (its queued demand is
+//   answered, an edit only a deferred notice would announce is captured, the
+//   folded state is stored, and nothing of the new gesture folds into it);
+// - a key other than a modifier is one step from its press to its release,
+//   auto-repeat and all;
+// - a held step ends when its release arrives and when a popup or a dialog
+//   opens (a key whose release went to another program ends at the next
+//   press or key); a canvas press whose release the canvas never gets (a
+//   popup took it) ends there too.
 //
 // An event filter on the application, GUI thread only.
 class HistoryBoundaries : public QObject
@@ -27,12 +34,25 @@ public:
 
 private:
     void markBoundary();
+    HistoryStack *stack() const;
+    // A held step (a key: empty control) or a stream of one control begins;
+    // the step before ends first.
+    void beginStep(const QString &control);
+    // The held step ends, its late edits taken as its state.
+    void endStep();
+    // Ends the held step and a canvas gesture whose release went elsewhere.
+    void endHeldStep();
+    // takeState: its state is asked for at once.
+    void endLostGesture(bool takeState);
 
     QPointer<WorkContext> m_context;
     QPointer<Project> m_project;
-    // The key event last taken for a boundary, only compared (it may be gone).
     // The keystroke marked last (its key and time; 0: none since a release):
     // its shortcut override and its key press are two events of one keystroke.
     int m_lastKey = 0;
     ulong m_lastKeyTime = 0;
+    // The key whose press began the held step, 0 when none; the count of
+    // key steps begun, so that a release's late end leaves a newer step alone.
+    int m_heldKey = 0;
+    quint64 m_keySteps = 0;
 };

@@ -405,6 +405,8 @@ void MaskNewAgent::mousePress(QPointF pos, Qt::MouseButtons buttons, bool *handl
         m_points.append(pos);
         m_cursorPos = pos;
         *handled = true;
+        // The figure has begun: undo and redo wait until it is finished.
+        p->setGestureInProgress(true);
     }
 }
 
@@ -461,7 +463,7 @@ void MaskNewAgent::keyPress(QKeyEvent *event, bool *handled)
         if (Canvas *c = canvas())
             c->setCursorShape(Qt::PointingHandCursor);
         if (m_tool)
-            m_tool->setAddChecked(true);
+            m_tool->setAddChecked(true, true);
         break;
     default:
         break;

@@ -93,15 +93,17 @@ QList<QWidget *> MaskNewTool::settingsWidgets()
     return {m_defaultButton.data(), m_addButton.data(), m_removeButton.data()};
 }
 
-void MaskNewTool::setAddChecked(bool on)
+void MaskNewTool::setAddChecked(bool on, bool byKey)
 {
+    m_addByKey = byKey;
     if (!m_addButton) {
         addToggle(on);
-        return;
+    } else {
+        m_addButton->setPushed(on);
+        emit m_addButton->toggled(on);
+        m_addButton->repaint();
     }
-    m_addButton->setPushed(on);
-    emit m_addButton->toggled(on);
-    m_addButton->repaint();
+    m_addByKey = false;
 }
 
 void MaskNewTool::addDefaultMask()
@@ -128,8 +130,9 @@ void MaskNewTool::addToggle(bool on)
     m_agent->setAddMode(on);
     Project *project = controller ? controller->project() : nullptr;
     if (on) {
-        // Undo and redo wait while a figure may be entered.
-        if (project)
+        // Undo and redo wait while a figure may be entered; switched on by
+        // the Shift key, from the figure's first point on.
+        if (project && !m_addByKey)
             project->setGestureInProgress(true);
     } else {
         m_agent->finishFigure();

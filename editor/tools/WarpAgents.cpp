@@ -171,8 +171,14 @@ void BaseWarpAgent::reset()
     }
     m_unfinished = nullptr;
     m_unfinishedList = nullptr;
-    if (Project *p = project())
+    // What was edited while the operation was being placed (and is kept)
+    // had no state of its own: it gets one now.
+    if (Project *p = project()) {
+        const bool wasPlacing = p->gestureInProgress();
         p->setGestureInProgress(false);
+        if (wasPlacing)
+            HistoryStack::demandState();
+    }
 }
 
 // ------------------------------------------------------------------ mouse

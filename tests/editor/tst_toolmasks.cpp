@@ -334,9 +334,12 @@ private slots:
                 click(add);
             QVERIFY(add->isChecked());
             QVERIFY(maskAgent()->addMode());
-            QVERIFY(project->gestureInProgress());
+            // Shift alone starts no gesture (undo and redo still work); the
+            // figure's first point does.
+            QCOMPARE(project->gestureInProgress(), !withShift);
             for (int i = 0; i + 1 < points.size(); ++i)
                 clickAt(points[i], m);
+            QVERIFY(project->gestureInProgress());
             QCOMPARE(maskAgent()->points().size(), points.size() - 1);
             QVERIFY(maskAgent()->isEntering());
             // The last point is the double click's first press.

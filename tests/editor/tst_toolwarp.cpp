@@ -431,6 +431,49 @@ private slots:
         QVERIFY(warp->matrix()->operations().isEmpty());
     }
 
+    // A corner of the cell rectangle dragged while a line or a rectangle is
+    // being placed: the whole placing, drag and all, is one step, and its
+    // undo leaves no half-made operation behind.
+    void aCellCornerDragWhilePlacingIsPartOfTheStep_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("line") << QStringLiteral("warp_line");
+        QTest::newRow("rectangle") << QStringLiteral("warp_rect");
+    }
+    void aCellCornerDragWhilePlacingIsPartOfTheStep()
+    {
+        QFETCH(QString, mode);
+        const int last = nodes() - 1;
+        paint();
+        click(settingsButton(qPrintable(mode)));
+        HistoryStack *history = ProjectHistory::stackOf(project);
+        settleState();
+        const int point = history->currentPoint();
+
+        clickAt(QPointF(0.45, 0.45));
+        QCOMPARE(ops().size(), 1);
+        QVERIFY(project->gestureInProgress());
+        warp->setCellRect(QRect(QPoint(2, 2), QPoint(last - 2, last - 2)));
+        const QRect cellsBefore = warp->cellRect();
+        // The cell rectangle's corner, dragged in the middle of the placing.
+        const QPointF corner = node(QPoint(2, 2));
+        move(corner + QPointF(0.001, 0));
+        QCOMPARE(warp->activeAgent()->hoveredCorner(), 0);
+        drag(corner, node(QPoint(1, 1)));
+        QCOMPARE(warp->cellRect(), QRect(QPoint(1, 1), cellsBefore.bottomRight()));
+        QVERIFY(project->gestureInProgress());
+
+        move(QPointF(0.55, 0.55));
+        clickAt(QPointF(0.6, 0.6));
+        QVERIFY(!project->gestureInProgress());
+        QCOMPARE(ops().size(), 1);
+        waitForHistory();
+        QCOMPARE(history->currentPoint(), point + 1);
+
+        project->undo();
+        QVERIFY(ops().isEmpty());
+    }
+
     // A line half placed when an undo is asked for, its slice is deleted
     // or another project is loaded. The undo waits for the second click;
     // a delete or a load ends the placing with its slice, so that nothing

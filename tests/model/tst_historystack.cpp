@@ -52,6 +52,7 @@ private slots:
     void storePendingStoresTheNewestEditNow();
     void suspendedRefusesAndDemandsNothing();
     void gestureIsOneStepWhateverTheClock();
+    void heldStepIsOneItemWhateverTheClock();
     void aLateTimerNeverPutsAnOlderStateOnTop();
     void restoredStateCountsAsUnchanged();
     void capDropsOldestAndKeepsFullBase();
@@ -432,6 +433,61 @@ void TestHistoryStack::gestureIsOneStepWhateverTheClock()
 
 // On a busy machine the timer's tick may come after the next edit's push:
 // the folded edit is still stored before that newer one, never on top of it.
+// A held step (a key held down, a fader's stream): pushes seconds apart,
+// the timer storing between them, are still one item, whose state is the
+// newest; a boundary ends it, and the next push is a step of its own.
+void TestHistoryStack::heldStepIsOneItemWhateverTheClock()
+{
+    HistoryStack stack;
+    stack.setClock(m_clock.fn());
+    QSignalSpy stored(&stack, &HistoryStack::pendingStateStored);
+    const QByteArray a = makeState(300, 5);
+    QVERIFY(stack.push(a));
+    stack.beginStep(QStringLiteral("fader"));
+    QCOMPARE(stack.stepControl(), QStringLiteral("fader"));
+    QByteArray s = a;
+    for (int i = 0; i < 5; ++i) {
+        m_clock.ms += 1000;
+        s = edited(s, i, char('k' + i));
+        QVERIFY(!stack.push(s));
+        m_clock.ms += 1000;
+        stack.timerTick(); // stores it, as the step so far
+        QVERIFY(!stack.hasPending());
+        QCOMPARE(stack.count(), 2);
+        QCOMPARE(stack.stateAt(1), s);
+    }
+    QCOMPARE(stored.count(), 5);
+    // Back where it began: the step leaves no item.
+    m_clock.ms += 1000;
+    QVERIFY(!stack.push(a));
+    stack.endStep();
+    QCOMPARE(stack.count(), 1);
+    QVERIFY(!stack.stepOpen());
+
+    // Two streams, one after the other: two items.
+    const QByteArray b = edited(a, 50, 'b');
+    const QByteArray c = edited(b, 60, 'c');
+    stack.beginStep(QStringLiteral("one"));
+    QVERIFY(!stack.push(b));
+    stack.beginStep(QStringLiteral("two"));
+    QCOMPARE(stack.count(), 2);
+    QVERIFY(!stack.push(c));
+    stack.markBoundary();
+    QVERIFY(!stack.stepOpen());
+    QCOMPARE(stack.count(), 3);
+    QCOMPARE(stack.undo(), b);
+    QCOMPARE(stack.undo(), a);
+    // An undo ends a step: the redo branch is kept by nothing pushed, and a
+    // push after it is a new item, never a replacement of the one undone.
+    QCOMPARE(stack.redo(), b);
+    stack.beginStep();
+    const QByteArray d = edited(b, 70, 'd');
+    QVERIFY(!stack.push(d));
+    QCOMPARE(stack.undo(), a);
+    QCOMPARE(stack.redo(), b);
+    QCOMPARE(stack.redo(), c);
+}
+
 void TestHistoryStack::aLateTimerNeverPutsAnOlderStateOnTop()
 {
     HistoryStack stack;
