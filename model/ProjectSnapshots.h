@@ -69,6 +69,8 @@ private:
     void setCurrentId(const QUuid &id);
     void releaseSources(ProjectSnapshot &snapshot);
     void releaseAll();
+    // Takes one reference on each source the slices of a read state show.
+    void holdStateSources(ProjectSnapshot &snapshot);
     void restoreFromProperties(const QByteArray &data, bool present);
     void emitSnapshotChanged();
 
