@@ -158,9 +158,14 @@ void SnapshotSelector::rebuild()
 
     if (!current && !list.isEmpty()) {
         // The project switches to the null snapshot; its signal asks for a
-        // rebuild, done when this one ends.
-        if (service)
+        // rebuild, done when this one ends. A node whose own snapshot is
+        // current (a slave switched off) keeps the mapping it shows as its
+        // local one: the null snapshot holds what its master last had there.
+        if (service) {
+            if (!currentId.isNull() && currentId == KorboNetworkController::instance()->entityId())
+                service->saveSnapshot(QUuid());
             service->selectSnapshot(QUuid());
+        }
         current = static_cast<SnapshotUIItem *>(list.first());
     }
     m_currentItem = current;

@@ -605,12 +605,12 @@ private slots:
         QCOMPARE(field(who, QStringLiteral("role")), QStringLiteral("master"));
         QCOMPARE(field(who, QStringLiteral("osc")), QStringLiteral("7600"));
         QCOMPARE(field(who, QStringLiteral("name")), QStringLiteral("stage-master"));
-        // Its own mapping again covers the output's top-left, which the
-        // slave's leaves black (the colours of the media read back from a
-        // file are not what is checked here).
+        // Its own mapping again: its red source read back from the file
+        // over the whole output (the source only the local snapshot showed
+        // when the file was saved).
         auto ownMapping = [&](const QString &l) {
-            return field(l, QStringLiteral("snapshot")) == QLatin1String("none")
-                && !near(field(l, QStringLiteral("corner")), black) && !near(field(l, QStringLiteral("centre")), blue);
+            return field(l, QStringLiteral("snapshot")) == QLatin1String("none") && shows(l, red, red)
+                && field(l, QStringLiteral("source")) == QLatin1String("red-src");
         };
         look = lookUntil(*m, ownMapping);
         QVERIFY2(ownMapping(look), qPrintable(look));

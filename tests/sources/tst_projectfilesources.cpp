@@ -3,6 +3,7 @@
 #include "model/AreaSource.h"
 #include "model/ProcessorPrototypes.h"
 #include "model/Project.h"
+#include "model/ProjectSnapshots.h"
 #include "sources/AgentBindSource.h"
 #include "sources/ProjectFileSources.h"
 #include "sources/SourcesFactory.h"
@@ -42,6 +43,18 @@ private:
     bool m_loaded = false;
 };
 
+// A kind that goes at once when its last holder lets it go (as generated
+// colours do), where a still stays a while as a ghost.
+class SolidSource : public StillSource
+{
+public:
+    SolidSource(SourceHost *host, const QString &path, const QString &id) : StillSource(host, path, id)
+    {
+        m_ghostable = false;
+    }
+    int sourceType() const override { return 8; }
+};
+
 // A source that stays loading for ever.
 class StuckSource : public AreaSource
 {
@@ -69,6 +82,10 @@ struct Editor
         factory.registerKind(3, [](SourceHost *h, const QString &p, const QString &i,
                                    const SourcesFactory::Options &) -> AreaSource * {
             return new StillSource(h, p, i);
+        });
+        factory.registerKind(8, [](SourceHost *h, const QString &p, const QString &i,
+                                   const SourcesFactory::Options &) -> AreaSource * {
+            return new SolidSource(h, p, i);
         });
         SourceHost::install(&context, &factory);
         context.setSourcesFactory(&factory);
@@ -106,7 +123,11 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 
 private slots:
-    void initTestCase() { registerProcessorPrototypes(); }
+    void initTestCase()
+    {
+        registerProcessorPrototypes();
+        ProjectSnapshots::install();
+    }
     void init()
     {
         m_xdg = std::make_unique<TempXdg>();
@@ -137,6 +158,54 @@ private slots:
         QCOMPARE(editor.slice(0)->source(), still);
         QVERIFY(editor.save(second));
         QCOMPARE(readFile(second).toHex(), readFile(first).toHex());
+    }
+
+    // A source that only a snapshot other than the current one shows stays
+    // with the project through a save and a reopen in a new program, and
+    // through a second save made without switching: selecting that snapshot
+    // shows it again. "Base" shows "red"; "other", current when saved, shows
+    // "blue". Sources that ghost and sources that go at once alike.
+    void sourcesOfSnapshotsNotCurrentSurviveReopen_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("still") << 3;
+        QTest::newRow("solid") << 8;
+    }
+    void sourcesOfSnapshotsNotCurrentSurviveReopen()
+    {
+        QFETCH(int, kind);
+        const QString first = m_dir->filePath("a.kbo");
+        const QString second = m_dir->filePath("b.kbo");
+        const QUuid other = QUuid::createUuid();
+        {
+            Editor editor;
+            editor.slice(0)->setSource(editor.factory.createSource(kind, "/media/red.png", "red"));
+            ProjectSnapshots *snapshots = ProjectSnapshots::of(editor.project.get());
+            QVERIFY(snapshots);
+            snapshots->addSnapshot(QStringLiteral("other"), other, QUuid());
+            editor.slice(0)->setSource(editor.factory.createSource(kind, "/media/blue.png", "blue"));
+            QCOMPARE(editor.project->currentSnapshotId(), other);
+            QVERIFY(editor.save(first));
+        }
+        for (const QString &file : {first, second}) {
+            Editor editor;
+            QVERIFY(editor.project->loadFromFile(file, false));
+            QCOMPARE(editor.project->currentSnapshotId(), other);
+            QVERIFY(editor.slice(0)->source());
+            QCOMPARE(editor.slice(0)->source()->id(), QStringLiteral("blue"));
+            if (file == first) {
+                // Saved again as it was opened, before any switch.
+                QVERIFY(editor.save(second));
+            }
+            ProjectSnapshots::of(editor.project.get())->selectSnapshot(QUuid());
+            QVERIFY2(editor.factory.sourceById("red"), qPrintable(file));
+            QCOMPARE(editor.slice(0)->source(), editor.factory.sourceById("red"));
+            QCOMPARE(editor.slice(0)->source()->path(), QStringLiteral("/media/red.png"));
+            // ... and back: the other snapshot's source is still there too.
+            ProjectSnapshots::of(editor.project.get())->selectSnapshot(other);
+            QVERIFY(editor.slice(0)->source());
+            QCOMPARE(editor.slice(0)->source()->id(), QStringLiteral("blue"));
+        }
     }
 
     // The program's first project is made after the agent key is known: in

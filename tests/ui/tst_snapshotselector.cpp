@@ -378,6 +378,27 @@ private slots:
         QCOMPARE(captions(s->entries()), (QStringList{"Base", "Mine"}));
         QCOMPARE(deletable(s->entries()), (QList<bool>{false, true}));
         QVERIFY(project()->currentSnapshotId().isNull());
+
+        // A slave showing its own mapping (its snapshot, under its own id)
+        // keeps showing it when the network goes off: the null snapshot
+        // takes it, not what the master last sent there.
+        const double local = cornerX();
+        const double own = local + 0.125;
+        project()->setNetworkMaster(false);
+        project()->setNetworkEnabled(true);
+        QTRY_VERIFY(!s->isEnabled());
+        const QUuid self = network->entityId();
+        QVERIFY(!self.isNull());
+        snapshots()->addSnapshot(QStringLiteral("This node"), self, self);
+        QCOMPARE(project()->currentSnapshotId(), self);
+        setCornerX(own);
+        project()->setNetworkEnabled(false);
+        QTRY_VERIFY(s->isEnabled());
+        QVERIFY(project()->currentSnapshotId().isNull());
+        QCOMPARE(cornerX(), own);
+        snapshots()->selectSnapshot(mine);
+        snapshots()->selectSnapshot(QUuid());
+        QCOMPARE(cornerX(), own);
     }
 };
 
