@@ -200,9 +200,10 @@ void MainWindow::projectLoadingComplete()
     m_openDisplayOnLoad = false;
     m_secondFlag = false;
     restoreExtraOutputs();
-    // A project that named no output kept the one that is open: it is the
-    // project's output from now on, for a save and for the autosave copy.
-    recordProjectOutputs(*this, *m_context);
+    // A project that named no output keeps the one that is open; the save
+    // records it. Not recorded here: a project body a slave takes from its
+    // master would then make the next body reload the slave's own output
+    // from the master's values.
 
     m_loadQuiet = false;
     if (m_oscPort)

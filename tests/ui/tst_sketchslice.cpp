@@ -82,7 +82,18 @@ class TstSketchSlice : public QObject
     Area *slice() { return dynamic_cast<Area *>(w().project()->areas().value(0)); }
     QMLEditorSource2 *sketch() { return qobject_cast<QMLEditorSource2 *>(slice()->source()); }
     QString userFolder() const { return m_xdg->root() + QStringLiteral("/Docs/Korbo QML sketches"); }
-    QColor centre() { return QColor(m_probe->centre.load()); }
+    // The probe watches the output without being one of the project's
+    // outputs: a loaded project that records its own outputs sets the list
+    // anew, so the probe joins it again.
+    QColor centre()
+    {
+        {
+            QMutexLocker lock(w().context.renderLock());
+            if (!w().context.outputDestinations().contains(m_probe.get()))
+                w().context.outputDestinations().append(m_probe.get());
+        }
+        return QColor(m_probe->centre.load());
+    }
     bool settles(const std::function<bool(const QColor &)> &condition)
     {
         VSyncBasedClockController *loop = VSyncBasedClockController::instance();
