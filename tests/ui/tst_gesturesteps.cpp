@@ -187,6 +187,24 @@ class TstGestureSteps : public QObject, public ToolWindow
         QCoreApplication::processEvents();
     }
 
+    // Activates the window and gives the canvas the focus. Other test programs
+    // on the same X server may take the activation back at any moment, so
+    // the window asks again until it has it.
+    bool focusCanvas()
+    {
+        QWidget *top = canvas->window();
+        return QTest::qWaitFor(
+            [&] {
+                if (!top->isActiveWindow()) {
+                    top->activateWindow();
+                    return false;
+                }
+                canvas->setFocus(Qt::OtherFocusReason);
+                return canvas->hasFocus();
+            },
+            30000);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -206,8 +224,7 @@ private slots:
         QFETCH(bool, busy);
         // The corner becomes the canvas's current point.
         clickAt(QPointF(0.1, 0.7));
-        canvas->setFocus(Qt::OtherFocusReason);
-        QTRY_VERIFY(canvas->hasFocus());
+        QVERIFY(focusCanvas());
         const int states = baseState();
         const QVector<double> before = corners();
         QVector<double> after;
@@ -283,8 +300,7 @@ private slots:
         tools->toolBar()->modeToggle(false);
         click(toolButton("MASKNEW"));
         QCoreApplication::processEvents();
-        canvas->setFocus(Qt::OtherFocusReason);
-        QTRY_VERIFY(canvas->hasFocus());
+        QVERIFY(focusCanvas());
         baseState();
         send("/korbo/project/slice1/opacity", 0.4);
         QTRY_VERIFY(qAbs(opacity() - 0.4) < 1e-6);
