@@ -603,7 +603,8 @@ private slots:
             QVERIFY(MediaGenerator::write(movie, options));
         }
         const QString link = asUrl ? QUrl::fromLocalFile(movie).toString() : movie;
-        const int sources = factory()->sources().size();
+        // The factory may unload ghosts meanwhile; the refusal must add none.
+        const auto before = factory()->sources();
         const int boxes = m_boxes->count();
         open(menu);
         answerDialog<OpenLinkForm>([link](OpenLinkForm *d) {
@@ -613,7 +614,8 @@ private slots:
         entry(menu, QStringLiteral("Network URL..."))->trigger();
 
         QCOMPARE(slice()->source(), held);
-        QCOMPARE(factory()->sources().size(), sources);
+        for (AreaSource *source : factory()->sources())
+            QVERIFY2(before.contains(source), qPrintable(source->path()));
         QVERIFY(!factory()->sourceById(link));
         QCOMPARE(m_boxes->count(), boxes + 1);
         const AskUser::Request box = m_boxes->last();
