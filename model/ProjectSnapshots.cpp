@@ -454,54 +454,20 @@ void ProjectSnapshots::restoreFromProperties(const QByteArray &data, bool presen
     if (data.isEmpty())
         return;
     // The sources of the read states are held before the old map lets its
-    // sources go: a source both name stays.
+    // sources go: a source both name stays. Without a reference, a source
+    // only a snapshot other than the current one shows would go with the
+    // first throw-away item that takes and drops it, and the next save
+    // would leave it out of the file.
     ProjectSnapshotMap old;
     old.swap(m_snapshots);
     if (!readMap(data, m_snapshots))
         qCWarning(lcMsg) << "The snapshots of the project are damaged and were dropped";
     for (ProjectSnapshot &snapshot : m_snapshots)
-        holdStateSources(snapshot);
+        holdSourcesOfState(snapshot);
     for (ProjectSnapshot &snapshot : old)
         releaseSources(snapshot);
 }
 
-// A state read with the project names sources that no live item may hold
-// (those of a snapshot other than the current one): without a reference
-// they would go with the first throw-away item that takes and drops them,
-// and the next save would leave them out of the file.
-void ProjectSnapshots::holdStateSources(ProjectSnapshot &snapshot)
-{
-    const QByteArray &state = snapshot.state;
-    if (state.isEmpty())
-        return;
-    QDataStream in(state);
-    in.setVersion(QDataStream::Qt_5_9);
-    qint32 version = 0;
-    qint32 count = 0;
-    in >> version >> count;
-    if (in.status() != QDataStream::Ok || quint32(version) > quint32(FormatVersion) || count < 0
-        || qint64(count) * MinimumItemBytes > qint64(state.size()) - 8)
-        return;
-    for (qint32 i = 0; i < count; ++i) {
-        qint16 type = 0;
-        qint32 elementId = 0;
-        in >> type >> elementId;
-        if (in.status() != QDataStream::Ok)
-            return;
-        std::unique_ptr<MapPrimitive> scratch(m_project->restorePrimitiveByObjectType(type, in, quint32(version)));
-        if (!scratch || in.status() != QDataStream::Ok)
-            return;
-        // The reference is taken while the scratch item still holds its own.
-        auto *area = qobject_cast<Area *>(scratch.get());
-        if (!area || !area->source() || area->showsDefaultSource())
-            continue;
-        AreaSource *source = area->source();
-        source->addRef();
-        source->clearGhost();
-        snapshot.sourceKeys.append(source->id());
-        snapshot.heldSources.append(source);
-    }
-}
 
 QByteArray ProjectSnapshots::writeMap(const ProjectSnapshotMap &map)
 {

@@ -90,8 +90,6 @@ private:
     void beginStep();
     void endStep();
     void releaseAll();
-    // Takes one reference on each source the slices of a read state show.
-    void holdStateSources(ProjectSnapshot &snapshot);
     void restoreFromProperties(const QByteArray &data, bool present);
     void emitSnapshotChanged();
 
