@@ -135,6 +135,12 @@ void MapPrimitive::applyCornerRule(bool inputSide, int k, double value)
             setParameter(m_inputCornerParameters, k, value);
         }
     }
+    // The orientation belongs to the output corners as they now stand: an
+    // undo state or a save taken before the next geometry update (a panel's
+    // click stores its step at once) must hold the one the canvas will show,
+    // or the state taken after the repaint differs in it alone and becomes a
+    // second step that changes nothing visible.
+    updateOrientation(m_outputPolygon);
     changed(false);
 }
 
