@@ -362,23 +362,23 @@ bool TransformAgent::nearMaskOutline(const QPointF &view) const
     return false;
 }
 
+int TransformAgent::handleAt(const QPointF &view) const
+{
+    for (int i = 0; i < HandleCount; ++i) {
+        if (handleRect(i).contains(view))
+            return i;
+    }
+    return m_bounds.contains(view) ? InsideHandle : -1;
+}
+
 void TransformAgent::mouseMove(QPointF pos, Qt::MouseButtons, bool *handled)
 {
     Canvas *c = canvas();
     if (!c || m_bounds.isEmpty() || m_pressed)
         return;
-    m_handle = -1;
     const QPointF pointer = c->mapToView(pos);
-    for (int i = 0; i < HandleCount; ++i) {
-        if (handleRect(i).contains(pointer)) {
-            m_handle = i;
-            c->setCursorShape(Qt::PointingHandCursor);
-            *handled = true;
-            return;
-        }
-    }
-    if (m_bounds.contains(pointer)) {
-        m_handle = InsideHandle;
+    m_handle = handleAt(pointer);
+    if (m_handle != -1) {
         c->setCursorShape(Qt::PointingHandCursor);
         *handled = true;
         return;
@@ -392,7 +392,19 @@ void TransformAgent::mouseMove(QPointF pos, Qt::MouseButtons, bool *handled)
 void TransformAgent::mousePress(QPointF pos, Qt::MouseButtons, bool *handled)
 {
     Canvas *c = canvas();
-    if (!c || m_bounds.isEmpty() || m_handle < 0)
+    if (!c)
+        return;
+    // The press grabs what lies under it now. The handle the last move found
+    // may be another one or none: the canvas drops moves that come close
+    // together (a quick hand lands on a handle and presses at once), an
+    // undo or redo lays the frame out again after the last move, and the
+    // pointer may come onto a handle with no move the canvas saw.
+    if (m_dirty)
+        recomputeBounds();
+    if (m_bounds.isEmpty())
+        return;
+    m_handle = handleAt(c->mapToView(pos));
+    if (m_handle < 0)
         return;
     recomputeBounds();
     if (m_bounds.isEmpty())

@@ -61,6 +61,9 @@ public:
     QPointF handleBase(int i) const;
     QRectF handleRect(int i) const;
     static QPointF handleOffset(int i);
+    // The handle under a view point: the first whose rectangle holds it,
+    // else InsideHandle within the frame, else -1.
+    int handleAt(const QPointF &view) const;
 
     QRectF bounds() const { return m_bounds; }
     QPointF centre() const { return m_centre; }

@@ -23,6 +23,7 @@
 #include "model/SplineEdgeFx.h"
 #include "model/VectorMask.h"
 
+#include "tests/support/BusyProcessors.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/x11/ProgramDesktop.h"
 
@@ -244,6 +245,23 @@ private:
 
     // --- one drag, saved before and after, undone and redone
 
+    // The slices whose lines differ between two files' contents, each as
+    // the one file, the other and (when given) the file after the drag have
+    // it: a test's message is cut short, so only what differs is shown.
+    static QString differences(const QStringList &got, const QStringList &wanted, const ProjectReader *after)
+    {
+        QString text;
+        const QStringList afterLines = after ? after->contents() : QStringList();
+        for (int i = 0; i < qMax(got.size(), wanted.size()); ++i) {
+            if (got.value(i) == wanted.value(i))
+                continue;
+            text += "  got:    " + got.value(i) + "\n  wanted: " + wanted.value(i) + "\n";
+            if (after)
+                text += "  after the drag: " + afterLines.value(i) + "\n";
+        }
+        return text;
+    }
+
     // Saves, lets drag() make its drag, saves, Ctrl+Z, saves, Ctrl+Shift+Z,
     // saves. The drag must change what the tool edits (the parts of the
     // slice's contents that begin with `edited`); the file after the undo
@@ -270,10 +288,8 @@ private:
         auto undone = saveAndRead();
         QVERIFY2(undone, "Save (Ctrl+S) did not write the project file");
         QVERIFY2(undone->contents() == before->contents(),
-                 qPrintable("after one Undo:\n  " + undone->contents().join(QStringLiteral("\n  "))
-                            + "\nbefore the drag:\n  " + before->contents().join(QStringLiteral("\n  "))
-                            + (m_after && !atOnce ? "\nafter the drag:\n  " + m_after->contents().join(QStringLiteral("\n  "))
-                                                  : QString())));
+                 qPrintable("after one Undo, where the file differs from the one of before the drag:\n"
+                            + differences(undone->contents(), before->contents(), m_after && !atOnce ? m_after.get() : nullptr)));
 
         m_desk.key("z", {QStringLiteral("ctrl"), QStringLiteral("shift")});
         auto redone = saveAndRead();
@@ -284,8 +300,8 @@ private:
             return;
         }
         QVERIFY2(redone->contents() == m_after->contents(),
-                 qPrintable("after Redo:\n  " + redone->contents().join(QStringLiteral("\n  "))
-                            + "\nafter the drag:\n  " + m_after->contents().join(QStringLiteral("\n  "))));
+                 qPrintable("after Redo, where the file differs from the one of after the drag:\n"
+                            + differences(redone->contents(), m_after->contents(), nullptr)));
     }
     // The drag changed what the tool edits: the file holds another value
     // there than the file saved before it. (A warp processor may come with
@@ -356,19 +372,25 @@ private slots:
     {
         QTest::addColumn<QString>("part");
         QTest::addColumn<bool>("atOnce");
+        QTest::addColumn<bool>("busy");
         for (const char *part : {"move", "scale", "rotate"})
-            QTest::addRow("%s", part) << QString::fromLatin1(part) << false;
-        for (const char *part : {"move", "scale"})
-            QTest::addRow("%s, undone at once", part) << QString::fromLatin1(part) << true;
+            QTest::addRow("%s", part) << QString::fromLatin1(part) << false << false;
+        for (const char *part : {"move", "scale", "rotate"})
+            QTest::addRow("%s, undone at once", part) << QString::fromLatin1(part) << true << false;
+        QTest::newRow("rotate, undone at once, every processor busy") << QStringLiteral("rotate") << true << true;
     }
     void transformDrags()
     {
         QFETCH(QString, part);
         QFETCH(bool, atOnce);
+        QFETCH(bool, busy);
         if (part == QLatin1String("move") && !atOnce) {
             QVERIFY2(selectSlice(QStringLiteral("Framed")), qPrintable("Framed not selected" + screenshot()));
             QVERIFY2(clickInMain(TransformTool_), qPrintable("no click on the button" + screenshot()));
         }
+        // Every processor busy: the program's timers and queued calls run
+        // late, as on a loaded machine.
+        std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
         checkOneStep(QStringLiteral("Framed"), QStringLiteral("corners"), [&](ProjectReader &reader) {
             const QRect frame = frameOf(reader);
             QVERIFY(frame.width() > 60 && frame.height() > 60);
@@ -380,8 +402,19 @@ private slots:
                 from = QPoint(frame.right() + 12, frame.center().y()); // the right edge's handle
                 by = QPoint(25, 0);
             } else {
-                from = frame.topLeft() + QPoint(-36, -36); // the rotation handle beyond the left top corner
-                by = QPoint(50, -30);
+                // A rotation handle, 36 pixels beyond a corner of the frame,
+                // that shows on the canvas (earlier rows may have brought
+                // the frame near the canvas' edge, where the handles beyond
+                // it are not drawn), dragged across its corner's diagonal.
+                const QPoint corners[] = {frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight()};
+                const QPoint beyond[] = {{-36, -36}, {36, -36}, {-36, 36}, {36, 36}};
+                for (int k = 0; k < 4 && from.isNull(); ++k) {
+                    if (m_output.adjusted(14, 14, -14, -14).contains(corners[k] + beyond[k])) {
+                        from = corners[k] + beyond[k];
+                        by = QPoint(-beyond[k].y(), beyond[k].x()) * 4 / 3;
+                    }
+                }
+                QVERIFY2(!from.isNull(), qPrintable("no rotation handle on the canvas" + screenshot()));
             }
             handDrag(from, from + by);
         }, atOnce);

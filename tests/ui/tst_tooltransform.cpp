@@ -327,6 +327,43 @@ private slots:
         }
     }
 
+    // The hand rests on a rotation handle while Undo and Redo take a drag
+    // back and make it again (the tool lays its frame out anew each time),
+    // and the button goes down with no move in between: the press grabs the
+    // handle under it, as it must when the canvas dropped the move that
+    // brought the pointer there.
+    void aPressWithNoMoveBeforeItGrabsTheHandleUnderIt()
+    {
+        switchOn();
+        settleState();
+        drag(handleAt(3), QPoint(-20, 0)); // the left edge's handle
+        settleState();
+        paint();
+        const QList<QPointF> before = cornersView(slice);
+        const QPointF a = agent()->anchorView();
+        const QPoint from = handleAt(5);
+        const QPoint by(-70, -30);
+        const double angle = (std::atan2(-(from.y() + by.y() - a.y()), from.x() + by.x() - a.x())
+                              - std::atan2(-(from.y() - a.y()), from.x() - a.x()))
+                             * 180.0 / M_PI;
+        QVERIFY(angle > 10);
+        hover(from);
+        window()->form()->actionUndo->trigger();
+        window()->form()->actionRedo->trigger();
+        QCoreApplication::processEvents();
+        paint();
+        QCOMPARE(cornersView(slice), before);
+        mouse(QTest::MousePress, from);
+        for (int i = 1; i <= 6; ++i)
+            mouseAt(QTest::MouseMove, atView(from + by * i / 6), Qt::LeftButton);
+        mouse(QTest::MouseRelease, from + by);
+        QCoreApplication::processEvents();
+        for (int k = 0; k < 4; ++k) {
+            const QPointF expected = turned(before[k], a, angle);
+            QVERIFY2(near(cornerView(slice, k), expected, 2e-2), qPrintable(show(cornerView(slice, k)) + show(expected)));
+        }
+    }
+
     void anchorSelectorAndSnapping()
     {
         switchOn();
