@@ -18,11 +18,17 @@
 #include "ui/MainWindowForm.h"
 #include "widgets/ToolsPanelWidget.h"
 
+#include "model/AreaSource.h"
+
+#include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
+#include <QDrag>
 #include <QImage>
+#include <QMimeData>
 #include <QStatusBar>
+#include <QTimer>
 #include <QUdpSocket>
 
 namespace {
@@ -110,10 +116,66 @@ class TstEditQuestions : public QObject, public ToolWindow
         m_seen.notice = window()->statusBar()->currentMessage();
     }
 
+    // Files dragged from a window of the test (a file manager's stand-in)
+    // and dropped on the canvas at a map point through Qt's own drag: the
+    // drag's grab and event loop, the X server's window under the pointer,
+    // the drop handed to the window there as the window system hands it.
+    // The hand moves in steps MoveGapMs apart and lets go on the canvas.
+    Qt::DropAction dropOnCanvas(const QStringList &files, const QPointF &map)
+    {
+        QWidget source;
+        source.setWindowTitle(QStringLiteral("Files"));
+        // Beside the main window, at the canvas' height: every point of the
+        // way is over one of the two windows.
+        const QRect main = window()->frameGeometry();
+        const QPoint endGlobal = window()->mapToGlobal(at(map));
+        source.setGeometry(main.right() + 1, endGlobal.y() - 60, 160, 120);
+        source.show();
+        if (!QTest::qWaitForWindowExposed(&source))
+            return Qt::IgnoreAction;
+        QWindow *from = source.windowHandle();
+        QWindow *onto = window()->windowHandle();
+        const QPoint start = source.rect().center();
+        const QPoint startGlobal = source.mapToGlobal(start);
+        QTest::mouseMove(from, start + QPoint(3, 0));
+        QTest::mouseMove(from, start);
+        QTest::mousePress(from, Qt::LeftButton, Qt::NoModifier, start);
+
+        QList<QUrl> urls;
+        for (const QString &file : files)
+            urls << QUrl::fromLocalFile(file);
+        auto *mime = new QMimeData;
+        mime->setUrls(urls);
+        auto *drag = new QDrag(&source);
+        drag->setMimeData(mime);
+        constexpr int Steps = 6;
+        int step = 0;
+        QTimer hand;
+        hand.setInterval(MoveGapMs);
+        QObject::connect(&hand, &QTimer::timeout, [&] {
+            ++step;
+            if (step <= Steps) {
+                const QPoint p = startGlobal + (endGlobal - startGlobal) * step / Steps;
+                QWindow *under = onto->geometry().contains(p) ? onto : from;
+                QTest::mouseMove(under, under->mapFromGlobal(p));
+                return;
+            }
+            hand.stop();
+            QTest::mouseRelease(onto, Qt::LeftButton, Qt::NoModifier, onto->mapFromGlobal(endGlobal));
+        });
+        hand.start();
+        return drag->exec(Qt::CopyAction);
+    }
+
     // One slice (0.3, 0.3)-(0.7, 0.7) on both maps, current, slice mode on
     // the output map, the project saved in its file.
     void reset()
     {
+        // A row that failed may have left another project behind.
+        if (project->loadedFileName() != m_file) {
+            QVERIFY(project->loadFromFile(m_file, false));
+            QTRY_VERIFY(!project->busy());
+        }
         click(toolButton("SELECT"));
         tools->toolBar()->inputToggle(false);
         tools->toolBar()->modeToggle(true);
@@ -228,6 +290,88 @@ private slots:
             click(toolButton("SELECT"));
             while (same->imageMaskCount() > 0)
                 delete same->removeImageMask(0);
+        }
+    }
+    // Files dropped on the canvas from another window. A project file
+    // dropped on an edited project asks whether to save it first; audio
+    // among other files is refused with a warning before the rest are
+    // taken. While either question is open nothing replaces, changes or
+    // saves the project; the answer then acts on the project it was asked
+    // about.
+    void aDropAsksWithTheProjectHeld_data()
+    {
+        QTest::addColumn<QString>("dropped");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("project, cancel") << QStringLiteral("project") << int(QMessageBox::Cancel);
+        QTest::newRow("project, discard") << QStringLiteral("project") << int(QMessageBox::Discard);
+        QTest::newRow("audio and a picture") << QStringLiteral("audio") << int(QMessageBox::Ok);
+    }
+    void aDropAsksWithTheProjectHeld()
+    {
+        QFETCH(QString, dropped);
+        QFETCH(int, answer);
+        reset();
+        if (QTest::currentTestFailed())
+            return;
+        const QString other = m_dir.filePath(QStringLiteral("other.kbo"));
+        QVERIFY(writeSliceGridProject(other, 2, 1));
+        const QString sound = m_dir.filePath(QStringLiteral("sound.wav"));
+        {
+            QFile out(sound);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(QByteArray(64, '\0'));
+        }
+        // An edit since the save: the project asks before it is replaced.
+        slice->setOutputCorners(square(0.25, 0.3, 0.4));
+        slice->changed(false);
+        settleState();
+        QVERIFY(!project->saved());
+        const QByteArray saved = fileBytes(m_file);
+        const int sliceId = slice->id();
+        AreaSource *sourceBefore = slice->source();
+
+        // A question or a dialog that the intrusions let through is counted,
+        // and cancelled.
+        const AskUser::Handler boxes = AskUser::setHandler([this, answer](const AskUser::Request &request) {
+            if (m_seen.questions > 0) {
+                ++m_seen.questions;
+                return QMessageBox::Cancel;
+            }
+            intrude(request.title);
+            return QMessageBox::StandardButton(answer);
+        });
+        const FileDialogExecHook dialogs = setFileDialogExecHook([this](QFileDialog &) {
+            ++m_seen.questions;
+            return int(QDialog::Rejected);
+        });
+        const QStringList files = dropped == QLatin1String("project") ? QStringList{other}
+                                                                      : QStringList{sound, m_picture};
+        const Qt::DropAction action = dropOnCanvas(files, QPointF(0.5, 0.5));
+        AskUser::setHandler(boxes);
+        setFileDialogExecHook(dialogs);
+        QCOMPARE(action, Qt::CopyAction);
+
+        QCOMPARE(m_seen.questions, 1);
+        QCOMPARE(m_seen.idsAfter, m_seen.idsBefore);
+        QVERIFY(m_seen.fileAfter == saved);
+        QVERIFY2(m_seen.notice.contains(m_seen.title), qPrintable(m_seen.notice + " / " + m_seen.title));
+        QVERIFY(!project->historySuspended());
+        QTRY_VERIFY(!project->busy());
+        QVERIFY(fileBytes(m_file) == saved);
+
+        if (dropped == QLatin1String("audio")) {
+            // The picture after the warning became the slice's source.
+            QCOMPARE(ids(), m_seen.idsBefore);
+            QVERIFY(slice->source() && slice->source() != sourceBefore);
+            QCOMPARE(QFileInfo(slice->source()->path()).fileName(), QFileInfo(m_picture).fileName());
+        } else if (answer == QMessageBox::Cancel) {
+            QCOMPARE(ids(), m_seen.idsBefore);
+            QCOMPARE(project->areas().value(0)->id(), sliceId);
+            QCOMPARE(project->loadedFileName(), m_file);
+        } else {
+            // The dropped project replaced the edited one, unsaved.
+            QCOMPARE(project->loadedFileName(), other);
+            QCOMPARE(project->areas().size(), 2);
         }
     }
 };
