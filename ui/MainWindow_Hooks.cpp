@@ -107,6 +107,10 @@ bool askLocateMedia(const QString &missingPath)
 {
     LostMediaResolverDialog dialog;
     dialog.setFileName(missingPath);
+    // Asked while the sources of a load are read, by the source that goes
+    // on loading after the answer: nothing may replace the project (and
+    // that source with it) meanwhile.
+    const EditQuestion open(dialog.windowTitle());
     return dialog.exec() == 1;
 }
 

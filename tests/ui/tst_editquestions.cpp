@@ -19,7 +19,12 @@
 #include "widgets/ToolsPanelWidget.h"
 
 #include "model/AreaSource.h"
+#include "model/MissingMedia.h"
+#include "sources/SourceKinds.h"
+#include "sources/SourcesFactory.h"
+#include "widgets/LostMediaResolverDialog.h"
 
+#include "tests/support/SavedProject.h"
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
@@ -27,6 +32,7 @@
 #include <QDrag>
 #include <QImage>
 #include <QMimeData>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUdpSocket>
@@ -100,6 +106,8 @@ class TstEditQuestions : public QObject, public ToolWindow
         window()->statusBar()->clearMessage();
         QTest::keyClick(window(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
         QTest::keyClick(window(), Qt::Key_S, Qt::ControlModifier);
+        // The keys' refusal; OSC is not read while a load reads its sources.
+        m_seen.notice = window()->statusBar()->currentMessage();
         m_sender.writeDatagram(oscTrigger("/korbo/project/undo"), QHostAddress::LocalHost,
                                context().oscInputPort()->port());
         // The undo is refused (its own notice), or it replaces the items.
@@ -113,7 +121,9 @@ class TstEditQuestions : public QObject, public ToolWindow
         Q_UNUSED(answered)
         m_seen.idsAfter = ids();
         m_seen.fileAfter = fileBytes(m_file);
-        m_seen.notice = window()->statusBar()->currentMessage();
+        const QString later = window()->statusBar()->currentMessage();
+        if (!later.isEmpty())
+            m_seen.notice = later;
     }
 
     // Files dragged from a window of the test (a file manager's stand-in)
@@ -373,6 +383,71 @@ private slots:
             QCOMPARE(project->loadedFileName(), other);
             QCOMPARE(project->areas().size(), 2);
         }
+    }
+    // A project whose picture is gone: its source asks where the file went
+    // while the sources of the load are read. While that question is open
+    // nothing replaces, changes or saves the project (the source asking
+    // would be deleted under its own question); after Cancel the picture is
+    // still missing and the project is the one loaded.
+    void aMissingFileQuestionHoldsTheProject()
+    {
+        reset();
+        if (QTest::currentTestFailed())
+            return;
+        clearRecordedMediaFolders();
+        // The show, saved where its picture was, by another editor.
+        const QString picture = m_dir.filePath(QStringLiteral("gone.png"));
+        const QString show = m_dir.filePath(QStringLiteral("lost.kbo"));
+        {
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(Qt::green);
+            QVERIFY(image.save(picture));
+            SavedProject other;
+            AreaSource *source = other.factory->createAndLoadSource(SourceKinds::Image, picture, QString(), {});
+            QVERIFY(source);
+            other.project->areas().value(0)->setSource(source);
+            QFile out(show);
+            QVERIFY(other.project->saveToDevice(&out, false));
+        }
+        QVERIFY(QFile::remove(picture));
+        const QByteArray saved = fileBytes(show);
+
+        int asked = 0;
+        auto *poll = new QTimer(this);
+        poll->setInterval(20);
+        connect(poll, &QTimer::timeout, this, [this, poll, show, &asked] {
+            auto *dialog = qobject_cast<LostMediaResolverDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            ++asked;
+            m_file = show;
+            intrude(dialog->windowTitle());
+            dialog->pushButtonCancel->click();
+        });
+        poll->start();
+        // A dialog that the intrusions let through is counted, and cancelled.
+        const FileDialogExecHook dialogs = setFileDialogExecHook([this](QFileDialog &) {
+            ++m_seen.questions;
+            return int(QDialog::Rejected);
+        });
+        const QString own = m_file;
+        QVERIFY(project->loadFromFile(show, false));
+        QTRY_COMPARE(asked, 1);
+        m_file = own;
+        setFileDialogExecHook(dialogs);
+        QTRY_VERIFY(!project->busy());
+
+        QCOMPARE(m_seen.questions, 1);
+        QCOMPARE(m_seen.idsAfter, m_seen.idsBefore);
+        QVERIFY(m_seen.fileAfter == saved);
+        QVERIFY2(m_seen.notice.contains(m_seen.title), qPrintable(m_seen.notice + " / " + m_seen.title));
+        QCOMPARE(project->loadedFileName(), show);
+        Area *loaded = project->areas().value(0);
+        QVERIFY(loaded && loaded->source());
+        QCOMPARE(QFileInfo(loaded->source()->path()).fileName(), QFileInfo(picture).fileName());
+        QVERIFY(fileBytes(show) == saved);
     }
 };
 
