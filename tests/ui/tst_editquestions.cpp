@@ -449,6 +449,54 @@ private slots:
         QCOMPARE(QFileInfo(loaded->source()->path()).fileName(), QFileInfo(picture).fileName());
         QVERIFY(fileBytes(show) == saved);
     }
+    // Old warping data read with a project: the notice that it was dropped
+    // opens in the middle of the read, which goes on after it. While it is
+    // open nothing replaces, changes or saves the project.
+    void theOldWarpingNoticeHoldsTheProject()
+    {
+        reset();
+        if (QTest::currentTestFailed())
+            return;
+        const QString title = QString::fromLatin1(WarpMatrixParameter::oldFormatTitle());
+        const QByteArray saved = fileBytes(m_file);
+        int asked = 0;
+        auto *poll = new QTimer(this);
+        poll->setInterval(20);
+        connect(poll, &QTimer::timeout, this, [this, poll, title, &asked] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || box->windowTitle() != title)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            ++asked;
+            intrude(box->windowTitle());
+            box->button(QMessageBox::Ok)->click();
+        });
+        poll->start();
+        const FileDialogExecHook dialogs = setFileDialogExecHook([this](QFileDialog &) {
+            ++m_seen.questions;
+            return int(QDialog::Rejected);
+        });
+        // The older matrix record: an ignored int, a side of one, one pair
+        // of doubles.
+        QByteArray bytes;
+        {
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_9);
+            out << qint32(0) << qint32(1) << 0.5 << 0.25;
+        }
+        QDataStream in(bytes);
+        in.setVersion(QDataStream::Qt_5_9);
+        WarpMatrixParameter matrix;
+        matrix.load(in, 0x20201);
+        setFileDialogExecHook(dialogs);
+        QCOMPARE(asked, 1);
+        QCOMPARE(m_seen.questions, 1);
+        QCOMPARE(m_seen.idsAfter, m_seen.idsBefore);
+        QVERIFY(m_seen.fileAfter == saved);
+        QVERIFY2(m_seen.notice.contains(title), qPrintable(m_seen.notice));
+        QCOMPARE(project->loadedFileName(), m_file);
+    }
 };
 
 KORBO_TEST_GUI_MAIN(TstEditQuestions)
