@@ -19,6 +19,7 @@
 #include "widgets/ToolsPanelWidget.h"
 
 #include "model/AreaSource.h"
+#include "model/AutosaveFiles.h"
 #include "model/MissingMedia.h"
 #include "sources/SourceKinds.h"
 #include "sources/SourcesFactory.h"
@@ -496,6 +497,49 @@ private slots:
         QVERIFY(m_seen.fileAfter == saved);
         QVERIFY2(m_seen.notice.contains(title), qPrintable(m_seen.notice));
         QCOMPARE(project->loadedFileName(), m_file);
+    }
+    // A project whose backup copy is newer asks, once its load has begun,
+    // whether to load the backup. While the question is open no other load,
+    // new project or save runs; the load then goes on with the answer.
+    void theBackupQuestionHoldsTheLoad()
+    {
+        reset();
+        if (QTest::currentTestFailed())
+            return;
+        const QByteArray saved = fileBytes(m_file);
+        const QString backup = AutosaveFiles::fileNameFor(m_file, false);
+        {
+            QFile out(backup);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(saved), qint64(saved.size()));
+        }
+        const AskUser::Handler boxes = AskUser::setHandler([this](const AskUser::Request &request) {
+            if (m_seen.questions > 0) {
+                ++m_seen.questions;
+                return QMessageBox::Cancel;
+            }
+            intrude(request.title);
+            return QMessageBox::No;
+        });
+        const FileDialogExecHook dialogs = setFileDialogExecHook([this](QFileDialog &) {
+            ++m_seen.questions;
+            return int(QDialog::Rejected);
+        });
+        // The window of these tests starts with --disablerestore.
+        project->setRestoreDisabled(false);
+        const bool loaded = project->loadFromFile(m_file, false);
+        project->setRestoreDisabled(true);
+        AskUser::setHandler(boxes);
+        setFileDialogExecHook(dialogs);
+        QFile::remove(backup);
+        QVERIFY(loaded);
+        QTRY_VERIFY(!project->busy());
+        QCOMPARE(m_seen.questions, 1);
+        QCOMPARE(m_seen.title, QStringLiteral("KORBO 2 restore system"));
+        QVERIFY(m_seen.fileAfter == saved);
+        QVERIFY2(m_seen.notice.contains(m_seen.title), qPrintable(m_seen.notice));
+        QCOMPARE(project->loadedFileName(), m_file);
+        QCOMPARE(ids().size(), 1);
     }
 };
 
