@@ -541,6 +541,61 @@ private slots:
         QCOMPARE(project->loadedFileName(), m_file);
         QCOMPARE(ids().size(), 1);
     }
+    // A movie of a loaded project that cannot be decoded: its source says
+    // so while the load's sources are read, and goes on (it lets its player
+    // go) after the notice. While the notice is open nothing replaces,
+    // changes or saves the project.
+    void aMovieFailureNoticeHoldsTheProject()
+    {
+        reset();
+        if (QTest::currentTestFailed())
+            return;
+        const QString movie = m_dir.filePath(QStringLiteral("broken.mkv"));
+        {
+            QFile out(movie);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(QByteArray(4096, 'x'));
+        }
+        const QString show = m_dir.filePath(QStringLiteral("broken.kbo"));
+        {
+            SavedProject other;
+            AreaSource *source = other.factory->createSource(SourceKinds::FFmpegMovie, movie, QStringLiteral("broken"));
+            QVERIFY(source);
+            other.project->areas().value(0)->setSource(source);
+            QFile out(show);
+            QVERIFY(other.project->saveToDevice(&out, false));
+        }
+        const QByteArray saved = fileBytes(show);
+        const QString own = m_file;
+        const AskUser::Handler boxes = AskUser::setHandler([this, show](const AskUser::Request &request) {
+            if (request.title != QLatin1String("Source") || m_seen.questions > 0) {
+                ++m_seen.questions;
+                return QMessageBox::Cancel;
+            }
+            m_file = show;
+            intrude(request.title);
+            return QMessageBox::Ok;
+        });
+        const FileDialogExecHook dialogs = setFileDialogExecHook([this](QFileDialog &) {
+            ++m_seen.questions;
+            return int(QDialog::Rejected);
+        });
+        QVERIFY(project->loadFromFile(show, false));
+        QTRY_VERIFY_WITH_TIMEOUT(m_seen.questions > 0, 20000);
+        AskUser::setHandler(boxes);
+        setFileDialogExecHook(dialogs);
+        m_file = own;
+        QTRY_VERIFY(!project->busy());
+
+        QCOMPARE(m_seen.questions, 1);
+        QCOMPARE(m_seen.idsAfter, m_seen.idsBefore);
+        QVERIFY(m_seen.fileAfter == saved);
+        QVERIFY2(m_seen.notice.contains(m_seen.title), qPrintable(m_seen.notice + " / " + m_seen.title));
+        QCOMPARE(project->loadedFileName(), show);
+        Area *loaded = project->areas().value(0);
+        QVERIFY(loaded && loaded->source());
+        QCOMPARE(QFileInfo(loaded->source()->path()).fileName(), QFileInfo(movie).fileName());
+    }
 };
 
 KORBO_TEST_GUI_MAIN(TstEditQuestions)
