@@ -30,13 +30,14 @@
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
-#include <QDrag>
 #include <QImage>
 #include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUdpSocket>
+#include <qpa/qplatformdrag.h>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace {
 
@@ -127,55 +128,36 @@ class TstEditQuestions : public QObject, public ToolWindow
             m_seen.notice = later;
     }
 
-    // Files dragged from a window of the test (a file manager's stand-in)
-    // and dropped on the canvas at a map point through Qt's own drag: the
-    // drag's grab and event loop, the X server's window under the pointer,
-    // the drop handed to the window there as the window system hands it.
-    // The hand moves in steps MoveGapMs apart and lets go on the canvas.
+    // Files dragged from another program and dropped on the canvas at a map
+    // point, as the window system hands such a drag to the window (the
+    // calls its drag-and-drop messages become): the pointer enters at the
+    // window's right edge, moves MoveGapMs apart to the point over the
+    // canvas and lets go there. Delivered to the window itself, so that no
+    // other test's window on the shared display comes in between.
     Qt::DropAction dropOnCanvas(const QStringList &files, const QPointF &map)
     {
-        QWidget source;
-        source.setWindowTitle(QStringLiteral("Files"));
-        // Beside the main window, at the canvas' height: every point of the
-        // way is over one of the two windows.
-        const QRect main = window()->frameGeometry();
-        const QPoint endGlobal = window()->mapToGlobal(at(map));
-        source.setGeometry(main.right() + 1, endGlobal.y() - 60, 160, 120);
-        source.show();
-        if (!QTest::qWaitForWindowExposed(&source))
-            return Qt::IgnoreAction;
-        QWindow *from = source.windowHandle();
-        QWindow *onto = window()->windowHandle();
-        const QPoint start = source.rect().center();
-        const QPoint startGlobal = source.mapToGlobal(start);
-        QTest::mouseMove(from, start + QPoint(3, 0));
-        QTest::mouseMove(from, start);
-        QTest::mousePress(from, Qt::LeftButton, Qt::NoModifier, start);
-
         QList<QUrl> urls;
         for (const QString &file : files)
             urls << QUrl::fromLocalFile(file);
-        auto *mime = new QMimeData;
-        mime->setUrls(urls);
-        auto *drag = new QDrag(&source);
-        drag->setMimeData(mime);
+        QMimeData mime;
+        mime.setUrls(urls);
+        QWindow *onto = window()->windowHandle();
+        const QPoint end = at(map);
+        const QPoint start(onto->width() - 2, end.y());
         constexpr int Steps = 6;
-        int step = 0;
-        QTimer hand;
-        hand.setInterval(MoveGapMs);
-        QObject::connect(&hand, &QTimer::timeout, [&] {
-            ++step;
-            if (step <= Steps) {
-                const QPoint p = startGlobal + (endGlobal - startGlobal) * step / Steps;
-                QWindow *under = onto->geometry().contains(p) ? onto : from;
-                QTest::mouseMove(under, under->mapFromGlobal(p));
-                return;
-            }
-            hand.stop();
-            QTest::mouseRelease(onto, Qt::LeftButton, Qt::NoModifier, onto->mapFromGlobal(endGlobal));
-        });
-        hand.start();
-        return drag->exec(Qt::CopyAction);
+        bool accepted = false;
+        for (int step = 0; step <= Steps; ++step) {
+            const QPoint p = start + (end - start) * step / Steps;
+            accepted = QWindowSystemInterface::handleDrag(onto, &mime, p, Qt::CopyAction, Qt::LeftButton,
+                                                          Qt::NoModifier)
+                           .isAccepted();
+            QTest::qWait(MoveGapMs);
+        }
+        if (!accepted)
+            return Qt::IgnoreAction;
+        const QPlatformDropQtResponse dropped =
+            QWindowSystemInterface::handleDrop(onto, &mime, end, Qt::CopyAction, Qt::LeftButton, Qt::NoModifier);
+        return dropped.isAccepted() ? dropped.acceptedAction() : Qt::IgnoreAction;
     }
 
     // One slice (0.3, 0.3)-(0.7, 0.7) on both maps, current, slice mode on
