@@ -297,6 +297,7 @@ private slots:
         QTest::addColumn<int>("answer");
         QTest::newRow("project, cancel") << QStringLiteral("project") << int(QMessageBox::Cancel);
         QTest::newRow("project, discard") << QStringLiteral("project") << int(QMessageBox::Discard);
+        QTest::newRow("project, save") << QStringLiteral("project") << int(QMessageBox::Save);
         QTest::newRow("audio and a picture") << QStringLiteral("audio") << int(QMessageBox::Ok);
     }
     void aDropAsksWithTheProjectHeld()
@@ -333,7 +334,16 @@ private slots:
             intrude(request.title);
             return QMessageBox::StandardButton(answer);
         });
-        const FileDialogExecHook dialogs = setFileDialogExecHook([this](QFileDialog &) {
+        // Save asks for the file to save the edited project in: a question
+        // inside the question, held as well.
+        const QString savedAs = m_dir.filePath(QStringLiteral("edited.kbo"));
+        QFile::remove(savedAs);
+        const FileDialogExecHook dialogs = setFileDialogExecHook([this, answer, savedAs](QFileDialog &dialog) {
+            if (answer == QMessageBox::Save && m_seen.questions == 1) {
+                intrude(dialog.windowTitle());
+                dialog.selectFile(savedAs);
+                return int(QDialog::Accepted);
+            }
             ++m_seen.questions;
             return int(QDialog::Rejected);
         });
@@ -344,7 +354,7 @@ private slots:
         setFileDialogExecHook(dialogs);
         QCOMPARE(action, Qt::CopyAction);
 
-        QCOMPARE(m_seen.questions, 1);
+        QCOMPARE(m_seen.questions, answer == QMessageBox::Save ? 2 : 1);
         QCOMPARE(m_seen.idsAfter, m_seen.idsBefore);
         QVERIFY(m_seen.fileAfter == saved);
         QVERIFY2(m_seen.notice.contains(m_seen.title), qPrintable(m_seen.notice + " / " + m_seen.title));
@@ -362,9 +372,18 @@ private slots:
             QCOMPARE(project->areas().value(0)->id(), sliceId);
             QCOMPARE(project->loadedFileName(), m_file);
         } else {
-            // The dropped project replaced the edited one, unsaved.
+            // The dropped project replaced the edited one, saved in the
+            // file asked for, or not.
             QCOMPARE(project->loadedFileName(), other);
             QCOMPARE(project->areas().size(), 2);
+            QCOMPARE(QFile::exists(savedAs), answer == QMessageBox::Save);
+            if (answer == QMessageBox::Save) {
+                const auto edited = SavedProject::read(savedAs);
+                QVERIFY(edited);
+                QCOMPARE(edited->project->areas().size(), 1);
+                const double left = edited->project->areas().value(0)->absoluteOutputPolygon().boundingRect().left();
+                QVERIFY2(qAbs(left - 0.25) < 1e-6, qPrintable(QString::number(left)));
+            }
         }
     }
     // A project whose picture is gone: its source asks where the file went
