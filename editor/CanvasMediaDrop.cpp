@@ -176,7 +176,9 @@ bool CanvasMediaDrop::confirmReplaceProject()
             return true;
         if (answer != QMessageBox::Save)
             return false;
-        name = askSaveFileName(request.parent, QStringLiteral("Save KORBO 2 project"), project->loadedFileName(),
+        const QString caption = QStringLiteral("Save KORBO 2 project");
+        const EditQuestion saving(caption);
+        name = askSaveFileName(request.parent, caption, project->loadedFileName(),
                                QStringLiteral("KORBO 2 files (*.kbo);;All files(*.*)"));
     }
     if (name.isEmpty())

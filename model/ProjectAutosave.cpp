@@ -84,9 +84,12 @@ QString ProjectAutosave::checkAutosaveForFile(Project *project, const QString &f
         return QString();
     qCDebug(lcMsg).noquote() << "Found an auto-saved backup file:" << backup;
     QWidget *parent = project->context() ? project->context()->mainWindow() : nullptr;
+    const QString title = QStringLiteral("KORBO 2 restore system");
+    // The load has begun (the output waits for it) and goes on after the
+    // answer: no other load, new project or save may run in between.
+    const EditQuestion open(title);
     const QMessageBox::StandardButton answer =
-        AskUser::question(parent, QStringLiteral("KORBO 2 restore system"),
-                          QStringLiteral("The selected file is not saved properly.\nLoad the backup?"),
+        AskUser::question(parent, title, QStringLiteral("The selected file is not saved properly.\nLoad the backup?"),
                           QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (answer != QMessageBox::Yes)
         return QString();

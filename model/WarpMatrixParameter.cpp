@@ -1,5 +1,6 @@
 #include "model/WarpMatrixParameter.h"
 
+#include "app/EditQuestion.h"
 #include "app/LogCategory.h"
 #include "app/ObjectFactory.h"
 #include "model/StoreBlock.h"
@@ -149,6 +150,9 @@ void WarpMatrixParameter::skipOldGrid(QDataStream &stream)
         return;
     const QString title = QString::fromLatin1(oldFormatTitle());
     const QString text = QString::fromLatin1(oldFormatText());
+    // The box opens in the middle of a project's read, which goes on after
+    // it: nothing may replace, change or save the half-read project meanwhile.
+    const EditQuestion open(title);
     if (state.hook)
         state.hook(title, text);
     else

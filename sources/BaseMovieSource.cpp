@@ -225,6 +225,10 @@ void BaseMovieSource::loadingFailed()
     setMoviePreview(failurePicture(), false);
     if (!m_noFile && !m_fileMissing) {
         WorkContext *context = workContext();
+        // The source goes on after the notice (a player lets its decoder
+        // go): nothing may replace the project, and this source with it,
+        // while the notice is open.
+        const EditQuestion open(QStringLiteral("Source"));
         AskUser::critical(context ? context->mainWindow() : nullptr, QStringLiteral("Source"),
                           QStringLiteral("The file [") + filePath() + QStringLiteral("] loading is failed"),
                           QMessageBox::Ok);

@@ -107,6 +107,10 @@ bool askLocateMedia(const QString &missingPath)
 {
     LostMediaResolverDialog dialog;
     dialog.setFileName(missingPath);
+    // Asked while the sources of a load are read, by the source that goes
+    // on loading after the answer: nothing may replace the project (and
+    // that source with it) meanwhile.
+    const EditQuestion open(dialog.windowTitle());
     return dialog.exec() == 1;
 }
 
@@ -140,6 +144,8 @@ bool askLocateMedia(const QString &missingPath)
 //                                         thread: reads the project pointer and its busy flag)
 //   EditQuestion::setNoticeHook           a command refused while a question asked in the
 //                                         middle of an edit is open says so in the status bar
+//   EditQuestion::setAnsweredHook         the answered edit takes its undo state before the
+//                                         values that waited for the answer run
 //   Animator::setFrameTickSource          ramps follow the output loop's ticks
 //   SplineEdgeFx::setInputModeQuery       spline handles stay while the input map is edited
 //   AutosaveFiles::setRestoreDialogHook   the backup offer at start-up (and --disablerestore)
@@ -302,6 +308,10 @@ void MainWindow::installRunningHooks()
 {
     OSCListener::setProjectLoadingProbe(&projectIsLoading);
     EditQuestion::setNoticeHook([this](const QString &text) { statusBar()->showMessage(text, RefusalNoticeMs); });
+    EditQuestion::setAnsweredHook([this] {
+        if (Project *p = project())
+            p->markHistoryBoundary();
+    });
     Animator::setFrameTickSource(&outputLoopFrameTicks);
     SplineEdgeFx::setInputModeQuery([] {
         MainWindow *window = MainWindow::instance();
@@ -337,6 +347,7 @@ void MainWindow::removeRunningHooks()
     HangWatchThread::setAskAbortHook({});
     OSCListener::setProjectLoadingProbe(nullptr);
     EditQuestion::setNoticeHook({});
+    EditQuestion::setAnsweredHook({});
     SplineEdgeFx::setInputModeQuery({});
     setLostMediaDialogHook({});
     ProjectMedia::hooks().noteWaiting = {};

@@ -18,12 +18,26 @@
 #include "ui/MainWindowForm.h"
 #include "widgets/ToolsPanelWidget.h"
 
+#include "model/AreaSource.h"
+#include "model/AutosaveFiles.h"
+#include "model/MissingMedia.h"
+#include "sources/SourceKinds.h"
+#include "sources/SourcesFactory.h"
+#include "widgets/LostMediaResolverDialog.h"
+
+#include "tests/support/SavedProject.h"
+#include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
 #include <QImage>
+#include <QMimeData>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QUdpSocket>
+#include <qpa/qplatformdrag.h>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace {
 
@@ -94,6 +108,8 @@ class TstEditQuestions : public QObject, public ToolWindow
         window()->statusBar()->clearMessage();
         QTest::keyClick(window(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
         QTest::keyClick(window(), Qt::Key_S, Qt::ControlModifier);
+        // The keys' refusal; OSC is not read while a load reads its sources.
+        m_seen.notice = window()->statusBar()->currentMessage();
         m_sender.writeDatagram(oscTrigger("/korbo/project/undo"), QHostAddress::LocalHost,
                                context().oscInputPort()->port());
         // The undo is refused (its own notice), or it replaces the items.
@@ -107,13 +123,52 @@ class TstEditQuestions : public QObject, public ToolWindow
         Q_UNUSED(answered)
         m_seen.idsAfter = ids();
         m_seen.fileAfter = fileBytes(m_file);
-        m_seen.notice = window()->statusBar()->currentMessage();
+        const QString later = window()->statusBar()->currentMessage();
+        if (!later.isEmpty())
+            m_seen.notice = later;
+    }
+
+    // Files dragged from another program and dropped on the canvas at a map
+    // point, as the window system hands such a drag to the window (the
+    // calls its drag-and-drop messages become): the pointer enters at the
+    // window's right edge, moves MoveGapMs apart to the point over the
+    // canvas and lets go there. Delivered to the window itself, so that no
+    // other test's window on the shared display comes in between.
+    Qt::DropAction dropOnCanvas(const QStringList &files, const QPointF &map)
+    {
+        QList<QUrl> urls;
+        for (const QString &file : files)
+            urls << QUrl::fromLocalFile(file);
+        QMimeData mime;
+        mime.setUrls(urls);
+        QWindow *onto = window()->windowHandle();
+        const QPoint end = at(map);
+        const QPoint start(onto->width() - 2, end.y());
+        constexpr int Steps = 6;
+        bool accepted = false;
+        for (int step = 0; step <= Steps; ++step) {
+            const QPoint p = start + (end - start) * step / Steps;
+            accepted = QWindowSystemInterface::handleDrag(onto, &mime, p, Qt::CopyAction, Qt::LeftButton,
+                                                          Qt::NoModifier)
+                           .isAccepted();
+            QTest::qWait(MoveGapMs);
+        }
+        if (!accepted)
+            return Qt::IgnoreAction;
+        const QPlatformDropQtResponse dropped =
+            QWindowSystemInterface::handleDrop(onto, &mime, end, Qt::CopyAction, Qt::LeftButton, Qt::NoModifier);
+        return dropped.isAccepted() ? dropped.acceptedAction() : Qt::IgnoreAction;
     }
 
     // One slice (0.3, 0.3)-(0.7, 0.7) on both maps, current, slice mode on
     // the output map, the project saved in its file.
     void reset()
     {
+        // A row that failed may have left another project behind.
+        if (project->loadedFileName() != m_file) {
+            QVERIFY(project->loadFromFile(m_file, false));
+            QTRY_VERIFY(!project->busy());
+        }
         click(toolButton("SELECT"));
         tools->toolBar()->inputToggle(false);
         tools->toolBar()->modeToggle(true);
@@ -229,6 +284,318 @@ private slots:
             while (same->imageMaskCount() > 0)
                 delete same->removeImageMask(0);
         }
+    }
+    // Files dropped on the canvas from another window. A project file
+    // dropped on an edited project asks whether to save it first; audio
+    // among other files is refused with a warning before the rest are
+    // taken. While either question is open nothing replaces, changes or
+    // saves the project; the answer then acts on the project it was asked
+    // about.
+    void aDropAsksWithTheProjectHeld_data()
+    {
+        QTest::addColumn<QString>("dropped");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("project, cancel") << QStringLiteral("project") << int(QMessageBox::Cancel);
+        QTest::newRow("project, discard") << QStringLiteral("project") << int(QMessageBox::Discard);
+        QTest::newRow("project, save") << QStringLiteral("project") << int(QMessageBox::Save);
+        QTest::newRow("audio and a picture") << QStringLiteral("audio") << int(QMessageBox::Ok);
+    }
+    void aDropAsksWithTheProjectHeld()
+    {
+        QFETCH(QString, dropped);
+        QFETCH(int, answer);
+        reset();
+        if (QTest::currentTestFailed())
+            return;
+        const QString other = m_dir.filePath(QStringLiteral("other.kbo"));
+        QVERIFY(writeSliceGridProject(other, 2, 1));
+        const QString sound = m_dir.filePath(QStringLiteral("sound.wav"));
+        {
+            QFile out(sound);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(QByteArray(64, '\0'));
+        }
+        // An edit since the save: the project asks before it is replaced.
+        slice->setOutputCorners(square(0.25, 0.3, 0.4));
+        slice->changed(false);
+        settleState();
+        QVERIFY(!project->saved());
+        const QByteArray saved = fileBytes(m_file);
+        const int sliceId = slice->id();
+        AreaSource *sourceBefore = slice->source();
+
+        // A question or a dialog that the intrusions let through is counted,
+        // and cancelled.
+        const AskUser::Handler boxes = AskUser::setHandler([this, answer](const AskUser::Request &request) {
+            if (m_seen.questions > 0) {
+                ++m_seen.questions;
+                return QMessageBox::Cancel;
+            }
+            intrude(request.title);
+            return QMessageBox::StandardButton(answer);
+        });
+        // Save asks for the file to save the edited project in: a question
+        // inside the question, held as well.
+        const QString savedAs = m_dir.filePath(QStringLiteral("edited.kbo"));
+        QFile::remove(savedAs);
+        const FileDialogExecHook dialogs = setFileDialogExecHook([this, answer, savedAs](QFileDialog &dialog) {
+            if (answer == QMessageBox::Save && m_seen.questions == 1) {
+                intrude(dialog.windowTitle());
+                dialog.selectFile(savedAs);
+                return int(QDialog::Accepted);
+            }
+            ++m_seen.questions;
+            return int(QDialog::Rejected);
+        });
+        const QStringList files = dropped == QLatin1String("project") ? QStringList{other}
+                                                                      : QStringList{sound, m_picture};
+        const Qt::DropAction action = dropOnCanvas(files, QPointF(0.5, 0.5));
+        AskUser::setHandler(boxes);
+        setFileDialogExecHook(dialogs);
+        QCOMPARE(action, Qt::CopyAction);
+
+        QCOMPARE(m_seen.questions, answer == QMessageBox::Save ? 2 : 1);
+        QCOMPARE(m_seen.idsAfter, m_seen.idsBefore);
+        QVERIFY(m_seen.fileAfter == saved);
+        QVERIFY2(m_seen.notice.contains(m_seen.title), qPrintable(m_seen.notice + " / " + m_seen.title));
+        QVERIFY(!project->historySuspended());
+        QTRY_VERIFY(!project->busy());
+        QVERIFY(fileBytes(m_file) == saved);
+
+        if (dropped == QLatin1String("audio")) {
+            // The picture after the warning became the slice's source.
+            QCOMPARE(ids(), m_seen.idsBefore);
+            QVERIFY(slice->source() && slice->source() != sourceBefore);
+            QCOMPARE(QFileInfo(slice->source()->path()).fileName(), QFileInfo(m_picture).fileName());
+        } else if (answer == QMessageBox::Cancel) {
+            QCOMPARE(ids(), m_seen.idsBefore);
+            QCOMPARE(project->areas().value(0)->id(), sliceId);
+            QCOMPARE(project->loadedFileName(), m_file);
+        } else {
+            // The dropped project replaced the edited one, saved in the
+            // file asked for, or not.
+            QCOMPARE(project->loadedFileName(), other);
+            QCOMPARE(project->areas().size(), 2);
+            QCOMPARE(QFile::exists(savedAs), answer == QMessageBox::Save);
+            if (answer == QMessageBox::Save) {
+                const auto edited = SavedProject::read(savedAs);
+                QVERIFY(edited);
+                QCOMPARE(edited->project->areas().size(), 1);
+                const double left = edited->project->areas().value(0)->absoluteOutputPolygon().boundingRect().left();
+                QVERIFY2(qAbs(left - 0.25) < 1e-6, qPrintable(QString::number(left)));
+            }
+        }
+    }
+    // A project whose picture is gone: its source asks where the file went
+    // while the sources of the load are read. While that question is open
+    // nothing replaces, changes or saves the project (the source asking
+    // would be deleted under its own question); after Cancel the picture is
+    // still missing and the project is the one loaded.
+    void aMissingFileQuestionHoldsTheProject()
+    {
+        reset();
+        if (QTest::currentTestFailed())
+            return;
+        clearRecordedMediaFolders();
+        // The show, saved where its picture was, by another editor.
+        const QString picture = m_dir.filePath(QStringLiteral("gone.png"));
+        const QString show = m_dir.filePath(QStringLiteral("lost.kbo"));
+        {
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(Qt::green);
+            QVERIFY(image.save(picture));
+            SavedProject other;
+            AreaSource *source = other.factory->createAndLoadSource(SourceKinds::Image, picture, QString(), {});
+            QVERIFY(source);
+            other.project->areas().value(0)->setSource(source);
+            QFile out(show);
+            QVERIFY(other.project->saveToDevice(&out, false));
+        }
+        QVERIFY(QFile::remove(picture));
+        const QByteArray saved = fileBytes(show);
+
+        int asked = 0;
+        auto *poll = new QTimer(this);
+        poll->setInterval(20);
+        connect(poll, &QTimer::timeout, this, [this, poll, show, &asked] {
+            auto *dialog = qobject_cast<LostMediaResolverDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            ++asked;
+            m_file = show;
+            intrude(dialog->windowTitle());
+            dialog->pushButtonCancel->click();
+        });
+        poll->start();
+        // A dialog that the intrusions let through is counted, and cancelled.
+        const FileDialogExecHook dialogs = setFileDialogExecHook([this](QFileDialog &) {
+            ++m_seen.questions;
+            return int(QDialog::Rejected);
+        });
+        const QString own = m_file;
+        QVERIFY(project->loadFromFile(show, false));
+        QTRY_COMPARE(asked, 1);
+        m_file = own;
+        setFileDialogExecHook(dialogs);
+        QTRY_VERIFY(!project->busy());
+
+        QCOMPARE(m_seen.questions, 1);
+        QCOMPARE(m_seen.idsAfter, m_seen.idsBefore);
+        QVERIFY(m_seen.fileAfter == saved);
+        QVERIFY2(m_seen.notice.contains(m_seen.title), qPrintable(m_seen.notice + " / " + m_seen.title));
+        QCOMPARE(project->loadedFileName(), show);
+        Area *loaded = project->areas().value(0);
+        QVERIFY(loaded && loaded->source());
+        QCOMPARE(QFileInfo(loaded->source()->path()).fileName(), QFileInfo(picture).fileName());
+        QVERIFY(fileBytes(show) == saved);
+    }
+    // Old warping data read with a project: the notice that it was dropped
+    // opens in the middle of the read, which goes on after it. While it is
+    // open nothing replaces, changes or saves the project.
+    void theOldWarpingNoticeHoldsTheProject()
+    {
+        reset();
+        if (QTest::currentTestFailed())
+            return;
+        const QString title = QString::fromLatin1(WarpMatrixParameter::oldFormatTitle());
+        const QByteArray saved = fileBytes(m_file);
+        int asked = 0;
+        auto *poll = new QTimer(this);
+        poll->setInterval(20);
+        connect(poll, &QTimer::timeout, this, [this, poll, title, &asked] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || box->windowTitle() != title)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            ++asked;
+            intrude(box->windowTitle());
+            box->button(QMessageBox::Ok)->click();
+        });
+        poll->start();
+        const FileDialogExecHook dialogs = setFileDialogExecHook([this](QFileDialog &) {
+            ++m_seen.questions;
+            return int(QDialog::Rejected);
+        });
+        // The older matrix record: an ignored int, a side of one, one pair
+        // of doubles.
+        QByteArray bytes;
+        {
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_9);
+            out << qint32(0) << qint32(1) << 0.5 << 0.25;
+        }
+        QDataStream in(bytes);
+        in.setVersion(QDataStream::Qt_5_9);
+        WarpMatrixParameter matrix;
+        matrix.load(in, 0x20201);
+        setFileDialogExecHook(dialogs);
+        QCOMPARE(asked, 1);
+        QCOMPARE(m_seen.questions, 1);
+        QCOMPARE(m_seen.idsAfter, m_seen.idsBefore);
+        QVERIFY(m_seen.fileAfter == saved);
+        QVERIFY2(m_seen.notice.contains(title), qPrintable(m_seen.notice));
+        QCOMPARE(project->loadedFileName(), m_file);
+    }
+    // A project whose backup copy is newer asks, once its load has begun,
+    // whether to load the backup. While the question is open no other load,
+    // new project or save runs; the load then goes on with the answer.
+    void theBackupQuestionHoldsTheLoad()
+    {
+        reset();
+        if (QTest::currentTestFailed())
+            return;
+        const QByteArray saved = fileBytes(m_file);
+        const QString backup = AutosaveFiles::fileNameFor(m_file, false);
+        {
+            QFile out(backup);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(saved), qint64(saved.size()));
+        }
+        const AskUser::Handler boxes = AskUser::setHandler([this](const AskUser::Request &request) {
+            if (m_seen.questions > 0) {
+                ++m_seen.questions;
+                return QMessageBox::Cancel;
+            }
+            intrude(request.title);
+            return QMessageBox::No;
+        });
+        const FileDialogExecHook dialogs = setFileDialogExecHook([this](QFileDialog &) {
+            ++m_seen.questions;
+            return int(QDialog::Rejected);
+        });
+        // The window of these tests starts with --disablerestore.
+        project->setRestoreDisabled(false);
+        const bool loaded = project->loadFromFile(m_file, false);
+        project->setRestoreDisabled(true);
+        AskUser::setHandler(boxes);
+        setFileDialogExecHook(dialogs);
+        QFile::remove(backup);
+        QVERIFY(loaded);
+        QTRY_VERIFY(!project->busy());
+        QCOMPARE(m_seen.questions, 1);
+        QCOMPARE(m_seen.title, QStringLiteral("KORBO 2 restore system"));
+        QVERIFY(m_seen.fileAfter == saved);
+        QVERIFY2(m_seen.notice.contains(m_seen.title), qPrintable(m_seen.notice));
+        QCOMPARE(project->loadedFileName(), m_file);
+        QCOMPARE(ids().size(), 1);
+    }
+    // A movie of a loaded project that cannot be decoded: its source says
+    // so while the load's sources are read, and goes on (it lets its player
+    // go) after the notice. While the notice is open nothing replaces,
+    // changes or saves the project.
+    void aMovieFailureNoticeHoldsTheProject()
+    {
+        reset();
+        if (QTest::currentTestFailed())
+            return;
+        const QString movie = m_dir.filePath(QStringLiteral("broken.mkv"));
+        {
+            QFile out(movie);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(QByteArray(4096, 'x'));
+        }
+        const QString show = m_dir.filePath(QStringLiteral("broken.kbo"));
+        {
+            SavedProject other;
+            AreaSource *source = other.factory->createSource(SourceKinds::FFmpegMovie, movie, QStringLiteral("broken"));
+            QVERIFY(source);
+            other.project->areas().value(0)->setSource(source);
+            QFile out(show);
+            QVERIFY(other.project->saveToDevice(&out, false));
+        }
+        const QByteArray saved = fileBytes(show);
+        const QString own = m_file;
+        const AskUser::Handler boxes = AskUser::setHandler([this, show](const AskUser::Request &request) {
+            if (request.title != QLatin1String("Source") || m_seen.questions > 0) {
+                ++m_seen.questions;
+                return QMessageBox::Cancel;
+            }
+            m_file = show;
+            intrude(request.title);
+            return QMessageBox::Ok;
+        });
+        const FileDialogExecHook dialogs = setFileDialogExecHook([this](QFileDialog &) {
+            ++m_seen.questions;
+            return int(QDialog::Rejected);
+        });
+        QVERIFY(project->loadFromFile(show, false));
+        QTRY_VERIFY_WITH_TIMEOUT(m_seen.questions > 0, 20000);
+        AskUser::setHandler(boxes);
+        setFileDialogExecHook(dialogs);
+        m_file = own;
+        QTRY_VERIFY(!project->busy());
+
+        QCOMPARE(m_seen.questions, 1);
+        QCOMPARE(m_seen.idsAfter, m_seen.idsBefore);
+        QVERIFY(m_seen.fileAfter == saved);
+        QVERIFY2(m_seen.notice.contains(m_seen.title), qPrintable(m_seen.notice + " / " + m_seen.title));
+        QCOMPARE(project->loadedFileName(), show);
+        Area *loaded = project->areas().value(0);
+        QVERIFY(loaded && loaded->source());
+        QCOMPARE(QFileInfo(loaded->source()->path()).fileName(), QFileInfo(movie).fileName());
     }
 };
 

@@ -7,6 +7,7 @@
 #include "editor/tools/SplitTool.h"
 #include "editor/tools/ToolsController.h"
 
+#include "app/EditQuestion.h"
 #include "app/SettingsStore.h"
 #include "app/WorkContext.h"
 #include "control/OSCPort.h"
@@ -26,6 +27,7 @@
 #include "widgets/ButtonWidget.h"
 #include "widgets/ToolsPanelWidget.h"
 
+#include "tests/support/SavedProject.h"
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
@@ -38,6 +40,7 @@
 #include <QUdpSocket>
 #include <QtEndian>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -116,6 +119,20 @@ QByteArray oscTrigger(const QByteArray &address)
             padded.append('\0');
         out += padded;
     }
+    return out;
+}
+
+// An OSC message with one float argument (big-endian, after the type tag ",f").
+QByteArray oscFloat(const QByteArray &address, float value)
+{
+    QByteArray out = oscTrigger(address);
+    out.chop(4);
+    out += QByteArray(",f\0\0", 4);
+    quint32 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    char big[4];
+    qToBigEndian(bits, big);
+    out += QByteArray(big, 4);
     return out;
 }
 
@@ -592,6 +609,170 @@ private slots:
     // /korbo/project/undo over OSC, or saves (Ctrl+S): each is refused and
     // says so in the status bar, and OK then finishes the cut of the
     // project as it was. The file saved afterwards holds every slice whole.
+    // While the cut's question is open, a fader sends values over OSC: they
+    // wait, and after OK they run in the order sent, the newest value of each
+    // address, as a step of their own after the cut's. An undo sent
+    // meanwhile is refused and says so.
+    void valuesSentDuringTheQuestionRunAfterIt()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("row.kbo"));
+        QVERIFY(writeSliceGridProject(file, 3, 1));
+        QVERIFY(project->loadFromFile(file, false));
+        QTRY_VERIFY(!project->busy());
+        QCOMPARE(project->areas().size(), 3);
+        tools->toolBar()->inputToggle(false);
+        tools->toolBar()->modeToggle(true);
+        QCoreApplication::processEvents();
+        // Slices 1 to 3 from left to right; the middle one has a warp point.
+        const QList<MapPrimitive *> ordered = project->orderedPrimitives(false);
+        QCOMPARE(ordered.size(), 3);
+        QList<int> ids;
+        for (MapPrimitive *item : ordered)
+            ids << item->id();
+        auto sliceOf = [this](int id) -> Area * {
+            for (Area *a : project->areas()) {
+                if (a->id() == id)
+                    return a;
+            }
+            return nullptr;
+        };
+        Area *middle = sliceOf(ids[1]);
+        QVERIFY(middle);
+        auto *warp = qobject_cast<WarpProcessor *>(middle->processors().processor(QStringLiteral("WARPRROCESSOR")));
+        if (!warp) {
+            warp = new WarpProcessor;
+            middle->processors().addProcessor(warp);
+        }
+        warp->byPass()->setBoolValue(false);
+        warp->matrix()->operations().append(new PointWarpOperation);
+        middle->changed(false);
+        makeCurrent(middle);
+        settleState();
+        canvas->fitRect(QRectF(0, 0, 1, 1), -1);
+        canvas->rebuildCache(false);
+        if (tools->currentTool()->id != QLatin1String("SPLIT"))
+            QTest::mouseClick(toolButton("SPLIT"), Qt::LeftButton);
+        QCOMPARE(tools->currentTool()->id, QStringLiteral("SPLIT"));
+        SplitTool::processorWarningShown = false;
+        QTest::keyClick(window(), Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(project->saved());
+        const QByteArray before = [&] {
+            QFile saved(file);
+            return saved.open(QIODevice::ReadOnly) ? saved.readAll() : QByteArray();
+        }();
+        QVERIFY(!before.isEmpty());
+        HistoryStack *history = ProjectHistory::stackOf(project);
+        QVERIFY(history);
+        const int statesBefore = history->count();
+
+        QUdpSocket sender;
+        const quint16 port = context().oscInputPort()->port();
+        auto send = [&](const QByteArray &message) {
+            QCOMPARE(sender.writeDatagram(message, QHostAddress::LocalHost, port), qint64(message.size()));
+        };
+        window()->statusBar()->clearMessage();
+        bool asked = false;
+        bool refused = false;
+        bool held = false;
+        bool unchangedWhileOpen = false;
+        bool fileKept = false;
+        {
+            const RealMessageBoxes real;
+            whenBoxShown([&](QMessageBox *box) {
+                asked = box->windowTitle() == QLatin1String("Operation warning");
+                // Slice 1's opacity as a fader moves it, slice 3's gamma, the
+                // undo, then slice 1's opacity once more.
+                send(oscFloat("/korbo/project/slice1/opacity", 0.8f));
+                send(oscFloat("/korbo/project/slice1/opacity", 0.6f));
+                send(oscFloat("/korbo/project/slice3/gamma", 2.0f));
+                send(oscTrigger("/korbo/project/undo"));
+                send(oscFloat("/korbo/project/slice1/opacity", 0.25f));
+                refused = QTest::qWaitFor(
+                    [&] {
+                        return window()->statusBar()->currentMessage().contains(QLatin1String("/korbo/project/undo"))
+                            && EditQuestion::heldCount() >= 3;
+                    },
+                    10000);
+                held = EditQuestion::heldCount() == 3;
+                Area *first = sliceOf(ids[0]);
+                Area *third = sliceOf(ids[2]);
+                unchangedWhileOpen = first && third && qFuzzyCompare(first->opacityParameter()->toDouble(), 1.0)
+                    && qFuzzyCompare(third->gammaParameter()->toDouble(), 1.0);
+                QFile now(file);
+                fileKept = now.open(QIODevice::ReadOnly) && now.readAll() == before;
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            });
+            drag(QPointF(0.005, 0.5), QPointF(0.995, 0.5));
+        }
+        QVERIFY(asked);
+        QVERIFY2(refused, qPrintable(window()->statusBar()->currentMessage()));
+        QVERIFY(held);
+        QVERIFY(unchangedWhileOpen);
+        QVERIFY(fileKept);
+
+        // The cut went through (the warped slice stays whole), then the
+        // values: the newest of each address.
+        QTRY_COMPARE(EditQuestion::heldCount(), 0);
+        QCOMPARE(project->areas().size(), 5);
+        QTRY_COMPARE(sliceOf(ids[0])->opacityParameter()->toDouble(), 0.25);
+        QCOMPARE(sliceOf(ids[2])->gammaParameter()->toDouble(), 2.0);
+        waitForHistory();
+        QCOMPARE(history->count(), statesBefore + 2);
+
+        // Saved, the file holds both.
+        auto savedNow = [&] {
+            QTest::keyClick(window(), Qt::Key_S, Qt::ControlModifier);
+            return QTest::qWaitFor([&] { return project->saved(); }, 10000) ? SavedProject::read(file)
+                                                                            : std::unique_ptr<SavedProject>();
+        };
+        auto valuesIn = [&](const SavedProject &saved, int id, double &opacity, double &gamma) {
+            for (Area *a : saved.project->areas()) {
+                if (a->id() == id) {
+                    opacity = a->opacityParameter()->toDouble();
+                    gamma = a->gammaParameter()->toDouble();
+                    return true;
+                }
+            }
+            return false;
+        };
+        double opacity = 0;
+        double gamma = 0;
+        {
+            const auto saved = savedNow();
+            QVERIFY(saved);
+            QCOMPARE(saved->project->areas().size(), 5);
+            QVERIFY(valuesIn(*saved, ids[0], opacity, gamma));
+            QCOMPARE(opacity, 0.25);
+            QVERIFY(valuesIn(*saved, ids[2], opacity, gamma));
+            QCOMPARE(gamma, 2.0);
+        }
+
+        // The first undo takes back the values, the cut stays. (The box
+        // gave the main window no focus back: no window manager runs here,
+        // and the undo key is a shortcut of the active window.)
+        window()->activateWindow();
+        QApplication::setActiveWindow(window());
+        QTRY_COMPARE(QApplication::activeWindow(), window());
+        QTest::keyClick(window(), Qt::Key_Z, Qt::ControlModifier);
+        {
+            const auto saved = savedNow();
+            QVERIFY(saved);
+            QCOMPARE(saved->project->areas().size(), 5);
+            QVERIFY(valuesIn(*saved, ids[0], opacity, gamma));
+            QCOMPARE(opacity, 1.0);
+            QVERIFY(valuesIn(*saved, ids[2], opacity, gamma));
+            QCOMPARE(gamma, 1.0);
+        }
+        // The second takes back the cut.
+        QTest::keyClick(window(), Qt::Key_Z, Qt::ControlModifier);
+        {
+            const auto saved = savedNow();
+            QVERIFY(saved);
+            QCOMPARE(saved->project->areas().size(), 3);
+        }
+    }
+
     void questionMidCutHoldsTheProject_data()
     {
         QTest::addColumn<QString>("intrusion");
