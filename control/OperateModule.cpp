@@ -2,6 +2,7 @@
 
 #include "app/EditQuestion.h"
 #include "control/ControlMutex.h"
+#include "control/ControlSteps.h"
 #include "control/OSCPort.h"
 #include "control/OperateSystemController.h"
 #include "control/OperatedItem.h"
@@ -33,16 +34,21 @@ OperatedItem *OperateModule::addOperatedItem(const QString &address, const QList
     if (work) {
         // While a question asked in the middle of an edit is open, a value
         // setting waits for the answer and a command is refused: the code
-        // that asked still holds the items it was changing.
+        // that asked still holds the items it was changing. The history
+        // learns where the message's step begins before its work runs, so
+        // that what the message changes is never taken into the step before.
         QObject::connect(item, &OperatedItem::doSetWork, item,
                          [work, item, address](const QVariantList &args) {
                              if (!EditQuestion::isOpen()) {
+                                 ControlSteps::beforeWork(address, item->setsValue());
                                  work(args);
                              } else if (item->setsValue()) {
                                  const QPointer<OperatedItem> target(item);
-                                 EditQuestion::runWhenAnswered(address, true, [target, work, args] {
-                                     if (target)
-                                         work(args);
+                                 EditQuestion::runWhenAnswered(address, true, [target, work, args, address] {
+                                     if (!target)
+                                         return;
+                                     ControlSteps::beforeWork(address, true);
+                                     work(args);
                                  });
                              } else {
                                  EditQuestion::refuses(address);

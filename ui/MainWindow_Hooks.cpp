@@ -8,6 +8,7 @@
 #include "app/LogCategory.h"
 #include "app/SysInformation.h"
 #include "app/WorkContext.h"
+#include "control/ControlSteps.h"
 #include "control/OSCListener.h"
 #include "control/OperateSystemController.h"
 #include "control/keys/KeysControlManager.h"
@@ -38,6 +39,7 @@
 #include "sources/SilentAgentLoad.h"
 #include "sources/SourceKinds.h"
 #include "sources/SourcesFactory.h"
+#include "ui/ControlHistorySteps.h"
 #include "ui/OutputLoopTicks.h"
 #include "ui/controlpanel/OperateSystemForm.h"
 #include "widgets/IconStylizer.h"
@@ -140,6 +142,9 @@ bool askLocateMedia(const QString &missingPath)
 //                                         thread: reads the project pointer and its busy flag)
 //   EditQuestion::setNoticeHook           a command refused while a question asked in the
 //                                         middle of an edit is open says so in the status bar
+//   ControlSteps::setHook                 the messages of OSC, MIDI and the key map mark their
+//                                         undo steps: a stream to one address is one step, a
+//                                         command ends it (ControlHistorySteps)
 //   Animator::setFrameTickSource          ramps follow the output loop's ticks
 //   SplineEdgeFx::setInputModeQuery       spline handles stay while the input map is edited
 //   AutosaveFiles::setRestoreDialogHook   the backup offer at start-up (and --disablerestore)
@@ -302,6 +307,10 @@ void MainWindow::installRunningHooks()
 {
     OSCListener::setProjectLoadingProbe(&projectIsLoading);
     EditQuestion::setNoticeHook([this](const QString &text) { statusBar()->showMessage(text, RefusalNoticeMs); });
+    ControlSteps::setHook([project = QPointer<Project>(m_project)](const QString &address, bool setsValue) {
+        if (project)
+            ControlHistorySteps::beforeWork(project, address, setsValue);
+    });
     Animator::setFrameTickSource(&outputLoopFrameTicks);
     SplineEdgeFx::setInputModeQuery([] {
         MainWindow *window = MainWindow::instance();
@@ -337,6 +346,7 @@ void MainWindow::removeRunningHooks()
     HangWatchThread::setAskAbortHook({});
     OSCListener::setProjectLoadingProbe(nullptr);
     EditQuestion::setNoticeHook({});
+    ControlSteps::setHook({});
     SplineEdgeFx::setInputModeQuery({});
     setLostMediaDialogHook({});
     ProjectMedia::hooks().noteWaiting = {};
