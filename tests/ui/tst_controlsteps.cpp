@@ -256,6 +256,12 @@ class TstControlSteps : public QObject, public ToolWindow
         }
     }
 
+    static void loadRows()
+    {
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("quiet") << false;
+        QTest::newRow("busy") << true;
+    }
     static void inputRows(bool midiBusy)
     {
         QTest::addColumn<QString>("input");
@@ -326,13 +332,18 @@ private slots:
     }
 
     // Two faders one after the other: two steps, cut where the second began.
+    void streamsToTwoControlsAreTwoSteps_data() { loadRows(); }
     void streamsToTwoControlsAreTwoSteps()
     {
+        QFETCH(bool, busy);
         const int states = baseState();
         pause();
-        stream(QStringLiteral("osc"), 0, {100, 80, 60, 40});
-        stream(QStringLiteral("osc"), 1, {90, 70, 50, 30});
-        settle();
+        {
+            std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
+            stream(QStringLiteral("osc"), 0, {100, 80, 60, 40});
+            stream(QStringLiteral("osc"), 1, {90, 70, 50, 30});
+            settle();
+        }
         QCOMPARE(steps(), states + 2);
         QCOMPARE(history()->count(), steps() + 1);
         undoKey();
@@ -345,16 +356,21 @@ private slots:
     }
 
     // A key pressed between two runs of the same fader: two steps.
+    void aKeyBetweenTwoRunsOfOneControlMakesTwoSteps_data() { loadRows(); }
     void aKeyBetweenTwoRunsOfOneControlMakesTwoSteps()
     {
+        QFETCH(bool, busy);
         const int states = baseState();
         pause();
-        stream(QStringLiteral("osc"), 0, {100, 80, 60});
         QVERIFY(activate());
-        key(QEvent::KeyPress, Qt::Key_F13);
-        key(QEvent::KeyRelease, Qt::Key_F13);
-        stream(QStringLiteral("osc"), 0, {50, 40, 30});
-        settle();
+        {
+            std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
+            stream(QStringLiteral("osc"), 0, {100, 80, 60});
+            key(QEvent::KeyPress, Qt::Key_F13);
+            key(QEvent::KeyRelease, Qt::Key_F13);
+            stream(QStringLiteral("osc"), 0, {50, 40, 30});
+            settle();
+        }
         QCOMPARE(steps(), states + 2);
         QCOMPARE(history()->count(), steps() + 1);
         undoKey();
