@@ -262,15 +262,14 @@ class TstControlSteps : public QObject, public ToolWindow
         QTest::newRow("quiet") << false;
         QTest::newRow("busy") << true;
     }
-    static void inputRows(bool midiBusy)
+    static void inputRows()
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<bool>("busy");
         QTest::newRow("osc, quiet") << QStringLiteral("osc") << false;
         QTest::newRow("osc, busy") << QStringLiteral("osc") << true;
         QTest::newRow("midi, quiet") << QStringLiteral("midi") << false;
-        if (midiBusy)
-            QTest::newRow("midi, busy") << QStringLiteral("midi") << true;
+        QTest::newRow("midi, busy") << QStringLiteral("midi") << true;
     }
 
 private slots:
@@ -309,7 +308,7 @@ private slots:
 
     // Four messages 50 ms apart to one address: one step. One Ctrl+Z gives
     // back the value before the stream, Ctrl+Shift+Z the last one.
-    void aStreamToOneControlIsOneStep_data() { inputRows(false); }
+    void aStreamToOneControlIsOneStep_data() { inputRows(); }
     void aStreamToOneControlIsOneStep()
     {
         QFETCH(QString, input);
@@ -386,7 +385,7 @@ private slots:
     // waits before it announces an edit): the undo takes back exactly that
     // message's change, the first fader's stays; the redo sent after it
     // gives the change back.
-    void anUndoRightAfterAnEditUndoesThatEdit_data() { inputRows(true); }
+    void anUndoRightAfterAnEditUndoesThatEdit_data() { inputRows(); }
     void anUndoRightAfterAnEditUndoesThatEdit()
     {
         QFETCH(QString, input);
@@ -423,7 +422,7 @@ private slots:
     // after the second one's message: both edits are stored first, each a
     // step of its own, which ends the redo branch, so the redo finds
     // nothing to redo. Ctrl+Z then takes back the second edit alone.
-    void aRedoRightAfterAnEditKeepsThatEdit_data() { inputRows(false); }
+    void aRedoRightAfterAnEditKeepsThatEdit_data() { inputRows(); }
     void aRedoRightAfterAnEditKeepsThatEdit()
     {
         QFETCH(QString, input);
