@@ -17,10 +17,10 @@ ControlSteps::Hook ControlSteps::setHook(Hook next)
     return previous;
 }
 
-void ControlSteps::beforeWork(const QString &address, bool setsValue)
+void ControlSteps::beforeWork(WorkContext *context, const QString &address, bool setsValue)
 {
     // A copy: what runs may install another hook.
     const Hook current = hook();
     if (current)
-        current(address, setsValue);
+        current(context, address, setsValue);
 }

@@ -4,9 +4,12 @@
 
 #include <functional>
 
+class WorkContext;
+
 // What a message from outside (OSC, MIDI, the key map) means to the undo
 // history, told just before its work runs on the GUI thread. The history
-// lives above this layer: the running editor installs the hook.
+// lives above this layer: the program's start-up installs the hook, which
+// finds the history through the context of the module the message is for.
 //
 // A value setting belongs to the stream of its address (a fader moved from
 // a desk is a run of messages to one address, and one step); a command (a
@@ -16,10 +19,10 @@
 class ControlSteps
 {
 public:
-    using Hook = std::function<void(const QString &address, bool setsValue)>;
+    using Hook = std::function<void(WorkContext *context, const QString &address, bool setsValue)>;
 
     // Installs the hook (an empty one removes it); returns the one before.
     static Hook setHook(Hook hook);
     // Called by the operated items before their work.
-    static void beforeWork(const QString &address, bool setsValue);
+    static void beforeWork(WorkContext *context, const QString &address, bool setsValue);
 };

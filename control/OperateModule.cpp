@@ -1,6 +1,7 @@
 #include "control/OperateModule.h"
 
 #include "app/EditQuestion.h"
+#include "app/WorkContext.h"
 #include "control/ControlMutex.h"
 #include "control/ControlSteps.h"
 #include "control/OSCPort.h"
@@ -37,17 +38,18 @@ OperatedItem *OperateModule::addOperatedItem(const QString &address, const QList
         // that asked still holds the items it was changing. The history
         // learns where the message's step begins before its work runs, so
         // that what the message changes is never taken into the step before.
+        const QPointer<WorkContext> owner(context());
         QObject::connect(item, &OperatedItem::doSetWork, item,
-                         [work, item, address](const QVariantList &args) {
+                         [work, item, address, owner](const QVariantList &args) {
                              if (!EditQuestion::isOpen()) {
-                                 ControlSteps::beforeWork(address, item->setsValue());
+                                 ControlSteps::beforeWork(owner, address, item->setsValue());
                                  work(args);
                              } else if (item->setsValue()) {
                                  const QPointer<OperatedItem> target(item);
-                                 EditQuestion::runWhenAnswered(address, true, [target, work, args, address] {
+                                 EditQuestion::runWhenAnswered(address, true, [target, work, args, address, owner] {
                                      if (!target)
                                          return;
-                                     ControlSteps::beforeWork(address, true);
+                                     ControlSteps::beforeWork(owner, address, true);
                                      work(args);
                                  });
                              } else {

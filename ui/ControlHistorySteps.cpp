@@ -1,10 +1,20 @@
 #include "ui/ControlHistorySteps.h"
 
+#include "app/WorkContext.h"
+#include "control/ControlSteps.h"
 #include "model/HistoryStack.h"
 #include "model/Project.h"
 #include "model/ProjectHistory.h"
 
 namespace ControlHistorySteps {
+
+void install()
+{
+    ControlSteps::setHook([](WorkContext *context, const QString &address, bool setsValue) {
+        if (Project *project = context ? context->project() : nullptr)
+            beforeWork(project, address, setsValue);
+    });
+}
 
 void beforeWork(Project *project, const QString &address, bool setsValue)
 {

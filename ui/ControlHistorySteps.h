@@ -5,7 +5,8 @@
 class Project;
 
 // The undo steps of what arrives from outside (OSC, MIDI, the key map),
-// installed by the running editor as the control layer's step hook:
+// installed at start-up as the control layer's step hook (ControlSteps),
+// for the project of the context the message's module belongs to:
 // - a value setting to an address that is not the one of the stream under
 //   way ends the step before (its late edits taken) and begins a held step
 //   for its address: the messages of one fader are one step until another
@@ -17,6 +18,8 @@ class Project;
 // GUI thread only.
 namespace ControlHistorySteps {
 
+// Installs the hook; every project made from then on is served.
+void install();
 void beforeWork(Project *project, const QString &address, bool setsValue);
 
 } // namespace ControlHistorySteps

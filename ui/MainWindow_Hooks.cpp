@@ -8,7 +8,6 @@
 #include "app/LogCategory.h"
 #include "app/SysInformation.h"
 #include "app/WorkContext.h"
-#include "control/ControlSteps.h"
 #include "control/OSCListener.h"
 #include "control/OperateSystemController.h"
 #include "control/keys/KeysControlManager.h"
@@ -124,6 +123,10 @@ bool askLocateMedia(const QString &missingPath)
 //                                         gets its undo history, snapshots and autosave copy
 //   ProjectControlMaps::install           the control maps (keys, MIDI, OSC port) follow each
 //                                         project (OperateSystemController::setProjectMapsHooks)
+//   ControlHistorySteps::install          the messages of OSC, MIDI and the key map mark the
+//                                         undo steps of their context's project: a stream to
+//                                         one address is one step, a command ends it
+//                                         (ControlSteps::setHook)
 //   installSketchSourceKind               the QML sketch source (type 11), the headless load too
 //   WarpMatrixParameter::setOldFormatNoticeAllowed  the one-time notice of dropped old
 //                                         warping data: never in a headless agent load, not
@@ -142,9 +145,6 @@ bool askLocateMedia(const QString &missingPath)
 //                                         thread: reads the project pointer and its busy flag)
 //   EditQuestion::setNoticeHook           a command refused while a question asked in the
 //                                         middle of an edit is open says so in the status bar
-//   ControlSteps::setHook                 the messages of OSC, MIDI and the key map mark their
-//                                         undo steps: a stream to one address is one step, a
-//                                         command ends it (ControlHistorySteps)
 //   Animator::setFrameTickSource          ramps follow the output loop's ticks
 //   SplineEdgeFx::setInputModeQuery       spline handles stay while the input map is edited
 //   AutosaveFiles::setRestoreDialogHook   the backup offer at start-up (and --disablerestore)
@@ -233,6 +233,7 @@ void install(bool headlessAgentLoad)
     ProjectSnapshots::install();
     ProjectAutosave::install();
     ProjectControlMaps::install();
+    ControlHistorySteps::install();
     installSketchSourceKind();
     // The notice is a modal box: never in the headless agent load, never on
     // a slave that nobody is watching.
@@ -307,10 +308,6 @@ void MainWindow::installRunningHooks()
 {
     OSCListener::setProjectLoadingProbe(&projectIsLoading);
     EditQuestion::setNoticeHook([this](const QString &text) { statusBar()->showMessage(text, RefusalNoticeMs); });
-    ControlSteps::setHook([project = QPointer<Project>(m_project)](const QString &address, bool setsValue) {
-        if (project)
-            ControlHistorySteps::beforeWork(project, address, setsValue);
-    });
     Animator::setFrameTickSource(&outputLoopFrameTicks);
     SplineEdgeFx::setInputModeQuery([] {
         MainWindow *window = MainWindow::instance();
@@ -346,7 +343,6 @@ void MainWindow::removeRunningHooks()
     HangWatchThread::setAskAbortHook({});
     OSCListener::setProjectLoadingProbe(nullptr);
     EditQuestion::setNoticeHook({});
-    ControlSteps::setHook({});
     SplineEdgeFx::setInputModeQuery({});
     setLostMediaDialogHook({});
     ProjectMedia::hooks().noteWaiting = {};
