@@ -1,7 +1,9 @@
 #include "control/OperateModule.h"
 
 #include "app/EditQuestion.h"
+#include "app/WorkContext.h"
 #include "control/ControlMutex.h"
+#include "control/ControlSteps.h"
 #include "control/OSCPort.h"
 #include "control/OperateSystemController.h"
 #include "control/OperatedItem.h"
@@ -33,16 +35,22 @@ OperatedItem *OperateModule::addOperatedItem(const QString &address, const QList
     if (work) {
         // While a question asked in the middle of an edit is open, a value
         // setting waits for the answer and a command is refused: the code
-        // that asked still holds the items it was changing.
+        // that asked still holds the items it was changing. The history
+        // learns where the message's step begins before its work runs, so
+        // that what the message changes is never taken into the step before.
+        const QPointer<WorkContext> owner(context());
         QObject::connect(item, &OperatedItem::doSetWork, item,
-                         [work, item, address](const QVariantList &args) {
+                         [work, item, address, owner](const QVariantList &args) {
                              if (!EditQuestion::isOpen()) {
+                                 ControlSteps::beforeWork(owner, address, item->setsValue());
                                  work(args);
                              } else if (item->setsValue()) {
                                  const QPointer<OperatedItem> target(item);
-                                 EditQuestion::runWhenAnswered(address, true, [target, work, args] {
-                                     if (target)
-                                         work(args);
+                                 EditQuestion::runWhenAnswered(address, true, [target, work, args, address, owner] {
+                                     if (!target)
+                                         return;
+                                     ControlSteps::beforeWork(owner, address, true);
+                                     work(args);
                                  });
                              } else {
                                  EditQuestion::refuses(address);

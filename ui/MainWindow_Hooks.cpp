@@ -38,6 +38,7 @@
 #include "sources/SilentAgentLoad.h"
 #include "sources/SourceKinds.h"
 #include "sources/SourcesFactory.h"
+#include "ui/ControlHistorySteps.h"
 #include "ui/OutputLoopTicks.h"
 #include "ui/controlpanel/OperateSystemForm.h"
 #include "widgets/IconStylizer.h"
@@ -126,6 +127,10 @@ bool askLocateMedia(const QString &missingPath)
 //                                         gets its undo history, snapshots and autosave copy
 //   ProjectControlMaps::install           the control maps (keys, MIDI, OSC port) follow each
 //                                         project (OperateSystemController::setProjectMapsHooks)
+//   ControlHistorySteps::install          the messages of OSC, MIDI and the key map mark the
+//                                         undo steps of their context's project: a stream to
+//                                         one address is one step, a command ends it
+//                                         (ControlSteps::setHook)
 //   installSketchSourceKind               the QML sketch source (type 11), the headless load too
 //   WarpMatrixParameter::setOldFormatNoticeAllowed  the one-time notice of dropped old
 //                                         warping data: never in a headless agent load, not
@@ -234,6 +239,7 @@ void install(bool headlessAgentLoad)
     ProjectSnapshots::install();
     ProjectAutosave::install();
     ProjectControlMaps::install();
+    ControlHistorySteps::install();
     installSketchSourceKind();
     // The notice is a modal box: never in the headless agent load, never on
     // a slave that nobody is watching.

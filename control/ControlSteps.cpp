@@ -1,0 +1,26 @@
+#include "control/ControlSteps.h"
+
+namespace {
+
+ControlSteps::Hook &hook()
+{
+    static ControlSteps::Hook installed;
+    return installed;
+}
+
+} // namespace
+
+ControlSteps::Hook ControlSteps::setHook(Hook next)
+{
+    Hook previous = std::move(hook());
+    hook() = std::move(next);
+    return previous;
+}
+
+void ControlSteps::beforeWork(WorkContext *context, const QString &address, bool setsValue)
+{
+    // A copy: what runs may install another hook.
+    const Hook current = hook();
+    if (current)
+        current(context, address, setsValue);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class WorkContext;
+
+// What a message from outside (OSC, MIDI, the key map) means to the undo
+// history, told just before its work runs on the GUI thread. The history
+// lives above this layer: the program's start-up installs the hook, which
+// finds the history through the context of the module the message is for.
+//
+// A value setting belongs to the stream of its address (a fader moved from
+// a desk is a run of messages to one address, and one step); a command (a
+// trigger, a toggle, undo, redo) ends the stream under way.
+//
+// GUI thread only.
+class ControlSteps
+{
+public:
+    using Hook = std::function<void(WorkContext *context, const QString &address, bool setsValue)>;
+
+    // Installs the hook (an empty one removes it); returns the one before.
+    static Hook setHook(Hook hook);
+    // Called by the operated items before their work.
+    static void beforeWork(WorkContext *context, const QString &address, bool setsValue);
+};

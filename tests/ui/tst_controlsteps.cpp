@@ -1,0 +1,459 @@
+// A stream of values to one control from outside (a fader sending OSC, a
+// MIDI controller) is one undo step, and an undo or redo that follows an
+// edit from outside at once steps over exactly that edit. The real main
+// window gets its input as it arrives in the running program: OSC datagrams
+// through its UDP port, MIDI bytes through a device's parser, keys through
+// its window; the project is a file, saved with Ctrl+S and read back after
+// each undo and redo. Quietly and with every processor busy.
+#include "control/OSCPort.h"
+#include "control/midi/MidiAssignment.h"
+#include "control/midi/MidiController.h"
+#include "control/midi/MidiDevice.h"
+#include "model/Area.h"
+#include "model/HistoryStack.h"
+#include "model/Parameter.h"
+#include "model/Project.h"
+#include "model/ProjectHistory.h"
+
+#include "tests/support/BusyProcessors.h"
+#include "tests/support/SavedProject.h"
+#include "tests/support/SliceGridProject.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/ToolWindow.h"
+
+#include <QApplication>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <QtEndian>
+
+#include <cstring>
+#include <memory>
+#include <thread>
+
+namespace {
+
+QByteArray oscString(const QByteArray &text)
+{
+    QByteArray out = text;
+    out.append('\0');
+    while (out.size() % 4)
+        out.append('\0');
+    return out;
+}
+
+// One message: no argument, or one float32 ("f").
+QByteArray oscMessage(const QByteArray &address, const QVariant &value = QVariant())
+{
+    QByteArray out = oscString(address);
+    if (!value.isValid())
+        return out + oscString(",");
+    const float f = value.toFloat();
+    quint32 bits = 0;
+    std::memcpy(&bits, &f, 4);
+    QByteArray arg(4, '\0');
+    qToBigEndian(bits, reinterpret_cast<uchar *>(arg.data()));
+    return out + oscString(",f") + arg;
+}
+
+constexpr int Columns = 2;
+constexpr int Rows = 2;
+// The controller numbers of the MIDI faders of the first two slices, on
+// channel 1, and the notes of undo and redo.
+constexpr uchar FaderCc[2] = {7, 8};
+constexpr uchar UndoNote = 60;
+constexpr uchar RedoNote = 62;
+
+bool near(double a, double b)
+{
+    return qAbs(a - b) < 1e-4;
+}
+
+} // namespace
+
+class TstControlSteps : public QObject, public ToolWindow
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_file;
+    QUdpSocket m_sender;
+    quint16 m_port = 0;
+    std::unique_ptr<MidiDevice> m_midi;
+
+    HistoryStack *history() const { return ProjectHistory::stackOf(project); }
+    QWindow *handle() const { return window()->windowHandle(); }
+    // The i-th slice as the control addresses number them (from 0 here).
+    static Area *sliceOf(Project *p, int i)
+    {
+        QList<Area *> slices;
+        for (MapPrimitive *item : p->orderedPrimitives(false))
+            if (auto *area = qobject_cast<Area *>(item); area && (item->flags() & Element::SliceFlag))
+                slices.append(area);
+        return slices.value(i);
+    }
+    Area *slice(int i) const { return sliceOf(project, i); }
+    double opacity(int i) const { return slice(i)->opacityParameter()->normalizedValue(); }
+    static QByteArray address(int i) { return "/korbo/project/slice" + QByteArray::number(i + 1) + "/opacity"; }
+
+    bool anyNoticePending() const
+    {
+        for (int id : context().pendingElementIds())
+            if (project->primitiveById(id))
+                return true;
+        return false;
+    }
+    // Every state asked for answered and stored.
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(!anyNoticePending() && !history()->hasPending(), 10000);
+        QCoreApplication::processEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(!anyNoticePending() && !history()->hasPending(), 10000);
+    }
+    // The steps up to the current one (a step undone before is none).
+    int steps() const { return history()->currentPoint(); }
+    // The project as it is now is the newest state; the steps up to it.
+    int baseState()
+    {
+        settle();
+        HistoryStack::demandState();
+        settle();
+        return steps();
+    }
+    // What follows is no longer close enough to the last stored state to
+    // be folded into it by the clock: only the input may join or part it.
+    void pause() { QTest::qWait(int(HistoryStack::FoldIntervalMs) + 100); }
+    bool activate()
+    {
+        return QTest::qWaitFor(
+            [this] {
+                window()->activateWindow();
+                QApplication::setActiveWindow(window());
+                return QApplication::activeWindow() == window();
+            },
+            30000);
+    }
+
+    // --- the hand
+    void key(QEvent::Type type, int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        qt_handleKeyEvent(handle(), type, k, mods, QString(), false);
+        QCoreApplication::processEvents();
+    }
+    // Ctrl+Z, Ctrl+Shift+Z, Ctrl+S: each modifier goes down first, up last.
+    void chord(int k, Qt::KeyboardModifiers mods)
+    {
+        QVERIFY(activate());
+        Qt::KeyboardModifiers held;
+        if (mods & Qt::ControlModifier) {
+            key(QEvent::KeyPress, Qt::Key_Control, held);
+            held |= Qt::ControlModifier;
+        }
+        if (mods & Qt::ShiftModifier) {
+            key(QEvent::KeyPress, Qt::Key_Shift, held);
+            held |= Qt::ShiftModifier;
+        }
+        key(QEvent::KeyPress, k, held);
+        QTest::qWait(30);
+        key(QEvent::KeyRelease, k, held);
+        if (mods & Qt::ShiftModifier) {
+            key(QEvent::KeyRelease, Qt::Key_Shift, held);
+            held &= ~Qt::ShiftModifier;
+        }
+        if (mods & Qt::ControlModifier)
+            key(QEvent::KeyRelease, Qt::Key_Control, held);
+    }
+    void undoKey() { chord(Qt::Key_Z, Qt::ControlModifier); }
+    void redoKey() { chord(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }
+
+    // --- the control surfaces
+    void osc(const QByteArray &to, const QVariant &value = QVariant())
+    {
+        m_sender.writeDatagram(oscMessage(to, value), QHostAddress::LocalHost, m_port);
+    }
+    // The bytes of one message, delivered as a port's input thread does.
+    void midiBytes(const QByteArray &bytes)
+    {
+        MidiDevice *device = m_midi.get();
+        std::thread input([device, bytes] {
+            device->deliver(reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size()));
+        });
+        input.join();
+    }
+    // The fader of slice i at a value 0..127 (7 bits), as its fader sends it.
+    static double midiValue(int v) { return v / 127.0; }
+    void fader(const QString &input, int i, int value)
+    {
+        if (input == QLatin1String("midi"))
+            midiBytes(QByteArray("\xB0", 1) + char(FaderCc[i]) + char(value));
+        else
+            osc(address(i), midiValue(value));
+    }
+    void command(const QString &input, bool redo)
+    {
+        if (input == QLatin1String("midi"))
+            midiBytes(QByteArray("\x90", 1) + char(redo ? RedoNote : UndoNote) + char(0x7F));
+        else
+            osc(redo ? "/korbo/project/redo" : "/korbo/project/undo");
+    }
+    // A fader moved through these values, one message every 50 ms.
+    void stream(const QString &input, int i, const QVector<int> &values)
+    {
+        for (int k = 0; k < values.size(); ++k) {
+            if (k)
+                QTest::qWait(50);
+            fader(input, i, values.at(k));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(near(opacity(i), midiValue(values.last())), 10000);
+    }
+
+    // --- the file
+    // Ctrl+S, then the opacities of the first two slices as the file holds them.
+    QVector<double> saved()
+    {
+        // A file that is there is written over (a missing one would be asked for).
+        {
+            QFile mark(m_file);
+            if (!mark.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return {};
+        }
+        chord(Qt::Key_S, Qt::ControlModifier);
+        if (!QTest::qWaitFor([this] { return QFileInfo(m_file).size() > 0; }, 10000))
+            return {};
+        auto reader = SavedProject::read(m_file);
+        if (!reader || !sliceOf(reader->project.get(), 1))
+            return {};
+        return {sliceOf(reader->project.get(), 0)->opacityParameter()->normalizedValue(),
+                sliceOf(reader->project.get(), 1)->opacityParameter()->normalizedValue()};
+    }
+    void compareSaved(double first, double second, const char *after)
+    {
+        const QVector<double> file = saved();
+        QVERIFY2(file.size() == 2, after);
+        QVERIFY2(near(file.at(0), first) && near(file.at(1), second),
+                 qPrintable(QStringLiteral("after %1: the file holds %2, %3; expected %4, %5")
+                                .arg(QLatin1String(after))
+                                .arg(file.at(0))
+                                .arg(file.at(1))
+                                .arg(first)
+                                .arg(second)));
+    }
+
+    void midiSetUp()
+    {
+        MidiController *midi = MidiController::instance();
+        midi->setLearnForTarget(QString());
+        for (int i = 0; i < 2; ++i) {
+            midi->removeAssignment(QString::fromUtf8(address(i)), 0xFFFFFFFF);
+            midi->addAssignment(MidiAssignment(QString::fromUtf8(address(i)), 0, FaderCc[i], MidiAssignment::None,
+                                               false, false, 0));
+        }
+        for (const char *to : {"/korbo/project/undo", "/korbo/project/redo"}) {
+            midi->removeAssignment(QString::fromLatin1(to), 0xFFFFFFFF);
+            midi->addAssignment(MidiAssignment(QString::fromLatin1(to), 0, MidiAssignment::None,
+                                               qstrcmp(to, "/korbo/project/undo") == 0 ? UndoNote : RedoNote,
+                                               false, false, 0));
+        }
+    }
+
+    static void loadRows()
+    {
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("quiet") << false;
+        QTest::newRow("busy") << true;
+    }
+    static void inputRows()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("osc, quiet") << QStringLiteral("osc") << false;
+        QTest::newRow("osc, busy") << QStringLiteral("osc") << true;
+        QTest::newRow("midi, quiet") << QStringLiteral("midi") << false;
+        QTest::newRow("midi, busy") << QStringLiteral("midi") << true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(startWindow());
+        QVERIFY(context().oscInputPort());
+        m_port = context().oscInputPort()->port();
+        QVERIFY(m_port != 0);
+        QVERIFY(m_dir.isValid());
+        m_file = m_dir.filePath(QStringLiteral("faders.kbo"));
+        QVERIFY(writeSliceGridProject(m_file, Columns, Rows));
+        QVERIFY(project->loadFromFile(m_file, false));
+        QTRY_VERIFY(!project->busy());
+        QCOMPARE(project->areas().size(), Columns * Rows);
+        // A MIDI input of the test's own, its messages handed to the
+        // controller as a port's are; the project's MIDI map, set after its
+        // load (a load brings the file's map).
+        m_midi.reset(MidiDevice::detached(70, QStringLiteral("control steps input")));
+        connect(m_midi.get(), &MidiDevice::messageReady, MidiController::instance(), &MidiController::messageReady,
+                Qt::DirectConnection);
+        midiSetUp();
+    }
+    void init()
+    {
+        QVERIFY(activate());
+        for (int i = 0; i < 2; ++i)
+            slice(i)->opacityParameter()->setNormalizedValue(1.0);
+        baseState();
+    }
+    void cleanupTestCase()
+    {
+        m_midi.reset();
+        closeWindow();
+    }
+
+    // Four messages 50 ms apart to one address: one step. One Ctrl+Z gives
+    // back the value before the stream, Ctrl+Shift+Z the last one.
+    void aStreamToOneControlIsOneStep_data() { inputRows(); }
+    void aStreamToOneControlIsOneStep()
+    {
+        QFETCH(QString, input);
+        QFETCH(bool, busy);
+        const int states = baseState();
+        pause();
+        {
+            std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
+            stream(input, 0, {100, 80, 60, 40});
+            settle();
+        }
+        QCOMPARE(steps(), states + 1);
+        QCOMPARE(history()->count(), steps() + 1);
+        undoKey();
+        QTRY_VERIFY(near(opacity(0), 1.0));
+        compareSaved(1.0, 1.0, "the undo");
+        redoKey();
+        QTRY_VERIFY(near(opacity(0), midiValue(40)));
+        compareSaved(midiValue(40), 1.0, "the redo");
+    }
+
+    // Two faders one after the other: two steps, cut where the second began.
+    void streamsToTwoControlsAreTwoSteps_data() { loadRows(); }
+    void streamsToTwoControlsAreTwoSteps()
+    {
+        QFETCH(bool, busy);
+        const int states = baseState();
+        pause();
+        {
+            std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
+            stream(QStringLiteral("osc"), 0, {100, 80, 60, 40});
+            stream(QStringLiteral("osc"), 1, {90, 70, 50, 30});
+            settle();
+        }
+        QCOMPARE(steps(), states + 2);
+        QCOMPARE(history()->count(), steps() + 1);
+        undoKey();
+        QTRY_VERIFY(near(opacity(1), 1.0));
+        QVERIFY(near(opacity(0), midiValue(40)));
+        compareSaved(midiValue(40), 1.0, "the first undo");
+        undoKey();
+        QTRY_VERIFY(near(opacity(0), 1.0));
+        compareSaved(1.0, 1.0, "the second undo");
+    }
+
+    // A key pressed between two runs of the same fader: two steps.
+    void aKeyBetweenTwoRunsOfOneControlMakesTwoSteps_data() { loadRows(); }
+    void aKeyBetweenTwoRunsOfOneControlMakesTwoSteps()
+    {
+        QFETCH(bool, busy);
+        const int states = baseState();
+        pause();
+        QVERIFY(activate());
+        {
+            std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
+            stream(QStringLiteral("osc"), 0, {100, 80, 60});
+            key(QEvent::KeyPress, Qt::Key_F13);
+            key(QEvent::KeyRelease, Qt::Key_F13);
+            stream(QStringLiteral("osc"), 0, {50, 40, 30});
+            settle();
+        }
+        QCOMPARE(steps(), states + 2);
+        QCOMPARE(history()->count(), steps() + 1);
+        undoKey();
+        QTRY_VERIFY(near(opacity(0), midiValue(60)));
+        compareSaved(midiValue(60), 1.0, "the first undo");
+        undoKey();
+        QTRY_VERIFY(near(opacity(0), 1.0));
+        compareSaved(1.0, 1.0, "the second undo");
+    }
+
+    // Two faders moved one right after the other, then an undo sent right
+    // after the second one's message (well within the 100 ms the editor
+    // waits before it announces an edit): the undo takes back exactly that
+    // message's change, the first fader's stays; the redo sent after it
+    // gives the change back.
+    void anUndoRightAfterAnEditUndoesThatEdit_data() { inputRows(); }
+    void anUndoRightAfterAnEditUndoesThatEdit()
+    {
+        QFETCH(QString, input);
+        QFETCH(bool, busy);
+        const int states = baseState();
+        pause();
+        {
+            std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
+            fader(input, 1, 50);
+            QTRY_VERIFY_WITH_TIMEOUT(near(opacity(1), midiValue(50)), 10000);
+            fader(input, 0, 20);
+            command(input, false);
+            // Done once there is a step to redo.
+            QTRY_VERIFY_WITH_TIMEOUT(steps() < history()->count() - 1, 10000);
+            settle();
+        }
+        QVERIFY(near(opacity(0), 1.0));
+        QVERIFY(near(opacity(1), midiValue(50)));
+        QCOMPARE(steps(), states + 1);
+        QCOMPARE(history()->count(), steps() + 2);
+        compareSaved(1.0, midiValue(50), "the undo");
+        {
+            std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
+            command(input, true);
+            QTRY_VERIFY_WITH_TIMEOUT(near(opacity(0), midiValue(20)), 10000);
+            settle();
+        }
+        QVERIFY(near(opacity(1), midiValue(50)));
+        compareSaved(midiValue(20), midiValue(50), "the redo");
+    }
+
+    // Something to redo (the second slice's fader at 90, undone), then the
+    // two faders moved one right after the other and a redo sent right
+    // after the second one's message: both edits are stored first, each a
+    // step of its own, which ends the redo branch, so the redo finds
+    // nothing to redo. Ctrl+Z then takes back the second edit alone.
+    void aRedoRightAfterAnEditKeepsThatEdit_data() { inputRows(); }
+    void aRedoRightAfterAnEditKeepsThatEdit()
+    {
+        QFETCH(QString, input);
+        QFETCH(bool, busy);
+        fader(input, 1, 90);
+        QTRY_VERIFY(near(opacity(1), midiValue(90)));
+        settle();
+        undoKey();
+        QTRY_VERIFY(near(opacity(1), 1.0));
+        settle();
+        pause();
+        window()->statusBar()->clearMessage();
+        {
+            std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
+            fader(input, 1, 50);
+            QTRY_VERIFY_WITH_TIMEOUT(near(opacity(1), midiValue(50)), 10000);
+            fader(input, 0, 20);
+            command(input, true);
+            QTRY_COMPARE_WITH_TIMEOUT(window()->statusBar()->currentMessage(), QStringLiteral("Nothing to redo."),
+                                      10000);
+            settle();
+        }
+        QVERIFY(near(opacity(0), midiValue(20)));
+        QVERIFY(near(opacity(1), midiValue(50)));
+        compareSaved(midiValue(20), midiValue(50), "the redo");
+        undoKey();
+        QTRY_VERIFY(near(opacity(0), 1.0));
+        QVERIFY(near(opacity(1), midiValue(50)));
+        compareSaved(1.0, midiValue(50), "the undo after it");
+    }
+};
+
+KORBO_TEST_GUI_MAIN(TstControlSteps)
+#include "tst_controlsteps.moc"

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class Project;
+
+// The undo steps of what arrives from outside (OSC, MIDI, the key map),
+// installed at start-up as the control layer's step hook (ControlSteps),
+// for the project of the context the message's module belongs to:
+// - a value setting to an address that is not the one of the stream under
+//   way ends the step before (its late edits taken) and begins a held step
+//   for its address: the messages of one fader are one step until another
+//   address, a command, a key or a mouse press ends it;
+// - a command (a trigger, a toggle, undo, redo) ends the stream under way
+//   and the step before it;
+// - while a key is held, what its key map runs is part of the key's step,
+//   and a tool's gesture on the canvas is left alone.
+// GUI thread only.
+namespace ControlHistorySteps {
+
+// Installs the hook; every project made from then on is served.
+void install();
+void beforeWork(Project *project, const QString &address, bool setsValue);
+
+} // namespace ControlHistorySteps
