@@ -718,7 +718,10 @@ private slots:
         QTRY_COMPARE(sliceOf(ids[0])->opacityParameter()->toDouble(), 0.25);
         QCOMPARE(sliceOf(ids[2])->gammaParameter()->toDouble(), 2.0);
         waitForHistory();
-        QCOMPARE(history->count(), statesBefore + 2);
+        // The held values ran one after another, each of them a stream of
+        // its own address (slice 1, slice 3, slice 1 again): three steps
+        // after the cut's.
+        QCOMPARE(history->count(), statesBefore + 4);
 
         // Saved, the file holds both.
         auto savedNow = [&] {
@@ -748,28 +751,31 @@ private slots:
             QCOMPARE(gamma, 2.0);
         }
 
-        // The first undo takes back the values, the cut stays. (The box
-        // gave the main window no focus back: no window manager runs here,
-        // and the undo key is a shortcut of the active window.)
+        // Each undo takes back one of those steps, newest first; the last
+        // one the cut. (The box gave the main window no focus back: no
+        // window manager runs here, and the undo key is a shortcut of the
+        // active window.)
         window()->activateWindow();
         QApplication::setActiveWindow(window());
         QTRY_COMPARE(QApplication::activeWindow(), window());
-        QTest::keyClick(window(), Qt::Key_Z, Qt::ControlModifier);
+        struct Expected
         {
+            int slices;
+            double opacity;
+            double gamma;
+        };
+        const Expected afterEachUndo[] = {{5, 0.6, 2.0}, {5, 0.6, 1.0}, {5, 1.0, 1.0}, {3, 1.0, 1.0}};
+        for (const Expected &expected : afterEachUndo) {
+            QTest::keyClick(window(), Qt::Key_Z, Qt::ControlModifier);
             const auto saved = savedNow();
             QVERIFY(saved);
-            QCOMPARE(saved->project->areas().size(), 5);
+            QCOMPARE(saved->project->areas().size(), expected.slices);
+            if (expected.slices == 3)
+                break;
             QVERIFY(valuesIn(*saved, ids[0], opacity, gamma));
-            QCOMPARE(opacity, 1.0);
+            QCOMPARE(float(opacity), float(expected.opacity)); // sent as OSC floats
             QVERIFY(valuesIn(*saved, ids[2], opacity, gamma));
-            QCOMPARE(gamma, 1.0);
-        }
-        // The second takes back the cut.
-        QTest::keyClick(window(), Qt::Key_Z, Qt::ControlModifier);
-        {
-            const auto saved = savedNow();
-            QVERIFY(saved);
-            QCOMPARE(saved->project->areas().size(), 3);
+            QCOMPARE(gamma, expected.gamma);
         }
     }
 
