@@ -9,7 +9,8 @@
 // the gesture, in the saved file where a slider set them.
 //
 // The display is shared with other test programs that may take the focus
-// at any moment, which ends a gesture as it should: a case whose window
+// at any moment, which ends a gesture as it should: a case holds the
+// display's focus lock (FocusHold) while it runs, and one whose window
 // lost the focus it did not take away itself is tried again.
 #include "editor/Canvas.h"
 #include "widgets/ParametersView.h"
@@ -27,12 +28,14 @@
 #include "widgets/ToolsPanelWidget.h"
 
 #include "tests/support/BusyProcessors.h"
+#include "tests/support/FocusHold.h"
 #include "tests/support/SavedProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
 #include <QApplication>
 #include <QMenu>
+#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -81,20 +84,19 @@ QVector<double> valuesOf(const QList<Parameter *> &parameters)
     return values;
 }
 
-// How often a window lost the focus while this lives.
+// How often a window or the program lost the focus while this lives.
 class Deactivations : public QObject
 {
 public:
-    explicit Deactivations(QWidget *window) : m_window(window) { window->installEventFilter(this); }
-    ~Deactivations() override
-    {
-        if (m_window)
-            m_window->removeEventFilter(this);
-    }
+    explicit Deactivations(QWidget *window) : m_window(window) { qApp->installEventFilter(this); }
+    ~Deactivations() override { qApp->removeEventFilter(this); }
     int count() const { return m_count; }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_window && event->type() == QEvent::WindowDeactivate)
+        if (event->type() == QEvent::WindowDeactivate && watched == m_window)
+            ++m_count;
+        else if (event->type() == QEvent::ApplicationStateChange && watched == qApp
+                 && QGuiApplication::applicationState() != Qt::ApplicationActive)
             ++m_count;
         return false;
     }
@@ -104,7 +106,14 @@ private:
     int m_count = 0;
 };
 
-constexpr int Attempts = 6;
+constexpr int Attempts = 10;
+
+// After an attempt another program disturbed: a while for it to finish
+// what it needed the focus for.
+void backOff()
+{
+    QTest::qWait(int(QRandomGenerator::global()->bounded(200, 1500)));
+}
 
 } // namespace
 
@@ -362,10 +371,11 @@ private slots:
         QVector<double> before;
         QVector<double> after;
         for (int attempt = 1;; ++attempt) {
+            const FocusHold hold;
             QVERIFY(focusCanvas());
+            const Deactivations lost(window());
             states = baseState();
             before = corners();
-            const Deactivations lost(window());
             {
                 std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
                 key(QEvent::KeyPress, Qt::Key_Right);
@@ -382,6 +392,7 @@ private slots:
             if (lost.count() == 0)
                 break;
             QVERIFY2(attempt < Attempts, "another program took the focus during every attempt");
+            backOff();
         }
         QVERIFY2(after != before, "the key moved nothing");
         QCOMPARE(stepsSince(states), 1);
@@ -417,10 +428,11 @@ private slots:
             }
         };
         for (int attempt = 1;; ++attempt) {
+            const FocusHold hold;
             QVERIFY(focusCanvas());
+            const Deactivations lost(window());
             states = baseState();
             before = corners();
-            const Deactivations lost(window());
             {
                 std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
                 key(QEvent::KeyPress, Qt::Key_Right);
@@ -446,6 +458,7 @@ private slots:
             if (lost.count() == 1)
                 break;
             QVERIFY2(attempt < Attempts, "another program took the focus during every attempt");
+            backOff();
         }
         QVERIFY2(middle != before && after != middle, "the key moved nothing");
         QCOMPARE(stepsSince(states), 2);
@@ -467,18 +480,21 @@ private slots:
     {
         QFETCH(bool, busy);
         // The Color tool shows the slice's levels.
-        click(toolButton("COLOR"));
-        A()->opacityParameter()->setDoubleValue(1.0);
-        Slider *slider = sliderOf(A()->opacityParameter());
-        QVERIFY(slider);
         int states = 0;
         QVector<double> before;
         QVector<double> after;
         for (int attempt = 1;; ++attempt) {
+            const FocusHold hold;
+            // A click on the tool's button (a press: nothing before it is
+            // part of the gesture), then the levels of the start.
+            click(toolButton("COLOR"));
+            A()->opacityParameter()->setDoubleValue(1.0);
+            Slider *slider = sliderOf(A()->opacityParameter());
+            QVERIFY(slider);
             QVERIFY(activate());
+            const Deactivations lost(window());
             states = baseState();
             before = levels();
-            const Deactivations lost(window());
             {
                 std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
                 handReaches();
@@ -489,6 +505,7 @@ private slots:
             if (lost.count() == 0)
                 break;
             QVERIFY2(attempt < Attempts, "another program took the focus during every attempt");
+            backOff();
         }
         QVERIFY2(after[0] < before[0] - 0.3, "the wheel did not lower the opacity: " + text(after));
         QCOMPARE(stepsSince(states), 1);
@@ -504,24 +521,25 @@ private slots:
     void wheelGesturesOnTwoSlidersAreTwoSteps()
     {
         QFETCH(bool, busy);
-        click(toolButton("COLOR"));
-        A()->opacityParameter()->setDoubleValue(1.0);
-        A()->contrastParameter()->setDoubleValue(0.5);
-        Slider *opacity = sliderOf(A()->opacityParameter());
-        Slider *contrast = sliderOf(A()->contrastParameter());
-        QVERIFY(opacity && contrast);
-        QVERIFY2(opacity->visibleRegion().contains(opacity->rect().center())
-                     && contrast->visibleRegion().contains(contrast->rect().center()),
-                 "both sliders must show at once");
         int states = 0;
         QVector<double> before;
         QVector<double> middle;
         QVector<double> after;
         for (int attempt = 1;; ++attempt) {
+            const FocusHold hold;
+            click(toolButton("COLOR"));
+            A()->opacityParameter()->setDoubleValue(1.0);
+            A()->contrastParameter()->setDoubleValue(0.5);
+            Slider *opacity = sliderOf(A()->opacityParameter());
+            Slider *contrast = sliderOf(A()->contrastParameter());
+            QVERIFY(opacity && contrast);
+            QVERIFY2(opacity->visibleRegion().contains(opacity->rect().center())
+                         && contrast->visibleRegion().contains(contrast->rect().center()),
+                     "both sliders must show at once");
             QVERIFY(activate());
+            const Deactivations lost(window());
             states = baseState();
             before = levels();
-            const Deactivations lost(window());
             {
                 std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
                 handReaches();
@@ -535,6 +553,7 @@ private slots:
             if (lost.count() == 0)
                 break;
             QVERIFY2(attempt < Attempts, "another program took the focus during every attempt");
+            backOff();
         }
         QVERIFY2(middle[0] < before[0] - 0.3 && middle[1] == before[1], "the first gesture: " + text(middle));
         QVERIFY2(after[0] == middle[0] && after[1] > middle[1] + 0.2, "the second gesture: " + text(after));
@@ -559,10 +578,11 @@ private slots:
         QVector<double> before;
         QVector<double> dragged;
         for (int attempt = 1;; ++attempt) {
+            const FocusHold hold;
             QVERIFY(activate());
+            const Deactivations lost(window());
             states = baseState();
             before = corners();
-            const Deactivations lost(window());
             {
                 std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
                 const QPoint from = at(QPointF(0.1, 0.7));
@@ -591,6 +611,7 @@ private slots:
             reset();
             A()->opacityParameter()->setNormalizedValue(1.0);
             QVERIFY2(attempt < Attempts, "another program took the focus during every attempt");
+            backOff();
         }
         QVERIFY2(dragged != before, "the drag moved nothing");
         QTRY_COMPARE(stepsSince(states), 2);
