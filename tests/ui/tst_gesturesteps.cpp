@@ -624,6 +624,74 @@ private slots:
         QCOMPARE(opacity(), 1.0);
     }
 
+    // A drag on the canvas whose window loses the focus to another window
+    // before the release (which the window gets later, the pointer being
+    // still its own): the drag is one step, ended where the focus went, and
+    // the history takes an edit made meanwhile as a step of its own.
+    void aDragWhoseWindowLosesTheFocusIsOneStep_data() { loadRows(); }
+    void aDragWhoseWindowLosesTheFocusIsOneStep()
+    {
+        QFETCH(bool, busy);
+        QWidget other;
+        other.setWindowTitle(QStringLiteral("Another window"));
+        other.resize(200, 100);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        int states = 0;
+        QVector<double> before;
+        QVector<double> dragged;
+        for (int attempt = 1;; ++attempt) {
+            const FocusHold hold;
+            reset();
+            A()->opacityParameter()->setNormalizedValue(1.0);
+            QVERIFY(focusCanvas());
+            const Deactivations lost(window());
+            states = baseState();
+            before = corners();
+            {
+                std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
+                const QPoint from = at(QPointF(0.1, 0.7));
+                const QPoint to = from + QPoint(40, -30);
+                mouseAt(QTest::MouseMove, from + QPoint(3, 0), Qt::NoButton);
+                mouseAt(QTest::MouseMove, from, Qt::NoButton);
+                mouseAt(QTest::MousePress, from, Qt::LeftButton);
+                for (int i = 1; i <= 4; ++i)
+                    mouseAt(QTest::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
+                QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        if (QApplication::activeWindow() == &other)
+                            return true;
+                        other.activateWindow();
+                        return false;
+                    },
+                    30000));
+                dragged = corners();
+                // An edit while the button is still held.
+                send("/korbo/project/slice1/opacity", 0.5);
+                QTRY_VERIFY(qAbs(opacity() - 0.5) < 1e-6);
+                settle();
+                // The pointer is still the window's, which gets the release
+                // later, where the drag left the pointer.
+                mouseAt(QTest::MouseRelease, to, Qt::LeftButton);
+                settle();
+            }
+            // The window lost the focus once, to the other window.
+            if (lost.count() == 1)
+                break;
+            QVERIFY2(attempt < Attempts, "another program took the focus during every attempt");
+            backOff();
+        }
+        QVERIFY2(dragged != before, "the drag moved nothing");
+        QCOMPARE(stepsSince(states), 2);
+        QVERIFY(activate());
+        chord(Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(opacity(), 1.0);
+        QCOMPARE(corners(), dragged);
+        chord(Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(corners(), before);
+        QCOMPARE(opacity(), 1.0);
+    }
+
     // The vector mask tool current and the canvas focused: Shift alone
     // starts no figure entry, so Ctrl+Shift+Z redoes.
     void ctrlShiftZRedoesWithTheVectorMaskTool()
