@@ -201,7 +201,7 @@ void HistoryBoundaries::wheelArrives()
     // A notch whose delivery is still to be settled (the window system
     // handed out two at once) is settled first.
     if (m_wheelArriving)
-        wheelDelivered(m_wheelNotches, m_wheelContinues);
+        wheelDelivered(m_wheelNotches);
     HistoryStack *history = stack();
     if (!m_project || !history || m_project->gestureInProgress())
         return;
@@ -222,10 +222,10 @@ void HistoryBoundaries::wheelArrives()
     m_wheelTarget = nullptr;
     const quint64 notch = ++m_wheelNotches;
     // Queued before any demand the notch's edit makes, so it runs first.
-    QMetaObject::invokeMethod(this, [this, notch] { wheelDelivered(notch, m_wheelContinues); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, notch] { wheelDelivered(notch); }, Qt::QueuedConnection);
 }
 
-void HistoryBoundaries::wheelDelivered(quint64 notch, bool continued)
+void HistoryBoundaries::wheelDelivered(quint64 notch)
 {
     if (!m_wheelArriving || notch != m_wheelNotches)
         return;
@@ -239,7 +239,7 @@ void HistoryBoundaries::wheelDelivered(quint64 notch, bool continued)
         m_wheelControl = nullptr;
         return;
     }
-    if (!continued || !m_wheelControl) {
+    if (!m_wheelContinues || !m_wheelControl) {
         m_wheelControl = control;
         return;
     }

@@ -38,6 +38,16 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The window lost the focus: the gesture under way ends there.
+    void focusLost();
+    // A notch reaches the window, before any widget sees it: the stream of
+    // the notches before is settled (its states stored), or a new stream
+    // begins.
+    void wheelArrives();
+    // The notch has been handed out: the widget that took it is the
+    // stream's control; a notch another control took begins the next step.
+    void wheelDelivered(quint64 notch);
+    bool wheelStreamOpen() const;
     void markBoundary();
     HistoryStack *stack() const;
     // A held step (a key: empty control) or a stream of one control begins;
@@ -49,19 +59,19 @@ private:
     void endHeldStep();
     // takeState: its state is asked for at once.
     void endLostGesture(bool takeState);
-    // The window lost the focus: the gesture under way ends there.
-    void focusLost();
-    // A notch reaches the window, before any widget sees it: the stream of
-    // the notches before is settled (its states stored), or a new stream
-    // begins.
-    void wheelArrives();
-    // The notch has been handed out: the widget that took it is the
-    // stream's control; a notch another control took begins the next step.
-    void wheelDelivered(quint64 notch, bool continued);
-    bool wheelStreamOpen() const;
 
     QPointer<WorkContext> m_context;
     QPointer<Project> m_project;
+    // The widget that took the open wheel stream's notches; the notch being
+    // handed out (the event the widgets get, the last widget it reached on
+    // its way up, and whether it arrived in an open stream); the count of
+    // notches, so that a late delivery's end leaves a newer notch alone.
+    QPointer<QWidget> m_wheelControl;
+    const QEvent *m_wheelEvent = nullptr;
+    QPointer<QWidget> m_wheelTarget;
+    bool m_wheelArriving = false;
+    bool m_wheelContinues = false;
+    quint64 m_wheelNotches = 0;
     // The keystroke marked last (its key and time; 0: none since a release):
     // its shortcut override and its key press are two events of one keystroke.
     int m_lastKey = 0;
@@ -70,14 +80,4 @@ private:
     // key steps begun, so that a release's late end leaves a newer step alone.
     int m_heldKey = 0;
     quint64 m_keySteps = 0;
-    // The widget that took the open wheel stream's notches; the notch being
-    // handed out (the event the widgets get, and the last widget it reached
-    // on its way up); the count of notches, so that a late delivery's end
-    // leaves a newer notch alone.
-    QPointer<QWidget> m_wheelControl;
-    const QEvent *m_wheelEvent = nullptr;
-    QPointer<QWidget> m_wheelTarget;
-    bool m_wheelArriving = false;
-    bool m_wheelContinues = false;
-    quint64 m_wheelNotches = 0;
 };
