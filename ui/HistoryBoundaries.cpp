@@ -13,6 +13,10 @@
 
 namespace {
 
+// The control of a held step that is a stream of wheel notches; which
+// widget took them is known here only.
+const QString WheelStream = QStringLiteral("wheel");
+
 bool isModifierKey(int key)
 {
     switch (key) {
@@ -81,7 +85,12 @@ bool HistoryBoundaries::eventFilter(QObject *watched, QEvent *event)
         // gesture (a nudge held down is one step). A key not taken passes
         // up through the widgets: it is one boundary.
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->isAutoRepeat() || (key->key() == m_lastKey && key->timestamp() == m_lastKeyTime))
+        if (key->key() == m_lastKey && key->timestamp() == m_lastKeyTime)
+            break;
+        // The repeat of a key whose step is open continues it; a key still
+        // held whose step ended (the window lost the focus meanwhile)
+        // begins a new one with its next repeat.
+        if (key->isAutoRepeat() && (m_heldKey || isModifierKey(key->key()) || (m_project && m_project->gestureInProgress())))
             break;
         m_lastKey = key->key();
         m_lastKeyTime = key->timestamp();
@@ -135,10 +144,113 @@ bool HistoryBoundaries::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     }
+    case QEvent::Wheel:
+        // What the user's hand sends reaches its window first; the window
+        // hands it to the widget under the pointer (the one delivery marked
+        // spontaneous), and while that widget ignores it, the same event
+        // goes up to its parents. The last widget it reaches took it.
+        if (watched->isWindowType()) {
+            if (event->spontaneous())
+                wheelArrives();
+        } else if (m_wheelArriving && watched->isWidgetType()) {
+            if (event->spontaneous()) {
+                m_wheelEvent = event;
+                m_wheelTarget = static_cast<QWidget *>(watched);
+            } else if (event == m_wheelEvent) {
+                m_wheelTarget = static_cast<QWidget *>(watched);
+            }
+        }
+        break;
+    case QEvent::ApplicationStateChange:
+        if (QGuiApplication::applicationState() != Qt::ApplicationActive)
+            focusLost();
+        break;
+    case QEvent::WindowDeactivate:
+        // Another window (of this program or another one) took the focus.
+        if (watched == parent())
+            focusLost();
+        break;
     default:
         break;
     }
     return false;
+}
+
+void HistoryBoundaries::focusLost()
+{
+    // The hand's gesture may go on elsewhere; here it is over. A key still
+    // held when the focus comes back repeats into a step of its own.
+    m_lastKey = 0;
+    m_heldKey = 0;
+    const HistoryStack *history = stack();
+    if (history && history->stepOpen()
+        && (history->stepControl().isEmpty() || history->stepControl() == WheelStream))
+        endStep();
+    m_wheelControl = nullptr;
+    endLostGesture(true);
+}
+
+bool HistoryBoundaries::wheelStreamOpen() const
+{
+    const HistoryStack *history = stack();
+    return m_wheelControl && history && history->stepOpen() && history->stepControl() == WheelStream;
+}
+
+void HistoryBoundaries::wheelArrives()
+{
+    // A notch whose delivery is still to be settled (the window system
+    // handed out two at once) is settled first.
+    if (m_wheelArriving)
+        wheelDelivered(m_wheelNotches);
+    HistoryStack *history = stack();
+    if (!m_project || !history || m_project->gestureInProgress())
+        return;
+    // Whether the notch goes on with the stream is known once a widget
+    // took it; its edit is known before that only as the project's state.
+    // So the stream so far is stored now, as its step: should another
+    // control take the notch, the step ends here, exactly before it.
+    m_wheelContinues = wheelStreamOpen();
+    if (m_wheelContinues) {
+        m_project->settleHistory();
+    } else {
+        m_heldKey = 0;
+        m_wheelControl = nullptr;
+        beginStep(WheelStream);
+    }
+    m_wheelArriving = true;
+    m_wheelEvent = nullptr;
+    m_wheelTarget = nullptr;
+    const quint64 notch = ++m_wheelNotches;
+    // Queued before any demand the notch's edit makes, so it runs first.
+    QMetaObject::invokeMethod(this, [this, notch] { wheelDelivered(notch); }, Qt::QueuedConnection);
+}
+
+void HistoryBoundaries::wheelDelivered(quint64 notch)
+{
+    if (!m_wheelArriving || notch != m_wheelNotches)
+        return;
+    m_wheelArriving = false;
+    QWidget *control = m_wheelTarget;
+    m_wheelEvent = nullptr;
+    m_wheelTarget = nullptr;
+    HistoryStack *history = stack();
+    // Other input ended the stream meanwhile.
+    if (!history || !history->stepOpen() || history->stepControl() != WheelStream) {
+        m_wheelControl = nullptr;
+        return;
+    }
+    if (!m_wheelContinues || !m_wheelControl) {
+        m_wheelControl = control;
+        return;
+    }
+    if (control == m_wheelControl)
+        return;
+    // Another control took the notch: the stream before was stored when
+    // the notch arrived, and the notch's edit, still to be asked for,
+    // begins the next step.
+    history->endStep();
+    history->beginStep(WheelStream);
+    m_wheelControl = control;
 }
 
 void HistoryBoundaries::markBoundary()

@@ -6,6 +6,7 @@
 class HistoryStack;
 class Project;
 class QEvent;
+class QWidget;
 class WorkContext;
 
 // Tells the project's undo history where the user's steps begin and end,
@@ -17,10 +18,14 @@ class WorkContext;
 //   folded state is stored, and nothing of the new gesture folds into it);
 // - a key other than a modifier is one step from its press to its release,
 //   auto-repeat and all;
-// - a held step ends when its release arrives and when a popup or a dialog
-//   opens (a key whose release went to another program ends at the next
-//   press or key); a canvas press whose release the canvas never gets (a
-//   popup took it) ends there too.
+// - wheel notches on one control (the widget that takes them) with no other
+//   input between them are one step; a notch on another control begins
+//   the next;
+// - a held step, a wheel stream and a canvas press end when the release
+//   arrives, when a popup or a dialog opens, and when the program's window
+//   loses the focus (a key still held when the focus comes back is a new
+//   step); a canvas press whose release the canvas never gets (a popup
+//   took it) ends there too.
 //
 // An event filter on the application, GUI thread only.
 class HistoryBoundaries : public QObject
@@ -33,6 +38,16 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The window lost the focus: the gesture under way ends there.
+    void focusLost();
+    // A notch reaches the window, before any widget sees it: the stream of
+    // the notches before is settled (its states stored), or a new stream
+    // begins.
+    void wheelArrives();
+    // The notch has been handed out: the widget that took it is the
+    // stream's control; a notch another control took begins the next step.
+    void wheelDelivered(quint64 notch);
+    bool wheelStreamOpen() const;
     void markBoundary();
     HistoryStack *stack() const;
     // A held step (a key: empty control) or a stream of one control begins;
@@ -47,6 +62,16 @@ private:
 
     QPointer<WorkContext> m_context;
     QPointer<Project> m_project;
+    // The widget that took the open wheel stream's notches; the notch being
+    // handed out (the event the widgets get, the last widget it reached on
+    // its way up, and whether it arrived in an open stream); the count of
+    // notches, so that a late delivery's end leaves a newer notch alone.
+    QPointer<QWidget> m_wheelControl;
+    const QEvent *m_wheelEvent = nullptr;
+    QPointer<QWidget> m_wheelTarget;
+    bool m_wheelArriving = false;
+    bool m_wheelContinues = false;
+    quint64 m_wheelNotches = 0;
     // The keystroke marked last (its key and time; 0: none since a release):
     // its shortcut override and its key press are two events of one keystroke.
     int m_lastKey = 0;

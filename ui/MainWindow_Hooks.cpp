@@ -181,7 +181,8 @@ bool askLocateMedia(const QString &missingPath)
 // Made with the window's element commands (MainWindow::wireElementCommands):
 // HistoryBoundaries, an event filter on the whole application (removed with
 // the window), so that each press and key of the user ends the undo step
-// before it.
+// before it, wheel notches on one control are one step, and a gesture ends
+// where the window loses the focus.
 // Installed at start-up completion (registerControlAddresses): the keyboard
 // control's queries and key handler.
 // Connected by the file and output commands: the OSC port's portChanged to

@@ -1,11 +1,20 @@
 // One gesture, one undo step, for what is not a press and release on the
-// canvas: a key held down with its auto-repeat; a drag whose release a
-// popup takes; Ctrl+Shift+Z with the vector mask tool. The real main window
-// gets its input as the window system hands it over (key and mouse events
-// through its window, OSC datagrams through its UDP port), quietly and
-// with every processor busy. Each case checks the number of new steps and
-// that Undo gives back exactly the values before the gesture.
+// canvas: a key held down with its auto-repeat; wheel notches on a
+// parameter slider; a drag whose release a popup takes; a held key whose
+// window loses the focus; Ctrl+Shift+Z with the vector mask tool. The real
+// main window gets its input as the window system hands it over (key,
+// wheel and mouse events through its window, OSC datagrams through its UDP
+// port), quietly and with every processor busy. Each case checks the
+// number of new steps and that Undo gives back exactly the values before
+// the gesture, in the saved file where a slider set them.
+//
+// The display is shared with other test programs that may take the focus
+// at any moment, which ends a gesture as it should: a case holds the
+// display's focus lock (FocusHold) while it runs, and one whose window
+// lost the focus it did not take away itself is tried again.
 #include "editor/Canvas.h"
+#include "widgets/ParametersView.h"
+#include "widgets/Slider.h"
 #include "editor/tools/ToolsController.h"
 
 #include "model/Area.h"
@@ -19,11 +28,17 @@
 #include "widgets/ToolsPanelWidget.h"
 
 #include "tests/support/BusyProcessors.h"
+#include "tests/support/FocusHold.h"
+#include "tests/support/SavedProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
 #include <QApplication>
 #include <QMenu>
+#include <QRandomGenerator>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtEndian>
 #include <QtTest/qtestspontaneevent.h>
@@ -69,6 +84,37 @@ QVector<double> valuesOf(const QList<Parameter *> &parameters)
     return values;
 }
 
+// How often a window or the program lost the focus while this lives.
+class Deactivations : public QObject
+{
+public:
+    explicit Deactivations(QWidget *window) : m_window(window) { qApp->installEventFilter(this); }
+    ~Deactivations() override { qApp->removeEventFilter(this); }
+    int count() const { return m_count; }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowDeactivate && watched == m_window)
+            ++m_count;
+        else if (event->type() == QEvent::ApplicationStateChange && watched == qApp
+                 && QGuiApplication::applicationState() != Qt::ApplicationActive)
+            ++m_count;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    int m_count = 0;
+};
+
+constexpr int Attempts = 10;
+
+// After an attempt another program disturbed: a while for it to finish
+// what it needed the focus for.
+void backOff()
+{
+    QTest::qWait(int(QRandomGenerator::global()->bounded(200, 1500)));
+}
+
 } // namespace
 
 class TstGestureSteps : public QObject, public ToolWindow
@@ -78,6 +124,8 @@ class TstGestureSteps : public QObject, public ToolWindow
     Area *b = nullptr;
     QUdpSocket m_sender;
     quint16 m_port = 0;
+    QTemporaryDir m_dir;
+    int m_saves = 0;
 
     HistoryStack *history() const { return ProjectHistory::stackOf(project); }
     Ui::MainWindow &ui() { return m_editor->ui(); }
@@ -98,13 +146,21 @@ class TstGestureSteps : public QObject, public ToolWindow
         QCoreApplication::processEvents();
         QTRY_VERIFY_WITH_TIMEOUT(!anyNoticePending() && !history()->hasPending(), 10000);
     }
-    // The project as it is now is the newest state, and nothing is pending.
+    // The project as it is now is the newest state, and nothing is pending:
+    // the history's current point (a redo branch left by the case before
+    // is cut by the first new step).
     int baseState()
     {
         settle();
         HistoryStack::demandState();
         settle();
-        return history()->count();
+        return history()->currentPoint();
+    }
+    // The steps stored since the base, none of them to redo.
+    int stepsSince(int base) const
+    {
+        const int point = history()->currentPoint();
+        return point + 1 == history()->count() ? point - base : -1;
     }
     bool activate()
     {
@@ -141,6 +197,92 @@ class TstGestureSteps : public QObject, public ToolWindow
         if (mods & Qt::ControlModifier)
             key(QEvent::KeyRelease, Qt::Key_Control, held);
     }
+    // The hand comes to a control a moment after the last edit, not within
+    // the history's fold of it.
+    static void handReaches() { QTest::qWait(int(HistoryStack::FoldIntervalMs) + 90); }
+    // Wheel notches over a widget, each as the window system hands one to
+    // the window under the pointer, gapMs apart.
+    void wheel(QWidget *over, int notches, int gapMs)
+    {
+        for (int i = 0; i < qAbs(notches); ++i) {
+            const QPoint pos = over->mapTo(window(), over->rect().center());
+            QWheelEvent notch(QPointF(pos), QPointF(window()->mapToGlobal(pos)), QPoint(),
+                              QPoint(0, notches < 0 ? -120 : 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false, Qt::MouseEventNotSynthesized);
+            QSpontaneKeyEvent::setSpontaneous(&notch);
+            qApp->notify(handle(), &notch);
+            QTest::qWait(gapMs);
+        }
+    }
+    // The slider of a parameter in the tool's settings tab, shown (the tab
+    // is filled again a moment after the current item changes).
+    Slider *sliderOf(Parameter *parameter)
+    {
+        QTabWidget *tabs = window()->settingsTabs();
+        tabs->setCurrentIndex(2);
+        auto *scroll = qobject_cast<QScrollArea *>(tabs->widget(2));
+        if (!scroll)
+            return nullptr;
+        Slider *found = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (Slider *s : scroll->findChildren<Slider *>()) {
+                    if (s->parameter() == parameter && s->isVisible())
+                        found = s;
+                }
+                return found != nullptr;
+            },
+            10000);
+        if (found) {
+            scroll->ensureWidgetVisible(found);
+            QCoreApplication::processEvents();
+        }
+        return found;
+    }
+    // The current slice's opacity and contrast as the saved file holds them.
+    QVector<double> savedLevels()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("saved-%1.kbo").arg(++m_saves));
+        QFile out(path);
+        if (!project->saveToDevice(&out, false))
+            return {};
+        out.close();
+        const auto reader = SavedProject::read(path);
+        const Area *slice = reader ? reader->slice(A()->name()) : nullptr;
+        if (!slice)
+            return {};
+        return {slice->opacityParameter()->realValue(), slice->contrastParameter()->realValue()};
+    }
+    QVector<double> levels() const
+    {
+        return {A()->opacityParameter()->realValue(), A()->contrastParameter()->realValue()};
+    }
+    static bool near(const QVector<double> &a, const QVector<double> &b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (int i = 0; i < a.size(); ++i)
+            if (qAbs(a[i] - b[i]) > 1e-5)
+                return false;
+        return true;
+    }
+    static QByteArray text(const QVector<double> &v)
+    {
+        QByteArray out;
+        for (double x : v)
+            out += QByteArray::number(x) + ' ';
+        return out;
+    }
+    // The saved file after Ctrl+Z or Ctrl+Shift+Z holds the levels expected.
+    void stepAndCompare(bool forward, const QVector<double> &expected)
+    {
+        QVERIFY(activate());
+        chord(Qt::Key_Z, forward ? (Qt::ControlModifier | Qt::ShiftModifier) : Qt::ControlModifier);
+        QTRY_VERIFY2(near(levels(), expected), text(levels()) + "!= " + text(expected));
+        const QVector<double> saved = savedLevels();
+        QVERIFY2(near(saved, expected), "the file holds " + text(saved) + "instead of " + text(expected));
+    }
+
     void send(const QByteArray &address, const QVariant &value = QVariant())
     {
         m_sender.writeDatagram(oscMessage(address, value), QHostAddress::LocalHost, m_port);
@@ -208,6 +350,7 @@ class TstGestureSteps : public QObject, public ToolWindow
 private slots:
     void initTestCase()
     {
+        QVERIFY(m_dir.isValid());
         QVERIFY(startWindow());
         QVERIFY(context().oscInputPort());
         m_port = context().oscInputPort()->port();
@@ -224,65 +367,322 @@ private slots:
         QFETCH(bool, busy);
         // The corner becomes the canvas's current point.
         clickAt(QPointF(0.1, 0.7));
-        QVERIFY(focusCanvas());
-        const int states = baseState();
-        const QVector<double> before = corners();
+        int states = 0;
+        QVector<double> before;
         QVector<double> after;
-        {
-            std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
-            key(QEvent::KeyPress, Qt::Key_Right);
-            QTest::qWait(500); // the keyboard's delay before it repeats
-            for (int i = 0; i < 16; ++i) {
-                key(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier, true);
-                key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, true);
-                QTest::qWait(33);
+        for (int attempt = 1;; ++attempt) {
+            const FocusHold hold;
+            QVERIFY(focusCanvas());
+            const Deactivations lost(window());
+            states = baseState();
+            before = corners();
+            {
+                std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
+                key(QEvent::KeyPress, Qt::Key_Right);
+                QTest::qWait(500); // the keyboard's delay before it repeats
+                for (int i = 0; i < 16; ++i) {
+                    key(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier, true);
+                    key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, true);
+                    QTest::qWait(33);
+                }
+                key(QEvent::KeyRelease, Qt::Key_Right);
+                settle();
+                after = corners();
             }
-            key(QEvent::KeyRelease, Qt::Key_Right);
-            settle();
-            after = corners();
+            if (lost.count() == 0)
+                break;
+            QVERIFY2(attempt < Attempts, "another program took the focus during every attempt");
+            backOff();
         }
         QVERIFY2(after != before, "the key moved nothing");
-        QCOMPARE(history()->count(), states + 1);
+        QCOMPARE(stepsSince(states), 1);
         ui().actionUndo->trigger();
         QTRY_COMPARE(corners(), before);
         ui().actionRedo->trigger();
         QTRY_COMPARE(corners(), after);
     }
 
+    // A key held on a corner while the window loses the focus (another
+    // window of the program takes it) and gets it back with the key still
+    // held: the hold ends where the focus went, and what the key does after
+    // the focus came back is a step of its own.
+    void aHeldKeyEndsWhenTheWindowLosesTheFocus_data() { loadRows(); }
+    void aHeldKeyEndsWhenTheWindowLosesTheFocus()
+    {
+        QFETCH(bool, busy);
+        QWidget other;
+        other.setWindowTitle(QStringLiteral("Another window"));
+        other.resize(200, 100);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        clickAt(QPointF(0.1, 0.7));
+        int states = 0;
+        QVector<double> before;
+        QVector<double> middle;
+        QVector<double> after;
+        auto repeats = [this](int count) {
+            for (int i = 0; i < count; ++i) {
+                key(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier, true);
+                key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, true);
+                QTest::qWait(33);
+            }
+        };
+        for (int attempt = 1;; ++attempt) {
+            const FocusHold hold;
+            QVERIFY(focusCanvas());
+            const Deactivations lost(window());
+            states = baseState();
+            before = corners();
+            {
+                std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
+                key(QEvent::KeyPress, Qt::Key_Right);
+                QTest::qWait(500);
+                repeats(8);
+                QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        if (QApplication::activeWindow() == &other)
+                            return true;
+                        other.activateWindow();
+                        return false;
+                    },
+                    30000));
+                settle();
+                middle = corners();
+                QVERIFY(focusCanvas());
+                repeats(8);
+                key(QEvent::KeyRelease, Qt::Key_Right);
+                settle();
+                after = corners();
+            }
+            // The window lost the focus once, to the other window.
+            if (lost.count() == 1)
+                break;
+            QVERIFY2(attempt < Attempts, "another program took the focus during every attempt");
+            backOff();
+        }
+        QVERIFY2(middle != before && after != middle, "the key moved nothing");
+        QCOMPARE(stepsSince(states), 2);
+        ui().actionUndo->trigger();
+        QTRY_COMPARE(corners(), middle);
+        ui().actionUndo->trigger();
+        QTRY_COMPARE(corners(), before);
+        ui().actionRedo->trigger();
+        QTRY_COMPARE(corners(), middle);
+        ui().actionRedo->trigger();
+        QTRY_COMPARE(corners(), after);
+    }
+
+    // Five wheel notches 60 ms apart on the opacity slider: one step, and
+    // the saved file after Ctrl+Z holds the opacity before the first notch,
+    // after Ctrl+Shift+Z the one after the last.
+    void wheelNotchesOnASliderAreOneStep_data() { loadRows(); }
+    void wheelNotchesOnASliderAreOneStep()
+    {
+        QFETCH(bool, busy);
+        // The Color tool shows the slice's levels.
+        int states = 0;
+        QVector<double> before;
+        QVector<double> after;
+        for (int attempt = 1;; ++attempt) {
+            const FocusHold hold;
+            // A click on the tool's button (a press: nothing before it is
+            // part of the gesture), then the levels of the start.
+            click(toolButton("COLOR"));
+            A()->opacityParameter()->setDoubleValue(1.0);
+            Slider *slider = sliderOf(A()->opacityParameter());
+            QVERIFY(slider);
+            QVERIFY(activate());
+            const Deactivations lost(window());
+            states = baseState();
+            before = levels();
+            {
+                std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
+                handReaches();
+                wheel(slider, -5, 60);
+                settle();
+                after = levels();
+            }
+            if (lost.count() == 0)
+                break;
+            QVERIFY2(attempt < Attempts, "another program took the focus during every attempt");
+            backOff();
+        }
+        QVERIFY2(after[0] < before[0] - 0.3, "the wheel did not lower the opacity: " + text(after));
+        QCOMPARE(stepsSince(states), 1);
+        stepAndCompare(false, before);
+        if (QTest::currentTestFailed())
+            return;
+        stepAndCompare(true, after);
+    }
+
+    // Two wheel gestures, on the opacity and then the contrast slider, 150 ms
+    // apart: two steps cut exactly between the sliders.
+    void wheelGesturesOnTwoSlidersAreTwoSteps_data() { loadRows(); }
+    void wheelGesturesOnTwoSlidersAreTwoSteps()
+    {
+        QFETCH(bool, busy);
+        int states = 0;
+        QVector<double> before;
+        QVector<double> middle;
+        QVector<double> after;
+        for (int attempt = 1;; ++attempt) {
+            const FocusHold hold;
+            click(toolButton("COLOR"));
+            A()->opacityParameter()->setDoubleValue(1.0);
+            A()->contrastParameter()->setDoubleValue(0.5);
+            Slider *opacity = sliderOf(A()->opacityParameter());
+            Slider *contrast = sliderOf(A()->contrastParameter());
+            QVERIFY(opacity && contrast);
+            QVERIFY2(opacity->visibleRegion().contains(opacity->rect().center())
+                         && contrast->visibleRegion().contains(contrast->rect().center()),
+                     "both sliders must show at once");
+            QVERIFY(activate());
+            const Deactivations lost(window());
+            states = baseState();
+            before = levels();
+            {
+                std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
+                handReaches();
+                wheel(opacity, -5, 60);
+                QTest::qWait(150 - 60);
+                middle = levels();
+                wheel(contrast, 3, 60);
+                settle();
+                after = levels();
+            }
+            if (lost.count() == 0)
+                break;
+            QVERIFY2(attempt < Attempts, "another program took the focus during every attempt");
+            backOff();
+        }
+        QVERIFY2(middle[0] < before[0] - 0.3 && middle[1] == before[1], "the first gesture: " + text(middle));
+        QVERIFY2(after[0] == middle[0] && after[1] > middle[1] + 0.2, "the second gesture: " + text(after));
+        QCOMPARE(stepsSince(states), 2);
+        const QVector<QPair<bool, QVector<double>>> walk{{false, middle}, {false, before}, {true, middle}, {true, after}};
+        for (const auto &step : walk) {
+            stepAndCompare(step.first, step.second);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
     // A drag whose release a menu takes: the drag is one step and the
     // history takes the next edit at once as a step of its own; Ctrl+Z
     // undoes that edit, then the drag.
+    void aDragWhoseReleaseAPopupTakesIsOneStep_data() { loadRows(); }
     void aDragWhoseReleaseAPopupTakesIsOneStep()
     {
-        const bool busy = false;
+        QFETCH(bool, busy);
         A()->opacityParameter()->setNormalizedValue(1.0);
-        const int states = baseState();
-        const QVector<double> before = corners();
+        int states = 0;
+        QVector<double> before;
         QVector<double> dragged;
-        {
-            std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
-            const QPoint from = at(QPointF(0.1, 0.7));
-            const QPoint to = from + QPoint(40, -30);
-            mouseAt(QTest::MouseMove, from + QPoint(3, 0), Qt::NoButton);
-            mouseAt(QTest::MouseMove, from, Qt::NoButton);
-            mouseAt(QTest::MousePress, from, Qt::LeftButton);
-            for (int i = 1; i <= 4; ++i)
-                mouseAt(QTest::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
-            // A menu opens under the held button and takes its release.
-            QMenu *menu = ui().menuEdit;
-            menu->popup(window()->mapToGlobal(to + QPoint(200, 0)));
-            QTRY_VERIFY(menu->isVisible());
-            mouseAt(QTest::MouseRelease, to, Qt::LeftButton);
-            menu->hide();
-            QTRY_VERIFY(!menu->isVisible());
-            dragged = corners();
-            // An edit that no pointer move over the canvas follows.
-            send("/korbo/project/slice1/opacity", 0.5);
-            QTRY_VERIFY(qAbs(opacity() - 0.5) < 1e-6);
-            settle();
+        for (int attempt = 1;; ++attempt) {
+            const FocusHold hold;
+            QVERIFY(activate());
+            const Deactivations lost(window());
+            states = baseState();
+            before = corners();
+            {
+                std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
+                const QPoint from = at(QPointF(0.1, 0.7));
+                const QPoint to = from + QPoint(40, -30);
+                mouseAt(QTest::MouseMove, from + QPoint(3, 0), Qt::NoButton);
+                mouseAt(QTest::MouseMove, from, Qt::NoButton);
+                mouseAt(QTest::MousePress, from, Qt::LeftButton);
+                for (int i = 1; i <= 4; ++i)
+                    mouseAt(QTest::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
+                // A menu opens under the held button and takes its release.
+                QMenu *menu = ui().menuEdit;
+                menu->popup(window()->mapToGlobal(to + QPoint(200, 0)));
+                QTRY_VERIFY(menu->isVisible());
+                mouseAt(QTest::MouseRelease, to, Qt::LeftButton);
+                menu->hide();
+                QTRY_VERIFY(!menu->isVisible());
+                dragged = corners();
+                // An edit that no pointer move over the canvas follows.
+                send("/korbo/project/slice1/opacity", 0.5);
+                QTRY_VERIFY(qAbs(opacity() - 0.5) < 1e-6);
+                settle();
+            }
+            if (lost.count() == 0)
+                break;
+            // Back to where the attempt began.
+            reset();
+            A()->opacityParameter()->setNormalizedValue(1.0);
+            QVERIFY2(attempt < Attempts, "another program took the focus during every attempt");
+            backOff();
         }
         QVERIFY2(dragged != before, "the drag moved nothing");
-        QTRY_COMPARE(history()->count(), states + 2);
+        QTRY_COMPARE(stepsSince(states), 2);
+        QVERIFY(activate());
+        chord(Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(opacity(), 1.0);
+        QCOMPARE(corners(), dragged);
+        chord(Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(corners(), before);
+        QCOMPARE(opacity(), 1.0);
+    }
+
+    // A drag on the canvas whose window loses the focus to another window
+    // before the release (which the window gets later, the pointer being
+    // still its own): the drag is one step, ended where the focus went, and
+    // the history takes an edit made meanwhile as a step of its own.
+    void aDragWhoseWindowLosesTheFocusIsOneStep_data() { loadRows(); }
+    void aDragWhoseWindowLosesTheFocusIsOneStep()
+    {
+        QFETCH(bool, busy);
+        QWidget other;
+        other.setWindowTitle(QStringLiteral("Another window"));
+        other.resize(200, 100);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        int states = 0;
+        QVector<double> before;
+        QVector<double> dragged;
+        for (int attempt = 1;; ++attempt) {
+            const FocusHold hold;
+            reset();
+            A()->opacityParameter()->setNormalizedValue(1.0);
+            QVERIFY(focusCanvas());
+            const Deactivations lost(window());
+            states = baseState();
+            before = corners();
+            {
+                std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
+                const QPoint from = at(QPointF(0.1, 0.7));
+                const QPoint to = from + QPoint(40, -30);
+                mouseAt(QTest::MouseMove, from + QPoint(3, 0), Qt::NoButton);
+                mouseAt(QTest::MouseMove, from, Qt::NoButton);
+                mouseAt(QTest::MousePress, from, Qt::LeftButton);
+                for (int i = 1; i <= 4; ++i)
+                    mouseAt(QTest::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
+                QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        if (QApplication::activeWindow() == &other)
+                            return true;
+                        other.activateWindow();
+                        return false;
+                    },
+                    30000));
+                dragged = corners();
+                // An edit while the button is still held.
+                send("/korbo/project/slice1/opacity", 0.5);
+                QTRY_VERIFY(qAbs(opacity() - 0.5) < 1e-6);
+                settle();
+                // The pointer is still the window's, which gets the release
+                // later, where the drag left the pointer.
+                mouseAt(QTest::MouseRelease, to, Qt::LeftButton);
+                settle();
+            }
+            // The window lost the focus once, to the other window.
+            if (lost.count() == 1)
+                break;
+            QVERIFY2(attempt < Attempts, "another program took the focus during every attempt");
+            backOff();
+        }
+        QVERIFY2(dragged != before, "the drag moved nothing");
+        QCOMPARE(stepsSince(states), 2);
         QVERIFY(activate());
         chord(Qt::Key_Z, Qt::ControlModifier);
         QTRY_COMPARE(opacity(), 1.0);
