@@ -17,6 +17,9 @@ endfunction()
 # Registers the QtTest executable target as the CTest test of the same name,
 # run through cmake/run_qtest.sh: a run that skipped any test function is
 # reported as Skipped, never as Passed, and a failure still wins over a skip.
+# Each run has an X server of its own there, so tests that need the display's
+# focus, pointer or clipboard run beside the others and need no RUN_SERIAL or
+# RESOURCE_LOCK for it.
 function(korbo_add_qtest target)
   add_test(NAME ${target} COMMAND ${CMAKE_SOURCE_DIR}/cmake/run_qtest.sh $<TARGET_FILE:${target}> ${ARGN})
   set_tests_properties(${target} PROPERTIES SKIP_RETURN_CODE 77)

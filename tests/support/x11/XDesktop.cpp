@@ -10,7 +10,17 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 #define DPY static_cast<Display *>(m_display)
+
+// Runs in the child between fork and exec: the kernel sends the server
+// SIGTERM when the thread that started it (the test's main thread) ends.
+void XDesktop::Server::Process::setupChildProcess()
+{
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
 
 XDesktop::Server::Server()
 {

@@ -29,7 +29,16 @@ public:
         QString name() const { return m_name; }
 
     private:
-        QProcess m_process;
+        // Xvfb ends with the test process that started it, also when that
+        // process crashes or is killed and never reaches ~Server; a server
+        // left behind would keep running, and so would the program on it,
+        // holding the test's output open.
+        class Process : public QProcess
+        {
+        protected:
+            void setupChildProcess() override;
+        };
+        Process m_process;
         QString m_name;
     };
 
