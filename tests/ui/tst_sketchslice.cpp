@@ -261,7 +261,8 @@ private slots:
         QVERIFY(writeFile(path, "import QtQuick 2.0\nimport korbo.support 1.0\n"
                                 "Rectangle { color: bright.value ? \"lime\" : \"red\"\n"
                                 "  SourceProperty { id: bright; valuetype: SourceProperty.Boolean;"
-                                " name: \"Bright Light\"; value: false } }\n"));
+                                " name: \"Bright Light\"; value: false }\n"
+                                "  SourceProperty { name: \"Marker\"; value: 0; valueMax: 100 } }\n"));
         select();
         w().context.setSourceOfSelected(
             w().context.sourcesFactory()->createAndLoadSource(11, path, QString(), {}), 1);
@@ -285,6 +286,17 @@ private slots:
                 return bright->toBool();
             },
             10000));
+        // Datagrams of the loop may still be on their way: one that came
+        // after the panel's change below would tick the setting again. A
+        // last datagram to another setting, run after all of them (one
+        // socket, one port, calls kept in order), shows they are through.
+        Parameter *marker = sketch()->parameterByName(QStringLiteral("Marker"));
+        QVERIFY(marker);
+        const QByteArray last =
+            OSCMessage(QStringLiteral("/korbo/sources/") + sketch()->oscKey() + QStringLiteral("/marker"), {7})
+                .toByteArray();
+        out.writeDatagram(last, QHostAddress(QHostAddress::LocalHost), input->port());
+        QTRY_COMPARE_WITH_TIMEOUT(marker->toDouble(), 7.0, 10000);
         QVERIFY2(settles([](const QColor &c) { return c.green() > 200 && c.red() < 60; }), qPrintable(centre().name()));
 
         // The same setting unticked in the parameters panel.
