@@ -348,9 +348,14 @@ private slots:
                              * 180.0 / M_PI;
         QVERIFY(angle > 10);
         hover(from);
+        // An undo or redo may rebuild the items from the stored state: the
+        // slice is looked up again by its id afterwards.
+        const int id = slice->id();
         window()->form()->actionUndo->trigger();
         window()->form()->actionRedo->trigger();
         QCoreApplication::processEvents();
+        slice = qobject_cast<Area *>(project->primitiveById(id));
+        QVERIFY(slice);
         paint();
         QCOMPARE(cornersView(slice), before);
         mouse(QTest::MousePress, from);
