@@ -51,7 +51,6 @@ struct State
     bool overflowLogged = false;
     bool flushPosted = false;
     EditQuestion::NoticeHook notice;
-    EditQuestion::AnsweredHook answered;
     QPointer<ShortcutGate> gate;
 };
 
@@ -156,21 +155,10 @@ EditQuestion::NoticeHook EditQuestion::setNoticeHook(NoticeHook hook)
     return previous;
 }
 
-EditQuestion::AnsweredHook EditQuestion::setAnsweredHook(AnsweredHook hook)
-{
-    AnsweredHook previous = std::move(state().answered);
-    state().answered = std::move(hook);
-    return previous;
-}
-
 void EditQuestion::runHeld()
 {
     State &s = state();
     s.flushPosted = false;
-    if (s.held.empty() || isOpen())
-        return;
-    if (s.answered)
-        s.answered();
     // A held call that asks a question of its own leaves the rest held
     // until that one is answered.
     while (!s.held.empty() && !isOpen()) {

@@ -50,13 +50,6 @@ public:
     using NoticeHook = std::function<void(const QString &text)>;
     static NoticeHook setNoticeHook(NoticeHook hook);
 
-    // Runs once the last question is answered and its edit is done, just
-    // before the held calls: the edit the question interrupted takes its
-    // undo state here, so that what waited is a step of its own rather than
-    // part of that edit (installed by the running editor).
-    using AnsweredHook = std::function<void()>;
-    static AnsweredHook setAnsweredHook(AnsweredHook hook);
-
 private:
     static void runHeld();
 };

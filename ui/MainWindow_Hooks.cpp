@@ -129,8 +129,9 @@ bool askLocateMedia(const QString &missingPath)
 //                                         project (OperateSystemController::setProjectMapsHooks)
 //   ControlHistorySteps::install          the messages of OSC, MIDI and the key map mark the
 //                                         undo steps of their context's project: a stream to
-//                                         one address is one step, a command ends it
-//                                         (ControlSteps::setHook)
+//                                         one address is one step, a command ends it; a value
+//                                         that waited for a question's answer first ends the
+//                                         answered edit's step (ControlSteps::setHook)
 //   installSketchSourceKind               the QML sketch source (type 11), the headless load too
 //   WarpMatrixParameter::setOldFormatNoticeAllowed  the one-time notice of dropped old
 //                                         warping data: never in a headless agent load, not
@@ -149,8 +150,6 @@ bool askLocateMedia(const QString &missingPath)
 //                                         thread: reads the project pointer and its busy flag)
 //   EditQuestion::setNoticeHook           a command refused while a question asked in the
 //                                         middle of an edit is open says so in the status bar
-//   EditQuestion::setAnsweredHook         the answered edit takes its undo state before the
-//                                         values that waited for the answer run
 //   Animator::setFrameTickSource          ramps follow the output loop's ticks
 //   SplineEdgeFx::setInputModeQuery       spline handles stay while the input map is edited
 //   AutosaveFiles::setRestoreDialogHook   the backup offer at start-up (and --disablerestore)
@@ -315,10 +314,6 @@ void MainWindow::installRunningHooks()
 {
     OSCListener::setProjectLoadingProbe(&projectIsLoading);
     EditQuestion::setNoticeHook([this](const QString &text) { statusBar()->showMessage(text, RefusalNoticeMs); });
-    EditQuestion::setAnsweredHook([this] {
-        if (Project *p = project())
-            p->markHistoryBoundary();
-    });
     Animator::setFrameTickSource(&outputLoopFrameTicks);
     SplineEdgeFx::setInputModeQuery([] {
         MainWindow *window = MainWindow::instance();
@@ -354,7 +349,6 @@ void MainWindow::removeRunningHooks()
     HangWatchThread::setAskAbortHook({});
     OSCListener::setProjectLoadingProbe(nullptr);
     EditQuestion::setNoticeHook({});
-    EditQuestion::setAnsweredHook({});
     SplineEdgeFx::setInputModeQuery({});
     setLostMediaDialogHook({});
     ProjectMedia::hooks().noteWaiting = {};

@@ -399,15 +399,11 @@ void TransformAgent::mousePress(QPointF pos, Qt::MouseButtons, bool *handled)
     // together (a quick hand lands on a handle and presses at once), an
     // undo or redo lays the frame out again after the last move, and the
     // pointer may come onto a handle with no move the canvas saw.
-    if (m_dirty)
-        recomputeBounds();
+    recomputeBounds();
     if (m_bounds.isEmpty())
         return;
     m_handle = handleAt(c->mapToView(pos));
     if (m_handle < 0)
-        return;
-    recomputeBounds();
-    if (m_bounds.isEmpty())
         return;
     *handled = true;
     m_pressed = true;
