@@ -16,6 +16,7 @@
 #include "model/ProjectHistory.h"
 
 #include "tests/support/BusyProcessors.h"
+#include "tests/support/OscDatagram.h"
 #include "tests/support/SavedProject.h"
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
@@ -33,28 +34,7 @@
 
 namespace {
 
-QByteArray oscString(const QByteArray &text)
-{
-    QByteArray out = text;
-    out.append('\0');
-    while (out.size() % 4)
-        out.append('\0');
-    return out;
-}
-
-// One message: no argument, or one float32 ("f").
-QByteArray oscMessage(const QByteArray &address, const QVariant &value = QVariant())
-{
-    QByteArray out = oscString(address);
-    if (!value.isValid())
-        return out + oscString(",");
-    const float f = value.toFloat();
-    quint32 bits = 0;
-    std::memcpy(&bits, &f, 4);
-    QByteArray arg(4, '\0');
-    qToBigEndian(bits, reinterpret_cast<uchar *>(arg.data()));
-    return out + oscString(",f") + arg;
-}
+using OscDatagram::oscMessage;
 
 constexpr int Columns = 2;
 constexpr int Rows = 2;

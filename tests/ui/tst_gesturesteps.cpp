@@ -28,6 +28,7 @@
 #include "widgets/ToolsPanelWidget.h"
 
 #include "tests/support/BusyProcessors.h"
+#include "tests/support/OscDatagram.h"
 #include "tests/support/FocusHold.h"
 #include "tests/support/SavedProject.h"
 #include "tests/support/TestMain.h"
@@ -53,28 +54,7 @@ QPolygonF mapSquare(double x0, double y0, double w)
     return QPolygonF({QPointF(x0, y0 + w), QPointF(x0 + w, y0 + w), QPointF(x0 + w, y0), QPointF(x0, y0)});
 }
 
-QByteArray oscString(const QByteArray &text)
-{
-    QByteArray out = text;
-    out.append('\0');
-    while (out.size() % 4)
-        out.append('\0');
-    return out;
-}
-
-// One message: no argument or one float32 ("f").
-QByteArray oscMessage(const QByteArray &address, const QVariant &value = QVariant())
-{
-    QByteArray out = oscString(address);
-    if (!value.isValid())
-        return out + oscString(",");
-    const float f = value.toFloat();
-    quint32 bits = 0;
-    std::memcpy(&bits, &f, 4);
-    QByteArray arg(4, '\0');
-    qToBigEndian(bits, reinterpret_cast<uchar *>(arg.data()));
-    return out + oscString(",f") + arg;
-}
+using OscDatagram::oscMessage;
 
 QVector<double> valuesOf(const QList<Parameter *> &parameters)
 {
