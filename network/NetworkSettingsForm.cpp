@@ -8,6 +8,7 @@
 #include "network/KorboNetworkController.h"
 #include "network/MachineIDDialog.h"
 #include "network/NetworkCommand.h"
+#include "network/ProjectSync.h"
 #include "network/TableSortItem.h"
 #include "widgets/ButtonWidget.h"
 #include "widgets/CannotActNote.h"
@@ -128,6 +129,18 @@ void NetworkSettingsForm::showSameIdNote()
     m_labelSameId->setVisible(!notes.isEmpty());
 }
 
+void NetworkSettingsForm::showIdentityNote()
+{
+    ProjectSync *sync = m_context ? m_context->projectSync() : nullptr;
+    // The sync may be made after the panel: it is looked up on each refresh.
+    if (sync)
+        connect(sync, &ProjectSync::identityNoteChanged, this, &NetworkSettingsForm::showIdentityNote,
+                Qt::UniqueConnection);
+    const QString note = sync ? sync->identityNote() : QString();
+    m_labelIdentity->setText(note);
+    m_labelIdentity->setVisible(!note.isEmpty());
+}
+
 Project *NetworkSettingsForm::project() const
 {
     return m_context ? m_context->project() : nullptr;
@@ -186,6 +199,15 @@ void NetworkSettingsForm::buildForm()
     m_labelSameId->setStyleSheet(QStringLiteral("color: #e0a030;"));
     m_labelSameId->hide();
     verticalLayout_2->addWidget(m_labelSameId);
+
+    // Shown when the project loaded holds another node's settings only.
+    m_labelIdentity = new QLabel(this);
+    m_labelIdentity->setObjectName(QStringLiteral("labelIdentity"));
+    m_labelIdentity->setTextFormat(Qt::PlainText);
+    m_labelIdentity->setWordWrap(true);
+    m_labelIdentity->setStyleSheet(QStringLiteral("color: #e0a030;"));
+    m_labelIdentity->hide();
+    verticalLayout_2->addWidget(m_labelIdentity);
 
     // Second row: mode, wake-on-LAN, update package.
     auto *horizontalLayout_3 = new QHBoxLayout;
@@ -363,6 +385,7 @@ QList<NetworkSettingsForm::Row> NetworkSettingsForm::assembleRows(QHash<quint32,
 
 void NetworkSettingsForm::refreshTable()
 {
+    showIdentityNote();
     Project *p = project();
     const bool enabled = p && p->isNetworkEnabled();
     if (p) {

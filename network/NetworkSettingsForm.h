@@ -64,6 +64,9 @@ public:
     // Says, above the table, which other instances use this instance's id
     // and how to give one of them another (hidden while there is none).
     void showSameIdNote();
+    // Says what this node did with a project that holds no settings of its
+    // own but another node's (hidden otherwise).
+    void showIdentityNote();
 
     // The largest package file the panel takes: its message (name and bytes)
     // must fit what a receiver of chunked transfers accepts.
@@ -104,6 +107,7 @@ private:
     QPushButton *m_pushButtonId = nullptr;
     QLabel *m_labelMode = nullptr;
     QLabel *m_labelSameId = nullptr;
+    QLabel *m_labelIdentity = nullptr;
     QRadioButton *m_radioButtonSlave = nullptr;
     QRadioButton *m_radioButtonMaster = nullptr;
     QPushButton *m_pushButtonWakeUpLan = nullptr;

@@ -1,5 +1,6 @@
 #include "network/ProjectSync.h"
 
+#include "app/EditQuestion.h"
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
 #include "control/OperateSystemController.h"
@@ -18,6 +19,7 @@
 #include "sources/SourcesFactory.h"
 #include "widgets/LostMediaResolverDialog.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDataStream>
 #include <QMutexLocker>
@@ -37,6 +39,20 @@ const QString SlaveSizeKey = QStringLiteral("RESSLV");
 const QString SnapshotsKey = QStringLiteral("SNAPSHOTS");
 const QString CurrentSnapshotKey = QStringLiteral("CRNT_SS");
 const QString CancelText = QStringLiteral("_CANCEL_");
+const QString NameKey = QStringLiteral("NETWORK_NAME");
+
+// The group of the node that saved the project, when a node working with
+// its own group saved it: such a node marks its group as current in it
+// (its current snapshot under its own id). A master's own project has no
+// such group.
+const PropertyGroup *savedByNode(const ProjectProperties &properties)
+{
+    for (const PropertyGroup &group : properties.groups()) {
+        if (!group.id.isNull() && group.values.value(CurrentSnapshotKey).toUuid() == group.id)
+            return &group;
+    }
+    return nullptr;
+}
 
 constexpr auto Queued = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
 
@@ -66,6 +82,8 @@ ProjectSync::ProjectSync(WorkContext *context, KorboNetworkController *network, 
     m_deferredTimer.setInterval(DeferredRetryMs);
     m_deferredTimer.setSingleShot(true);
     connect(&m_deferredTimer, &QTimer::timeout, this, &ProjectSync::retryDeferredProject);
+    m_heldTimer.setInterval(HeldCheckMs);
+    connect(&m_heldTimer, &QTimer::timeout, this, &ProjectSync::applyHeld);
     // Heard in every role: a sources transfer still running when the node
     // stops being master must end, or the element updates would wait behind
     // it for good once it is master again.
@@ -578,11 +596,29 @@ void ProjectSync::propertiesRestored()
         return;
     ProjectProperties &properties = p->properties();
     // A node works with its own group in a project its master sent, or saved
-    // from one (the master keeps a group for each slave). Any other project
-    // (a master's own, one without the network) keeps the common group
-    // current: its role and settings stay what its file says.
-    if (!m_restoringMasterBody && !properties.findGroup(self))
-        return;
+    // from one (the master keeps a group for each slave). A master's own
+    // project and one without the network keep the common group current:
+    // its role and settings stay what its file says. A project another node
+    // saved (its own group marked, see savedByNode) is no master's own,
+    // whatever its common group says: the common group holds the master's
+    // machine settings, which this node must not take.
+    QString note;
+    if (!m_restoringMasterBody && !properties.findGroup(self)) {
+        const PropertyGroup *saver = savedByNode(properties);
+        if (!saver) {
+            setIdentityNote(QString());
+            return;
+        }
+        const QString saverName = saver->values.value(NameKey).toString();
+        note = QStringLiteral("This project was saved by another network node (%1, id %2) and holds no settings "
+                              "of this node (id %3): it starts as a slave under its own name and OSC input port, "
+                              "attached to no master until one attaches it. The name, role, OSC port and slave list "
+                              "of the master (\"%4\") in the file were not taken.")
+                   .arg(saverName.isEmpty() ? QStringLiteral("unnamed") : QStringLiteral("\"%1\"").arg(saverName),
+                        saver->id.toString(QUuid::WithoutBraces), self.toString(QUuid::WithoutBraces),
+                        properties.common().values.value(NameKey).toString());
+        qCWarning(lcMsg).noquote() << note;
+    }
     ProjectSnapshotMap snapshots;
     const QByteArray stored = properties.data(SnapshotsKey);
     if (!stored.isEmpty() && !ProjectSnapshots::readMap(stored, snapshots))
@@ -590,6 +626,15 @@ void ProjectSync::propertiesRestored()
     properties.setCurrentGroup(self);
     properties.setSnapshotsData(SnapshotsKey, snapshots);
     properties.setValue(CurrentSnapshotKey, self);
+    setIdentityNote(note);
+}
+
+void ProjectSync::setIdentityNote(const QString &note)
+{
+    if (note == m_identityNote)
+        return;
+    m_identityNote = note;
+    emit identityNoteChanged();
 }
 
 // --- slave ------------------------------------------------------------------
@@ -623,6 +668,8 @@ void ProjectSync::requestProject()
 void ProjectSync::projectArrived(QUuid senderId, QByteArray data)
 {
     qCDebug(lcMsg) << "Project arrived, size:" << data.size();
+    if (holdWhileAsked(HeldKind::Project, senderId, data))
+        return;
     Project *p = project();
     SourcesFactory *f = factory();
     if (!p)
@@ -660,6 +707,109 @@ void ProjectSync::projectArrived(QUuid senderId, QByteArray data)
     // loadFinished: the output goes on at once.
     if (!applied || !f || !f->isLoading())
         resumeOutput();
+}
+
+bool ProjectSync::questionOpen()
+{
+    if (EditQuestion::isOpen())
+        return true;
+    // Any modal window: a file dialog, a message box, a setting dialog. The
+    // code that opened it runs it in a loop of its own and goes on with the
+    // project once it closes.
+    return qobject_cast<QApplication *>(QCoreApplication::instance()) && QApplication::activeModalWidget();
+}
+
+bool ProjectSync::holdWhileAsked(HeldKind kind, const QUuid &sender, const QByteArray &data)
+{
+    if (m_releasingHeld) {
+        m_releasingHeld = false;
+        return false;
+    }
+    // Behind what waits already, even once the question is gone: in order.
+    if (m_held.isEmpty() && !m_applyingHeld && !m_askProjectAfterAnswer && !questionOpen())
+        return false;
+    if (kind == HeldKind::Project) {
+        // A whole project holds every change sent before it.
+        m_held.clear();
+        m_heldBytes = 0;
+        m_askProjectAfterAnswer = false;
+    } else if (m_askProjectAfterAnswer) {
+        // The project asked for after the answer holds this change too.
+        watchForAnswer();
+        return true;
+    } else if (m_held.size() >= MaxHeldUpdates || m_heldBytes + data.size() > MaxHeldBytes) {
+        qCWarning(lcMsg).noquote()
+            << QStringLiteral("Too many updates from the master wait for the question \"%1\": they were dropped, "
+                              "and the whole project is asked for once it is answered.")
+                   .arg(EditQuestion::openTitle());
+        m_held.clear();
+        m_heldBytes = 0;
+        m_askProjectAfterAnswer = true;
+        watchForAnswer();
+        return true;
+    }
+    qCDebug(lcMsg).noquote() << QStringLiteral("An update from the master (%1 bytes) waits for the open question.")
+                                    .arg(data.size());
+    m_held.append({kind, sender, data});
+    m_heldBytes += data.size();
+    watchForAnswer();
+    return true;
+}
+
+// Applied as soon as the question goes: right after the answer when it is an
+// EditQuestion (whose held calls run then), else on the next check of the
+// timer.
+void ProjectSync::watchForAnswer()
+{
+    if (!m_heldTimer.isActive())
+        m_heldTimer.start();
+    if (!m_answerHookSet && EditQuestion::isOpen()) {
+        m_answerHookSet = true;
+        QPointer<ProjectSync> self(this);
+        EditQuestion::runWhenAnswered(QStringLiteral("Update from the master"), false, [self] {
+            if (!self)
+                return;
+            self->m_answerHookSet = false;
+            self->applyHeld();
+        });
+    }
+}
+
+void ProjectSync::applyHeld()
+{
+    if (m_applyingHeld || questionOpen())
+        return;
+    m_applyingHeld = true;
+    // Each update in turn; one that opens a question of its own leaves the
+    // rest waiting for that answer.
+    while (!m_held.isEmpty() && !questionOpen()) {
+        const HeldUpdate next = m_held.takeFirst();
+        m_heldBytes -= next.data.size();
+        // A node that became master meanwhile takes no master's updates.
+        if (m_network && m_network->isEnabled() && m_network->isMaster())
+            continue;
+        m_releasingHeld = true;
+        switch (next.kind) {
+        case HeldKind::Project:
+            projectArrived(next.sender, next.data);
+            break;
+        case HeldKind::Elements:
+            elementsArrived(next.sender, next.data);
+            break;
+        case HeldKind::Sources:
+            sourcesArrived(next.sender, next.data);
+            break;
+        }
+        m_releasingHeld = false;
+    }
+    if (m_held.isEmpty() && m_askProjectAfterAnswer && !questionOpen()) {
+        m_askProjectAfterAnswer = false;
+        if (m_network && m_network->isEnabled() && !m_network->isMaster())
+            requestProject();
+    }
+    m_applyingHeld = false;
+    if (m_held.isEmpty() && !m_askProjectAfterAnswer)
+        m_heldTimer.stop();
 }
 
 void ProjectSync::retryDeferredProject()
@@ -706,7 +856,8 @@ bool ProjectSync::acceptUpdateHead(QDataStream &in, Project *p, const char *what
 
 void ProjectSync::elementsArrived(QUuid senderId, QByteArray data)
 {
-    Q_UNUSED(senderId)
+    if (holdWhileAsked(HeldKind::Elements, senderId, data))
+        return;
     Project *p = project();
     if (!p)
         return;
@@ -798,7 +949,8 @@ void ProjectSync::elementsArrived(QUuid senderId, QByteArray data)
 
 void ProjectSync::sourcesArrived(QUuid senderId, QByteArray data)
 {
-    Q_UNUSED(senderId)
+    if (holdWhileAsked(HeldKind::Sources, senderId, data))
+        return;
     Project *p = project();
     SourcesFactory *f = factory();
     if (!p || !f)

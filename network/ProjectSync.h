@@ -42,6 +42,22 @@ class WorkContext;
 // at a source its slave does not have; when they need a chunked transfer,
 // the elements wait until it has ended.
 //
+// A slave applies nothing its master sends while a question or any other
+// modal window is open on it: the code that asked still holds the project it
+// works on. Project bodies, element and source updates that arrive meanwhile
+// wait, in order of arrival, and are applied as soon as the last question is
+// answered (a body drops what waited before it, which it holds anyway; an
+// overlong wait drops what waited and asks the master for the whole project
+// once the answer is in). The controller acknowledges a chunked transfer
+// once its bytes are all received, whether or not they were applied yet.
+//
+// A project saved by another node (one that holds that node's own group, as
+// a slave's saved file does) opened under an id of which it holds no group
+// gives this node a group of its own with nothing in it: the node never
+// takes the master's name, role, port or slave list from the common group.
+// It starts as a slave under its own name and OSC port and says so in the
+// log and through identityNote(), which the network panel shows.
+//
 // Everything runs on the GUI thread; command handlers are queued from the
 // controller's thread. Payloads from other machines are read with the bounded
 // readers of ProjectSyncPayloads.
@@ -51,6 +67,13 @@ class ProjectSync : public QObject
 public:
     static constexpr int EventIntervalMs = 100;
     static constexpr int DeferredRetryMs = 250;
+    // How often a waiting update looks whether the question went (a plain
+    // modal window says nothing when it closes).
+    static constexpr int HeldCheckMs = 50;
+    // Updates and bytes that may wait for an answer: beyond them the slave
+    // drops what waits and asks for the whole project after the answer.
+    static constexpr int MaxHeldUpdates = 4096;
+    static constexpr qint64 MaxHeldBytes = qint64(256) << 20;
 
     ProjectSync(WorkContext *context, KorboNetworkController *network, QObject *parent = nullptr);
     ~ProjectSync() override;
@@ -84,6 +107,16 @@ public:
     const QTimer &eventTimer() const { return m_eventTimer; }
     // A project body waiting for the previous load to end.
     bool hasDeferredProject() const { return m_deferredTimer.isActive(); }
+    // Updates from the master waiting for an open question to be answered.
+    int heldUpdateCount() const { return m_held.size(); }
+    // A question or another modal window is open in this program.
+    static bool questionOpen();
+    // What this node did with a project that holds no group of its own but
+    // another node's (empty otherwise).
+    QString identityNote() const { return m_identityNote; }
+
+signals:
+    void identityNoteChanged();
 
 public slots:
     void sendProject();
@@ -134,6 +167,20 @@ private:
     bool sendPendingSources();
     bool acceptUpdateHead(QDataStream &in, Project *p, const char *what, quint32 minVersion, quint32 &version);
 
+    enum class HeldKind { Project, Elements, Sources };
+    struct HeldUpdate
+    {
+        HeldKind kind;
+        QUuid sender;
+        QByteArray data;
+    };
+    // True when the update must wait for an answer (it is kept); false when
+    // it is to be applied now.
+    bool holdWhileAsked(HeldKind kind, const QUuid &sender, const QByteArray &data);
+    void watchForAnswer();
+    void applyHeld();
+    void setIdentityNote(const QString &note);
+
     QPointer<WorkContext> m_context;
     KorboNetworkController *m_network = nullptr;
     QUuid m_target;
@@ -155,4 +202,19 @@ private:
     QByteArray m_deferredData;
     bool m_outputPaused = false;
     bool m_restoringMasterBody = false;
+
+    // Updates from the master that arrived while a question was open, in
+    // order of arrival, and their bytes.
+    QList<HeldUpdate> m_held;
+    qint64 m_heldBytes = 0;
+    QTimer m_heldTimer;
+    // Set just before a waiting update is handed to its handler, which
+    // takes it back at once.
+    bool m_releasingHeld = false;
+    bool m_applyingHeld = false;
+    bool m_answerHookSet = false;
+    // Updates were dropped while waiting: the whole project is asked for.
+    bool m_askProjectAfterAnswer = false;
+
+    QString m_identityNote;
 };

@@ -2,6 +2,7 @@
 // project entries against bytes written by hand, the readers' refusals, the
 // slave lists a master's project loads and saves, element updates applied to
 // a slave's project, and the loading of project bodies from the master.
+#include "app/EditQuestion.h"
 #include "app/SettingsStore.h"
 #include "app/WorkContext.h"
 #include "model/Area.h"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QColor>
 #include <QDataStream>
+#include <QDialog>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -314,6 +316,130 @@ private slots:
         QVERIFY(!host.project->isNetworkMaster());
         QCOMPARE(properties.currentGroup().values.value(QStringLiteral("CRNT_SS")).toUuid(), SlaveA);
         QCOMPARE(properties.currentGroup().datas.value(QStringLiteral("SNAPSHOTS")), snapshots);
+    }
+
+    // A project saved by a slave (its own group marked current) opened by a
+    // node of another id, a new one or the one derived from another machine:
+    // the node works with a group of its own and takes none of the master's
+    // machine settings from the common group, and says so. A master's own
+    // project, groups of its slaves and all, stays the master's under any id.
+    void aSlaveProjectUnderAnotherIdTakesNoneOfTheMastersSettings_data()
+    {
+        QTest::addColumn<bool>("machineId");
+        QTest::newRow("generated id") << false;
+        QTest::newRow("machine's id") << true;
+    }
+
+    void aSlaveProjectUnderAnotherIdTakesNoneOfTheMastersSettings()
+    {
+        QFETCH(bool, machineId);
+        SyncHost host;
+        auto store = SettingsStore::instance();
+        const QString idKey = QStringLiteral("KorboNetworkEntityUuid");
+        auto becomeNode = [&](const QUuid &id) {
+            if (id.isNull())
+                store->remove(idKey);
+            else
+                store->setValue(idKey, id);
+            host.network.setIdentity(QStringLiteral("n"), QUuid(), NetworkWire::RoleSlave, 7555);
+        };
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("slave2.k2p")));
+        ProjectProperties &properties = host.project->properties();
+        PropertyGroup &common = properties.common();
+        common.values.insert(QStringLiteral("NETWORK_MASTER"), true);
+        common.values.insert(QStringLiteral("NETWORK_NAME"), QStringLiteral("stage-master"));
+        common.values.insert(QStringLiteral("OSCINPUTPORT"), 17582);
+        // One saved slave: name, id, null MAC text and bytes, null address.
+        common.datas.insert(QStringLiteral("NETWORK_SLAVES2"), be32(1) + qstringBytes(QStringLiteral("stage-left"))
+                                                                   + uuidBytes(SlaveA) + hex("FFFFFFFF FFFFFFFF FF"));
+        // What the master keeps for its slave (a rename, the slave's size).
+        properties.group(SlaveA).values.insert(QStringLiteral("NETWORK_NAME"), QStringLiteral("stage-left"));
+        properties.group(SlaveA).datas.insert(QStringLiteral("RESSLV"), be32(800) + be32(600));
+        QVERIFY(host.project->saveToDevice(&file, false));
+
+        // The master's own project on a node of another id.
+        becomeNode(SlaveB);
+        QVERIFY(host.project->loadFromFile(file.fileName(), false));
+        QVERIFY(properties.currentGroup().id.isNull());
+        QVERIFY(host.project->isNetworkMaster());
+        QCOMPARE(host.project->networkName(), QStringLiteral("stage-master"));
+        QCOMPARE(host.sync->identityNote(), QString());
+
+        // The slave opens it under its id and saves it.
+        becomeNode(SlaveA);
+        QVERIFY(host.project->loadFromFile(file.fileName(), false));
+        QCOMPARE(properties.currentGroup().id, SlaveA);
+        QCOMPARE(host.project->networkName(), QStringLiteral("stage-left"));
+        QVERIFY(host.project->saveToDevice(&file, false));
+        const QByteArray snapshots = properties.common().datas.value(QStringLiteral("SNAPSHOTS"));
+
+        // Started again under another id.
+        host.network.setSlaves({});
+        becomeNode(machineId ? QUuid() : SlaveB);
+        const QUuid self = host.network.entityId();
+        QVERIFY(!self.isNull() && self != SlaveA);
+        QVERIFY(host.project->loadFromFile(file.fileName(), false));
+        QCOMPARE(properties.currentGroup().id, self);
+        QVERIFY(!host.project->isNetworkMaster());
+        QVERIFY(host.project->networkName() != QLatin1String("stage-master"));
+        QVERIFY(host.project->networkName() != QLatin1String("stage-left"));
+        QVERIFY(!properties.value(QStringLiteral("OSCINPUTPORT")).isValid());
+        QVERIFY(host.network.slaves().isEmpty());
+        QCOMPARE(properties.currentGroup().datas.value(QStringLiteral("SNAPSHOTS")), snapshots);
+        // The file's groups stay as they were for the nodes they belong to.
+        QVERIFY(properties.common().values.value(QStringLiteral("NETWORK_MASTER")).toBool());
+        QCOMPARE(properties.findGroup(SlaveA)->values.value(QStringLiteral("NETWORK_NAME")).toString(),
+                 QStringLiteral("stage-left"));
+        const QString note = host.sync->identityNote();
+        QVERIFY2(note.contains(SlaveA.toString(QUuid::WithoutBraces)) && note.contains(self.toString(QUuid::WithoutBraces))
+                     && note.contains(QLatin1String("slave")),
+                 qPrintable(note));
+    }
+
+    // Updates from the master wait while a question or another modal window
+    // is open and are applied once it is gone, in order of arrival: a body
+    // drops the update that waited before it, the update after it applies on
+    // top of it.
+    void updatesWaitForTheAnswerInOrder()
+    {
+        SyncHost master;
+        SyncHost slave;
+        QVERIFY(slave.project->loadFromBody(master.body()));
+        MapPrimitive *moved = master.slice(0);
+        Parameter *x = moved->outputCornerParameters().value(0);
+        auto move = [&] {
+            x->setDoubleValue(x->toDouble() + 0.0625);
+            return elementUpdate(master.project->projectId(), {moved});
+        };
+        auto slaveCorners = [&] { return outputCorners(slave.project->primitiveById(moved->id())); };
+        const QList<QPointF> before = slaveCorners();
+
+        auto question = std::make_unique<EditQuestion>(QStringLiteral("Open video file..."));
+        slave.call("elementsArrived", move());
+        master.project->addPrimitive(master.project->newQuadArea());
+        slave.call("projectArrived", master.body());
+        slave.call("elementsArrived", move());
+        QCOMPARE(slave.sync->heldUpdateCount(), 2);
+        QCOMPARE(slave.project->primitiveCount(), 2);
+        QCOMPARE(slaveCorners(), before);
+        question.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(slave.sync->heldUpdateCount(), 0, 5000);
+        QCOMPARE(slave.project->primitiveCount(), 3);
+        QCOMPARE(slaveCorners(), outputCorners(moved));
+
+        // A plain modal window holds them the same way.
+        QDialog dialog;
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        QTRY_VERIFY(QApplication::activeModalWidget() == &dialog);
+        const QList<QPointF> shown = slaveCorners();
+        slave.call("elementsArrived", move());
+        QCOMPARE(slave.sync->heldUpdateCount(), 1);
+        QCOMPARE(slaveCorners(), shown);
+        dialog.reject();
+        QTRY_COMPARE_WITH_TIMEOUT(slaveCorners(), outputCorners(moved), 5000);
+        QCOMPARE(slave.sync->heldUpdateCount(), 0);
     }
 
     // An update moves the slave's slice; a damaged one and one holding an

@@ -621,6 +621,192 @@ private slots:
         QCOMPARE(neverShowedRed(*s), QString());
     }
 
+    // What arrives on a slave while a question is open there ("Open video
+    // file...", the program's own file dialog) waits and is applied right
+    // after the answer, in order of arrival: the body sent at the attach,
+    // new media, moved corners, a "Refresh" and a rename with the last corner
+    // moved after them, and the body sent at a re-attach. Colours as above.
+    void aSlaveAppliesWhatArrivedWhileAQuestionWasOpen()
+    {
+        NetLab lab(QStringLiteral("q"));
+        if (!lab.ok())
+            QSKIP(qPrintable(lab.error()));
+        for (int n : {1, 2})
+            QVERIFY2(!lab.addNode(n).isEmpty(), qPrintable(lab.error()));
+        NodeChild m(QStringLiteral("master")), s(QStringLiteral("slave"));
+        m.startIn(lab, 1, {"editor", nodeId(1).toString(), "stage-master", "master"});
+        s.startIn(lab, 2, {"editor", nodeId(2).toString(), "stage-left", "slave"});
+        const QString S = idText(nodeId(2));
+        const auto report = qScopeGuard([&] {
+            if (!QTest::currentTestFailed())
+                return;
+            for (NodeChild *node : {&m, &s}) {
+                QStringList said;
+                for (const QString &line : node->lines()) {
+                    if (!line.startsWith(QLatin1String("pixels ")))
+                        said << line;
+                }
+                qWarning().noquote() << (node == &m ? "master said:" : "slave said:") << said;
+            }
+        });
+        const QString ready = m.waitFor(QStringLiteral("ready"), 90000);
+        QVERIFY(!ready.isEmpty());
+        const QString projectId = ready.section(QLatin1Char(' '), 2, 2);
+        QVERIFY(!s.waitFor(QStringLiteral("ready"), 90000).isEmpty());
+        QVERIFY(!m.waitForAnywhere(QStringLiteral("peer ") + S).isEmpty());
+        const QColor red(255, 0, 0), green(0, 255, 0), black(0, 0, 0);
+        auto shows = [](const QString &look, const QColor &centre, const QColor &corner) {
+            return near(field(look, QStringLiteral("centre")), centre)
+                && near(field(look, QStringLiteral("corner")), corner);
+        };
+        auto ask = [&] {
+            s.command(QStringLiteral("ask"));
+            return s.waitFor(QStringLiteral("asked "));
+        };
+        const QString asked = QStringLiteral("asked Open video file...");
+
+        // The body sent at the attach.
+        m.command(QStringLiteral("colour 0 red-src"));
+        QVERIFY(!m.waitFor(QStringLiteral("did ")).isEmpty());
+        QCOMPARE(ask(), asked);
+        s.mark();
+        m.command(QStringLiteral("attach ") + S);
+        QVERIFY(!s.waitFor(QStringLiteral("doit 257"), 60000).isEmpty());
+        QCOMPARE(s.linesSinceMark(QStringLiteral("loaded ")), QStringList());
+        s.command(QStringLiteral("answer"));
+        QVERIFY(!s.waitFor(QStringLiteral("answered")).isEmpty());
+        QCOMPARE(s.waitFor(QStringLiteral("loaded "), 60000), QStringLiteral("loaded ") + projectId);
+        QString look = lookUntil(s, [&](const QString &l) { return shows(l, red, red); });
+        QVERIFY2(shows(look, red, red), qPrintable(look));
+
+        // Updates, two bodies and an update after them, all while asking.
+        QCOMPARE(waitForSnapshots(m, {S}), QStringLiteral("snapshots %1,none").arg(S));
+        m.command(QStringLiteral("select ") + S);
+        QCOMPARE(m.waitFor(QStringLiteral("selected ")), QStringLiteral("selected ") + S);
+        QCOMPARE(ask(), asked);
+        s.mark();
+        m.command(QStringLiteral("colour 0.333333 green-src"));
+        QVERIFY(!m.waitFor(QStringLiteral("did ")).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("doit 259"), 60000).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("doit 258"), 60000).isEmpty());
+        m.command(QStringLiteral("refresh ") + S);
+        QVERIFY(!m.waitFor(QStringLiteral("refreshed")).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("doit 257"), 60000).isEmpty());
+        m.command(QStringLiteral("rename %1 stage-right").arg(S));
+        QVERIFY(!m.waitFor(QStringLiteral("renamed")).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("doit 257"), 60000).isEmpty());
+        m.command(QStringLiteral("corner 0.3 0.2"));
+        QVERIFY(!m.waitFor(QStringLiteral("did ")).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("doit 258"), 60000).isEmpty());
+        QCOMPARE(s.linesSinceMark(QStringLiteral("loaded ")), QStringList());
+        look = lookUntil(s, [](const QString &) { return true; });
+        QVERIFY2(shows(look, red, red), qPrintable(look));
+        s.command(QStringLiteral("answer"));
+        QVERIFY(!s.waitFor(QStringLiteral("answered")).isEmpty());
+        QCOMPARE(s.waitFor(QStringLiteral("loaded "), 60000), QStringLiteral("loaded ") + projectId);
+        look = lookUntil(s, [&](const QString &l) { return shows(l, green, black); });
+        QVERIFY2(shows(look, green, black), qPrintable(look));
+        s.command(QStringLiteral("whoami"));
+        QCOMPARE(field(s.waitFor(QStringLiteral("whoami ")), QStringLiteral("name")), QStringLiteral("stage-right"));
+
+        // The body sent at a re-attach (the slave's network off and on).
+        QCOMPARE(ask(), asked);
+        s.mark();
+        s.command(QStringLiteral("net 0"));
+        QCOMPARE(s.waitFor(QStringLiteral("net ")), QStringLiteral("net 0"));
+        s.command(QStringLiteral("net 1"));
+        QCOMPARE(s.waitFor(QStringLiteral("net ")), QStringLiteral("net 1"));
+        QVERIFY(!s.waitFor(QStringLiteral("doit 257"), 60000).isEmpty());
+        QCOMPARE(s.linesSinceMark(QStringLiteral("loaded ")), QStringList());
+        s.command(QStringLiteral("answer"));
+        QVERIFY(!s.waitFor(QStringLiteral("answered")).isEmpty());
+        QCOMPARE(s.waitFor(QStringLiteral("loaded "), 60000), QStringLiteral("loaded ") + projectId);
+        look = lookUntil(s, [&](const QString &l) { return shows(l, green, black); });
+        QVERIFY2(shows(look, green, black), qPrintable(look));
+    }
+
+    // A slave saved with its project and started again under another id
+    // (the panel's "Instance's ID", "Generate new", OK; or the id of a
+    // replacement machine) finds no settings of its own in the file: it
+    // stays a slave under its own name and OSC port, announced as such to
+    // the master, and its log and network panel say what it did.
+    void aSlaveUnderAnotherIdTakesNoneOfTheMastersSettings()
+    {
+        NetLab lab(QStringLiteral("i"));
+        if (!lab.ok())
+            QSKIP(qPrintable(lab.error()));
+        for (int n : {1, 2})
+            QVERIFY2(!lab.addNode(n).isEmpty(), qPrintable(lab.error()));
+        QTemporaryDir files;
+        const QString slaveFile = files.filePath(QStringLiteral("slave2.kbo"));
+        NodeChild m(QStringLiteral("master"));
+        auto s = std::make_unique<NodeChild>(QStringLiteral("slave"));
+        m.startIn(lab, 1, {"editor", nodeId(1).toString(), "stage-master", "master"});
+        s->startIn(lab, 2, {"editor", nodeId(2).toString(), "stage-left", "slave"});
+        const QString S = idText(nodeId(2));
+        const auto report = qScopeGuard([&] {
+            if (!QTest::currentTestFailed())
+                return;
+            for (NodeChild *node : {&m, s.get()}) {
+                QStringList said;
+                for (const QString &line : node->lines()) {
+                    if (!line.startsWith(QLatin1String("pixels ")))
+                        said << line;
+                }
+                qWarning().noquote() << (node == &m ? "master said:" : "slave said:") << said;
+            }
+        });
+        const QString ready = m.waitFor(QStringLiteral("ready"), 90000);
+        QVERIFY(!ready.isEmpty());
+        const QString projectId = ready.section(QLatin1Char(' '), 2, 2);
+        QVERIFY(!s->waitFor(QStringLiteral("ready"), 90000).isEmpty());
+        QVERIFY(!m.waitForAnywhere(QStringLiteral("peer ") + S).isEmpty());
+        m.command(QStringLiteral("oscport 7600"));
+        QCOMPARE(m.waitFor(QStringLiteral("oscport ")), QStringLiteral("oscport 7600"));
+        m.command(QStringLiteral("attach ") + S);
+        QCOMPARE(s->waitFor(QStringLiteral("loaded "), 60000), QStringLiteral("loaded ") + projectId);
+        s->command(QStringLiteral("save ") + slaveFile);
+        QCOMPARE(s->waitFor(QStringLiteral("saved ")), QStringLiteral("saved 1"));
+        s->command(QStringLiteral("newid"));
+        const QString newId = s->waitFor(QStringLiteral("newid ")).mid(6);
+        QVERIFY2(!QUuid(newId).isNull() && newId != S, qPrintable(newId));
+
+        for (const QString &id : {newId, QStringLiteral("machine")}) {
+            s = std::make_unique<NodeChild>(QStringLiteral("slave"));
+            s->startIn(lab, 2, {"editor", id, "unused", "unused", slaveFile});
+            const QString again = s->waitFor(QStringLiteral("ready"), 90000);
+            QVERIFY2(!again.isEmpty(), qPrintable(id));
+            const QString self = again.section(QLatin1Char(' '), 1, 1);
+            QVERIFY2(self != S && (id == QLatin1String("machine") || self == newId), qPrintable(again));
+
+            s->command(QStringLiteral("whoami"));
+            const QString who = s->waitFor(QStringLiteral("whoami "));
+            QCOMPARE(field(who, QStringLiteral("role")), QStringLiteral("slave"));
+            QCOMPARE(field(who, QStringLiteral("osc")), QStringLiteral("7555"));
+            QCOMPARE(field(who, QStringLiteral("master")), QStringLiteral("none"));
+            QVERIFY2(field(who, QStringLiteral("name")) != QLatin1String("stage-master"), qPrintable(who));
+            const QString logged = s->waitForAnywhere(QStringLiteral("log This project was saved by another network node"));
+            QVERIFY2(logged.contains(S) && logged.contains(self), qPrintable(logged));
+            s->command(QStringLiteral("note"));
+            const QString note = s->waitFor(QStringLiteral("note "));
+            QVERIFY2(note.startsWith(QLatin1String("note 1 ")) && note.contains(S), qPrintable(note));
+
+            // The master hears it as a slave, not under its own name.
+            QVERIFY(!m.waitForAnywhere(QStringLiteral("peer ") + self, 60000).isEmpty());
+            QString peer;
+            for (int i = 0; i < 100; ++i) {
+                m.command(QStringLiteral("peer? ") + self);
+                peer = m.waitFor(QStringLiteral("peer? "));
+                if (field(peer, QStringLiteral("role")) == QLatin1String("slave")
+                    && field(peer, QStringLiteral("name")) != QLatin1String("stage-master"))
+                    break;
+                m.idle(100);
+            }
+            QCOMPARE(field(peer, QStringLiteral("role")), QStringLiteral("slave"));
+            QVERIFY2(field(peer, QStringLiteral("name")) != QLatin1String("stage-master"), qPrintable(peer));
+        }
+    }
+
     void masterAndSlavesStayInStep()
     {
         NetLab lab(QStringLiteral("s"));

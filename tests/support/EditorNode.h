@@ -15,6 +15,8 @@
 #include "model/ProjectSnapshots.h"
 #include "model/WarpOperationFactory.h"
 #include "network/KorboNetworkController.h"
+#include "network/NetworkCommand.h"
+#include "network/NetworkSettingsForm.h"
 #include "network/NetworkStartup.h"
 #include "network/ProjectSync.h"
 #include "render/AreaDestination.h"
@@ -32,14 +34,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
+#include <QPushButton>
 #include <QRgb>
 #include <QThread>
 #include <QTimer>
@@ -61,7 +67,9 @@ void korboInitResources();
 // gives it.
 // It says "ready <id> <project id>" once its window and output are up,
 // "loaded <project id>" after each project it loads, "snapshot <id>" when
-// another snapshot becomes current, and, each time the
+// another snapshot becomes current, "doit <code>" for each project body,
+// element or sources update that reaches it, "log <text>" for each warning of
+// the program's log, and, each time the
 // output's pixels change, "pixels <centre> <corner> <ns>": the colours
 // (#rrggbb) at the centre of the output and at 10 % from its top-left
 // corner, read back on the render thread after the frame was composed, and
@@ -88,6 +96,17 @@ void korboInitResources();
 //                          "Input port" box sets it; says "oscport <port>"
 //   whoami                 "whoami role=<master|slave|off> name=<node name>
 //                          osc=<OSC input port> master=<the master followed>"
+//   peer? <id>             "peer? <id> role=<master|slave|none> name=<name>":
+//                          that node as this one's peer table holds it
+//   rename <id> <name>     the network panel renames that node
+//   newid                  the network panel's "Instance's ID", "Generate
+//                          new", OK; says "newid <the id stored>"
+//   note                   the network panel's note on the project's
+//                          settings: "note <0|1 shown> <text>"
+//   ask                    "Source", "Video" for the first slice: says
+//                          "asked <title>" once the file dialog is up (and
+//                          answered only by "answer")
+//   answer                 the open dialog cancelled; says "answered"
 //   look                   a frame rendered, then "look visible=<0|1>
 //                          current=<display|none|other> centre=<#rrggbb>
 //                          corner=<#rrggbb> snapshot=<current snapshot id>
@@ -197,6 +216,13 @@ inline int run(int argc, char *argv[])
     const NodeProgram::Setup setup(argv);
     const QString name = setup.name;
     const bool master = setup.role == "master";
+    static QtMessageHandler previousHandler = nullptr;
+    previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &where, const QString &text) {
+        if (type == QtWarningMsg && where.category && QByteArray(where.category) == "MSG")
+            say(QStringLiteral("log ") + QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        if (previousHandler)
+            previousHandler(type, where, text);
+    });
 
     QCoreApplication::setOrganizationName(QStringLiteral("SAFFRELL"));
     QCoreApplication::setApplicationName(QStringLiteral("Korbo2Vuze"));
@@ -246,6 +272,13 @@ inline int run(int argc, char *argv[])
     drain.start(2);
     QObject::connect(project, &Project::newProjectLoaded, &app,
                      [project] { say(QStringLiteral("loaded %1").arg(idText(project->projectId()))); });
+    for (quint16 code : {NetworkWire::CMD_PROJECT, NetworkWire::CMD_ELEMENTS, NetworkWire::CMD_SOURCES})
+        QObject::connect(network->command(code), &NetworkCommand::doit, &app,
+                         [code](QUuid, QByteArray) { say(QStringLiteral("doit %1").arg(code)); });
+    auto panel = [&context]() -> QWidget * {
+        context.showNetworkSettings();
+        return context.networkSettingsWindow();
+    };
     QObject::connect(project, &Project::snapshotChanged, &app,
                      [project] { say(QStringLiteral("snapshot %1").arg(idText(project->currentSnapshotId()))); });
 
@@ -342,6 +375,61 @@ inline int run(int argc, char *argv[])
                         .arg(role, project->networkName())
                         .arg(context.oscInputPort()->port())
                         .arg(idText(network->masterId())));
+            } else if (verb == QLatin1String("peer?")) {
+                const QHash<QUuid, NetworkPeer> peers = network->peers();
+                const auto peer = peers.constFind(target);
+                const QString role = peer == peers.constEnd() ? QStringLiteral("none")
+                    : (peer->announce.roles & NetworkWire::RoleMaster) ? QStringLiteral("master")
+                                                                       : QStringLiteral("slave");
+                say(QStringLiteral("peer? %1 role=%2 name=%3")
+                        .arg(idText(target), role, peer == peers.constEnd() ? QString() : peer->name()));
+            } else if (verb == QLatin1String("rename")) {
+                if (auto *form = qobject_cast<NetworkSettingsForm *>(panel()))
+                    form->renameNode(target, w.value(2));
+                say(QStringLiteral("renamed"));
+            } else if (verb == QLatin1String("newid")) {
+                QWidget *form = panel();
+                auto *button = form ? form->findChild<QPushButton *>(QStringLiteral("pushButton")) : nullptr;
+                // The dialog is answered from its own loop once it is up.
+                QTimer answer;
+                QObject::connect(&answer, &QTimer::timeout, [&answer] {
+                    auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+                    if (!dialog || dialog->windowTitle() != QLatin1String("Instance's ID"))
+                        return;
+                    answer.stop();
+                    dialog->findChild<QPushButton *>(QStringLiteral("pushButton_korbo"))->click();
+                    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+                });
+                answer.start(20);
+                if (button)
+                    button->click();
+                say(QStringLiteral("newid %1").arg(idText(
+                        SettingsStore::instance()->value(QStringLiteral("KorboNetworkEntityUuid")).toUuid())));
+            } else if (verb == QLatin1String("note")) {
+                QWidget *form = panel();
+                auto *label = form ? form->findChild<QLabel *>(QStringLiteral("labelIdentity")) : nullptr;
+                say(QStringLiteral("note %1 %2")
+                        .arg(int(label && label->isVisible()))
+                        .arg(label ? label->text() : QString()));
+            } else if (verb == QLatin1String("ask")) {
+                project->setCurrentPrimitive(firstSlice(project));
+                project->selectCurrentOnly();
+                // The dialog runs its own loop, in which the next commands
+                // arrive.
+                auto *poll = new QTimer(&app);
+                QObject::connect(poll, &QTimer::timeout, [poll] {
+                    if (QWidget *asked = QApplication::activeModalWidget()) {
+                        poll->stop();
+                        poll->deleteLater();
+                        say(QStringLiteral("asked %1").arg(asked->windowTitle()));
+                    }
+                });
+                poll->start(20);
+                QTimer::singleShot(0, window->form()->actionInputMovie, &QAction::trigger);
+            } else if (verb == QLatin1String("answer")) {
+                if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                    dialog->reject();
+                say(QStringLiteral("answered"));
             } else if (verb == QLatin1String("look")) {
                 look();
             } else if (verb == QLatin1String("quit")) {

@@ -29,7 +29,7 @@ namespace NodeProgram {
 
 // What a node child reads from its arguments "<mode> <id> <name> <role> ..."
 // and sets up once its application exists: settings and data folders of its
-// own, its network id, and warnings without the debug lines that would flood
+// own, its network id ("machine" for the machine's own), and warnings without the debug lines that would flood
 // the test's log.
 struct Setup
 {
@@ -39,7 +39,12 @@ struct Setup
         , role(argv[4])
     {
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-        SettingsStore::instance()->setValue(QStringLiteral("KorboNetworkEntityUuid"), id);
+        // "machine": no stored id, the node takes the one derived from the
+        // machine, as a fresh installation does.
+        if (id.isNull())
+            SettingsStore::instance()->remove(QStringLiteral("KorboNetworkEntityUuid"));
+        else
+            SettingsStore::instance()->setValue(QStringLiteral("KorboNetworkEntityUuid"), id);
     }
 
     TempXdg xdg; // first: the settings above are written into it
