@@ -109,6 +109,9 @@ public:
     bool hasDeferredProject() const { return m_deferredTimer.isActive(); }
     // Updates from the master waiting for an open question to be answered.
     int heldUpdateCount() const { return m_held.size(); }
+    // Updates were dropped while waiting: the project is asked for once the
+    // question is answered.
+    bool asksProjectAfterAnswer() const { return m_askProjectAfterAnswer; }
     // A question or another modal window is open in this program.
     static bool questionOpen();
     // What this node did with a project that holds no group of its own but

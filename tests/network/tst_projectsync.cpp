@@ -440,6 +440,24 @@ private slots:
         dialog.reject();
         QTRY_COMPARE_WITH_TIMEOUT(slaveCorners(), outputCorners(moved), 5000);
         QCOMPARE(slave.sync->heldUpdateCount(), 0);
+
+        // A question left open for long: beyond the limit what waits is
+        // dropped (the whole project is asked for after the answer, by a
+        // slave on the network), never kept without bound or applied stale.
+        const QList<QPointF> settled = slaveCorners();
+        question = std::make_unique<EditQuestion>(QStringLiteral("Open video file..."));
+        const QByteArray update = move();
+        for (int i = 0; i < ProjectSync::MaxHeldUpdates; ++i)
+            slave.call("elementsArrived", update);
+        QCOMPARE(slave.sync->heldUpdateCount(), ProjectSync::MaxHeldUpdates);
+        slave.call("elementsArrived", update);
+        QCOMPARE(slave.sync->heldUpdateCount(), 0);
+        QVERIFY(slave.sync->asksProjectAfterAnswer());
+        slave.call("elementsArrived", update);
+        QCOMPARE(slave.sync->heldUpdateCount(), 0);
+        question.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!slave.sync->asksProjectAfterAnswer(), 5000);
+        QCOMPARE(slaveCorners(), settled);
     }
 
     // An update moves the slave's slice; a damaged one and one holding an
