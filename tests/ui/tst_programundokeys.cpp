@@ -73,6 +73,28 @@ private:
             m_desk.key("Down");
         m_desk.key("Return");
     }
+    // A quick hand's drag of the corner: the pointer comes to it from aside
+    // and rests on it a moment before the button goes down, as a hand
+    // aiming at a point does, then moves 40 ms apart (the canvas follows
+    // the pointer at most every 30 ms) reach the end, where the button comes
+    // up, with a key in the same burst when one is given.
+    void handDragCorner(const QPoint &from, const QPoint &to, const char *keyWithRelease = nullptr)
+    {
+        m_desk.moveTo(from + QPoint(4, 0));
+        QTest::qWait(40);
+        m_desk.moveTo(from);
+        QTest::qWait(80);
+        if (keyWithRelease) {
+            m_desk.dragThenKey(from, to, 40, keyWithRelease, {QStringLiteral("ctrl")});
+            return;
+        }
+        m_desk.button(true);
+        for (int i = 1; i <= 3; ++i) {
+            QTest::qWait(40);
+            m_desk.moveTo(from + (to - from) * i / 3);
+        }
+        m_desk.button(false);
+    }
     // A drag may land a few pixels off where the pointer let go (the canvas
     // snaps to nearby lines): well under the 0.06 between the rows' places.
     static bool near(const QPointF &a, const QPointF &b) { return qAbs(a.x() - b.x()) < 0.02 && qAbs(a.y() - b.y()) < 0.02; }
@@ -136,12 +158,12 @@ private slots:
         const QPointF step(-0.06, -0.06);
         const QPointF first = m_corner + step, second = m_corner + 2 * step;
         // Quick drags: the second ends well within the history's fold of the first.
-        m_desk.drag(onCanvas(m_corner), onCanvas(first), 3, 0);
+        handDragCorner(onCanvas(m_corner), onCanvas(first));
         QTest::qWait(pauseMs);
         if (way == KeysWithTheRelease) {
-            m_desk.dragThenKey(onCanvas(first), onCanvas(second), 0, "z", {QStringLiteral("ctrl")});
+            handDragCorner(onCanvas(first), onCanvas(second), "z");
         } else {
-            m_desk.drag(onCanvas(first), onCanvas(second), 3, 0);
+            handDragCorner(onCanvas(first), onCanvas(second));
             if (way == KeysAtOnce)
                 m_desk.key("z", {QStringLiteral("ctrl")});
             else if (way == EditMenu)
