@@ -12,6 +12,7 @@
 #include "app/WorkContext.h"
 #include "model/MapPrimitive.h"
 #include "model/Project.h"
+#include "platform/KeyboardState.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -112,8 +113,14 @@ void Canvas::nudge(const QKeyEvent *event, bool heldBefore)
     CanvasPointCache &c = m_caches[0];
     if (c.currentPoint.entry == -1)
         return;
-    if (!heldBefore)
+    if (!heldBefore) {
         m_nudgeOffset = QPointF(0, 0);
+        // The burst moves the positions cached at its start: a burst right
+        // after another one, before a paint took the first one's positions
+        // from the primitives, starts where that one ended.
+        if (m_cacheInvalid && !m_animating)
+            rebuildCache(m_project->inputMode());
+    }
     QPointF v = mapToView(m_nudgeOffset);
     const double step = (event->modifiers() & Qt::ShiftModifier) ? ShiftNudgePx : NudgePx;
     if (m_heldArrows.left)
@@ -179,7 +186,10 @@ void Canvas::keyReleaseEvent(QKeyEvent *event)
     } else if (key == Qt::Key_Y) {
         m_lockY = false;
     } else if (isArrow(key)) {
-        if (event->isAutoRepeat())
+        // The window system repeats a held key as a release and a press;
+        // Qt marks the pair only when both reached it together. A key the
+        // server still has down is held: its press follows.
+        if (event->isAutoRepeat() || KeyboardState::isHeldDown(event->nativeScanCode(), event->timestamp()))
             return;
         if (key == Qt::Key_Left)
             m_heldArrows.left = false;

@@ -4,6 +4,7 @@
 #include "model/HistoryStack.h"
 #include "model/Project.h"
 #include "model/ProjectHistory.h"
+#include "platform/KeyboardState.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -63,7 +64,8 @@ bool HistoryBoundaries::eventFilter(QObject *watched, QEvent *event)
         // program's own calls of event handlers are parts of a gesture
         // already under way.
         if (event->spontaneous() && watched->isWindowType()) {
-            m_heldKey = 0;
+            forgetHeldKey();
+            m_dragGoesOn = false;
             markBoundary();
         }
         break;
@@ -71,6 +73,8 @@ bool HistoryBoundaries::eventFilter(QObject *watched, QEvent *event)
         // The release ends the press's gesture wherever it lands. The canvas
         // ends its own at its release; one that went to a popup or another
         // window is ended once the release has been handed out.
+        if (static_cast<QMouseEvent *>(event)->buttons() == Qt::NoButton)
+            m_dragGoesOn = false;
         if (event->spontaneous() && watched->isWindowType()
             && static_cast<QMouseEvent *>(event)->buttons() == Qt::NoButton) {
             HistoryStack *history = HistoryStack::instance();
@@ -90,7 +94,8 @@ bool HistoryBoundaries::eventFilter(QObject *watched, QEvent *event)
         // The repeat of a key whose step is open continues it; a key still
         // held whose step ended (the window lost the focus meanwhile)
         // begins a new one with its next repeat.
-        if (key->isAutoRepeat() && (m_heldKey || isModifierKey(key->key()) || (m_project && m_project->gestureInProgress())))
+        if ((key->isAutoRepeat() || repeatsHeldKey(key))
+            && (m_heldKey || isModifierKey(key->key()) || (m_project && m_project->gestureInProgress())))
             break;
         m_lastKey = key->key();
         m_lastKeyTime = key->timestamp();
@@ -103,6 +108,9 @@ bool HistoryBoundaries::eventFilter(QObject *watched, QEvent *event)
         if (m_project->gestureInProgress())
             break;
         m_heldKey = key->key();
+        m_heldScanCode = key->nativeScanCode();
+        m_heldRepeatTime = 0;
+        m_releasedKey = 0;
         ++m_keySteps;
         beginStep(QString());
         break;
@@ -113,9 +121,22 @@ bool HistoryBoundaries::eventFilter(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->isAutoRepeat())
             break;
+        if (m_heldKey && isHeldKey(key)) {
+            // The window system repeats a held key as a release and a press
+            // of one time stamp, and Qt marks them only when both reached it
+            // together: a release of a key still down is such a repeat, and
+            // its press follows.
+            if (KeyboardState::isHeldDown(key->nativeScanCode(), key->timestamp())) {
+                m_heldRepeatTime = key->timestamp();
+                break;
+            }
+        }
         m_lastKey = 0;
-        if (m_heldKey && key->key() == m_heldKey) {
+        if (m_heldKey && isHeldKey(key)) {
             m_heldKey = 0;
+            m_releasedKey = key->key();
+            m_releasedScanCode = key->nativeScanCode();
+            m_releaseTime = key->timestamp();
             // Ended once the release has been handed out, so that what the
             // key's release itself does (the end of a nudge) is part of it.
             const quint64 step = m_keySteps;
@@ -181,12 +202,29 @@ void HistoryBoundaries::focusLost()
     // The hand's gesture may go on elsewhere; here it is over. A key still
     // held when the focus comes back repeats into a step of its own.
     m_lastKey = 0;
-    m_heldKey = 0;
+    forgetHeldKey();
     const HistoryStack *history = stack();
     if (history && history->stepOpen()
         && (history->stepControl().isEmpty() || history->stepControl() == WheelStream))
         endStep();
     m_wheelControl = nullptr;
+    HistoryStack *gesture = HistoryStack::instance();
+    if (gesture && gesture->inGesture() && QGuiApplication::mouseButtons() != Qt::NoButton && m_project
+        && !m_project->gestureInProgress()) {
+        // The button is still held: the drag may go on in this window (the
+        // pointer stays its own until the release). What it did so far is
+        // its step, taken now; the rest up to the release is one more, held
+        // as a gesture of its own, so that no timer cuts it. A second
+        // notice of the same loss (the window's and the application's)
+        // finds that rest already open.
+        if (m_dragGoesOn)
+            return;
+        gesture->endGesture();
+        m_project->captureHistoryState();
+        gesture->beginGesture();
+        m_dragGoesOn = true;
+        return;
+    }
     endLostGesture(true);
 }
 
@@ -213,7 +251,7 @@ void HistoryBoundaries::wheelArrives()
     if (m_wheelContinues) {
         m_project->settleHistory();
     } else {
-        m_heldKey = 0;
+        forgetHeldKey();
         m_wheelControl = nullptr;
         beginStep(WheelStream);
     }
@@ -253,6 +291,50 @@ void HistoryBoundaries::wheelDelivered(quint64 notch)
     m_wheelControl = control;
 }
 
+void HistoryBoundaries::forgetHeldKey()
+{
+    m_heldKey = 0;
+    m_heldRepeatTime = 0;
+    m_releasedKey = 0;
+}
+
+bool HistoryBoundaries::isHeldKey(const QKeyEvent *key) const
+{
+    // The scan code names the key on the keyboard whatever the modifiers
+    // make of it; events the program makes itself have none.
+    if (m_heldScanCode && key->nativeScanCode())
+        return key->nativeScanCode() == m_heldScanCode;
+    return key->key() == m_heldKey;
+}
+
+bool HistoryBoundaries::repeatsHeldKey(const QKeyEvent *key)
+{
+    if (m_heldKey) {
+        // No release since the press (a window system that repeats with
+        // presses alone), or the release was a repeat's: its press carries
+        // the release's time stamp. Another time stamp is a new keystroke
+        // whose release came while the key was down again.
+        if (!isHeldKey(key) || (m_heldRepeatTime && key->timestamp() != m_heldRepeatTime))
+            return false;
+        m_heldRepeatTime = 0;
+        return true;
+    }
+    // The release was taken for the hand's because the key was up by the
+    // time it was looked at (the hand let go right after this repeat):
+    // the repeat's press, of the release's time stamp, still belongs to
+    // the step, unless the step has ended meanwhile.
+    const HistoryStack *history = stack();
+    const bool sameKey = m_releasedScanCode && key->nativeScanCode() ? key->nativeScanCode() == m_releasedScanCode
+                                                                     : key->key() == m_releasedKey;
+    if (!m_releasedKey || !sameKey || key->timestamp() != m_releaseTime || !history || !history->stepOpen()
+        || !history->stepControl().isEmpty())
+        return false;
+    m_heldKey = m_releasedKey;
+    m_heldScanCode = m_releasedScanCode;
+    m_releasedKey = 0;
+    return true;
+}
+
 void HistoryBoundaries::markBoundary()
 {
     // The project ends the step before (answering its demands and taking
@@ -290,7 +372,7 @@ void HistoryBoundaries::endStep()
 
 void HistoryBoundaries::endHeldStep()
 {
-    m_heldKey = 0;
+    forgetHeldKey();
     endStep();
 }
 

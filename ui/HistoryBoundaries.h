@@ -6,6 +6,7 @@
 class HistoryStack;
 class Project;
 class QEvent;
+class QKeyEvent;
 class QWidget;
 class WorkContext;
 
@@ -17,7 +18,9 @@ class WorkContext;
 //   answered, an edit only a deferred notice would announce is captured, the
 //   folded state is stored, and nothing of the new gesture folds into it);
 // - a key other than a modifier is one step from its press to its release,
-//   auto-repeat and all;
+//   auto-repeat and all, whether Qt marked the repeats or not (the window
+//   system's repeat is a release and a press of one time stamp; a release
+//   of a key the server still has down is such a repeat's);
 // - wheel notches on one control (the widget that takes them) with no other
 //   input between them are one step; a notch on another control begins
 //   the next;
@@ -25,7 +28,9 @@ class WorkContext;
 //   arrives, when a popup or a dialog opens, and when the program's window
 //   loses the focus (a key still held when the focus comes back is a new
 //   step); a canvas press whose release the canvas never gets (a popup
-//   took it) ends there too.
+//   took it) ends there too;
+// - a drag whose button is still held when the window loses the focus goes
+//   on as one more step, up to its release.
 //
 // An event filter on the application, GUI thread only.
 class HistoryBoundaries : public QObject
@@ -50,6 +55,14 @@ private:
     bool wheelStreamOpen() const;
     void markBoundary();
     HistoryStack *stack() const;
+    // No key is held as the step's any more (its step ended elsewhere).
+    void forgetHeldKey();
+    // The event is of the key whose press began the held step.
+    bool isHeldKey(const QKeyEvent *key) const;
+    // A press that repeats the held key whatever Qt's mark says: the key
+    // was not let go since its step began, or the release taken for the
+    // hand's was the repeat's whose press this is.
+    bool repeatsHeldKey(const QKeyEvent *key);
     // A held step (a key: empty control) or a stream of one control begins;
     // the step before ends first.
     void beginStep(const QString &control);
@@ -80,4 +93,17 @@ private:
     // key steps begun, so that a release's late end leaves a newer step alone.
     int m_heldKey = 0;
     quint64 m_keySteps = 0;
+    // The held key's native scan code (0 for events the program made); the
+    // time stamp of its last release that was a repeat's (0: none since
+    // its last press): the repeat's press carries the same.
+    quint32 m_heldScanCode = 0;
+    ulong m_heldRepeatTime = 0;
+    // The held key's last release taken for the hand's, while its queued
+    // end of the step may still be undone by the repeat's press.
+    int m_releasedKey = 0;
+    quint32 m_releasedScanCode = 0;
+    ulong m_releaseTime = 0;
+    // The canvas gesture open now is the rest of a drag whose window lost
+    // the focus; false from the next press on.
+    bool m_dragGoesOn = false;
 };

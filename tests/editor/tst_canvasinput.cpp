@@ -107,6 +107,7 @@ private slots:
     void doubleClickSelectsTheSliceBeneath();
     void maskModePressPicksAnotherSlicesMask();
     void shiftArrowNudgesAccumulate();
+    void aTapRightAfterAnotherMovesOnFromItsEnd();
     void keysStepAndEditTheSelection();
     void pageUpThenDownScales();
 };
@@ -485,6 +486,21 @@ void TestCanvasInput::shiftArrowNudgesAccumulate()
     in.key(QEvent::KeyPress, Qt::Key_Left, Qt::ControlModifier);
     QVERIFY(nearPoint(in.f.canvas->viewOffset(), offset + QPointF(50, 0)));
     QVERIFY(nearPoint(in.corner(0), start + step * 3, 1e-9));
+}
+
+// Two taps of an arrow before the canvas paints again (a quick hand, or a
+// held key whose repeat reached the program as a release and a press): the
+// second burst starts where the first one ended.
+void TestCanvasInput::aTapRightAfterAnotherMovesOnFromItsEnd()
+{
+    InputFixture in;
+    const QPointF start = in.corner(0);
+    const QPointF step = in.mapDelta(QPointF(-8, 0));
+    for (int tap = 1; tap <= 3; ++tap) {
+        in.key(QEvent::KeyPress, Qt::Key_Left, Qt::ShiftModifier);
+        in.key(QEvent::KeyRelease, Qt::Key_Left, Qt::ShiftModifier);
+        QVERIFY2(nearPoint(in.corner(0), start + step * tap, 1e-9), qPrintable(QString::number(tap)));
+    }
 }
 
 void TestCanvasInput::keysStepAndEditTheSelection()

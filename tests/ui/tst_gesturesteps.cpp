@@ -607,11 +607,23 @@ private slots:
     // A drag on the canvas whose window loses the focus to another window
     // before the release (which the window gets later, the pointer being
     // still its own): the drag is one step, ended where the focus went, and
-    // the history takes an edit made meanwhile as a step of its own.
-    void aDragWhoseWindowLosesTheFocusIsOneStep_data() { loadRows(); }
+    // the history takes an edit made meanwhile as a step of its own. A drag
+    // that moves on after the focus went, resting on the way longer than
+    // the history's fold and timer take, is one more step up to its
+    // release.
+    void aDragWhoseWindowLosesTheFocusIsOneStep_data()
+    {
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<bool>("movesOn");
+        QTest::newRow("quiet") << false << false;
+        QTest::newRow("busy") << true << false;
+        QTest::newRow("moves on, quiet") << false << true;
+        QTest::newRow("moves on, busy") << true << true;
+    }
     void aDragWhoseWindowLosesTheFocusIsOneStep()
     {
         QFETCH(bool, busy);
+        QFETCH(bool, movesOn);
         QWidget other;
         other.setWindowTitle(QStringLiteral("Another window"));
         other.resize(200, 100);
@@ -620,6 +632,7 @@ private slots:
         int states = 0;
         QVector<double> before;
         QVector<double> dragged;
+        QVector<double> released;
         for (int attempt = 1;; ++attempt) {
             const FocusHold hold;
             reset();
@@ -646,14 +659,26 @@ private slots:
                     },
                     30000));
                 dragged = corners();
-                // An edit while the button is still held.
-                send("/korbo/project/slice1/opacity", 0.5);
-                QTRY_VERIFY(qAbs(opacity() - 0.5) < 1e-6);
+                // An edit while the button is still held and no move follows.
+                if (!movesOn) {
+                    send("/korbo/project/slice1/opacity", 0.5);
+                    QTRY_VERIFY(qAbs(opacity() - 0.5) < 1e-6);
+                }
                 settle();
-                // The pointer is still the window's, which gets the release
-                // later, where the drag left the pointer.
-                mouseAt(QTest::MouseRelease, to, Qt::LeftButton);
+                // The pointer is still the window's, which gets the moves
+                // and the release later, where the drag left the pointer.
+                QPoint end = to;
+                if (movesOn) {
+                    end = to + QPoint(30, 24);
+                    for (int i = 1; i <= 4; ++i) {
+                        if (i == 3)
+                            QTest::qWait(int(HistoryStack::FoldIntervalMs) + HistoryStack::FlushIntervalMs + 300);
+                        mouseAt(QTest::MouseMove, to + (end - to) * i / 4, Qt::LeftButton);
+                    }
+                }
+                mouseAt(QTest::MouseRelease, end, Qt::LeftButton);
                 settle();
+                released = corners();
             }
             // The window lost the focus once, to the other window.
             if (lost.count() == 1)
@@ -662,14 +687,22 @@ private slots:
             backOff();
         }
         QVERIFY2(dragged != before, "the drag moved nothing");
+        QVERIFY2(movesOn == (released != dragged), "the moves after the focus went");
         QCOMPARE(stepsSince(states), 2);
+        // The second step is the edit, or the moves after the focus went.
+        const double edited = movesOn ? 1.0 : 0.5;
         QVERIFY(activate());
         chord(Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(corners(), dragged);
         QTRY_COMPARE(opacity(), 1.0);
-        QCOMPARE(corners(), dragged);
         chord(Qt::Key_Z, Qt::ControlModifier);
         QTRY_COMPARE(corners(), before);
         QCOMPARE(opacity(), 1.0);
+        chord(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(corners(), dragged);
+        chord(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(corners(), released);
+        QVERIFY(qAbs(opacity() - edited) < 1e-6);
     }
 
     // The vector mask tool current and the canvas focused: Shift alone

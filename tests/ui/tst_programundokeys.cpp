@@ -3,7 +3,8 @@
 // hands: the Korbo2Vuze executable runs on a private Xvfb, the pointer drags
 // a corner of the start project's slice with the Select tool and the keys
 // Ctrl+Z and Ctrl+Shift+Z (or the Edit menu's entries) follow at once,
-// before the history has had time to store the drag's state on its own.
+// before the history has had time to store the drag's state on its own; an
+// arrow key held down on the corner, repeated by the server, is undone at once.
 // What was undone is read back from the file the program saves (Ctrl+S),
 // opened with the project's own reader.
 #include "model/Area.h"
@@ -72,10 +73,32 @@ private:
             m_desk.key("Down");
         m_desk.key("Return");
     }
+    // A quick hand's drag of the corner: the pointer comes to it from aside
+    // and rests on it a moment before the button goes down, as a hand
+    // aiming at a point does, then moves 40 ms apart (the canvas follows
+    // the pointer at most every 30 ms) reach the end, where the button comes
+    // up, with a key in the same burst when one is given.
+    void handDragCorner(const QPoint &from, const QPoint &to, const char *keyWithRelease = nullptr)
+    {
+        m_desk.moveTo(from + QPoint(4, 0));
+        QTest::qWait(40);
+        m_desk.moveTo(from);
+        QTest::qWait(80);
+        if (keyWithRelease) {
+            m_desk.dragThenKey(from, to, 40, keyWithRelease, {QStringLiteral("ctrl")});
+            return;
+        }
+        m_desk.button(true);
+        for (int i = 1; i <= 3; ++i) {
+            QTest::qWait(40);
+            m_desk.moveTo(from + (to - from) * i / 3);
+        }
+        m_desk.button(false);
+    }
     // A drag may land a few pixels off where the pointer let go (the canvas
     // snaps to nearby lines): well under the 0.06 between the rows' places.
     static bool near(const QPointF &a, const QPointF &b) { return qAbs(a.x() - b.x()) < 0.02 && qAbs(a.y() - b.y()) < 0.02; }
-    static QString text(const QPointF &p) { return QStringLiteral("%1, %2").arg(p.x()).arg(p.y()); }
+    static QString text(const QPointF &p) { return QStringLiteral("%1, %2").arg(p.x(), 0, 'g', 9).arg(p.y(), 0, 'g', 9); }
 
 private slots:
     void initTestCase()
@@ -135,12 +158,12 @@ private slots:
         const QPointF step(-0.06, -0.06);
         const QPointF first = m_corner + step, second = m_corner + 2 * step;
         // Quick drags: the second ends well within the history's fold of the first.
-        m_desk.drag(onCanvas(m_corner), onCanvas(first), 3, 0);
+        handDragCorner(onCanvas(m_corner), onCanvas(first));
         QTest::qWait(pauseMs);
         if (way == KeysWithTheRelease) {
-            m_desk.dragThenKey(onCanvas(first), onCanvas(second), 0, "z", {QStringLiteral("ctrl")});
+            handDragCorner(onCanvas(first), onCanvas(second), "z");
         } else {
-            m_desk.drag(onCanvas(first), onCanvas(second), 3, 0);
+            handDragCorner(onCanvas(first), onCanvas(second));
             if (way == KeysAtOnce)
                 m_desk.key("z", {QStringLiteral("ctrl")});
             else if (way == EditMenu)
@@ -162,6 +185,58 @@ private slots:
             QTest::qWait(300);
         const QPointF redone = savedCorner(way != KeysThenSave);
         QVERIFY2(near(redone, second), qPrintable("after Redo the corner is at " + text(redone) + ", not " + text(second)));
+    }
+
+    // The left arrow held on the selected corner through the X server, its
+    // auto-repeat on as on a user's desktop, sixteen times for 0.8 to 2.2 s:
+    // each hold, from the press to the release, is one step, whatever Qt
+    // marks as a repeat (the server repeats a held key as a release and a
+    // press, which Qt marks only when both reached it together).
+    void aHeldKeyIsOneStep_data()
+    {
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("quiet") << false;
+        QTest::newRow("busy") << true;
+    }
+    void aHeldKeyIsOneStep()
+    {
+        QFETCH(bool, busy);
+        QVERIFY(m_desk.setAutoRepeat(true));
+        QPointF before = savedCorner();
+        QVERIFY2(before.x() > 0.5, qPrintable(text(before)));
+        // One nudge moves the corner a pixel of the canvas.
+        const double pixel = 1.0 / (m_output.width() - 1);
+        const std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
+        QStringList split;
+        for (int hold = 1; hold <= 16; ++hold) {
+            const int holdMs = 800 + (hold * 467) % 1401;
+            // A click makes the corner current and alone selected (an undo
+            // makes the slice anew).
+            m_desk.moveTo(onCanvas(before) + QPoint(4, 0));
+            QTest::qWait(100);
+            m_desk.click(onCanvas(before));
+            QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+            m_desk.holdKey("Left", true);
+            QTest::qWait(holdMs);
+            m_desk.holdKey("Left", false);
+            const QPointF held = savedCorner();
+            // The press and at least two of the server's repeats moved it.
+            QVERIFY2(held.x() < before.x() - 2.5 * pixel,
+                     qPrintable(QStringLiteral("hold %1 (%2 ms) moved the corner from %3 to %4 only")
+                                    .arg(hold)
+                                    .arg(holdMs)
+                                    .arg(text(before), text(held)) + screenshot()));
+            m_desk.key("z", {QStringLiteral("ctrl")});
+            const QPointF undone = savedCorner();
+            if (qAbs(undone.x() - before.x()) > 1e-9 || qAbs(undone.y() - before.y()) > 1e-9)
+                split << QStringLiteral("hold %1 (%2 ms): %3 after Undo, %4 before, %5 held")
+                             .arg(hold)
+                             .arg(holdMs)
+                             .arg(text(undone), text(before), text(held));
+            before = undone;
+        }
+        QVERIFY2(split.isEmpty(), qPrintable(QStringLiteral("%1 of 16 holds were more than one step: ").arg(split.size())
+                                             + split.join(QStringLiteral("; "))));
     }
 };
 

@@ -226,22 +226,40 @@ protected:
     {
         return r.width() > 300 && qAbs(double(r.width()) / r.height() - 4.0 / 3.0) < 0.03;
     }
+    // The main window shows its status bar along its bottom edge: it has
+    // laid itself out at the size the window system gave it and painted
+    // that. Until then the screen holds the window's former layout, whose
+    // canvas is smaller and elsewhere.
+    bool laidOut()
+    {
+        const QImage strip = m_desk.grab(QRect(inMain(QPoint(0, m_windowSize.height() - 10)), QSize(m_windowSize.width(), 8)));
+        if (strip.isNull())
+            return false;
+        const QRgb first = strip.pixel(0, 0);
+        for (int y = 0; y < strip.height(); ++y)
+            for (int x = 0; x < strip.width(); ++x)
+                if (strip.pixel(x, y) != first)
+                    return true;
+        return false;
+    }
     // "Zoom Reset" (N) until the whole output shows on the canvas, at the
-    // same place on two grabs in a row: the canvas may take the first key
-    // before it has its size, and a busy program that has not repainted yet
-    // still shows the view before the key, at the same aspect but elsewhere.
-    // Sets m_output.
+    // same place on three grabs in a row, with the window laid out: the canvas
+    // may take the first key before it has its size, and a busy program that
+    // has not repainted yet still shows the view before the key, at the same
+    // aspect but elsewhere, or its former layout. Sets m_output.
     void fitOutputOnCanvas()
     {
         QRect previous;
+        int agreeing = 0;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          m_desk.key("n");
                          QTest::qWait(300);
+                         const bool ready = laidOut();
                          m_output = findCheckerOutput();
-                         const bool settled = isWholeOutput(m_output) && m_output == previous;
+                         agreeing = ready && isWholeOutput(m_output) && m_output == previous ? agreeing + 1 : 0;
                          previous = m_output;
-                         return settled;
+                         return agreeing >= 2;
                      },
                      m_patienceMs),
                  qPrintable(QStringLiteral("the output on the canvas: %1 x %2").arg(m_output.width()).arg(m_output.height())

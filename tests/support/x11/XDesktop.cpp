@@ -128,6 +128,25 @@ void XDesktop::hold(const QString &modifier, bool down)
     flush();
 }
 
+bool XDesktop::setAutoRepeat(bool on)
+{
+    XKeyboardControl control;
+    control.auto_repeat_mode = on ? AutoRepeatModeOn : AutoRepeatModeOff;
+    XChangeKeyboardControl(DPY, KBAutoRepeatMode, &control);
+    XKeyboardState state;
+    XGetKeyboardControl(DPY, &state);
+    return (state.global_auto_repeat == AutoRepeatModeOn) == on;
+}
+
+void XDesktop::holdKey(const char *keysymName, bool down)
+{
+    const KeyCode code = XKeysymToKeycode(DPY, XStringToKeysym(keysymName));
+    if (!code)
+        return;
+    XTestFakeKeyEvent(DPY, code, down ? True : False, CurrentTime);
+    XSync(DPY, False);
+}
+
 void XDesktop::moveTo(const QPoint &p)
 {
     XTestFakeMotionEvent(DPY, -1, p.x(), p.y(), CurrentTime);

@@ -83,6 +83,13 @@ public:
     void dragThenKey(const QPoint &from, const QPoint &to, int holdMs, const char *keysymName,
                      const QStringList &modifiers = {});
 
+    // The server's auto-repeat of held keys on or off, as the keyboard
+    // settings of a desktop switch it (Xvfb starts with it off). True when
+    // the server has it as asked.
+    bool setAutoRepeat(bool on);
+    // A key (by keysym name) held down from now on, or let go.
+    void holdKey(const char *keysymName, bool down);
+
     // One key with modifiers, by keysym name ("F5", "Return", "s", "z") and
     // modifier names ("ctrl", "shift", "alt").
     // settle false: the key goes out with the next one, without a pause for
