@@ -156,9 +156,10 @@ bool askLocateMedia(const QString &missingPath)
 //   SplineEdgeFx::setInputModeQuery       spline handles stay while the input map is edited
 //   AutosaveFiles::setRestoreDialogHook   the backup offer at start-up (and --disablerestore)
 //   ProjectOutputsRecord::setHook         the outputs on now and their own states go into the
-//                                         window's project right before its autosave copy and
-//                                         the save before a dropped project replaces it (the
-//                                         window's own saves record them directly)
+//                                         window's project right before its autosave copy (not
+//                                         on a network node) and the save before a dropped
+//                                         project replaces it (the window's own saves record
+//                                         them directly)
 //   setLostMediaDialogHook                a missing media file is asked for
 //   ProjectMedia::hooks()                 this machine's IPv4 address; media a slave waits for
 //   VSyncBasedClockController::setNvidiaAdapterProbe  the default wait of the output loop
