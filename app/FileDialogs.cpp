@@ -12,6 +12,19 @@ FileDialogExecHook &execHook()
     return hook;
 }
 
+// The name a save dialog starting in startFolder offers: the start
+// location's file name when it names a file (existing or not) in that very
+// folder; empty for a folder, a remote URL or a file elsewhere.
+QString saveNameIn(const QUrl &startUrl, const QString &startFolder)
+{
+    if (startUrl.isEmpty() || !startUrl.isLocalFile())
+        return QString();
+    const QFileInfo info(QDir::current(), startUrl.toLocalFile());
+    if (info.fileName().isEmpty() || info.isDir())
+        return QString();
+    return QFileInfo(info.absolutePath()) == QFileInfo(startFolder) ? info.fileName() : QString();
+}
+
 QUrl askFileUrl(QWidget *parent, const QString &caption, const QUrl &startUrl,
                 const QString &filter, QString *selectedFilter, QFileDialog::Options options,
                 QFileDialog::AcceptMode acceptMode, QFileDialog::FileMode fileMode)
@@ -22,6 +35,9 @@ QUrl askFileUrl(QWidget *parent, const QString &caption, const QUrl &startUrl,
     dialog.setAcceptMode(acceptMode);
     dialog.setFileMode(fileMode);
     dialog.setOptions(options);
+    const QString startName = saveNameIn(startUrl, startFolder);
+    if (acceptMode == QFileDialog::AcceptSave && !startName.isEmpty())
+        dialog.selectFile(startName);
     if (selectedFilter && !selectedFilter->isEmpty())
         dialog.selectNameFilter(*selectedFilter);
 

@@ -12,7 +12,10 @@ class QWidget;
 // They behave like QFileDialog's static helpers, but the dialog is modal to its
 // parent window only and the start folder follows one rule: an existing folder
 // is used as it is, a file (existing or not) gives its folder, anything else the
-// current directory. No folder is remembered between calls.
+// current directory. No folder is remembered between calls. A save dialog
+// started with a file in an existing folder offers that file's name (saving a
+// project again under its own name is one key); an open dialog preselects
+// nothing.
 //
 // selectedFilter may be null; when it holds a non-empty filter that filter is
 // preselected, and after acceptance it receives the filter the user picked.

@@ -6,6 +6,7 @@
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
 #include "model/Project.h"
+#include "model/ProjectOutputsRecord.h"
 #include "render/AreaDestination.h"
 #include "sources/SelectedSlices.h"
 #include "sources/SourceKinds.h"
@@ -185,10 +186,14 @@ bool CanvasMediaDrop::confirmReplaceProject()
         return false;
     if (!name.endsWith(QLatin1String(".kbo"), Qt::CaseInsensitive))
         name += QLatin1String(".kbo");
-    if (AreaDestination *current = m_context->currentDestination())
-        current->saveState();
-    for (AreaDestination *destination : m_context->outputDestinations())
-        destination->saveState();
+    // The file opens the outputs that are on again, as a save from the
+    // Project menu does; without the window, the outputs' own states.
+    if (!ProjectOutputsRecord::record(project)) {
+        if (AreaDestination *current = m_context->currentDestination())
+            current->saveState();
+        for (AreaDestination *destination : m_context->outputDestinations())
+            destination->saveState();
+    }
     QFile file(name);
     return project->saveToDevice(&file, true);
 }

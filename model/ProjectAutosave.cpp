@@ -7,6 +7,7 @@
 
 #include "app/EditQuestion.h"
 #include "model/Project.h"
+#include "model/ProjectOutputsRecord.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -106,6 +107,12 @@ bool ProjectAutosave::writeAutosave(Project *project)
     // changed; the next state after the answer writes the copy.
     if (EditQuestion::isOpen())
         return false;
+    // The copy a crash restores opens the outputs that are on, as a save
+    // would. Not on a network node: a master's properties travel to its
+    // slaves with every project body, and its outputs written into them at
+    // each edit would switch the slaves' own outputs.
+    if (!project->isNetworkEnabled())
+        ProjectOutputsRecord::record(project);
     QByteArray body;
     {
         QDataStream out(&body, QIODevice::WriteOnly);

@@ -1,6 +1,7 @@
 // Closing the window: the questions before it, what stops before the event
 // loop ends, and the order in which the destructor takes the program apart.
 #include "ui/MainWindow.h"
+#include "ui/ProjectOutputs.h"
 
 #include "app/AskUser.h"
 #include "app/FileDialogs.h"
@@ -74,6 +75,7 @@ bool MainWindow::confirmExit()
     if (isAgentMode()) {
         // The plug-in reopens this file next time: a failed save keeps the
         // window open.
+        recordOutputsBeforeWrite(*this, *m_context);
         QSaveFile file(agentProjectPath());
         return m_project->saveToDevice(&file, false);
     }

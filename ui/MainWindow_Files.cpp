@@ -121,12 +121,7 @@ void MainWindow::on_actionSave_As_triggered()
 bool MainWindow::writeProject(const QString &path)
 {
     QFile file(path);
-    recordProjectOutputs(*this, *m_context);
-    if (AreaDestination *current = m_context->currentDestination())
-        current->saveState();
-    const QList<AreaDestination *> extras = m_context->outputDestinations();
-    for (AreaDestination *extra : extras)
-        extra->saveState();
+    recordOutputsBeforeWrite(*this, *m_context);
     const bool saved = m_project->saveToDevice(&file, true);
     // A new folder under the same name leaves the caption as it was.
     refreshWindowTitle();
@@ -201,9 +196,9 @@ void MainWindow::projectLoadingComplete()
     m_secondFlag = false;
     restoreExtraOutputs();
     // A project that named no output keeps the one that is open; the save
-    // records it. Not recorded here: a project body a slave takes from its
-    // master would then make the next body reload the slave's own output
-    // from the master's values.
+    // and the autosave copy record it. Not recorded here: a project body a
+    // slave takes from its master would then make the next body reload the
+    // slave's own output from the master's values.
 
     m_loadQuiet = false;
     if (m_oscPort)

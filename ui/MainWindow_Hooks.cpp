@@ -23,6 +23,7 @@
 #include "model/ProjectControlMaps.h"
 #include "model/ProjectHistory.h"
 #include "model/ProjectMedia.h"
+#include "model/ProjectOutputsRecord.h"
 #include "model/ProjectSnapshots.h"
 #include "model/SplineEdgeFx.h"
 #include "model/WarpMatrixParameter.h"
@@ -40,6 +41,7 @@
 #include "sources/SourcesFactory.h"
 #include "ui/ControlHistorySteps.h"
 #include "ui/OutputLoopTicks.h"
+#include "ui/ProjectOutputs.h"
 #include "ui/controlpanel/OperateSystemForm.h"
 #include "widgets/IconStylizer.h"
 #include "widgets/LostMediaResolverDialog.h"
@@ -153,6 +155,11 @@ bool askLocateMedia(const QString &missingPath)
 //   Animator::setFrameTickSource          ramps follow the output loop's ticks
 //   SplineEdgeFx::setInputModeQuery       spline handles stay while the input map is edited
 //   AutosaveFiles::setRestoreDialogHook   the backup offer at start-up (and --disablerestore)
+//   ProjectOutputsRecord::setHook         the outputs on now and their own states go into the
+//                                         window's project right before its autosave copy (not
+//                                         on a network node) and the save before a dropped
+//                                         project replaces it (the window's own saves record
+//                                         them directly)
 //   setLostMediaDialogHook                a missing media file is asked for
 //   ProjectMedia::hooks()                 this machine's IPv4 address; media a slave waits for
 //   VSyncBasedClockController::setNvidiaAdapterProbe  the default wait of the output loop
@@ -320,6 +327,10 @@ void MainWindow::installRunningHooks()
         return window && window->project() && window->project()->inputMode();
     });
     AutosaveFiles::setRestoreDialogHook(&askRestoreBackup);
+    ProjectOutputsRecord::setHook([this](Project *project) {
+        if (project == m_project)
+            recordOutputsBeforeWrite(*this, *m_context);
+    });
     setLostMediaDialogHook(&askLocateMedia);
     ProjectMedia::Hooks &media = ProjectMedia::hooks();
     media.localIp4 = &firstIp4;
@@ -350,6 +361,7 @@ void MainWindow::removeRunningHooks()
     OSCListener::setProjectLoadingProbe(nullptr);
     EditQuestion::setNoticeHook({});
     SplineEdgeFx::setInputModeQuery({});
+    ProjectOutputsRecord::setHook({});
     setLostMediaDialogHook({});
     ProjectMedia::hooks().noteWaiting = {};
     // A panel already made stays with the work context.

@@ -170,3 +170,20 @@ void recordProjectOutputs(MainWindow &window, WorkContext &context)
     if (!properties.containsData(ExtrasKey) || properties.data(ExtrasKey) != extras)
         properties.setData(ExtrasKey, extras);
 }
+
+// While a new or loaded project's outputs are still to be opened from what
+// it stores (the load's quiet lasts until then; before the GL context they
+// wait for it), the outputs on now are the previous project's: recording
+// them would overwrite the stored ones, and a backup restored at start-up
+// would open nothing.
+void recordOutputsBeforeWrite(MainWindow &window, WorkContext &context)
+{
+    if (window.isLoadQuiet() || !context.isGlReady())
+        return;
+    recordProjectOutputs(window, context);
+    if (AreaDestination *current = context.currentDestination())
+        current->saveState();
+    const QList<AreaDestination *> extras = context.outputDestinations();
+    for (AreaDestination *extra : extras)
+        extra->saveState();
+}

@@ -18,6 +18,7 @@ public:
 
     std::atomic<bool> running{false};
     std::atomic<bool> glReady{false}; // mirrored from the GUI thread
+    std::atomic<quint64> reads{0};    // written by this thread, read by any
 
 protected:
     void run() override
@@ -31,6 +32,7 @@ protected:
                 continue;
             }
             const QHash<int, AgentDescription> agents = client.readAgents();
+            reads.fetch_add(1);
             if (!agents.isEmpty()) {
                 // Keys in ascending order: a fixed order for ties and for the log.
                 QList<int> ids = agents.keys();
@@ -96,6 +98,11 @@ void AgentsController::stop()
 bool AgentsController::isRunning() const
 {
     return m_thread && m_thread->isRunning();
+}
+
+quint64 AgentsController::tableReads() const
+{
+    return m_thread ? m_thread->reads.load() : 0;
 }
 
 void AgentsController::applyPoll(const QList<QPair<int, AgentDescription>> &agents)

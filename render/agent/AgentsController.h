@@ -58,6 +58,9 @@ public:
     // Clears the running flag and waits up to 2000 ms for the thread.
     void stop();
     bool isRunning() const;
+    // How often the poll thread has read the table since start(), polls of
+    // an empty table included (which hand nothing on). Any thread.
+    quint64 tableReads() const;
 
     // One poll's decisions, in the GUI thread (public for the poll thread's
     // queued call and for tests).

@@ -44,6 +44,8 @@ private slots:
     void cancelLeavesFilterAlone();
     void emptyFilterSelectsNothing();
     void saveAcceptsNewName();
+    void saveOffersTheStartName_data();
+    void saveOffersTheStartName();
     void urlFormKeepsRemoteResult();
     void answererRecordsAndAnswers();
     void defaultHandlerShowsMessageBox();
@@ -190,6 +192,40 @@ void TestDialogs::saveAcceptsNewName()
     QCOMPARE(startFolder, QDir::cleanPath(QDir::currentPath()));
     QCOMPARE(QFileInfo(chosen).absoluteFilePath(), QFileInfo(target).absoluteFilePath());
     QVERIFY(!QFile::exists(target)); // asking never creates the file
+}
+
+// A save dialog shows the start file's name in its own folder; with a
+// folder, or a file whose folder is missing, the name stays empty (QFileDialog
+// then names the folder it shows as the selection).
+void TestDialogs::saveOffersTheStartName_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("offered"); // what the dialog holds before any answer
+    const QString root = QDir::cleanPath(m_dir.path());
+    const QString sub = root + "/sub";
+    QTest::newRow("existing file") << m_file << sub + "/show.kbo";
+    QTest::newRow("new file in existing folder") << sub + "/fresh.kbo" << sub + "/fresh.kbo";
+    QTest::newRow("relative to current directory") << "sub/show.kbo" << sub + "/show.kbo";
+    QTest::newRow("folder") << sub << sub;
+    QTest::newRow("folder with a slash") << sub + "/" << sub;
+    QTest::newRow("folder missing") << root + "/gone/x.kbo" << root;
+    QTest::newRow("empty") << QString() << root;
+}
+
+void TestDialogs::saveOffersTheStartName()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, offered);
+    QStringList seen;
+    DialogHook hook([&](QFileDialog &dialog) {
+        for (const QString &path : dialog.selectedFiles())
+            seen << QDir::cleanPath(path);
+        return int(QDialog::Rejected);
+    });
+    QCOMPARE(askSaveFileName(nullptr, "Save KORBO 2 project", start, projectFilter, nullptr,
+                             QFileDialog::DontUseNativeDialog),
+             QString());
+    QCOMPARE(seen, QStringList{offered});
 }
 
 void TestDialogs::urlFormKeepsRemoteResult()

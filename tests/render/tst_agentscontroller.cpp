@@ -72,13 +72,16 @@ private slots:
         table.set(1, 0, AgentsTableWriter::sized("", 0, 0)); // Right goes away, Left stays
         QTRY_VERIFY(b.log.contains("remove 22"));
         // The last agent goes: polls of the empty table are not handed on,
-        // and nothing is unbound. The table stays empty for some polls; then
-        // Left comes back at another size, and once that poll is applied
-        // every poll before it has been too (queued calls keep their order).
+        // and nothing is unbound. The table stays empty until the thread has
+        // read it several times (a read under way when it emptied may still
+        // have seen Left); then Left comes back at another size, and once
+        // that poll is applied every poll before it has been too (queued
+        // calls keep their order).
         b.log.clear();
         table.set(0, 0, AgentsTableWriter::sized("", 0, 0));
         const int emptied = polls.count();
-        QTest::qWait(300); // about six polls of the empty table
+        const quint64 readsBefore = controller.tableReads();
+        QTRY_VERIFY(controller.tableReads() >= readsBefore + 6);
         table.set(0, 11, AgentsTableWriter::sized("Left", 1024, 768));
         QTRY_VERIFY(b.log.contains("size 1024x768"));
         for (int i = emptied; i < polls.count(); ++i)

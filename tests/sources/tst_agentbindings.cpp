@@ -114,12 +114,14 @@ private slots:
         QTRY_VERIFY(polls.count() >= pollsBefore + 3);
         QCOMPARE(rightRemoved.count(), 1);
         // The last agents go (Left last): Left keeps its binding. The table
-        // stays empty for some polls; then Left comes back larger, and once
-        // that poll has sized the project every poll before it was applied
-        // (queued calls keep their order).
+        // stays empty until the thread has read it several times (a read
+        // under way when it emptied may still have seen Left); then Left
+        // comes back larger, and once that poll has sized the project every
+        // poll before it was applied (queued calls keep their order).
         f.table.set(2, 0, "", 0, 0, 0, 0);
         f.table.set(0, 0, "", 0, 0, 0, 0);
-        QTest::qWait(300); // about six polls of the empty table
+        const quint64 readsBefore = f.destination->controller()->tableReads();
+        QTRY_VERIFY(f.destination->controller()->tableReads() >= readsBefore + 6);
         f.table.set(0, 11, "Left", 0, 0, 2559, 1439);
         QTRY_COMPARE(f.view.sceneState.targetSize, QSize(2560, 1440));
         QCOMPARE(leftRemoved.count(), 0);

@@ -15,6 +15,7 @@
 #include "model/PointWarpOperation.h"
 #include "model/WarpMatrixParameter.h"
 #include "model/WarpProcessor.h"
+#include "render/AreaDestination.h"
 #include "ui/MainWindowForm.h"
 #include "widgets/ToolsPanelWidget.h"
 
@@ -31,6 +32,7 @@
 #include "tests/support/ToolWindow.h"
 
 #include <QImage>
+#include <QScopeGuard>
 #include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
@@ -385,6 +387,52 @@ private slots:
                 QVERIFY2(qAbs(left - 0.25) < 1e-6, qPrintable(QString::number(left)));
             }
         }
+    }
+    // The display output opened (F5) and kept across a new project
+    // (Ctrl+Shift+N), whose properties name no output: the save the drop of
+    // another project asks for records the output that is on, as a save
+    // from the Project menu does.
+    void aDropsSaveRecordsTheOutput()
+    {
+        reset();
+        if (QTest::currentTestFailed())
+            return;
+        const QString other = m_dir.filePath(QStringLiteral("other.kbo"));
+        QVERIFY(writeSliceGridProject(other, 2, 1));
+        const QString savedAs = m_dir.filePath(QStringLiteral("kept-output.kbo"));
+        QFile::remove(savedAs);
+        QTest::keyClick(window(), Qt::Key_F5);
+        QTRY_VERIFY(context().currentDestination() && context().currentDestination()->isActive());
+        const auto closeOutput = qScopeGuard([this] { QTest::keyClick(window(), Qt::Key_F5, Qt::ShiftModifier); });
+        QTest::keyClick(window(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(!project->busy() && project->untitled());
+        QVERIFY(!project->properties().containsValue(QStringLiteral("CURDST")));
+        QVERIFY(context().currentDestination() && context().currentDestination()->isActive());
+        Area *fresh = project->areas().value(0);
+        QVERIFY(fresh);
+        fresh->setOutputCorners(square(0.2, 0.2, 0.5));
+        fresh->changed(false);
+        settleState();
+        QVERIFY(!project->saved());
+
+        const AskUser::Handler boxes = AskUser::setHandler([](const AskUser::Request &request) {
+            return request.text == QLatin1String("Do you want to save the project?") ? QMessageBox::Save
+                                                                                     : QMessageBox::Cancel;
+        });
+        const FileDialogExecHook dialogs = setFileDialogExecHook([savedAs](QFileDialog &dialog) {
+            dialog.selectFile(savedAs);
+            return int(QDialog::Accepted);
+        });
+        const Qt::DropAction action = dropOnCanvas({other}, QPointF(0.5, 0.5));
+        AskUser::setHandler(boxes);
+        setFileDialogExecHook(dialogs);
+        QCOMPARE(action, Qt::CopyAction);
+        QTRY_COMPARE(project->loadedFileName(), other);
+        const auto edited = SavedProject::read(savedAs);
+        QVERIFY(edited);
+        const ProjectProperties &properties = edited->project->properties();
+        QVERIFY2(properties.containsValue(QStringLiteral("CURDST")), "the saved project names no output");
+        QCOMPARE(properties.intValue(QStringLiteral("CURDST"), -1), 3);
     }
     // A project whose picture is gone: its source asks where the file went
     // while the sources of the load are read. While that question is open

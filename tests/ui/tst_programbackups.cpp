@@ -1,13 +1,17 @@
 // Backups of the operator's unsaved work in the real program, driven
 // through its own X server as a user's hands drive it: an end the system
-// asks for (SIGTERM) never takes a backup away, and work restored from a
-// backup counts as unsaved until it is saved. What counts is what lies on
-// disk afterwards: the project file's slices, read with the project's own
-// reader, and the backup files.
+// asks for (SIGTERM) never takes a backup away, work restored from a
+// backup counts as unsaved until it is saved, and a backup restored after a
+// crash opens the output that was on. What counts is what lies on disk
+// afterwards: the project file's slices, read with the project's own
+// reader, and the backup files; and the windows the program shows.
+#include "model/Parameter.h"
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/x11/ProgramDesktop.h"
 
+#include <QDir>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -17,6 +21,7 @@ namespace {
 
 const QSize WindowSize(1280, 800);
 const QPoint ProjectMenuTitle(34, 22); // in the main window
+const QString OutputTitle = QStringLiteral("Double-click to turn a full screen mode");
 
 QByteArray readAll(const QString &path)
 {
@@ -31,6 +36,7 @@ class TstProgramBackups : public QObject, public ProgramDesktop
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    quint16 m_oscPort = 0;
 
 public:
     TstProgramBackups() : ProgramDesktop(WindowSize, QStringLiteral("programbackups"), 60000) {}
@@ -77,6 +83,12 @@ private:
         m_desk.place(m_main, QRect(QPoint(0, 0), m_windowSize));
         focusMain();
     }
+    // The backups of untitled projects (the per-user autosave folder).
+    QFileInfoList untitledBackups() const
+    {
+        const QDir folder(m_xdg.dataHome() + QStringLiteral("/SAFFRELL/Korbo2Vuze/autosave"));
+        return folder.entryInfoList({QStringLiteral("*.kbo.autosave")}, QDir::Files);
+    }
     // Project > Exit, through the menu as a hand opens it.
     void chooseExit()
     {
@@ -95,7 +107,7 @@ private slots:
             return;
         QVERIFY(m_dir.isValid());
         installProjectKinds();
-        useOwnOscInputPort();
+        m_oscPort = useOwnOscInputPort();
     }
     void cleanup()
     {
@@ -167,6 +179,74 @@ private slots:
         QVERIFY2(m_program->process.waitForFinished(m_patienceMs), qPrintable(windowTitles() + screenshot()));
         QCOMPARE(m_program->process.exitCode(), 0);
         QVERIFY(!QFile::exists(backup));
+    }
+
+    // Started without a file, the display output opened (F5), a new project
+    // (Ctrl+Shift+N keeps the output on) and an OSC edit: the backup holds
+    // the edit and the output that is on. The program is killed; started
+    // again, the operator restores the backup and the output opens.
+    void aCrashRestoreOpensTheOutput()
+    {
+        const QString oscsend = QStandardPaths::findExecutable(QStringLiteral("oscsend"));
+        QVERIFY2(!oscsend.isEmpty(), "oscsend (liblo-tools) is not installed: run tools/setup");
+        for (const QFileInfo &old : untitledBackups())
+            QVERIFY(QFile::remove(old.absoluteFilePath()));
+        startProgram({}, QStringLiteral("MainWindow::autoStart()"));
+        if (QTest::currentTestFailed())
+            return;
+        m_desk.key("F5");
+        QVERIFY2(waitForWindow(OutputTitle), qPrintable(windowTitles() + screenshot()));
+        focusMain();
+        const int started = log().count(QStringLiteral("MainWindow::autoStart()"));
+        m_desk.key("n", {QStringLiteral("ctrl"), QStringLiteral("shift")});
+        // The new project is in place and takes OSC once it has started.
+        QVERIFY2(waitForLog(QStringLiteral("MainWindow::autoStart()"), started + 1, m_patienceMs),
+                 qPrintable(log().right(2000)));
+        QCOMPARE(QProcess::execute(oscsend, {QStringLiteral("127.0.0.1"), QString::number(m_oscPort),
+                                             QStringLiteral("/korbo/project/slice1/opacity"), QStringLiteral("f"),
+                                             QStringLiteral("0.5")}),
+                 0);
+        // The copy with the edit: read as the program reads a project file.
+        auto editedCopy = [this]() -> std::unique_ptr<SavedProject> {
+            const QFileInfoList backups = untitledBackups();
+            if (backups.size() != 1)
+                return nullptr;
+            auto reader = readSaved(backups.first().absoluteFilePath());
+            Area *slice = reader ? reader->slice(QStringLiteral("Slice 1")) : nullptr;
+            if (!slice || qAbs(slice->opacityParameter()->value().toDouble() - 0.5) > 1e-6)
+                return nullptr;
+            return reader;
+        };
+        std::unique_ptr<SavedProject> copy;
+        QVERIFY2(QTest::qWaitFor([&] { return (copy = editedCopy()) != nullptr; }, m_patienceMs),
+                 qPrintable(QStringLiteral("%1 backups").arg(untitledBackups().size())));
+        const ProjectProperties &properties = copy->project->properties();
+        QVERIFY2(properties.containsValue(QStringLiteral("CURDST")), "the backup names no output");
+        QCOMPARE(properties.intValue(QStringLiteral("CURDST"), -1), 3);
+
+        // A crash: nothing of the program's own end runs.
+        m_program->process.kill();
+        QVERIFY(m_program->process.waitForFinished(10000));
+        QCOMPARE(untitledBackups().size(), 1);
+        m_program = std::make_unique<RunningProgram>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_server.name());
+        m_program->process.setProcessEnvironment(environment);
+        const int before = log().count(QStringLiteral("MainWindow::autoStart()"));
+        m_program->start({});
+        QVERIFY(m_program->process.waitForStarted(10000));
+        XDesktop::Window offer;
+        QVERIFY2(waitForWindow(QStringLiteral("Autosave backup restoring"), &offer, StartPatienceMs),
+                 qPrintable(windowTitles()));
+        m_desk.focus(offer);
+        QVERIFY(QTest::qWaitFor([&] { return m_desk.focusedWindow() == offer.id; }, 5000));
+        // The first backup of the list, then Restore (the default button).
+        m_desk.key("Home");
+        m_desk.key("Return");
+        QVERIFY2(waitForLog(QStringLiteral("MainWindow::autoStart()"), before + 1, StartPatienceMs),
+                 qPrintable(log().right(2000)));
+        QVERIFY2(waitForWindow(OutputTitle), qPrintable(windowTitles() + screenshot()));
+        QVERIFY(endBySystem());
     }
 
     // The system's end while the restored work is still unsaved: the backup

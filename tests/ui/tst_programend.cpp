@@ -196,8 +196,8 @@ private slots:
     void aSecondSignalStillEnds()
     {
         QFETCH(int, second);
-        if (QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
-            QSKIP("xwininfo is needed to see the window");
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty(),
+                 "xwininfo (x11-utils) is needed to see the window: run tools/setup");
         ProgramRun run;
         ProgramRun::useOwnOscPort();
         const QString folder = run.m_xdg.dataHome() + QStringLiteral("/SAFFRELL/Korbo2Vuze/autosave");
@@ -223,8 +223,8 @@ private slots:
     // program ends in order.
     void aQuestionBeforeTheWindowEndsOnASignal()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
-            QSKIP("xwininfo is needed to see the window");
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty(),
+                 "xwininfo (x11-utils) is needed to see the window: run tools/setup");
         ProgramRun run;
         ProgramRun::useOwnOscPort();
         QTemporaryDir home;

@@ -45,6 +45,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSurfaceFormat>
 #include <QTemporaryDir>
 #include <QThread>
@@ -56,9 +57,12 @@
 namespace {
 
 const char *const ChildMode = "--replace-child";
-// Replacements the child makes; it gives up after ChildLimitMs all the same
-// (a slow machine makes fewer, all of them under load).
+// Replacements the child makes; past MinimumSteps it gives up after
+// ChildLimitMs all the same (a slow machine makes fewer, all of them under
+// load). Three steps of four make a new source.
 constexpr int Replacements = 40;
+constexpr int MinimumSteps = 16;
+constexpr int MinimumMade = MinimumSteps / 4 * 3;
 constexpr qint64 ChildLimitMs = 50000;
 // How long one new source may take to show its first picture.
 constexpr int FirstFrameMs = 15000;
@@ -190,7 +194,7 @@ int runReplacements(const QString &projectFile, const QString &mediaDir)
         timer.start();
         const BusyProcessors busy;
         int step = 0;
-        for (; step < Replacements && timer.elapsed() < ChildLimitMs; ++step) {
+        for (; step < Replacements && (step < MinimumSteps || timer.elapsed() < ChildLimitMs); ++step) {
             AreaSource *before = target->source();
             if (before && before != factory->defaultSource() && step % 4 != 0)
                 replaced << QPointer<AreaSource>(before);
@@ -264,12 +268,20 @@ int runReplacements(const QString &projectFile, const QString &mediaDir)
                 break;
             }
         }
-        // The replaced sources went while the others played (a source
-        // destroys itself when its last slice lets it go).
-        for (const QPointer<AreaSource> &gone : replaced)
-            destroyed += gone.isNull() ? 1 : 0;
-        std::fprintf(stdout, "replacements %d made %d refused %d destroyed %d frames %llu in %lld ms\n", step, made,
-                     refused, destroyed, static_cast<unsigned long long>(loop->renderedFrames() - firstFrame),
+        // The replaced sources go while the others play (a source destroys
+        // itself when its last slice lets it go, maybe a little later).
+        auto countDestroyed = [&replaced] {
+            int count = 0;
+            for (const QPointer<AreaSource> &gone : replaced)
+                count += gone.isNull() ? 1 : 0;
+            return count;
+        };
+        if (!QTest::qWaitFor([&] { return countDestroyed() == replaced.size(); }, 10000))
+            std::fprintf(stdout, "a replaced source is still there\n");
+        destroyed = countDestroyed();
+        std::fprintf(stdout, "replacements %d made %d replaced %d refused %d destroyed %d frames %llu in %lld ms\n",
+                     step, made, int(replaced.size()), refused, destroyed,
+                     static_cast<unsigned long long>(loop->renderedFrames() - firstFrame),
                      static_cast<long long>(timer.elapsed()));
         std::fflush(stdout);
     }
@@ -316,7 +328,24 @@ private slots:
         // A signal (the driver's crash) is a crash exit.
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QVERIFY2(child.exitCode() == 0, report.constData());
-        QVERIFY2(report.contains("replacements "), report.constData());
+        const QRegularExpression line(
+            QStringLiteral("replacements (\\d+) made (\\d+) replaced (\\d+) refused (\\d+) destroyed (\\d+)"));
+        const QRegularExpressionMatch counts = line.match(QString::fromUtf8(report));
+        QVERIFY2(counts.hasMatch(), report.constData());
+        const int steps = counts.captured(1).toInt();
+        const int made = counts.captured(2).toInt();
+        const int replaced = counts.captured(3).toInt();
+        const int refused = counts.captured(4).toInt();
+        const int destroyed = counts.captured(5).toInt();
+        QVERIFY2(steps >= MinimumSteps, report.constData());
+        // Step 0 of every four is refused, the other three make a source.
+        QCOMPARE(refused, (steps + 3) / 4);
+        QCOMPARE(made, steps - refused);
+        QVERIFY(made >= MinimumMade);
+        // Every new source but the last took the place of the one before it
+        // (the first took the slice's empty one), and each of those is gone.
+        QCOMPARE(replaced, made - 1);
+        QCOMPARE(destroyed, replaced);
     }
 };
 

@@ -65,11 +65,13 @@ struct Dialogs
         QFileDialog::AcceptMode mode;
         QStringList filters;
         QString selectedFilter;
+        QStringList offered; // the dialog's selection before the answer
     };
     Dialogs()
     {
         previous = setFileDialogExecHook([this](QFileDialog &dialog) {
-            seen.append({dialog.windowTitle(), dialog.acceptMode(), dialog.nameFilters(), dialog.selectedNameFilter()});
+            seen.append({dialog.windowTitle(), dialog.acceptMode(), dialog.nameFilters(), dialog.selectedNameFilter(),
+                         dialog.selectedFiles()});
             const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
             if (answer.isEmpty())
                 return int(QDialog::Rejected);
@@ -649,6 +651,29 @@ private slots:
             QVERIFY(!w.context.oscInputPort()->isRunning());
             QVERIFY(!w.window->displayDestination()->isActive());
         }
+    }
+
+    // An edited project file closed with Save: the file dialog opens in the
+    // file's folder with its name, so that saving it again is one key.
+    void closeSaveOffersTheProjectsName()
+    {
+        const QString file = pathIn(QStringLiteral("edited-show.kbo"));
+        QVERIFY(writeProjectFile(file, QVariant(), nullptr));
+        Window w(QString(), file);
+        QVERIFY(w.start());
+        QCOMPARE(w.project()->loadedFileName(), file);
+        w.project()->addPrimitive(w.project()->newQuadArea());
+        QVERIFY(QTest::qWaitFor([&] { return !w.project()->saved(); }, 5000));
+        m_boxes->answerNext(QMessageBox::Save);
+        Dialogs dialogs;
+        dialogs.answers << file;
+        QVERIFY(w.window->close());
+        QCOMPARE(dialogs.seen.size(), 1);
+        QCOMPARE(dialogs.seen.first().title, QStringLiteral("Save KORBO 2 project"));
+        QCOMPARE(dialogs.seen.first().offered, QStringList{file});
+        auto saved = SavedProject::read(file);
+        QVERIFY(saved);
+        QCOMPARE(saved->project->areas().size(), 3);
     }
 
     // An agent saves its own project without asking; the window closes only
