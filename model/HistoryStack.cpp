@@ -106,11 +106,21 @@ void HistoryStack::setIgnoredRange(int offset, int length)
         m_ignoredRanges.append(qMakePair(qMax(0, offset), length));
 }
 
+void HistoryStack::setIgnoredTail(std::function<int(const QByteArray &)> tailLength)
+{
+    m_tailLength = std::move(tailLength);
+}
+
 bool HistoryStack::sameState(const QByteArray &a, const QByteArray &b) const
 {
-    if (a.size() != b.size())
+    auto compared = [this](const QByteArray &s) {
+        const int tail = m_tailLength ? m_tailLength(s) : 0;
+        return tail > 0 && tail <= s.size() ? s.size() - tail : s.size();
+    };
+    const int length = compared(a);
+    if (length != compared(b))
         return false;
-    QByteArray diff = a;
+    QByteArray diff = a.left(length);
     xorInto(diff, b);
     for (const QPair<int, int> &range : m_ignoredRanges) {
         const int end = qMin(diff.size(), range.first + range.second);
@@ -262,15 +272,16 @@ bool HistoryStack::store(const QByteArray &state)
         qDebug() << "add undo item as the full";
     } else {
         QByteArray current = currentState();
+        // An unchanged state stores nothing and keeps the redo branch:
+        // nothing was edited that could replace it. (Its ignored tail may
+        // have another length: the test comes before the size's.)
+        if (sameState(current, state))
+            return false;
         if (current.size() != state.size()) {
             item.kind = FullState;
             item.data = qCompress(state, CompressionLevel);
             qDebug() << "add undo item as the full";
         } else {
-            // An unchanged state stores nothing and keeps the redo branch:
-            // nothing was edited that could replace it.
-            if (sameState(current, state))
-                return false;
             xorInto(current, state);
             item.kind = DeltaState;
             item.data = qCompress(current, CompressionLevel);

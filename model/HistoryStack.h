@@ -125,6 +125,10 @@ public:
     // restore never reads back); they are still stored. Adds to the ranges
     // given before.
     void setIgnoredRange(int offset, int length);
+    // The same for a tail of the state whose length the owner reads from the
+    // state itself (what only a restore needs, not what the user edits): two
+    // states are the same when all before their tails is.
+    void setIgnoredTail(std::function<int(const QByteArray &state)> tailLength);
 
     // Caps the history; at least two items are always allowed.
     void setLimits(int maxItems, qint64 maxBytes);
@@ -167,6 +171,7 @@ private:
     QTimer *m_timer = nullptr;
     std::function<qint64()> m_nowMs;
     QVector<QPair<int, int>> m_ignoredRanges; // offset, length
+    std::function<int(const QByteArray &)> m_tailLength;
     bool m_inGesture = false;
     bool m_restoring = false;
     bool m_stepOpen = false;

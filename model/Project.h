@@ -286,11 +286,22 @@ public:
     // step of its own (its queued demand answered, its folded state stored),
     // and nothing of the new one folds into it.
     void markHistoryBoundary();
-    // The project as a history state.
+    // The project as a history state: the history-mode body, the snapshots'
+    // record, and at the end the sources the state's items and snapshots
+    // show, described as a load reads them (so that a restore can open a
+    // source again that was let go since).
     QByteArray historyBytes();
+    // The length of that description at the end of a history state (0 when
+    // the state ends without one); the history leaves it out when it tests
+    // a state for being unchanged.
+    static int historySourcesLength(const QByteArray &state);
     void undo();
     void redo();
     void restoreFromBytes(const QByteArray &state, int flags);
+    // The project as it now stands is no edit of the user's (an undo or
+    // redo put it there, or the network changed the snapshots): the states
+    // its notices ask for a moment later find it unchanged.
+    void rememberRestoredState();
     int historyPosition() const override; // Project_Undo.cpp
 
     // --- network identity
@@ -367,7 +378,6 @@ private:
     void makeUntitled(bool resetSliceNames);
     // A new or loaded project starts its history afresh with its own state.
     void takeFirstHistoryState();
-    void rememberRestoredState();
     // The common end of both grid generators (Project_Grid.cpp).
     void finishGeneratedGrid();
 

@@ -38,6 +38,15 @@ struct ProjectHooks
     std::function<bool(bool block)> blockSourceSignals;
     std::function<void(bool keep)> setKeepGhosts;
     std::function<void()> clearOldGhosts;
+    // The sources an undo state may have to open again, as they are now:
+    // their kind, key and own record each (written at the end of every
+    // history state; a restore never reads them back into a live source).
+    std::function<void(QDataStream &stream)> storeHistorySources;
+    // Makes the sources of such a record that are not registered (their
+    // last holder let them go since), as a load makes them, to be loaded
+    // once the restore is done; returns those made. A damaged record makes
+    // no more.
+    std::function<QList<AreaSource *>(QDataStream &stream, quint32 version)> reopenHistorySources;
 
     // --- undo history
     // Offers a history-mode body; true when the history recorded a new state.

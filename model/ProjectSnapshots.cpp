@@ -154,15 +154,41 @@ void ProjectSnapshots::holdSourcesOfState(ProjectSnapshot &snapshot)
     holdSources(snapshot, items);
 }
 
+ProjectSnapshots::NetworkChange::NetworkChange(ProjectSnapshots *snapshots)
+    : m_snapshots(snapshots)
+{
+    if (snapshots && snapshots->m_networkChanges++ == 0)
+        snapshots->m_networkChanged = false;
+}
+
+ProjectSnapshots::NetworkChange::~NetworkChange()
+{
+    if (!m_snapshots || --m_snapshots->m_networkChanges > 0 || !m_snapshots->m_networkChanged)
+        return;
+    // What the change loaded into the items (a revived snapshot made
+    // current) announces itself a moment later: that is no edit either.
+    if (!m_snapshots->m_project->busy())
+        m_snapshots->m_project->rememberRestoredState();
+}
+
 void ProjectSnapshots::beginStep()
 {
-    if (!m_project->busy())
-        m_project->markHistoryBoundary();
+    if (m_project->busy())
+        return;
+    if (m_networkChanges > 0) {
+        // The operator's edit before the network's change is a step of its
+        // own, stored before the change can reach any state.
+        if (!m_networkChanged)
+            m_project->markHistoryBoundary();
+        m_networkChanged = true;
+        return;
+    }
+    m_project->markHistoryBoundary();
 }
 
 void ProjectSnapshots::endStep()
 {
-    if (!m_project->busy())
+    if (!m_project->busy() && m_networkChanges == 0)
         m_project->captureHistoryState();
 }
 
@@ -545,8 +571,13 @@ bool ProjectSnapshots::restoreHistory(QDataStream &in)
     }
 
     bool changed = current != currentId();
-    // Snapshots made after that point go, except the network's own, which
-    // the network keeps in step itself.
+    // A network node's snapshot comes and goes with the node: the network
+    // keeps it in step itself, the history never adds, drops, hides, shows
+    // or renames it.
+    auto isNodes = [&recorded, this](const QUuid &key) {
+        return !m_snapshots.value(key).nodeId.isNull() || !recorded.value(key).nodeId.isNull();
+    };
+    // Snapshots made after that point go, except the network's own.
     for (auto it = m_snapshots.begin(); it != m_snapshots.end();) {
         if (recorded.contains(it.key()) || !it->nodeId.isNull()) {
             ++it;
@@ -557,15 +588,23 @@ bool ProjectSnapshots::restoreHistory(QDataStream &in)
         changed = true;
     }
     for (auto r = recorded.cbegin(); r != recorded.cend(); ++r) {
+        const bool nodes = isNodes(r.key());
         auto it = m_snapshots.find(r.key());
         if (it == m_snapshots.end()) {
+            if (nodes)
+                continue;
             it = m_snapshots.insert(r.key(), r.value());
             holdSourcesOfState(*it);
             changed = true;
             continue;
         }
-        if (it->name != r->name || it->nodeId != r->nodeId || it->hidden != r->hidden
-            || it->formatVersion != r->formatVersion) {
+        // A hidden node's snapshot holds what the node showed when it left,
+        // and gives it back when the node returns.
+        if (nodes && it->hidden)
+            continue;
+        if (!nodes
+            && (it->name != r->name || it->nodeId != r->nodeId || it->hidden != r->hidden
+                || it->formatVersion != r->formatVersion)) {
             it->name = r->name;
             it->nodeId = r->nodeId;
             it->hidden = r->hidden;
@@ -588,8 +627,16 @@ bool ProjectSnapshots::restoreHistory(QDataStream &in)
         }
     }
     // The live items the state brought belong to the snapshot that was
-    // current then.
-    setCurrentId(current);
+    // current then. A node's snapshot that is gone or hidden now gets
+    // none of them: "Base" is current, with what it held then.
+    const auto now = m_snapshots.constFind(current);
+    if (!current.isNull() && isNodes(current) && (now == m_snapshots.constEnd() || now->hidden)) {
+        setCurrentId(QUuid());
+        loadSnapshot(QUuid());
+        changed = true;
+    } else {
+        setCurrentId(current);
+    }
     if (changed)
         emitSnapshotChanged();
     return true;

@@ -3,6 +3,7 @@
 #include "model/ProjectSnapshot.h"
 
 #include <QObject>
+#include <QPointer>
 
 class MapPrimitive;
 class Project;
@@ -25,6 +26,23 @@ class ProjectSnapshots : public QObject
     Q_OBJECT
 public:
     static constexpr qint32 FormatVersion = 131840;
+
+    // What the network does to the snapshots (a slave attaching, leaving
+    // or renamed adds, hides or renames its snapshot) is not the operator's
+    // doing: made inside this scope, it is no step of the history and no
+    // edit an undo could take back. The operator's edit before it keeps its
+    // own step.
+    class NetworkChange
+    {
+    public:
+        explicit NetworkChange(ProjectSnapshots *snapshots);
+        ~NetworkChange();
+        NetworkChange(const NetworkChange &) = delete;
+        NetworkChange &operator=(const NetworkChange &) = delete;
+
+    private:
+        QPointer<ProjectSnapshots> m_snapshots;
+    };
 
     // Attaches a snapshot service to every project made from now on.
     static void install();
@@ -71,9 +89,13 @@ public:
     // snapshot (hidden ones too) with its stored state.
     void storeHistory(QDataStream &out) const;
     // Makes the snapshots what storeHistory wrote: the current id, and each
-    // snapshot's name and state; snapshots made since are dropped (those of
-    // the network stay), deleted ones come back. A record that is not whole
-    // changes nothing and returns false.
+    // snapshot's name and state; snapshots made since are dropped, deleted
+    // ones come back. A network node's snapshot is the network's: it is
+    // never dropped, brought back, hidden, shown or renamed here; only the
+    // state of one that is shown follows the record. When the record's
+    // current snapshot is a node's that is gone or hidden now, "Base"
+    // becomes current with its recorded state, as a hide would leave it.
+    // A record that is not whole changes nothing and returns false.
     bool restoreHistory(QDataStream &in);
 
 private:
@@ -95,4 +117,6 @@ private:
 
     Project *m_project = nullptr;
     ProjectSnapshotMap m_snapshots;
+    int m_networkChanges = 0;      // open NetworkChange scopes
+    bool m_networkChanged = false; // the open scopes changed the snapshots
 };

@@ -3,15 +3,24 @@
 
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
+#include "model/AreaSource.h"
 #include "model/MapPrimitive.h"
 #include "model/ProjectSnapshots.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QPointer>
 #include <QSysInfo>
+#include <QtEndian>
 
 namespace {
+
+// Starts the sources' description at the end of a history state; its last
+// word is the description's whole length, marker and word included.
+constexpr quint32 SourcesTailMarker = 0x53524353; // "SRCS"
+// Marker, an empty count and the length word.
+constexpr int MinimumSourcesTail = 4 + 4 + 4;
 
 // An edit that only the deferred elements-changed notice announces (a
 // panel's value, a warp key, an OSC message) would ask for its state when
@@ -64,7 +73,31 @@ QByteArray Project::historyBytes()
     // snapshot's items back into another.
     if (const ProjectSnapshots *snapshots = ProjectSnapshots::of(this))
         snapshots->storeHistory(out);
+    // The sources the state shows, as a load would open them: a step back
+    // to a state whose source was let go since (a deleted snapshot's movie,
+    // a deleted slice's image, a ghost gone by age) opens it again instead
+    // of showing the default pattern. A description is a few hundred bytes
+    // a source, counted against the history's byte cap with the rest of
+    // the state, where a kept source would hold its decoder and frames.
+    const qint64 start = out.device()->pos();
+    out << SourcesTailMarker;
+    if (m_hooks.storeHistorySources)
+        m_hooks.storeHistorySources(out);
+    else
+        out << qint32(0);
+    out << quint32(out.device()->pos() - start + 4);
     return state;
+}
+
+int Project::historySourcesLength(const QByteArray &state)
+{
+    if (state.size() < MinimumSourcesTail)
+        return 0;
+    const auto *bytes = reinterpret_cast<const uchar *>(state.constData());
+    const quint32 length = qFromBigEndian<quint32>(bytes + state.size() - 4);
+    if (length < quint32(MinimumSourcesTail) || length > quint32(state.size()))
+        return 0;
+    return qFromBigEndian<quint32>(bytes + state.size() - length) == SourcesTailMarker ? int(length) : 0;
 }
 
 void Project::markHistoryBoundary()
@@ -145,22 +178,47 @@ void Project::restoreFromBytes(const QByteArray &state, int flags)
     const QString currentName = m_current ? m_current->name() : QString();
     m_busy = true;
 
-    QByteArray copy = state;
+    const int sourcesLength = historySourcesLength(state);
+    QByteArray copy = state.left(state.size() - sourcesLength);
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     QDataStream in(&buffer);
     in.setVersion(QDataStream::Qt_5_9);
     // Sources released by the items that go stay alive as ghosts for the
-    // restored items, which take them back.
+    // restored items, which take them back; so do those of the snapshots
+    // the state drops.
     if (m_hooks.setKeepGhosts)
         m_hooks.setKeepGhosts(true);
+    // Sources the state shows that were let go since are opened again
+    // first, so that its slices and snapshots find them by reference.
+    QList<QPointer<AreaSource>> reopened;
+    if (sourcesLength > 0 && (flags & SkipSources) && m_hooks.reopenHistorySources) {
+        QByteArray description = state.right(sourcesLength).chopped(4);
+        QBuffer sourcesBuffer(&description);
+        sourcesBuffer.open(QIODevice::ReadOnly);
+        QDataStream sources(&sourcesBuffer);
+        sources.setVersion(QDataStream::Qt_5_9);
+        quint32 marker = 0;
+        sources >> marker;
+        for (AreaSource *source : m_hooks.reopenHistorySources(sources, FormatVersion))
+            reopened.append(source);
+    }
     const bool restored = restore(in, FormatVersion, flags);
-    if (m_hooks.setKeepGhosts)
-        m_hooks.setKeepGhosts(false);
     if (!restored)
         qCWarning(lcMsg) << "Project::restoreFromBytes - the state is damaged and was not applied";
     else if (ProjectSnapshots *snapshots = ProjectSnapshots::of(this); snapshots && !in.atEnd())
         snapshots->restoreHistory(in);
+    // One opened again that nothing took back (a state that was refused,
+    // a source only another part held) is a ghost like any released one,
+    // and goes with the ghosts' clean-up.
+    for (const QPointer<AreaSource> &source : std::as_const(reopened)) {
+        if (source && source->refCount() == 0) {
+            source->addRef();
+            source->release();
+        }
+    }
+    if (m_hooks.setKeepGhosts)
+        m_hooks.setKeepGhosts(false);
 
     {
         const QSignalBlocker blocker(this);

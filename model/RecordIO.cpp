@@ -85,6 +85,29 @@ bool readFixedHeader(QDataStream &stream, void *header, int size, const char *wa
     return true;
 }
 
+bool readBytes(QDataStream &stream, QByteArray &out)
+{
+    quint32 length = 0;
+    stream >> length;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    out.clear();
+    if (length == 0xFFFFFFFFu)
+        return true;
+    const QIODevice *dev = stream.device();
+    if (!dev || dev->isSequential() || qint64(length) > dev->bytesAvailable()) {
+        stream.setStatus(QDataStream::ReadPastEnd);
+        return false;
+    }
+    out.resize(int(length));
+    if (stream.readRawData(out.data(), int(length)) != int(length)) {
+        out.clear();
+        stream.setStatus(QDataStream::ReadPastEnd);
+        return false;
+    }
+    return true;
+}
+
 bool readIntList(QDataStream &stream, QList<int> &out)
 {
     out.clear();

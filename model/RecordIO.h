@@ -46,6 +46,11 @@ void writePolygon(QDataStream &stream, const QPolygonF &polygon);
 // stream cannot hold is refused before anything is allocated.
 bool readString(QDataStream &stream, QString &out);
 
+// QByteArray: u32 length (0xFFFFFFFF for null), then the bytes. A length
+// beyond the bytes left is refused before anything is allocated; needs a
+// stream over a random-access device.
+bool readBytes(QDataStream &stream, QByteArray &out);
+
 // Lists and maps inside one stored value; records store flat values, so any
 // deeper nesting comes from a damaged or hostile file.
 constexpr int MaxVariantDepth = 8;

@@ -261,6 +261,9 @@ void ProjectSync::syncSnapshotsWithSlaves()
         return;
     const QHash<QUuid, NetworkSlave> slaves = m_network->slaves();
     qCDebug(lcMsg) << "Clients:" << slaves.size();
+    // Slaves attaching, leaving or renamed: the network's doing, not the
+    // operator's, so none of it is a step the operator's undo takes back.
+    const ProjectSnapshots::NetworkChange change(snapshots);
     const ProjectSnapshotMap visible = snapshots->visibleSnapshots();
     QList<QUuid> left = visible.keys();
     left.removeAll(QUuid());

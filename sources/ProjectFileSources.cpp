@@ -120,4 +120,13 @@ void ProjectFileSources::attach(Project *project, SourcesFactory *factory)
         if (f)
             f->clearOldGhosts();
     };
+    hooks.storeHistorySources = [f](QDataStream &stream) {
+        if (f)
+            f->storeHistorySources(stream);
+        else
+            stream << qint32(0);
+    };
+    hooks.reopenHistorySources = [f](QDataStream &stream, quint32 version) {
+        return f ? f->reopenSources(stream, version) : QList<AreaSource *>();
+    };
 }

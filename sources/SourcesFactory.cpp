@@ -185,6 +185,8 @@ QList<AreaSource *> SourcesFactory::liveDecks() const
 
 void SourcesFactory::clearOldGhosts()
 {
+    if (m_holdGhosts)
+        return;
     const int position = historyPosition ? historyPosition() : 0;
     const QList<AreaSource *> snapshot = m_registry.values();
     for (AreaSource *s : snapshot) {

@@ -91,12 +91,27 @@ public:
     static QSet<QString> readSkipSet(const QByteArray &data, bool *ok = nullptr);
     static QByteArray writeSkipSet(const QSet<QString> &ids);
     void writeSources(const QList<AreaSource *> &list, QDataStream &stream) const;
+    // The sources of list that a block holds, in its order.
+    QList<AreaSource *> blockOrder(const QList<AreaSource *> &list) const;
     // Reads a block. A damaged block (a broken stream, an impossible count,
     // an unknown type, a key registered with another type) is refused whole:
     // sources it made are removed, sources it restored into get their state
     // back, the stream is marked corrupt, *ok is false and the list is empty.
     QList<AreaSource *> readSources(QDataStream &stream, quint32 version, bool *ok = nullptr);
     QList<AreaSource *> restoreSources(QDataStream &stream, quint32 version, bool *ok = nullptr);
+    // The sources of the block (those any slice, snapshot or deck holds, in
+    // the block's order) for an undo state: i32 count, then per source i32
+    // type, QString key and its own record as a QByteArray, so that a
+    // reader can step over the record of a source it keeps.
+    void storeHistorySources(QDataStream &stream) const;
+    // Reads that record and makes the sources it describes that are not
+    // registered (ghosts are, and are taken back as they are), each
+    // restored from its record; registered sources are left as they are.
+    // Those made are loaded once the event loop is back, if something holds
+    // them by then. Returns the sources made. Counts and lengths are
+    // checked against the bytes left; reading stops at the first damage,
+    // keeping what was made before it.
+    QList<AreaSource *> reopenSources(QDataStream &stream, quint32 version);
     void loadSources(const QList<AreaSource *> &list);
     void unloadSources();
 
@@ -169,6 +184,10 @@ private:
     AreaSource *m_defaultSource = nullptr;
     QTimer m_ghostTimer;
     bool m_keepGhosts = false;
+    // Set while an undo state's sources are opened again: no ghost goes
+    // between the test that finds it registered and the restore that
+    // takes it back.
+    bool m_holdGhosts = false;
     bool m_loading = false;
     bool m_destroying = false;
     QMutex m_loadingMutex;

@@ -103,7 +103,7 @@ QByteArray SourcesFactory::writeSkipSet(const QSet<QString> &ids)
     return data;
 }
 
-void SourcesFactory::writeSources(const QList<AreaSource *> &list, QDataStream &stream) const
+QList<AreaSource *> SourcesFactory::blockOrder(const QList<AreaSource *> &list) const
 {
     QList<AreaSource *> ordered;
     for (AreaSource *s : list) {
@@ -117,6 +117,12 @@ void SourcesFactory::writeSources(const QList<AreaSource *> &list, QDataStream &
         }
     }
     ordered.removeAll(m_defaultSource); // pinned at a large count, never written
+    return ordered;
+}
+
+void SourcesFactory::writeSources(const QList<AreaSource *> &list, QDataStream &stream) const
+{
+    const QList<AreaSource *> ordered = blockOrder(list);
     stream << qint32(ordered.size());
     for (AreaSource *s : ordered) {
         stream << qint32(s->sourceType()) << s->key();
@@ -219,4 +225,85 @@ QList<AreaSource *> SourcesFactory::restoreSources(QDataStream &stream, quint32 
     if (read)
         qCDebug(lcMsg) << "Source restored:" << list.size();
     return list;
+}
+
+void SourcesFactory::storeHistorySources(QDataStream &stream) const
+{
+    const QList<AreaSource *> ordered = blockOrder(m_sources);
+    stream << qint32(ordered.size());
+    for (AreaSource *s : ordered) {
+        QByteArray record;
+        {
+            QDataStream out(&record, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_9);
+            s->store(out);
+        }
+        stream << qint32(s->sourceType()) << s->key() << record;
+    }
+}
+
+QList<AreaSource *> SourcesFactory::reopenSources(QDataStream &stream, quint32 version)
+{
+    QList<AreaSource *> made;
+    qint32 count = 0;
+    stream >> count;
+    // Every entry takes at least a type and two length words (12 bytes).
+    QIODevice *device = stream.device();
+    if (stream.status() != QDataStream::Ok || !device || device->isSequential() || count < 0
+        || count > MaxBlockEntries || qint64(count) * 12 > device->bytesAvailable()) {
+        qCWarning(lcMsg) << "The sources of the undo state are damaged; none is opened again";
+        return made;
+    }
+    // Ghosts old enough go now, before the registry is asked: one found
+    // registered below stays until the restore has taken it back.
+    clearOldGhosts();
+    const bool heldBefore = m_holdGhosts;
+    m_holdGhosts = true;
+    for (qint32 i = 0; i < count; ++i) {
+        qint32 type = 0;
+        QString key;
+        QByteArray record;
+        stream >> type;
+        if (stream.status() != QDataStream::Ok || !RecordIO::readString(stream, key)
+            || !RecordIO::readBytes(stream, record)) {
+            qCWarning(lcMsg) << "The sources of the undo state are cut at entry" << i;
+            break;
+        }
+        const QString path = AreaSource::sourcePathFromKey(key);
+        const QString id = AreaSource::sourceIdFromKey(key);
+        // A key without "#" is a source whose id is its path.
+        const QString registered = id.isEmpty() ? path : id;
+        if (registered.isEmpty() || m_registry.contains(registered) || !knowsKind(type))
+            continue;
+        AreaSource *source = createSource(type, path, id);
+        if (!source)
+            continue;
+        QDataStream in(record);
+        in.setVersion(QDataStream::Qt_5_9);
+        if (!source->restore(in, version) || in.status() != QDataStream::Ok) {
+            qCWarning(lcMsg).noquote() << "Media source " << key << " restore is failed.";
+            delete source;
+            continue;
+        }
+        qCDebug(lcMsg).noquote() << "Media source opened again for the undo history:" << key;
+        made.append(source);
+    }
+    m_holdGhosts = heldBefore;
+    // Loaded once the undo is done and the event loop is back, as a load
+    // loads its sources after the body is in place: a load may ask the
+    // operator about a missing file, which must not happen in the middle of
+    // the restore. A source nothing took back by then stays unloaded.
+    QList<QPointer<AreaSource>> toLoad;
+    for (AreaSource *s : std::as_const(made))
+        toLoad.append(s);
+    QMetaObject::invokeMethod(
+        this,
+        [toLoad] {
+            for (const QPointer<AreaSource> &s : toLoad) {
+                if (s && s->refCount() > 0 && !s->isGhost() && !s->isLoaded() && !s->isLoading() && !s->isFailed())
+                    s->load();
+            }
+        },
+        Qt::QueuedConnection);
+    return made;
 }

@@ -140,7 +140,7 @@ bool BaseWarpAgent::insideOutline(const QPointF &pos)
 
 void BaseWarpAgent::appendOperation(WarpOperation *operation)
 {
-    WarpMatrixParameter *matrix = m_tool->matrix();
+    WarpMatrixParameter *matrix = m_tool->matrixForNewOperation();
     if (!matrix) {
         delete operation;
         return;
@@ -672,8 +672,8 @@ void LineWarpAgent::pressAt(QPointF pos, Qt::MouseButtons buttons, bool *accepte
         for (WarpHandle *h : op->handles())
             h->smoothness = m_tool->smoothness()->toDouble();
         m_unfinished = op;
-        m_unfinishedList = m_tool->matrix();
         appendOperation(op);
+        m_unfinishedList = m_tool->matrix();
         if (Project *p = project())
             p->setGestureInProgress(true);
     } else {

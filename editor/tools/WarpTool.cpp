@@ -124,25 +124,37 @@ Area *WarpTool::currentSlice() const
     return slice && slice->hasFlags(Element::SliceFlag) ? slice : nullptr;
 }
 
+// A slice gets no processor by being looked at (the tool's overlay, paint
+// and counts look at whichever slice is current): a processor added then
+// would be in no state of the history, and an undo would leave it out of
+// the slice it was added to while the next look added one to another.
 WarpProcessor *WarpTool::warpProcessor() const
 {
     Area *slice = currentSlice();
     if (!slice)
         return nullptr;
-    const QString id = QString::fromLatin1(ProcessorId);
-    if (auto *p = qobject_cast<WarpProcessor *>(slice->processors().processor(id)))
-        return p;
-    auto *made = qobject_cast<WarpProcessor *>(createProcessorByName(id));
-    if (!made)
-        made = new WarpProcessor;
-    slice->processors().addProcessor(made);
-    return made;
+    return qobject_cast<WarpProcessor *>(slice->processors().processor(QString::fromLatin1(ProcessorId)));
 }
 
 WarpMatrixParameter *WarpTool::matrix() const
 {
     WarpProcessor *p = warpProcessor();
     return p ? p->matrix() : nullptr;
+}
+
+WarpMatrixParameter *WarpTool::matrixForNewOperation() const
+{
+    Area *slice = currentSlice();
+    if (!slice)
+        return nullptr;
+    WarpProcessor *p = warpProcessor();
+    if (!p) {
+        p = qobject_cast<WarpProcessor *>(createProcessorByName(QString::fromLatin1(ProcessorId)));
+        if (!p)
+            p = new WarpProcessor;
+        slice->processors().addProcessor(p);
+    }
+    return p->matrix();
 }
 
 int WarpTool::operationCount() const
@@ -456,13 +468,13 @@ void WarpTool::removeCurrent()
     Area *slice = currentSlice();
     WarpMatrixParameter *m = matrix();
     BaseWarpAgent *agent = activeAgent();
-    if (!slice || !m)
+    if (!slice)
         return;
     if (agent && agent->hasUnfinished()) {
         tellCannotAct(tr("Remove the warping element: finish the one being drawn first."));
         return;
     }
-    if (m_current < 0 || m_current >= m->operations().size()) {
+    if (!m || m_current < 0 || m_current >= m->operations().size()) {
         tellCannotAct(tr("Remove the warping element: \"%1\" has no current warping element.").arg(slice->name()));
         return;
     }
@@ -502,9 +514,9 @@ void WarpTool::resetToggle(bool state)
         agent->reset();
     Area *slice = currentSlice();
     WarpMatrixParameter *m = matrix();
-    if (!slice || !m)
+    if (!slice)
         return;
-    while (!m->operations().isEmpty())
+    while (m && !m->operations().isEmpty())
         m->removeOperation(0);
     slice->changed(false);
     setCellRect(QRect());

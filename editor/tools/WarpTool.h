@@ -42,11 +42,16 @@ public:
 
     // The project's current element when it is a slice, else null.
     Area *currentSlice() const;
-    // The warp processor of the current slice, added to its chain on first
-    // need; null without a current slice.
+    // The warp processor of the current slice; null without a current slice
+    // or when the slice has none. Looking never adds one.
     WarpProcessor *warpProcessor() const;
-    // Its operation list; null without a current slice.
+    // Its operation list; null when there is no warp processor.
     WarpMatrixParameter *matrix() const;
+    // The operation list to add a warping element to: the slice's warp
+    // processor is added to its chain here when it has none, by the edit
+    // that places the element, so that it comes and goes with that edit's
+    // step of the history. Null without a current slice.
+    WarpMatrixParameter *matrixForNewOperation() const;
     int operationCount() const;
     WarpOperation *operationAt(int index) const;
     WarpOperation *currentOperation() const;

@@ -34,6 +34,7 @@
 #include "widgets/PopupButtonWidget.h"
 #include "widgets/PopupWindow.h"
 
+#include "tests/support/SavedProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
@@ -75,7 +76,30 @@ class TstToolWarp : public QObject, public ToolWindow
     WarpTool *warp = nullptr;
 
     void key(int k) { QTest::keyClick(canvas, Qt::Key(k)); }
-    QList<WarpOperation *> &ops() { return warp->matrix()->operations(); }
+    // The current slice's operations; none while it has no warp processor.
+    QList<WarpOperation *> &ops()
+    {
+        static QList<WarpOperation *> none;
+        none.clear();
+        WarpMatrixParameter *m = warp->matrix();
+        return m ? m->operations() : none;
+    }
+    bool activate()
+    {
+        window()->activateWindow();
+        QApplication::setActiveWindow(window());
+        return QApplication::activeWindow() == window();
+    }
+    static bool hasWarp(MapPrimitive *item)
+    {
+        return item && item->processors().processor(QStringLiteral("WARPRROCESSOR"));
+    }
+    static int warpCount(MapPrimitive *item)
+    {
+        auto *p = item ? qobject_cast<WarpProcessor *>(item->processors().processor(QStringLiteral("WARPRROCESSOR")))
+                       : nullptr;
+        return p ? p->matrix()->operations().size() : -1;
+    }
     QPointF node(const QPoint &n) const { return slice->mesh().grid[n.y() * 65 + n.x()]; }
     int nodes() const { return slice->subdivisions() + 1; }
     QPointF unitToMap(const QPointF &u) const { return slice->mapFromUnitSquare(u, false); }
@@ -87,7 +111,7 @@ class TstToolWarp : public QObject, public ToolWindow
         auto *op = new Op;
         for (WarpHandle *h : op->handles())
             h->from = h->to = unit;
-        ops().append(op);
+        warp->matrixForNewOperation()->operations().append(op);
         return op;
     }
 
@@ -146,8 +170,6 @@ private slots:
         QVERIFY(button && button->isChecked() && button->isVisible());
         QCOMPARE(button->text(), QStringLiteral("Warp"));
         QVERIFY(!warp->icon.isNull());
-        // The slice got its warp processor on first need.
-        QVERIFY(slice->processors().processor(QStringLiteral("WARPRROCESSOR")));
         const char *names[] = {"warp_normal", "warp_point", "warp_line", "warp_rect", "warp_delete", "warp_reset"};
         const char *tips[] = {"Move existent warping elements",
                               "Add point handle for warping. Double click on point to reset",
@@ -248,6 +270,57 @@ private slots:
         slice->invalidateGeometry();
         slice->updateGeometry();
         QVERIFY2(near(node(n), nodeBefore, 1e-6), qPrintable(show(node(n)) + show(nodeBefore)));
+    }
+
+    // A slice gets its warp processor with its first warping element, as
+    // part of that element's step: switching the tool on or painting adds
+    // none, and an undo or redo takes it from or gives it back to that slice
+    // alone, in the window and in the saved file.
+    void theProcessorComesAndGoesWithItsSlicesStep()
+    {
+        const QTemporaryDir dir;
+        click(toolButton("SELECT"));
+        Area *fresh = addSlice(mapSquare(0.05, 0.05, 0.2));
+        const int freshId = fresh->id();
+        const int firstId = slice->id();
+        const int firstCount = warpCount(slice); // what earlier tests left on it
+        makeCurrent(fresh);
+        settleState();
+        click(toolButton("WARP"));
+        paint();
+        QVERIFY2(!hasWarp(fresh), "switching the tool on gave the slice a warp processor");
+
+        click(settingsButton("warp_point"));
+        clickAt(QPointF(0.15, 0.15));
+        QCOMPARE(warpCount(fresh), 1);
+        settleState();
+
+        // Each slice as each step left it, after a canvas pass (which looks
+        // at the current slice's processor) and in the saved file.
+        auto expect = [&](int freshCount, const char *after) {
+            paint();
+            QCOMPARE(project->currentPrimitive(), project->primitiveById(freshId));
+            QVERIFY2(warpCount(project->primitiveById(freshId)) == freshCount, after);
+            QVERIFY2(warpCount(project->primitiveById(firstId)) == firstCount, after);
+            auto reader = SavedProject::read(saveProject(dir));
+            QVERIFY(reader);
+            QVERIFY2(warpCount(reader->project->primitiveById(freshId)) == freshCount, after);
+            QVERIFY2(warpCount(reader->project->primitiveById(firstId)) == firstCount, after);
+        };
+        QVERIFY(activate());
+        QTest::keyClick(window(), Qt::Key_Z, Qt::ControlModifier);
+        waitForHistory();
+        expect(-1, "the undo");
+        if (QTest::currentTestFailed())
+            return;
+        QTest::keyClick(window(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        waitForHistory();
+        expect(1, "the redo");
+        if (QTest::currentTestFailed())
+            return;
+        QTest::keyClick(window(), Qt::Key_Z, Qt::ControlModifier);
+        waitForHistory();
+        expect(-1, "the second undo");
     }
 
     void rightButtonCreatesButNeverSelects()
@@ -428,7 +501,7 @@ private slots:
         slice = qobject_cast<Area *>(project->areas().value(0));
         QVERIFY(slice && slice->absoluteOutputPolygon() == corners);
         QCOMPARE(project->areas().value(1)->absoluteOutputPolygon(), otherCorners);
-        QVERIFY(warp->matrix()->operations().isEmpty());
+        QVERIFY(ops().isEmpty());
     }
 
     // A corner of the cell rectangle dragged while a line or a rectangle is

@@ -237,6 +237,29 @@ void TestHistoryStack::identicalPushKeepsRedoBranch()
     QVERIFY(stack.push(edited(b, 6, 'k')));
     QCOMPARE(stack.count(), 3);
     QCOMPARE(stack.stateAt(2), edited(b, 6, 'k'));
+
+    // So does one only in the owner's tail, whatever its length (here all
+    // past the 300 bytes of the body); the state stored keeps the tail it
+    // came with.
+    stack.setIgnoredTail([](const QByteArray &state) { return qMax(0, int(state.size()) - 300); });
+    const QByteArray tail2("xy", 2);
+    const QByteArray tail5("vwxyz", 5);
+    const QByteArray d = edited(b, 7, 'd');
+    m_clock.ms += 1000;
+    QVERIFY(stack.push(d + tail2));
+    QCOMPARE(stack.count(), 4);
+    stack.undo();
+    m_clock.ms += 1000;
+    QVERIFY(!stack.push(edited(b, 6, 'k') + tail5)); // stored without a tail
+    QCOMPARE(stack.count(), 4);
+    QCOMPARE(stack.redo(), d + tail2);
+    m_clock.ms += 1000;
+    QVERIFY(!stack.push(d + tail5));
+    QCOMPARE(stack.count(), 4);
+    QCOMPARE(stack.stateAt(3), d + tail2);
+    m_clock.ms += 1000;
+    QVERIFY(stack.push(edited(d, 8, 'e') + tail2));
+    QCOMPARE(stack.count(), 5);
 }
 
 void TestHistoryStack::changedPushCutsRedoBranch()

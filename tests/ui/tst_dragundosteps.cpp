@@ -215,13 +215,13 @@ class TstDragUndoSteps : public QObject, public ToolWindow
         if (row == QLatin1String("warp handle")) {
             click(toolButton("WARP"));
             auto *warp = tool<WarpTool>("WARP");
-            while (!warp->matrix()->operations().isEmpty())
+            while (warp->matrix() && !warp->matrix()->operations().isEmpty())
                 warp->matrix()->removeOperation(0);
             click(settingsButton("warp_point"));
             auto *op = new PointWarpOperation;
             for (WarpHandle *h : op->handles())
                 h->from = h->to = QPointF(0.5, 0.5);
-            warp->matrix()->operations().append(op);
+            warp->matrixForNewOperation()->operations().append(op);
             a->invalidateGeometry();
             a->updateGeometry();
             paint();

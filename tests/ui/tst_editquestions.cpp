@@ -244,8 +244,8 @@ private slots:
         } else if (site == QLatin1String("warp")) {
             click(toolButton("WARP"));
             auto *warp = qobject_cast<WarpTool *>(tools->currentTool());
-            QVERIFY(warp && warp->matrix());
-            warp->matrix()->operations().append(new PointWarpOperation);
+            QVERIFY(warp && warp->matrixForNewOperation());
+            warp->matrixForNewOperation()->operations().append(new PointWarpOperation);
             slice->changed(false);
             settleState();
             click(settingsButton("warp_reset"));

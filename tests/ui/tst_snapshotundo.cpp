@@ -6,24 +6,40 @@
 // current one in the file's items, the others in their stored states) must
 // be what a plain model of the history says: every change of the snapshots
 // or of the items is one step, and an undo or redo brings back the whole
-// step, never one snapshot's items into another.
+// step, never one snapshot's items into another. An undo that brings back
+// what a slice showed brings back its media too, even when the step it
+// undoes let that media go. On a master (the network in a network namespace
+// of this process), what the network does to the snapshots is no step of
+// the operator's.
 #include "ui/SnapshotSelector.h"
 
+#include "app/FileDialogs.h"
 #include "model/Area.h"
+#include "model/AreaSource.h"
 #include "model/HistoryStack.h"
 #include "model/Project.h"
 #include "model/ProjectHistory.h"
 #include "model/ProjectSnapshots.h"
+#include "network/KorboNetworkController.h"
+#include "network/NetworkStartup.h"
+#include "network/ProjectSync.h"
 #include "ui/SnapshotUIItem.h"
 #include "widgets/LineEditWidget.h"
 #include "widgets/PopupWindow.h"
 
+#include "tests/support/MediaGenerator.h"
 #include "tests/support/SavedProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
 #include <QDataStream>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <algorithm>
+
+#include <sched.h>
 
 #include <optional>
 
@@ -124,6 +140,9 @@ class TstSnapshotUndo : public QObject, public ToolWindow
     Q_OBJECT
     QTemporaryDir m_dir;
     int m_saves = 0;
+    FileDialogExecHook m_previousDialogs;
+    bool m_ownNetwork = false;
+    QString m_fileToChoose; // what the next file dialog is answered with
 
     HistoryStack *history() const { return ProjectHistory::stackOf(project); }
     SnapshotSelector *selector() const { return window()->findChild<SnapshotSelector *>(); }
@@ -202,6 +221,29 @@ class TstSnapshotUndo : public QObject, public ToolWindow
     {
         QVERIFY(activate());
         QTest::keyClick(window(), Qt::Key_Z, mods);
+    }
+
+    // F2 or F3 with the file dialog answered: the slice shows that file.
+    void giveMedia(Qt::Key key, const QString &file)
+    {
+        QVERIFY(activate());
+        m_fileToChoose = file;
+        QTest::keyClick(window(), key);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(file), 10000);
+        m_fileToChoose.clear();
+    }
+    // The slice shows the file, loaded (not the default pattern).
+    bool shows(const QString &file) const
+    {
+        AreaSource *source = slice() ? slice()->source() : nullptr;
+        return source && !slice()->showsDefaultSource() && source->path() == file && source->isLoaded();
+    }
+    bool registered(const QString &file) const
+    {
+        for (AreaSource *s : context().sourcesFactory()->sources())
+            if (s->path() == file)
+                return true;
+        return false;
     }
 
     // --- the saved file
@@ -286,11 +328,26 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        // The network runs in a network namespace of this process alone, so
+        // that its announces reach nobody.
+        m_ownNetwork = unshare(CLONE_NEWNET) == 0
+            && QProcess::execute(QStringLiteral("ip"), {"link", "set", "lo", "up"}) == 0;
         ProjectSnapshots::install();
+        NetworkStartup::install(nullptr);
+        m_previousDialogs = setFileDialogExecHook([this](QFileDialog &dialog) {
+            if (m_fileToChoose.isEmpty())
+                return int(QDialog::Rejected);
+            dialog.selectFile(m_fileToChoose);
+            return int(QDialog::Accepted);
+        });
         QVERIFY(startWindow());
         QVERIFY(selector());
     }
-    void cleanupTestCase() { closeWindow(); }
+    void cleanupTestCase()
+    {
+        closeWindow();
+        setFileDialogExecHook(m_previousDialogs);
+    }
 
     void eachSnapshotKeepsItsOwnItems_data()
     {
@@ -356,6 +413,169 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
         }
+    }
+
+    // The slice shows an image, then a movie; a step lets the movie go (the
+    // last holder releases it and it is destroyed); the undo of that step
+    // shows the movie again, in the window and in the saved file, and a
+    // redo and another undo go back and forth between the two.
+    void anUndoBringsBackTheMedia_data()
+    {
+        QTest::addColumn<bool>("inSnapshot");
+        // The case as reported: the movie was shown in a snapshot deleted
+        // since; the undo used to bring back the snapshot with its geometry
+        // and the default pattern.
+        QTest::newRow("snapshot deleted") << true;
+        QTest::newRow("movie replaced") << false;
+    }
+    void anUndoBringsBackTheMedia()
+    {
+        QFETCH(bool, inSnapshot);
+        QImage picture(32, 32, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        const QString image = m_dir.filePath(QStringLiteral("red.png"));
+        QVERIFY(picture.save(image));
+        const QString movie = m_dir.filePath(QStringLiteral("clip.mkv"));
+        MediaGenerator::Options options;
+        options.frames = 10;
+        options.audio = false;
+        QString error;
+        QVERIFY2(MediaGenerator::write(movie, options, &error), qPrintable(error));
+
+        reset();
+        giveMedia(Qt::Key_F2, image);
+        settle();
+        QString name;
+        if (inSnapshot) {
+            name = makeSnapshot();
+            QVERIFY2(!name.isEmpty(), "no snapshot was made");
+            settle();
+        }
+        giveMedia(Qt::Key_F3, movie);
+        settle();
+        if (inSnapshot)
+            deleteSnapshot(name);
+        else
+            giveMedia(Qt::Key_F2, image);
+        settle();
+        QVERIFY(shows(image));
+        QVERIFY2(!registered(movie), "the step did not let the movie go");
+
+        // What the window shows after the undo, and what the file holds.
+        auto showsTheMovie = [&](const QString &after) {
+            QTRY_VERIFY2_WITH_TIMEOUT(shows(movie), qPrintable(after), 10000);
+            if (inSnapshot)
+                QCOMPARE(ProjectSnapshots::of(project)->currentSnapshotName(), name);
+            const QString path = m_dir.filePath(QStringLiteral("media-%1.kbo").arg(++m_saves));
+            QFile out(path);
+            QVERIFY(project->saveToDevice(&out, false));
+            auto reader = SavedProject::read(path);
+            QVERIFY2(reader, qPrintable(after));
+            Area *saved = reader->project->areas().value(0);
+            QVERIFY(saved);
+            QVERIFY2(saved->sourceReference() != 0 && saved->source() && saved->source()->path() == movie,
+                     qPrintable(after + ": the file's slice shows " + (saved->source() ? saved->source()->path() : "nothing")));
+            if (inSnapshot) {
+                ProjectSnapshots *snapshots = ProjectSnapshots::of(reader->project.get());
+                QVERIFY(snapshots);
+                QCOMPARE(snapshots->snapshots().value(reader->project->currentSnapshotId()).name, name);
+            }
+        };
+        keys(Qt::ControlModifier);
+        settle();
+        showsTheMovie(QStringLiteral("the undo"));
+        if (QTest::currentTestFailed())
+            return;
+        keys(Qt::ControlModifier | Qt::ShiftModifier);
+        settle();
+        QTRY_VERIFY_WITH_TIMEOUT(shows(image), 10000);
+        keys(Qt::ControlModifier);
+        settle();
+        showsTheMovie(QStringLiteral("the second undo"));
+    }
+
+    // A master whose slave attaches and later leaves: the network adds the
+    // slave's snapshot and hides it again, which is no step of the
+    // operator's. Each undo takes back the operator's own last edit (a
+    // corner dragged, a snapshot chosen); none removes the slave's snapshot
+    // while the slave is there, nor brings it back once it has left.
+    void theNetworksSnapshotChangesAreNoSteps()
+    {
+        if (!m_ownNetwork)
+            QSKIP("cannot make a network namespace here (needs root and ip)");
+        reset();
+        KorboNetworkController *network = KorboNetworkController::instance();
+        QVERIFY(network && context().projectSync());
+        project->setNetworkMaster(true);
+        project->setNetworkEnabled(true);
+        QTRY_VERIFY(network->isEnabled() && network->isMaster() && context().projectSync()->isActive());
+        const auto off = qScopeGuard([&] {
+            network->setSlaves({});
+            project->setNetworkEnabled(false);
+            QTRY_VERIFY(!context().projectSync()->isActive());
+        });
+        settle();
+        NetworkSlave slave;
+        slave.name = QStringLiteral("Stage left");
+        slave.id = QUuid(QStringLiteral("{5a000000-0000-4000-8000-0000000000a1}"));
+        slave.connected = true;
+        const QString base = QStringLiteral("Base");
+
+        // The file: the current snapshot, the live corner and the snapshots
+        // it holds (the shown ones); what differs, or nothing.
+        auto differs = [&](const QString &current, const QPointF &live, const QStringList &shown, const QString &after) {
+            settle();
+            const std::optional<Point> file = saved();
+            if (!file)
+                return after + ": the project was not saved or not read back";
+            if (file->current == current && near(file->live, live) && file->stored.keys() == shown)
+                return QString();
+            return after + ": the file has " + describe(*file);
+        };
+        QString d; // what the file shows that differs, after each action
+        const QPointF c0 = corner();
+        dragCorner(QPointF(0.05, -0.04));
+        settle();
+        const QPointF c1 = corner();
+        QVERIFY(!near(c0, c1));
+
+        // The slave attaches: its snapshot comes with it.
+        network->setSlaves({slave});
+        emit network->networkChanged();
+        QTRY_VERIFY(ProjectSnapshots::of(project)->visibleSnapshots().contains(slave.id));
+        const QString stage = ProjectSnapshots::of(project)->snapshots().value(slave.id).name;
+        QStringList both{base, stage};
+        std::sort(both.begin(), both.end());
+        // (Which of the two is current then is the network's choice.)
+        const QString made = ProjectSnapshots::of(project)->snapshots().value(project->currentSnapshotId()).name;
+        QVERIFY2((d = differs(made, c1, both, QStringLiteral("the attach"))).isEmpty(), qPrintable(d));
+        keys(Qt::ControlModifier);
+        QVERIFY2((d = differs(base, c0, both, QStringLiteral("the undo of the drag"))).isEmpty(), qPrintable(d));
+        keys(Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY2((d = differs(base, c1, both, QStringLiteral("the redo of the drag"))).isEmpty(), qPrintable(d));
+
+        // The operator edits the slave's mapping; then the slave leaves.
+        choose(stage);
+        QVERIFY2((d = differs(stage, c1, both, QStringLiteral("the choice of the slave's snapshot"))).isEmpty(), qPrintable(d));
+        dragCorner(QPointF(-0.04, 0.05));
+        settle();
+        const QPointF c2 = corner();
+        QVERIFY(!near(c1, c2));
+        network->detachSlave(slave.id);
+        QTRY_VERIFY(!ProjectSnapshots::of(project)->visibleSnapshots().contains(slave.id));
+        QVERIFY2((d = differs(base, c1, QStringList{base}, QStringLiteral("the slave leaving"))).isEmpty(), qPrintable(d));
+        // The undo of the drag in the slave's snapshot, which is hidden now:
+        // "Base" stays current with its own corner.
+        keys(Qt::ControlModifier);
+        QVERIFY2((d = differs(base, c1, QStringList{base}, QStringLiteral("the undo of the drag in the slave's snapshot"))).isEmpty(), qPrintable(d));
+        keys(Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY2((d = differs(base, c1, QStringList{base}, QStringLiteral("its redo"))).isEmpty(), qPrintable(d));
+        // The slave comes back to what it showed when it left.
+        network->setSlaves({slave});
+        emit network->networkChanged();
+        QTRY_VERIFY(ProjectSnapshots::of(project)->visibleSnapshots().contains(slave.id));
+        choose(stage);
+        QVERIFY2((d = differs(stage, c2, both, QStringLiteral("the slave back and chosen"))).isEmpty(), qPrintable(d));
     }
 };
 
