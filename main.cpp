@@ -1,6 +1,7 @@
 #include "app/AppInfo.h"
 #include "app/AskUser.h"
 #include "app/DisplayGuard.h"
+#include "app/EditQuestion.h"
 #include "app/HangWatchThread.h"
 #include "app/KorboApplication.h"
 #include "app/LogCategory.h"
@@ -256,10 +257,11 @@ struct EndTargets
 // How a termination request ends the window modes: the main window closes as
 // its close command does, without questions. A project load, or a dialog in
 // its own event loop (the backup offer, a missing medium, a message box, a
-// question asked before the main window, an open menu), is never cut by it:
-// from the request on, every dialog is dismissed as by Escape and every menu
-// closed as soon as it shows, the start-up work still to come stays undone,
-// and the close waits until the main event loop has control again.
+// question asked before the main window, an open menu, a drag), is never cut
+// by it: from the request on, every dialog and drag is dismissed as by Escape
+// and every menu closed as soon as it shows, the start-up work still to come
+// stays undone, and the close waits until the main event loop has control
+// again.
 class OrderlyEnd
 {
 public:
@@ -294,6 +296,8 @@ private:
             popup->close(); // an open menu runs its own loop too
         if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
             dialog->reject();
+        // A drag (the project explorer's rows) ends as by Escape.
+        EditQuestion::endNestedLoops();
     }
 
     void markContext() const

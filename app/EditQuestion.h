@@ -15,8 +15,14 @@
 // a command (a menu shortcut, a key of the keyboard control, an OSC, MIDI or
 // key-map trigger, undo, redo, new, load, save) is refused and says so (a log
 // line and the notice hook, the status bar of the running editor); a value
-// setting from OSC, MIDI or the key map waits and runs, in arrival order,
-// once the last open question is answered.
+// setting from OSC, MIDI or the key map waits and runs once the last open
+// question is answered.
+//
+// Any other window that holds the project (a modal dialog, an open menu, a
+// drag's own event loop) lets commands and values act, but not a load, a
+// new project or a save (projectHeld, refusesReplacing): the project
+// layer's entry points ask here, so a dialog added later is covered
+// without a word of its own.
 //
 // GUI thread only: questions are asked there, and every entry point that
 // consults the guard runs there.
@@ -36,15 +42,51 @@ public:
     // command must not run. False otherwise.
     static bool refuses(const QString &command);
 
-    // Runs the call at once when no question is open, else keeps it until
-    // the last one is answered. A value setting held for the same key as the
-    // newest held call replaces it (the older value would be overwritten at
-    // once anyway). Beyond MaxHeld held calls the newest is dropped, with one
-    // log line per question.
+    // Runs the call at once when no question is open and nothing waits,
+    // else keeps it until the last question is answered and what waited
+    // before it has run. A value setting (replacesSameKey) held for a
+    // key that already waits replaces that call where it stands: each key
+    // keeps its newest value, in the order of its first arrival, whatever
+    // came in between. The list is bounded by keys: beyond MaxHeld waiting
+    // keys a new key is dropped, with one log line per question.
     static void runWhenAnswered(const QString &key, bool replacesSameKey, std::function<void()> call);
     static int heldCount();
     // Enough for every control of a large show moved during one question.
     static constexpr int MaxHeld = 4096;
+
+    // The project was replaced (loaded, made anew). What waited for a
+    // question whose answer replaced it was meant for the project that is
+    // gone: it is dropped, and the log says so. Calls that run as held
+    // calls themselves (one of them may load) keep the rest.
+    static void projectReplaced();
+
+    // True while anything holds the project: a question asked in the middle
+    // of an edit, any modal window or open popup of the program, or an
+    // event loop of its own (a drag). Nothing but that window's own answer
+    // may replace, reload or save the project meanwhile: the code that
+    // opened it goes on with what it holds once it closes.
+    static bool projectHeld();
+    // The title of what holds the project; empty when nothing does.
+    static QString holderTitle();
+    // True, with a log line and a notice, while the project is held: the
+    // project must not be replaced, reloaded or saved now.
+    static bool refusesReplacing(const QString &command);
+
+    // Held by code that runs an event loop of its own that is neither a
+    // modal window nor a popup (a drag): the project is held while it runs.
+    // cancel ends that loop; the program's end calls it through
+    // endNestedLoops so that it never waits for the pointer to come up.
+    class NestedLoop
+    {
+    public:
+        NestedLoop(const QString &title, std::function<void()> cancel);
+        ~NestedLoop();
+        NestedLoop(const NestedLoop &) = delete;
+        NestedLoop &operator=(const NestedLoop &) = delete;
+    };
+    static int nestedLoopCount();
+    // Cancels every nested loop held now (the innermost first).
+    static void endNestedLoops();
 
     // Shows a refusal to the operator (installed by the running editor).
     using NoticeHook = std::function<void(const QString &text)>;

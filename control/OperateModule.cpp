@@ -41,20 +41,19 @@ OperatedItem *OperateModule::addOperatedItem(const QString &address, const QList
         const QPointer<WorkContext> owner(context());
         QObject::connect(item, &OperatedItem::doSetWork, item,
                          [work, item, address, owner](const QVariantList &args) {
-                             if (!EditQuestion::isOpen()) {
-                                 ControlSteps::beforeWork(owner, address, item->setsValue());
-                                 work(args);
-                             } else if (item->setsValue()) {
-                                 const QPointer<OperatedItem> target(item);
-                                 EditQuestion::runWhenAnswered(address, true, [target, work, args, address, owner] {
+                             const bool setsValue = item->setsValue();
+                             if (!setsValue && EditQuestion::refuses(address))
+                                 return;
+                             // At once, unless a question is open or what
+                             // waited for one has still to run before it.
+                             const QPointer<OperatedItem> target(item);
+                             EditQuestion::runWhenAnswered(
+                                 address, setsValue, [target, work, args, address, owner, setsValue] {
                                      if (!target)
                                          return;
-                                     ControlSteps::beforeWork(owner, address, true);
+                                     ControlSteps::beforeWork(owner, address, setsValue);
                                      work(args);
                                  });
-                             } else {
-                                 EditQuestion::refuses(address);
-                             }
                          },
                          Qt::QueuedConnection);
     }

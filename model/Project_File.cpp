@@ -140,8 +140,9 @@ bool Project::saveToDevice(QFileDevice *device, bool rememberFolder)
     if (!device)
         return false;
     // A question asked in the middle of an edit leaves the project half
-    // changed until it is answered.
-    if (EditQuestion::refuses(QStringLiteral("Save")))
+    // changed until it is answered; behind any other open window the save
+    // would write what that window's answer is still to change.
+    if (EditQuestion::refusesReplacing(QStringLiteral("Save")))
         return false;
     auto *saveFile = qobject_cast<QSaveFile *>(device);
     // A plain file would be truncated before the new content is safe on
@@ -446,7 +447,7 @@ void Project::finishLoad()
 
 bool Project::loadFromBody(const QByteArray &body)
 {
-    if (EditQuestion::refuses(QStringLiteral("Load")))
+    if (EditQuestion::refusesReplacing(QStringLiteral("Load")))
         return false;
     qCDebug(lcMsg).noquote() << "Loading a project body of" << body.size() << "bytes";
     const LoadingScope loading(m_loading);
@@ -464,6 +465,7 @@ bool Project::loadFromBody(const QByteArray &body)
     }
     // Announced only now: a refused body must not make anyone drop what
     // they show of the project that stays.
+    EditQuestion::projectReplaced();
     emit startedLoadingNewProject();
     if (m_primitives.isEmpty()) {
         QMutexLocker lock(renderLock());
@@ -478,7 +480,7 @@ bool Project::loadFromBody(const QByteArray &body)
 
 bool Project::loadFromFile(const QString &path, bool rememberFolder)
 {
-    if (EditQuestion::refuses(QStringLiteral("Load")))
+    if (EditQuestion::refusesReplacing(QStringLiteral("Load")))
         return false;
     const LoadingScope loading(m_loading);
 
@@ -539,6 +541,7 @@ bool Project::loadFromFile(const QString &path, bool rememberFolder)
     restoreInstallNs = 0;
     if (!restore(in, version, 0))
         return openedFileRefused(QString::fromLatin1(corruptedText));
+    EditQuestion::projectReplaced();
     times.install = restoreInstallNs;
     times.items = phase.nsecsElapsed() - times.install;
     phase.restart();

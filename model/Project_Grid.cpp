@@ -2,6 +2,7 @@
 // radial grid of sectors and rings (the main window's grid commands).
 #include "model/Project.h"
 
+#include "app/EditQuestion.h"
 #include "app/LogCategory.h"
 #include "model/Area.h"
 #include "model/Parameter.h"
@@ -48,6 +49,9 @@ void Project::generateGrid(int columns, int rows, int quality)
     // else allows: such a grid is refused and the project stays as it is.
     if (!gridAccepted("generateGrid", columns, rows))
         return;
+    if (EditQuestion::refusesReplacing(QStringLiteral("New")))
+        return;
+    EditQuestion::projectReplaced();
 
     m_busy = true;
     clear();
@@ -82,6 +86,9 @@ void Project::generateRadialGrid(int sectors, int rings)
     qCDebug(lcMsg).noquote() << QStringLiteral("Project::generateRadialGrid: %1, %2").arg(sectors).arg(rings);
     if (!gridAccepted("generateRadialGrid", sectors, rings))
         return;
+    if (EditQuestion::refusesReplacing(QStringLiteral("New")))
+        return;
+    EditQuestion::projectReplaced();
 
     m_busy = true;
     clear();

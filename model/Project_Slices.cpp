@@ -2,6 +2,7 @@
 // projects, slice numbering, and the slices of the selection.
 #include "model/Project.h"
 
+#include "app/EditQuestion.h"
 #include "model/Area.h"
 
 void Project::applyOrderToItem(MapPrimitive *item, int sliceIndex)
@@ -67,6 +68,7 @@ void Project::setSourceOfSelectedSlices(AreaSource *source)
 
 void Project::newDefault()
 {
+    EditQuestion::projectReplaced();
     m_busy = true;
     clear();
     // The default slice is "Slice 1"; the next one made is "Slice 2".

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSaveFile>
 #include <QWidget>
 
@@ -226,7 +227,15 @@ void QMLEditorSource2::savePresetAs(const QString &startPath)
     dialog.setFileMode(QFileDialog::AnyFile);
     if (start.isFile())
         dialog.selectFile(start.absoluteFilePath());
-    if (execFileDialog(dialog) != QDialog::Accepted)
+    // The show goes on while the dialog is open: an undo or a new source
+    // may take this sketch away meanwhile, and its values with it.
+    const QPointer<QMLEditorSource2> self(this);
+    const int result = execFileDialog(dialog);
+    if (!self) {
+        qCInfo(lcMsg).noquote() << "QML preset not saved: the sketch was removed while its dialog was open";
+        return;
+    }
+    if (result != QDialog::Accepted)
         return;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty())

@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QThread>
 
 namespace {
@@ -106,8 +107,10 @@ void AudioSourceFFmpeg::loadingComplete()
 
 void AudioSourceFFmpeg::loadingFailed()
 {
+    // The failure notice may outlive this source.
+    const QPointer<AudioSourceFFmpeg> self(this);
     BaseMovieSource::loadingFailed();
-    if (!m_player)
+    if (!self || !m_player)
         return;
     qCInfo(lcMsg).noquote() << "Audio FFmpeg load is failed:" << filePath();
     unload();

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QRandomGenerator>
 
 namespace {
@@ -225,13 +226,15 @@ void BaseMovieSource::loadingFailed()
     setMoviePreview(failurePicture(), false);
     if (!m_noFile && !m_fileMissing) {
         WorkContext *context = workContext();
-        // The source goes on after the notice (a player lets its decoder
-        // go): nothing may replace the project, and this source with it,
-        // while the notice is open.
-        const EditQuestion open(QStringLiteral("Source"));
+        // The notice asks nothing: the show and its control desk go on while
+        // it is open, and an undo or a new source may delete this one
+        // meanwhile. What comes after the notice looks first.
+        const QPointer<BaseMovieSource> self(this);
         AskUser::critical(context ? context->mainWindow() : nullptr, QStringLiteral("Source"),
                           QStringLiteral("The file [") + filePath() + QStringLiteral("] loading is failed"),
                           QMessageBox::Ok);
+        if (!self)
+            return;
     }
     emit stateChanged();
 }

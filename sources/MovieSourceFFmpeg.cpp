@@ -15,6 +15,7 @@
 #include <QMutexLocker>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QPointer>
 #include <QThread>
 
 namespace {
@@ -174,8 +175,10 @@ void MovieSourceFFmpeg::loadingComplete()
 
 void MovieSourceFFmpeg::loadingFailed()
 {
+    // The failure notice may outlive this source.
+    const QPointer<MovieSourceFFmpeg> self(this);
     BaseMovieSource::loadingFailed();
-    if (!m_player)
+    if (!self || !m_player)
         return;
     qCInfo(lcMsg).noquote() << "Movie FFmpeg load is failed:" << filePath();
     unload();

@@ -13,6 +13,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
+#include <QPointer>
 #include <QUuid>
 
 MovieSourceWMF::MovieSourceWMF(SourceHost *host, const QString &path, const QString &id)
@@ -155,8 +156,10 @@ void MovieSourceWMF::waitFirstFrame()
 
 void MovieSourceWMF::loadingFailed()
 {
+    // The failure notice may outlive this source.
+    const QPointer<MovieSourceWMF> self(this);
     BaseMovieSource::loadingFailed();
-    if (!m_player)
+    if (!self || !m_player)
         return;
     qCInfo(lcMsg).noquote() << "Movie WMF loading is failed:" << filePath();
     unload();

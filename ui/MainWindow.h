@@ -81,6 +81,7 @@ public:
     // the focused window's key scope (1 or 2 main and output window, 4 pixel
     // mapping, 5 QML editor, 1000 other). True when it was consumed.
     bool handleShortcutKey(QKeyEvent *event, int scope);
+    bool refuseHistoryKey(QKeyEvent *event);
     // Opens the user manual beside the program in the system's viewer.
     void openUserManual();
 

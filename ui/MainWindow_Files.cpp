@@ -77,8 +77,23 @@ void MainWindow::wireFileAndOutputCommands()
     }
 }
 
+namespace {
+
+// The project commands open no dialog of their own behind a window that
+// holds the project (a key typed into it, a key map's command).
+bool refusedWhileHeld(const QAction *action)
+{
+    QString command = action->text();
+    command.remove(QLatin1Char('&'));
+    return EditQuestion::refusesReplacing(command);
+}
+
+} // namespace
+
 void MainWindow::on_actionLoad_triggered()
 {
+    if (refusedWhileHeld(ui->actionLoad))
+        return;
     activateWindow();
     QString selected = QString::fromLatin1(ProjectOnlyFilter);
     const QString path = askOpenFileName(this, tr("Open KORBO 2 project..."), m_project->loadedFileName(),
@@ -96,6 +111,8 @@ void MainWindow::on_actionLoad_triggered()
 
 void MainWindow::on_actionSave_triggered()
 {
+    if (refusedWhileHeld(ui->actionSave))
+        return;
     const QString path = m_project->loadedFileName();
     const QFileInfo info(path);
     if (m_project->untitled() || path.isEmpty() || !info.exists() || !info.isWritable() || !info.isFile()) {
@@ -107,6 +124,8 @@ void MainWindow::on_actionSave_triggered()
 
 void MainWindow::on_actionSave_As_triggered()
 {
+    if (refusedWhileHeld(ui->actionSave_As))
+        return;
     activateWindow();
     QString name = askSaveFileName(this, tr("Save KORBO 2 project..."), m_project->loadedFileName(), tr(ProjectFilter));
     if (name.isEmpty())
@@ -133,7 +152,7 @@ bool MainWindow::writeProject(const QString &path)
 
 void MainWindow::newEmpty()
 {
-    if (EditQuestion::refuses(ui->actionWith_one_quad->text()))
+    if (refusedWhileHeld(ui->actionWith_one_quad))
         return;
     m_project->newDefault();
 }

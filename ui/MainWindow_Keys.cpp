@@ -6,6 +6,7 @@
 #include "ui/MainWindowForm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -36,7 +37,43 @@ bool trigger(QAction *action)
     return true;
 }
 
+// A text field of the window that has the focus takes its own undo, redo
+// and word erase: it is asked the way Qt asks before a shortcut runs.
+bool focusTakesKey(const QKeyEvent *event)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        return false;
+    QKeyEvent probe(QEvent::ShortcutOverride, event->key(), event->modifiers(), event->text());
+    probe.ignore();
+    QCoreApplication::sendEvent(focus, &probe);
+    return probe.isAccepted();
+}
+
 } // namespace
+
+// The history keys reach here behind a question (the window's own
+// shortcuts wait for its window to be active): they say why nothing
+// happens. A text field in the question keeps them for its own text.
+bool MainWindow::refuseHistoryKey(QKeyEvent *event)
+{
+    if (!EditQuestion::isOpen())
+        return false;
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    QString command;
+    if (modifiers == Qt::ControlModifier && key == Qt::Key_Z)
+        command = ui->actionUndo->text();
+    else if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_Z)
+        command = ui->actionRedo->text();
+    else if (modifiers == Qt::ControlModifier && key == Qt::Key_Backspace)
+        command = tr("Delete");
+    if (command.isEmpty())
+        return false;
+    command.remove(QLatin1Char('&'));
+    EditQuestion::refuses(command);
+    return !focusTakesKey(event);
+}
 
 void MainWindow::openUserManual()
 {
@@ -82,6 +119,8 @@ bool MainWindow::handleShortcutKey(QKeyEvent *event, int scope)
     // A slave machine takes no editing keys.
     if (isNetworkSlave())
         return false;
+    if (refuseHistoryKey(event))
+        return true;
     if (key == Qt::Key_F9 || key == Qt::Key_F10)
         return false;
 

@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "app/EditQuestion.h"
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
 #include "control/OSCPort.h"
@@ -102,6 +103,13 @@ void MainWindow::initComplete()
     // would have to stop again.
     if (m_context->endRequested()) {
         qCDebug(lcMsg) << "Start-up left undone: the program is ending";
+        return;
+    }
+    // A window opened before the start project (a notice of the start-up)
+    // holds the project, which no load may replace behind it: the start
+    // waits until it is closed.
+    if (EditQuestion::projectHeld()) {
+        QTimer::singleShot(StartDelayMs, this, &MainWindow::initComplete);
         return;
     }
     loadStartProject();

@@ -1,5 +1,7 @@
 #include "ui/ProjectExplorerItem.h"
 
+#include "app/EditQuestion.h"
+#include "app/LogCategory.h"
 #include "app/UiColors.h"
 #include "app/UiFonts.h"
 #include "app/WorkContext.h"
@@ -25,6 +27,7 @@
 #include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 namespace {
 
@@ -616,10 +619,23 @@ void ProjectExplorerItem::startDrag()
     DragStart start = prepareDrag();
     if (!start.data)
         return;
-    auto *drag = new QDrag(this);
+    // The drag runs an event loop of its own, in which an undo or the
+    // project's next state may rebuild the rows, this one among them: the
+    // drag belongs to the list, which stays, and this row looks whether it
+    // is still there once the drag is over. Nothing replaces, loads or
+    // saves the project meanwhile, and the program's end cancels the drag
+    // instead of waiting for the pointer to come up.
+    auto *drag = new QDrag(parentWidget() ? static_cast<QObject *>(parentWidget()) : this);
     drag->setMimeData(start.data);
     drag->setPixmap(start.picture);
-    drag->exec(Qt::MoveAction);
+    const QPointer<ProjectExplorerItem> self(this);
+    qCDebug(lcMsg).noquote() << "Dragging the project list's row of item" << m_elementId;
+    {
+        const EditQuestion::NestedLoop hold(tr("Drag"), [] { QDrag::cancel(); });
+        drag->exec(Qt::MoveAction);
+    }
+    if (!self)
+        return;
     m_pressArmed = false;
     releaseMouse();
     update();
@@ -638,11 +654,12 @@ bool ProjectExplorerItem::readPayload(const QMimeData *data, int &draggedId, QLi
 
 void ProjectExplorerItem::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (event->source() == this || !(event->possibleActions() & Qt::MoveAction) || !m_element)
+    if (!(event->possibleActions() & Qt::MoveAction) || !m_element)
         return;
     int dragged = 0;
     QList<int> ids;
-    if (readPayload(event->mimeData(), dragged, ids)) {
+    // A row takes no drop of its own item.
+    if (readPayload(event->mimeData(), dragged, ids) && dragged != m_elementId) {
         event->setDropAction(Qt::MoveAction);
         event->acceptProposedAction();
     }

@@ -679,6 +679,29 @@ private slots:
         delete source;
     }
 
+    // The sketch goes while its "Save as" dialog is open (the show goes on
+    // meanwhile: an undo or another source for its slice may delete it):
+    // the answer finds no sketch and writes nothing.
+    void aSketchGoneWhileItsPresetDialogIsOpen()
+    {
+        const QString path = sketch(QStringLiteral("Gone.qml"), "import QtQuick 2.0\nItem {}\n");
+        QPointer<QMLEditorSource2> source(make(path));
+        QVERIFY(source);
+        const QString answer = source->presetParameter()->presetsFolder() + QStringLiteral("/kept.qps");
+        int asked = 0;
+        const FileDialogExecHook previous = setFileDialogExecHook([&](QFileDialog &dialog) {
+            ++asked;
+            delete source.data();
+            dialog.selectFile(answer);
+            return int(QDialog::Accepted);
+        });
+        source->presetCommand(1);
+        setFileDialogExecHook(previous);
+        QCOMPARE(asked, 1);
+        QVERIFY(!source);
+        QVERIFY(!QFile::exists(answer));
+    }
+
     void refusedRenderSizeKeepsTheLast()
     {
         QMLEditorSource2 *source =

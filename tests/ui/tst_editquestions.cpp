@@ -3,13 +3,18 @@
 // Ctrl+Shift+N (a new project) and Ctrl+S, and an OSC /korbo/project/undo
 // arrives over UDP. None of them may replace, change or save the project
 // behind the question; each says so in the status bar; the answer then acts
-// on the project the question was asked about.
+// on the project the question was asked about. The project's own windows
+// (Save As, Load, the close question) hold it against a new project, a load
+// or a save the same way; a notice that asks nothing leaves the control
+// desk working.
 #include "editor/Canvas.h"
 #include "editor/tools/ImageMaskTool.h"
 #include "editor/tools/SplitTool.h"
 #include "editor/tools/WarpTool.h"
 
+#include "app/EditQuestion.h"
 #include "app/FileDialogs.h"
+#include "control/OSCPacket.h"
 #include "control/OSCPort.h"
 #include "model/MaskBase.h"
 #include "model/PointWarpOperation.h"
@@ -26,6 +31,8 @@
 #include "sources/SourcesFactory.h"
 #include "widgets/LostMediaResolverDialog.h"
 
+#include "tests/support/ModalWindows.h"
+#include "tests/support/OscDatagram.h"
 #include "tests/support/SavedProject.h"
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
@@ -62,6 +69,17 @@ QByteArray oscTrigger(const QByteArray &address)
         out += padded;
     }
     return out;
+}
+
+// The log lines of a stretch of a test, each handed on as well.
+QStringList *capturedLog = nullptr;
+QtMessageHandler previousHandler = nullptr;
+void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (capturedLog)
+        capturedLog->append(message);
+    if (previousHandler)
+        previousHandler(type, context, message);
 }
 
 QByteArray fileBytes(const QString &path)
@@ -590,11 +608,120 @@ private slots:
         QCOMPARE(project->loadedFileName(), m_file);
         QCOMPARE(ids().size(), 1);
     }
-    // A movie of a loaded project that cannot be decoded: its source says
-    // so while the load's sources are read, and goes on (it lets its player
-    // go) after the notice. While the notice is open nothing replaces,
-    // changes or saves the project.
-    void aMovieFailureNoticeHoldsTheProject()
+    // The project's own windows (Save As, Load, the close question and its
+    // file dialog) hold the project like the questions of an edit: keys
+    // typed into them through the window system (Ctrl+Shift+N, Ctrl+S)
+    // neither replace nor save the project behind them, and say why; the
+    // backup copy of the edited show stays on disk; the window's own answer
+    // then acts on the project it was opened over.
+    void aProjectWindowHoldsTheProject_data()
+    {
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("save as") << QStringLiteral("save as");
+        QTest::newRow("load") << QStringLiteral("load");
+        QTest::newRow("close question") << QStringLiteral("close");
+    }
+    void aProjectWindowHoldsTheProject()
+    {
+        QFETCH(QString, opened);
+        reset();
+        if (QTest::currentTestFailed())
+            return;
+        // One OSC edit: the show is edited and its backup copy lies beside it.
+        const QString backup = AutosaveFiles::fileNameFor(m_file, false);
+        QFile::remove(backup);
+        const float opacity = slice->opacityParameter()->toDouble() > 0.6 ? 0.5f : 0.75f;
+        m_sender.writeDatagram(OscDatagram::oscMessage("/korbo/project/slice1/opacity", opacity),
+                               QHostAddress::LocalHost, context().oscInputPort()->port());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(backup) && !project->saved(), 20000);
+        waitForHistory();
+        const QByteArray backupBytes = fileBytes(backup);
+        const QByteArray saved = fileBytes(m_file);
+        const QList<int> idsBefore = ids();
+        const QString savedAs = m_dir.filePath(QStringLiteral("renamed.kbo"));
+        QFile::remove(savedAs);
+
+        struct Inside
+        {
+            QString title;
+            QString notice;
+            bool sameProject = false;
+            bool backupKept = false;
+            bool fileKept = false;
+        };
+        QList<Inside> inside;
+        int shownCount = 0;
+        int strays = 0;
+        const RealMessageBoxes real;
+        const ModalWatch watch([&](QWidget *shown) {
+            const int index = shownCount++;
+            const bool expected = index == 0 || (opened == QLatin1String("close") && index == 1);
+            if (!expected) {
+                // Opened by a key that should have been refused.
+                ++strays;
+                if (auto *dialog = qobject_cast<QDialog *>(shown))
+                    dialog->reject();
+                return;
+            }
+            Inside seen;
+            seen.title = shown->windowTitle();
+            window()->statusBar()->clearMessage();
+            QTest::keyClick(shown->windowHandle(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+            QTest::keyClick(shown->windowHandle(), Qt::Key_S, Qt::ControlModifier);
+            seen.notice = window()->statusBar()->currentMessage();
+            seen.sameProject = ids() == idsBefore && project->loadedFileName() == m_file;
+            seen.backupKept = fileBytes(backup) == backupBytes;
+            seen.fileKept = fileBytes(m_file) == saved;
+            inside << seen;
+            if (auto *box = qobject_cast<QMessageBox *>(shown)) {
+                QTest::mouseClick(box->button(QMessageBox::Save), Qt::LeftButton);
+            } else if (auto *dialog = qobject_cast<QFileDialog *>(shown)) {
+                if (opened == QLatin1String("save as")) {
+                    answerFileDialog(dialog, savedAs);
+                } else {
+                    dialog->reject();
+                }
+            }
+        });
+        if (opened == QLatin1String("save as"))
+            QTest::keyClick(window()->windowHandle(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        else if (opened == QLatin1String("load"))
+            window()->form()->actionLoad->trigger();
+        else
+            QVERIFY(!window()->close());
+
+        QCOMPARE(inside.size(), opened == QLatin1String("close") ? 2 : 1);
+        QCOMPARE(strays, 0);
+        for (const Inside &seen : std::as_const(inside)) {
+            QVERIFY2(seen.notice.contains(QLatin1String("not done")) && seen.notice.contains(seen.title),
+                     qPrintable(seen.notice + " / " + seen.title));
+            QVERIFY2(seen.sameProject, qPrintable(seen.title));
+            QVERIFY2(seen.backupKept, qPrintable(seen.title));
+            QVERIFY2(seen.fileKept, qPrintable(seen.title));
+        }
+        QVERIFY(window()->isVisible());
+        if (opened == QLatin1String("save as")) {
+            // The answer saved the edited show under the new name.
+            QCOMPARE(project->loadedFileName(), savedAs);
+            const auto written = SavedProject::read(savedAs);
+            QVERIFY(written);
+            QCOMPARE(written->project->areas().size(), 1);
+            QCOMPARE(float(written->project->areas().value(0)->opacityParameter()->toDouble()), opacity);
+            QVERIFY(fileBytes(m_file) == saved);
+        } else {
+            QCOMPARE(ids(), idsBefore);
+            QCOMPARE(project->loadedFileName(), m_file);
+            QVERIFY(!project->saved());
+            QVERIFY(fileBytes(backup) == backupBytes);
+        }
+    }
+
+    // A movie that cannot be decoded says so in a notice, which asks
+    // nothing: while it is open the control desk goes on (an OSC undo that
+    // takes the movie away again, the next item, Show mode), while the
+    // project is still neither replaced nor saved behind it. Once the notice
+    // is closed, the source that failed looks whether it is still there.
+    void aMovieFailureNoticeLeavesTheControlDeskWorking()
     {
         reset();
         if (QTest::currentTestFailed())
@@ -605,45 +732,269 @@ private slots:
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(QByteArray(4096, 'x'));
         }
-        const QString show = m_dir.filePath(QStringLiteral("broken.kbo"));
-        {
-            SavedProject other;
-            AreaSource *source = other.factory->createSource(SourceKinds::FFmpegMovie, movie, QStringLiteral("broken"));
-            QVERIFY(source);
-            other.project->areas().value(0)->setSource(source);
-            QFile out(show);
-            QVERIFY(other.project->saveToDevice(&out, false));
-        }
-        const QByteArray saved = fileBytes(show);
-        const QString own = m_file;
-        const AskUser::Handler boxes = AskUser::setHandler([this, show](const AskUser::Request &request) {
-            if (request.title != QLatin1String("Source") || m_seen.questions > 0) {
-                ++m_seen.questions;
-                return QMessageBox::Cancel;
+        Area *other = addSlice(square(0.75, 0.75, 0.2));
+        QVERIFY(other);
+        makeCurrent(slice);
+        settleState();
+        QTest::keyClick(window(), Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(project->saved());
+        const int sliceId = slice->id();
+        const int otherId = other->id();
+        AreaSource *sourceBefore = slice->source();
+        const QString sourceBeforePath = sourceBefore ? sourceBefore->path() : QString();
+        const QByteArray saved = fileBytes(m_file);
+        const QList<int> idsBefore = ids();
+        const bool liveBefore = window()->form()->actionLiveMode->isChecked();
+        const quint16 port = context().oscInputPort()->port();
+        auto sliceById = [this](int id) -> Area * {
+            for (Area *a : project->areas()) {
+                if (a->id() == id)
+                    return a;
             }
-            m_file = show;
-            intrude(request.title);
+            return nullptr;
+        };
+
+        bool noticed = false;
+        int strays = 0;
+        QString notice;
+        bool heldProject = false;
+        bool showModeActed = false;
+        bool nextActed = false;
+        bool undoActed = false;
+        const RealMessageBoxes real;
+        const ModalWatch watch([&](QWidget *shown) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(shown)) {
+                if (dialog->windowTitle() == QLatin1String("Open video file...")) {
+                    answerFileDialog(dialog, movie);
+                } else {
+                    ++strays;
+                    dialog->reject();
+                }
+                return;
+            }
+            auto *box = qobject_cast<QMessageBox *>(shown);
+            if (!box || box->windowTitle() != QLatin1String("Source") || noticed) {
+                ++strays;
+                if (auto *dialog = qobject_cast<QDialog *>(shown))
+                    dialog->reject();
+                return;
+            }
+            noticed = true;
+            window()->statusBar()->clearMessage();
+            QTest::keyClick(box->windowHandle(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+            QTest::keyClick(box->windowHandle(), Qt::Key_S, Qt::ControlModifier);
+            notice = window()->statusBar()->currentMessage();
+            heldProject = ids() == idsBefore && fileBytes(m_file) == saved;
+            m_sender.writeDatagram(OscDatagram::oscMessage("/korbo/project/undo"), QHostAddress::LocalHost, port);
+            undoActed = QTest::qWaitFor(
+                [&] {
+                    Area *now = sliceById(sliceId);
+                    return now
+                        && (!now->source()
+                            || QFileInfo(now->source()->path()).fileName() != QFileInfo(movie).fileName());
+                },
+                10000);
+            m_sender.writeDatagram(OscDatagram::oscMessage("/korbo/project/selectnext"), QHostAddress::LocalHost,
+                                   port);
+            nextActed = QTest::qWaitFor(
+                [&] {
+                    return project->currentPrimitive() && project->currentPrimitive()->id() == otherId;
+                },
+                10000);
+            m_sender.writeDatagram(OscDatagram::oscMessage("/korbo/view/showmode"), QHostAddress::LocalHost, port);
+            showModeActed = QTest::qWaitFor(
+                [&] { return window()->form()->actionLiveMode->isChecked() != liveBefore; }, 10000);
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        QTest::keyClick(window()->windowHandle(), Qt::Key_F3);
+        QTRY_VERIFY_WITH_TIMEOUT(noticed, 20000);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        if (window()->form()->actionLiveMode->isChecked() != liveBefore)
+            window()->form()->actionLiveMode->trigger();
+
+        QCOMPARE(strays, 0);
+        QVERIFY2(notice.contains(QLatin1String("Source")), qPrintable(notice));
+        QVERIFY(heldProject);
+        QVERIFY(showModeActed);
+        QVERIFY(nextActed);
+        QVERIFY(undoActed);
+        // The show goes on with the project it had, the slice's own source
+        // back on it.
+        QCOMPARE(ids(), idsBefore);
+        QCOMPARE(project->loadedFileName(), m_file);
+        Area *now = sliceById(sliceId);
+        QVERIFY(now);
+        QCOMPARE(now->source() ? now->source()->path() : QString(), sourceBeforePath);
+    }
+
+    // Two faders move while a question is open, their messages interleaved,
+    // more of them than any bound of waiting commands: after the answer
+    // each address has its newest value.
+    void waitingValuesKeepTheNewestOfEveryAddress()
+    {
+        reset();
+        if (QTest::currentTestFailed())
+            return;
+        constexpr int Messages = 5000;
+        constexpr int Burst = 100; // well inside the socket's receive buffer
+        OSCPort *port = context().oscInputPort();
+        QVERIFY(port);
+        std::atomic<int> read{0};
+        const QMetaObject::Connection counting = connect(
+            port, &OSCPort::recievePacket, port, [&read](OSCPacket *) { ++read; }, Qt::DirectConnection);
+        auto opacityOf = [](int i) { return float(i) / Messages; };
+        auto gammaOf = [](int i) { return 1.0f + float(i) / Messages; };
+        bool allIn = false;
+        int heldThen = -1;
+        const AskUser::Handler boxes = AskUser::setHandler([&](const AskUser::Request &) {
+            for (int i = 0; i < Messages; ++i) {
+                const QByteArray message =
+                    i % 2 == 0 ? OscDatagram::oscMessage("/korbo/project/slice1/opacity", opacityOf(i))
+                               : OscDatagram::oscMessage("/korbo/project/slice1/gamma", gammaOf(i));
+                m_sender.writeDatagram(message, QHostAddress::LocalHost, port->port());
+                if ((i + 1) % Burst == 0 && !QTest::qWaitFor([&] { return read.load() >= i + 1; }, 10000))
+                    return QMessageBox::Ok;
+            }
+            // Every message read is on its way to the GUI thread before this.
+            bool through = false;
+            QMetaObject::invokeMethod(this, [&through] { through = true; }, Qt::QueuedConnection);
+            allIn = QTest::qWaitFor([&] { return through; }, 10000) && read.load() == Messages;
+            heldThen = EditQuestion::heldCount();
             return QMessageBox::Ok;
         });
-        const FileDialogExecHook dialogs = setFileDialogExecHook([this](QFileDialog &) {
-            ++m_seen.questions;
-            return int(QDialog::Rejected);
-        });
-        QVERIFY(project->loadFromFile(show, false));
-        QTRY_VERIFY_WITH_TIMEOUT(m_seen.questions > 0, 20000);
+        slice->rectangleInputParameter()->setBoolValue(true);
+        click(toolButton("SPLIT"));
+        drag(QPointF(0.2, 0.5), QPointF(0.8, 0.5));
         AskUser::setHandler(boxes);
-        setFileDialogExecHook(dialogs);
-        m_file = own;
-        QTRY_VERIFY(!project->busy());
+        disconnect(counting);
 
-        QCOMPARE(m_seen.questions, 1);
-        QCOMPARE(m_seen.idsAfter, m_seen.idsBefore);
-        QVERIFY(m_seen.fileAfter == saved);
-        QVERIFY2(m_seen.notice.contains(m_seen.title), qPrintable(m_seen.notice + " / " + m_seen.title));
-        QCOMPARE(project->loadedFileName(), show);
-        Area *loaded = project->areas().value(0);
-        QVERIFY(loaded && loaded->source());
-        QCOMPARE(QFileInfo(loaded->source()->path()).fileName(), QFileInfo(movie).fileName());
+        QVERIFY(allIn);
+        QCOMPARE(heldThen, 2);
+        QTRY_COMPARE(EditQuestion::heldCount(), 0);
+        QTRY_COMPARE(float(slice->opacityParameter()->toDouble()), opacityOf(Messages - 2));
+        QTRY_COMPARE(float(slice->gammaParameter()->toDouble()), gammaOf(Messages - 1));
+        click(toolButton("SELECT"));
+    }
+
+    // Behind the split question, the image-mask dialog and the drop
+    // question the history keys typed into the window say why they do
+    // nothing; the project stays as it was.
+    void historyKeysSayWhyBehindAQuestion_data()
+    {
+        QTest::addColumn<QString>("site");
+        QTest::newRow("split, rectangle input") << QStringLiteral("split");
+        QTest::newRow("image mask, open file") << QStringLiteral("imagemask");
+        QTest::newRow("drop of a project") << QStringLiteral("drop");
+    }
+    void historyKeysSayWhyBehindAQuestion()
+    {
+        QFETCH(QString, site);
+        reset();
+        if (QTest::currentTestFailed())
+            return;
+        const QString other = m_dir.filePath(QStringLiteral("other.kbo"));
+        QVERIFY(writeSliceGridProject(other, 2, 1));
+        // One edit to undo: the keys must leave it in place.
+        slice->setOutputCorners(square(0.25, 0.3, 0.4));
+        slice->changed(false);
+        settleState();
+        const QList<int> idsBefore = ids();
+
+        QStringList notices;
+        QString title;
+        bool sameProject = false;
+        int windows = 0;
+        const RealMessageBoxes real;
+        const ModalWatch watch([&](QWidget *shown) {
+            if (++windows > 1) {
+                if (auto *dialog = qobject_cast<QDialog *>(shown))
+                    dialog->reject();
+                return;
+            }
+            title = shown->windowTitle();
+            const struct
+            {
+                Qt::Key key;
+                Qt::KeyboardModifiers modifiers;
+            } keys[] = {{Qt::Key_Z, Qt::ControlModifier},
+                        {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier},
+                        {Qt::Key_Backspace, Qt::ControlModifier}};
+            for (const auto &typed : keys) {
+                window()->statusBar()->clearMessage();
+                QTest::keyClick(shown->windowHandle(), typed.key, typed.modifiers);
+                notices << window()->statusBar()->currentMessage();
+            }
+            sameProject = ids() == idsBefore && project->areas().size() == 1
+                && qAbs(project->areas().value(0)->absoluteOutputPolygon().boundingRect().left() - 0.25) < 1e-6;
+            if (auto *dialog = qobject_cast<QDialog *>(shown))
+                dialog->reject();
+        });
+        if (site == QLatin1String("split")) {
+            slice->rectangleInputParameter()->setBoolValue(true);
+            click(toolButton("SPLIT"));
+            drag(QPointF(0.2, 0.5), QPointF(0.8, 0.5));
+        } else if (site == QLatin1String("imagemask")) {
+            tools->toolBar()->modeToggle(false);
+            click(toolButton("IMAGEMASK"));
+            click(settingsButton("addImage"));
+        } else {
+            QCOMPARE(dropOnCanvas({other}, QPointF(0.5, 0.5)), Qt::CopyAction);
+        }
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        click(toolButton("SELECT"));
+
+        QCOMPARE(windows, 1);
+        QCOMPARE(notices.size(), 3);
+        const QStringList commands{QStringLiteral("Undo"), QStringLiteral("Redo"), QStringLiteral("Delete")};
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY2(notices.at(i).startsWith(commands.at(i)) && notices.at(i).contains(title),
+                     qPrintable(notices.at(i) + " / " + title));
+        }
+        QVERIFY(sameProject);
+        QCOMPARE(project->loadedFileName(), m_file);
+    }
+
+    // A value that waited for the drop question was meant for the project
+    // that the answer Discard replaced: it is dropped, and the log says so.
+    void valuesHeldThroughAReplacingAnswerAreDropped()
+    {
+        reset();
+        if (QTest::currentTestFailed())
+            return;
+        const QString other = m_dir.filePath(QStringLiteral("other.kbo"));
+        QVERIFY(writeSliceGridProject(other, 2, 1));
+        slice->setOutputCorners(square(0.25, 0.3, 0.4));
+        slice->changed(false);
+        settleState();
+        QVERIFY(!project->saved());
+        int heldThen = -1;
+        const AskUser::Handler boxes = AskUser::setHandler([&](const AskUser::Request &) {
+            m_sender.writeDatagram(OscDatagram::oscMessage("/korbo/project/slice1/opacity", 0.25),
+                                   QHostAddress::LocalHost, context().oscInputPort()->port());
+            const bool waits = QTest::qWaitFor([] { return EditQuestion::heldCount() > 0; }, 10000);
+            heldThen = waits ? EditQuestion::heldCount() : 0;
+            return QMessageBox::Discard;
+        });
+        QStringList log;
+        capturedLog = &log;
+        previousHandler = qInstallMessageHandler(captureLog);
+        const Qt::DropAction action = dropOnCanvas({other}, QPointF(0.5, 0.5));
+        qInstallMessageHandler(previousHandler);
+        capturedLog = nullptr;
+        AskUser::setHandler(boxes);
+        QCOMPARE(action, Qt::CopyAction);
+        QCOMPARE(heldThen, 1);
+        QTRY_VERIFY(!project->busy());
+        QCOMPARE(project->loadedFileName(), other);
+        QCOMPARE(project->areas().size(), 2);
+        QCOMPARE(EditQuestion::heldCount(), 0);
+        QVERIFY2(log.contains(QStringLiteral(
+                     "Values that waited for the question \"Warning\" are dropped (1): its answer replaced the project.")),
+                 qPrintable(log.join(QLatin1Char('\n'))));
+        // Later passes of the event loop run nothing on the new project.
+        QTest::qWait(100);
+        for (Area *a : project->areas())
+            QCOMPARE(a->opacityParameter()->toDouble(), 1.0);
     }
 };
 

@@ -4,8 +4,10 @@
 #include "tests/support/ProgramRun.h"
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/x11/XDesktop.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -254,6 +256,67 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("KORBO 2 exit.")));
         QVERIFY(!log.contains(QStringLiteral("Creating main window...")));
         QCOMPARE(readAll(config), hostSettings);
+    }
+
+    // A hand drags a row of the project list (the button held down, the
+    // pointer moved through the X server) when the system asks the program
+    // to end: the drag is cancelled as by Escape and the program ends in
+    // order at once, not after the grace of the forced end.
+    void aDragInTheProjectListEndsOnASignal()
+    {
+        ProgramRun run;
+        ProgramRun::useOwnOscPort();
+        const QString show = m_dir.filePath(QStringLiteral("two.kbo"));
+        QVERIFY(writeSliceGridProject(show, 2, 1));
+        XDesktop desk;
+        QVERIFY2(desk.isOpen(), "no X display with the XTEST extension");
+        QProcess p;
+        ProgramRun::start(p, {show});
+        const qint64 pid = p.processId();
+        QVERIFY2(run.waitForLog(QStringLiteral("MainWindow::autoStart()"), 1, 120000), qPrintable(run.log().right(2000)));
+        XDesktop::Window main;
+        auto findMain = [&] {
+            for (const XDesktop::Window &w : desk.windowsOf(pid)) {
+                if (w.title.contains(QLatin1String("KORBO 2"))) {
+                    main = w;
+                    return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(QTest::qWaitFor(findMain, 60000));
+        const QSize size(1280, 800);
+        desk.place(main, QRect(QPoint(0, 0), size));
+        QVERIFY(QTest::qWaitFor([&] { return findMain() && main.geometry.size() == size; }, 60000));
+        desk.focus(main);
+
+        // The middle of the list's first row, then down the list.
+        const QPoint row = main.geometry.topLeft() + QPoint(320, 136);
+        desk.moveTo(row + QPoint(4, 0));
+        QTest::qWait(40);
+        desk.moveTo(row);
+        QTest::qWait(40);
+        desk.button(true);
+        for (int step = 1; step <= 6; ++step) {
+            QTest::qWait(40);
+            desk.moveTo(row + QPoint(0, 8 * step));
+        }
+        const bool dragging = run.waitForLog(QStringLiteral("Dragging the project list's row"), 1, 30000);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(::kill(pid_t(pid), SIGTERM) == 0);
+        const bool ended = p.waitForFinished(60000);
+        const qint64 endMs = clock.elapsed();
+        desk.button(false);
+        QVERIFY2(dragging, qPrintable(run.log().right(2000)));
+        QVERIFY2(ended, "the program did not end");
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QString log = run.log();
+        QVERIFY(log.contains(QStringLiteral("KORBO 2 exit.")));
+        QVERIFY2(!log.contains(QStringLiteral("did not finish in time")), qPrintable(log.right(2000)));
+        // Far below the forced end's grace.
+        QVERIFY2(endMs < 20000, qPrintable(QString::number(endMs)));
     }
 };
 

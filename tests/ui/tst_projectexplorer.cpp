@@ -6,8 +6,10 @@
 // mask-shaped slices and groups, and a row renames its item by keys.
 #include "ui/MainWindow.h"
 
+#include "app/EditQuestion.h"
 #include "app/SettingsStore.h"
 #include "app/WorkContext.h"
+#include "control/OSCPort.h"
 #include "control/OperateSystemController.h"
 #include "editor/Canvas.h"
 #include "editor/ProjectItemControl.h"
@@ -29,15 +31,19 @@
 #include "tests/support/EditorWindow.h"
 #include "tests/support/FreeUdpPort.h"
 #include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/OscDatagram.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QPointer>
 #include <QScrollArea>
 #include <QSet>
+#include <QTimer>
+#include <QUdpSocket>
 #include <QtEndian>
 
 #include <cmath>
@@ -632,6 +638,74 @@ private slots:
         QCOMPARE(clicks.count(), 0);
         QCOMPARE(drops.count(), 0);
         QTRY_VERIFY(!guard);
+        QTRY_VERIFY(rowsFollowProject());
+    }
+
+    // A row dragged by the mouse while an undo sent over OSC takes its item
+    // away: the drag's own event loop holds the project (no load, new
+    // project or save behind it), the row goes while the drag goes on, and
+    // what the program's end does on a termination signal ends the drag at
+    // once, with the rows following the project.
+    void aRowTakenAwayDuringItsDrag()
+    {
+        freshProject({"A"});
+        HistoryStack *history = ProjectHistory::stackOf(project());
+        QVERIFY(history);
+        QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending(), 5000);
+        QTest::qWait(HistoryStack::FoldIntervalMs + 50);
+        QTest::mouseClick(explorer()->addSliceButton(), Qt::LeftButton);
+        QTRY_COMPARE(project()->primitiveCount(), 2);
+        const int addedId = project()->currentPrimitive()->id();
+        QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending(), 5000);
+        QTest::qWait(HistoryStack::FoldIntervalMs + 50);
+        QTRY_VERIFY(rowsFollowProject());
+        ProjectExplorerItem *row = explorer()->items().value(addedId);
+        QVERIFY(row);
+        const QPointer<ProjectExplorerItem> guard(row);
+
+        QUdpSocket sender;
+        const quint16 port = m_editor->context.oscInputPort()->port();
+        bool dragging = false;
+        bool held = false;
+        bool rowGone = false;
+        auto *poll = new QTimer(this);
+        poll->setInterval(20);
+        connect(poll, &QTimer::timeout, this, [&, poll] {
+            if (EditQuestion::nestedLoopCount() == 0)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            QTimer::singleShot(0, this, [&] {
+                dragging = true;
+                held = EditQuestion::projectHeld();
+                sender.writeDatagram(OscDatagram::oscMessage("/korbo/project/undo"), QHostAddress::LocalHost, port);
+                rowGone = QTest::qWaitFor([&] { return guard.isNull(); }, 10000);
+                // As the program's end on a termination signal.
+                EditQuestion::endNestedLoops();
+            });
+        });
+        poll->start();
+
+        QWindow *handle = m_editor->window->windowHandle();
+        const QPoint start = row->mapTo(m_editor->window, QPoint(60, 24));
+        QTest::mouseMove(handle, start);
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, start);
+        QElapsedTimer clock;
+        clock.start();
+        for (int step = 1; step <= 4 && !dragging; ++step) {
+            QTest::qWait(40);
+            QTest::mouseMove(handle, start + QPoint(0, 10 * step));
+        }
+        const qint64 draggedMs = clock.elapsed();
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, start + QPoint(0, 40));
+
+        QVERIFY(dragging);
+        QVERIFY(held);
+        QVERIFY(rowGone);
+        QCOMPARE(EditQuestion::nestedLoopCount(), 0);
+        QVERIFY(!EditQuestion::projectHeld());
+        QVERIFY2(draggedMs < 10000, qPrintable(QString::number(draggedMs)));
+        QCOMPARE(project()->primitiveCount(), 1);
         QTRY_VERIFY(rowsFollowProject());
     }
 

@@ -610,9 +610,9 @@ private slots:
     // says so in the status bar, and OK then finishes the cut of the
     // project as it was. The file saved afterwards holds every slice whole.
     // While the cut's question is open, a fader sends values over OSC: they
-    // wait, and after OK they run in the order sent, the newest value of each
-    // address, as a step of their own after the cut's. An undo sent
-    // meanwhile is refused and says so.
+    // wait, and after OK they run in the order each address first came, the
+    // newest value of each address, each a step of its own after the cut's.
+    // An undo sent meanwhile is refused and says so.
     void valuesSentDuringTheQuestionRunAfterIt()
     {
         QTemporaryDir dir;
@@ -681,20 +681,23 @@ private slots:
             const RealMessageBoxes real;
             whenBoxShown([&](QMessageBox *box) {
                 asked = box->windowTitle() == QLatin1String("Operation warning");
-                // Slice 1's opacity as a fader moves it, slice 3's gamma, the
-                // undo, then slice 1's opacity once more.
+                // Slice 1's opacity as a fader moves it, slice 3's gamma,
+                // slice 1's opacity once more, then the undo (its refusal
+                // says that everything before it has come in).
                 send(oscFloat("/korbo/project/slice1/opacity", 0.8f));
                 send(oscFloat("/korbo/project/slice1/opacity", 0.6f));
                 send(oscFloat("/korbo/project/slice3/gamma", 2.0f));
-                send(oscTrigger("/korbo/project/undo"));
                 send(oscFloat("/korbo/project/slice1/opacity", 0.25f));
+                send(oscTrigger("/korbo/project/undo"));
                 refused = QTest::qWaitFor(
                     [&] {
                         return window()->statusBar()->currentMessage().contains(QLatin1String("/korbo/project/undo"))
-                            && EditQuestion::heldCount() >= 3;
+                            && EditQuestion::heldCount() >= 2;
                     },
                     10000);
-                held = EditQuestion::heldCount() == 3;
+                // One waiting value for each address, however the messages
+                // of the two interleaved.
+                held = EditQuestion::heldCount() == 2;
                 Area *first = sliceOf(ids[0]);
                 Area *third = sliceOf(ids[2]);
                 unchangedWhileOpen = first && third && qFuzzyCompare(first->opacityParameter()->toDouble(), 1.0)
@@ -719,9 +722,9 @@ private slots:
         QCOMPARE(sliceOf(ids[2])->gammaParameter()->toDouble(), 2.0);
         waitForHistory();
         // The held values ran one after another, each of them a stream of
-        // its own address (slice 1, slice 3, slice 1 again): three steps
-        // after the cut's.
-        QCOMPARE(history->count(), statesBefore + 4);
+        // its own address (slice 1, then slice 3): two steps after the
+        // cut's.
+        QCOMPARE(history->count(), statesBefore + 3);
 
         // Saved, the file holds both.
         auto savedNow = [&] {
@@ -764,7 +767,7 @@ private slots:
             double opacity;
             double gamma;
         };
-        const Expected afterEachUndo[] = {{5, 0.6, 2.0}, {5, 0.6, 1.0}, {5, 1.0, 1.0}, {3, 1.0, 1.0}};
+        const Expected afterEachUndo[] = {{5, 0.25, 1.0}, {5, 1.0, 1.0}, {3, 1.0, 1.0}};
         for (const Expected &expected : afterEachUndo) {
             QTest::keyClick(window(), Qt::Key_Z, Qt::ControlModifier);
             const auto saved = savedNow();
