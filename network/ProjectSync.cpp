@@ -19,7 +19,6 @@
 #include "sources/SourcesFactory.h"
 #include "widgets/LostMediaResolverDialog.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QDataStream>
 #include <QMutexLocker>
@@ -714,12 +713,10 @@ void ProjectSync::projectArrived(QUuid senderId, QByteArray data)
 
 bool ProjectSync::questionOpen()
 {
-    if (EditQuestion::isOpen())
-        return true;
-    // Any modal window: a file dialog, a message box, a setting dialog. The
-    // code that opened it runs it in a loop of its own and goes on with the
-    // project once it closes.
-    return qobject_cast<QApplication *>(QCoreApplication::instance()) && QApplication::activeModalWidget();
+    // A question mid-edit, any modal window (a file dialog, a message box, a
+    // setting dialog), an open popup or a drag: the code that opened it goes
+    // on with the project once it closes, and a load meanwhile is refused.
+    return EditQuestion::projectHeld();
 }
 
 bool ProjectSync::holdWhileAsked(HeldKind kind, const QUuid &sender, const QByteArray &data)
@@ -744,7 +741,7 @@ bool ProjectSync::holdWhileAsked(HeldKind kind, const QUuid &sender, const QByte
         qCWarning(lcMsg).noquote()
             << QStringLiteral("Too many updates from the master wait for the question \"%1\": they were dropped, "
                               "and the whole project is asked for once it is answered.")
-                   .arg(EditQuestion::openTitle());
+                   .arg(EditQuestion::holderTitle());
         m_held.clear();
         m_heldBytes = 0;
         m_askProjectAfterAnswer = true;
