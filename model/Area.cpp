@@ -423,6 +423,9 @@ void Area::connectSource()
 {
     connect(m_source, &AreaSource::selfRemove, this, &Area::removeSource);
     connect(m_source, &AreaSource::needInvalidate, this, &Area::invalidateAppearanceSlot);
+    // Queued: a source tells of its load before its own load has finished
+    // (the base load announces it first), and is read once it has.
+    connect(m_source, &AreaSource::stateChanged, this, &Area::sourceStateChanged, Qt::QueuedConnection);
 }
 
 void Area::disconnectSource()
@@ -467,6 +470,19 @@ void Area::removeSource()
 void Area::invalidateAppearanceSlot()
 {
     invalidateAppearance();
+}
+
+void Area::sourceStateChanged()
+{
+    // The appearance update hands the GL context only to a loaded source;
+    // one that loads later (behind a movie in the loading queue, say) waits
+    // for it, and without a word from here it would wait for the operator's
+    // next edit of this slice.
+    if (!m_source || !m_source->isLoaded() || m_source->isGLReady())
+        return;
+    invalidateAppearance();
+    if (context())
+        context()->updateCanvas();
 }
 
 void Area::hideInRenderChangeSlot()

@@ -169,6 +169,10 @@ public slots:
     void removeSource();
     void invalidateAppearanceSlot();
     void hideInRenderChangeSlot();
+    // The source loaded, started, stopped or failed: a source that finished
+    // loading after this slice's appearance update, and so was never set up
+    // for drawing, is set up at the next one.
+    void sourceStateChanged();
 
 private:
     void setUpSlice(bool takeName, bool addPerspective);

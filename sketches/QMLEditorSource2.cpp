@@ -406,6 +406,7 @@ void QMLEditorSource2::reload()
     // The load takes the sketch's items away; their values wait here until
     // a load brings them back, however many loads fail meanwhile.
     m_heldValues = sketchValues();
+    m_holdingValues = true;
     m_snapshot.clear();
     {
         QDataStream out(&m_snapshot, QIODevice::WriteOnly);
@@ -424,6 +425,7 @@ void QMLEditorSource2::qmlLoadedSlot()
         m_snapshot.clear();
     }
     m_heldValues.clear();
+    m_holdingValues = false;
     m_resolution->reapply();
     announceParameters();
     makeEditorWindow();

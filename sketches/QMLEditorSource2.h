@@ -157,7 +157,7 @@ private:
     void applyRenderSize(const QSize &size);
     void applyPresetValues();
     // The sketch parameters' values by name: those the sketch's items hold
-    // now over those held for items a reload took away.
+    // now over those held until the sketch loads (see m_heldValues).
     QHash<QString, QVariant> sketchValues() const;
     // Values chosen while no item holds them (a preset) replace held ones.
     void holdChosenValues(const QHash<QString, QVariant> &values);
@@ -183,11 +183,16 @@ private:
     QTimer m_updateTimer;
     QString m_uiScreenName;
     QHash<QString, QVariant> m_presetValues;
-    // The operator's values of the sketch parameters a reload took away,
-    // kept until a load brings the items back and the snapshot is applied:
-    // a load that fails leaves no item to hold them, and the next reload's
-    // snapshot, the project file and presets take them from here.
+    // The sketch parameters' values while the sketch has no items to hold
+    // them: those the project file (or an undo state) brought before the
+    // sketch first loaded, and the operator's values a reload took away.
+    // Kept until a load brings the items back and applies them: a sketch
+    // file that is missing or broken leaves no item to hold them, and the
+    // next reload's snapshot, the project file and presets take them from
+    // here.
     QHash<QString, QVariant> m_heldValues;
+    // From construction and from each reload until the sketch has loaded.
+    bool m_holdingValues = true;
     QString m_resolvedPath;
     bool m_failed = false;
     bool m_autoPausePending = true;

@@ -112,9 +112,11 @@ bool QMLEditorSource2::restore(QDataStream &stream, quint32 version)
     m_transparentBg->setValue(stored.transparent);
     m_transparent.store(m_transparentBg->toBool());
     m_presetValues = stored.values;
-    // A state brought back while a reload holds the values (an undo) is
-    // what the items take when they come back.
-    if (!m_heldValues.isEmpty())
+    // Values brought back while no loaded sketch holds them (a project
+    // opened before its sketch loads, or whose sketch never loads; an undo
+    // during a reload) are what the items take when they come, and what
+    // every save writes until then.
+    if (m_holdingValues)
         m_heldValues = stored.values;
     applyPresetValues();
     if (stored.hasScreenFlags) {
@@ -136,7 +138,7 @@ QHash<QString, QVariant> QMLEditorSource2::sketchValues() const
 
 void QMLEditorSource2::holdChosenValues(const QHash<QString, QVariant> &values)
 {
-    if (m_heldValues.isEmpty())
+    if (!m_holdingValues)
         return;
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
         m_heldValues.insert(it.key(), it.value());

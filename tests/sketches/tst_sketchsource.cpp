@@ -91,6 +91,37 @@ QByteArray block(const QByteArray &body)
     return hex("BD EA FF FF") + u32(quint32(body.size())) + body;
 }
 
+// The sketch values in a source's stored record, read with Qt's own stream
+// operators; record gets the whole record.
+QHash<QString, QVariant> storedValues(QMLEditorSource2 *source, QByteArray *record = nullptr)
+{
+    QByteArray all;
+    QByteArray base;
+    {
+        QDataStream out(&all, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_9);
+        source->store(out);
+        QDataStream baseOut(&base, QIODevice::WriteOnly);
+        baseOut.setVersion(QDataStream::Qt_5_9);
+        source->AreaSource::store(baseOut);
+    }
+    if (record)
+        *record = all;
+    QDataStream in(all.mid(base.size()));
+    in.setVersion(QDataStream::Qt_5_9);
+    quint32 marker = 0;
+    QByteArray body;
+    in >> marker >> body;
+    QDataStream fields(body);
+    fields.setVersion(QDataStream::Qt_5_9);
+    QVariant resolution, transparent;
+    QHash<QString, QVariant> values;
+    fields >> resolution >> transparent >> values;
+    if (marker != 0xBDEAFFFFu || fields.status() != QDataStream::Ok)
+        return {{QStringLiteral("unreadable record"), true}};
+    return values;
+}
+
 } // namespace
 
 class TstSketchSource : public QObject
@@ -820,6 +851,103 @@ private slots:
         QCOMPARE(boxes.last().title, QStringLiteral("Saving error"));
         QVERIFY(boxes.last().text.startsWith(QStringLiteral("QML file saving is failed:")));
         delete source;
+    }
+
+    // A project opened while its sketch file is missing or broken: the
+    // values the file held stay in every save, until a load of the mended
+    // sketch applies them (a reload of the broken one, a new start of the
+    // missing one); a save then holds the values as the sketch has them.
+    void valuesWaitForTheirSketch_data()
+    {
+        QTest::addColumn<bool>("missing");
+        QTest::newRow("missing file") << true;
+        QTest::newRow("broken file") << false;
+    }
+    void valuesWaitForTheirSketch()
+    {
+        QFETCH(bool, missing);
+        const QByteArray good = "import QtQuick 2.0\nimport korbo.support 1.0\nItem {\n"
+                                "  SourceProperty { valuetype: SourceProperty.Boolean; name: \"Bright Light\"; value: false }\n"
+                                "  SourceProperty { name: \"Level\"; value: 2; valueMax: 10 } }\n";
+        const QString path = m_dir.filePath(missing ? QStringLiteral("comes-later.qml") : QStringLiteral("waiting.qml"));
+        QFile::remove(path);
+        if (!missing)
+            QVERIFY(writeFile(path, "import QtQuick 2.0\nItem {\n"));
+
+        // A record as the project file holds it: seven values, five of
+        // which the mended sketch no longer declares.
+        const QHash<QString, QVariant> held{{QStringLiteral("Level"), 7.5},      {QStringLiteral("Bright Light"), true},
+                                            {QStringLiteral("Speed"), 0.25},     {QStringLiteral("Hue"), 0.5},
+                                            {QStringLiteral("Size"), 3.0},       {QStringLiteral("Mirror"), false},
+                                            {QStringLiteral("Gain"), 1.5}};
+        const QByteArray values = u32(7) + qstring(QStringLiteral("Level")) + variantDouble(7.5)
+            + qstring(QStringLiteral("Bright Light")) + variantBool(true) + qstring(QStringLiteral("Speed"))
+            + variantDouble(0.25) + qstring(QStringLiteral("Hue")) + variantDouble(0.5) + qstring(QStringLiteral("Size"))
+            + variantDouble(3.0) + qstring(QStringLiteral("Mirror")) + variantBool(false)
+            + qstring(QStringLiteral("Gain")) + variantDouble(1.5);
+        const QByteArray body = variantUInt((240u << 16) | 320u) + variantBool(false) + values + variantBool(false)
+            + variantBool(false) + qstring(QString());
+
+        QErrorMessage *errors = QMLRenderThread::instance(m_context.get())->errorDialog();
+        errors->hide();
+        // Made, read from the file and loaded, then set up for drawing by
+        // its slice, as a project load does it.
+        auto openRecord = [&](const QByteArray &record) -> QMLEditorSource2 * {
+            QMLEditorSource2 *source = make(path);
+            if (!source)
+                return nullptr;
+            QByteArray bytes = record;
+            QDataStream in(bytes);
+            in.setVersion(QDataStream::Qt_5_9);
+            if (!source->restore(in, 0x20300)) {
+                delete source;
+                return nullptr;
+            }
+            source->createGLResources(nullptr);
+            source->start(ActionReason::Control);
+            return source;
+        };
+        QByteArray base;
+        {
+            QMLEditorSource2 *plain = make(path);
+            QDataStream out(&base, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_9);
+            plain->AreaSource::store(out);
+            delete plain;
+        }
+        QMLEditorSource2 *source = openRecord(base + block(body));
+        QVERIFY(source);
+        QCOMPARE(source->isFailed(), missing);
+        if (!missing) {
+            QTRY_VERIFY_WITH_TIMEOUT(errors->isVisible(), 10000);
+            errors->hide();
+        }
+        QVERIFY(source->sketchParameters().isEmpty());
+        // Saved twice: the values stay.
+        QByteArray saved;
+        QCOMPARE(storedValues(source, &saved), held);
+        QCOMPARE(storedValues(source), held);
+
+        QVERIFY(writeFile(path, good));
+        if (missing) {
+            // A source whose file was missing stays failed: the project is
+            // opened again from what was saved.
+            delete source;
+            source = openRecord(saved);
+            QVERIFY(source);
+        } else {
+            source->parameterByName(QStringLiteral("Reload"))->onChangeParameter();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(source->parameterByName(QStringLiteral("Level")), 15000);
+        QCOMPARE(source->parameterByName(QStringLiteral("Level"))->toDouble(), 7.5);
+        QCOMPARE(source->parameterByName(QStringLiteral("Bright Light"))->toBool(), true);
+        const QHash<QString, QVariant> asTheSketchHasThem{{QStringLiteral("Level"), 7.5},
+                                                          {QStringLiteral("Bright Light"), true}};
+        QTRY_COMPARE(storedValues(source), asTheSketchHasThem);
+        source->parameterByName(QStringLiteral("Level"))->setValue(4.0);
+        QCOMPARE(storedValues(source).value(QStringLiteral("Level")).toDouble(), 4.0);
+        delete source;
+        errors->hide();
     }
 
     void failedSourceDoesNothing()

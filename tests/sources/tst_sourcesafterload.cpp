@@ -83,6 +83,45 @@ struct Editor
     }
 };
 
+// A source drawn only once a slice hands it the canvas's GL context (as a
+// sketch is), which a slice does only for a loaded source. Its load, like a
+// sketch's, announces itself before the source counts as loaded. Made with
+// the sketch's type number: the sketch itself lives above this folder.
+class ContextDrawnSource : public AreaSource
+{
+public:
+    static constexpr int Type = 11;
+    static inline GlTestContext *gl = nullptr;
+    static inline QColor colour;
+
+    ContextDrawnSource(SourceHost *host, const QString &path, const QString &id)
+        : AreaSource(host, path, id)
+    {
+    }
+    int sourceType() const override { return Type; }
+    QString caption() const override { return path(); }
+    QString typeName() const override { return QStringLiteral("Context drawn"); }
+    void load() override
+    {
+        AreaSource::load();
+        m_loaded = true;
+    }
+    bool isLoaded() const override { return m_loaded; }
+    void createGLResources(QOpenGLContext *context) override
+    {
+        if (!context || !m_loaded || !gl || !gl->makeCurrent())
+            return;
+        setFixedTexture(gl->solidTexture(colour));
+        setFrameSize(QSize(4, 4));
+        m_glReady = true;
+        ++setUps;
+    }
+    int setUps = 0;
+
+private:
+    bool m_loaded = false;
+};
+
 bool near(const QColor &a, const QColor &b)
 {
     return qAbs(a.red() - b.red()) <= 3 && qAbs(a.green() - b.green()) <= 3 && qAbs(a.blue() - b.blue()) <= 3;
@@ -191,6 +230,72 @@ private slots:
         QVERIFY2(shown, qPrintable(text(left) + QLatin1Char(' ') + text(right)));
         m_gl.makeCurrent();
         scene.releaseGL();
+    }
+
+    // A show of a movie and a source that draws only once its slice hands
+    // it the GL context (a sketch): the canvas paints while the movie holds
+    // the loading queue, before the other source is loaded. Once it loads,
+    // its slice sets it up without any edit, and the output shows it.
+    void aSourceSetUpBySlicesIsSetUpOnceLoaded()
+    {
+        MediaGenerator::Options clip;
+        clip.audio = false;
+        QString error;
+        const QString movie = m_dir.filePath(QStringLiteral("film.mkv"));
+        QVERIFY2(MediaGenerator::write(movie, clip, &error), qPrintable(error));
+        ContextDrawnSource::gl = &m_gl;
+        ContextDrawnSource::colour = orange;
+        auto contextDrawn = [](SourceHost *host, const QString &path, const QString &id,
+                               const SourcesFactory::Options &) -> AreaSource * {
+            return new ContextDrawnSource(host, path, id);
+        };
+
+        const QString file = m_dir.filePath(QStringLiteral("sketchshow.kbo"));
+        {
+            Editor writer(m_gl.context());
+            writer.factory.registerKind(ContextDrawnSource::Type, contextDrawn);
+            AreaSource *film = writer.factory.createSource(4, movie, QString());
+            AreaSource *drawn = writer.factory.createSource(ContextDrawnSource::Type, QStringLiteral("drawn"), QString());
+            QVERIFY(film && drawn);
+            writer.slice(0.05, 0.45, 0.25, 0.75, film);
+            writer.slice(0.55, 0.95, 0.25, 0.75, drawn);
+            QSaveFile out(file);
+            QVERIFY(writer.project->saveToDevice(&out, false));
+        }
+
+        Editor editor(m_gl.context());
+        editor.factory.registerKind(ContextDrawnSource::Type, contextDrawn);
+        StandInCanvas canvas;
+        canvas.project = editor.project.get();
+        canvas.resize(64, 48);
+        editor.context.setCanvas(&canvas);
+        canvas.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+        QVERIFY(editor.project->loadFromFile(file, false));
+        QCOMPARE(editor.project->areas().size(), 2);
+        auto *drawn = dynamic_cast<ContextDrawnSource *>(editor.project->areas().at(1)->source());
+        QVERIFY(drawn);
+        canvas.repaint();
+        QVERIFY(!drawn->isLoaded());
+
+        QVERIFY(QTest::qWaitFor([&] { return !editor.factory.isLoading(); }, 20000));
+        QVERIFY(drawn->isLoaded());
+        // Set up by the canvas's next paint, which nothing but the load asked for.
+        QVERIFY(QTest::qWaitFor([&] { return drawn->setUps > 0; }, 5000));
+        QCOMPARE(drawn->setUps, 1);
+        ProjectRenderScene scene(editor.project.get());
+        MasterRender render(&scene);
+        m_gl.makeCurrent();
+        render.initializeGL(m_gl.context(), MasterRender::ContextWithSurface, m_gl.surface());
+        QColor left, right;
+        const bool shown = QTest::qWaitFor([&] {
+            outputFrame(editor.project.get(), render, &left, &right);
+            return near(right, orange);
+        }, 5000);
+        QVERIFY2(shown, qPrintable(text(right)));
+        m_gl.makeCurrent();
+        scene.releaseGL();
+        ContextDrawnSource::gl = nullptr;
     }
 };
 

@@ -403,6 +403,68 @@ private slots:
         QCOMPARE(value("Level").toDouble(), 7.5);
     }
 
+    // A project opened while its sketch file is missing or broken, saved,
+    // and opened again once the file is back: the sketch has the values the
+    // first file held, not its defaults.
+    void valuesOfAnAbsentSketchStayInTheFile_data()
+    {
+        QTest::addColumn<bool>("missing");
+        QTest::newRow("missing file") << true;
+        QTest::newRow("broken file") << false;
+    }
+    void valuesOfAnAbsentSketchStayInTheFile()
+    {
+        QFETCH(bool, missing);
+        QVERIFY(QDir().mkpath(userFolder()));
+        const QString path = userFolder() + QStringLiteral("/Kept.qml");
+        const QByteArray good = "import QtQuick 2.0\nimport korbo.support 1.0\n"
+                                "Rectangle { color: bright.value ? \"lime\" : \"red\"\n"
+                                "  SourceProperty { id: bright; valuetype: SourceProperty.Boolean;"
+                                " name: \"Bright Light\"; value: false }\n"
+                                "  SourceProperty { name: \"Level\"; value: 2; valueMax: 10 } }\n";
+        QVERIFY(writeFile(path, good));
+        select();
+        w().context.setSourceOfSelected(
+            w().context.sourcesFactory()->createAndLoadSource(11, path, QString(), {}), 1);
+        QVERIFY(sketch());
+        QTRY_VERIFY_WITH_TIMEOUT(sketch()->parameterByName(QStringLiteral("Level")), 15000);
+        sketch()->parameterByName(QStringLiteral("Bright Light"))->setValue(true);
+        sketch()->parameterByName(QStringLiteral("Level"))->setValue(7.5);
+        auto save = [this](const QString &file) {
+            QFile out(file);
+            return out.open(QIODevice::WriteOnly) && w().project()->saveToDevice(&out, false);
+        };
+        const QString first = m_media.filePath(QStringLiteral("kept.kbo"));
+        const QString second = m_media.filePath(QStringLiteral("kept-again.kbo"));
+        QVERIFY(save(first));
+        w().project()->newDefault();
+        QVERIFY(!sketch());
+
+        QErrorMessage *errors = QMLRenderThread::instance()->errorDialog();
+        errors->hide();
+        if (missing)
+            QVERIFY(QFile::remove(path));
+        else
+            QVERIFY(writeFile(path, "import QtQuick 2.0\nRectangle { color: \"blue\"\n"));
+        QVERIFY(w().project()->loadFromFile(first, false));
+        QTRY_VERIFY(slice() && sketch());
+        QCOMPARE(sketch()->isFailed(), missing);
+        if (!missing) {
+            QTRY_VERIFY_WITH_TIMEOUT(errors->isVisible(), 10000);
+            errors->hide();
+        }
+        QVERIFY(!sketch()->parameterByName(QStringLiteral("Level")));
+        QVERIFY(save(second));
+        w().project()->newDefault();
+
+        QVERIFY(writeFile(path, good));
+        QVERIFY(w().project()->loadFromFile(second, false));
+        QTRY_VERIFY(slice() && sketch());
+        QTRY_VERIFY_WITH_TIMEOUT(sketch()->parameterByName(QStringLiteral("Level")), 15000);
+        QCOMPARE(sketch()->parameterByName(QStringLiteral("Level"))->toDouble(), 7.5);
+        QCOMPARE(sketch()->parameterByName(QStringLiteral("Bright Light"))->toBool(), true);
+    }
+
     void manySketchesComeAndGoWhileTheLoopRuns()
     {
         const QString red = userFolder() + QStringLiteral("/Tint.qml");
