@@ -144,9 +144,16 @@ void HistoryStack::endStep()
     m_foldBroken = true;
 }
 
+void HistoryStack::restStep()
+{
+    if (m_stepOpen)
+        m_stepResting = true;
+}
+
 void HistoryStack::closeStep()
 {
     m_stepOpen = false;
+    m_stepResting = false;
     m_stepControl.clear();
     m_stepItem = -1;
 }
@@ -181,6 +188,15 @@ bool HistoryStack::push(const QByteArray &state)
     // back to: it is stored at once, never folded into a later one (a new
     // project made right after an edit would otherwise lose it). Nor does a
     // push fold across a boundary: it belongs to another gesture.
+    // What changes while a held step rests is not the step's input.
+    if (m_stepOpen && m_stepResting && !m_items.isEmpty()) {
+        if (sameState(m_hasPending ? m_pending : currentState(), state))
+            return false;
+        if (m_hasPending && commitPending())
+            emit pendingStateStored();
+        closeStep();
+        m_foldBroken = true;
+    }
     const qint64 nowMs = now();
     // A held step's states wait in the pending slot whatever the time
     // between them: the step ends where the input says, not the clock.
