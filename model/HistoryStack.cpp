@@ -184,11 +184,8 @@ bool HistoryStack::push(const QByteArray &state)
     if (refused() && !m_items.isEmpty())
         return false;
 
-    // The first state of an emptied history is the base the first edit goes
-    // back to: it is stored at once, never folded into a later one (a new
-    // project made right after an edit would otherwise lose it). Nor does a
-    // push fold across a boundary: it belongs to another gesture.
-    // What changes while a held step rests is not the step's input.
+    // What changes while a held step rests is not the step's input: the
+    // step ends with what it had, and this state is a step of its own.
     if (m_stepOpen && m_stepResting && !m_items.isEmpty()) {
         if (sameState(m_hasPending ? m_pending : currentState(), state))
             return false;
@@ -197,6 +194,11 @@ bool HistoryStack::push(const QByteArray &state)
         closeStep();
         m_foldBroken = true;
     }
+
+    // The first state of an emptied history is the base the first edit goes
+    // back to: it is stored at once, never folded into a later one (a new
+    // project made right after an edit would otherwise lose it). Nor does a
+    // push fold across a boundary: it belongs to another gesture.
     const qint64 nowMs = now();
     // A held step's states wait in the pending slot whatever the time
     // between them: the step ends where the input says, not the clock.

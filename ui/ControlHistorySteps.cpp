@@ -6,8 +6,6 @@
 #include "model/Project.h"
 #include "model/ProjectHistory.h"
 
-#include <QPointer>
-
 namespace ControlHistorySteps {
 
 namespace {
