@@ -8,7 +8,28 @@ ControlSteps::Hook &hook()
     return installed;
 }
 
+int &keyMapDepth()
+{
+    static int depth = 0;
+    return depth;
+}
+
 } // namespace
+
+ControlSteps::KeyMapWork::KeyMapWork()
+{
+    ++keyMapDepth();
+}
+
+ControlSteps::KeyMapWork::~KeyMapWork()
+{
+    --keyMapDepth();
+}
+
+bool ControlSteps::fromKeyMap()
+{
+    return keyMapDepth() > 0;
+}
 
 ControlSteps::Hook ControlSteps::setHook(Hook next)
 {

@@ -25,4 +25,17 @@ public:
     static Hook setHook(Hook hook);
     // Called by the operated items before their work.
     static void beforeWork(WorkContext *context, const QString &address, bool setsValue);
+
+    // Held by the key map while a key runs its addresses: their work is the
+    // key's own, whereas OSC and MIDI that arrive while a key is down are not.
+    class KeyMapWork
+    {
+    public:
+        KeyMapWork();
+        ~KeyMapWork();
+        KeyMapWork(const KeyMapWork &) = delete;
+        KeyMapWork &operator=(const KeyMapWork &) = delete;
+    };
+    // True while the key map runs a key's addresses.
+    static bool fromKeyMap();
 };

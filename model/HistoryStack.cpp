@@ -154,9 +154,16 @@ void HistoryStack::endStep()
     m_foldBroken = true;
 }
 
+void HistoryStack::restStep()
+{
+    if (m_stepOpen)
+        m_stepResting = true;
+}
+
 void HistoryStack::closeStep()
 {
     m_stepOpen = false;
+    m_stepResting = false;
     m_stepControl.clear();
     m_stepItem = -1;
 }
@@ -186,6 +193,17 @@ bool HistoryStack::push(const QByteArray &state)
     // could not be undone.
     if (refused() && !m_items.isEmpty())
         return false;
+
+    // What changes while a held step rests is not the step's input: the
+    // step ends with what it had, and this state is a step of its own.
+    if (m_stepOpen && m_stepResting && !m_items.isEmpty()) {
+        if (sameState(m_hasPending ? m_pending : currentState(), state))
+            return false;
+        if (m_hasPending && commitPending())
+            emit pendingStateStored();
+        closeStep();
+        m_foldBroken = true;
+    }
 
     // The first state of an emptied history is the base the first edit goes
     // back to: it is stored at once, never folded into a later one (a new

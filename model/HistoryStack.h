@@ -87,6 +87,14 @@ public:
     // The held step ends: what it left pending is stored as its item.
     void endStep();
     bool stepOpen() const { return m_stepOpen; }
+    // The held step's own input has done its work for now (a stream's
+    // message has run and its state was pushed): until its next message
+    // (resumeStep), a push that differs from the step's newest state came
+    // from elsewhere (a drop, a network update, a key) and is a step of its
+    // own, the held step ending before it. An unchanged push stays in it.
+    void restStep();
+    void resumeStep() { m_stepResting = false; }
+    bool stepResting() const { return m_stepOpen && m_stepResting; }
     QString stepControl() const { return m_stepOpen ? m_stepControl : QString(); }
     // A project state is being read: pushes are refused meanwhile.
     void setRestoring(bool restoring) { m_restoring = restoring; }
@@ -177,6 +185,7 @@ private:
     bool m_stepOpen = false;
     QString m_stepControl;
     int m_stepItem = -1; // the item the open held step stored, or -1
+    bool m_stepResting = false;
     // Set by a boundary: the next push is stored, not folded into the one before.
     bool m_foldBroken = false;
     QByteArray m_restoredState;

@@ -213,7 +213,12 @@ public:
     bool restoreDisabled() const { return m_restoreDisabled; }
     void setRestoreDisabled(bool on) { m_restoreDisabled = on; }
     bool gestureInProgress() const { return m_gestureInProgress; }
-    void setGestureInProgress(bool on) { m_gestureInProgress = on; }
+    // A tool's gesture of several clicks (a warp line or rectangle being
+    // placed, a mask figure being entered) holds a half-made operation:
+    // while it is open no undo state is taken, and a state asked for
+    // meanwhile (a panel's value, a message from outside) is taken once it
+    // ends, as part of its step.
+    void setGestureInProgress(bool on); // Project_History.cpp
     bool historySuspended() const { return m_historySuspended; }
     void setHistorySuspended(bool on) { m_historySuspended = on; }
     // The network node a body is being written for (null: for this program
@@ -417,6 +422,10 @@ private:
     bool m_autosaveEnabled = true;
     bool m_restoreDisabled = false;
     bool m_gestureInProgress = false;
+    // A state was asked for while the gesture above was open.
+    bool m_historyOwed = false;
+    // The base state of an emptied history is taken whatever runs.
+    bool m_takingFirstState = false;
     bool m_historySuspended = false;
     bool m_loading = false;
     QUuid m_storeTargetId;

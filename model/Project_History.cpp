@@ -46,10 +46,28 @@ void Project::addHistoryStateDemand()
     captureHistoryState();
 }
 
+void Project::setGestureInProgress(bool on)
+{
+    m_gestureInProgress = on;
+    if (on || !m_historyOwed)
+        return;
+    m_historyOwed = false;
+    // Asked once the tool that ends the gesture has finished its edit, as
+    // its own demand is; a settle before then answers it.
+    QMetaObject::invokeMethod(this, [this] { captureHistoryState(); }, Qt::QueuedConnection);
+}
+
 void Project::captureHistoryState()
 {
     if (m_historySuspended || m_primitives.isEmpty() || m_busy || (m_context && m_context->agentLoadOnce()))
         return;
+    // Whoever asks (a slider, the deferred notice, an edit of the project's
+    // own), a state now would hold the gesture's half-made operation: the
+    // change joins the gesture's step instead.
+    if (m_gestureInProgress && !m_takingFirstState) {
+        m_historyOwed = true;
+        return;
+    }
     if (m_hooks.pushHistoryState) {
         if (m_hooks.pushHistoryState(historyBytes())) {
             m_saved = false;

@@ -95,7 +95,9 @@ void Project::takeFirstHistoryState()
         m_hooks.clearHistory();
     const bool autosave = m_autosaveEnabled;
     m_autosaveEnabled = false;
+    m_takingFirstState = true;
     captureHistoryState();
+    m_takingFirstState = false;
     m_autosaveEnabled = autosave;
     m_saved = true;
 }

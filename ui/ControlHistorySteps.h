@@ -11,10 +11,15 @@ class Project;
 //   way ends the step before (its late edits taken) and begins a held step
 //   for its address: the messages of one fader are one step until another
 //   address, a command, a key or a mouse press ends it;
+// - between two messages of a stream its step rests: a change from another
+//   source (a file dropped, a master's update, a key) ends it and is a step
+//   of its own;
 // - a command (a trigger, a toggle, undo, redo) ends the stream under way
 //   and the step before it;
-// - while a key is held, what its key map runs is part of the key's step,
-//   and a tool's gesture on the canvas is left alone.
+// - while a key is held, what its key map runs is part of the key's step;
+//   a value from OSC or MIDI meanwhile ends the key's step and is a step of
+//   its own;
+// - a tool's gesture on the canvas takes in what arrives while it is open.
 // GUI thread only.
 namespace ControlHistorySteps {
 

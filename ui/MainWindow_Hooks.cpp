@@ -131,9 +131,11 @@ bool askLocateMedia(const QString &missingPath)
 //                                         project (OperateSystemController::setProjectMapsHooks)
 //   ControlHistorySteps::install          the messages of OSC, MIDI and the key map mark the
 //                                         undo steps of their context's project: a stream to
-//                                         one address is one step, a command ends it; a value
-//                                         that waited for a question's answer first ends the
-//                                         answered edit's step (ControlSteps::setHook)
+//                                         one address is one step, a command ends it, and a
+//                                         change from elsewhere between its messages is a step
+//                                         of its own; a value from OSC or MIDI (one that waited
+//                                         for a question's answer too) ends a held key's step
+//                                         (ControlSteps::setHook)
 //   installSketchSourceKind               the QML sketch source (type 11), the headless load too
 //   WarpMatrixParameter::setOldFormatNoticeAllowed  the one-time notice of dropped old
 //                                         warping data: never in a headless agent load, not

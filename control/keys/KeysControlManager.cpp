@@ -1,5 +1,6 @@
 #include "control/keys/KeysControlManager.h"
 
+#include "control/ControlSteps.h"
 #include "control/OperateSystemController.h"
 #include "control/OperatedItem.h"
 #include "control/keys/KeysFactoryMap.h"
@@ -184,6 +185,8 @@ bool KeysControlManager::processKeys(QKeyEvent *event, int scope)
 {
     qDebug() << "processKeys:" << event->key() << " mod:" << event->modifiers() << " scope:" << scope;
     OperateSystemController *controller = OperateSystemController::instance();
+    // What the key runs below belongs to the key's undo step.
+    const ControlSteps::KeyMapWork keyWork;
     bool handled = false;
     QList<QPointer<OperatedItem>> items;
     for (const KeyAssignment &a : matching(event, scope)) {

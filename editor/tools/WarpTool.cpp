@@ -482,6 +482,7 @@ void WarpTool::removeCurrent()
     const int count = m->operations().size();
     setCurrent(m_current < count ? m_current : count - 1, 0);
     slice->changed(false);
+    HistoryStack::demandState();
     updateOverlay();
 }
 
@@ -519,6 +520,9 @@ void WarpTool::resetToggle(bool state)
     while (m && !m->operations().isEmpty())
         m->removeOperation(0);
     slice->changed(false);
+    // The removal is a step of its own, taken before whatever runs after
+    // the answer (values that waited for it) changes anything.
+    HistoryStack::demandState();
     setCellRect(QRect());
     updateOverlay();
 }

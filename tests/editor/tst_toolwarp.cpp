@@ -28,17 +28,22 @@
 #include "widgets/ButtonWidget.h"
 #include "widgets/IconStylizer.h"
 #include "widgets/ParametersView.h"
+#include "widgets/Slider.h"
 #include "widgets/ToolsPanelWidget.h"
 
 #include "ui/ProjectExplorer.h"
 #include "widgets/PopupButtonWidget.h"
 #include "widgets/PopupWindow.h"
 
+#include "tests/support/BusyProcessors.h"
 #include "tests/support/SavedProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
 #include <QHBoxLayout>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QtTest/qtestspontaneevent.h>
 #include <QTemporaryDir>
 #include <QMutexLocker>
 #include <QSignalSpy>
@@ -74,6 +79,7 @@ class TstToolWarp : public QObject, public ToolWindow
     Q_OBJECT
     Area *slice = nullptr;
     WarpTool *warp = nullptr;
+    int m_saves = 0;
 
     void key(int k) { QTest::keyClick(canvas, Qt::Key(k)); }
     // The current slice's operations; none while it has no warp processor.
@@ -113,6 +119,92 @@ class TstToolWarp : public QObject, public ToolWindow
             h->from = h->to = unit;
         warp->matrixForNewOperation()->operations().append(op);
         return op;
+    }
+
+    // The slider of a parameter in the settings tabs, shown (the tabs are
+    // filled a moment after the current item changes).
+    Slider *panelSlider(Parameter *parameter)
+    {
+        QTabWidget *tabs = window()->settingsTabs();
+        Slider *found = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (int i = 0; i < tabs->count() && !found; ++i) {
+                    for (Slider *s : tabs->widget(i)->findChildren<Slider *>()) {
+                        if (s->parameter() == parameter) {
+                            tabs->setCurrentIndex(i);
+                            if (auto *scroll = qobject_cast<QScrollArea *>(tabs->widget(i)))
+                                scroll->ensureWidgetVisible(s);
+                            found = s;
+                            break;
+                        }
+                    }
+                }
+                return found && found->isVisible();
+            },
+            10000);
+        QCoreApplication::processEvents();
+        return found && found->isVisible() ? found : nullptr;
+    }
+    // One wheel notch up over a widget, as the window system hands it to
+    // the window under the pointer.
+    void wheelNotch(QWidget *over)
+    {
+        const QPoint pos = over->mapTo(window(), over->rect().center());
+        QWheelEvent notch(QPointF(pos), QPointF(window()->mapToGlobal(pos)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false, Qt::MouseEventNotSynthesized);
+        QSpontaneKeyEvent::setSpontaneous(&notch);
+        qApp->notify(window()->windowHandle(), &notch);
+    }
+    // Ctrl+Z or Ctrl+Shift+Z through the window, each modifier down first.
+    void historyKey(bool redo)
+    {
+        QWindow *w = window()->windowHandle();
+        window()->activateWindow();
+        QApplication::setActiveWindow(window());
+        QTRY_COMPARE(QApplication::activeWindow(), window());
+        Qt::KeyboardModifiers held = Qt::ControlModifier;
+        qt_handleKeyEvent(w, QEvent::KeyPress, Qt::Key_Control, Qt::NoModifier);
+        if (redo) {
+            qt_handleKeyEvent(w, QEvent::KeyPress, Qt::Key_Shift, held);
+            held |= Qt::ShiftModifier;
+        }
+        qt_handleKeyEvent(w, QEvent::KeyPress, Qt::Key_Z, held);
+        QTest::qWait(30);
+        qt_handleKeyEvent(w, QEvent::KeyRelease, Qt::Key_Z, held);
+        if (redo) {
+            qt_handleKeyEvent(w, QEvent::KeyRelease, Qt::Key_Shift, held);
+            held = Qt::ControlModifier;
+        }
+        qt_handleKeyEvent(w, QEvent::KeyRelease, Qt::Key_Control, held);
+        QCoreApplication::processEvents();
+    }
+    // The slice's warp handles (unit points of each operation) and its
+    // "Left top Y" as the project saved now holds them.
+    bool savedWarp(const QTemporaryDir &dir, QList<QList<QPointF>> *handles, double *leftTopY)
+    {
+        const QString path = dir.filePath(QStringLiteral("warp-%1.kbo").arg(++m_saves));
+        QFile out(path);
+        if (!project->saveToDevice(&out, false))
+            return false;
+        out.close();
+        const auto reader = SavedProject::read(path);
+        Area *saved = reader ? reader->slice(slice->name()) : nullptr;
+        if (!saved || saved->outputCornerParameters().size() < 2)
+            return false;
+        *leftTopY = saved->outputCornerParameters().at(1)->toDouble();
+        handles->clear();
+        auto *processor =
+            qobject_cast<WarpProcessor *>(saved->processors().processor(QStringLiteral("WARPRROCESSOR")));
+        if (processor) {
+            for (WarpOperation *op : processor->matrix()->operations()) {
+                QList<QPointF> points;
+                for (WarpHandle *h : op->handles())
+                    points << h->from;
+                handles->append(points);
+            }
+        }
+        return true;
     }
 
     // Output map, slice mode, the slice current and unlocked at
@@ -545,6 +637,85 @@ private slots:
 
         project->undo();
         QVERIFY(ops().isEmpty());
+    }
+
+    // A wheel notch on the slice's "Left top Y" slider between the two
+    // clicks that place a line or a rectangle: no state is taken while the
+    // operation is half made, so the value joins the placing's step. The
+    // file saved after Ctrl+Z holds no operation and the old corner; after
+    // Ctrl+Shift+Z the operation, its handles apart, and the new corner.
+    void aPanelValueWhilePlacingIsPartOfTheStep_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("line, quiet") << QStringLiteral("warp_line") << false;
+        QTest::newRow("line, busy") << QStringLiteral("warp_line") << true;
+        QTest::newRow("rectangle, quiet") << QStringLiteral("warp_rect") << false;
+        QTest::newRow("rectangle, busy") << QStringLiteral("warp_rect") << true;
+    }
+    void aPanelValueWhilePlacingIsPartOfTheStep()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, busy);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        paint();
+        click(settingsButton(qPrintable(mode)));
+        Parameter *leftTopY = slice->outputCornerParameters().value(1);
+        QVERIFY(leftTopY);
+        QCOMPARE(leftTopY->name(), QStringLiteral("Left top Y"));
+        Slider *slider = panelSlider(leftTopY);
+        QVERIFY(slider);
+        HistoryStack *history = ProjectHistory::stackOf(project);
+        settleState();
+        const int point = history->currentPoint();
+        const double yBefore = leftTopY->toDouble();
+        double yAfter = 0;
+        {
+            std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
+            clickAt(QPointF(0.4, 0.42));
+            QCOMPARE(ops().size(), 1);
+            QVERIFY(project->gestureInProgress());
+            // The hand goes to the panel, and back, well past the fold.
+            QTest::qWait(int(HistoryStack::FoldIntervalMs) + 90);
+            wheelNotch(slider);
+            QTRY_VERIFY(leftTopY->toDouble() > yBefore);
+            yAfter = leftTopY->toDouble();
+            QTest::qWait(int(HistoryStack::FoldIntervalMs) + 90);
+            QVERIFY(project->gestureInProgress());
+            move(QPointF(0.5, 0.5));
+            clickAt(QPointF(0.61, 0.58));
+            QVERIFY(!project->gestureInProgress());
+            waitForHistory();
+            QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending(), 10000);
+        }
+        QCOMPARE(ops().size(), 1);
+        QCOMPARE(history->currentPoint(), point + 1);
+        QCOMPARE(history->count(), point + 2);
+
+        QList<QList<QPointF>> handles;
+        double y = 0;
+        // The items may be made anew by each step through the history.
+        auto shownY = [this] {
+            const Area *shown = qobject_cast<Area *>(project->areas().value(0));
+            const Parameter *p = shown ? shown->outputCornerParameters().value(1) : nullptr;
+            return p ? p->toDouble() : -1.0;
+        };
+        historyKey(false);
+        QTRY_COMPARE(shownY(), yBefore);
+        slice = qobject_cast<Area *>(project->areas().value(0));
+        QVERIFY(savedWarp(dir, &handles, &y));
+        QVERIFY2(handles.isEmpty(), "the undo left an operation behind");
+        QCOMPARE(y, yBefore);
+
+        historyKey(true);
+        QTRY_COMPARE(shownY(), yAfter);
+        slice = qobject_cast<Area *>(project->areas().value(0));
+        QVERIFY(savedWarp(dir, &handles, &y));
+        QCOMPARE(handles.size(), 1);
+        QVERIFY(handles.first().size() >= 2);
+        QVERIFY2(handles.first().first() != handles.first().last(), "the redone operation is half made");
+        QCOMPARE(y, yAfter);
     }
 
     // A line half placed when an undo is asked for, its slice is deleted

@@ -53,6 +53,7 @@ private slots:
     void suspendedRefusesAndDemandsNothing();
     void gestureIsOneStepWhateverTheClock();
     void heldStepIsOneItemWhateverTheClock();
+    void aRestingStepTakesNoOtherChange();
     void aLateTimerNeverPutsAnOlderStateOnTop();
     void restoredStateCountsAsUnchanged();
     void capDropsOldestAndKeepsFullBase();
@@ -509,6 +510,56 @@ void TestHistoryStack::heldStepIsOneItemWhateverTheClock()
     QCOMPARE(stack.undo(), a);
     QCOMPARE(stack.redo(), b);
     QCOMPARE(stack.redo(), c);
+}
+
+// A stream's step rests between its messages: the same state again stays in
+// it, a different one (another hand's change) ends it and is an item of its
+// own, pending or already stored; the stream's next message resumes it.
+void TestHistoryStack::aRestingStepTakesNoOtherChange()
+{
+    HistoryStack stack;
+    stack.setClock(m_clock.fn());
+    const QByteArray a = makeState(300, 6);
+    const QByteArray b = edited(a, 10, 'b');
+    const QByteArray c = edited(b, 20, 'c');
+    const QByteArray d = edited(c, 30, 'd');
+    const QByteArray e = edited(d, 40, 'e');
+    QVERIFY(stack.push(a));
+
+    // The step's state still pending when the other change comes.
+    stack.beginStep(QStringLiteral("fader"));
+    QVERIFY(!stack.push(b));
+    stack.restStep();
+    QVERIFY(stack.stepResting());
+    m_clock.ms += 60000;
+    QVERIFY(!stack.push(b)); // its own state again
+    QCOMPARE(stack.count(), 1);
+    QVERIFY(stack.stepOpen());
+    QVERIFY(stack.push(c)); // a drop, minutes later
+    QVERIFY(!stack.stepOpen());
+    QCOMPARE(stack.count(), 3);
+    QCOMPARE(stack.stateAt(1), b);
+    QCOMPARE(stack.stateAt(2), c);
+
+    // The step stored by the timer already; a message resumes it, and the
+    // other change after it is still apart.
+    stack.beginStep(QStringLiteral("fader"));
+    QVERIFY(!stack.push(d));
+    stack.restStep();
+    m_clock.ms += 1000;
+    stack.timerTick();
+    QCOMPARE(stack.count(), 4);
+    stack.resumeStep();
+    QVERIFY(!stack.stepResting());
+    const QByteArray d2 = edited(d, 31, 'x');
+    QVERIFY(!stack.push(d2)); // the message's own change joins the step
+    stack.restStep();
+    m_clock.ms += 100;
+    QVERIFY(stack.push(e)); // within the fold, yet apart
+    QCOMPARE(stack.count(), 5);
+    QCOMPARE(stack.stateAt(3), d2);
+    QCOMPARE(stack.undo(), d2);
+    QCOMPARE(stack.undo(), c);
 }
 
 void TestHistoryStack::aLateTimerNeverPutsAnOlderStateOnTop()

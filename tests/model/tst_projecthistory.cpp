@@ -172,6 +172,39 @@ private slots:
         QCOMPARE(ElementHost::of(&m_fixture->context)->historyPosition(), 3);
     }
 
+    // While a tool's gesture of several clicks is open, neither a demand
+    // nor the project's own edits take a state: the changes meanwhile join
+    // the state taken once the gesture ends, and a new project's base state
+    // is taken whatever runs.
+    void aGestureOfSeveralClicksTakesNoStateUntilItEnds()
+    {
+        later();
+        project()->captureHistoryState();
+        const int base = stack()->count();
+        MapPrimitive *first = project()->currentPrimitive();
+        project()->setGestureInProgress(true);
+        moveCorner(first, 0.3);
+        demandAndWait();
+        later();
+        project()->addPrimitive(project()->newQuadArea());
+        later();
+        project()->captureHistoryState();
+        QCoreApplication::processEvents();
+        QCOMPARE(stack()->count(), base);
+
+        later();
+        project()->setGestureInProgress(false);
+        QCoreApplication::processEvents();
+        QCOMPARE(stack()->count(), base + 1);
+        QCOMPARE(bodyOf(stack()->stateAt(base), body(*project(), Project::StoreHistory)),
+                 body(*project(), Project::StoreHistory));
+
+        project()->setGestureInProgress(true);
+        project()->newDefault();
+        QCOMPARE(stack()->count(), 1);
+        project()->setGestureInProgress(false);
+    }
+
     void newProjectStartsFromItsBlankState()
     {
         // A history of the project before: two states, the last one just taken.

@@ -5,6 +5,11 @@
 // through its UDP port, MIDI bytes through a device's parser, keys through
 // its window; the project is a file, saved with Ctrl+S and read back after
 // each undo and redo. Quietly and with every processor busy.
+//
+// A change from another hand is a step of its own: a file dropped on the
+// canvas after a fader's stream, a value from OSC while a key is held, the
+// values that waited for a question answered with Return.
+#include "app/EditQuestion.h"
 #include "control/OSCPort.h"
 #include "control/midi/MidiAssignment.h"
 #include "control/midi/MidiController.h"
@@ -14,15 +19,27 @@
 #include "model/Parameter.h"
 #include "model/Project.h"
 #include "model/ProjectHistory.h"
+#include "model/PointWarpOperation.h"
+#include "model/WarpMatrixParameter.h"
+#include "model/WarpProcessor.h"
+#include "model/AreaSource.h"
+#include "widgets/ToolsPanelWidget.h"
 
 #include "tests/support/BusyProcessors.h"
 #include "tests/support/OscDatagram.h"
+#include "tests/support/RealMessageBoxes.h"
 #include "tests/support/SavedProject.h"
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <qpa/qplatformdrag.h>
+#include <qpa/qwindowsysteminterface.h>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -49,6 +66,16 @@ bool near(double a, double b)
     return qAbs(a - b) < 1e-4;
 }
 
+bool samePolygon(const QPolygonF &a, const QPolygonF &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i)
+        if (qAbs(a[i].x() - b[i].x()) > 1e-6 || qAbs(a[i].y() - b[i].y()) > 1e-6)
+            return false;
+    return true;
+}
+
 } // namespace
 
 class TstControlSteps : public QObject, public ToolWindow
@@ -56,6 +83,8 @@ class TstControlSteps : public QObject, public ToolWindow
     Q_OBJECT
     QTemporaryDir m_dir;
     QString m_file;
+    QString m_image;
+    QPolygonF m_firstCorners;
     QUdpSocket m_sender;
     quint16 m_port = 0;
     std::unique_ptr<MidiDevice> m_midi;
@@ -187,9 +216,34 @@ class TstControlSteps : public QObject, public ToolWindow
         QTRY_VERIFY_WITH_TIMEOUT(near(opacity(i), midiValue(values.last())), 10000);
     }
 
+    // A file dragged from another program and dropped on the canvas at a
+    // map point, as the window system hands such a drag to the window: the
+    // pointer enters at the window's right edge, moves to the point and
+    // lets go there.
+    bool dropOnCanvas(const QString &file, const QPointF &map)
+    {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(file)});
+        QWindow *onto = handle();
+        const QPoint end = at(map);
+        const QPoint start(onto->width() - 2, end.y());
+        constexpr int Steps = 6;
+        bool accepted = false;
+        for (int step = 0; step <= Steps; ++step) {
+            const QPoint p = start + (end - start) * step / Steps;
+            accepted =
+                QWindowSystemInterface::handleDrag(onto, &mime, p, Qt::CopyAction, Qt::LeftButton, Qt::NoModifier)
+                    .isAccepted();
+            QTest::qWait(MoveGapMs);
+        }
+        return accepted
+            && QWindowSystemInterface::handleDrop(onto, &mime, end, Qt::CopyAction, Qt::LeftButton, Qt::NoModifier)
+                   .isAccepted();
+    }
+
     // --- the file
-    // Ctrl+S, then the opacities of the first two slices as the file holds them.
-    QVector<double> saved()
+    // Ctrl+S, then the project as the file holds it.
+    std::unique_ptr<SavedProject> savedProject()
     {
         // A file that is there is written over (a missing one would be asked for).
         {
@@ -203,8 +257,39 @@ class TstControlSteps : public QObject, public ToolWindow
         auto reader = SavedProject::read(m_file);
         if (!reader || !sliceOf(reader->project.get(), 1))
             return {};
+        return reader;
+    }
+    // The opacities of the first two slices as the saved file holds them.
+    QVector<double> saved()
+    {
+        const auto reader = savedProject();
+        if (!reader)
+            return {};
         return {sliceOf(reader->project.get(), 0)->opacityParameter()->normalizedValue(),
                 sliceOf(reader->project.get(), 1)->opacityParameter()->normalizedValue()};
+    }
+    // The first slice's warp operations, output corners and source file, as
+    // the saved file holds them.
+    struct SavedFirst
+    {
+        bool read = false;
+        int warps = 0;
+        QPolygonF corners;
+        QString source;
+    };
+    SavedFirst savedFirst()
+    {
+        SavedFirst out;
+        const auto reader = savedProject();
+        if (!reader)
+            return out;
+        Area *first = sliceOf(reader->project.get(), 0);
+        out.read = true;
+        out.corners = first->absoluteOutputPolygon();
+        out.source = first->source() ? first->source()->path() : QString();
+        if (auto *w = qobject_cast<WarpProcessor *>(first->processors().processor(QStringLiteral("WARPRROCESSOR"))))
+            out.warps = w->matrix()->operations().size();
+        return out;
     }
     void compareSaved(double first, double second, const char *after)
     {
@@ -272,12 +357,26 @@ private slots:
         connect(m_midi.get(), &MidiDevice::messageReady, MidiController::instance(), &MidiController::messageReady,
                 Qt::DirectConnection);
         midiSetUp();
+        m_firstCorners = slice(0)->absoluteOutputPolygon();
+        m_image = m_dir.filePath(QStringLiteral("dropped.png"));
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(m_image));
     }
     void init()
     {
         QVERIFY(activate());
+        if (tools->currentTool() != tools->moveTool())
+            click(toolButton("SELECT"));
         for (int i = 0; i < 2; ++i)
             slice(i)->opacityParameter()->setNormalizedValue(1.0);
+        slice(0)->setOutputCorners(m_firstCorners);
+        slice(0)->invalidateGeometry();
+        slice(0)->updateGeometry();
+        makeCurrent(slice(0));
+        canvas->fitRect(QRectF(0, 0, 1, 1), -1);
+        canvas->rebuildCache(false);
+        canvas->clearSelection();
         baseState();
     }
     void cleanupTestCase()
@@ -432,6 +531,162 @@ private slots:
         QTRY_VERIFY(near(opacity(0), 1.0));
         QVERIFY(near(opacity(1), midiValue(50)));
         compareSaved(1.0, midiValue(50), "the undo after it");
+    }
+
+    // A fader's stream, and a while later a picture dropped on the canvas
+    // from another program: two steps. Ctrl+Z takes the picture away and
+    // leaves the fader's value; the next one gives back the value before.
+    void aDropAfterAStreamIsAStepOfItsOwn_data() { loadRows(); }
+    void aDropAfterAStreamIsAStepOfItsOwn()
+    {
+        QFETCH(bool, busy);
+        const int states = baseState();
+        pause();
+        {
+            std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
+            stream(QStringLiteral("osc"), 0, {100, 80, 60});
+            settle();
+            pause();
+            QVERIFY(dropOnCanvas(m_image, slice(0)->absoluteOutputPolygon().boundingRect().center()));
+            QTRY_VERIFY_WITH_TIMEOUT(slice(0)->source() && slice(0)->source()->path() == m_image, 10000);
+            settle();
+        }
+        QCOMPARE(steps(), states + 2);
+        QCOMPARE(history()->count(), steps() + 1);
+        undoKey();
+        QTRY_VERIFY(!slice(0)->source() || slice(0)->source()->path() != m_image);
+        QVERIFY(near(opacity(0), midiValue(60)));
+        const SavedFirst file = savedFirst();
+        QVERIFY(file.read);
+        QVERIFY2(file.source != m_image, "the first undo left the dropped picture");
+        compareSaved(midiValue(60), 1.0, "the first undo");
+        undoKey();
+        QTRY_VERIFY(near(opacity(0), 1.0));
+        compareSaved(1.0, 1.0, "the second undo");
+    }
+
+    // An arrow key held on a corner of the first slice, and while it is
+    // down a value for the second slice over OSC: the key's nudge and the
+    // value are two steps, the value undone first.
+    void aValueWhileAKeyIsHeldIsAStepOfItsOwn_data() { inputRows(); }
+    void aValueWhileAKeyIsHeldIsAStepOfItsOwn()
+    {
+        QFETCH(QString, input);
+        QFETCH(bool, busy);
+        // The corner becomes the canvas's current point.
+        clickAt(m_firstCorners.at(0));
+        const int states = baseState();
+        pause();
+        QVERIFY(activate());
+        canvas->setFocus(Qt::OtherFocusReason);
+        QPolygonF nudged;
+        {
+            std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
+            key(QEvent::KeyPress, Qt::Key_Right);
+            QTRY_VERIFY_WITH_TIMEOUT(slice(0)->absoluteOutputPolygon() != m_firstCorners, 10000);
+            nudged = slice(0)->absoluteOutputPolygon();
+            fader(input, 1, 50);
+            QTRY_VERIFY_WITH_TIMEOUT(near(opacity(1), midiValue(50)), 10000);
+            settle();
+            key(QEvent::KeyRelease, Qt::Key_Right);
+            settle();
+        }
+        QVERIFY(samePolygon(slice(0)->absoluteOutputPolygon(), nudged));
+        QCOMPARE(steps(), states + 2);
+        QCOMPARE(history()->count(), steps() + 1);
+        undoKey();
+        QTRY_VERIFY(near(opacity(1), 1.0));
+        QVERIFY(samePolygon(slice(0)->absoluteOutputPolygon(), nudged));
+        QVERIFY2(samePolygon(savedFirst().corners, nudged), "the file lost the nudge");
+        compareSaved(1.0, 1.0, "the first undo");
+        undoKey();
+        QTRY_VERIFY(samePolygon(slice(0)->absoluteOutputPolygon(), m_firstCorners));
+        QVERIFY2(samePolygon(savedFirst().corners, m_firstCorners), "the file kept the nudge");
+    }
+
+    // The Warp tool's "Remove all" on the first slice, and while its
+    // question is open three values arrive over OSC (the first slice's
+    // opacity, the second's, the first's again). Answered with a click on
+    // OK or with Return (let go once the values have run), the removal and
+    // each value are a step of their own: four Ctrl+Z walk them back one by
+    // one, the file saved after each.
+    void valuesWaitingForRemoveAllAreStepsOfTheirOwn_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("click") << false << false;
+        QTest::newRow("return key, quiet") << true << false;
+        QTest::newRow("return key, busy") << true << true;
+    }
+    void valuesWaitingForRemoveAllAreStepsOfTheirOwn()
+    {
+        QFETCH(bool, byKey);
+        QFETCH(bool, busy);
+        Area *first = slice(0);
+        auto *warp = qobject_cast<WarpProcessor *>(first->processors().processor(QStringLiteral("WARPRROCESSOR")));
+        if (!warp) {
+            warp = new WarpProcessor;
+            first->processors().addProcessor(warp);
+        }
+        while (!warp->matrix()->operations().isEmpty())
+            warp->matrix()->removeOperation(0);
+        warp->matrix()->operations().append(new PointWarpOperation);
+        warp->matrix()->operations().append(new PointWarpOperation);
+        first->changed(false);
+        click(toolButton("WARP"));
+        ButtonWidget *removeAll = settingsButton("warp_reset");
+        QVERIFY(removeAll);
+        const int states = baseState();
+        QCOMPARE(savedFirst().warps, 2);
+        pause();
+
+        bool asked = false;
+        bool held = false;
+        {
+            std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
+            const RealMessageBoxes real;
+            RealMessageBoxes::whenBoxShown([&](QMessageBox *box) {
+                asked = box->windowTitle() == QLatin1String("Warning!");
+                osc(address(0), 0.8);
+                osc(address(1), 0.6);
+                osc(address(0), 0.25);
+                held = QTest::qWaitFor([] { return EditQuestion::heldCount() == 3; }, 10000);
+                if (byKey)
+                    qt_handleKeyEvent(box->windowHandle(), QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier,
+                                      QStringLiteral("\r"));
+                else
+                    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            });
+            // The button, pressed through the window.
+            const QPoint at = removeAll->mapTo(window(), removeAll->rect().center());
+            QTest::mouseEvent(QTest::MousePress, handle(), Qt::LeftButton, Qt::NoModifier, at, MoveGapMs);
+            QTest::mouseEvent(QTest::MouseRelease, handle(), Qt::LeftButton, Qt::NoModifier, at, MoveGapMs);
+            QVERIFY(asked);
+            QVERIFY(held);
+            QTRY_COMPARE_WITH_TIMEOUT(EditQuestion::heldCount(), 0, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(near(opacity(0), 0.25) && near(opacity(1), 0.6), 10000);
+            if (byKey)
+                key(QEvent::KeyRelease, Qt::Key_Return);
+            settle();
+        }
+        QCOMPARE(warp->matrix()->operations().size(), 0);
+        QCOMPARE(steps(), states + 4);
+        QCOMPARE(history()->count(), steps() + 1);
+        struct Expected
+        {
+            int warps;
+            double first;
+            double second;
+        };
+        const Expected afterEachUndo[] = {{0, 0.8, 0.6}, {0, 0.8, 1.0}, {0, 1.0, 1.0}, {2, 1.0, 1.0}};
+        int undos = 0;
+        for (const Expected &expected : afterEachUndo) {
+            undoKey();
+            const QByteArray after = "undo " + QByteArray::number(++undos);
+            QTRY_VERIFY2(near(opacity(0), expected.first) && near(opacity(1), expected.second), after.constData());
+            QCOMPARE(savedFirst().warps, expected.warps);
+            compareSaved(expected.first, expected.second, after.constData());
+        }
     }
 };
 

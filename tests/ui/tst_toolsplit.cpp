@@ -27,6 +27,7 @@
 #include "widgets/ButtonWidget.h"
 #include "widgets/ToolsPanelWidget.h"
 
+#include "tests/support/RealMessageBoxes.h"
 #include "tests/support/SavedProject.h"
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
@@ -135,35 +136,6 @@ QByteArray oscFloat(const QByteArray &address, float value)
     out += QByteArray(big, 4);
     return out;
 }
-
-// Runs act on the next message box once it is shown, inside its own event
-// loop, as the user would act while it is open.
-void whenBoxShown(std::function<void(QMessageBox *)> act)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(box);
-    });
-    timer->start();
-}
-
-// The program's own message boxes for as long as it lives: the answerer of
-// the window fixture steps aside.
-class RealMessageBoxes
-{
-public:
-    RealMessageBoxes() : m_previous(AskUser::setHandler({})) {}
-    ~RealMessageBoxes() { AskUser::setHandler(m_previous); }
-
-private:
-    AskUser::Handler m_previous;
-};
 
 } // namespace
 
@@ -612,9 +584,18 @@ private slots:
     // While the cut's question is open, a fader sends values over OSC: they
     // wait, and after OK they run in the order each address first came, the
     // newest value of each address, each a step of its own after the cut's.
-    // An undo sent meanwhile is refused and says so.
+    // An undo sent meanwhile is refused and says so. The answer is a click
+    // on OK, or Return pressed on the box and let go once the values have
+    // run: the same steps either way.
+    void valuesSentDuringTheQuestionRunAfterIt_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("click") << false;
+        QTest::newRow("return key") << true;
+    }
     void valuesSentDuringTheQuestionRunAfterIt()
     {
+        QFETCH(bool, byKey);
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("row.kbo"));
         QVERIFY(writeSliceGridProject(file, 3, 1));
@@ -679,7 +660,7 @@ private slots:
         bool fileKept = false;
         {
             const RealMessageBoxes real;
-            whenBoxShown([&](QMessageBox *box) {
+            RealMessageBoxes::whenBoxShown([&](QMessageBox *box) {
                 asked = box->windowTitle() == QLatin1String("Operation warning");
                 // Slice 1's opacity as a fader moves it, slice 3's gamma,
                 // slice 1's opacity once more, then the undo (its refusal
@@ -704,7 +685,11 @@ private slots:
                     && qFuzzyCompare(third->gammaParameter()->toDouble(), 1.0);
                 QFile now(file);
                 fileKept = now.open(QIODevice::ReadOnly) && now.readAll() == before;
-                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+                if (byKey)
+                    qt_handleKeyEvent(box->windowHandle(), QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier,
+                                      QStringLiteral("\r"));
+                else
+                    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
             });
             drag(QPointF(0.005, 0.5), QPointF(0.995, 0.5));
         }
@@ -720,6 +705,10 @@ private slots:
         QCOMPARE(project->areas().size(), 5);
         QTRY_COMPARE(sliceOf(ids[0])->opacityParameter()->toDouble(), 0.25);
         QCOMPARE(sliceOf(ids[2])->gammaParameter()->toDouble(), 2.0);
+        // The hand lets Return go once the values have run.
+        if (byKey)
+            qt_handleKeyEvent(window()->windowHandle(), QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier,
+                              QStringLiteral("\r"));
         waitForHistory();
         // The held values ran one after another, each of them a stream of
         // its own address (slice 1, then slice 3): two steps after the
@@ -857,7 +846,7 @@ private slots:
         bool fileKept = false;
         {
             const RealMessageBoxes real;
-            whenBoxShown([&](QMessageBox *box) {
+            RealMessageBoxes::whenBoxShown([&](QMessageBox *box) {
                 asked = box->windowTitle() == QLatin1String("Operation warning");
                 QWidget *keys = box->focusWidget() ? box->focusWidget() : box;
                 auto refusedOrReplaced = [&] {
