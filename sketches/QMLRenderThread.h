@@ -59,8 +59,10 @@ public:
     static constexpr int ReleaseLockWaitMs = 200;
     // How long a pass waits for the render lock for its GL work before it
     // comes again later (the GUI thread may hold it while it waits for this
-    // thread).
-    static constexpr int RenderLockWaitMs = 50;
+    // thread): longer than one output frame on a busy machine, so that the
+    // output loop, which lets waiting threads in between its frames, gives
+    // this thread its turn.
+    static constexpr int RenderLockWaitMs = 200;
 
     explicit QMLRenderThread(WorkContext *context);
     ~QMLRenderThread() override;
