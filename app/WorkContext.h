@@ -83,6 +83,16 @@ public:
     PerformanceCounter &counter(Counter which) { return *m_counters[which]; }
     const PerformanceCounter &counter(Counter which) const { return *m_counters[which]; }
     PerformanceCounter *counterByName(const QString &name) const;
+    // The render lock guards the scene the output loop draws, and it keeps
+    // GL work to one thread at a time: every thread that issues GL commands
+    // with a context of its own (the output loop, the canvas and the widget
+    // compositor in the GUI thread, the sketch render thread, the movie
+    // players) does so while holding it. Mesa's llvmpipe reads the
+    // framebuffer and scene state of every context of the process whenever
+    // one context maps a texture or flushes a frame (an upload, a blit, a
+    // swap), without locking the others; GL calls on two threads at once
+    // then read state another thread is replacing and fault in the driver.
+    // Threads that the GUI thread may wait for only try it, with a bound.
     QRecursiveMutex *renderLock() { return &m_renderLock; }
 
     // --- the project (its class implements ProjectAccess)

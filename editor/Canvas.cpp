@@ -322,6 +322,8 @@ void Canvas::rebuildZoomBar()
 
 void Canvas::setBackgroundImage(const QString &path)
 {
+    // GL work of the GUI thread: under the render lock, one thread in GL at a time.
+    QMutexLocker lock(m_workContext ? m_workContext->renderLock() : nullptr);
     const bool current = m_glCanvas->isValid();
     if (current)
         m_glCanvas->makeCurrent();
@@ -506,8 +508,10 @@ void Canvas::hiddenRender()
 void Canvas::targetSizeChanged()
 {
     fitRect(QRectF(0, 0, 1, 1), -1);
-    if (!m_firstPaintPending)
+    if (!m_firstPaintPending) {
+        QMutexLocker lock(m_workContext ? m_workContext->renderLock() : nullptr);
         initFBO();
+    }
     rebuildZoomBar();
     invalidateUnlessAnimating();
     if (m_workContext)

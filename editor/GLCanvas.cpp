@@ -2,6 +2,9 @@
 
 #include "editor/Canvas.h"
 
+#include "app/WorkContext.h"
+
+#include <QMutexLocker>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 
@@ -21,6 +24,25 @@ GLCanvas::GLCanvas(Canvas *canvas)
     setFocusPolicy(Qt::WheelFocus);
     setAutoFillBackground(false);
     setAcceptDrops(true);
+}
+
+bool GLCanvas::event(QEvent *e)
+{
+    switch (e->type()) {
+    case QEvent::Paint:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ParentChange:
+    case QEvent::WindowChangeInternal:
+    case QEvent::ScreenChangeInternal: {
+        WorkContext *context = m_canvas ? m_canvas->workContext() : nullptr;
+        QMutexLocker lock(context ? context->renderLock() : nullptr);
+        return QOpenGLWidget::event(e);
+    }
+    default:
+        return QOpenGLWidget::event(e);
+    }
 }
 
 void GLCanvas::initializeGL()

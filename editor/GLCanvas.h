@@ -18,6 +18,10 @@ public:
     Canvas *canvas() const { return m_canvas; }
 
 protected:
+    // Everything the widget does in GL (its framebuffer, the paint, the
+    // multisample resolve) runs under the render lock, which keeps GL work
+    // to one thread at a time.
+    bool event(QEvent *e) override;
     void initializeGL() override;
     void paintGL() override;
 

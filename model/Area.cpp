@@ -154,6 +154,7 @@ Area::~Area()
         old->release();
     }
     if (glFunctions() && !host()->closing() && (m_outputMaskBuffer || m_inputMaskBuffer)) {
+        QMutexLocker lock(context() ? context()->renderLock() : nullptr);
         host()->makeCanvasContextCurrent();
         if (m_outputMaskBuffer)
             glFunctions()->glDeleteBuffers(1, &m_outputMaskBuffer);

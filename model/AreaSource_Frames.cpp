@@ -23,11 +23,15 @@ namespace {
 using GLsyncHandle = void *;
 using FenceSyncFn = GLsyncHandle (*)(unsigned condition, unsigned flags);
 using DeleteSyncFn = void (*)(GLsyncHandle sync);
-using WaitSyncFn = void (*)(GLsyncHandle sync, unsigned flags, quint64 timeout);
+using ClientWaitSyncFn = unsigned (*)(GLsyncHandle sync, unsigned flags, quint64 timeoutNs);
 using FlushFn = void (*)();
 
 constexpr unsigned SyncGpuCommandsComplete = 0x9117;
-constexpr quint64 TimeoutIgnored = 0xFFFFFFFFFFFFFFFFull;
+constexpr unsigned SyncFlushCommandsBit = 0x00000001;
+constexpr unsigned TimeoutExpired = 0x911B;
+// How long the render thread waits for a published frame's fence before it
+// shows the previous frame once more (about one frame at 50 Hz).
+constexpr quint64 FrameFenceWaitNs = 20000000;
 
 template <typename Fn>
 Fn resolve(const char *name)
@@ -125,6 +129,25 @@ void AreaSource::beginMasterRender()
     QMutexLocker lock(&m_frameMutex);
     if (!m_newFrame)
         return;
+    if (m_fence) {
+        // The producer's commands for the ready slot must be complete before
+        // it becomes the shown one, for every context that draws the shown
+        // texture: this loop's, and the canvas and sketch views in the GUI
+        // thread, which take it without a fence of their own. So the wait is
+        // on the processor here; a GPU-side wait (glWaitSync) orders this
+        // context alone, and drivers without asynchronous flushes (Mesa's
+        // llvmpipe among them) do nothing for it while the producer's
+        // rendering may still be running on the driver's threads. A frame
+        // not finished within FrameFenceWaitNs stays in the ready slot: the
+        // previous one is shown again and this one is taken next time.
+        auto clientWait = resolve<ClientWaitSyncFn>("glClientWaitSync");
+        auto deleteSync = resolve<DeleteSyncFn>("glDeleteSync");
+        if (clientWait && clientWait(m_fence, SyncFlushCommandsBit, FrameFenceWaitNs) == TimeoutExpired)
+            return;
+        if (deleteSync)
+            deleteSync(m_fence);
+        m_fence = nullptr;
+    }
     // The parent deck changes under this mutex too, so it cannot go while
     // it is read here.
     const int deck = m_parentDeck ? m_parentDeck->deckNumber() : -1; // the mutex is held
@@ -134,15 +157,6 @@ void AreaSource::beginMasterRender()
             m_host->workContext()
                 ->counter(deck == 0 ? WorkContext::Deck1Present : WorkContext::Deck2Present)
                 .addFrameSample(1000.0 / fps);
-    }
-    if (m_fence) {
-        auto waitSync = resolve<WaitSyncFn>("glWaitSync");
-        auto deleteSync = resolve<DeleteSyncFn>("glDeleteSync");
-        if (waitSync)
-            waitSync(m_fence, 0, TimeoutIgnored);
-        if (deleteSync)
-            deleteSync(m_fence);
-        m_fence = nullptr;
     }
     std::swap(m_displaySlot, m_readySlot);
     if (!m_keepCurrentTexture)

@@ -175,6 +175,8 @@ void Area::uploadMaskBuffer(const QByteArray &bytes, unsigned int &buffer)
     QOpenGLFunctions_2_1 *gl = glFunctions();
     if (!gl)
         return;
+    // GL work of the GUI thread: under the render lock, one thread in GL at a time.
+    QMutexLocker lock(context() ? context()->renderLock() : nullptr);
     host()->makeCanvasContextCurrent();
     if (buffer == 0)
         gl->glGenBuffers(1, &buffer);

@@ -12,6 +12,7 @@
 
 #include <QDataStream>
 #include <QFileInfo>
+#include <QMutexLocker>
 #include <QOpenGLFunctions_2_1>
 
 namespace {
@@ -48,6 +49,7 @@ ImageMask::~ImageMask()
     QOpenGLFunctions_2_1 *gl = MapPrimitive::glFunctions();
     ElementHost *host = ElementHost::of(m_context);
     if (m_texture && gl && !host->closing()) {
+        QMutexLocker lock(m_context ? m_context->renderLock() : nullptr);
         host->makeCanvasContextCurrent();
         gl->glDeleteTextures(1, &m_texture);
     }
@@ -126,7 +128,6 @@ void ImageMask::loadImage()
 {
     const QString file = m_fileName->toString();
     if (!file.isEmpty() && QFileInfo::exists(file)) {
-        ElementHost::of(m_context)->makeCanvasContextCurrent();
         QImage loaded;
         if (loaded.load(file)) {
             const bool hasAlpha = loaded.hasAlphaChannel();
@@ -138,6 +139,9 @@ void ImageMask::loadImage()
             m_channel->setCases(channelCases(hasAlpha));
             m_image = loaded.convertToFormat(QImage::Format_ARGB32).mirrored(false, true);
             m_pixels = channelBytes(m_image, m_channel->toInt(), m_invert->toBool());
+            // GL work of the GUI thread: under the render lock, one thread in GL at a time.
+            QMutexLocker lock(m_context ? m_context->renderLock() : nullptr);
+            ElementHost::of(m_context)->makeCanvasContextCurrent();
             uploadTexture();
         } else {
             qCWarning(lcMsg).noquote() << "Loading is failed the image of mask: " + file;

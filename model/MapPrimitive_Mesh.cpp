@@ -1,10 +1,12 @@
 #include "model/MapPrimitive.h"
 
 #include "app/LogCategory.h"
+#include "app/WorkContext.h"
 #include "model/ElementHost.h"
 #include "model/MeshIndices.h"
 
 #include <QLineF>
+#include <QMutexLocker>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions_2_1>
 
@@ -186,6 +188,8 @@ void MapPrimitive::updateGLVertexBuffer(const char *data, int size)
     QOpenGLFunctions_2_1 *gl = indexState().functions;
     if (!gl)
         return;
+    // GL work of the GUI thread: under the render lock, one thread in GL at a time.
+    QMutexLocker lock(context() ? context()->renderLock() : nullptr);
     host()->makeCanvasContextCurrent();
     if (m_vertexBuffer == 0)
         gl->glGenBuffers(1, &m_vertexBuffer);
@@ -206,6 +210,7 @@ void MapPrimitive::releaseGL()
         return;
     if (m_vertexBuffer == 0 && !m_maskFramebuffer[0] && !m_maskFramebuffer[1])
         return;
+    QMutexLocker lock(context() ? context()->renderLock() : nullptr);
     host()->makeCanvasContextCurrent();
     for (QOpenGLFramebufferObject *&fbo : m_maskFramebuffer) {
         delete fbo;

@@ -13,6 +13,14 @@
 // execve); lines still queued in the log's memory are not flushed. An
 // uncaught C++ exception is named "C++ exception (using throw)".
 //
+// After the crashed thread's own frames the report lists every other thread
+// ("Thread 0x<id> (<name>):") with its frames, so that a fault caused by
+// another thread's work at the same moment (two GL contexts on one object)
+// shows both. Each thread writes its own frames when asked through a
+// real-time signal (SIGRTMIN + 8); a thread that blocks it or does not answer
+// within a bounded time is listed without frames. Without a dump file the
+// list goes to standard error.
+//
 // A stack overflow can only be reported on another stack, and an alternate
 // signal stack belongs to one thread. So once the handler is installed, every
 // thread started through pthread_create (QThread, std::thread, Qt's thread

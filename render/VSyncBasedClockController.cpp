@@ -10,6 +10,7 @@
 #include "app/LogCategory.h"
 #include "app/SettingsStore.h"
 #include "app/WorkContext.h"
+#include "render/RenderLockTurn.h"
 
 #include <QGuiApplication>
 #include <QMetaMethod>
@@ -19,6 +20,8 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+
+#include <chrono>
 
 namespace {
 
@@ -34,6 +37,12 @@ constexpr int idleWaitMs = 16;
 // Only bounds the delay of a resume whose wake came just before the wait.
 constexpr int parkedWaitMs = 20;
 constexpr int suspendedSleepMs = 10;
+// How long the loop tries the render lock before it lets its context go
+// without it (the GUI thread may hold the lock while it waits for a park).
+constexpr int releaseLockWaitMs = 200;
+// The longest the loop holds back between two frames while other threads
+// wait for the render lock for their GL work.
+constexpr int turnWaitMs = 20;
 constexpr int startupSettleMs = 500;
 constexpr double baseClockRateHz = 150.0;
 
@@ -333,7 +342,12 @@ void VSyncBasedClockController::run()
         // (milliseconds when the machine is busy). Made current again on each
         // frame all the same, which is cheap on the same surface and follows
         // a re-created one.
-        if (!gl->makeCurrent(m_window)) {
+        bool current = false;
+        {
+            QMutexLocker renderLocker(renderLock());
+            current = gl->makeCurrent(m_window);
+        }
+        if (!current) {
             // No output window on screen: an idle pass, which still beats
             // for the animations and clocks.
             releaseContext(gl);
@@ -343,13 +357,18 @@ void VSyncBasedClockController::run()
         }
         renderOneFrame();
         emit syncTick();
+        // The lock is free now: the threads waiting for it go first.
+        RenderLockTurn::letWaitersIn(turnWaitMs);
     }
 
     m_generator->requestStop();
     m_generator->wait(100);
-    gl->makeCurrent(m_window);
-    m_window->deinitializeGL();
-    releaseContext(gl);
+    {
+        QMutexLocker renderLocker(renderLock());
+        gl->makeCurrent(m_window);
+        m_window->deinitializeGL();
+        releaseContext(gl);
+    }
     m_parked.store(true);
     loopLock.unlock();
     qCDebug(lcMsg) << "ClockController is finished";
@@ -357,8 +376,16 @@ void VSyncBasedClockController::run()
 
 void VSyncBasedClockController::releaseContext(QOpenGLContext *gl)
 {
-    if (QOpenGLContext::currentContext() == gl)
-        gl->doneCurrent();
+    if (QOpenGLContext::currentContext() != gl)
+        return;
+    // Under the render lock (GL work of one thread at a time), but a GUI
+    // thread that holds it while it waits for the loop to park must not be
+    // kept waiting: past a while the context is let go without it.
+    QRecursiveMutex *lock = renderLock();
+    const bool locked = lock->try_lock_for(std::chrono::milliseconds(releaseLockWaitMs));
+    gl->doneCurrent();
+    if (locked)
+        lock->unlock();
 }
 
 void VSyncBasedClockController::sleepReleasingLoopLock()
@@ -407,7 +434,12 @@ void VSyncBasedClockController::presentFrame()
                    > m_context->counter(WorkContext::ProjectRender).averageMs()) {
             m_waitFunction();
         }
-        gl->swapBuffers(m_window);
+        {
+            // A swap flushes the frame in the driver: GL work, under the
+            // lock that keeps it to one thread (the wait before it is not).
+            QMutexLocker renderLocker(renderLock());
+            gl->swapBuffers(m_window);
+        }
         // Swap interval 1 is only a request: where the driver does not hold
         // the swap until the vertical blank, the timer does. Only the
         // frame's timing records and the tick follow the hold, so that the
@@ -418,8 +450,10 @@ void VSyncBasedClockController::presentFrame()
     }
     // A hidden window's swap returns at once; the loop is paced by the wait
     // whatever the method, so it never spins.
-    if (m_waitMethod == SleepWait)
+    if (m_waitMethod == SleepWait) {
+        QMutexLocker renderLocker(renderLock());
         gl->functions()->glFinish();
+    }
     m_waitFunction();
 }
 

@@ -5,6 +5,7 @@
 #include "app/WorkContext.h"
 #include "platform/Clock.h"
 #include "render/GLContextWithSurface.h"
+#include "render/RenderLockTurn.h"
 #include "sketches/DocumentHandler.h"
 #include "sketches/KorboSupportClass.h"
 #include "sketches/Line.h"
@@ -30,6 +31,8 @@
 #include <QSurfaceFormat>
 #include <QWidget>
 #include <QtQml>
+
+#include <chrono>
 
 namespace {
 
@@ -286,11 +289,18 @@ void QMLRenderThread::releaseAll()
 {
     if (!m_glContext)
         return;
+    // Under the render lock when it comes within a while (the GUI thread
+    // waits for this thread here and may hold it).
+    WorkContext *context = m_context.data();
+    QRecursiveMutex *renderLock = context ? context->renderLock() : nullptr;
+    const bool locked = renderLock && renderLock->try_lock_for(std::chrono::milliseconds(ReleaseLockWaitMs));
     QMutexLocker lock(&m_queueMutex);
     m_glContext->makeCurrent();
     for (QMLInstance *instance : std::as_const(m_instances))
         instance->release();
     m_glContext->doneCurrent();
+    if (locked)
+        renderLock->unlock();
     // The context goes back to the GUI thread, which deletes it.
     m_glContext->moveToThread(qApp->thread());
 }
@@ -299,6 +309,18 @@ void QMLRenderThread::render()
 {
     if (!m_glContext || !m_running.load())
         return;
+    // All GL work of this thread (making the context current, creating and
+    // releasing render controls, the scene graph's sync and the rendering)
+    // runs under the hub's render lock, which keeps GL work to one thread at
+    // a time. Only tried: the GUI thread may hold it while it waits for this
+    // thread; the pass then comes again on the next turn of the loop.
+    WorkContext *context = m_context.data();
+    QRecursiveMutex *renderLock = context ? context->renderLock() : nullptr;
+    if (renderLock && !waitForRenderLock(renderLock)) {
+        m_dirty.store(true);
+        return;
+    }
+    bool locked = renderLock != nullptr;
     m_glContext->makeCurrent();
 
     if (m_queueMutex.tryLock(TryLockMs)) {
@@ -333,9 +355,14 @@ void QMLRenderThread::render()
             m_guiReady = false;
             const quint64 seq = ++m_syncSeq;
             callInGui([this, seq] { guiSyncCall(seq); });
+            // The GUI thread may take the render lock before it comes to its
+            // half: not held while waiting for it.
+            if (locked)
+                renderLock->unlock();
             while (!m_guiReady && m_running.load())
                 m_syncCondition.wait(&m_queueMutex);
-            if (m_guiReady && syncQuick())
+            locked = renderLock && waitForRenderLock(renderLock);
+            if (m_guiReady && (locked || !renderLock) && syncQuick())
                 m_dirty.store(true);
             m_syncPending = false;
         }
@@ -343,12 +370,26 @@ void QMLRenderThread::render()
         m_queueMutex.unlock();
     }
 
-    if (!m_renderMutex.tryLock(TryLockMs))
+    if (renderLock && !locked) {
+        // The sync went by without the lock: the instances wait for the next pass.
+        m_dirty.store(true);
         return;
-    if (m_dirty.load()) {
-        renderInstances();
     }
-    m_renderMutex.unlock();
+    if (m_renderMutex.tryLock(TryLockMs)) {
+        if (m_dirty.load())
+            renderInstances();
+        m_renderMutex.unlock();
+    }
+    if (locked)
+        renderLock->unlock();
+}
+
+bool QMLRenderThread::waitForRenderLock(QRecursiveMutex *renderLock)
+{
+    // Said while waiting, so the output loop lets this thread have the lock
+    // between two of its frames.
+    const RenderLockTurn::Waiting waiting;
+    return renderLock->try_lock_for(std::chrono::milliseconds(RenderLockWaitMs));
 }
 
 void QMLRenderThread::guiSyncCall(quint64 seq)

@@ -43,7 +43,10 @@ class MyIncubationController : public QQmlIncubationController
 // m_renderMutex is held around rendering and while an instance's QML objects
 // are torn down. The render thread only try-locks either (5 ms) and never
 // holds both; it only try-locks the WorkContext's render lock too, because
-// the GUI thread may hold that lock while it waits for m_renderMutex.
+// the GUI thread may hold that lock while it waits for m_renderMutex. Every
+// GL call of the render thread is made under that render lock (it keeps GL
+// work to one thread at a time), which is let go while the thread waits for
+// the GUI thread's half of a sync.
 class QMLRenderThread : public QThread
 {
     Q_OBJECT
@@ -52,6 +55,14 @@ public:
     static constexpr int TryLockMs = 5;
     // delQMLInstance's longest wait for the render thread to take an instance.
     static constexpr int DeleteWaitMs = 500;
+    // How long the leaving thread tries the render lock for its last GL work.
+    static constexpr int ReleaseLockWaitMs = 200;
+    // How long a pass waits for the render lock for its GL work before it
+    // comes again later (the GUI thread may hold it while it waits for this
+    // thread): longer than one output frame on a busy machine, so that the
+    // output loop, which lets waiting threads in between its frames, gives
+    // this thread its turn.
+    static constexpr int RenderLockWaitMs = 200;
 
     explicit QMLRenderThread(WorkContext *context);
     ~QMLRenderThread() override;
@@ -111,6 +122,8 @@ protected:
 
 private:
     void renderInstances();
+    // Tries the render lock for RenderLockWaitMs, in turn with the output loop.
+    bool waitForRenderLock(QRecursiveMutex *renderLock);
     // The GUI half of the handshake of sync number seq.
     void guiSyncCall(quint64 seq);
     // Render thread, leaving: frees every instance's GL objects here.

@@ -112,8 +112,16 @@ bool QMLUIViewWidget::event(QEvent *e)
     if ((m_context && m_context->isGuiSuspended()) || !quick)
         return true;
     const QEvent::Type type = e->type();
-    if (type == QEvent::Paint)
+    if (type == QEvent::Paint || type == QEvent::Resize || type == QEvent::Show || type == QEvent::Hide) {
+        // The widget's GL work (its framebuffer and the paint) runs under the
+        // render lock, which keeps GL work to one thread at a time.
+        QMutexLocker lock(m_context ? m_context->renderLock() : nullptr);
+        if (type == QEvent::Paint)
+            return QOpenGLWidget::event(e);
+        if (type == QEvent::Resize)
+            updateQuickTopLayer();
         return QOpenGLWidget::event(e);
+    }
     if (type == QEvent::MouseButtonPress || type == QEvent::Resize || type == QEvent::WindowActivate)
         updateQuickTopLayer();
     if (type == QEvent::MouseButtonPress)

@@ -93,6 +93,12 @@ protected:
     virtual void extractPreview();
 
 private:
+    // How long the player's thread waits for the render lock for one
+    // picture before it drops the picture, and as it ends for the deletion
+    // of its GL objects.
+    static constexpr int UploadWaitMs = 200;
+    static constexpr int ReleaseWaitMs = 200;
+
     // The player's thread.
     void onVideoFrame(const VideoFrame &frame);
     bool ensureVideoContext();

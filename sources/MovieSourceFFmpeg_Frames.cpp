@@ -11,6 +11,8 @@
 #include "sources/PlayerRenderLock.h"
 
 #include <QMutexLocker>
+
+#include <chrono>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -43,11 +45,21 @@ void MovieSourceFFmpeg::onVideoFrame(const VideoFrame &frame)
 {
     if (m_unloading || !frame.isValid())
         return;
-    bool drawable = ensureVideoContext();
-    if (drawable && (!m_glResourcesReady || !m_uploader || m_uploader->size() != frame.size())) {
+    const bool newSize = !m_glResourcesReady || !m_uploader || m_uploader->size() != frame.size();
+    if (newSize) {
+        // Said at once, even while the textures for it must wait for the lock.
         const QSize size = frame.size();
         QMetaObject::invokeMethod(this, [this, size] { setFrameSize(size); }, Qt::QueuedConnection);
         qCDebug(lcMsg) << "Frame size:" << size;
+    }
+    // Every GL call of this thread, from making its context current to the
+    // published frame's fence, runs under the render lock: one thread in the
+    // driver at a time. A picture that cannot have the lock soon is dropped
+    // (the next one follows within a frame's time), but the first one waits:
+    // the movie then rests on it until it is started.
+    const PlayerRenderLock gl(renderLock(), m_unloading, m_firstFrameDone ? UploadWaitMs : -1);
+    bool drawable = gl.isHeld() && !m_unloading && ensureVideoContext();
+    if (drawable && newSize) {
         qCDebug(lcMsg) << "MovieSourceFFmpeg::initGLResources";
         drawable = createTextures(frame);
         m_glResourcesReady = drawable;
@@ -130,6 +142,10 @@ void MovieSourceFFmpeg::releaseVideoThread()
     // player is drawing or uploading at that moment.
     if (!m_videoContext)
         return;
+    // The GUI thread may hold the render lock while it waits for this thread
+    // to end: tried for a while, then the deletion goes ahead without it.
+    QRecursiveMutex *lock = renderLock();
+    const bool locked = lock && lock->try_lock_for(std::chrono::milliseconds(ReleaseWaitMs));
     if (QOpenGLContext::currentContext() == m_videoContext.get() || m_videoContext->makeCurrent(m_surface.get())) {
         if (m_uploader)
             m_uploader->destroy();
@@ -138,6 +154,8 @@ void MovieSourceFFmpeg::releaseVideoThread()
         m_videoContext->doneCurrent();
     }
     m_videoContext.reset();
+    if (locked)
+        lock->unlock();
 }
 
 void MovieSourceFFmpeg::detachRing()

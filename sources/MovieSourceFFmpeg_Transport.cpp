@@ -195,7 +195,10 @@ void MovieSourceFFmpeg::unlockLastFrame(bool dropHeldFrame)
     if (!m_frameHeld.exchange(false))
         return;
     if (!dropHeldFrame) {
-        publishFrame(0); // the held frame becomes visible
+        // The held frame becomes visible; its fence is made in this thread's
+        // context, under the lock that keeps GL work to one thread.
+        QMutexLocker lock(renderLock());
+        publishFrame(0);
         QMetaObject::invokeMethod(this, "frameReady", Qt::QueuedConnection);
     }
 }

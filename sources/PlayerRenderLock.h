@@ -1,28 +1,37 @@
 #pragma once
 
+#include "render/RenderLockTurn.h"
+
 #include <QMutex>
 
 #include <atomic>
 
-// Taken by a player's thread around the (re)creation of its source's
-// textures, so that the render thread draws none of them meanwhile. The GUI
-// thread may hold the render lock while it waits for the player's thread to
-// end, so the wait gives up once the source is being unloaded: isHeld() is
-// then false and nothing must be touched. Without a lock (no host) it holds
-// at once.
+// Taken by a player's thread around its GL work: the (re)creation of its
+// source's textures, so that the render thread draws none of them meanwhile,
+// and every upload, so that only one thread is inside the GL driver at a
+// time (see WorkContext::renderLock). The GUI thread may hold the render lock
+// while it waits for the player's thread to end, so the wait gives up once
+// the source is being unloaded, or after maxWaitMs when that is not negative:
+// isHeld() is then false and nothing must be touched. Without a lock (no
+// host) it holds at once.
 class PlayerRenderLock
 {
 public:
     static constexpr int PollMs = 20;
 
-    PlayerRenderLock(QRecursiveMutex *lock, const std::atomic<bool> &unloading)
+    PlayerRenderLock(QRecursiveMutex *lock, const std::atomic<bool> &unloading, int maxWaitMs = -1)
     {
         if (!lock) {
             m_held = true;
             return;
         }
+        // Said while waiting, so the output loop lets this thread have it
+        // between two of its frames.
+        const RenderLockTurn::Waiting waiting;
+        int waitedMs = 0;
         while (!lock->tryLock(PollMs)) {
-            if (unloading)
+            waitedMs += PollMs;
+            if (unloading || (maxWaitMs >= 0 && waitedMs >= maxWaitMs))
                 return;
         }
         m_lock = lock;

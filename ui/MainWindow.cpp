@@ -19,6 +19,7 @@
 #include "render/ProjectOutputLink.h"
 #include "sources/FactoryAgentBindings.h"
 #include "sources/ProjectFileSources.h"
+#include "render/RenderLockTurn.h"
 #include "sources/SilentAgentLoad.h"
 #include "sources/SourcesFactory.h"
 #include "editor/Canvas.h"
@@ -35,11 +36,14 @@
 #include <QLabel>
 #include <QPointer>
 #include <QMenuBar>
+#include <QMutexLocker>
 #include <QSharedMemory>
 #include <QStatusBar>
 #include <QStackedWidget>
 #include <QStatusTipEvent>
 #include <QThread>
+
+#include <memory>
 
 namespace {
 
@@ -313,6 +317,15 @@ bool MainWindow::event(QEvent *event)
         m_quickTipLabel->repaint();
         event->accept();
         return true;
+    }
+    if (event->type() == QEvent::UpdateRequest && m_context) {
+        // The window's repaint: the canvas and the other GL widgets draw and
+        // the window's compositor flushes them with GL, so under the render
+        // lock that keeps GL work to one thread at a time.
+        std::unique_ptr<RenderLockTurn::Waiting> waiting = std::make_unique<RenderLockTurn::Waiting>();
+        QMutexLocker lock(m_context->renderLock());
+        waiting.reset();
+        return QMainWindow::event(event);
     }
     return QMainWindow::event(event);
 }

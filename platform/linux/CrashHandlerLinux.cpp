@@ -42,6 +42,22 @@ char g_messageProgram[pathCapacity];
 char g_messageOption[256];
 char g_selfName[pathCapacity] = "/proc/self/exe"; // this executable's path
 
+// The other threads' stacks in the report: the crashed thread asks each one
+// in turn, through a signal of its own, to write its backtrace to the report
+// itself (only a thread can walk its own stack). State of one request:
+// idle, asked, writing (the thread has taken it), done. A thread that took
+// no request in time is given up (asked -> idle), so a late answer never
+// writes into the next thread's lines.
+enum ThreadDumpState { DumpIdle = 0, DumpAsked = 1, DumpWriting = 2, DumpDone = 3 };
+int g_threadDumpSignal = 0;                 // set by install()
+std::atomic<int> g_threadDumpFd{-1};
+std::atomic<long> g_threadDumpTid{0};
+std::atomic<int> g_threadDumpState{DumpIdle};
+// How long one thread may take to answer, and all of them together: a
+// report that waits much longer keeps a frozen program on the screen.
+constexpr long threadAnswerMs = 300;
+constexpr long allThreadsMs = 4000;
+
 // A fixed buffer that formats text without allocating.
 class Out
 {
@@ -349,14 +365,190 @@ void startMessageProgram(const Out &text)
     ::_exit(127);
 }
 
+long monotonicMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void sleepMs(long ms)
+{
+    timespec ts{ms / 1000, (ms % 1000) * 1000000};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+// The asked thread, in its own signal handler: its frames go to the report.
+void threadDumpHandler(int, siginfo_t *, void *)
+{
+    const int savedErrno = errno;
+    const long tid = long(::syscall(SYS_gettid));
+    int asked = DumpAsked;
+    if (tid == g_threadDumpTid.load() && g_threadDumpState.compare_exchange_strong(asked, DumpWriting)) {
+        void *frames[64];
+        const int count = ::backtrace(frames, 64);
+        ::backtrace_symbols_fd(frames, count, g_threadDumpFd.load());
+        g_threadDumpState.store(DumpDone);
+    }
+    errno = savedErrno;
+}
+
+// What /proc/self/task/<tid>/status says of a thread: its name and whether
+// it blocks the dump signal (such a thread, like the GL driver's own workers,
+// would never answer).
+struct ThreadStatus
+{
+    char name[64];
+    bool blocksDump;
+};
+
+ThreadStatus threadStatus(long tid)
+{
+    ThreadStatus status{};
+    Out path;
+    path.add("/proc/self/task/");
+    path.addDec((unsigned long long)tid);
+    path.add("/status");
+    const int fd = ::open(path.data(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return status;
+    char buf[4096];
+    int len = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf + len, size_t(int(sizeof(buf)) - 1 - len));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        len += int(n);
+        if (len >= int(sizeof(buf)) - 1)
+            break;
+    }
+    ::close(fd);
+    buf[len] = 0;
+    if (const char *name = std::strstr(buf, "Name:\t")) {
+        name += 6;
+        int i = 0;
+        while (name[i] && name[i] != '\n' && i < int(sizeof(status.name)) - 1) {
+            status.name[i] = name[i];
+            ++i;
+        }
+        status.name[i] = 0;
+    }
+    if (const char *blocked = std::strstr(buf, "SigBlk:\t")) {
+        blocked += 8;
+        const std::uint64_t mask = parseHex(blocked);
+        status.blocksDump = g_threadDumpSignal > 0 && (mask >> (g_threadDumpSignal - 1)) & 1U;
+    }
+    return status;
+}
+
+// Asks one thread for its frames and waits a bounded time for them.
+void dumpOneThread(int fd, long tid, long deadlineMs)
+{
+    const ThreadStatus status = threadStatus(tid);
+    Out head;
+    head.add("\nThread 0x");
+    head.addHex((unsigned long long)tid, 8);
+    head.add(" (");
+    head.add(status.name[0] ? status.name : "?");
+    head.add("):\n");
+    writeOut(fd, head);
+    if (g_threadDumpSignal <= 0 || status.blocksDump) {
+        static const char blocked[] = "  (signals blocked: no backtrace)\n";
+        writeAll(fd, blocked, int(sizeof(blocked)) - 1);
+        return;
+    }
+    g_threadDumpFd.store(fd);
+    g_threadDumpTid.store(tid);
+    g_threadDumpState.store(DumpAsked);
+    if (::syscall(SYS_tgkill, ::getpid(), pid_t(tid), g_threadDumpSignal) != 0) {
+        g_threadDumpState.store(DumpIdle);
+        static const char gone[] = "  (thread gone)\n";
+        writeAll(fd, gone, int(sizeof(gone)) - 1);
+        return;
+    }
+    const long start = monotonicMs();
+    const long answerBy = start + threadAnswerMs < deadlineMs ? start + threadAnswerMs : deadlineMs;
+    while (g_threadDumpState.load() == DumpAsked && monotonicMs() < answerBy)
+        sleepMs(1);
+    int asked = DumpAsked;
+    if (g_threadDumpState.compare_exchange_strong(asked, DumpIdle)) {
+        static const char late[] = "  (no answer: no backtrace)\n";
+        writeAll(fd, late, int(sizeof(late)) - 1);
+        return;
+    }
+    // The thread took the request: its frames are being written.
+    const long writtenBy = monotonicMs() + 2 * threadAnswerMs;
+    while (g_threadDumpState.load() == DumpWriting && monotonicMs() < writtenBy)
+        sleepMs(1);
+    // A writer still busy after that keeps the request, so nothing else is
+    // asked meanwhile: the caller stops here.
+    if (g_threadDumpState.load() == DumpDone)
+        g_threadDumpState.store(DumpIdle);
+}
+
+// Every thread of the process but the calling one, in the order the kernel
+// lists them (the first thread, the GUI thread, comes first).
+void dumpOtherThreads(int fd, long selfTid)
+{
+    const int dir = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    static const char title[] = "\nOther threads:\n";
+    writeAll(fd, title, int(sizeof(title)) - 1);
+    const long deadline = monotonicMs() + allThreadsMs;
+    alignas(8) char entries[4096];
+    for (;;) {
+        const long n = long(::syscall(SYS_getdents64, dir, entries, sizeof(entries)));
+        if (n <= 0)
+            break;
+        for (long offset = 0; offset < n;) {
+            unsigned short recordLength = 0;
+            std::memcpy(&recordLength, entries + offset + 16, sizeof(recordLength));
+            const char *name = entries + offset + 19;
+            offset += recordLength;
+            if (recordLength == 0)
+                break;
+            if (name[0] < '0' || name[0] > '9')
+                continue;
+            long tid = 0;
+            for (const char *c = name; *c >= '0' && *c <= '9'; ++c)
+                tid = tid * 10 + (*c - '0');
+            if (tid == selfTid)
+                continue;
+            if (g_threadDumpState.load() != DumpIdle || monotonicMs() >= deadline) {
+                Out skipped;
+                skipped.add("\nThread 0x");
+                skipped.addHex((unsigned long long)tid, 8);
+                skipped.add(": (not asked: out of time)\n");
+                writeOut(fd, skipped);
+                continue;
+            }
+            dumpOneThread(fd, tid, deadline);
+        }
+    }
+    ::close(dir);
+}
+
 void crashSignalHandler(int sig, siginfo_t *, void *context)
 {
+    static std::atomic<long> reportingTid{0};
     if (g_handling.fetch_add(1) != 0) {
-        // A second fault while reporting: end the way the signal would.
+        // Another thread faulting while the first one reports waits here (it
+        // still answers the report's request for its frames, which then show
+        // where it faulted) until the report ends the process. A fault inside
+        // the report itself ends it the way the signal would.
+        if (reportingTid.load() != long(::syscall(SYS_gettid))) {
+            for (int waited = 0; waited < 60000; waited += 10)
+                sleepMs(10);
+        }
         ::signal(sig, SIG_DFL);
         ::raise(sig);
         return;
     }
+    reportingTid.store(long(::syscall(SYS_gettid)));
     const int savedErrno = errno;
     const LocalTime t = localNow();
     const unsigned tid = unsigned(::syscall(SYS_gettid));
@@ -412,6 +604,7 @@ void crashSignalHandler(int sig, siginfo_t *, void *context)
         logFd = ::open(g_logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
 
     Out line;
+    bool othersDumped = false;
     if (g_dumpFolder[0]) {
         Out path;
         path.add(g_dumpFolder);
@@ -441,6 +634,8 @@ void crashSignalHandler(int sig, siginfo_t *, void *context)
             head.add("\n\nBacktrace:\n");
             writeOut(dumpFd, head);
             ::backtrace_symbols_fd(frames, frameCount, dumpFd);
+            dumpOtherThreads(dumpFd, long(tid));
+            othersDumped = true;
             ::close(dumpFd);
         } else {
             addLogHead(line, t, tid, " SYS-WRN");
@@ -462,6 +657,8 @@ void crashSignalHandler(int sig, siginfo_t *, void *context)
 
     writeOut(STDERR_FILENO, text);
     ::backtrace_symbols_fd(frames, frameCount, STDERR_FILENO);
+    if (!othersDumped)
+        dumpOtherThreads(STDERR_FILENO, long(tid));
 
     startMessageProgram(text);
 
@@ -576,6 +773,15 @@ void install()
     for (int sig : g_signals)
         ::sigaction(sig, &sa, nullptr);
     std::set_terminate(onTerminate);
+
+    // The signal that asks a thread for its frames; the hang watcher's stack
+    // requests use another one.
+    g_threadDumpSignal = SIGRTMIN + 8;
+    struct sigaction dump{};
+    dump.sa_sigaction = threadDumpHandler;
+    sigemptyset(&dump.sa_mask);
+    dump.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    ::sigaction(g_threadDumpSignal, &dump, nullptr);
     // Looked up now rather than by the first thread start.
     systemPthreadCreate();
 }

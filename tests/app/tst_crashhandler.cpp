@@ -2,10 +2,13 @@
 #include "tests/support/TestMain.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +16,10 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +42,32 @@ __attribute__((noipa)) int recurse(int depth)
     if (g_stopRecursion)
         return 0;
     return recurse(depth + 1) + frame[0];
+}
+
+std::atomic<int> g_threadsUp{0};
+std::atomic<bool> g_spin{true};
+
+// A thread busy in its own code when the crash comes (as a GL worker would be).
+__attribute__((noipa)) void spinHere()
+{
+    while (g_spin.load(std::memory_order_relaxed)) {
+    }
+}
+
+// A thread blocked in a system call (as a thread waiting on a lock would be).
+__attribute__((noipa)) void waitHere(int fd)
+{
+    char byte = 0;
+    while (::read(fd, &byte, 1) < 0) {
+    }
+}
+
+void printThread(const char *what, const void *function)
+{
+    std::printf("%s=%llx tid=%lx\n", what,
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(function)),
+                long(::syscall(SYS_gettid)));
+    std::fflush(stdout);
 }
 
 // The option with which the crash children start this executable again to
@@ -61,6 +94,36 @@ constexpr const char *MessageProbeOption = "--crash-message-probe";
     } else if (mode == "segv") {
         std::printf("faultHere=%llx\n", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&faultHere)));
         std::fflush(stdout);
+        faultHere();
+    } else if (mode == "threads") {
+        // Three more threads: one spinning, one blocked in read(), one that
+        // blocks every signal (as the GL driver's workers do), then the first
+        // thread faults.
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0)
+            std::abort();
+        std::thread spinning([] {
+            pthread_setname_np(pthread_self(), "Spinning");
+            printThread("spinHere", reinterpret_cast<const void *>(&spinHere));
+            ++g_threadsUp;
+            spinHere();
+        });
+        std::thread waiting([fd = pipeFds[0]] {
+            pthread_setname_np(pthread_self(), "Waiting");
+            printThread("waitHere", reinterpret_cast<const void *>(&waitHere));
+            ++g_threadsUp;
+            waitHere(fd);
+        });
+        std::thread deaf([] {
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_SETMASK, &all, nullptr);
+            pthread_setname_np(pthread_self(), "Deaf");
+            ++g_threadsUp;
+            spinHere();
+        });
+        while (g_threadsUp.load() < 3)
+            std::this_thread::yield();
         faultHere();
     } else if (mode == "throw") {
         throw std::runtime_error("nobody catches this");
@@ -176,6 +239,61 @@ private slots:
         QVERIFY2(text.startsWith("An exception occured which wasnt handled!\nCode: SIGSEGV"), text.constData());
         QVERIFY(text.contains("Please, send the crash dump via KORBO 2's feedback form\n"
                               "(see the main menu 'Help/Feedback...')"));
+    }
+
+    // The report holds every thread's frames, not only the crashed one's: a
+    // busy thread's frames hold the code it was running, a blocked thread's
+    // its caller, and a thread that blocks signals is listed without frames
+    // instead of holding the report up.
+    void everyThreadIsInTheReport()
+    {
+        QTemporaryDir dir;
+        QByteArray dump, log, output;
+        QElapsedTimer timer;
+        timer.start();
+        runChild("threads", dir, &dump, &log, &output);
+        QVERIFY2(timer.elapsed() < 15000, "the report waited too long for the threads");
+        const QString text = QString::fromLatin1(dump);
+        QVERIFY2(text.startsWith("An exception occured which wasnt handled!\nCode: SIGSEGV"), dump.constData());
+        const int others = text.indexOf("\nOther threads:\n");
+        QVERIFY2(others > text.indexOf("\nBacktrace:\n"), dump.constData());
+
+        // The frames listed under a thread's head, up to the next head.
+        auto section = [&](const QString &head) {
+            const int at = text.indexOf(head, others);
+            if (at < 0)
+                return QString();
+            const int next = text.indexOf("\nThread 0x", at + head.size());
+            return text.mid(at + head.size(), next < 0 ? -1 : next - at - head.size());
+        };
+        // Some frame of the section lies within 256 bytes after the function's start.
+        auto holdsFrameIn = [](const QString &frames, quint64 function) {
+            QRegularExpressionMatchIterator it = QRegularExpression("\\[0x([0-9a-f]+)\\]").globalMatch(frames);
+            while (it.hasNext()) {
+                const quint64 address = it.next().captured(1).toULongLong(nullptr, 16);
+                if (address >= function && address < function + 256)
+                    return true;
+            }
+            return false;
+        };
+        const QList<QPair<QString, QString>> threads = {{"spinHere", "Spinning"}, {"waitHere", "Waiting"}};
+        for (const auto &thread : threads) {
+            const QRegularExpressionMatch printed =
+                QRegularExpression(thread.first + "=([0-9a-f]+) tid=([0-9a-f]+)").match(QString::fromLatin1(output));
+            QVERIFY2(printed.hasMatch(), output.constData());
+            const quint64 function = printed.captured(1).toULongLong(nullptr, 16);
+            const QString tid = printed.captured(2).toUpper().rightJustified(8, QLatin1Char('0'));
+            const QString head = QString("\nThread 0x%1 (%2):\n").arg(tid, thread.second);
+            const QString frames = section(head);
+            QVERIFY2(!frames.isEmpty(), qPrintable(head + " missing in:\n" + text));
+            QVERIFY2(holdsFrameIn(frames, function), qPrintable(thread.first + " not in:\n" + frames));
+        }
+        QVERIFY2(QRegularExpression("\nThread 0x[0-9A-F]{8} \\(Deaf\\):\n  \\(signals blocked: no backtrace\\)\n")
+                     .match(text).hasMatch(), dump.constData());
+        // The crashed thread is not listed again among the others.
+        const QRegularExpressionMatch crashed = QRegularExpression("\nThread: 0x([0-9A-F]{8})\n").match(text);
+        QVERIFY(crashed.hasMatch());
+        QVERIFY(!text.mid(others).contains("\nThread 0x" + crashed.captured(1)));
     }
 
     void uncaughtExceptionIsNamed()

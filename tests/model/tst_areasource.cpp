@@ -8,8 +8,17 @@
 
 #include <QApplication>
 #include <QDataStream>
+#include <QElapsedTimer>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions_2_1>
 #include <QPointer>
+#include <QThread>
 #include <QtEndian>
+
+#include <atomic>
+#include <memory>
 
 #include <cmath>
 #include <cstring>
@@ -68,6 +77,7 @@ private slots:
     void oldestRecordReadsNothing();
     void startTwiceRestarts();
     void frameRingNewerWins();
+    void shownFrameIsFinishedForEveryContext();
     void frameMeterFirstTick();
 };
 
@@ -302,6 +312,100 @@ void TestAreaSource::frameRingNewerWins()
     QCOMPARE(fixed.currentTexture(), t2);
     QVERIFY(!fixed.hasNewFrame());
     QVERIFY(!fixed.hasFence());
+}
+
+// A producer thread with a context of its own draws a long frame into the
+// ring's write texture and publishes it. Once the render side has taken it
+// as the shown texture, another context reading that texture (the canvas
+// draws the shown texture without a fence of its own) finds the producer's
+// drawing complete, not the cleared or half-drawn texture.
+void TestAreaSource::shownFrameIsFinishedForEveryContext()
+{
+    GlTestContext gl;
+    QVERIFY(gl.isValid());
+    constexpr int Side = 2048;
+    constexpr int Passes = 48;
+    TestSource s(nullptr, "fenced", "fenced");
+
+    auto surface = std::make_unique<QOffscreenSurface>();
+    surface->setFormat(gl.context()->format());
+    surface->create();
+    auto producerContext = std::make_unique<QOpenGLContext>();
+    producerContext->setFormat(gl.context()->format());
+    producerContext->setShareContext(gl.context());
+    QVERIFY(producerContext->create());
+
+    std::atomic<unsigned> texture{0};
+    std::atomic<bool> published{false};
+    std::atomic<bool> readDone{false};
+    std::unique_ptr<QThread> producer(QThread::create([&] {
+        if (!producerContext->makeCurrent(surface.get()))
+            return;
+        auto *f = producerContext->versionFunctions<QOpenGLFunctions_2_1>();
+        f->initializeOpenGLFunctions();
+        {
+            QOpenGLFramebufferObject fbo(Side, Side, GL_TEXTURE_2D);
+            s.setRingTextures(fbo.texture(), 0, 0);
+            fbo.bind();
+            f->glViewport(0, 0, Side, Side);
+            f->glClearColor(1, 0, 0, 1);
+            f->glClear(GL_COLOR_BUFFER_BIT);
+            f->glFinish(); // red for sure before the long drawing starts
+            // Many blended full-size quads: the last one leaves pure green.
+            f->glEnable(GL_BLEND);
+            f->glBlendFunc(GL_ONE, GL_ZERO);
+            for (int pass = 0; pass < Passes; ++pass) {
+                const float g = pass + 1 == Passes ? 1.0f : 0.5f;
+                f->glColor4f(0, g, 0, 1);
+                f->glBegin(GL_QUADS);
+                f->glVertex2f(-1, -1);
+                f->glVertex2f(1, -1);
+                f->glVertex2f(1, 1);
+                f->glVertex2f(-1, 1);
+                f->glEnd();
+            }
+            fbo.release();
+            s.publishFrame(1);
+            texture = fbo.texture();
+            published = true;
+            while (!readDone)
+                QThread::msleep(1);
+        }
+        f->glFinish();
+        producerContext->doneCurrent();
+    }));
+    producerContext->moveToThread(producer.get());
+    producer->start();
+    QVERIFY(QTest::qWaitFor([&] { return published.load(); }, 60000));
+
+    // The render side takes the frame (at once or on a later pass).
+    QElapsedTimer timer;
+    timer.start();
+    while (s.currentTexture() != texture && timer.elapsed() < 60000)
+        s.beginMasterRender();
+    QCOMPARE(s.currentTexture(), texture.load());
+    QVERIFY(!s.hasFence());
+
+    // Another context reads the shown texture's centre.
+    QVERIFY(gl.makeCurrent());
+    QOpenGLFunctions_2_1 *f = gl.gl();
+    gl.createTarget(QSize(1, 1));
+    f->glBindTexture(GL_TEXTURE_2D, texture);
+    f->glEnable(GL_TEXTURE_2D);
+    f->glColor4f(1, 1, 1, 1);
+    f->glBegin(GL_QUADS);
+    f->glTexCoord2f(0.5f, 0.5f);
+    f->glVertex2f(-1, -1);
+    f->glVertex2f(1, -1);
+    f->glVertex2f(1, 1);
+    f->glVertex2f(-1, 1);
+    f->glEnd();
+    f->glDisable(GL_TEXTURE_2D);
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+    const QColor centre = gl.pixel(0, 0);
+    readDone = true;
+    producer->wait();
+    QCOMPARE(centre, QColor(0, 255, 0));
 }
 
 void TestAreaSource::frameMeterFirstTick()

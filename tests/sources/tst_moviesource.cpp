@@ -92,6 +92,7 @@ private slots:
     void startRightAfterLoadPlays();
     void publishedFrameFollowsTheClock();
     void newSizeMidPlayWaitsForTheRenderer();
+    void picturesWaitWhileAnotherThreadUsesGL();
     void syncCatchUp();
     void publishingRule_data();
     void publishingRule();
@@ -496,6 +497,34 @@ void TestMovieSource::newSizeMidPlayWaitsForTheRenderer()
         newSizeSeen = index >= ResizeAt;
     }
     QVERIFY(newSizeSeen);
+}
+
+// The player's thread makes its GL calls only under the render lock, which
+// every thread that works in GL holds meanwhile: while another thread holds
+// it, no picture is uploaded or published; once it is let go, they come again.
+void TestMovieSource::picturesWaitWhileAnotherThreadUsesGL()
+{
+    std::unique_ptr<MovieSourceFFmpeg> movie(loadedMovie(m_clip));
+    QVERIFY(movie);
+    movie->setResumeMode(BaseMovieSource::FromLastPosition);
+    movie->start(ActionReason::Operator);
+    QVERIFY(QTest::qWaitFor([&] { return movie->hasNewFrame(); }, 10000));
+
+    QRecursiveMutex &renderLock = m_factory->renderLock();
+    renderLock.lock();
+    m_gl->makeCurrent();
+    movie->beginMasterRender(); // the newest picture is taken
+    QVERIFY(!movie->hasNewFrame());
+    const int writeSlot = movie->writeSlot();
+    const qint64 from = movie->player()->position();
+    // Well over the time of ten pictures, while the player goes on decoding.
+    QTest::qWait(800);
+    const bool publishedMeanwhile = movie->hasNewFrame() || movie->writeSlot() != writeSlot;
+    const bool decodedMeanwhile = movie->player()->position() > from;
+    renderLock.unlock();
+    QVERIFY(decodedMeanwhile);
+    QVERIFY(!publishedMeanwhile);
+    QTRY_VERIFY_WITH_TIMEOUT(movie->hasNewFrame(), 10000);
 }
 
 void TestMovieSource::syncCatchUp()
