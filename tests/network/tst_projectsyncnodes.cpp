@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <unistd.h>
 
 using namespace NetworkWire;
@@ -344,6 +345,27 @@ class TestProjectSyncNodes : public QObject
         return snapshots;
     }
 
+    // What both editors said, printed should a step of the test fail (the
+    // pixel lines left out). nodes gives the master and the slave as they
+    // are then: a test may start a node anew.
+    template <typename Nodes>
+    static auto reportWhenFailed(Nodes nodes)
+    {
+        return qScopeGuard([nodes] {
+            if (!QTest::currentTestFailed())
+                return;
+            const auto pair = nodes();
+            for (NodeChild *node : {pair.first, pair.second}) {
+                QStringList said;
+                for (const QString &line : node->lines()) {
+                    if (!line.startsWith(QLatin1String("pixels ")))
+                        said << line;
+                }
+                qWarning().noquote() << (node == pair.first ? "master said:" : "slave said:") << said;
+            }
+        });
+    }
+
     QTemporaryDir m_media;
     QString m_movie;
 
@@ -378,18 +400,7 @@ private slots:
         s.startIn(lab, 2, {"editor", nodeId(2).toString(), "stage-left", "slave"});
         const QString S = idText(nodeId(2));
         // What both said, should a step fail (the pixel lines left out).
-        const auto report = qScopeGuard([&] {
-            if (!QTest::currentTestFailed())
-                return;
-            for (NodeChild *node : {&m, &s}) {
-                QStringList said;
-                for (const QString &line : node->lines()) {
-                    if (!line.startsWith(QLatin1String("pixels ")))
-                        said << line;
-                }
-                qWarning().noquote() << (node == &m ? "master said:" : "slave said:") << said;
-            }
-        });
+        const auto report = reportWhenFailed([&] { return std::make_pair(&m, &s); });
         const QString ready = m.waitFor(QStringLiteral("ready"), 90000);
         QVERIFY(!ready.isEmpty());
         const QString projectId = ready.section(QLatin1Char(' '), 2, 2);
@@ -476,18 +487,7 @@ private slots:
         start(*m, 1, "stage-master", "master", QString());
         start(*s, 2, "stage-left", "slave", QString());
         const QString S = idText(nodeId(2));
-        const auto report = qScopeGuard([&] {
-            if (!QTest::currentTestFailed())
-                return;
-            for (NodeChild *node : {m.get(), s.get()}) {
-                QStringList said;
-                for (const QString &line : node->lines()) {
-                    if (!line.startsWith(QLatin1String("pixels ")))
-                        said << line;
-                }
-                qWarning().noquote() << (node == m.get() ? "master said:" : "slave said:") << said;
-            }
-        });
+        const auto report = reportWhenFailed([&] { return std::make_pair(m.get(), s.get()); });
         const QString ready = m->waitFor(QStringLiteral("ready"), 90000);
         QVERIFY(!ready.isEmpty());
         const QString projectId = ready.section(QLatin1Char(' '), 2, 2);
@@ -637,18 +637,7 @@ private slots:
         m.startIn(lab, 1, {"editor", nodeId(1).toString(), "stage-master", "master"});
         s.startIn(lab, 2, {"editor", nodeId(2).toString(), "stage-left", "slave"});
         const QString S = idText(nodeId(2));
-        const auto report = qScopeGuard([&] {
-            if (!QTest::currentTestFailed())
-                return;
-            for (NodeChild *node : {&m, &s}) {
-                QStringList said;
-                for (const QString &line : node->lines()) {
-                    if (!line.startsWith(QLatin1String("pixels ")))
-                        said << line;
-                }
-                qWarning().noquote() << (node == &m ? "master said:" : "slave said:") << said;
-            }
-        });
+        const auto report = reportWhenFailed([&] { return std::make_pair(&m, &s); });
         const QString ready = m.waitFor(QStringLiteral("ready"), 90000);
         QVERIFY(!ready.isEmpty());
         const QString projectId = ready.section(QLatin1Char(' '), 2, 2);
@@ -744,18 +733,7 @@ private slots:
         m.startIn(lab, 1, {"editor", nodeId(1).toString(), "stage-master", "master"});
         s->startIn(lab, 2, {"editor", nodeId(2).toString(), "stage-left", "slave"});
         const QString S = idText(nodeId(2));
-        const auto report = qScopeGuard([&] {
-            if (!QTest::currentTestFailed())
-                return;
-            for (NodeChild *node : {&m, s.get()}) {
-                QStringList said;
-                for (const QString &line : node->lines()) {
-                    if (!line.startsWith(QLatin1String("pixels ")))
-                        said << line;
-                }
-                qWarning().noquote() << (node == &m ? "master said:" : "slave said:") << said;
-            }
-        });
+        const auto report = reportWhenFailed([&] { return std::make_pair(&m, s.get()); });
         const QString ready = m.waitFor(QStringLiteral("ready"), 90000);
         QVERIFY(!ready.isEmpty());
         const QString projectId = ready.section(QLatin1Char(' '), 2, 2);

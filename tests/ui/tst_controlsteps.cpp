@@ -606,10 +606,11 @@ private slots:
 
     // The Warp tool's "Remove all" on the first slice, and while its
     // question is open three values arrive over OSC (the first slice's
-    // opacity, the second's, the first's again). Answered with a click on
-    // OK or with Return (let go once the values have run), the removal and
-    // each value are a step of their own: four Ctrl+Z walk them back one by
-    // one, the file saved after each.
+    // opacity, the second's, the first's again): the newest of each address
+    // waits, in the order the addresses first came. Answered with a click
+    // on OK or with Return (let go once the values have run), the removal
+    // and each address's value are a step of their own: three Ctrl+Z walk
+    // them back one by one, the file saved after each.
     void valuesWaitingForRemoveAllAreStepsOfTheirOwn_data()
     {
         QTest::addColumn<bool>("byKey");
@@ -640,6 +641,7 @@ private slots:
         QCOMPARE(savedFirst().warps, 2);
         pause();
 
+        window()->statusBar()->clearMessage();
         bool asked = false;
         bool held = false;
         {
@@ -650,7 +652,16 @@ private slots:
                 osc(address(0), 0.8);
                 osc(address(1), 0.6);
                 osc(address(0), 0.25);
-                held = QTest::qWaitFor([] { return EditQuestion::heldCount() == 3; }, 10000);
+                // An undo last: its refusal says that every value before it
+                // has come in.
+                osc("/korbo/project/undo");
+                held = QTest::qWaitFor(
+                           [this] {
+                               return window()->statusBar()->currentMessage().contains(
+                                   QLatin1String("/korbo/project/undo"));
+                           },
+                           10000)
+                    && EditQuestion::heldCount() == 2;
                 if (byKey)
                     qt_handleKeyEvent(box->windowHandle(), QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier,
                                       QStringLiteral("\r"));
@@ -670,7 +681,7 @@ private slots:
             settle();
         }
         QCOMPARE(warp->matrix()->operations().size(), 0);
-        QCOMPARE(steps(), states + 4);
+        QCOMPARE(steps(), states + 3);
         QCOMPARE(history()->count(), steps() + 1);
         struct Expected
         {
@@ -678,7 +689,7 @@ private slots:
             double first;
             double second;
         };
-        const Expected afterEachUndo[] = {{0, 0.8, 0.6}, {0, 0.8, 1.0}, {0, 1.0, 1.0}, {2, 1.0, 1.0}};
+        const Expected afterEachUndo[] = {{0, 0.25, 1.0}, {0, 1.0, 1.0}, {2, 1.0, 1.0}};
         int undos = 0;
         for (const Expected &expected : afterEachUndo) {
             undoKey();
