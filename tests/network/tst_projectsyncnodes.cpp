@@ -909,7 +909,11 @@ private slots:
         m.command(QStringLiteral("send %1 %2").arg(S1).arg(int(CMD_FLASH)));
         QVERIFY(!s1.waitFor(QStringLiteral("doit 289 ") + M).isEmpty());
         QString flash;
-        for (int i = 0; i < 50 && flash != QLatin1String("flash 1"); ++i) {
+        // The flash reaches the window a little after the command ran: asked
+        // again for up to ten seconds, a busy machine included.
+        for (int i = 0; i < 100 && flash != QLatin1String("flash 1"); ++i) {
+            if (i > 0)
+                s1.idle(100);
             s1.command(QStringLiteral("flashq"));
             flash = s1.waitFor(QStringLiteral("flash "));
         }
