@@ -366,6 +366,18 @@ class TestProjectSyncNodes : public QObject
         });
     }
 
+    // Waits until the master and the slave (node 2) are up and the master
+    // hears the slave; returns the master's project id, empty when one of
+    // them did not come.
+    static QString waitForEditors(NodeChild &master, NodeChild &slave)
+    {
+        const QString ready = master.waitFor(QStringLiteral("ready"), 90000);
+        if (ready.isEmpty() || slave.waitFor(QStringLiteral("ready"), 90000).isEmpty()
+            || master.waitForAnywhere(QStringLiteral("peer ") + idText(nodeId(2))).isEmpty())
+            return QString();
+        return ready.section(QLatin1Char(' '), 2, 2);
+    }
+
     QTemporaryDir m_media;
     QString m_movie;
 
@@ -401,11 +413,8 @@ private slots:
         const QString S = idText(nodeId(2));
         // What both said, should a step fail (the pixel lines left out).
         const auto report = reportWhenFailed([&] { return std::make_pair(&m, &s); });
-        const QString ready = m.waitFor(QStringLiteral("ready"), 90000);
-        QVERIFY(!ready.isEmpty());
-        const QString projectId = ready.section(QLatin1Char(' '), 2, 2);
-        QVERIFY(!s.waitFor(QStringLiteral("ready"), 90000).isEmpty());
-        QVERIFY(!m.waitForAnywhere(QStringLiteral("peer ") + S).isEmpty());
+        const QString projectId = waitForEditors(m, s);
+        QVERIFY(!projectId.isEmpty());
         const QColor red(255, 0, 0), green(0, 255, 0), black(0, 0, 0);
 
         // The slave's operator has opened its output.
@@ -488,11 +497,8 @@ private slots:
         start(*s, 2, "stage-left", "slave", QString());
         const QString S = idText(nodeId(2));
         const auto report = reportWhenFailed([&] { return std::make_pair(m.get(), s.get()); });
-        const QString ready = m->waitFor(QStringLiteral("ready"), 90000);
-        QVERIFY(!ready.isEmpty());
-        const QString projectId = ready.section(QLatin1Char(' '), 2, 2);
-        QVERIFY(!s->waitFor(QStringLiteral("ready"), 90000).isEmpty());
-        QVERIFY(!m->waitForAnywhere(QStringLiteral("peer ") + S).isEmpty());
+        const QString projectId = waitForEditors(*m, *s);
+        QVERIFY(!projectId.isEmpty());
         const QColor red(255, 0, 0), blue(0, 0, 255), black(0, 0, 0);
         auto shows = [](const QString &look, const QColor &centre, const QColor &corner) {
             return near(field(look, QStringLiteral("centre")), centre)
@@ -638,11 +644,8 @@ private slots:
         s.startIn(lab, 2, {"editor", nodeId(2).toString(), "stage-left", "slave"});
         const QString S = idText(nodeId(2));
         const auto report = reportWhenFailed([&] { return std::make_pair(&m, &s); });
-        const QString ready = m.waitFor(QStringLiteral("ready"), 90000);
-        QVERIFY(!ready.isEmpty());
-        const QString projectId = ready.section(QLatin1Char(' '), 2, 2);
-        QVERIFY(!s.waitFor(QStringLiteral("ready"), 90000).isEmpty());
-        QVERIFY(!m.waitForAnywhere(QStringLiteral("peer ") + S).isEmpty());
+        const QString projectId = waitForEditors(m, s);
+        QVERIFY(!projectId.isEmpty());
         const QColor red(255, 0, 0), green(0, 255, 0), black(0, 0, 0);
         auto shows = [](const QString &look, const QColor &centre, const QColor &corner) {
             return near(field(look, QStringLiteral("centre")), centre)
@@ -734,11 +737,8 @@ private slots:
         s->startIn(lab, 2, {"editor", nodeId(2).toString(), "stage-left", "slave"});
         const QString S = idText(nodeId(2));
         const auto report = reportWhenFailed([&] { return std::make_pair(&m, s.get()); });
-        const QString ready = m.waitFor(QStringLiteral("ready"), 90000);
-        QVERIFY(!ready.isEmpty());
-        const QString projectId = ready.section(QLatin1Char(' '), 2, 2);
-        QVERIFY(!s->waitFor(QStringLiteral("ready"), 90000).isEmpty());
-        QVERIFY(!m.waitForAnywhere(QStringLiteral("peer ") + S).isEmpty());
+        const QString projectId = waitForEditors(m, *s);
+        QVERIFY(!projectId.isEmpty());
         m.command(QStringLiteral("oscport 7600"));
         QCOMPARE(m.waitFor(QStringLiteral("oscport ")), QStringLiteral("oscport 7600"));
         m.command(QStringLiteral("attach ") + S);
