@@ -2,6 +2,8 @@
 // (or the files) named on the command line is fed once to LLVMFuzzerTestOneInput.
 // A crash or a sanitizer report ends the process, which fails the test.
 
+#include "tests/fuzz/FuzzSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +50,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "replaying %s (%d bytes)\n", qPrintable(path), int(data.size()));
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(data.constData()), size_t(data.size()));
     }
+    // Ended here, as the program ends its application at the end of main:
+    // its clean-up routines stop the threads the inputs started while every
+    // static they use still exists.
+    FuzzSupport::endApplication();
     std::printf("replayed %d inputs\n", int(files.size()));
     return 0;
 }

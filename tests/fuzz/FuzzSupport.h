@@ -53,7 +53,10 @@ inline bool init(bool gui = false)
         // Ended before the process exits, as the program's own application
         // is: its clean-up routines stop the threads the readers started
         // (the MIDI controller's), which would otherwise still be running
-        // while the libraries' statics are destroyed.
+        // while the libraries' statics are destroyed. The replay main ends it
+        // itself after the last input; this handler is for libFuzzer's own
+        // main, and by the time it runs Qt has already destroyed every static
+        // made after it (the clean-up routine list, the logging registry).
         std::atexit(endApplication);
     }
     if (qgetenv("KORBO_FUZZ_VERBOSE") != "1")
