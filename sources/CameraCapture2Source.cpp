@@ -7,6 +7,7 @@
 #include "model/SourceHost.h"
 #include "render/VSyncBasedClockController.h"
 #include "sources/MediaKindIcon.h"
+#include "sources/PlayerRenderLock.h"
 #include "sources/SourceGL.h"
 
 #include <QCamera>
@@ -139,8 +140,12 @@ bool CameraFrameBuffer::present(const QVideoFrame &frame)
         }
         if (width > 0 && height > 0 && alignment) {
             QOpenGLFunctions *f = gl->functions();
+            // One thread in the GL driver at a time: the upload and the
+            // published frame's fence run under the render lock. A frame that
+            // cannot have it soon is dropped; the next one follows.
+            const PlayerRenderLock driver(m_source->uploadRenderLock(), UploadWaitMs);
             QMutexLocker lock(m_source->textureMutex());
-            const unsigned texture = m_source->writeTexture();
+            const unsigned texture = driver.isHeld() ? m_source->writeTexture() : 0;
             if (texture) {
                 const unsigned target = m_source->textureTarget();
                 f->glEnable(target);

@@ -34,6 +34,8 @@ public:
         int bytesPerPixel = 0;
     };
     static bool uploadFormat(QVideoFrame::PixelFormat pixelFormat, Upload *upload);
+    // How long one frame waits for the render lock before it is dropped.
+    static constexpr int UploadWaitMs = 200;
 
     CameraFrameBuffer(CameraCapture2Source *source, QObject *parent = nullptr);
 
@@ -105,6 +107,8 @@ public:
     bool isCapturing() const { return m_capturing.load(); }
     ReadFrameThread2 *frameThread() const { return m_thread.get(); }
     QRecursiveMutex *textureMutex() const { return m_sourceMutex.get(); }
+    // Held by the receiving thread around its uploads (see PlayerRenderLock).
+    QRecursiveMutex *uploadRenderLock() const { return renderLock(); }
     unsigned textureTarget() const { return m_textureTarget; }
 
     QString caption() const override { return QStringLiteral("Camera: ") + m_description; }

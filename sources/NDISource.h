@@ -41,6 +41,8 @@ public:
     // Thread-safe: texture i of the ring (0 before createGLResources).
     unsigned ringTexture(int index) const;
     QRecursiveMutex *textureMutex() const { return m_sourceMutex.get(); }
+    // Held by the receiving thread around its uploads (see PlayerRenderLock).
+    QRecursiveMutex *uploadRenderLock() const { return renderLock(); }
 
     int sourceType() const override { return 16; }
     QString typeName() const override { return QStringLiteral("NDI"); }

@@ -37,6 +37,12 @@ public:
         m_lock = lock;
         m_held = true;
     }
+    // For a thread without an unloading flag of its own: it gives up after
+    // maxWaitMs only.
+    PlayerRenderLock(QRecursiveMutex *lock, int maxWaitMs)
+        : PlayerRenderLock(lock, neverUnloading(), maxWaitMs)
+    {
+    }
     ~PlayerRenderLock()
     {
         if (m_lock)
@@ -48,6 +54,12 @@ public:
     bool isHeld() const { return m_held; }
 
 private:
+    static const std::atomic<bool> &neverUnloading()
+    {
+        static const std::atomic<bool> never{false};
+        return never;
+    }
+
     QRecursiveMutex *m_lock = nullptr;
     bool m_held = false;
 };

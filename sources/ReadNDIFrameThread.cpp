@@ -7,6 +7,7 @@
 #include "platform/FrameShare.h"
 #include "platform/NdiLink.h"
 #include "render/VSyncBasedClockController.h"
+#include "sources/PlayerRenderLock.h"
 
 #include <QMutexLocker>
 #include <QOffscreenSurface>
@@ -143,6 +144,13 @@ void ReadNDIFrameThread::upload(const uchar *pixels, int width, int height, int 
         return;
     QOpenGLFunctions *f = gl->functions();
     {
+        // One thread in the GL driver at a time: the upload, the textures'
+        // new size and the published frame's fence run under the render
+        // lock. A frame that cannot have it soon is dropped; the next one
+        // follows within a frame's time.
+        const PlayerRenderLock driver(m_source->uploadRenderLock(), UploadWaitMs);
+        if (!driver.isHeld())
+            return;
         // The source makes its textures anew under the same mutex.
         QMutexLocker lock(m_source->textureMutex());
         const unsigned target = m_source->textureTarget();

@@ -30,6 +30,8 @@ public:
     static constexpr int CaptureTimeoutMs = 1000;
     static constexpr int IdleDelayMs = 200;
     static constexpr int FrameDelayMs = 5;
+    // How long one frame waits for the render lock before it is dropped.
+    static constexpr int UploadWaitMs = 200;
     static constexpr int MaxNameBytes = 999;
     static constexpr int MaxAddressBytes = 63;
 

@@ -6,9 +6,12 @@
 
 #include <QAbstractEventDispatcher>
 #include <QOpenGLFunctions>
+#include <QImage>
+#include <QMutexLocker>
 #include <QVideoSurfaceFormat>
 
 #include <atomic>
+#include <thread>
 #include <cstring>
 
 class TestCameraSource : public QObject
@@ -21,6 +24,7 @@ private slots:
     void framesUploadWithTheirOwnLayout_data();
     void framesUploadWithTheirOwnLayout();
     void slowCaptureThreadIsWaitedFor();
+    void uploadWaitsForTheRenderLock();
 
 private:
     GlTestContext *m_gl = nullptr;
@@ -177,6 +181,45 @@ void TestCameraSource::slowCaptureThreadIsWaitedFor()
     camera.reset();
     QVERIFY(ended);
     ReadFrameThread2::setStopWaitMs(ReadFrameThread2::DefaultStopWaitMs);
+}
+
+// The capture thread's upload waits for the render lock, which the output
+// loop, the canvas and the players hold around their own GL work: while
+// another thread holds it, a frame is dropped rather than uploaded beside
+// that work; once it is let go, frames upload again.
+void TestCameraSource::uploadWaitsForTheRenderLock()
+{
+    std::unique_ptr<CameraCapture2Source> camera(
+        qobject_cast<CameraCapture2Source *>(m_factory->createSource(5, QString(), QStringLiteral("Zm9v"))));
+    QVERIFY(camera);
+    m_gl->makeCurrent();
+    camera->createGLResources(m_gl->context());
+    m_gl->makeCurrent();
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QVideoFrame frame(image);
+
+    std::atomic<bool> held{false};
+    std::atomic<bool> letGo{false};
+    std::thread holder([&] {
+        QMutexLocker locker(m_context->renderLock());
+        held = true;
+        while (!letGo)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    while (!held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    CameraFrameBuffer buffer(camera.get());
+    QVERIFY(buffer.present(frame));
+    const bool uploadedWhileHeld = camera->hasNewFrame();
+    letGo = true;
+    holder.join();
+    QVERIFY(!uploadedWhileHeld);
+
+    m_gl->makeCurrent();
+    QVERIFY(buffer.present(frame));
+    QVERIFY(camera->hasNewFrame());
+    camera->unload();
 }
 
 KORBO_TEST_GUI_MAIN(TestCameraSource)

@@ -13,6 +13,7 @@
 #include "platform/NdiLink.h"
 
 #include <QHostInfo>
+#include <QMutexLocker>
 #include <QSignalSpy>
 
 // The NDI output in a child process sends; the NDI source here receives.
@@ -207,6 +208,47 @@ private slots:
         source->start(ActionReason::Operator);
         send(8, 2, 4);
         QVERIFY(shows(*source, QSize(8, 2), FramePattern::topFirstRgba(FramePattern::rgbaRows(8, 2, 4), 8, 2)));
+        delete source;
+    }
+
+    // The receive thread's GL work waits for the render lock, which the
+    // output loop, the canvas and the players hold around theirs: a frame
+    // that arrives while another thread holds it is not uploaded meanwhile,
+    // and the frames after the lock is let go show.
+    void uploadsWaitForTheRenderLock()
+    {
+        auto sender = NdiLink::Sender::create({"locked", {}, true, false});
+        QVERIFY(sender);
+        const auto send = [&](int seed) {
+            QByteArray pixels = FramePattern::topFirstBgra(FramePattern::rgbaRows(6, 4, seed), 6, 4);
+            NdiLink::VideoFrame frame;
+            frame.width = 6;
+            frame.height = 4;
+            frame.fourcc = FrameShare::FourccBGRA;
+            frame.data = reinterpret_cast<uchar *>(pixels.data());
+            frame.lineStride = 6 * 4;
+            sender->sendVideoAsync(&frame);
+            sender->sendVideoAsync(nullptr);
+        };
+        const auto picture = [](int seed) { return FramePattern::topFirstRgba(FramePattern::rgbaRows(6, 4, seed), 6, 4); };
+        NDISource *source = makeSource(QStringLiteral("locked"));
+        ReadNDIFrameThread *thread = source->receiveThread();
+        send(1);
+        QVERIFY(shows(*source, QSize(6, 4), picture(1)));
+
+        const quint64 uploads = thread->framesUploaded();
+        {
+            QMutexLocker held(m_fixture.context->renderLock());
+            const quint64 captures = thread->capturesStarted();
+            send(2);
+            // Two captures after the send began: the frame has been taken in
+            // and its round has ended, with the lock held all along.
+            QTRY_VERIFY_WITH_TIMEOUT(thread->capturesStarted() >= captures + 2, 20000);
+            QCOMPARE(thread->framesUploaded(), uploads);
+        }
+        send(3);
+        QVERIFY(shows(*source, QSize(6, 4), picture(3)));
+        QVERIFY(thread->framesUploaded() > uploads);
         delete source;
     }
 };
