@@ -303,6 +303,15 @@ int main(int argc, char *argv[])
     if (argc == 5 && qstrcmp(argv[1], ChildMode) == 0)
         return runMovieAndSketch(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                                  QString::fromLocal8Bit(argv[4]).toInt());
+    // QtTest's watchdog ends a test function after five minutes. Long
+    // measurements on a busy machine were ended by it several minutes in
+    // while every run had ended well within its own time-out, so a
+    // measurement gets room for all its runs.
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT")) {
+        const qint64 perRun = 4 * StepMs + settingOr("KORBO_STRESS_SECONDS", 5) * 1000 + 45000;
+        const qint64 all = qMax<qint64>(300000, perRun * settingOr("KORBO_STRESS_RUNS", 3));
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(all));
+    }
     TstMovieSketchStress tc;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&tc, argc, argv);
