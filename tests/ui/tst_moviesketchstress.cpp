@@ -11,8 +11,9 @@
 //
 // KORBO_STRESS_RUNS and KORBO_STRESS_SECONDS set how many runs and how long
 // each plays (3 and 5 by default), KORBO_STRESS_BUSY how many threads keep
-// the processors busy meanwhile (one per processor by default), for long
-// measurements by hand.
+// the processors busy meanwhile (one per processor by default), and
+// KORBO_STRESS_COLUMNS and KORBO_STRESS_ROWS the project's grid of slices
+// (2 x 1), for long measurements by hand.
 
 #include "app/FileDialogs.h"
 #include "app/SettingsStore.h"
@@ -104,7 +105,8 @@ int runMovieAndSketch(const QString &projectFile, const QString &mediaDir, int s
         if (!window.start())
             return NoStart;
         Project *project = window.project();
-        if (!QTest::qWaitFor([project] { return project->areas(false).size() == 2; }, StepMs))
+        const int sliceCount = qMax(2, settingOr("KORBO_STRESS_COLUMNS", 2)) * settingOr("KORBO_STRESS_ROWS", 1);
+        if (!QTest::qWaitFor([project, sliceCount] { return project->areas(false).size() == sliceCount; }, StepMs))
             return NoProject;
         const QList<Area *> slices = project->areas(false);
         auto select = [project](Area *slice) {
@@ -202,7 +204,12 @@ private slots:
     {
         m_xdg = std::make_unique<TempXdg>();
         m_project = m_dir.filePath(QStringLiteral("two.kbo"));
-        QVERIFY(writeSliceGridProject(m_project, 2, 1));
+        // KORBO_STRESS_COLUMNS and KORBO_STRESS_ROWS make a larger project
+        // (the movie and the sketch on its first two slices, the rest empty):
+        // an output that takes longer to draw holds the render lock longer.
+        const int columns = qMax(2, settingOr("KORBO_STRESS_COLUMNS", 2));
+        const int rows = settingOr("KORBO_STRESS_ROWS", 1);
+        QVERIFY(writeSliceGridProject(m_project, columns, rows));
         MediaGenerator::Options options;
         options.width = 320;
         options.height = 180;
