@@ -27,6 +27,20 @@ private slots:
     void uploadWaitsForTheRenderLock();
 
 private:
+    // A camera no machine has, with its textures made and capturing, the
+    // test's context current: frames are handed to it by hand.
+    std::unique_ptr<CameraCapture2Source> capturingCamera()
+    {
+        std::unique_ptr<CameraCapture2Source> camera(
+            qobject_cast<CameraCapture2Source *>(m_factory->createSource(5, QString(), QStringLiteral("Zm9v"))));
+        if (!camera)
+            return nullptr;
+        m_gl->makeCurrent();
+        camera->createGLResources(m_gl->context());
+        m_gl->makeCurrent();
+        return camera;
+    }
+
     GlTestContext *m_gl = nullptr;
     WorkContext *m_context = nullptr;
     SourcesFactory *m_factory = nullptr;
@@ -105,12 +119,8 @@ void TestCameraSource::framesUploadWithTheirOwnLayout()
 {
     QFETCH(int, pixelFormat);
     QFETCH(QByteArray, pixel);
-    std::unique_ptr<CameraCapture2Source> camera(
-        qobject_cast<CameraCapture2Source *>(m_factory->createSource(5, QString(), QStringLiteral("Zm9v"))));
+    std::unique_ptr<CameraCapture2Source> camera = capturingCamera();
     QVERIFY(camera);
-    m_gl->makeCurrent();
-    camera->createGLResources(m_gl->context());
-    m_gl->makeCurrent();
 
     // A 3 x 2 frame: rows of 9 or 12 bytes, padded to a multiple of 4, or
     // by 7 bytes that no alignment gives.
@@ -189,12 +199,8 @@ void TestCameraSource::slowCaptureThreadIsWaitedFor()
 // that work; once it is let go, frames upload again.
 void TestCameraSource::uploadWaitsForTheRenderLock()
 {
-    std::unique_ptr<CameraCapture2Source> camera(
-        qobject_cast<CameraCapture2Source *>(m_factory->createSource(5, QString(), QStringLiteral("Zm9v"))));
+    std::unique_ptr<CameraCapture2Source> camera = capturingCamera();
     QVERIFY(camera);
-    m_gl->makeCurrent();
-    camera->createGLResources(m_gl->context());
-    m_gl->makeCurrent();
     QImage image(2, 2, QImage::Format_RGB32);
     image.fill(Qt::red);
     const QVideoFrame frame(image);
