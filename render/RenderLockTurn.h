@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QMutex>
 #include <QThread>
 
 #include <atomic>
@@ -29,6 +30,32 @@ public:
     ~Waiting() { waiting().fetch_sub(1); }
     Waiting(const Waiting &) = delete;
     Waiting &operator=(const Waiting &) = delete;
+};
+
+// Holds the render lock for its lifetime, saying while it waits that this
+// thread wants a turn. A null lock holds nothing. For the GUI thread's
+// window repaints, which must not wait behind frame after frame.
+class Turn
+{
+public:
+    explicit Turn(QRecursiveMutex *lock)
+        : m_lock(lock)
+    {
+        if (!m_lock)
+            return;
+        const Waiting waiting;
+        m_lock->lock();
+    }
+    ~Turn()
+    {
+        if (m_lock)
+            m_lock->unlock();
+    }
+    Turn(const Turn &) = delete;
+    Turn &operator=(const Turn &) = delete;
+
+private:
+    QRecursiveMutex *m_lock;
 };
 
 // The output loop, with the lock let go: returns once no thread waits any

@@ -2,7 +2,10 @@
 
 #include "app/FileDialogs.h"
 #include "app/LogCategory.h"
+#include "app/WorkContext.h"
 #include "model/Parameter.h"
+#include "model/SourceHost.h"
+#include "render/RenderLockTurn.h"
 #include "sketches/QMLEditorSource2.h"
 #include "sketches/QMLInstance.h"
 #include "sketches/QMLSyntaxHighlighter.h"
@@ -315,6 +318,19 @@ void QMLEditorWindow::sourceChanged()
     setWindowTitle(m_source->caption());
     documentChanged();
     updateTopLayer();
+}
+
+bool QMLEditorWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::UpdateRequest && m_source && m_source->host()
+        && m_source->host()->workContext()) {
+        // The window's repaint: the sketch's view draws and the window's
+        // compositor flushes it with GL, so under the render lock that keeps
+        // GL work to one thread at a time, as the main window's repaint.
+        const RenderLockTurn::Turn turn(m_source->host()->workContext()->renderLock());
+        return QFrame::event(event);
+    }
+    return QFrame::event(event);
 }
 
 void QMLEditorWindow::resizeEvent(QResizeEvent *event)

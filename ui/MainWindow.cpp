@@ -322,9 +322,7 @@ bool MainWindow::event(QEvent *event)
         // The window's repaint: the canvas and the other GL widgets draw and
         // the window's compositor flushes them with GL, so under the render
         // lock that keeps GL work to one thread at a time.
-        std::unique_ptr<RenderLockTurn::Waiting> waiting = std::make_unique<RenderLockTurn::Waiting>();
-        QMutexLocker lock(m_context->renderLock());
-        waiting.reset();
+        const RenderLockTurn::Turn turn(m_context->renderLock());
         return QMainWindow::event(event);
     }
     return QMainWindow::event(event);

@@ -29,13 +29,17 @@
 #include <QCheckBox>
 #include <QErrorMessage>
 #include <QFileDialog>
+#include <QMutexLocker>
 #include <QOpenGLFunctions>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest/QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -468,6 +472,42 @@ private slots:
         QTRY_VERIFY((flag = flagOf(window, source->parameterByName(QStringLiteral("Bright")))) && flag->isVisible());
         QVERIFY(flag->isChecked());
         m_factory->toolsFocusChanged = previousRefresh;
+        delete source;
+    }
+
+    // The editor is a window of its own, and its repaint flushes the sketch's
+    // view with GL: while another thread holds the render lock (the output
+    // loop, a player's upload), the repaint waits for it to be let go.
+    void aRepaintWaitsForTheRenderLock()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("Locked.qml"));
+        QVERIFY(writeFile(path, rectangle("red")));
+        QMLEditorSource2 *source = running(path);
+        QVERIFY(source);
+        QMLEditorWindow *window = opened(source);
+        QVERIFY(window);
+        QVERIFY(viewShows(window, QColor(Qt::red)));
+
+        std::atomic<bool> held{false};
+        std::atomic<bool> repainting{false};
+        std::atomic<bool> letGo{false};
+        std::thread holder([&] {
+            QMutexLocker locker(m_context->renderLock());
+            held = true;
+            while (!repainting)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // Long enough for a repaint that does not wait to be over.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            letGo = true;
+        });
+        while (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        repainting = true;
+        window->repaint();
+        const bool waited = letGo;
+        holder.join();
+        QVERIFY(waited);
+        QVERIFY(viewShows(window, QColor(Qt::red)));
         delete source;
     }
 
