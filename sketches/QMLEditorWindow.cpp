@@ -5,7 +5,7 @@
 #include "app/WorkContext.h"
 #include "model/Parameter.h"
 #include "model/SourceHost.h"
-#include "render/RenderLockTurn.h"
+#include "render/RepaintTurns.h"
 #include "sketches/QMLEditorSource2.h"
 #include "sketches/QMLInstance.h"
 #include "sketches/QMLSyntaxHighlighter.h"
@@ -88,6 +88,13 @@ QMLEditorWindow::QMLEditorWindow(QMLEditorSource2 *source)
     // The form.
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("QMLEditorWindow"));
+    // The sketch's view is drawn into this window with GL: every repaint
+    // under the render lock, as the main window's.
+    new RepaintTurns(this, [this]() -> QRecursiveMutex * {
+        SourceHost *host = m_source ? m_source->host() : nullptr;
+        WorkContext *context = host ? host->workContext() : nullptr;
+        return context ? context->renderLock() : nullptr;
+    });
     resize(646, 567);
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Raised);
@@ -318,19 +325,6 @@ void QMLEditorWindow::sourceChanged()
     setWindowTitle(m_source->caption());
     documentChanged();
     updateTopLayer();
-}
-
-bool QMLEditorWindow::event(QEvent *event)
-{
-    if (event->type() == QEvent::UpdateRequest && m_source && m_source->host()
-        && m_source->host()->workContext()) {
-        // The window's repaint: the sketch's view draws and the window's
-        // compositor flushes it with GL, so under the render lock that keeps
-        // GL work to one thread at a time, as the main window's repaint.
-        const RenderLockTurn::Turn turn(m_source->host()->workContext()->renderLock());
-        return QFrame::event(event);
-    }
-    return QFrame::event(event);
 }
 
 void QMLEditorWindow::resizeEvent(QResizeEvent *event)

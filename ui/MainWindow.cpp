@@ -19,7 +19,7 @@
 #include "render/ProjectOutputLink.h"
 #include "sources/FactoryAgentBindings.h"
 #include "sources/ProjectFileSources.h"
-#include "render/RenderLockTurn.h"
+#include "render/RepaintTurns.h"
 #include "sources/SilentAgentLoad.h"
 #include "sources/SourcesFactory.h"
 #include "editor/Canvas.h"
@@ -79,6 +79,9 @@ MainWindow::MainWindow(WorkContext *context, QWidget *parent, const QString &age
 
     m_context->setAgentKey(agentKey);
     m_context->setMainWindow(this);
+    // The canvas and the other GL widgets draw and the window's compositor
+    // flushes them with GL: every repaint under the render lock.
+    new RepaintTurns(this, [this] { return m_context ? m_context->renderLock() : nullptr; });
     m_controlPanelVisible = true;
 
     // Before any panel: tagged widgets announce themselves as they are made.
@@ -317,13 +320,6 @@ bool MainWindow::event(QEvent *event)
         m_quickTipLabel->repaint();
         event->accept();
         return true;
-    }
-    if (event->type() == QEvent::UpdateRequest && m_context) {
-        // The window's repaint: the canvas and the other GL widgets draw and
-        // the window's compositor flushes them with GL, so under the render
-        // lock that keeps GL work to one thread at a time.
-        const RenderLockTurn::Turn turn(m_context->renderLock());
-        return QMainWindow::event(event);
     }
     return QMainWindow::event(event);
 }

@@ -477,7 +477,7 @@ private slots:
 
     // The editor is a window of its own, and its repaint flushes the sketch's
     // view with GL: while another thread holds the render lock (the output
-    // loop, a player's upload), the repaint waits for it to be let go.
+    // loop, a player's upload), the window paints nothing until it is let go.
     void aRepaintWaitsForTheRenderLock()
     {
         const QString path = m_dir.filePath(QStringLiteral("Locked.qml"));
@@ -489,24 +489,46 @@ private slots:
         QVERIFY(viewShows(window, QColor(Qt::red)));
 
         std::atomic<bool> held{false};
-        std::atomic<bool> repainting{false};
+        std::atomic<bool> asked{false};
         std::atomic<bool> letGo{false};
+        // The first paint of the window after the request, and whether the
+        // lock had been let go by then.
+        struct PaintSeen : QObject
+        {
+            std::atomic<bool> *letGo = nullptr;
+            bool painted = false;
+            bool afterLetGo = false;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint && !painted) {
+                    painted = true;
+                    afterLetGo = *letGo;
+                }
+                return false;
+            }
+        } seen;
+        seen.letGo = &letGo;
         std::thread holder([&] {
             QMutexLocker locker(m_context->renderLock());
             held = true;
-            while (!repainting)
+            while (!asked)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            // Long enough for a repaint that does not wait to be over.
+            // Long enough for a paint that does not wait to be over.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             letGo = true;
         });
         while (!held)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        repainting = true;
-        window->repaint();
-        const bool waited = letGo;
+        window->installEventFilter(&seen);
+        // Said first: a paint asked for here may wait for the lock at once.
+        asked = true;
+        window->update();
+        const bool painted = QTest::qWaitFor([&] { return seen.painted; }, 15000);
+        letGo = true;
         holder.join();
-        QVERIFY(waited);
+        window->removeEventFilter(&seen);
+        QVERIFY(painted);
+        QVERIFY(seen.afterLetGo);
         QVERIFY(viewShows(window, QColor(Qt::red)));
         delete source;
     }
