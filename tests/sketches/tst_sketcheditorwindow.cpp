@@ -166,6 +166,17 @@ class TstSketchEditorWindow : public QObject
         }
         return source;
     }
+    // A red rectangle written to path, running, with its editor window open;
+    // null when any of it failed.
+    QMLEditorSource2 *redSketchInItsWindow(const QString &path, QMLEditorWindow **window)
+    {
+        if (!writeFile(path, rectangle("red")))
+            return nullptr;
+        QMLEditorSource2 *source = running(path);
+        if (source)
+            *window = opened(source);
+        return source;
+    }
     static QMLEditorWindow *opened(QMLEditorSource2 *source)
     {
         source->openEditorWindow();
@@ -269,11 +280,9 @@ private slots:
     void editSaveAndReload()
     {
         const QString path = m_dir.filePath(QStringLiteral("Edit.qml"));
-        QVERIFY(writeFile(path, rectangle("red")));
-        QMLEditorSource2 *source = running(path);
-        QVERIFY(source);
-        QMLEditorWindow *window = opened(source);
-        QVERIFY(window);
+        QMLEditorWindow *window = nullptr;
+        QMLEditorSource2 *source = redSketchInItsWindow(path, &window);
+        QVERIFY(source && window);
         QCOMPARE(window->objectName(), QStringLiteral("QMLEditorWindow"));
         QCOMPARE(window->windowTitle(), QStringLiteral("QML: Edit"));
         QTabWidget *tabs = window->tabWidget();
@@ -481,11 +490,9 @@ private slots:
     void aRepaintWaitsForTheRenderLock()
     {
         const QString path = m_dir.filePath(QStringLiteral("Locked.qml"));
-        QVERIFY(writeFile(path, rectangle("red")));
-        QMLEditorSource2 *source = running(path);
-        QVERIFY(source);
-        QMLEditorWindow *window = opened(source);
-        QVERIFY(window);
+        QMLEditorWindow *window = nullptr;
+        QMLEditorSource2 *source = redSketchInItsWindow(path, &window);
+        QVERIFY(source && window);
         QVERIFY(viewShows(window, QColor(Qt::red)));
 
         std::atomic<bool> held{false};
@@ -539,11 +546,9 @@ private slots:
         // in the user's sketch folder; a name where nothing can be written
         // gives "Saving error", keeps the text marked and the old file.
         const QString path = m_dir.filePath(QStringLiteral("Keep.qml"));
-        QVERIFY(writeFile(path, rectangle("red")));
-        QMLEditorSource2 *source = running(path);
-        QVERIFY(source);
-        QMLEditorWindow *window = opened(source);
-        QVERIFY(window);
+        QMLEditorWindow *window = nullptr;
+        QMLEditorSource2 *source = redSketchInItsWindow(path, &window);
+        QVERIFY(source && window);
         QTextEdit *editor = window->codeEditor();
         QTextCursor all(editor->document());
         all.select(QTextCursor::Document);
