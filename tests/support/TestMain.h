@@ -44,6 +44,25 @@ inline void korboUseProgramContexts()
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
+// Before the application is made, for tests that run the program's own main
+// window in a process of theirs: the surface format and context sharing its
+// start sets (no multisampling, depth or stencil buffer, no wait for the
+// display's refresh, desktop OpenGL).
+inline void korboUseProgramSurfaceFormat()
+{
+    QSurfaceFormat format;
+    format.setVersion(2, 1);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setSamples(0);
+    format.setDepthBufferSize(0);
+    format.setStencilBufferSize(0);
+    format.setSwapInterval(0);
+    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+    QSurfaceFormat::setDefaultFormat(format);
+    QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
 // Windowed tests whose contexts must be OpenGL 2.1 compatibility contexts, as
 // the program's output windows are.
 #define KORBO_TEST_GL_MAIN(TestObject)                                           \

@@ -291,21 +291,10 @@ private slots:
 int main(int argc, char *argv[])
 {
     KORBO_PIN_HASH_SEED();
-    // The program's surface format and context sharing.
-    QSurfaceFormat format;
-    format.setVersion(2, 1);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    format.setSamples(0);
-    format.setDepthBufferSize(0);
-    format.setStencilBufferSize(0);
-    format.setSwapInterval(0);
-    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
-    QSurfaceFormat::setDefaultFormat(format);
+    korboUseProgramSurfaceFormat();
     // As the program's own start sets them.
     qputenv("QSG_DISTANCEFIELD_ANTIALIASING", "gray");
     qputenv("QML_FORCE_THREADED_RENDERER", "1");
-    QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     if (argc == 5 && qstrcmp(argv[1], ChildMode) == 0)
         return runMovieAndSketch(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),

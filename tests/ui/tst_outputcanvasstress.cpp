@@ -149,18 +149,7 @@ private slots:
 int main(int argc, char *argv[])
 {
     KORBO_PIN_HASH_SEED();
-    // The program's surface format and context sharing.
-    QSurfaceFormat format;
-    format.setVersion(2, 1);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    format.setSamples(0);
-    format.setDepthBufferSize(0);
-    format.setStencilBufferSize(0);
-    format.setSwapInterval(0);
-    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
-    QSurfaceFormat::setDefaultFormat(format);
-    QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    korboUseProgramSurfaceFormat();
     QApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], ChildMode) == 0)
         return runStress(QString::fromLocal8Bit(argv[2]));
