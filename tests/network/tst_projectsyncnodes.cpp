@@ -874,8 +874,17 @@ private slots:
         QVERIFY(!m.waitFor(QStringLiteral("newsrc done")).isEmpty());
         QVERIFY(!s1.waitFor(QStringLiteral("doit 259 ") + M).isEmpty());
         QVERIFY(!s1.waitFor(QStringLiteral("doit 258 ") + M).isEmpty());
-        s1.command(QStringLiteral("state"));
-        state = s1.waitFor(QStringLiteral("state "));
+        // The slice update seen may still be the moved slice's late second
+        // announcement, with the one that shows the new medium behind it:
+        // asked again for up to ten seconds.
+        for (int i = 0; i < 100; ++i) {
+            if (i > 0)
+                s1.idle(100);
+            s1.command(QStringLiteral("state"));
+            state = s1.waitFor(QStringLiteral("state "));
+            if (field(state, QStringLiteral("shown")) == QLatin1String("new-src"))
+                break;
+        }
         QVERIFY2(field(state, QStringLiteral("sources")).split(QLatin1Char(',')).contains(QStringLiteral("new-src")),
                  qPrintable(state));
         QCOMPARE(field(state, QStringLiteral("shown")), QStringLiteral("new-src"));
