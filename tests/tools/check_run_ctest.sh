@@ -4,7 +4,8 @@
 # their two runs, and checks its verdict: a test whose first run failed and
 # whose second passed or skipped (exit 77) fails the whole run and is listed
 # with both results; tests that pass, skip or fail every time are judged as
-# before (a skip alone passes, a failure fails, neither is a disagreement).
+# before (a skip alone passes, a failure fails, neither is a disagreement);
+# a run in which no test ran fails.
 set -u
 run_ctest="$1"
 cmake="$2"
@@ -78,6 +79,14 @@ run failing -R '^steady_failed$'
 [ "$code" -ne 0 ] || fail "a test that failed twice ended the run with 0"
 [ "$(listed failing)" = "  none" ] || fail "a steady failure listed as a disagreement: $(listed failing)"
 
+# A run that ran no test at all fails, however the arguments chose none,
+# and says why.
+run none_matched -R '^no_such_test$'
+[ "$code" -ne 0 ] || fail "a -R that matched no test ended the run with 0"
+grep -q '^run-ctest: no test ran' "$work/none_matched.out" || fail "a run of no test did not say so"
+run all_excluded -E '.'
+[ "$code" -ne 0 ] || fail "a -E that excluded every test ended the run with 0"
+
 if [ "$failures" -ne 0 ]; then
   for f in "$work"/*.out; do
     echo "--- $(basename "$f") ---"
@@ -85,4 +94,4 @@ if [ "$failures" -ne 0 ]; then
   done
   exit 1
 fi
-echo "PASS: the runner fails on every disagreement between runs and on failures only"
+echo "PASS: the runner fails on every disagreement between runs, on failures and on a run of no test"
