@@ -10,16 +10,20 @@
 // the program that shows the user the "Crash!!!" message, and re-raises the
 // signal so the process ends as it would have. It uses only async-signal-safe
 // calls (open, write, read, clock_gettime, backtrace_symbols_fd, _Fork,
-// execve); lines still queued in the log's memory are not flushed. An
-// uncaught C++ exception is named "C++ exception (using throw)".
+// execve) and backtrace, whose unwinder install() loads beforehand so that it
+// allocates nothing in a handler; lines still queued in the log's memory are
+// not flushed. An uncaught C++ exception is named "C++ exception (using
+// throw)".
 //
 // After the crashed thread's own frames the report lists every other thread
 // ("Thread 0x<id> (<name>):") with its frames, so that a fault caused by
 // another thread's work at the same moment (two GL contexts on one object)
 // shows both. Each thread writes its own frames when asked through a
 // real-time signal (SIGRTMIN + 8); a thread that blocks it or does not answer
-// within a bounded time is listed without frames. Without a dump file the
-// list goes to standard error.
+// within a bounded time is listed without frames. A thread still writing its
+// frames when the report goes on without it keeps the dump file's descriptor:
+// it stays open until the process ends, so that its number goes to no other
+// file meanwhile. Without a dump file the list goes to standard error.
 //
 // A stack overflow can only be reported on another stack, and an alternate
 // signal stack belongs to one thread. So once the handler is installed, every

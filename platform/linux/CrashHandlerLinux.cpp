@@ -44,15 +44,22 @@ char g_selfName[pathCapacity] = "/proc/self/exe"; // this executable's path
 
 // The other threads' stacks in the report: the crashed thread asks each one
 // in turn, through a signal of its own, to write its backtrace to the report
-// itself (only a thread can walk its own stack). State of one request:
-// idle, asked, writing (the thread has taken it), done. A thread that took
-// no request in time is given up (asked -> idle), so a late answer never
-// writes into the next thread's lines.
-enum ThreadDumpState { DumpIdle = 0, DumpAsked = 1, DumpWriting = 2, DumpDone = 3 };
+// itself (only a thread can walk its own stack). One word holds the request:
+// the asked thread's id and where the request stands (asked, writing: the
+// thread has taken it, done), or 0 when nothing is asked. The asked thread
+// takes it by one compare-and-swap from "asked, me" to "writing, me", so a
+// thread whose answer comes after it was given up (asked -> 0), or after the
+// next thread was asked, never takes another's request. A thread that took
+// its request may still be writing when the report goes on without it: the
+// report's descriptor then stays open until the process ends, so that its
+// number never goes to another file while such a writer holds it.
+enum ThreadDumpState : long { DumpAsked = 1, DumpWriting = 2, DumpDone = 3 };
+constexpr long dumpStateBits = 2;
+constexpr long dumpStateMask = (1L << dumpStateBits) - 1;
+constexpr long dumpRequest(long tid, ThreadDumpState state) { return (tid << dumpStateBits) | state; }
 int g_threadDumpSignal = 0;                 // set by install()
 std::atomic<int> g_threadDumpFd{-1};
-std::atomic<long> g_threadDumpTid{0};
-std::atomic<int> g_threadDumpState{DumpIdle};
+std::atomic<long> g_threadDumpRequest{0};
 // How long one thread may take to answer, and all of them together: a
 // report that waits much longer keeps a frozen program on the screen.
 constexpr long threadAnswerMs = 300;
@@ -384,12 +391,14 @@ void threadDumpHandler(int, siginfo_t *, void *)
 {
     const int savedErrno = errno;
     const long tid = long(::syscall(SYS_gettid));
-    int asked = DumpAsked;
-    if (tid == g_threadDumpTid.load() && g_threadDumpState.compare_exchange_strong(asked, DumpWriting)) {
+    long asked = dumpRequest(tid, DumpAsked);
+    if (g_threadDumpRequest.compare_exchange_strong(asked, dumpRequest(tid, DumpWriting))) {
+        // backtrace() was used once by install(), so its unwinder is loaded
+        // and it allocates nothing here.
         void *frames[64];
         const int count = ::backtrace(frames, 64);
         ::backtrace_symbols_fd(frames, count, g_threadDumpFd.load());
-        g_threadDumpState.store(DumpDone);
+        g_threadDumpRequest.store(dumpRequest(tid, DumpDone));
     }
     errno = savedErrno;
 }
@@ -460,33 +469,40 @@ void dumpOneThread(int fd, long tid, long deadlineMs)
         writeAll(fd, blocked, int(sizeof(blocked)) - 1);
         return;
     }
+    const long asked = dumpRequest(tid, DumpAsked);
+    const long writing = dumpRequest(tid, DumpWriting);
     g_threadDumpFd.store(fd);
-    g_threadDumpTid.store(tid);
-    g_threadDumpState.store(DumpAsked);
+    g_threadDumpRequest.store(asked);
     if (::syscall(SYS_tgkill, ::getpid(), pid_t(tid), g_threadDumpSignal) != 0) {
-        g_threadDumpState.store(DumpIdle);
+        g_threadDumpRequest.store(0);
         static const char gone[] = "  (thread gone)\n";
         writeAll(fd, gone, int(sizeof(gone)) - 1);
         return;
     }
     const long start = monotonicMs();
     const long answerBy = start + threadAnswerMs < deadlineMs ? start + threadAnswerMs : deadlineMs;
-    while (g_threadDumpState.load() == DumpAsked && monotonicMs() < answerBy)
+    while (g_threadDumpRequest.load() == asked && monotonicMs() < answerBy)
         sleepMs(1);
-    int asked = DumpAsked;
-    if (g_threadDumpState.compare_exchange_strong(asked, DumpIdle)) {
+    long unanswered = asked;
+    if (g_threadDumpRequest.compare_exchange_strong(unanswered, 0)) {
         static const char late[] = "  (no answer: no backtrace)\n";
         writeAll(fd, late, int(sizeof(late)) - 1);
         return;
     }
     // The thread took the request: its frames are being written.
     const long writtenBy = monotonicMs() + 2 * threadAnswerMs;
-    while (g_threadDumpState.load() == DumpWriting && monotonicMs() < writtenBy)
+    while (g_threadDumpRequest.load() == writing && monotonicMs() < writtenBy)
         sleepMs(1);
     // A writer still busy after that keeps the request, so nothing else is
     // asked meanwhile: the caller stops here.
-    if (g_threadDumpState.load() == DumpDone)
-        g_threadDumpState.store(DumpIdle);
+    long done = dumpRequest(tid, DumpDone);
+    g_threadDumpRequest.compare_exchange_strong(done, 0);
+}
+
+// Whether a thread that took its request may still write to the report.
+bool threadDumpWriterBusy()
+{
+    return (g_threadDumpRequest.load() & dumpStateMask) == DumpWriting;
 }
 
 // Every thread of the process but the calling one, in the order the kernel
@@ -518,7 +534,7 @@ void dumpOtherThreads(int fd, long selfTid)
                 tid = tid * 10 + (*c - '0');
             if (tid == selfTid)
                 continue;
-            if (g_threadDumpState.load() != DumpIdle || monotonicMs() >= deadline) {
+            if (g_threadDumpRequest.load() != 0 || monotonicMs() >= deadline) {
                 Out skipped;
                 skipped.add("\nThread 0x");
                 skipped.addHex((unsigned long long)tid, 8);
@@ -636,7 +652,12 @@ void crashSignalHandler(int sig, siginfo_t *, void *context)
             ::backtrace_symbols_fd(frames, frameCount, dumpFd);
             dumpOtherThreads(dumpFd, long(tid));
             othersDumped = true;
-            ::close(dumpFd);
+            // A thread still writing its frames writes them here: closed,
+            // the number could go to a file another thread opens meanwhile,
+            // and the frames into that file. The process ends in a moment,
+            // which closes it.
+            if (!threadDumpWriterBusy())
+                ::close(dumpFd);
         } else {
             addLogHead(line, t, tid, " SYS-WRN");
             line.add("Cannot create crash dump!!!\r\n");

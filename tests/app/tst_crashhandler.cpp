@@ -17,11 +17,55 @@
 #include <stdexcept>
 #include <thread>
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
+
+void sleepMs(long ms)
+{
+    timespec ts{ms / 1000, (ms % 1000) * 1000000};
+    while (::nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+long monotonicMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The file a descriptor names now; empty when it is closed.
+QByteArray fileOf(int fd)
+{
+    char link[64];
+    std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    char target[1024];
+    const ssize_t n = ::readlink(link, target, sizeof(target));
+    return n > 0 ? QByteArray(target, int(n)) : QByteArray();
+}
+
+// A thread that writes its frames late, as one does on a machine busy with
+// other work. The crash handler writes every frame list through
+// backtrace_symbols_fd, and this executable's own definition below comes
+// before the C library's: for the chosen thread it holds the frames back
+// until the descriptor it was handed names another file than the one it was
+// handed for (at most LateMs), and it holds the crashed thread's lines after
+// that until the late thread is through (at most twice as long), so that the
+// late frames come while the report still runs.
+namespace LateWriter {
+constexpr long LateMs = 2000;
+constexpr char Marker[] = "late writer's frames\n";
+std::atomic<long> tid{0};
+std::atomic<int> handedFd{-1};
+std::atomic<bool> through{false};
+using Function = void (*)(void *const *, int, int);
+Function real = nullptr;
+} // namespace LateWriter
 
 // Writes through a null pointer; not inlined, so the faulting instruction
 // lies in its own code, just after its address.
@@ -70,6 +114,36 @@ void printThread(const char *what, const void *function)
     std::fflush(stdout);
 }
 
+} // namespace
+
+extern "C" void backtrace_symbols_fd(void *const *frames, int count, int fd)
+{
+    using namespace LateWriter;
+    if (long(::syscall(SYS_gettid)) == tid.load()) {
+        handedFd.store(fd);
+        const QByteArray handedFor = fileOf(fd);
+        const long until = monotonicMs() + LateMs;
+        for (;;) {
+            const QByteArray now = fileOf(fd);
+            if ((!now.isEmpty() && now != handedFor) || monotonicMs() >= until)
+                break;
+            sleepMs(1);
+        }
+        (void)!::write(fd, Marker, sizeof(Marker) - 1);
+        real(frames, count, fd);
+        through.store(true);
+        return;
+    }
+    if (handedFd.load() >= 0) {
+        const long until = monotonicMs() + 2 * LateMs;
+        while (!through.load() && monotonicMs() < until)
+            sleepMs(1);
+    }
+    real(frames, count, fd);
+}
+
+namespace {
+
 // The option with which the crash children start this executable again to
 // show their crash message; that copy writes the text it was given to a file.
 constexpr const char *MessageProbeOption = "--crash-message-probe";
@@ -78,6 +152,9 @@ constexpr const char *MessageProbeOption = "--crash-message-probe";
 // crash the way the mode says. Runs before QTest so nothing else interferes.
 [[noreturn]] void crashChild(const QByteArray &mode, const QString &folder)
 {
+    LateWriter::real = reinterpret_cast<LateWriter::Function>(::dlsym(RTLD_NEXT, "backtrace_symbols_fd"));
+    if (!LateWriter::real)
+        std::abort();
     CrashHandler::install();
     CrashHandler::setDumpFolder(folder + "/");
     CrashHandler::setLogFile(folder + "/korbo2_log.txt");
@@ -123,6 +200,40 @@ constexpr const char *MessageProbeOption = "--crash-message-probe";
             spinHere();
         });
         while (g_threadsUp.load() < 3)
+            std::this_thread::yield();
+        faultHere();
+    } else if (mode == "late-writer") {
+        // A thread that opens files, as one saving work does, and a thread
+        // whose frames come late; then the first thread faults.
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0)
+            std::abort();
+        const QByteArray opened = QFile::encodeName(folder + "/opened.txt");
+        std::thread opening([opened, fd = pipeFds[0]] {
+            pthread_setname_np(pthread_self(), "Opening");
+            ++g_threadsUp;
+            while (LateWriter::handedFd.load() < 0)
+                sleepMs(1);
+            // Lower numbers free meanwhile stay taken, so that the file gets
+            // the late thread's number as soon as that one is free.
+            const int wanted = LateWriter::handedFd.load();
+            for (int i = 0; i < 20000; ++i) {
+                const int got = ::open(opened.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+                if (got == wanted)
+                    break;
+                if (got > wanted)
+                    ::close(got);
+                sleepMs(1);
+            }
+            waitHere(fd);
+        });
+        std::thread late([fd = pipeFds[0]] {
+            pthread_setname_np(pthread_self(), "Late");
+            LateWriter::tid.store(long(::syscall(SYS_gettid)));
+            ++g_threadsUp;
+            waitHere(fd);
+        });
+        while (g_threadsUp.load() < 2)
             std::this_thread::yield();
         faultHere();
     } else if (mode == "throw") {
@@ -294,6 +405,25 @@ private slots:
         const QRegularExpressionMatch crashed = QRegularExpression("\nThread: 0x([0-9A-F]{8})\n").match(text);
         QVERIFY(crashed.hasMatch());
         QVERIFY(!text.mid(others).contains("\nThread 0x" + crashed.captured(1)));
+    }
+
+    // A thread that took the report's request for its frames and is still
+    // writing them when the report goes on without it: its frames go into
+    // the report, never into a file another thread opened meanwhile, nor
+    // into the log.
+    void aLateThreadWritesIntoTheReportOnly()
+    {
+        QTemporaryDir dir;
+        QByteArray dump, log;
+        runChild("late-writer", dir, &dump, &log);
+        QVERIFY2(QRegularExpression("\nThread 0x[0-9A-F]{8} \\(Late\\):\n").match(QString::fromLatin1(dump)).hasMatch(),
+                 dump.constData());
+        const QByteArray opened = readAll(dir.filePath("opened.txt"));
+        QVERIFY2(!opened.contains(LateWriter::Marker), opened.constData());
+        QVERIFY2(!log.contains(LateWriter::Marker), log.constData());
+        QVERIFY2(dump.contains(LateWriter::Marker), dump.constData());
+        // What came late follows the report's own lines.
+        QVERIFY(dump.indexOf(LateWriter::Marker) > dump.indexOf("\nOther threads:\n"));
     }
 
     void uncaughtExceptionIsNamed()
