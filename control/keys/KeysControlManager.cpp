@@ -15,6 +15,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
+
 KeysControlManager *KeysControlManager::instance()
 {
     // Never destroyed: the application keeps it as its filter to the end.
@@ -292,9 +294,15 @@ void KeysControlManager::saveMap(QByteArray *blob) const
 {
     if (!blob)
         return;
+    // By address, each address's keys in the order they were added: the
+    // hash's own order changes with the history of its insertions (every
+    // load rebuilds it), and a project saved twice without a change is the
+    // same bytes twice. Readers take the records in any order.
+    QList<QString> addresses = m_keysByAddress.keys();
+    std::sort(addresses.begin(), addresses.end());
     QList<KeyAssignment> all;
-    for (auto it = m_keysByAddress.cbegin(); it != m_keysByAddress.cend(); ++it)
-        all += it.value();
+    for (const QString &address : qAsConst(addresses))
+        all += m_keysByAddress.value(address);
     *blob = KeysMapFormat::write(all);
 }
 

@@ -159,6 +159,52 @@ private slots:
         QCOMPARE(again, saved);
     }
 
+    // The saved map is the same bytes however its keys came to be added,
+    // and after being loaded again: by address, each address's keys in the
+    // order they were added. A project saved twice without a change is the
+    // same file twice.
+    void savedMapFollowsTheAddressesOnly()
+    {
+        QList<KeyAssignment> single;
+        for (int i = 0; i < 24; ++i)
+            single << assignment(Qt::Key_F1 + i % 12, QStringLiteral("/t/item%1").arg(i, 2, 10, QLatin1Char('0')),
+                                 1 + i % 3);
+        const KeyAssignment first = assignment(Qt::Key_X, "/t/pair", 1);
+        const KeyAssignment second = assignment(Qt::Key_A, "/t/pair", 3);
+        // The shipped map, then the keys added in one order or the other.
+        auto savedAfterAdding = [&](bool backwards) {
+            m_keys->loadMap(m_keys->factoryMap(), 0);
+            for (int i = 0; i < single.size(); ++i)
+                m_keys->addKey(single.at(backwards ? single.size() - 1 - i : i));
+            m_keys->addKey(first);
+            m_keys->addKey(second);
+            QByteArray blob;
+            m_keys->saveMap(&blob);
+            return blob;
+        };
+        const QByteArray saved = savedAfterAdding(false);
+        QCOMPARE(savedAfterAdding(true), saved);
+        m_keys->loadMap(saved, 0);
+        QByteArray again;
+        m_keys->saveMap(&again);
+        QCOMPARE(again, saved);
+
+        // Read back: every record once, by address, the two keys of one
+        // address in the order they were added.
+        QList<KeyAssignment> records;
+        QList<KeyAssignment> factory;
+        QVERIFY(KeysMapFormat::read(saved, records));
+        QVERIFY(KeysMapFormat::read(m_keys->factoryMap(), factory));
+        QCOMPARE(records.size(), factory.size() + single.size() + 2);
+        for (int i = 1; i < records.size(); ++i)
+            QVERIFY2(records.at(i - 1).address <= records.at(i).address, qPrintable(records.at(i).address));
+        for (const KeyAssignment &k : qAsConst(single))
+            QCOMPARE(records.count(k), 1);
+        const int at = records.indexOf(first);
+        QVERIFY(at >= 0);
+        QCOMPARE(records.value(at + 1), second);
+    }
+
     void damagedBlobGivesAnEmptyMap_data()
     {
         QTest::addColumn<QByteArray>("blob");
