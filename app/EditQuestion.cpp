@@ -7,8 +7,10 @@
 #include <QHash>
 #include <QPointer>
 #include <QStringList>
+#include <QThread>
 #include <QWidget>
 
+#include <iterator>
 #include <list>
 #include <vector>
 
@@ -53,6 +55,12 @@ struct Loop
     const void *id = nullptr;
 };
 
+struct Listener
+{
+    QPointer<QObject> receiver;
+    std::function<void()> call;
+};
+
 struct State
 {
     QStringList titles; // innermost last
@@ -64,6 +72,10 @@ struct State
     bool flushPosted = false;
     bool runningHeld = false;
     std::vector<Loop> loops; // innermost last
+    std::vector<Listener> listeners; // in order of asking
+    // The event loop level at which the program replaces the project on
+    // its own account; -1 when it does not.
+    int programLevel = -1;
     EditQuestion::NoticeHook notice;
     QPointer<ShortcutGate> gate;
 };
@@ -103,10 +115,17 @@ EditQuestion::~EditQuestion()
     }
     // What waited runs on the next pass of the event loop: the code that
     // asked finishes its edit first.
-    if (!s.held.empty() && !s.flushPosted && QCoreApplication::instance()) {
-        s.flushPosted = true;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { runHeld(); }, Qt::QueuedConnection);
-    }
+    if (!s.held.empty() || !s.listeners.empty())
+        postFlush();
+}
+
+void EditQuestion::postFlush()
+{
+    State &s = state();
+    if (s.flushPosted || !QCoreApplication::instance())
+        return;
+    s.flushPosted = true;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { runHeld(); }, Qt::QueuedConnection);
 }
 
 bool EditQuestion::isOpen()
@@ -175,12 +194,50 @@ QString EditQuestion::holderTitle()
     return QString();
 }
 
+namespace {
+
+int loopLevel()
+{
+    return QThread::currentThread()->loopLevel();
+}
+
+} // namespace
+
 bool EditQuestion::refusesReplacing(const QString &command)
 {
+    // The program's own replacing, at the level it began on: a window the
+    // operator opened before holds nothing of it.
+    if (state().programLevel >= 0 && state().programLevel == loopLevel())
+        return refuses(command);
     if (!projectHeld())
         return false;
     tellRefusal(command, holderTitle());
     return true;
+}
+
+EditQuestion::ProgramReplacing::ProgramReplacing()
+    : m_outerLevel(state().programLevel)
+{
+    state().programLevel = loopLevel();
+}
+
+EditQuestion::ProgramReplacing::~ProgramReplacing()
+{
+    state().programLevel = m_outerLevel;
+}
+
+void EditQuestion::whenAnswered(QObject *receiver, std::function<void()> call)
+{
+    if (!call)
+        return;
+    State &s = state();
+    if (!isOpen() && s.held.empty()) {
+        call();
+        return;
+    }
+    s.listeners.push_back({receiver, std::move(call)});
+    if (!isOpen())
+        postFlush();
 }
 
 void EditQuestion::runWhenAnswered(const QString &key, bool replacesSameKey, std::function<void()> call)
@@ -195,10 +252,8 @@ void EditQuestion::runWhenAnswered(const QString &key, bool replacesSameKey, std
         call();
         return;
     }
-    if (!isOpen() && !s.flushPosted && QCoreApplication::instance()) {
-        s.flushPosted = true;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { runHeld(); }, Qt::QueuedConnection);
-    }
+    if (!isOpen())
+        postFlush();
     if (replacesSameKey) {
         const auto waiting = s.heldByKey.constFind(key);
         if (waiting != s.heldByKey.constEnd()) {
@@ -263,6 +318,23 @@ void EditQuestion::runHeld()
         next.call();
     }
     s.runningHeld = wasRunning;
+    // Those who wait for the answer itself come after what waited for it;
+    // a held call that asked again keeps them waiting for that answer.
+    if (isOpen() || !s.held.empty())
+        return;
+    std::vector<Listener> listeners;
+    listeners.swap(s.listeners);
+    for (std::size_t i = 0; i < listeners.size(); ++i) {
+        if (listeners[i].receiver)
+            listeners[i].call();
+        // One of them asked a question of its own: the rest wait for its
+        // answer, ahead of any that came meanwhile.
+        if (isOpen()) {
+            s.listeners.insert(s.listeners.begin(), std::make_move_iterator(listeners.begin() + i + 1),
+                               std::make_move_iterator(listeners.end()));
+            return;
+        }
+    }
 }
 
 EditQuestion::NestedLoop::NestedLoop(const QString &title, std::function<void()> cancel)

@@ -4,11 +4,14 @@
 
 #include <functional>
 
+class QObject;
+
 // A question asked in the middle of an edit or a tool gesture (a cut half
-// made, a mask about to be added, a drop about to replace the project). The
-// code that asked still holds what it was working on, across the question's
-// own event loop, and goes on with it once the answer comes: nothing may
-// change, replace or save the project meanwhile.
+// made, a mask about to be added, a drop about to replace the project, the
+// backup question inside a load). The code that asked still holds what it
+// was working on, across the question's own event loop, and goes on with it
+// once the answer comes: nothing may change, replace or save the project
+// meanwhile.
 //
 // The asking code holds an EditQuestion for as long as the question is open.
 // The entry points that would change, replace or save the project consult it:
@@ -16,13 +19,18 @@
 // key-map trigger, undo, redo, new, load, save) is refused and says so (a log
 // line and the notice hook, the status bar of the running editor); a value
 // setting from OSC, MIDI or the key map waits and runs once the last open
-// question is answered.
+// question is answered. Only such a question holds what a network slave's
+// master sends (ProjectSync waits for whenAnswered).
 //
-// Any other window that holds the project (a modal dialog, an open menu, a
-// drag's own event loop) lets commands and values act, but not a load, a
-// new project or a save (projectHeld, refusesReplacing): the project
-// layer's entry points ask here, so a dialog added later is covered
-// without a word of its own.
+// Any other window (a menu, a notice, the About window, a settings window, a
+// file picker that is no step of an edit, a wizard, a drag's own event loop)
+// holds nothing of the show: commands and values act, a slave follows its
+// master and the program's own start goes on behind it. It refuses only the
+// operator's own load, new project and save (projectHeld, refusesReplacing):
+// the project layer's entry points ask here, so a dialog added later is
+// covered without a word of its own. The code that opened such a window
+// looks again at what it holds once it closes: a slice or source gone
+// meanwhile is said so, never used.
 //
 // GUI thread only: questions are asked there, and every entry point that
 // consults the guard runs there.
@@ -60,17 +68,45 @@ public:
     // calls themselves (one of them may load) keep the rest.
     static void projectReplaced();
 
+    // Runs call once the last open question is answered and what waited
+    // for it has run (on the next pass of the event loop); at once when no
+    // question is open and nothing waits for one. Unlike a call held by runWhenAnswered it is never
+    // dropped by projectReplaced: the caller looks for itself at what still
+    // applies. Forgotten when receiver is gone.
+    static void whenAnswered(QObject *receiver, std::function<void()> call);
+
     // True while anything holds the project: a question asked in the middle
     // of an edit, any modal window or open popup of the program, or an
-    // event loop of its own (a drag). Nothing but that window's own answer
-    // may replace, reload or save the project meanwhile: the code that
-    // opened it goes on with what it holds once it closes.
+    // event loop of its own (a drag). The operator's own load, new project
+    // and save are refused meanwhile (the window's own answer aside).
     static bool projectHeld();
     // The title of what holds the project; empty when nothing does.
     static QString holderTitle();
-    // True, with a log line and a notice, while the project is held: the
-    // project must not be replaced, reloaded or saved now.
+    // True, with a log line and a notice, when the project must not be
+    // replaced, reloaded or saved now: while it is held, or, while the
+    // program replaces it on its own account (ProgramReplacing), while a
+    // question is open.
     static bool refusesReplacing(const QString &command);
+
+    // Held by the program while it replaces the project on its own account,
+    // not at the operator's command: the start project (with --opendisplay
+    // and the OSC port after it), a project body from the master. Only a
+    // question asked mid-edit refuses it then; a menu, notice or settings
+    // window open meanwhile lets it through. A window that opens while the
+    // program replaces (a notice of the load) runs an event loop of its
+    // own, and in that loop the operator's load, new project and save are
+    // refused as ever.
+    class ProgramReplacing
+    {
+    public:
+        ProgramReplacing();
+        ~ProgramReplacing();
+        ProgramReplacing(const ProgramReplacing &) = delete;
+        ProgramReplacing &operator=(const ProgramReplacing &) = delete;
+
+    private:
+        int m_outerLevel;
+    };
 
     // Held by code that runs an event loop of its own that is neither a
     // modal window nor a popup (a drag): the project is held while it runs.
@@ -94,4 +130,5 @@ public:
 
 private:
     static void runHeld();
+    static void postFlush();
 };

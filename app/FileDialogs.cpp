@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
 
 namespace {
 
@@ -30,24 +32,29 @@ QUrl askFileUrl(QWidget *parent, const QString &caption, const QUrl &startUrl,
                 QFileDialog::AcceptMode acceptMode, QFileDialog::FileMode fileMode)
 {
     const QString startFolder = fileDialogWorkingDirectory(startUrl).toLocalFile();
-    QFileDialog dialog(parent, caption, startFolder, filter);
-    dialog.setWindowModality(Qt::WindowModal);
-    dialog.setAcceptMode(acceptMode);
-    dialog.setFileMode(fileMode);
-    dialog.setOptions(options);
+    // The show goes on behind the dialog: the widget that asked (its
+    // parent) may be deleted meanwhile, by a project its master sends or an
+    // undo, and the dialog with it. Never on the stack, then: a gone dialog
+    // is a cancelled one.
+    const QPointer<QFileDialog> dialog = new QFileDialog(parent, caption, startFolder, filter);
+    const auto dropDialog = qScopeGuard([&dialog] { delete dialog.data(); });
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAcceptMode(acceptMode);
+    dialog->setFileMode(fileMode);
+    dialog->setOptions(options);
     const QString startName = saveNameIn(startUrl, startFolder);
     if (acceptMode == QFileDialog::AcceptSave && !startName.isEmpty())
-        dialog.selectFile(startName);
+        dialog->selectFile(startName);
     if (selectedFilter && !selectedFilter->isEmpty())
-        dialog.selectNameFilter(*selectedFilter);
+        dialog->selectNameFilter(*selectedFilter);
 
     const FileDialogExecHook &hook = execHook();
-    const int result = hook ? hook(dialog) : dialog.exec();
-    if (result != QDialog::Accepted)
+    const int result = hook ? hook(*dialog) : dialog->exec();
+    if (!dialog || result != QDialog::Accepted)
         return QUrl();
     if (selectedFilter)
-        *selectedFilter = dialog.selectedNameFilter();
-    const QList<QUrl> urls = dialog.selectedUrls();
+        *selectedFilter = dialog->selectedNameFilter();
+    const QList<QUrl> urls = dialog->selectedUrls();
     return urls.isEmpty() ? QUrl() : urls.first();
 }
 

@@ -355,6 +355,11 @@ signals:
     void snapshotChanged();
     void adjPatternChanged();
     void networkNameChanged();
+    // A file load that began (startedLoadingNewProject) ends without a new
+    // project, the open one left as it was. Emitted before the notice that
+    // says why, so that what keeps quiet during a load goes on while that
+    // notice is open.
+    void loadRefused();
 
 public slots:
     void setInputMode(bool on);

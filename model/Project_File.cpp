@@ -428,6 +428,7 @@ bool Project::restore(QDataStream &in, quint32 version, int flags)
 bool Project::openedFileRefused(const QString &text)
 {
     m_busy = false;
+    emit loadRefused();
     AskUser::critical(nullptr, QStringLiteral("Oopps..."), text);
     return false;
 }
@@ -498,6 +499,7 @@ bool Project::loadFromFile(const QString &path, bool rememberFolder)
     // going anyway. The project stays as it was; the backup stays on disk.
     if (m_context && m_context->endRequested()) {
         qCDebug(lcMsg).noquote() << "Loading stopped, the program is ending:" << path;
+        emit loadRefused();
         return false;
     }
 
@@ -507,6 +509,7 @@ bool Project::loadFromFile(const QString &path, bool rememberFolder)
     QFile device(file);
     if (!device.open(QIODevice::ReadOnly)) {
         qCWarning(lcMsg) << "Reading the project file is failed.";
+        emit loadRefused();
         AskUser::warning(m_context ? m_context->mainWindow() : nullptr, QStringLiteral("Loading..."),
                          QStringLiteral("Reading the project file is failed. Access deny."));
         return false;

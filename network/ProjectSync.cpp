@@ -53,6 +53,14 @@ const PropertyGroup *savedByNode(const ProjectProperties &properties)
     return nullptr;
 }
 
+// The address of a relayed OSC value; empty for a damaged one.
+QString oscAddress(const QByteArray &data)
+{
+    QString address;
+    QVariant value;
+    return P::readOsc(data, address, value) ? address : QString();
+}
+
 constexpr auto Queued = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
 
 // Connects sender's signal to receiver's slot (unique) or drops that
@@ -81,8 +89,6 @@ ProjectSync::ProjectSync(WorkContext *context, KorboNetworkController *network, 
     m_deferredTimer.setInterval(DeferredRetryMs);
     m_deferredTimer.setSingleShot(true);
     connect(&m_deferredTimer, &QTimer::timeout, this, &ProjectSync::retryDeferredProject);
-    m_heldTimer.setInterval(HeldCheckMs);
-    connect(&m_heldTimer, &QTimer::timeout, this, &ProjectSync::applyHeld);
     // Heard in every role: a sources transfer still running when the node
     // stops being master must end, or the element updates would wait behind
     // it for good once it is master again.
@@ -670,23 +676,18 @@ void ProjectSync::requestProject()
 void ProjectSync::projectArrived(QUuid senderId, QByteArray data)
 {
     qCDebug(lcMsg) << "Project arrived, size:" << data.size();
-    if (holdWhileAsked(HeldKind::Project, senderId, data))
+    if (waitsInOrder(HeldKind::Project, senderId, data))
         return;
     Project *p = project();
     SourcesFactory *f = factory();
     if (!p)
         return;
     if (p->isLoading() || (f && f->isLoading())) {
-        qCDebug(lcMsg) << "The previous loading not finnished. New project loading is deferred.";
-        // One retry chain: a newer body takes the place of the waiting one.
-        m_deferredSender = senderId;
-        m_deferredData = data;
-        if (!m_deferredTimer.isActive())
-            m_deferredTimer.start();
+        // Waits at the head of the line: what arrives after it waits behind
+        // it, and a newer body takes its place.
+        deferBehindLoading(senderId, data);
         return;
     }
-    m_deferredTimer.stop();
-    m_deferredData.clear();
 
     if (VSyncBasedClockController *loop = VSyncBasedClockController::instance()) {
         loop->pause();
@@ -701,7 +702,13 @@ void ProjectSync::projectArrived(QUuid senderId, QByteArray data)
     const bool keptGhosts = f && f->keepGhosts();
     if (f)
         f->setKeepGhosts(true);
-    const bool applied = p->loadFromBody(data);
+    bool applied = false;
+    {
+        // The master's body is no command of this node's operator: a menu,
+        // a notice or a settings window open here lets it in.
+        const EditQuestion::ProgramReplacing byMaster;
+        applied = p->loadFromBody(data);
+    }
     if (f)
         f->setKeepGhosts(keptGhosts);
     m_restoringMasterBody = false;
@@ -713,81 +720,123 @@ void ProjectSync::projectArrived(QUuid senderId, QByteArray data)
 
 bool ProjectSync::questionOpen()
 {
-    // A question mid-edit, any modal window (a file dialog, a message box, a
-    // setting dialog), an open popup or a drag: the code that opened it goes
-    // on with the project once it closes, and a load meanwhile is refused.
-    return EditQuestion::projectHeld();
+    // Only a question asked in the middle of an edit: the code that asked
+    // still holds the items it was changing. Any other window (a menu, a
+    // notice, About, a settings window) holds nothing of what the master
+    // sends.
+    return EditQuestion::isOpen();
 }
 
-bool ProjectSync::holdWhileAsked(HeldKind kind, const QUuid &sender, const QByteArray &data)
+void ProjectSync::deferBehindLoading(const QUuid &sender, const QByteArray &data)
+{
+    qCDebug(lcMsg) << "The previous loading not finnished. New project loading is deferred.";
+    hold(HeldKind::Project, sender, data);
+    if (!m_deferredTimer.isActive())
+        m_deferredTimer.start();
+}
+
+bool ProjectSync::waitsInOrder(HeldKind kind, const QUuid &sender, const QByteArray &data)
 {
     if (m_releasingHeld) {
         m_releasingHeld = false;
         return false;
     }
-    // Behind what waits already, even once the question is gone: in order.
+    // Behind what waits already, even once the question is gone, and behind
+    // what is being applied now: in order.
     if (m_held.isEmpty() && !m_applyingHeld && !m_askProjectAfterAnswer && !questionOpen())
         return false;
+    hold(kind, sender, data);
+    return true;
+}
+
+void ProjectSync::hold(HeldKind kind, const QUuid &sender, const QByteArray &data)
+{
     if (kind == HeldKind::Project) {
-        // A whole project holds every change sent before it.
-        m_held.clear();
-        m_heldBytes = 0;
+        // A whole project holds every change of elements and sources sent
+        // before it; values of operated items are no part of it and keep
+        // their place.
+        for (auto it = m_held.begin(); it != m_held.end();) {
+            if (it->kind == HeldKind::Osc) {
+                ++it;
+                continue;
+            }
+            m_heldBytes -= it->data.size();
+            it = m_held.erase(it);
+        }
         m_askProjectAfterAnswer = false;
     } else if (m_askProjectAfterAnswer) {
         // The project asked for after the answer holds this change too.
         watchForAnswer();
-        return true;
+        return;
+    } else if (kind == HeldKind::Osc && !m_held.isEmpty() && m_held.last().kind == HeldKind::Osc
+               && oscAddress(m_held.last().data) == oscAddress(data)) {
+        // A stream of one control: only its newest value needs to wait.
+        m_heldBytes += data.size() - m_held.last().data.size();
+        m_held.last().data = data;
+        return;
     } else if (m_held.size() >= MaxHeldUpdates || m_heldBytes + data.size() > MaxHeldBytes) {
         qCWarning(lcMsg).noquote()
             << QStringLiteral("Too many updates from the master wait for the question \"%1\": they were dropped, "
                               "and the whole project is asked for once it is answered.")
-                   .arg(EditQuestion::holderTitle());
+                   .arg(EditQuestion::openTitle());
         m_held.clear();
         m_heldBytes = 0;
         m_askProjectAfterAnswer = true;
         watchForAnswer();
-        return true;
+        return;
     }
-    qCDebug(lcMsg).noquote() << QStringLiteral("An update from the master (%1 bytes) waits for the open question.")
+    qCDebug(lcMsg).noquote() << QStringLiteral("An update from the master (%1 bytes) waits for its turn.")
                                     .arg(data.size());
     m_held.append({kind, sender, data});
     m_heldBytes += data.size();
     watchForAnswer();
-    return true;
 }
 
-// Applied as soon as the question goes: right after the answer when it is an
-// EditQuestion (whose held calls run then), else on the next check of the
-// timer.
+// What waits goes on right after the answer to the question, once what
+// waited in the question itself has run.
 void ProjectSync::watchForAnswer()
 {
-    if (!m_heldTimer.isActive())
-        m_heldTimer.start();
-    if (!m_answerHookSet && EditQuestion::isOpen()) {
-        m_answerHookSet = true;
-        QPointer<ProjectSync> self(this);
-        EditQuestion::runWhenAnswered(QStringLiteral("Update from the master"), false, [self] {
-            if (!self)
-                return;
-            self->m_answerHookSet = false;
-            self->applyHeld();
-        });
-    }
+    if (m_answerHookSet || !questionOpen())
+        return;
+    m_answerHookSet = true;
+    EditQuestion::whenAnswered(this, [this] {
+        m_answerHookSet = false;
+        applyHeld();
+    });
 }
 
 void ProjectSync::applyHeld()
 {
-    if (m_applyingHeld || questionOpen())
+    if (m_applyingHeld)
         return;
     m_applyingHeld = true;
+    const auto done = qScopeGuard([this] { m_applyingHeld = false; });
     // Each update in turn; one that opens a question of its own leaves the
     // rest waiting for that answer.
-    while (!m_held.isEmpty() && !questionOpen()) {
+    while (!m_held.isEmpty()) {
+        if (questionOpen()) {
+            watchForAnswer();
+            return;
+        }
+        // A node that became master meanwhile takes no master's updates.
+        if (m_network && m_network->isEnabled() && m_network->isMaster()) {
+            m_held.clear();
+            m_heldBytes = 0;
+            break;
+        }
+        const HeldKind kind = m_held.first().kind;
+        if (kind == HeldKind::Project) {
+            Project *p = project();
+            SourcesFactory *f = factory();
+            if (p && (p->isLoading() || (f && f->isLoading()))) {
+                // Looked at again once the load has had its time.
+                if (!m_deferredTimer.isActive())
+                    m_deferredTimer.start();
+                return;
+            }
+        }
         const HeldUpdate next = m_held.takeFirst();
         m_heldBytes -= next.data.size();
-        // A node that became master meanwhile takes no master's updates.
-        if (m_network && m_network->isEnabled() && m_network->isMaster())
-            continue;
         m_releasingHeld = true;
         switch (next.kind) {
         case HeldKind::Project:
@@ -799,25 +848,28 @@ void ProjectSync::applyHeld()
         case HeldKind::Sources:
             sourcesArrived(next.sender, next.data);
             break;
+        case HeldKind::Osc:
+            oscArrived(next.sender, next.data);
+            break;
         }
         m_releasingHeld = false;
+        // A value is set from the event queue: what came after it waits
+        // until it has been.
+        if (next.kind == HeldKind::Osc && !m_held.isEmpty()) {
+            QMetaObject::invokeMethod(this, &ProjectSync::applyHeld, Qt::QueuedConnection);
+            return;
+        }
     }
     if (m_held.isEmpty() && m_askProjectAfterAnswer && !questionOpen()) {
         m_askProjectAfterAnswer = false;
         if (m_network && m_network->isEnabled() && !m_network->isMaster())
             requestProject();
     }
-    m_applyingHeld = false;
-    if (m_held.isEmpty() && !m_askProjectAfterAnswer)
-        m_heldTimer.stop();
 }
 
 void ProjectSync::retryDeferredProject()
 {
-    const QByteArray data = m_deferredData;
-    m_deferredData.clear();
-    if (!data.isNull())
-        projectArrived(m_deferredSender, data);
+    applyHeld();
 }
 
 void ProjectSync::resumeOutput()
@@ -856,7 +908,7 @@ bool ProjectSync::acceptUpdateHead(QDataStream &in, Project *p, const char *what
 
 void ProjectSync::elementsArrived(QUuid senderId, QByteArray data)
 {
-    if (holdWhileAsked(HeldKind::Elements, senderId, data))
+    if (waitsInOrder(HeldKind::Elements, senderId, data))
         return;
     Project *p = project();
     if (!p)
@@ -949,7 +1001,7 @@ void ProjectSync::elementsArrived(QUuid senderId, QByteArray data)
 
 void ProjectSync::sourcesArrived(QUuid senderId, QByteArray data)
 {
-    if (holdWhileAsked(HeldKind::Sources, senderId, data))
+    if (waitsInOrder(HeldKind::Sources, senderId, data))
         return;
     Project *p = project();
     SourcesFactory *f = factory();
@@ -976,7 +1028,10 @@ void ProjectSync::sourcesArrived(QUuid senderId, QByteArray data)
 
 void ProjectSync::oscArrived(QUuid senderId, QByteArray data)
 {
-    Q_UNUSED(senderId)
+    // In its place among the updates that wait: a value set before a slice
+    // update that came after it would undo what that update carries.
+    if (waitsInOrder(HeldKind::Osc, senderId, data))
+        return;
     QString address;
     QVariant value;
     if (!P::readOsc(data, address, value)) {

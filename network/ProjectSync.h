@@ -42,14 +42,19 @@ class WorkContext;
 // at a source its slave does not have; when they need a chunked transfer,
 // the elements wait until it has ended.
 //
-// A slave applies nothing its master sends while a question or any other
-// modal window is open on it: the code that asked still holds the project it
-// works on. Project bodies, element and source updates that arrive meanwhile
-// wait, in order of arrival, and are applied as soon as the last question is
-// answered (a body drops what waited before it, which it holds anyway; an
+// A slave follows its master whatever window is open on it (a menu, a
+// notice, About, a settings window): the code that opened such a window
+// looks again at what it holds once it closes. Only a question asked in the
+// middle of an edit holds what the master sends: the code that asked still
+// holds the items it was changing. Project bodies, element and source
+// updates and relayed OSC values that arrive meanwhile wait, in order of
+// arrival, and are applied right after the answer (a body drops the element
+// and source updates that waited before it, which it holds anyway; an
 // overlong wait drops what waited and asks the master for the whole project
-// once the answer is in). The controller acknowledges a chunked transfer
-// once its bytes are all received, whether or not they were applied yet.
+// once the answer is in). A body that arrives while a load runs waits at
+// the head of the same line, and what arrives after it waits behind it. The
+// controller acknowledges a chunked transfer once its bytes are all
+// received, whether or not they were applied yet.
 //
 // A project saved by another node (one that holds that node's own group, as
 // a slave's saved file does) opened under an id of which it holds no group
@@ -67,9 +72,6 @@ class ProjectSync : public QObject
 public:
     static constexpr int EventIntervalMs = 100;
     static constexpr int DeferredRetryMs = 250;
-    // How often a waiting update looks whether the question went (a plain
-    // modal window says nothing when it closes).
-    static constexpr int HeldCheckMs = 50;
     // Updates and bytes that may wait for an answer: beyond them the slave
     // drops what waits and asks for the whole project after the answer.
     static constexpr int MaxHeldUpdates = 4096;
@@ -107,12 +109,14 @@ public:
     const QTimer &eventTimer() const { return m_eventTimer; }
     // A project body waiting for the previous load to end.
     bool hasDeferredProject() const { return m_deferredTimer.isActive(); }
-    // Updates from the master waiting for an open question to be answered.
+    // Updates from the master waiting for an open question to be answered
+    // or for a body ahead of them.
     int heldUpdateCount() const { return m_held.size(); }
     // Updates were dropped while waiting: the project is asked for once the
     // question is answered.
     bool asksProjectAfterAnswer() const { return m_askProjectAfterAnswer; }
-    // A question or another modal window is open in this program.
+    // A question asked mid-edit is open in this program: what the master
+    // sends waits for its answer.
     static bool questionOpen();
     // What this node did with a project that holds no group of its own but
     // another node's (empty otherwise).
@@ -170,16 +174,18 @@ private:
     bool sendPendingSources();
     bool acceptUpdateHead(QDataStream &in, Project *p, const char *what, quint32 minVersion, quint32 &version);
 
-    enum class HeldKind { Project, Elements, Sources };
+    enum class HeldKind { Project, Elements, Sources, Osc };
     struct HeldUpdate
     {
         HeldKind kind;
         QUuid sender;
         QByteArray data;
     };
-    // True when the update must wait for an answer (it is kept); false when
-    // it is to be applied now.
-    bool holdWhileAsked(HeldKind kind, const QUuid &sender, const QByteArray &data);
+    // True when the update must wait (it is kept); false when it is to be
+    // applied now.
+    bool waitsInOrder(HeldKind kind, const QUuid &sender, const QByteArray &data);
+    void hold(HeldKind kind, const QUuid &sender, const QByteArray &data);
+    void deferBehindLoading(const QUuid &sender, const QByteArray &data);
     void watchForAnswer();
     void applyHeld();
     void setIdentityNote(const QString &note);
@@ -198,19 +204,15 @@ private:
     bool m_active = false;
     bool m_wasMaster = false;
 
-    // The newest project body that arrived while a load was running, retried
-    // by one timer (a newer body replaces it).
+    // Looks again at a project body that waits for the previous load.
     QTimer m_deferredTimer;
-    QUuid m_deferredSender;
-    QByteArray m_deferredData;
     bool m_outputPaused = false;
     bool m_restoringMasterBody = false;
 
-    // Updates from the master that arrived while a question was open, in
-    // order of arrival, and their bytes.
+    // Updates from the master that wait, in order of arrival (a body that
+    // waits for a load at the head), and their bytes.
     QList<HeldUpdate> m_held;
     qint64 m_heldBytes = 0;
-    QTimer m_heldTimer;
     // Set just before a waiting update is handed to its handler, which
     // takes it back at once.
     bool m_releasingHeld = false;

@@ -264,8 +264,18 @@ bool QMLEditorWindow::saveDocumentAs(const QString &caption, bool fromTemplate)
         return false;
     const QString current = m_source->qmlPath();
     const QString start = isWritableSketchFile(current) ? current : qmlSketchesFolder();
+    // The show goes on behind the dialog: the sketch may be unloaded
+    // meanwhile (a project its master sends), and this window with it.
+    const QPointer<QMLEditorWindow> self(this);
     const QString path =
         askSaveFileName(this, caption, start, QStringLiteral("QML (*.qml);;All files(*.*)"));
+    if (!self)
+        return false;
+    if (!m_source) {
+        qCWarning(lcMsg).noquote() << "The QML sketch is not saved: its source left the project while"
+                                   << caption << "was open";
+        return false;
+    }
     bool ok = false;
     if (!path.isEmpty()) {
         const QString text = fromTemplate ? newSketchTemplate() : m_editor->toPlainText();

@@ -303,6 +303,9 @@ private:
     bool writeProject(const QString &path);
     void endLoadQuiet();
     void checkLoadEnded();
+    // The start after its project (MainWindow_Startup.cpp): outputs, OSC,
+    // the agent stream, the control addresses, the activity timer.
+    void finishStart();
     void clearInstance();
     void restoreProjectOutputs();
     void refreshWindowTitle();

@@ -68,6 +68,10 @@ void MainWindow::wireFileAndOutputCommands()
                 [this] { setCurrentDestination(nullptr, true); });
     }
 
+    // A refused file leaves the open project as it was: the output and the
+    // OSC input go on before its notice shows, and act while it is open.
+    connect(m_project, &Project::loadRefused, this, &MainWindow::endLoadQuiet);
+
     // The port the network announces follows the OSC input port.
     if (m_oscPort) {
         connect(m_oscPort, &OSCPort::portChanged, this, [this] {
@@ -101,7 +105,8 @@ void MainWindow::on_actionLoad_triggered()
     if (path.isEmpty())
         return;
     // A refused file leaves the open project as it was; the quiet of the
-    // load ends at once.
+    // load has ended already (loadRefused), unless the load was refused
+    // before it began.
     if (!m_project->loadFromFile(path, true))
         endLoadQuiet();
     if (m_canvas)

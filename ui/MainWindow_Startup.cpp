@@ -105,14 +105,31 @@ void MainWindow::initComplete()
         qCDebug(lcMsg) << "Start-up left undone: the program is ending";
         return;
     }
-    // A window opened before the start project (a notice of the start-up)
-    // holds the project, which no load may replace behind it: the start
-    // waits until it is closed.
-    if (EditQuestion::projectHeld()) {
+    // Only a question asked in the middle of an edit holds the start (the
+    // code that asked still holds the project it changes). A menu, a notice
+    // or a settings window open now holds nothing of it: the start project,
+    // the output --opendisplay opens and the OSC input come up behind it.
+    if (EditQuestion::isOpen()) {
         QTimer::singleShot(StartDelayMs, this, &MainWindow::initComplete);
         return;
     }
-    loadStartProject();
+    {
+        // A start file refused with a notice: the start goes on before the
+        // notice shows, so that OSC acts while it is open.
+        const QMetaObject::Connection refused =
+            connect(m_project, &Project::loadRefused, this, &MainWindow::finishStart);
+        const EditQuestion::ProgramReplacing starting;
+        loadStartProject();
+        disconnect(refused);
+    }
+    finishStart();
+}
+
+// The rest of the start, once the start project is in or refused.
+void MainWindow::finishStart()
+{
+    if (m_initComplete)
+        return;
     // A start file that could not be read leaves no load to end the quiet.
     m_oscPort->setSuspended(false);
     initInputsOutputs();

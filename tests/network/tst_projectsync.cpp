@@ -5,6 +5,7 @@
 #include "app/EditQuestion.h"
 #include "app/SettingsStore.h"
 #include "app/WorkContext.h"
+#include "control/OperateModule.h"
 #include "model/Area.h"
 #include "model/MapPrimitive.h"
 #include "model/Parameter.h"
@@ -27,6 +28,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QColor>
 #include <QDataStream>
@@ -114,6 +116,21 @@ QByteArray elementUpdate(const QUuid &projectId, const QList<MapPrimitive *> &it
     }
     return out;
 }
+
+// One operated item whose work is given by the test.
+class CornerModule : public OperateModule
+{
+public:
+    static const QString Address;
+    CornerModule(WorkContext *context, std::function<void(double)> set)
+        : OperateModule(context)
+    {
+        addOperatedItem(
+            Address, {ControlArgKind::Double}, [set](const QVariantList &args) { set(args.value(0).toDouble()); },
+            QStringLiteral("test corner"));
+    }
+};
+const QString CornerModule::Address = QStringLiteral("/synctest/corner");
 
 QList<QPointF> outputCorners(MapPrimitive *item)
 {
@@ -397,10 +414,10 @@ private slots:
                  qPrintable(note));
     }
 
-    // Updates from the master wait while a question or another modal window
-    // is open and are applied once it is gone, in order of arrival: a body
-    // drops the update that waited before it, the update after it applies on
-    // top of it.
+    // Updates from the master wait while a question asked mid-edit is open
+    // and are applied once it is answered, in order of arrival: a body drops
+    // the update that waited before it, the update after it applies on top
+    // of it.
     void updatesWaitForTheAnswerInOrder()
     {
         SyncHost master;
@@ -428,19 +445,6 @@ private slots:
         QCOMPARE(slave.project->primitiveCount(), 3);
         QCOMPARE(slaveCorners(), outputCorners(moved));
 
-        // A plain modal window holds them the same way.
-        QDialog dialog;
-        dialog.setWindowModality(Qt::ApplicationModal);
-        dialog.show();
-        QTRY_VERIFY(QApplication::activeModalWidget() == &dialog);
-        const QList<QPointF> shown = slaveCorners();
-        slave.call("elementsArrived", move());
-        QCOMPARE(slave.sync->heldUpdateCount(), 1);
-        QCOMPARE(slaveCorners(), shown);
-        dialog.reject();
-        QTRY_COMPARE_WITH_TIMEOUT(slaveCorners(), outputCorners(moved), 5000);
-        QCOMPARE(slave.sync->heldUpdateCount(), 0);
-
         // A question left open for long: beyond the limit what waits is
         // dropped (the whole project is asked for after the answer, by a
         // slave on the network), never kept without bound or applied stale.
@@ -458,6 +462,143 @@ private slots:
         question.reset();
         QTRY_VERIFY_WITH_TIMEOUT(!slave.sync->asksProjectAfterAnswer(), 5000);
         QCOMPARE(slaveCorners(), settled);
+    }
+
+    // Any other window open on a slave (a settings window, a notice, an
+    // open menu) holds nothing of what its master sends: updates and whole
+    // bodies apply at once. The operator's own load is still refused
+    // behind it.
+    void plainWindowsHoldNothingBack_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("modal dialog") << QStringLiteral("dialog");
+        QTest::newRow("open menu") << QStringLiteral("menu");
+    }
+    void plainWindowsHoldNothingBack()
+    {
+        QFETCH(QString, window);
+        SyncHost master;
+        SyncHost slave;
+        QVERIFY(slave.project->loadFromBody(master.body()));
+        MapPrimitive *moved = master.slice(0);
+        Parameter *x = moved->outputCornerParameters().value(0);
+        auto slaveCorners = [&] { return outputCorners(slave.project->primitiveById(moved->id())); };
+
+        QDialog dialog;
+        dialog.setWindowModality(Qt::ApplicationModal);
+        QMenu menu;
+        menu.addAction(QStringLiteral("About..."));
+        if (window == QLatin1String("dialog")) {
+            dialog.show();
+            QTRY_VERIFY(QApplication::activeModalWidget() == &dialog);
+        } else {
+            menu.popup(QPoint(20, 20));
+            QTRY_VERIFY(QApplication::activePopupWidget() == &menu);
+        }
+        QVERIFY(EditQuestion::projectHeld());
+
+        x->setDoubleValue(x->toDouble() + 0.0625);
+        slave.call("elementsArrived", elementUpdate(master.project->projectId(), {moved}));
+        QCOMPARE(slave.sync->heldUpdateCount(), 0);
+        QCOMPARE(slaveCorners(), outputCorners(moved));
+        master.project->addPrimitive(master.project->newQuadArea());
+        slave.call("projectArrived", master.body());
+        QCOMPARE(slave.sync->heldUpdateCount(), 0);
+        QCOMPARE(slave.project->primitiveCount(), 3);
+        x->setDoubleValue(x->toDouble() + 0.0625);
+        slave.call("elementsArrived", elementUpdate(master.project->projectId(), {moved}));
+        QCOMPARE(slaveCorners(), outputCorners(moved));
+
+        // The operator's own load waits for the window.
+        QVERIFY(!slave.project->loadFromBody(master.body()));
+        dialog.reject();
+        menu.close();
+        QTRY_VERIFY(!EditQuestion::projectHeld());
+    }
+
+    // Values of operated items the master relays keep their place among the
+    // updates that wait for an answer: one that came between two slice
+    // updates runs after the first and before the second, so that the last
+    // word on the slice is the master's last.
+    void relayedValuesKeepTheirPlaceAmongHeldUpdates()
+    {
+        SyncHost master;
+        SyncHost slave;
+        QVERIFY(slave.project->loadFromBody(master.body()));
+        MapPrimitive *moved = master.slice(0);
+        Parameter *x = moved->outputCornerParameters().value(0);
+        auto slaveX = [&] {
+            return slave.project->primitiveById(moved->id())->outputCornerParameters().value(0)->toDouble();
+        };
+        // A control that moves the slave's slice corner, as a slice's own
+        // OSC address does, and says what it found there and left.
+        QList<double> seenBefore;
+        QList<double> left;
+        CornerModule control(&slave.context, [&](double value) {
+            Parameter *local = slave.project->primitiveById(moved->id())->outputCornerParameters().value(0);
+            seenBefore << local->toDouble();
+            local->setDoubleValue(value);
+            left << local->toDouble();
+        });
+        auto moveBy = [&](double step) {
+            x->setDoubleValue(x->toDouble() + step);
+            return x->toDouble();
+        };
+        auto same = [](double a, double b) { return qAbs(a - b) < 1e-9; };
+
+        auto question = std::make_unique<EditQuestion>(QStringLiteral("Operation warning"));
+        const double first = moveBy(0.0625);
+        slave.call("elementsArrived", elementUpdate(master.project->projectId(), {moved}));
+        slave.call("oscArrived", P::writeOsc(CornerModule::Address, first + 0.03125));
+        const double second = moveBy(0.0625);
+        slave.call("elementsArrived", elementUpdate(master.project->projectId(), {moved}));
+        QVERIFY(!same(slaveX(), first) && !same(slaveX(), second));
+        question.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(seenBefore.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(slave.sync->heldUpdateCount(), 0, 5000);
+        QVERIFY2(same(seenBefore.value(0), first), qPrintable(QStringLiteral("%1 %2").arg(seenBefore.value(0)).arg(first)));
+        QVERIFY2(same(slaveX(), second), qPrintable(QStringLiteral("%1 %2").arg(slaveX()).arg(second)));
+
+        // The value last: it has the last word.
+        question = std::make_unique<EditQuestion>(QStringLiteral("Operation warning"));
+        const double third = moveBy(0.0625);
+        slave.call("elementsArrived", elementUpdate(master.project->projectId(), {moved}));
+        slave.call("oscArrived", P::writeOsc(CornerModule::Address, third + 0.03125));
+        question.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(seenBefore.size(), 2, 5000);
+        QVERIFY(same(seenBefore.value(1), third));
+        QVERIFY(!same(left.value(1), third));
+        QTRY_VERIFY(same(slaveX(), left.value(1)));
+    }
+
+    // What arrives after a body that waits for the previous load waits
+    // behind it: the body loaded later never undoes it.
+    void whatArrivesAfterADeferredBodyWaitsBehindIt()
+    {
+        SyncHost master;
+        SyncHost slave;
+        const QByteArray first = master.body();
+        master.project->addPrimitive(master.project->newQuadArea());
+        const QByteArray second = master.body();
+        MapPrimitive *moved = master.slice(0);
+        Parameter *x = moved->outputCornerParameters().value(0);
+        x->setDoubleValue(x->toDouble() + 0.125);
+        const QByteArray update = elementUpdate(master.project->projectId(), {moved});
+
+        bool injected = false;
+        QObject::connect(slave.project.get(), &Project::newProjectLoaded, slave.sync.get(), [&] {
+            if (injected)
+                return;
+            injected = true;
+            // Still inside the first load.
+            slave.call("projectArrived", second);
+            QVERIFY(slave.sync->hasDeferredProject());
+            slave.call("elementsArrived", update);
+        });
+        slave.call("projectArrived", first);
+        QTRY_COMPARE_WITH_TIMEOUT(slave.project->primitiveCount(), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(slave.sync->heldUpdateCount(), 0, 5000);
+        QCOMPARE(outputCorners(slave.project->primitiveById(moved->id())), outputCorners(moved));
     }
 
     // An update moves the slave's slice; a damaged one and one holding an

@@ -627,9 +627,107 @@ private slots:
         QCOMPARE(neverShowedRed(*s), QString());
     }
 
-    // What arrives on a slave while a question is open there ("Open video
-    // file...", the program's own file dialog) waits and is applied right
-    // after the answer, in order of arrival: the body sent at the attach,
+    // An unattended slave keeps showing what its master sends whatever
+    // window is open on it: the Project menu, the About window, the
+    // Performance tuning window or a movie's loading-failure notice. Behind
+    // each, the slave's output follows a new medium and a moved corner (the
+    // master editing the slave's mapping), a value relayed from the
+    // master's OSC (its own mapping current) and a "Refresh" (the whole
+    // project), and the window is still open afterwards. Colours as above,
+    // hue 1/6 yellow.
+    void aSlaveFollowsItsMasterBehindAnyOtherWindow()
+    {
+        NetLab lab(QStringLiteral("w"));
+        if (!lab.ok())
+            QSKIP(qPrintable(lab.error()));
+        for (int n : {1, 2})
+            QVERIFY2(!lab.addNode(n).isEmpty(), qPrintable(lab.error()));
+        NodeChild m(QStringLiteral("master")), s(QStringLiteral("slave"));
+        m.startIn(lab, 1, {"editor", nodeId(1).toString(), "stage-master", "master"});
+        s.startIn(lab, 2, {"editor", nodeId(2).toString(), "stage-left", "slave"});
+        const QString S = idText(nodeId(2));
+        const auto report = reportWhenFailed([&] { return std::make_pair(&m, &s); });
+        const QString projectId = waitForEditors(m, s);
+        QVERIFY(!projectId.isEmpty());
+        const QColor red(255, 0, 0), green(0, 255, 0), blue(0, 0, 255), yellow(255, 255, 0), black(0, 0, 0);
+        m.command(QStringLiteral("colour 0 red-src"));
+        QVERIFY(!m.waitFor(QStringLiteral("did ")).isEmpty());
+        m.command(QStringLiteral("attach ") + S);
+        QCOMPARE(s.waitFor(QStringLiteral("loaded "), 60000), QStringLiteral("loaded ") + projectId);
+        QCOMPARE(waitForSnapshots(m, {S}), QStringLiteral("snapshots %1,none").arg(S));
+        auto select = [&](const QString &which) {
+            m.command(QStringLiteral("select ") + which);
+            QCOMPARE(m.waitFor(QStringLiteral("selected ")),
+                     QStringLiteral("selected ") + (which == QLatin1String("local") ? QStringLiteral("none") : which));
+        };
+        select(S);
+
+        struct Row
+        {
+            const char *window;
+            const char *hue;
+            QColor colour;
+        };
+        const Row rows[] = {{"menu", "0.333333", green},
+                            {"about", "0.666667", blue},
+                            {"performance", "0.166667", yellow},
+                            {"failure", "0", red}};
+        int step = 0;
+        for (const Row &row : rows) {
+            const QString what = QString::fromLatin1(row.window);
+            const QByteArray where = what.toLatin1();
+            s.command(QStringLiteral("open ") + what);
+            const QString opened = s.waitFor(QStringLiteral("opened "), 60000);
+            QVERIFY2(!opened.isEmpty(), where.constData());
+            const QString title = opened.mid(7);
+            auto stillOpen = [&](const QString &look) { return field(look, QStringLiteral("window")) == title; };
+            auto shows = [&](const QString &look, const QColor &centre, const QColor &corner) {
+                return stillOpen(look) && near(field(look, QStringLiteral("centre")), centre)
+                    && near(field(look, QStringLiteral("corner")), corner);
+            };
+            // A new medium and a moved corner, the corner in and out by
+            // turns.
+            const bool cornerIn = ++step % 2 == 1;
+            const QColor cornerColour = cornerIn ? black : row.colour;
+            m.command(QStringLiteral("colour %1 %2-src").arg(QLatin1String(row.hue), what));
+            QVERIFY(!m.waitFor(QStringLiteral("did ")).isEmpty());
+            m.command(cornerIn ? QStringLiteral("corner 0.3 0.2") : QStringLiteral("corner 0.05 0.05"));
+            QVERIFY(!m.waitFor(QStringLiteral("did ")).isEmpty());
+            QString look = lookUntil(s, [&](const QString &l) { return shows(l, row.colour, cornerColour); });
+            QVERIFY2(shows(look, row.colour, cornerColour), qPrintable(what + QLatin1String(": ") + look));
+
+            // A value relayed from the master's OSC: the slice goes dark
+            // and comes back.
+            select(QStringLiteral("local"));
+            m.command(QStringLiteral("osc /korbo/project/slice1/opacity 0"));
+            QVERIFY(!m.waitFor(QStringLiteral("did ")).isEmpty());
+            look = lookUntil(s, [&](const QString &l) { return shows(l, black, black); });
+            QVERIFY2(shows(look, black, black), qPrintable(what + QLatin1String(": ") + look));
+            m.command(QStringLiteral("osc /korbo/project/slice1/opacity 1"));
+            QVERIFY(!m.waitFor(QStringLiteral("did ")).isEmpty());
+            look = lookUntil(s, [&](const QString &l) { return shows(l, row.colour, cornerColour); });
+            QVERIFY2(shows(look, row.colour, cornerColour), qPrintable(what + QLatin1String(": ") + look));
+            select(S);
+
+            // The whole project, loaded behind the window.
+            s.mark();
+            m.command(QStringLiteral("refresh ") + S);
+            QVERIFY(!m.waitFor(QStringLiteral("refreshed")).isEmpty());
+            QVERIFY2(s.waitFor(QStringLiteral("loaded "), 60000) == QStringLiteral("loaded ") + projectId,
+                     where.constData());
+            look = lookUntil(s, [&](const QString &l) { return shows(l, row.colour, cornerColour); });
+            QVERIFY2(shows(look, row.colour, cornerColour), qPrintable(what + QLatin1String(": ") + look));
+
+            s.command(QStringLiteral("answer"));
+            QVERIFY(!s.waitFor(QStringLiteral("answered")).isEmpty());
+            look = lookUntil(s, [&](const QString &l) { return field(l, QStringLiteral("window")) == QLatin1String("-"); });
+            QVERIFY2(field(look, QStringLiteral("window")) == QLatin1String("-"), qPrintable(what + QLatin1String(": ") + look));
+        }
+    }
+
+    // What arrives on a slave while a question is open there (a sound file
+    // dropped on its canvas, which the drop refuses with a warning) waits and
+    // is applied right after the answer, in order of arrival: the body sent at the attach,
     // new media, moved corners, a "Refresh" and a rename with the last corner
     // moved after them, and the body sent at a re-attach. Colours as above.
     void aSlaveAppliesWhatArrivedWhileAQuestionWasOpen()
@@ -655,7 +753,7 @@ private slots:
             s.command(QStringLiteral("ask"));
             return s.waitFor(QStringLiteral("asked "));
         };
-        const QString asked = QStringLiteral("asked Open video file...");
+        const QString asked = QStringLiteral("asked Warning");
 
         // The body sent at the attach.
         m.command(QStringLiteral("colour 0 red-src"));

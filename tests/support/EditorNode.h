@@ -5,6 +5,7 @@
 #include "control/OSCPort.h"
 #include "control/OperateSystemController.h"
 #include "editor/Canvas.h"
+#include "editor/GLCanvas.h"
 #include "model/Area.h"
 #include "model/AreaSource.h"
 #include "model/MapPrimitive.h"
@@ -28,6 +29,7 @@
 #include "sources/SourcesFactory.h"
 #include "tests/support/NodeProgram.h"
 #include "tests/support/TempXdg.h"
+#include "tests/support/WindowDrop.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowForm.h"
 #include "ui/StartupWiring.h"
@@ -40,6 +42,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QOpenGLContext>
@@ -47,6 +51,8 @@
 #include <QOpenGLFunctions>
 #include <QPushButton>
 #include <QRgb>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -103,15 +109,27 @@ void korboInitResources();
 //                          new", OK; says "newid <the id stored>"
 //   note                   the network panel's note on the project's
 //                          settings: "note <0|1 shown> <text>"
-//   ask                    "Source", "Video" for the first slice: says
-//                          "asked <title>" once the file dialog is up (and
+//   ask                    a question asked in the middle of an edit: a
+//                          sound file dropped on the canvas from another
+//                          program, which the drop refuses with a warning;
+//                          says "asked <title>" once the warning is up (and
 //                          answered only by "answer")
-//   answer                 the open dialog cancelled; says "answered"
+//   open <what>            a window that asks nothing opened as the operator
+//                          opens it: "menu" (the Project menu clicked in the
+//                          menu bar), "about" (Help, "About..."),
+//                          "performance" (View, "Performance..."),
+//                          "failure" (a damaged video file given to the first
+//                          slice: its loading-failure notice); says
+//                          "opened <title>" once it is up (and closed only
+//                          by "answer")
+//   answer                 the open dialog, window or menu closed; says
+//                          "answered"
 //   look                   a frame rendered, then "look visible=<0|1>
 //                          current=<display|none|other> centre=<#rrggbb>
 //                          corner=<#rrggbb> snapshot=<current snapshot id>
 //                          master=<the master followed> source=<the first
-//                          slice's source> loaded=<0|1>"
+//                          slice's source> loaded=<0|1> window=<title of
+//                          the open dialog or menu, spaces as '_', or ->"
 //   quit
 namespace EditorNode {
 
@@ -197,6 +215,21 @@ private:
 inline QString colourText(QRgb rgb)
 {
     return QColor(rgb).name();
+}
+
+// The title of the open dialog, window or menu (spaces as '_'); "-" when
+// none is open.
+inline QString openWindowTitle()
+{
+    QString title;
+    if (QWidget *popup = QApplication::activePopupWidget())
+        title = popup->windowTitle().isEmpty() ? QStringLiteral("menu") : popup->windowTitle();
+    else if (QWidget *modal = QApplication::activeModalWidget())
+        title = modal->windowTitle();
+    else
+        return QStringLiteral("-");
+    title.remove(QLatin1Char('&'));
+    return title.isEmpty() ? QStringLiteral("window") : title.replace(QLatin1Char(' '), QLatin1Char('_'));
 }
 
 inline MapPrimitive *firstSlice(Project *project)
@@ -297,13 +330,29 @@ inline int run(int argc, char *argv[])
         ScreenWindow2 *out = loop->window();
         auto *first = qobject_cast<Area *>(firstSlice(project));
         AreaSource *shown = first ? first->source() : nullptr;
-        say(QStringLiteral("look visible=%1 current=%2 centre=%3 corner=%4 snapshot=%5 master=%6 source=%7 loaded=%8")
+        say(QStringLiteral("look visible=%1 current=%2 centre=%3 corner=%4 snapshot=%5 master=%6 source=%7 loaded=%8 "
+                           "window=%9")
                 .arg(int(out && out->isVisible() && out->isExposed()))
                 .arg(currentText, colourText(probe.centre()), colourText(probe.corner()),
                      idText(project->currentSnapshotId()), idText(network->masterId()),
                      shown ? shown->id() : QStringLiteral("-"))
-                .arg(int(shown && shown->isLoaded())));
+                .arg(int(shown && shown->isLoaded()))
+                .arg(openWindowTitle()));
     };
+    // Says "<verb> <title>" once a dialog or a menu is up.
+    auto sayWhenUp = [&app](const QString &verb) {
+        auto *poll = new QTimer(&app);
+        QObject::connect(poll, &QTimer::timeout, [poll, verb] {
+            const QString title = openWindowTitle();
+            if (title != QLatin1String("-")) {
+                poll->stop();
+                poll->deleteLater();
+                say(verb + QLatin1Char(' ') + title);
+            }
+        });
+        poll->start(20);
+    };
+    QTemporaryDir files;
 
     NodeProgram::PeerReporter reporter(network);
     auto quit = [&] {
@@ -412,23 +461,51 @@ inline int run(int argc, char *argv[])
                         .arg(int(label && label->isVisible()))
                         .arg(label ? label->text() : QString()));
             } else if (verb == QLatin1String("ask")) {
-                project->setCurrentPrimitive(firstSlice(project));
-                project->selectCurrentOnly();
-                // The dialog runs its own loop, in which the next commands
+                // The warning runs its own loop, in which the next commands
                 // arrive.
-                auto *poll = new QTimer(&app);
-                QObject::connect(poll, &QTimer::timeout, [poll] {
-                    if (QWidget *asked = QApplication::activeModalWidget()) {
-                        poll->stop();
-                        poll->deleteLater();
-                        say(QStringLiteral("asked %1").arg(asked->windowTitle()));
-                    }
+                const QString sound = files.filePath(QStringLiteral("sound.wav"));
+                QFile out(sound);
+                if (out.open(QIODevice::WriteOnly))
+                    out.write(QByteArray(64, '\0'));
+                out.close();
+                sayWhenUp(QStringLiteral("asked"));
+                QTimer::singleShot(0, window, [window, sound] {
+                    QWidget *canvasView = window->canvas() ? window->canvas()->glCanvas() : nullptr;
+                    if (!canvasView)
+                        return;
+                    const QPoint end = canvasView->mapTo(window, canvasView->rect().center());
+                    WindowDrop::dropFiles(window->windowHandle(), {sound}, QPoint(window->width() - 2, end.y()), end);
                 });
-                poll->start(20);
-                QTimer::singleShot(0, window->form()->actionInputMovie, &QAction::trigger);
+            } else if (verb == QLatin1String("open")) {
+                const QString what = w.value(1);
+                sayWhenUp(QStringLiteral("opened"));
+                if (what == QLatin1String("menu")) {
+                    QMenuBar *bar = window->form()->menuBar;
+                    const QRect entry = bar->actionGeometry(window->form()->menuProject->menuAction());
+                    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, entry.center());
+                } else if (what == QLatin1String("about")) {
+                    window->form()->actionAbout->trigger();
+                } else if (what == QLatin1String("performance")) {
+                    QTimer::singleShot(0, window->form()->actionPerformance, &QAction::trigger);
+                } else if (what == QLatin1String("failure")) {
+                    const QString damaged = files.filePath(QStringLiteral("damaged.mkv"));
+                    QFile out(damaged);
+                    if (out.open(QIODevice::WriteOnly))
+                        out.write(QByteArray(4096, '\x5a'));
+                    out.close();
+                    AreaSource *source = context.sourcesFactory()->createAndLoadSource(
+                        SourceKinds::FFmpegMovie, damaged, QStringLiteral("damaged-src"), {});
+                    project->setCurrentPrimitive(firstSlice(project));
+                    project->selectCurrentOnly();
+                    context.setSourceOfSelected(source, 1);
+                }
             } else if (verb == QLatin1String("answer")) {
-                if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                if (QWidget *popup = QApplication::activePopupWidget())
+                    popup->close();
+                else if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
                     dialog->reject();
+                else if (QWidget *modal = QApplication::activeModalWidget())
+                    modal->close();
                 say(QStringLiteral("answered"));
             } else if (verb == QLatin1String("look")) {
                 look();

@@ -33,7 +33,7 @@ inline void initEditorApplication()
 struct EditorWindow
 {
     explicit EditorWindow(const QString &agentKey = QString(), const QString &startFile = QString(),
-                          bool disableRestore = true)
+                          bool disableRestore = true, bool openDisplay = false)
     {
         // In main's order: the hooks, the keyboard filter, the window modes'
         // preparation, then the window through the installed hook.
@@ -46,6 +46,7 @@ struct EditorWindow
         args.agentKey = agentKey;
         args.projectFile = startFile;
         args.disableRestore = disableRestore;
+        args.openDisplay = openDisplay;
         window = qobject_cast<MainWindow *>(hooks.createMainWindow(&context, args));
     }
     ~EditorWindow()
