@@ -17,12 +17,12 @@ private slots:
         const int before = log().count("Run main event loop. Thread id:");
         QProcess first;
         start(first, {"--agent", "show_1"});
-        QVERIFY(waitForLog("Run main event loop. Thread id:", before + 1));
+        QVERIFY(waitForLog("Run main event loop. Thread id:", before + 1, first));
         QVERIFY(setting("windowid_show_1").isValid());
 
         QProcess second;
         start(second, {"--agent", "show_1"});
-        QVERIFY(second.waitForFinished(30000));
+        QVERIFY(waitForEnd(second));
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(first.state(), QProcess::Running);
         QVERIFY(log().contains("Another instance serves this agent"));
@@ -30,7 +30,7 @@ private slots:
         // Another key, including one that is not a plain name, runs beside it.
         QProcess other;
         start(other, {"--agent", "../other key/"});
-        QVERIFY(waitForLog("Run main event loop. Thread id:", before + 2));
+        QVERIFY(waitForLog("Run main event loop. Thread id:", before + 2, other));
         QCOMPARE(first.state(), QProcess::Running);
         QCOMPARE(other.state(), QProcess::Running);
 
@@ -41,7 +41,7 @@ private slots:
         // With the first gone, the key is free again.
         QProcess third;
         start(third, {"--agent", "show_1"});
-        QVERIFY(waitForLog("Run main event loop. Thread id:", before + 3));
+        QVERIFY(waitForLog("Run main event loop. Thread id:", before + 3, third));
         QVERIFY(!QDir(m_xdg.runtimeDir()).entryList({"SK2_show_1.lock"}).isEmpty());
         stop(third);
     }

@@ -50,7 +50,8 @@ private slots:
         p.start(program(), args);
         // The X and GL set-up comes before the parsing: a loaded machine
         // can take many seconds over it.
-        QVERIFY2(p.waitForFinished(60000), qPrintable("no end of the program given " + args.join(' ')));
+        QVERIFY(p.waitForStarted(10000));
+        QVERIFY2(waitForEnd(p), qPrintable("no end of the program given " + args.join(' ')));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 1);
         QVERIFY2(QString::fromLocal8Bit(p.readAllStandardError()).contains(message), qPrintable(message));
@@ -60,7 +61,7 @@ private slots:
     {
         QProcess p;
         start(p, {"--init"});
-        QVERIFY(p.waitForFinished(30000));
+        QVERIFY(waitForEnd(p));
         QCOMPARE(p.exitCode(), 0);
         const QString text = log();
         QVERIFY(text.contains("Video sub-system:"));
@@ -73,7 +74,7 @@ private slots:
     {
         QProcess p;
         start(p, {"--agent", "KeyA", "--agent-load", "KeyB"});
-        QVERIFY(p.waitForFinished(30000));
+        QVERIFY(waitForEnd(p));
         QCOMPARE(p.exitCode(), 0);
         const QString text = log();
         QVERIFY(text.contains("Silent load ffgl for: KeyB"));
@@ -103,7 +104,8 @@ private slots:
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(program(), QStringList());
-        QVERIFY(p.waitForFinished(60000));
+        QVERIFY(p.waitForStarted(10000));
+        QVERIFY(waitForEnd(p));
         const QString errors = QString::fromLocal8Bit(p.readAllStandardError());
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 1);
@@ -139,20 +141,18 @@ private slots:
         };
         const QString pid = QString::number(p.processId());
         const QRegularExpression titled(QStringLiteral("(0x[0-9a-f]+) \"Crash!!!\""));
-        const bool shown = QTest::qWaitFor(
-            [&] {
-                QRegularExpressionMatchIterator found =
-                    titled.globalMatch(output(xwininfo, {QStringLiteral("-root"), QStringLiteral("-tree")}));
-                while (found.hasNext()) {
-                    const QString window = found.next().captured(1);
-                    if (output(xprop, {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_PID")})
-                            .trimmed()
-                            .endsWith(QStringLiteral("= ") + pid))
-                        return true;
-                }
-                return false;
-            },
-            60000);
+        const bool shown = waitForProgram(p, [&] {
+            QRegularExpressionMatchIterator found =
+                titled.globalMatch(output(xwininfo, {QStringLiteral("-root"), QStringLiteral("-tree")}));
+            while (found.hasNext()) {
+                const QString window = found.next().captured(1);
+                if (output(xprop, {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_PID")})
+                        .trimmed()
+                        .endsWith(QStringLiteral("= ") + pid))
+                    return true;
+            }
+            return false;
+        });
         QVERIFY2(shown, "the message mode showed no window \"Crash!!!\"");
         QCOMPARE(p.state(), QProcess::Running);
         p.kill();
@@ -164,7 +164,7 @@ private slots:
     {
         QProcess p;
         start(p, {"--debug", "--noQuitConfirm"});
-        QVERIFY(waitForLog("Run main event loop. Thread id:"));
+        QVERIFY(waitForLog("Run main event loop. Thread id:", 1, p));
         QCOMPARE(setting("windowid_").isValid(), true);
         QCOMPARE(setting("FORCE_MAX_GPU_POWER").toBool(), true);
         QCOMPARE(setting("editor").toString(), QFileInfo(program()).canonicalFilePath());
@@ -201,7 +201,7 @@ private slots:
         s.sync();
         QProcess again;
         start(again, {});
-        QVERIFY(waitForLog("Run main event loop. Thread id:", 2));
+        QVERIFY(waitForLog("Run main event loop. Thread id:", 2, again));
         stop(again);
         QCOMPARE(log().count("Initialization GPU profiles"), 1);
         QCOMPARE(setting("FORCE_MAX_GPU_POWER").toBool(), false);

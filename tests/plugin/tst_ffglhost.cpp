@@ -1,5 +1,6 @@
 #include "render/agent/AgentDescription.h"
 #include "render/agent/AgentDescriptionClient.h"
+#include "tests/support/ProgressWait.h"
 #include "tests/support/RawFields.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
@@ -108,19 +109,41 @@ public:
     }
     qint64 pid() const { return m_process.processId(); }
 
-    // One command; the text after "ok<tab>", or "error: ..." / "no answer".
-    QString cmd(const QString &line, int timeoutMs = 60000)
+    // The work of the host and of the editors it started: grows while any
+    // of them works; -1 once the host has ended.
+    qint64 progress()
+    {
+        qint64 ticks = ProgressWait::processorTicks(pid());
+        if (ticks < 0)
+            return -1;
+        for (const ProcessInfo &child : childrenOf(pid()))
+            ticks += qMax<qint64>(0, ProgressWait::processorTicks(child.pid));
+        return ticks;
+    }
+
+    // Waits until done() holds, for as long as the host and its editors work
+    // towards it (ProgressWait).
+    bool waitWhileWorking(const std::function<bool()> &done)
+    {
+        return ProgressWait::waitWhileProgressing(done, [&] { return progress(); });
+    }
+
+    // One command; the text after "ok<tab>", or "error: ..." / "no answer"
+    // (the host has ended, or it and its editors stopped working without
+    // answering: ProgressWait).
+    QString cmd(const QString &line)
     {
         m_process.write(line.toUtf8() + '\n');
-        QElapsedTimer timer;
-        timer.start();
-        while (!m_process.canReadLine()) {
-            poll();
-            if (timer.elapsed() > timeoutMs || m_process.state() != QProcess::Running) {
-                qWarning().noquote() << "host output:" << m_process.readAllStandardError().right(4000);
-                return QStringLiteral("no answer");
-            }
-            m_process.waitForReadyRead(10);
+        const bool answered = ProgressWait::waitWhileProgressing(
+            [&] {
+                poll();
+                m_process.waitForReadyRead(10);
+                return m_process.canReadLine();
+            },
+            [&] { return progress(); });
+        if (!answered) {
+            qWarning().noquote() << "host output:" << m_process.readAllStandardError().right(4000);
+            return QStringLiteral("no answer");
         }
         const QString reply = QString::fromUtf8(m_process.readLine()).chopped(1);
         poll();
@@ -163,18 +186,16 @@ public:
         return out;
     }
 
-    // Runs frames of instance h until pixel (x, y) reads rgba, or times out.
-    bool frameUntilPixel(int h, int x, int y, const QString &rgba, int timeoutMs = 60000)
+    // Runs frames of instance h until pixel (x, y) reads rgba, for as long
+    // as the host and its editors work towards it (ProgressWait).
+    bool frameUntilPixel(int h, int x, int y, const QString &rgba)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeoutMs) {
-            cmd(QStringLiteral("frame %1").arg(h));
-            if (cmd(QStringLiteral("pixel %1 %2").arg(x).arg(y)) == rgba)
-                return true;
-            QTest::qWait(20);
-        }
-        return false;
+        return ProgressWait::waitWhileProgressing(
+            [&] {
+                cmd(QStringLiteral("frame %1").arg(h));
+                return cmd(QStringLiteral("pixel %1 %2").arg(x).arg(y)) == rgba;
+            },
+            [&] { return progress(); });
     }
 
 private:
@@ -252,6 +273,10 @@ class TstFfglHost : public QObject
     Q_OBJECT
 
     std::unique_ptr<TempXdg> m_xdg;
+
+public:
+    // The waits for the host and its editors follow their progress.
+    TstFfglHost() { ProgressWait::allowLongTestFunctions(); }
 
 private slots:
     void initTestCase()
@@ -419,14 +444,14 @@ private slots:
         QVERIFY(i32(table, 4) != i32(table, 176 + 4));
 
         // The silent editor loads, sends and ends by itself.
-        QTRY_COMPARE_WITH_TIMEOUT(host.editorsStartedWith({"--agent-load", project}).size(), 1, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(host.runningEditors().isEmpty(), 60000);
+        QVERIFY(host.waitWhileWorking([&] { return host.editorsStartedWith({"--agent-load", project}).size() == 1; }));
+        QVERIFY(host.waitWhileWorking([&] { return host.runningEditors().isEmpty(); }));
         QCOMPARE(host.editorsStartedWith({"--agent-load", project}).size(), 1);
 
         // "Open editor" starts the editor with its window; asked again from
         // the other instance it starts no second one.
         QCOMPARE(host.cmd("set 0 0 1"), QString("0"));
-        QTRY_COMPARE_WITH_TIMEOUT(host.editorsStartedWith({"--agent", project}).size(), 1, 20000);
+        QVERIFY(host.waitWhileWorking([&] { return host.editorsStartedWith({"--agent", project}).size() == 1; }));
         const qint64 editor = host.editorsStartedWith({"--agent", project}).first();
         QCOMPARE(host.cmd("set 1 0 1"), QString("0"));
         QCOMPARE(host.cmd("set 0 0 0"), QString("0")); // off does nothing

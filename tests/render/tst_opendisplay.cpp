@@ -39,12 +39,13 @@ private slots:
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(program(), QStringList{"--noQuitConfirm", "--opendisplay"} + extraArgs);
         QVERIFY(p.waitForStarted(10000));
-        QVERIFY2(waitForLog(waitFor, seenBefore + 1), qPrintable(log().right(2000)));
-        QVERIFY(waitForLog("Run main event loop.", runsBefore + 1));
+        QVERIFY2(waitForLog(waitFor, seenBefore + 1, p), qPrintable(log().right(2000)));
+        QVERIFY(waitForLog("Run main event loop.", runsBefore + 1, p));
 
         p.terminate();
-        // Generous: the machine may be busy; a hung loop never ends at all.
-        const bool finished = p.waitForFinished(30000);
+        // For as long as the program works: the machine may be busy; a hung
+        // loop never ends at all.
+        const bool finished = waitForEnd(p);
         if (!finished) {
             p.kill();
             p.waitForFinished(5000);

@@ -37,11 +37,11 @@ private slots:
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(program(), QStringList{"--noQuitConfirm"} + args);
         QVERIFY(p.waitForStarted(10000));
-        QVERIFY(waitForLog("Run main event loop.", runsBefore + 1));
+        QVERIFY(waitForLog("Run main event loop.", runsBefore + 1, p));
         // Start-up is complete once the OSC input listens.
-        QVERIFY2(waitForLog("OSC listining is started", oscBefore + 1), qPrintable(log().right(2000)));
+        QVERIFY2(waitForLog("OSC listining is started", oscBefore + 1, p), qPrintable(log().right(2000)));
         p.terminate();
-        QVERIFY(p.waitForFinished(30000));
+        QVERIFY(waitForEnd(p));
         QCOMPARE(p.exitCode(), 0);
         QCOMPARE(log().count("ClockController is started"), loopsBefore + (loop ? 1 : 0));
         QCOMPARE(log().count("Output display opened on screen"), windowsBefore);

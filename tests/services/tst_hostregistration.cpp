@@ -297,7 +297,7 @@ private slots:
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(ProgramRun::program(), {QStringLiteral("--init")});
         QVERIFY(program.waitForStarted(10000));
-        QVERIFY(program.waitForFinished(60000));
+        QVERIFY(ProgramRun::waitForEnd(program));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         const QString ffgl = QDir::toNativeSeparators(QFileInfo(ProgramRun::program()).absolutePath()) + "/ffgl";

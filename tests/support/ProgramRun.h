@@ -1,9 +1,11 @@
 #pragma once
 
+#include "tests/support/ProgressWait.h"
 #include "tests/support/TempXdg.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QUdpSocket>
@@ -14,6 +16,10 @@
 class ProgramRun
 {
 public:
+    // Its waits follow the program's progress, which may take longer on a
+    // busy machine than QtTest's watchdog allows a test function.
+    ProgramRun() { ProgressWait::allowLongTestFunctions(); }
+
     static QString program()
     {
         return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../Korbo2Vuze");
@@ -43,23 +49,44 @@ public:
         QVERIFY(p.waitForStarted(10000));
     }
 
-    // Waits until the log holds `count` lines containing text.
-    bool waitForLog(const QString &text, int count = 1, int timeoutMs = 60000)
+    // Waits until done() holds, for as long as the program works towards it
+    // (ProgressWait): gives up once it has had no processor time for a long
+    // time or has ended, or at a bound only a program at work without end
+    // reaches.
+    static bool waitForProgram(const QProcess &program, const std::function<bool()> &done)
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            if (log().count(text) >= count)
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
+        return ProgressWait::waitWhileProgressing(done, ProgressWait::processorTimeOf({program.processId()}));
+    }
+    // Waits until the log holds `count` lines containing text, for as long
+    // as the program works towards it (ProgressWait): its processor time or
+    // its log grows.
+    bool waitForLog(const QString &text, int count, const QProcess &program)
+    {
+        const auto cpu = ProgressWait::processorTimeOf({program.processId()});
+        return ProgressWait::waitWhileProgressing([&] { return log().count(text) >= count; },
+                                                  [&] {
+                                                      const qint64 ticks = cpu();
+                                                      return ticks < 0 ? ticks : ticks + QFileInfo(logPath()).size();
+                                                  });
+    }
+    // Waits until the program has ended, for as long as it (or the display
+    // server of that process id) is at work (ProgressWait).
+    static bool waitForEnd(QProcess &process, qint64 displayPid = 0)
+    {
+        ProgressWait::waitWhileProgressing(
+            [&] {
+                process.waitForFinished(10);
+                return process.state() == QProcess::NotRunning;
+            },
+            ProgressWait::processorTimeOf({process.processId(), displayPid}));
+        // Ended a moment ago: collected here.
+        return process.state() == QProcess::NotRunning || process.waitForFinished(10000);
     }
 
     static void stop(QProcess &p)
     {
         p.terminate(); // SIGTERM: the program closes its window and shuts down in order
-        QVERIFY(p.waitForFinished(20000));
+        QVERIFY(waitForEnd(p));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
     }
@@ -101,13 +128,8 @@ struct RunningProgram
     bool stop()
     {
         process.terminate();
-        QElapsedTimer t;
-        t.start();
-        while (process.state() != QProcess::NotRunning && t.elapsed() < 30000) {
-            QCoreApplication::processEvents();
-            process.waitForFinished(20);
-        }
-        return process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0;
+        return waitForEnd() && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
+    // Waits, as ProgramRun::waitForEnd, until the program has ended.
+    bool waitForEnd(qint64 displayPid = 0) { return ProgramRun::waitForEnd(process, displayPid); }
 };

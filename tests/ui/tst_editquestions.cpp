@@ -403,10 +403,12 @@ private slots:
             }
         }
     }
-    // The display output opened (F5) and kept across a new project
-    // (Ctrl+Shift+N), whose properties name no output: the save the drop of
-    // another project asks for records the output that is on, as a save
-    // from the Project menu does.
+    // The display output opened (F5), then a file whose backup is taken at
+    // its open: the restored work is in no file yet, and the backup names no
+    // output, so the output stays on and the project's properties name none
+    // (a load records nothing, nor was there an edit whose autosave copy
+    // would). The save the drop of another project asks for records the
+    // output that is on, as a save from the Project menu does.
     void aDropsSaveRecordsTheOutput()
     {
         reset();
@@ -414,37 +416,44 @@ private slots:
             return;
         const QString other = m_dir.filePath(QStringLiteral("other.kbo"));
         QVERIFY(writeSliceGridProject(other, 2, 1));
+        const QString restored = m_dir.filePath(QStringLiteral("restored.kbo"));
+        QVERIFY(writeSliceGridProject(restored, 1, 1));
+        QVERIFY(writeSliceGridProject(m_dir.filePath(QStringLiteral(".restored.kbo.autosave")), 3, 1));
         const QString savedAs = m_dir.filePath(QStringLiteral("kept-output.kbo"));
         QFile::remove(savedAs);
         QTest::keyClick(window(), Qt::Key_F5);
         QTRY_VERIFY(context().currentDestination() && context().currentDestination()->isActive());
         const auto closeOutput = qScopeGuard([this] { QTest::keyClick(window(), Qt::Key_F5, Qt::ShiftModifier); });
-        QTest::keyClick(window(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
-        QTRY_VERIFY(!project->busy() && project->untitled());
-        QVERIFY(!project->properties().containsValue(QStringLiteral("CURDST")));
-        QVERIFY(context().currentDestination() && context().currentDestination()->isActive());
-        Area *fresh = project->areas().value(0);
-        QVERIFY(fresh);
-        fresh->setOutputCorners(square(0.2, 0.2, 0.5));
-        fresh->changed(false);
-        settleState();
-        QVERIFY(!project->saved());
 
         const AskUser::Handler boxes = AskUser::setHandler([](const AskUser::Request &request) {
+            if (request.text == QLatin1String("The selected file is not saved properly.\nLoad the backup?"))
+                return QMessageBox::Yes;
             return request.text == QLatin1String("Do you want to save the project?") ? QMessageBox::Save
                                                                                      : QMessageBox::Cancel;
         });
+        const auto answerer = qScopeGuard([boxes] { AskUser::setHandler(boxes); });
+        // The window of these tests starts with --disablerestore.
+        project->setRestoreDisabled(false);
+        const bool loaded = project->loadFromFile(restored, false);
+        project->setRestoreDisabled(true);
+        QVERIFY(loaded);
+        QTRY_VERIFY(!project->busy());
+        QCOMPARE(project->areas().size(), 3);
+        QVERIFY(!project->saved());
+        QVERIFY(!project->properties().containsValue(QStringLiteral("CURDST")));
+        QVERIFY(context().currentDestination() && context().currentDestination()->isActive());
+
         const FileDialogExecHook dialogs = setFileDialogExecHook([savedAs](QFileDialog &dialog) {
             dialog.selectFile(savedAs);
             return int(QDialog::Accepted);
         });
         const Qt::DropAction action = dropOnCanvas({other}, QPointF(0.5, 0.5));
-        AskUser::setHandler(boxes);
         setFileDialogExecHook(dialogs);
         QCOMPARE(action, Qt::CopyAction);
         QTRY_COMPARE(project->loadedFileName(), other);
         const auto edited = SavedProject::read(savedAs);
         QVERIFY(edited);
+        QCOMPARE(edited->project->areas().size(), 3);
         const ProjectProperties &properties = edited->project->properties();
         QVERIFY2(properties.containsValue(QStringLiteral("CURDST")), "the saved project names no output");
         QCOMPARE(properties.intValue(QStringLiteral("CURDST"), -1), 3);

@@ -54,7 +54,7 @@ private slots:
         Program program;
         program.start({});
         QVERIFY(program.process.waitForStarted(10000));
-        QVERIFY2(waitForLog(started, before + 1), qPrintable(log().right(3000)));
+        QVERIFY2(waitForLog(started, before + 1, program.process), qPrintable(log().right(3000)));
         QVERIFY2(!xwininfo.isEmpty(), "xwininfo (x11-utils) is not installed: run tools/setup");
         {
             // The X server lists every top-level window by title; the title
@@ -103,7 +103,7 @@ private slots:
         QVERIFY(program.process.waitForStarted(10000));
 
         QSharedMemory block(QStringLiteral("KORBO_OBSERVER_") + name);
-        QVERIFY2(QTest::qWaitFor([&block] { return block.attach(QSharedMemory::ReadOnly); }, 45000),
+        QVERIFY2(waitForProgram(program.process, [&block] { return block.attach(QSharedMemory::ReadOnly); }),
                  qPrintable(log().right(3000)));
         QElapsedTimer ticking;
         ticking.start();
@@ -132,11 +132,11 @@ private slots:
             return path;
         };
         // The test may attach before the program has filled the block.
-        QVERIFY2(QTest::qWaitFor([&] { return pathOf(read()) == file; }, 30000), qPrintable(pathOf(read())));
+        QVERIFY2(waitForProgram(program.process, [&] { return pathOf(read()) == file; }), qPrintable(pathOf(read())));
         QByteArray bytes = read();
         QCOMPARE(u32(bytes, 0), 0x00020300u);
         const quint64 first = u64(bytes, 8);
-        QTRY_VERIFY_WITH_TIMEOUT(u64(read(), 8) >= first + 3, 30000);
+        QVERIFY(waitForProgram(program.process, [&] { return u64(read(), 8) >= first + 3; }));
         const quint32 rateBits = u32(read(), 4);
         float rate = 0;
         std::memcpy(&rate, &rateBits, 4);

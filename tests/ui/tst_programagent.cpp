@@ -43,7 +43,7 @@ private slots:
         Program program;
         program.start({QStringLiteral("--agent"), key});
         QVERIFY(program.process.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(received.count() >= 1, 60000);
+        QVERIFY(ProgramRun::waitForProgram(program.process, [&] { return received.count() >= 1; }));
         ParsedScene scene;
         QString error;
         QVERIFY2(parseSceneMessage(received.last().first().toByteArray(), &scene, &error), qPrintable(error));

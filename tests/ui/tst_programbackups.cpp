@@ -39,7 +39,7 @@ class TstProgramBackups : public QObject, public ProgramDesktop
     quint16 m_oscPort = 0;
 
 public:
-    TstProgramBackups() : ProgramDesktop(WindowSize, QStringLiteral("programbackups"), 60000) {}
+    TstProgramBackups() : ProgramDesktop(WindowSize, QStringLiteral("programbackups")) {}
 
 private:
     // The number of slices the file holds; -1 when it does not load.
@@ -72,14 +72,14 @@ private:
         m_program->start({file});
         QVERIFY(m_program->process.waitForStarted(10000));
         XDesktop::Window question;
-        QVERIFY2(waitForWindow(QStringLiteral("KORBO 2 restore system"), &question, StartPatienceMs),
+        QVERIFY2(waitForWindow(QStringLiteral("KORBO 2 restore system"), &question),
                  qPrintable(windowTitles()));
         m_desk.focus(question);
-        QVERIFY(QTest::qWaitFor([&] { return m_desk.focusedWindow() == question.id; }, 5000));
+        QVERIFY(waitForProgram([&] { return m_desk.focusedWindow() == question.id; }));
         m_desk.key(answerKey);
-        QVERIFY2(waitForLog(QStringLiteral("MainWindow::autoStart()"), before + 1, StartPatienceMs),
+        QVERIFY2(waitForLog(QStringLiteral("MainWindow::autoStart()"), before + 1),
                  qPrintable(log().right(2000)));
-        QVERIFY2(waitForWindow(QStringLiteral("KORBO 2"), &m_main, StartPatienceMs), qPrintable(windowTitles()));
+        QVERIFY2(waitForWindow(QStringLiteral("KORBO 2"), &m_main), qPrintable(windowTitles()));
         m_desk.place(m_main, QRect(QPoint(0, 0), m_windowSize));
         focusMain();
     }
@@ -133,7 +133,7 @@ private slots:
         m_desk.key("a", {QStringLiteral("ctrl")});
         m_desk.key("c", {QStringLiteral("ctrl")});
         m_desk.key("v", {QStringLiteral("ctrl")});
-        QVERIFY2(QTest::qWaitFor([&] { return slicesIn(backup) == 4; }, m_patienceMs),
+        QVERIFY2(waitForProgram([&] { return slicesIn(backup) == 4; }),
                  qPrintable(QStringLiteral("the backup holds %1 slices").arg(slicesIn(backup)) + screenshot()));
         const QByteArray edit = readAll(backup);
         QVERIFY(endBySystem());
@@ -163,7 +163,7 @@ private slots:
         m_desk.focus(question);
         QTest::qWait(300);
         m_desk.key("Escape");
-        QVERIFY(QTest::qWaitFor([&] { return !waitForWindow(QStringLiteral("Warning"), nullptr, 0); }, m_patienceMs));
+        QVERIFY(waitForProgram([&] { return !waitForWindow(QStringLiteral("Warning"), nullptr, 0); }));
         QCOMPARE(m_program->process.state(), QProcess::Running);
         QCOMPARE(readAll(file), older);
         QVERIFY(QFile::exists(backup));
@@ -173,10 +173,10 @@ private slots:
         focusMain();
         QVERIFY2(saveWithKeys(file), qPrintable(screenshot()));
         QCOMPARE(slicesIn(file), 3);
-        QVERIFY2(QTest::qWaitFor([&] { return !QFile::exists(backup); }, m_patienceMs), "the backup stayed after the save");
+        QVERIFY2(waitForProgram([&] { return !QFile::exists(backup); }), "the backup stayed after the save");
         // Nothing left unsaved: Exit ends the program without a question.
         chooseExit();
-        QVERIFY2(m_program->process.waitForFinished(m_patienceMs), qPrintable(windowTitles() + screenshot()));
+        QVERIFY2(waitForEnd(), qPrintable(windowTitles() + screenshot()));
         QCOMPARE(m_program->process.exitCode(), 0);
         QVERIFY(!QFile::exists(backup));
     }
@@ -200,7 +200,7 @@ private slots:
         const int started = log().count(QStringLiteral("MainWindow::autoStart()"));
         m_desk.key("n", {QStringLiteral("ctrl"), QStringLiteral("shift")});
         // The new project is in place and takes OSC once it has started.
-        QVERIFY2(waitForLog(QStringLiteral("MainWindow::autoStart()"), started + 1, m_patienceMs),
+        QVERIFY2(waitForLog(QStringLiteral("MainWindow::autoStart()"), started + 1),
                  qPrintable(log().right(2000)));
         QCOMPARE(QProcess::execute(oscsend, {QStringLiteral("127.0.0.1"), QString::number(m_oscPort),
                                              QStringLiteral("/korbo/project/slice1/opacity"), QStringLiteral("f"),
@@ -218,7 +218,7 @@ private slots:
             return reader;
         };
         std::unique_ptr<SavedProject> copy;
-        QVERIFY2(QTest::qWaitFor([&] { return (copy = editedCopy()) != nullptr; }, m_patienceMs),
+        QVERIFY2(waitForProgram([&] { return (copy = editedCopy()) != nullptr; }),
                  qPrintable(QStringLiteral("%1 backups").arg(untitledBackups().size())));
         const ProjectProperties &properties = copy->project->properties();
         QVERIFY2(properties.containsValue(QStringLiteral("CURDST")), "the backup names no output");
@@ -236,14 +236,14 @@ private slots:
         m_program->start({});
         QVERIFY(m_program->process.waitForStarted(10000));
         XDesktop::Window offer;
-        QVERIFY2(waitForWindow(QStringLiteral("Autosave backup restoring"), &offer, StartPatienceMs),
+        QVERIFY2(waitForWindow(QStringLiteral("Autosave backup restoring"), &offer),
                  qPrintable(windowTitles()));
         m_desk.focus(offer);
-        QVERIFY(QTest::qWaitFor([&] { return m_desk.focusedWindow() == offer.id; }, 5000));
+        QVERIFY(waitForProgram([&] { return m_desk.focusedWindow() == offer.id; }));
         // The first backup of the list, then Restore (the default button).
         m_desk.key("Home");
         m_desk.key("Return");
-        QVERIFY2(waitForLog(QStringLiteral("MainWindow::autoStart()"), before + 1, StartPatienceMs),
+        QVERIFY2(waitForLog(QStringLiteral("MainWindow::autoStart()"), before + 1),
                  qPrintable(log().right(2000)));
         QVERIFY2(waitForWindow(OutputTitle), qPrintable(windowTitles() + screenshot()));
         QVERIFY(endBySystem());

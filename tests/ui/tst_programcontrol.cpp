@@ -22,24 +22,22 @@ class TstProgramControl : public QObject, public ProgramRun
         QProcess::execute(m_oscsend, QStringList{QStringLiteral("127.0.0.1"), QString::number(m_port)} + message);
     }
 
-    // Sends the message until the log shows its line (the window's addresses
-    // answer once its start-up is complete).
-    bool sendUntilLogged(const QStringList &message, const QString &line, int timeoutMs = 60000)
+    // Sends the message every half second until the log shows its line (the
+    // window's addresses answer once its start-up is complete), for as long
+    // as the program works (ProgressWait).
+    bool sendUntilLogged(const QProcess &process, const QStringList &message, const QString &line)
     {
         const int before = log().count(line);
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            send(message);
-            QElapsedTimer wait;
-            wait.start();
-            while (wait.elapsed() < 500) {
-                if (log().count(line) > before)
-                    return true;
-                QTest::qWait(50);
+        QElapsedTimer sent;
+        return waitForProgram(process, [&] {
+            if (log().count(line) > before)
+                return true;
+            if (!sent.isValid() || sent.elapsed() >= 500) {
+                send(message);
+                sent.start();
             }
-        }
-        return false;
+            return false;
+        });
     }
 
     // Started without "--noQuitConfirm": only the exit address may end it
@@ -49,19 +47,8 @@ class TstProgramControl : public QObject, public ProgramRun
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(program(), QStringList());
         QVERIFY(process.waitForStarted(10000));
-        QVERIFY2(sendUntilLogged({QStringLiteral("/korbo/debugmode")}, QStringLiteral("Debug mode logging ON")),
+        QVERIFY2(sendUntilLogged(process, {QStringLiteral("/korbo/debugmode")}, QStringLiteral("Debug mode logging ON")),
                  qPrintable(log().right(3000)));
-    }
-
-    bool waitForEnd(QProcess &process, int timeoutMs)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (process.state() != QProcess::NotRunning && t.elapsed() < timeoutMs) {
-            QCoreApplication::processEvents();
-            process.waitForFinished(20);
-        }
-        return process.state() == QProcess::NotRunning;
     }
 
 private slots:
@@ -84,12 +71,12 @@ private slots:
         QProcess process;
         startProgram(process);
         // Unsaved changes and show mode: either would make a close ask.
-        QVERIFY(sendUntilLogged({QStringLiteral("/korbo/view/showmode")}, QStringLiteral("to show mode trigger")));
+        QVERIFY(sendUntilLogged(process, {QStringLiteral("/korbo/view/showmode")}, QStringLiteral("to show mode trigger")));
         send({QStringLiteral("/korbo/project/elementcurrent/hide")});
         QTest::qWait(300);
         QVERIFY(process.state() == QProcess::Running);
         send({QStringLiteral("/korbo/system/exit")});
-        if (!waitForEnd(process, 30000)) {
+        if (!waitForEnd(process)) {
             process.kill();
             process.waitForFinished(5000);
             QFAIL("the program did not end on /korbo/system/exit");
@@ -102,13 +89,13 @@ private slots:
     {
         QProcess process;
         startProgram(process);
-        QVERIFY2(sendUntilLogged({QStringLiteral("/korbo/system/restartserver")},
+        QVERIFY2(sendUntilLogged(process, {QStringLiteral("/korbo/system/restartserver")},
                                  QStringLiteral("Remote power command refused")),
                  qPrintable(log().right(3000)));
         QTest::qWait(1000);
         QVERIFY(process.state() == QProcess::Running);
         send({QStringLiteral("/korbo/system/exit")});
-        if (!waitForEnd(process, 30000)) {
+        if (!waitForEnd(process)) {
             process.kill();
             process.waitForFinished(5000);
             QFAIL("the program did not end on /korbo/system/exit");

@@ -164,16 +164,14 @@ private slots:
             reached = [detail] { return windowShown(detail); };
         else
             reached = [&run, detail] { return run.log().contains(detail); };
-        QVERIFY2(QTest::qWaitFor(reached, 120000), qPrintable("not reached: " + moment));
+        QVERIFY2(ProgramRun::waitForProgram(p, reached), qPrintable("not reached: " + moment));
         QVERIFY(::kill(pid_t(pid), SIGTERM) == 0);
 
         // Guards against a hang, not measures of speed.
-        QVERIFY2(QTest::qWaitFor(
-                     [&] { return p.state() == QProcess::NotRunning || run.log().contains(QStringLiteral("KORBO 2 exit.")); },
-                     120000),
+        QVERIFY2(ProgramRun::waitForProgram(
+                     p, [&] { return p.state() == QProcess::NotRunning || run.log().contains(QStringLiteral("KORBO 2 exit.")); }),
                  "the program did not end in order");
-        QVERIFY2(p.state() == QProcess::NotRunning || p.waitForFinished(20000),
-                 "the process stayed after its last log line");
+        QVERIFY2(ProgramRun::waitForEnd(p), "the process stayed after its last log line");
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
         const QString log = run.log();
@@ -209,10 +207,10 @@ private slots:
         const QByteArray bytes = readAll(backup);
         QProcess p;
         ProgramRun::start(p, {});
-        QVERIFY(QTest::qWaitFor([] { return windowShown(QStringLiteral("Autosave backup restoring")); }, 120000));
+        QVERIFY(ProgramRun::waitForProgram(p, [] { return windowShown(QStringLiteral("Autosave backup restoring")); }));
         QVERIFY(::kill(pid_t(p.processId()), SIGTERM) == 0);
         QVERIFY(::kill(pid_t(p.processId()), second) == 0);
-        QVERIFY2(p.waitForFinished(60000), "the program did not end");
+        QVERIFY2(ProgramRun::waitForEnd(p), "the program did not end");
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
         QVERIFY(run.log().contains(QStringLiteral("KORBO 2 exit.")));
@@ -245,10 +243,10 @@ private slots:
         environment.insert(QStringLiteral("HOME"), home.path());
         p.setProcessEnvironment(environment);
         ProgramRun::start(p, {});
-        QVERIFY2(QTest::qWaitFor([] { return windowShown(QStringLiteral("Initialization...")); }, 120000),
+        QVERIFY2(ProgramRun::waitForProgram(p, [] { return windowShown(QStringLiteral("Initialization...")); }),
                  "the registration question did not show");
         QVERIFY(::kill(pid_t(p.processId()), SIGTERM) == 0);
-        QVERIFY2(p.waitForFinished(60000), "the program did not end");
+        QVERIFY2(ProgramRun::waitForEnd(p), "the program did not end");
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
         const QString log = run.log();
@@ -273,7 +271,7 @@ private slots:
         QProcess p;
         ProgramRun::start(p, {show});
         const qint64 pid = p.processId();
-        QVERIFY2(run.waitForLog(QStringLiteral("MainWindow::autoStart()"), 1, 120000), qPrintable(run.log().right(2000)));
+        QVERIFY2(run.waitForLog(QStringLiteral("MainWindow::autoStart()"), 1, p), qPrintable(run.log().right(2000)));
         XDesktop::Window main;
         auto findMain = [&] {
             for (const XDesktop::Window &w : desk.windowsOf(pid)) {
@@ -284,10 +282,10 @@ private slots:
             }
             return false;
         };
-        QVERIFY(QTest::qWaitFor(findMain, 60000));
+        QVERIFY(ProgramRun::waitForProgram(p, findMain));
         const QSize size(1280, 800);
         desk.place(main, QRect(QPoint(0, 0), size));
-        QVERIFY(QTest::qWaitFor([&] { return findMain() && main.geometry.size() == size; }, 60000));
+        QVERIFY(ProgramRun::waitForProgram(p, [&] { return findMain() && main.geometry.size() == size; }));
         desk.focus(main);
 
         // The middle of the list's first row, then down the list.
@@ -301,11 +299,11 @@ private slots:
             QTest::qWait(40);
             desk.moveTo(row + QPoint(0, 8 * step));
         }
-        const bool dragging = run.waitForLog(QStringLiteral("Dragging the project list's row"), 1, 30000);
+        const bool dragging = run.waitForLog(QStringLiteral("Dragging the project list's row"), 1, p);
         QElapsedTimer clock;
         clock.start();
         QVERIFY(::kill(pid_t(pid), SIGTERM) == 0);
-        const bool ended = p.waitForFinished(60000);
+        const bool ended = ProgramRun::waitForEnd(p);
         const qint64 endMs = clock.elapsed();
         desk.button(false);
         QVERIFY2(dragging, qPrintable(run.log().right(2000)));

@@ -23,10 +23,6 @@
 
 namespace {
 
-// A wait for the program's answer may take long on a loaded machine; only a
-// failure waits this long.
-const int Patience = 60000;
-
 // Places in the main window (its top-left at 0, 0), which gets this size.
 const QSize WindowSize(1280, 800);
 // The settings tabs' "Output" tab, and on its page the quick positioning
@@ -121,7 +117,7 @@ class TstProgramQuickSet : public QObject, public ProgramDesktop
     QString m_projectFile;
 
 public:
-    TstProgramQuickSet() : ProgramDesktop(WindowSize, QStringLiteral("programquickset"), Patience) {}
+    TstProgramQuickSet() : ProgramDesktop(WindowSize, QStringLiteral("programquickset")) {}
 
 private:
     std::unique_ptr<ProjectReader> saveAndRead()

@@ -22,19 +22,17 @@ class TstProgramRestart : public QObject, public ProgramRun
 {
     Q_OBJECT
 
-    // The native window the running program recorded in the settings.
-    WId waitForWindowId()
+    // The native window the running program recorded in the settings, for
+    // as long as the program works towards it.
+    WId waitForWindowId(const QProcess &program)
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 60000) {
+        WId id = 0;
+        waitForProgram(program, [&] {
             QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "SAFFRELL", "Korbo2Vuze");
-            const WId id = WId(settings.value("windowid_").toULongLong());
-            if (id != 0)
-                return id;
-            QTest::qWait(100);
-        }
-        return 0;
+            id = WId(settings.value("windowid_").toULongLong());
+            return id != 0;
+        });
+        return id;
     }
     // Place and size of a top-level window as the X server has them.
     static QRect windowGeometry(WId id)
@@ -52,19 +50,15 @@ class TstProgramRestart : public QObject, public ProgramRun
         return QRect(field(QStringLiteral("Absolute upper-left X")), field(QStringLiteral("Absolute upper-left Y")),
                      field(QStringLiteral("Width")), field(QStringLiteral("Height")));
     }
-    // Looks until the X server has the window at expected, for at most
-    // timeoutMs of wall time, and returns the last geometry seen. (QTRY
-    // counts its own steps, not the time a look takes: with a process
-    // started for each look it can run for minutes on a loaded machine.)
-    static QRect waitForGeometry(WId id, const QRect &expected, int timeoutMs = 30000)
+    // Looks until the X server has the window at expected, for as long as
+    // the program works (ProgressWait), and returns the last geometry seen.
+    static QRect waitForGeometry(const QProcess &program, WId id, const QRect &expected)
     {
-        QElapsedTimer t;
-        t.start();
-        QRect seen = windowGeometry(id);
-        while (seen != expected && t.elapsed() < timeoutMs) {
-            QTest::qWait(100);
+        QRect seen;
+        waitForProgram(program, [&] {
             seen = windowGeometry(id);
-        }
+            return seen == expected;
+        });
         return seen;
     }
 
@@ -89,12 +83,12 @@ private slots:
             Program program;
             program.start({});
             QVERIFY(program.process.waitForStarted(10000));
-            const WId id = waitForWindowId();
+            const WId id = waitForWindowId(program.process);
             QVERIFY(id != 0);
             // Moved and resized from outside, as a window manager would.
             std::unique_ptr<QWindow> foreign(QWindow::fromWinId(id));
             foreign->setGeometry(placed);
-            QCOMPARE(waitForGeometry(id, placed), placed);
+            QCOMPARE(waitForGeometry(program.process, id, placed), placed);
             // Moved once more and ended at once: the program hears of the
             // move only just before it is asked to end, and must still keep
             // the place the window has on screen.
@@ -110,24 +104,20 @@ private slots:
         Program again;
         again.start({});
         QVERIFY(again.process.waitForStarted(10000));
-        const WId id = waitForWindowId();
+        const WId id = waitForWindowId(again.process);
         QVERIFY(id != 0);
-        QCOMPARE(waitForGeometry(id, placed), placed);
+        QCOMPARE(waitForGeometry(again.process, id, placed), placed);
         // The menu bar shows the brown scheme's control colour. The X server
         // keeps no picture of a covered window, and other tests' windows
         // share the display: the window is raised before each look.
         const QColor brown(QStringLiteral("#33261b"));
         std::unique_ptr<QWindow> shown(QWindow::fromWinId(id));
-        QElapsedTimer looking;
-        looking.start();
         QColor seen;
-        for (;;) {
+        waitForProgram(again.process, [&] {
             shown->raise();
             seen = QGuiApplication::primaryScreen()->grabWindow(id).toImage().pixelColor(600, 4);
-            if (seen == brown || looking.elapsed() > 30000)
-                break;
-            QTest::qWait(100);
-        }
+            return seen == brown;
+        });
         QCOMPARE(seen.name(), brown.name());
         QVERIFY(again.stop());
     }

@@ -58,22 +58,20 @@ class TstProgramSketchShow : public QObject, public ProgramDesktop
     QString m_show;
 
 public:
-    TstProgramSketchShow() : ProgramDesktop(WindowSize, QStringLiteral("programsketchshow"), 60000) {}
+    TstProgramSketchShow() : ProgramDesktop(WindowSize, QStringLiteral("programsketchshow")) {}
 
 private:
     // The output window: the program's window beside the main one.
     bool findOutputWindow(XDesktop::Window *output)
     {
-        return QTest::qWaitFor(
-            [&] {
-                for (const XDesktop::Window &w : windows())
-                    if (w.id != m_main.id && w.geometry.width() >= 320 && w.geometry.height() >= 240) {
-                        *output = w;
-                        return true;
-                    }
-                return false;
-            },
-            m_patienceMs);
+        return waitForProgram([&] {
+            for (const XDesktop::Window &w : windows())
+                if (w.id != m_main.id && w.geometry.width() >= 320 && w.geometry.height() >= 240) {
+                    *output = w;
+                    return true;
+                }
+            return false;
+        });
     }
 
 private slots:
@@ -134,30 +132,37 @@ private slots:
         startProgram({m_show, QStringLiteral("--opendisplay")}, QStringLiteral("MainWindow::autoStart()"));
         if (QTest::currentTestFailed())
             return;
+        // The output opens full screen, over the main window, and again once
+        // the file's load is complete; the loop's next frame after each
+        // request gives the window its place. Put beside the main window once
+        // the last request has been carried out: a move before it, as a
+        // hand's during the start, would be undone.
+        QVERIFY2(waitForProgram([&] {
+                     const QString text = log();
+                     const int opened = text.lastIndexOf(QStringLiteral("Output display opened on screen"));
+                     return opened >= 0 && text.indexOf(QStringLiteral("screen set fullscreen geometry:"), opened) > opened;
+                 }),
+                 qPrintable(log().right(2000)));
         XDesktop::Window output;
         QVERIFY2(findOutputWindow(&output), qPrintable(windowTitles()));
-        // It opens full screen, over the main window: put beside it.
         const QRect area(QPoint(WindowSize.width(), 0), QSize(640, 480));
         m_desk.place(output, area);
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                for (const XDesktop::Window &w : windows())
-                    if (w.id == output.id)
-                        return w.geometry == area;
-                return false;
-            },
-            m_patienceMs));
+        QVERIFY(waitForProgram([&] {
+            for (const XDesktop::Window &w : windows())
+                if (w.id == output.id)
+                    return w.geometry == area;
+            return false;
+        }));
         // The sketch's slice, away from its edges and the box's strips
         // (the sketch's top quarter, upright or not).
         const QRect sketchInOutput(area.left() + int(0.60 * area.width()), area.top() + int(0.40 * area.height()),
                                    int(0.30 * area.width()), int(0.20 * area.height()));
         const int slicePixels = sketchInOutput.width() * sketchInOutput.height();
-        QVERIFY2(QTest::qWaitFor([&] { return bluePixels(m_desk.grab(sketchInOutput)) > slicePixels / 2; },
-                                 m_patienceMs),
-                 qPrintable("the output shows no sketch" + screenshot()));
+        QVERIFY2(waitForProgram([&] { return bluePixels(m_desk.grab(sketchInOutput)) > slicePixels / 2; }),
+                 qPrintable("the output shows no sketch; windows: " + windowTitles() + screenshot()));
         // The canvas shows it too: more of it than a slice's small picture
         // in the project list (46 x 46) holds.
-        QVERIFY2(QTest::qWaitFor([&] { return bluePixels(m_desk.grab(m_main.geometry)) > 5000; }, m_patienceMs),
+        QVERIFY2(waitForProgram([&] { return bluePixels(m_desk.grab(m_main.geometry)) > 5000; }),
                  qPrintable("the canvas shows no sketch" + screenshot()));
         const QString text = log();
         const int restored = text.indexOf(QStringLiteral("QML restore:"));
@@ -170,18 +175,16 @@ private slots:
         const QRect strip(area.left() + int(0.56 * area.width()), area.top() + int(0.26 * area.height()),
                           int(0.38 * area.width()), int(0.48 * area.height()));
         QImage still = m_desk.grab(strip);
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                QTest::qWait(500);
-                const QImage now = m_desk.grab(strip);
-                const bool same = now == still;
-                still = now;
-                return same;
-            },
-            m_patienceMs));
+        QVERIFY(waitForProgram([&] {
+            QTest::qWait(500);
+            const QImage now = m_desk.grab(strip);
+            const bool same = now == still;
+            still = now;
+            return same;
+        }));
         focusMain();
         m_desk.key("Return", {QStringLiteral("alt")});
-        QVERIFY2(QTest::qWaitFor([&] { return m_desk.grab(strip) != still; }, m_patienceMs),
+        QVERIFY2(waitForProgram([&] { return m_desk.grab(strip) != still; }),
                  qPrintable("Play all did not start the sketch" + screenshot()));
     }
 };

@@ -41,7 +41,7 @@ private slots:
             Program program;
             program.start({file});
             QVERIFY(program.process.waitForStarted(10000));
-            QVERIFY2(waitForLog(drawing, before + 1, 30000),
+            QVERIFY2(waitForLog(drawing, before + 1, program.process),
                      qPrintable(QStringLiteral("start %1:\n").arg(start) + log().right(3000)));
             QVERIFY2(log().count(loaded) >= start, qPrintable(log().right(3000)));
             QTest::qWait(RunMs);

@@ -36,10 +36,6 @@
 
 namespace {
 
-// A wait for the program's answer may take long on a loaded machine; only a
-// failure waits this long.
-const int Patience = 60000;
-
 // Places in the main window (its top-left at 0, 0), which gets this size.
 const QSize WindowSize(1280, 800);
 const QPoint SliceModeButton(58, 147);
@@ -158,7 +154,7 @@ class TstProgramToolDrags : public QObject, public ProgramDesktop
     std::unique_ptr<ProjectReader> m_before, m_after;
 
 public:
-    TstProgramToolDrags() : ProgramDesktop(WindowSize, QStringLiteral("programtooldrags"), Patience) {}
+    TstProgramToolDrags() : ProgramDesktop(WindowSize, QStringLiteral("programtooldrags")) {}
 
 private:
     // A click on a slice's row in the project list makes it current; the row turns red.

@@ -37,7 +37,7 @@ class TstProgramUndoKeys : public QObject, public ProgramDesktop
     QPointF m_corner{1, 1}; // the dragged corner (the slice's right top), in the output (y up)
 
 public:
-    TstProgramUndoKeys() : ProgramDesktop(WindowSize, QStringLiteral("programundokeys"), 30000) {}
+    TstProgramUndoKeys() : ProgramDesktop(WindowSize, QStringLiteral("programundokeys")) {}
 
 private:
     // Ctrl+S (naming the file the first time), then the dragged corner as

@@ -38,11 +38,6 @@
 
 namespace {
 
-// How long a wait for the program's answer may take: the program renders in
-// software and shares the machine with other tests, so a step that is quick
-// alone can take many seconds. Only a failure waits this long.
-const int Patience = 60000;
-
 // Places in the main window (its top-left at 0, 0), which gets this size.
 const QSize WindowSize(1280, 800);
 const QPoint ProjectMenuTitle(34, 22);
@@ -80,21 +75,19 @@ class TstShowPreparation : public QObject, public ProgramDesktop
     double m_blendWidth = 0;
 
 public:
-    TstShowPreparation() : ProgramDesktop(WindowSize, QStringLiteral("showpreparation"), Patience) {}
+    TstShowPreparation() : ProgramDesktop(WindowSize, QStringLiteral("showpreparation")) {}
 
 private:
     // --- the program and its windows
 
-    bool waitWindowGone(const QString &titlePart, int timeoutMs = Patience)
+    bool waitWindowGone(const QString &titlePart)
     {
-        return QTest::qWaitFor(
-            [&] {
-                for (const XDesktop::Window &w : windows())
-                    if (w.title.contains(titlePart))
-                        return false;
-                return true;
-            },
-            timeoutMs);
+        return waitForProgram([&] {
+            for (const XDesktop::Window &w : windows())
+                if (w.title.contains(titlePart))
+                    return false;
+            return true;
+        });
     }
     // The program's windows besides the main one (its menus are windows of
     // their own while they are open).
@@ -113,19 +106,17 @@ private:
     bool waitForMenuOpened(const QSet<unsigned long> &base, const QSet<unsigned long> &kept = {},
                            const QSet<unsigned long> &replaced = {})
     {
-        return QTest::qWaitFor(
-            [&] {
-                const QSet<unsigned long> now = otherWindows();
-                if (now.intersects(replaced))
-                    return false;
-                for (unsigned long id : now)
-                    if (!base.contains(id) && !kept.contains(id) && !replaced.contains(id)) {
-                        m_openMenus = now - base;
-                        return true;
-                    }
+        return waitForProgram([&] {
+            const QSet<unsigned long> now = otherWindows();
+            if (now.intersects(replaced))
                 return false;
-            },
-            Patience);
+            for (unsigned long id : now)
+                if (!base.contains(id) && !kept.contains(id) && !replaced.contains(id)) {
+                    m_openMenus = now - base;
+                    return true;
+                }
+            return false;
+        });
     }
     QSet<unsigned long> m_openMenus; // the program's menu windows now open
 
@@ -170,7 +161,7 @@ private:
     // Waits until the menus opened last are closed.
     bool waitForMenusClosed()
     {
-        return QTest::qWaitFor([&] { return !otherWindows().intersects(m_openMenus); }, Patience);
+        return waitForProgram([&] { return !otherWindows().intersects(m_openMenus); });
     }
     // Chooses the entry `downs` rows below the first one (negative: above it,
     // counting from the last).
@@ -202,7 +193,7 @@ private:
         if (!waitForWindow(titlePart, &dialog))
             return false;
         m_desk.focus(dialog);
-        if (!QTest::qWaitFor([&] { return m_desk.focusedWindow() == dialog.id; }, 5000))
+        if (!waitForProgram([&] { return m_desk.focusedWindow() == dialog.id; }))
             return false;
         m_desk.key("a", {QStringLiteral("ctrl")});
         m_desk.type(path);
@@ -220,9 +211,9 @@ private:
     // last made first: "Cell 3x1", "Cell 2x1", "Cell 1x1".
     bool selectSlice(int cell) { return selectListRow(3 - cell); }
     // The canvas redraws a moment after an edit: waits until check holds on a fresh grab.
-    bool canvasShows(const std::function<bool(const QImage &)> &check, int timeoutMs = Patience)
+    bool canvasShows(const std::function<bool(const QImage &)> &check)
     {
-        return QTest::qWaitFor([&] { return check(m_desk.grab()); }, timeoutMs);
+        return waitForProgram([&] { return check(m_desk.grab()); });
     }
     // Pixels of a unit rectangle of the output, as bytes, to tell pictures apart.
     QByteArray canvasPatch(const QImage &screen, const QRectF &unit) const
@@ -311,15 +302,13 @@ private slots:
         m_desk.key("Down");
         m_desk.key("Down");
         m_desk.key("Return");
-        QVERIFY2(waitForLog(QStringLiteral("Project::generateGrid: 3, 1"), 1, Patience), qPrintable(log().right(2000)));
+        QVERIFY2(waitForLog(QStringLiteral("Project::generateGrid: 3, 1"), 1), qPrintable(log().right(2000)));
         focusMain();
         m_desk.key("n"); // View, "Zoom Reset": the output fills the canvas
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                m_output = findCheckerOutput();
-                return m_output.width() > 300;
-            },
-            Patience));
+        QVERIFY(waitForProgram([&] {
+            m_output = findCheckerOutput();
+            return m_output.width() > 300;
+        }));
         // 1024 x 768: the canvas keeps the output's shape.
         QVERIFY2(near(double(m_output.width()) / m_output.height(), 4.0 / 3.0, 0.03),
                  qPrintable(QStringLiteral("%1 x %2").arg(m_output.width()).arg(m_output.height())));
@@ -590,7 +579,7 @@ private slots:
         m_desk.key("n"); // "Zoom Reset": the same view as before
         QVERIFY2(chooseEntry(ProjectMenu, 1), qPrintable(menuFailure())); // "Load..."
         QVERIFY2(answerFileDialog(QStringLiteral("Open KORBO 2 project"), m_projectFile), qPrintable(windowTitles() + screenshot()));
-        QVERIFY2(waitForLog(loaded, loads + 1, Patience), qPrintable(log().right(2000)));
+        QVERIFY2(waitForLog(loaded, loads + 1), qPrintable(log().right(2000)));
         QVERIFY2(canvasShows([&](const QImage &screen) {
                      for (const QPointF &p : probes)
                          if (canvasColour(screen, p) != canvasColour(before, p))
@@ -617,7 +606,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         double opacity = -1;
-        while (t.elapsed() < Patience) {
+        while (t.elapsed() < ProgressWait::HangMs) {
             QCOMPARE(QProcess::execute(m_oscsend, {QStringLiteral("127.0.0.1"), QString::number(m_port),
                                                    QStringLiteral("/korbo/project/slice2/opacity"), QStringLiteral("f"),
                                                    QStringLiteral("0.5")}),
@@ -640,28 +629,24 @@ private slots:
     {
         QVERIFY2(chooseEntry(DestinationMenu, 1), qPrintable(menuFailure())); // below "None"
         XDesktop::Window output;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         for (const XDesktop::Window &w : windows())
-                             if (w.id != m_main.id && w.geometry.width() >= 320 && w.geometry.height() >= 240) {
-                                 output = w;
-                                 return true;
-                             }
-                         return false;
-                     },
-                     Patience),
+        QVERIFY2(waitForProgram([&] {
+                     for (const XDesktop::Window &w : windows())
+                         if (w.id != m_main.id && w.geometry.width() >= 320 && w.geometry.height() >= 240) {
+                             output = w;
+                             return true;
+                         }
+                     return false;
+                 }),
                  qPrintable(windowTitles()));
         // The window opens over the main window's menus: moved beside it.
         const QRect area(QPoint(WindowSize.width(), 0), output.geometry.size());
         m_desk.place(output, area);
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                for (const XDesktop::Window &w : windows())
-                    if (w.id == output.id)
-                        return w.geometry == area;
-                return false;
-            },
-            Patience));
+        QVERIFY(waitForProgram([&] {
+            for (const XDesktop::Window &w : windows())
+                if (w.id == output.id)
+                    return w.geometry == area;
+            return false;
+        }));
         auto at = [&](const QImage &screen, const QPointF &unit) {
             return QColor(screen.pixel(area.left() + qRound(unit.x() * (area.width() - 1)),
                                        area.bottom() - qRound(unit.y() * (area.height() - 1))));
@@ -679,7 +664,7 @@ private slots:
         };
         auto colourSliceBlack = [&](const QImage &screen) { return marksOnColourSlice(screen) == 0; };
         // With the overlays the picture shows more than the slices.
-        QVERIFY2(QTest::qWaitFor([&] { return isBlue(at(m_desk.grab(), {0.5, 0.8})); }, Patience),
+        QVERIFY2(waitForProgram([&] { return isBlue(at(m_desk.grab(), {0.5, 0.8})); }),
                  qPrintable("no picture in the output window " + windowTitles() + screenshot()));
         // Its frames are shown: the window is still where it was put.
         auto outputGeometry = [&] {
@@ -694,7 +679,7 @@ private slots:
         QVERIFY2(marks > 0, "the output showed no edit overlay before show mode");
 
         QVERIFY2(chooseEntry(SettingsMenu, 0), qPrintable(menuFailure())); // "Show mode"
-        QVERIFY2(QTest::qWaitFor([&] { return colourSliceBlack(m_desk.grab()); }, Patience),
+        QVERIFY2(waitForProgram([&] { return colourSliceBlack(m_desk.grab()); }),
                  qPrintable("overlays left in the output" + screenshot()));
         const QImage screen = m_desk.grab();
         const QColor picture = at(screen, {0.55, 0.8});

@@ -16,6 +16,7 @@
 
 #include "tests/support/FreeUdpPort.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/ProgressWait.h"
 #include "tests/support/SavedProject.h"
 #include "tests/support/x11/XDesktop.h"
 
@@ -42,16 +43,9 @@ class ProgramDesktop : public ProgramRun
 {
 protected:
     // windowSize: the main window's size, which the test's places in it
-    // assume; name: the start of the screenshots' file names; patienceMs:
-    // how long a wait for the program's answer may take (only a failure
-    // waits this long).
-    ProgramDesktop(const QSize &windowSize, const QString &name, int patienceMs)
-        : m_windowSize(windowSize), m_name(name), m_patienceMs(patienceMs)
-    {
-    }
-
-    // Waits of the program's start: a loaded machine starts it slowly.
-    static constexpr int StartPatienceMs = 60000;
+    // assume; name: the start of the screenshots' file names. Every wait for
+    // the program's answer follows its progress (waitForProgram).
+    ProgramDesktop(const QSize &windowSize, const QString &name) : m_windowSize(windowSize), m_name(name) {}
     // The project list: the middle of its first row's name, and the rows' pitch.
     static constexpr QPoint ProjectListRows{320, 136};
     static constexpr int ProjectRowPitch = 48;
@@ -105,33 +99,56 @@ protected:
         m_program->process.setProcessEnvironment(environment);
         m_program->start(args);
         QVERIFY(m_program->process.waitForStarted(10000));
-        QVERIFY2(waitForLog(readyLine, before + 1, StartPatienceMs), qPrintable(log().right(2000)));
-        QVERIFY2(waitForWindow(QStringLiteral("KORBO 2"), &m_main, StartPatienceMs), qPrintable(windowTitles()));
+        QVERIFY2(waitForLog(readyLine, before + 1), qPrintable(log().right(2000)));
+        QVERIFY2(waitForWindow(QStringLiteral("KORBO 2"), &m_main), qPrintable(windowTitles()));
         m_desk.place(m_main, QRect(QPoint(0, 0), m_windowSize));
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                waitForWindow(QStringLiteral("KORBO 2"), &m_main, 0);
-                return m_main.geometry.size() == m_windowSize;
-            },
-            StartPatienceMs));
+        QVERIFY(waitForProgram([&] {
+            waitForWindow(QStringLiteral("KORBO 2"), &m_main, 0);
+            return m_main.geometry.size() == m_windowSize;
+        }));
         focusMain();
     }
 
+    // The work of the program and of its display, which grows as long as
+    // either is at work; -1 once the program has ended.
+    std::function<qint64()> programProgress() const
+    {
+        return ProgressWait::processorTimeOf({m_program ? m_program->process.processId() : 0, m_server.processId()});
+    }
+    // Waits until done() holds, for as long as the program or its display
+    // works towards it: a busy machine may take many times as long as a
+    // quiet one. Gives up once neither has done anything for a long time, the
+    // program has ended, or at a bound only a program at work without end
+    // reaches (ProgressWait).
+    bool waitForProgram(const std::function<bool()> &done) const
+    {
+        return ProgressWait::waitWhileProgressing(done, programProgress());
+    }
+    // Waits, as waitForProgram, until the program has ended by itself.
+    bool waitForEnd()
+    {
+        return m_program && m_program->waitForEnd(m_server.processId());
+    }
+    // Waits, as waitForProgram, until the log has `count` lines containing text.
+    bool waitForLog(const QString &text, int count = 1)
+    {
+        return waitForProgram([&] { return log().count(text) >= count; });
+    }
+
     QList<XDesktop::Window> windows() { return m_desk.windowsOf(m_program->process.processId()); }
-    // A timeout below zero waits the test's patience.
+    // A timeout below zero waits as waitForProgram; 0 looks once.
     bool waitForWindow(const QString &titlePart, XDesktop::Window *found = nullptr, int timeoutMs = -1)
     {
-        return QTest::qWaitFor(
-            [&] {
-                for (const XDesktop::Window &w : windows())
-                    if (w.title.contains(titlePart)) {
-                        if (found)
-                            *found = w;
-                        return true;
-                    }
-                return false;
-            },
-            timeoutMs < 0 ? m_patienceMs : timeoutMs);
+        const auto shown = [&] {
+            for (const XDesktop::Window &w : windows())
+                if (w.title.contains(titlePart)) {
+                    if (found)
+                        *found = w;
+                    return true;
+                }
+            return false;
+        };
+        return timeoutMs < 0 ? waitForProgram(shown) : QTest::qWaitFor(shown, timeoutMs);
     }
     QString windowTitles()
     {
@@ -148,7 +165,7 @@ protected:
     void focusMain()
     {
         m_desk.focus(m_main);
-        QVERIFY(QTest::qWaitFor([&] { return m_desk.focusedWindow() == m_main.id; }, 5000));
+        QVERIFY(waitForProgram([&] { return m_desk.focusedWindow() == m_main.id; }));
     }
     QPoint inMain(const QPoint &p) const { return m_main.geometry.topLeft() + p; }
     // A tool or mode button: the click shows as the button's checked look,
@@ -161,7 +178,7 @@ protected:
         const QImage before = m_desk.grab(button);
         m_desk.click(inMain(p));
         m_desk.moveTo(away);
-        return QTest::qWaitFor([&] { return m_desk.grab(button) != before; }, m_patienceMs);
+        return waitForProgram([&] { return m_desk.grab(button) != before; });
     }
     // A click on the project list's row (0 the top one) makes its slice
     // current and alone selected; the row turns red.
@@ -169,12 +186,10 @@ protected:
     {
         const QPoint at(ProjectListRows.x(), ProjectListRows.y() + ProjectRowPitch * row);
         m_desk.click(inMain(at));
-        return QTest::qWaitFor(
-            [&] {
-                const QColor c(m_desk.grab(QRect(inMain(at + QPoint(24, 8)), QSize(1, 1))).pixel(0, 0));
-                return c.red() > 140 && c.green() < 90 && c.blue() < 90;
-            },
-            m_patienceMs);
+        return waitForProgram([&] {
+            const QColor c(m_desk.grab(QRect(inMain(at + QPoint(24, 8)), QSize(1, 1))).pixel(0, 0));
+            return c.red() > 140 && c.green() < 90 && c.blue() < 90;
+        });
     }
     // The screen saved beside the test's failure message, for whoever reads it.
     QString screenshot()
@@ -251,17 +266,15 @@ protected:
     {
         QRect previous;
         int agreeing = 0;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         m_desk.key("n");
-                         QTest::qWait(300);
-                         const bool ready = laidOut();
-                         m_output = findCheckerOutput();
-                         agreeing = ready && isWholeOutput(m_output) && m_output == previous ? agreeing + 1 : 0;
-                         previous = m_output;
-                         return agreeing >= 2;
-                     },
-                     m_patienceMs),
+        QVERIFY2(waitForProgram([&] {
+                     m_desk.key("n");
+                     QTest::qWait(300);
+                     const bool ready = laidOut();
+                     m_output = findCheckerOutput();
+                     agreeing = ready && isWholeOutput(m_output) && m_output == previous ? agreeing + 1 : 0;
+                     previous = m_output;
+                     return agreeing >= 2;
+                 }),
                  qPrintable(QStringLiteral("the output on the canvas: %1 x %2").arg(m_output.width()).arg(m_output.height())
                             + screenshot()));
     }
@@ -319,17 +332,15 @@ protected:
         const QString before = fileStamp(file);
         m_desk.key("s", {QStringLiteral("ctrl")});
         bool asked = false;
-        return QTest::qWaitFor(
-            [&] {
-                XDesktop::Window dialog;
-                if (answerDialog && !asked && waitForWindow(QStringLiteral("Save KORBO 2 project"), &dialog, 0)) {
-                    asked = true;
-                    answerDialog(dialog);
-                }
-                const QString now = fileStamp(file);
-                return now != before && !now.isEmpty();
-            },
-            m_patienceMs);
+        return waitForProgram([&] {
+            XDesktop::Window dialog;
+            if (answerDialog && !asked && waitForWindow(QStringLiteral("Save KORBO 2 project"), &dialog, 0)) {
+                asked = true;
+                answerDialog(dialog);
+            }
+            const QString now = fileStamp(file);
+            return now != before && !now.isEmpty();
+        });
     }
     // The file in the project's reader (a SavedProject or a reader built on
     // it); null when it does not load.
@@ -341,5 +352,4 @@ protected:
 
     const QSize m_windowSize;
     const QString m_name;
-    const int m_patienceMs;
 };

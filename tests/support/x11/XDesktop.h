@@ -27,6 +27,8 @@ public:
         ~Server();
         // ":N", empty when the server did not start.
         QString name() const { return m_name; }
+        // The server's process: its work is part of every program's drawing.
+        qint64 processId() const { return m_process.processId(); }
 
     private:
         // Xvfb ends with the test process that started it, also when that
