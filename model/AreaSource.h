@@ -220,6 +220,11 @@ public:
     void setFixedTexture(unsigned texture);
     int writeSlot() const;
     unsigned writeTexture() const;
+    // Producer thread: the write slot's texture `made` in place of `old`,
+    // when the write slot still holds `old` (false, nothing changed, when
+    // the ring was set anew meanwhile). The slots shown and ready are left
+    // alone, so a new frame size never touches the picture on show.
+    bool replaceWriteTexture(unsigned old, unsigned made);
     unsigned currentTexture() const { return m_currentTexture.load(); }
     bool hasNewFrame() const;
     bool hasFence() const;

@@ -77,6 +77,15 @@ unsigned AreaSource::writeTexture() const
     return m_slotTextures[m_writeSlot];
 }
 
+bool AreaSource::replaceWriteTexture(unsigned old, unsigned made)
+{
+    QMutexLocker lock(&m_frameMutex);
+    if (!m_tripleBuffered || m_slotTextures[m_writeSlot] != old)
+        return false;
+    m_slotTextures[m_writeSlot] = made;
+    return true;
+}
+
 bool AreaSource::hasNewFrame() const
 {
     QMutexLocker lock(&m_frameMutex);

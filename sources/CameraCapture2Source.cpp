@@ -8,7 +8,6 @@
 #include "render/VSyncBasedClockController.h"
 #include "sources/MediaKindIcon.h"
 #include "sources/PlayerRenderLock.h"
-#include "sources/SourceGL.h"
 
 #include <QCamera>
 #include <QCameraInfo>
@@ -112,10 +111,13 @@ bool CameraFrameBuffer::present(const QVideoFrame &frame)
 {
     if (!m_source || !m_source->isCapturing())
         return true; // dropped, no canvas update
-    QOpenGLContext *gl = QOpenGLContext::currentContext();
+    // Only the source's capture thread writes its textures.
+    auto *producer = qobject_cast<ReadFrameThread2 *>(QThread::currentThread());
+    if (!producer || producer->source() != m_source)
+        return true;
     QVideoFrame mapped(frame);
     Upload upload;
-    if (gl && uploadFormat(mapped.pixelFormat(), &upload) && mapped.map(QAbstractVideoBuffer::ReadOnly)) {
+    if (uploadFormat(mapped.pixelFormat(), &upload) && mapped.map(QAbstractVideoBuffer::ReadOnly)) {
         const int width = mapped.width();
         const int height = mapped.height();
         const int stride = mapped.bytesPerLine();
@@ -138,35 +140,17 @@ bool CameraFrameBuffer::present(const QVideoFrame &frame)
             bits = reinterpret_cast<const uchar *>(packedRows.constData());
             alignment = 1;
         }
-        if (width > 0 && height > 0 && alignment) {
-            QOpenGLFunctions *f = gl->functions();
-            // One thread in the GL driver at a time: the upload and the
-            // published frame's fence run under the render lock. A frame that
-            // cannot have it soon is dropped; the next one follows.
-            const PlayerRenderLock driver(m_source->uploadRenderLock(), UploadWaitMs);
-            QMutexLocker lock(m_source->textureMutex());
-            const unsigned texture = driver.isHeld() ? m_source->writeTexture() : 0;
-            if (texture) {
-                const unsigned target = m_source->textureTarget();
-                f->glEnable(target);
-                f->glBindTexture(target, texture);
-                f->glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-                f->glTexImage2D(target, 0, GL_RGB, width, height, 0, upload.format, upload.type, bits);
-                f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-                f->glBindTexture(target, 0);
-                f->glFlush();
-                const QSize size(width, height);
-                if (m_source->frameSize() != size) {
-                    QPointer<CameraCapture2Source> source(m_source);
-                    QMetaObject::invokeMethod(
-                        m_source, [source, size] {
-                            if (source)
-                                source->setFrameSize(size);
-                        },
-                        Qt::QueuedConnection);
-                }
-                m_source->publishFrame(0);
-            }
+        const QSize size(width, height);
+        if (width > 0 && height > 0 && alignment
+            && producer->upload(size, upload.format, upload.type, alignment, bits)
+            && m_source->frameSize() != size) {
+            QPointer<CameraCapture2Source> source(m_source);
+            QMetaObject::invokeMethod(
+                m_source, [source, size] {
+                    if (source)
+                        source->setFrameSize(size);
+                },
+                Qt::QueuedConnection);
         }
         mapped.unmap();
     }
@@ -197,39 +181,88 @@ void ReadFrameThread2::setStopWaitMs(unsigned long ms)
 
 ReadFrameThread2::ReadFrameThread2(CameraCapture2Source *source, QOpenGLContext *shareContext)
     : m_source(source)
+    , m_shareContext(shareContext)
 {
     setObjectName(QStringLiteral("Cptr"));
-    m_surface = std::make_unique<QOffscreenSurface>();
     if (shareContext) {
-        m_surface->setFormat(shareContext->format());
+        m_format = shareContext->format();
+        // The surface's own GL (a pbuffer on GLX) is made under the render
+        // lock as well.
+        const RenderLockTurn::Turn turn(source->uploadRenderLock());
+        m_surface = std::make_unique<QOffscreenSurface>();
+        m_surface->setFormat(m_format);
         m_surface->create();
-        m_context = new QOpenGLContext;
-        m_context->setFormat(shareContext->format());
-        m_context->setShareContext(shareContext);
-        m_context->create();
-        m_context->moveToThread(this);
     }
-    // Running from here on, so that a quit before the thread gets going holds.
-    m_running = true;
     start(QThread::InheritPriority);
 }
 
 ReadFrameThread2::~ReadFrameThread2()
 {
     finish();
+    const RenderLockTurn::Turn turn(m_source->uploadRenderLock());
+    m_surface.reset();
 }
 
 void ReadFrameThread2::finish()
 {
-    m_running = false;
-    while (!wait(stopWaitMs()))
+    m_stop = true;
+    m_handOver.waitForEnd(this, m_source->uploadRenderLock(), stopWaitMs(), [] {
         qCWarning(lcMsg) << "The capture thread has not stopped yet; still waiting for it";
+    });
+}
+
+bool ReadFrameThread2::beginGL()
+{
+    QOpenGLContext *share = m_shareContext.data();
+    if (!share || !m_surface)
+        return false;
+    // Given up when a stop comes while it waits: the thread that stops this
+    // one may hold the lock.
+    const PlayerRenderLock gl(m_source->uploadRenderLock(), m_stop);
+    if (!gl.isHeld() || m_stop)
+        return false;
+    auto context = std::make_unique<QOpenGLContext>();
+    context->setFormat(m_format);
+    context->setShareContext(share);
+    if (!context->create() || !context->makeCurrent(m_surface.get())) {
+        qCWarning(lcMsg) << "Capture thread: no OpenGL context";
+        return false;
+    }
+    m_context = std::move(context);
+    if (!m_ring.create(*m_source))
+        qCWarning(lcMsg) << "Capture thread: no textures for the frames";
+    return true;
+}
+
+void ReadFrameThread2::endGL()
+{
+    if (!m_context)
+        return;
+    const RenderLockHandOver::Hold hold(m_handOver, m_source->uploadRenderLock());
+    m_ring.destroy();
+    m_source->dropFrameFence();
+    m_context->functions()->glFinish();
+    m_context->doneCurrent();
+    m_context.reset();
+}
+
+bool ReadFrameThread2::upload(const QSize &size, unsigned format, unsigned type, int alignment, const void *bits)
+{
+    // One thread in the GL driver at a time: the upload and the published
+    // frame's fence run under the render lock. A frame that cannot have it
+    // soon is dropped; the next one follows.
+    const PlayerRenderLock driver(m_source->uploadRenderLock(), m_stop, CameraFrameBuffer::UploadWaitMs);
+    if (!driver.isHeld() || !m_context || m_stop)
+        return false;
+    if (!m_ring.upload(*m_source, size, format, type, alignment, bits))
+        return false;
+    m_source->publishFrame(0);
+    return true;
 }
 
 void ReadFrameThread2::run()
 {
-    if (m_context)
-        m_context->makeCurrent(m_surface.get());
+    beginGL();
     qCDebug(lcMsg) << "Capture thread start";
     {
         CameraFrameBuffer buffer(m_source);
@@ -238,18 +271,14 @@ void ReadFrameThread2::run()
         camera.setViewfinder(&buffer);
         camera.load();
         camera.start();
-        while (m_running) {
+        while (!m_stop) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
             QThread::msleep(3);
         }
         camera.stop();
         camera.unload();
     }
-    if (m_context) {
-        m_context->doneCurrent();
-        delete m_context;
-        m_context = nullptr;
-    }
+    endGL();
     qCDebug(lcMsg) << "ReadFrameThread exit";
 }
 
@@ -294,15 +323,10 @@ void CameraCapture2Source::createGLResources(QOpenGLContext *context)
 {
     if (m_thread)
         return;
+    m_textureTarget = GL_TEXTURE_2D;
+    // The thread makes the textures in its own context and joins them to the
+    // frame hand-off.
     m_thread = std::make_unique<ReadFrameThread2>(this, context);
-    SourceGL::toCanvasContext(m_host);
-    {
-        QMutexLocker lock(m_sourceMutex.get());
-        if (!SourceGL::remakeBlackRing(*this, m_textures))
-            return;
-        m_textureTarget = GL_TEXTURE_2D;
-    }
-    SourceGL::toCanvasContext(m_host);
     m_glReady = true;
     start(ActionReason::Control);
 }
@@ -323,20 +347,17 @@ void CameraCapture2Source::stop(ActionReason::Type reason)
 
 void CameraCapture2Source::unload()
 {
-    // The thread is waited for outside the texture mutex: an upload in
-    // progress takes that mutex and must be able to finish.
     if (m_thread) {
+        m_thread->quitCapture();
+        {
+            // The render thread and the canvas draw none of the thread's
+            // textures from here on; the thread deletes them as it ends.
+            QMutexLocker renderLocker(renderLock());
+            setRingTextures(0, 0, 0);
+            m_glReady = false;
+        }
         m_thread->finish();
         m_thread.reset();
     }
-    {
-        // The render thread draws none of them from here on.
-        QMutexLocker renderLocker(renderLock());
-        if (m_textures[0])
-            setRingTextures(0, 0, 0);
-        m_glReady = false;
-    }
-    QMutexLocker lock(m_sourceMutex.get());
-    SourceGL::toCanvasContext(m_host);
-    SourceGL::deleteRing(m_textures);
+    m_glReady = false;
 }

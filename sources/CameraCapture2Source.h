@@ -1,12 +1,16 @@
 #pragma once
 
 #include "model/AreaSource.h"
+#include "render/RenderLockHandOver.h"
+#include "sources/ThreadTextureRing.h"
 
 #include <QAbstractVideoSurface>
 #include <QVideoSurfaceFormat>
 #include <QByteArray>
 #include <QHash>
 #include <QMap>
+#include <QPointer>
+#include <QSurfaceFormat>
 #include <QThread>
 
 #include <atomic>
@@ -18,8 +22,9 @@ class QOffscreenSurface;
 class QOpenGLContext;
 
 // The video surface of a camera: takes each frame in the capture thread and
-// uploads it into the source's write texture (the capture thread's context
-// is current there), then publishes it.
+// hands it to that thread's upload (ReadFrameThread2::upload). Frames
+// presented in any other thread are dropped: only the capture thread
+// writes the source's textures.
 class CameraFrameBuffer : public QAbstractVideoSurface
 {
     Q_OBJECT
@@ -52,8 +57,12 @@ private:
     QVideoSurfaceFormat::Direction m_direction = QVideoSurfaceFormat::TopToBottom;
 };
 
-// The capture thread "Cptr": owns the camera, its surface and a GL context
-// shared with the canvas.
+// The capture thread "Cptr": owns the camera, its surface, a GL context
+// shared with the canvas and the source's three textures. Every GL call of
+// the thread runs under the render lock: making its context and its textures
+// and making the context current as it starts, each upload, and deleting
+// them and the context as it ends. Nothing else makes, changes or deletes
+// those textures.
 class ReadFrameThread2 : public QThread
 {
     Q_OBJECT
@@ -68,22 +77,42 @@ public:
     // Stops the thread and waits for its end (finish).
     ~ReadFrameThread2() override;
 
-    void quitCapture() { m_running = false; }
+    void quitCapture() { m_stop = true; }
     // Asks the thread to stop and waits until it has ended, however long
     // the camera takes to let go: the thread uploads into its source and
-    // must never outlive it, nor be destroyed while it runs. Not from the
-    // thread itself.
+    // must never outlive it, nor be destroyed while it runs. The source lets
+    // go of the thread's textures first. Not from the thread itself.
     void finish();
-    bool isRunning2() const { return m_running; }
+    bool isRunning2() const { return !m_stop; }
+    CameraCapture2Source *source() const { return m_source; }
+
+    // This thread, from its video surface: the frame (rows of `alignment`
+    // bytes) into the source's write slot, then published. False, with the
+    // frame dropped, when the render lock cannot be had within
+    // CameraFrameBuffer::UploadWaitMs or the thread has no GL.
+    bool upload(const QSize &size, unsigned format, unsigned type, int alignment, const void *bits);
 
 protected:
     void run() override;
 
 private:
+    // Under the render lock: the context made and current, the textures made
+    // and joined to the source's frame hand-off. False without GL, or when
+    // a stop came first.
+    bool beginGL();
+    // The textures, a fence the render thread has not taken and the context
+    // deleted, under the render lock (lent by the thread that ends this one
+    // when it holds it).
+    void endGL();
+
     CameraCapture2Source *m_source;
-    std::unique_ptr<QOffscreenSurface> m_surface;
-    QOpenGLContext *m_context = nullptr; // deleted in run
-    std::atomic<bool> m_running{false};
+    QPointer<QOpenGLContext> m_shareContext;
+    QSurfaceFormat m_format;
+    std::unique_ptr<QOffscreenSurface> m_surface; // made and deleted in the GUI thread
+    std::unique_ptr<QOpenGLContext> m_context;    // made, used and deleted in the thread
+    ThreadTextureRing m_ring;                     // the thread only
+    RenderLockHandOver m_handOver;
+    std::atomic<bool> m_stop{false};
 };
 
 // The camera source of type 5: a camera through Qt Multimedia, uploaded into
@@ -106,7 +135,6 @@ public:
     QString description() const { return m_description; }
     bool isCapturing() const { return m_capturing.load(); }
     ReadFrameThread2 *frameThread() const { return m_thread.get(); }
-    QRecursiveMutex *textureMutex() const { return m_sourceMutex.get(); }
     // Held by the receiving thread around its uploads (see PlayerRenderLock).
     QRecursiveMutex *uploadRenderLock() const { return renderLock(); }
     unsigned textureTarget() const { return m_textureTarget; }
@@ -126,7 +154,6 @@ public:
 private:
     QByteArray m_deviceName;
     QString m_description;
-    unsigned m_textures[3] = {0, 0, 0}; // guarded by m_sourceMutex
     std::atomic<bool> m_capturing{false};
     std::unique_ptr<ReadFrameThread2> m_thread;
 };

@@ -6,7 +6,6 @@
 #include "app/WorkContext.h"
 #include "model/SourceHost.h"
 #include "platform/NdiLink.h"
-#include "sources/SourceGL.h"
 
 #include <QMutexLocker>
 #include <QOpenGLContext>
@@ -64,20 +63,6 @@ NDISource::NDISource(SourceHost *host, const QString &path, const QString &id)
 NDISource::~NDISource()
 {
     unload();
-    {
-        // The render thread draws none of them from here on.
-        QMutexLocker renderLocker(renderLock());
-        setRingTextures(0, 0, 0);
-    }
-    SourceGL::toCanvasContext(m_host);
-    QMutexLocker lock(m_sourceMutex.get());
-    SourceGL::deleteRing(m_textures);
-}
-
-unsigned NDISource::ringTexture(int index) const
-{
-    QMutexLocker lock(m_sourceMutex.get());
-    return index >= 0 && index < 3 ? m_textures[index] : 0;
 }
 
 void NDISource::load()
@@ -98,12 +83,13 @@ void NDISource::unload()
 {
     if (m_thread) {
         m_thread->stopRunning();
-        if (!m_thread->wait(UnloadWaitMs)) {
-            // Threads are never killed: one pass ends within its capture
-            // time-out, so this wait ends too.
-            qCWarning(lcMsg) << "NDI receive thread did not stop in" << UnloadWaitMs << "ms; waiting for it";
-            m_thread->wait();
+        {
+            // The render thread and the canvas draw none of the thread's
+            // textures from here on; the thread deletes them as it ends.
+            QMutexLocker renderLocker(renderLock());
+            setRingTextures(0, 0, 0);
         }
+        m_thread->finish(UnloadWaitMs);
         m_thread.reset();
     }
     m_loaded = false;
@@ -111,18 +97,10 @@ void NDISource::unload()
 
 void NDISource::createGLResources(QOpenGLContext *)
 {
-    SourceGL::toCanvasContext(m_host);
-    {
-        QMutexLocker lock(m_sourceMutex.get());
-        if (!SourceGL::remakeBlackRing(*this, m_textures))
-            return;
-        m_textureTarget = GL_TEXTURE_2D;
-        // New textures are 1 x 1: the next frame gives them its size.
-        if (m_thread)
-            m_thread->resetFrameSize();
-    }
+    // The receive thread makes its textures in its own context and joins
+    // them to the frame hand-off.
+    m_textureTarget = GL_TEXTURE_2D;
     emit needInvalidate();
-    SourceGL::toCanvasContext(m_host);
     m_glReady = true;
 }
 

@@ -14,7 +14,8 @@ class Finder;
 
 // The video of one NDI sender in a slice. The source id is the sender's
 // name; loading starts the receive thread ("NDIRv"), which finds the sender,
-// connects to it and uploads each frame into the source's three-texture ring.
+// connects to it and uploads each frame into a three-texture ring that it
+// makes and owns.
 // Frames arrive top row first, the way slices read textures.
 //
 // GUI thread, except what the receive thread does through its own object.
@@ -38,9 +39,6 @@ public:
 
     QString senderName() const { return m_senderName; }
     ReadNDIFrameThread *receiveThread() const { return m_thread.get(); }
-    // Thread-safe: texture i of the ring (0 before createGLResources).
-    unsigned ringTexture(int index) const;
-    QRecursiveMutex *textureMutex() const { return m_sourceMutex.get(); }
     // Held by the receiving thread around its uploads (see PlayerRenderLock).
     QRecursiveMutex *uploadRenderLock() const { return renderLock(); }
 
@@ -60,5 +58,4 @@ private:
     QString m_senderName;
     bool m_loaded = false;
     std::unique_ptr<ReadNDIFrameThread> m_thread;
-    unsigned m_textures[3] = {0, 0, 0}; // guarded by m_sourceMutex
 };

@@ -23,18 +23,18 @@ constexpr GLenum Bgra = 0x80E1;
 
 ReadNDIFrameThread::ReadNDIFrameThread(QOpenGLContext *shareContext, NDISource *source)
     : m_source(source)
+    , m_shareContext(shareContext)
 {
     setObjectName(QStringLiteral("NDIRv"));
     setProperty("log_thread_name", QStringLiteral("NDIRv"));
-    m_surface = std::make_unique<QOffscreenSurface>();
-    m_surface->setFormat(QSurfaceFormat::defaultFormat());
-    m_surface->create();
-    m_context = std::make_unique<QOpenGLContext>();
-    m_context->setFormat(QSurfaceFormat::defaultFormat());
-    m_context->setShareContext(shareContext);
-    if (!m_context->create())
-        qCWarning(lcMsg) << "NDI receive thread: cannot make its OpenGL context";
-    m_context->moveToThread(this);
+    {
+        // The surface's own GL (a pbuffer on GLX) is made under the render
+        // lock as well.
+        const RenderLockTurn::Turn turn(m_source->uploadRenderLock());
+        m_surface = std::make_unique<QOffscreenSurface>();
+        m_surface->setFormat(QSurfaceFormat::defaultFormat());
+        m_surface->create();
+    }
     // Set before the thread starts, so that a stop that comes first is kept.
     m_running.store(true);
     start(QThread::InheritPriority);
@@ -42,14 +42,19 @@ ReadNDIFrameThread::ReadNDIFrameThread(QOpenGLContext *shareContext, NDISource *
 
 ReadNDIFrameThread::~ReadNDIFrameThread()
 {
-    m_running.store(false);
-    wait();
+    finish(NDISource::UnloadWaitMs);
+    const RenderLockTurn::Turn turn(m_source->uploadRenderLock());
+    m_surface.reset();
 }
 
-void ReadNDIFrameThread::resetFrameSize()
+void ReadNDIFrameThread::finish(unsigned long waitLogMs)
 {
-    m_frameWidth.store(1);
-    m_frameHeight.store(1);
+    stopRunning();
+    m_handOver.waitForEnd(this, m_source->uploadRenderLock(), waitLogMs, [waitLogMs] {
+        // Threads are never killed: one pass ends within its capture
+        // time-out, so this wait ends too.
+        qCWarning(lcMsg) << "NDI receive thread did not stop in" << waitLogMs << "ms; waiting for it";
+    });
 }
 
 void ReadNDIFrameThread::selectSource(const QString &name)
@@ -80,10 +85,48 @@ void ReadNDIFrameThread::selectSource(const QString &name)
         qCWarning(lcMsg).noquote() << QStringLiteral("NDI source \"%1\" not found").arg(name);
 }
 
+bool ReadNDIFrameThread::beginGL()
+{
+    QOpenGLContext *share = m_shareContext.data();
+    // Given up when a stop comes while it waits: the thread that stops this
+    // one may hold the lock.
+    const PlayerRenderLock gl(m_source->uploadRenderLock(), m_stopping);
+    if (!gl.isHeld() || m_stopping.load())
+        return false;
+    auto context = std::make_unique<QOpenGLContext>();
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    context->setShareContext(share);
+    if (!context->create()) {
+        qCWarning(lcMsg) << "NDI receive thread: cannot make its OpenGL context";
+        return false;
+    }
+    if (!context->makeCurrent(m_surface.get())) {
+        qCWarning(lcMsg) << "NDI receive thread: cannot use its OpenGL context";
+        return false;
+    }
+    m_context = std::move(context);
+    if (!m_ring.create(*m_source))
+        qCWarning(lcMsg) << "NDI receive thread: no textures for the frames";
+    return true;
+}
+
+void ReadNDIFrameThread::endGL()
+{
+    if (!m_context)
+        return;
+    const RenderLockHandOver::Hold hold(m_handOver, m_source->uploadRenderLock());
+    m_ring.destroy();
+    m_source->dropFrameFence();
+    m_context->functions()->glFinish();
+    m_context->doneCurrent();
+    // Destroyed in the thread that used it, not later in the GUI thread
+    // while the canvas context is current there.
+    m_context.reset();
+}
+
 void ReadNDIFrameThread::run()
 {
-    if (!m_context->makeCurrent(m_surface.get()))
-        qCWarning(lcMsg) << "NDI receive thread: cannot use its OpenGL context";
+    beginGL();
     qDebug() << "NDI reciever thread start";
     while (m_running.load()) {
         int delayMs = IdleDelayMs;
@@ -130,33 +173,25 @@ void ReadNDIFrameThread::run()
     }
     m_receiver.reset();
     m_hasReceiver.store(false);
-    m_context->doneCurrent();
-    // Destroyed in the thread that used it, not later in the GUI thread
-    // while the canvas context is current there.
-    m_context.reset();
+    endGL();
     qDebug() << "NDI reciever thread exit";
 }
 
 void ReadNDIFrameThread::upload(const uchar *pixels, int width, int height, int stride)
 {
-    QOpenGLContext *gl = QOpenGLContext::currentContext();
-    if (!gl || !pixels || width <= 0 || height <= 0 || stride != width * 4)
+    if (!pixels || width <= 0 || height <= 0 || stride != width * 4)
         return;
-    QOpenGLFunctions *f = gl->functions();
     {
-        // One thread in the GL driver at a time: the upload, the textures'
-        // new size and the published frame's fence run under the render
-        // lock. A frame that cannot have it soon is dropped; the next one
-        // follows within a frame's time.
-        const PlayerRenderLock driver(m_source->uploadRenderLock(), UploadWaitMs);
-        if (!driver.isHeld())
+        // One thread in the GL driver at a time: the upload, a new texture
+        // for a new size and the published frame's fence run under the
+        // render lock. A frame that cannot have it soon is dropped; the next
+        // one follows within a frame's time.
+        const PlayerRenderLock driver(m_source->uploadRenderLock(), m_stopping, UploadWaitMs);
+        if (!driver.isHeld() || !m_context || m_stopping.load())
             return;
-        // The source makes its textures anew under the same mutex.
-        QMutexLocker lock(m_source->textureMutex());
-        const unsigned target = m_source->textureTarget();
-        const unsigned texture = m_source->writeTexture();
-        if (texture == 0)
+        if (!m_ring.upload(*m_source, QSize(width, height), Bgra, GL_UNSIGNED_BYTE, 4, pixels))
             return;
+        m_source->publishFrame(0);
         if (width != m_frameWidth.load() || height != m_frameHeight.load()) {
             m_frameWidth.store(width);
             m_frameHeight.store(height);
@@ -169,17 +204,7 @@ void ReadNDIFrameThread::upload(const uchar *pixels, int width, int height, int 
                         source->setFrameSize(size);
                 },
                 Qt::QueuedConnection);
-            for (int i = 0; i < 3; ++i) {
-                f->glBindTexture(target, m_source->ringTexture(i));
-                f->glTexImage2D(target, 0, GL_RGB, width, height, 0, Bgra, GL_UNSIGNED_BYTE, nullptr);
-            }
         }
-        f->glBindTexture(target, texture);
-        f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        f->glTexSubImage2D(target, 0, 0, 0, width, height, Bgra, GL_UNSIGNED_BYTE, pixels);
-        f->glBindTexture(target, 0);
-        f->glFlush();
-        m_source->publishFrame(0);
     }
     m_uploads.fetch_add(1);
     if (SourceHost *host = m_source->host(); host && host->updateCanvas)

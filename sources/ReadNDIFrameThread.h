@@ -1,6 +1,10 @@
 #pragma once
 
+#include "render/RenderLockHandOver.h"
+#include "sources/ThreadTextureRing.h"
+
 #include <QByteArray>
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -20,6 +24,11 @@ class Receiver;
 // its own, shared with the canvas context. It stops when running is cleared:
 // a pass takes at most one capture (1000 ms) and one sleep (200 ms).
 //
+// The thread makes, fills and deletes the ring's textures itself (see
+// ThreadTextureRing), and every GL call of it runs under the render lock:
+// making its context and textures and making the context current as it
+// starts, each upload, and deleting them and the context as it ends.
+//
 // Threads: selectSource, pause and stop are called from the GUI thread; the
 // flags below are atomic. The found name and address are written by
 // selectSource before it sets connectPending and read by the thread after.
@@ -36,6 +45,7 @@ public:
     static constexpr int MaxAddressBytes = 63;
 
     ReadNDIFrameThread(QOpenGLContext *shareContext, NDISource *source);
+    // Stops the thread and waits for its end (finish).
     ~ReadNDIFrameThread() override;
 
     // GUI thread, right after construction: looks the sender up by name.
@@ -43,15 +53,21 @@ public:
 
     void setPaused(bool paused) { m_paused.store(paused); }
     bool isPaused() const { return m_paused.load(); }
-    void stopRunning() { m_running.store(false); }
+    void stopRunning()
+    {
+        m_stopping.store(true);
+        m_running.store(false);
+    }
+    // Stops the thread and waits until it has ended, saying so each
+    // waitLogMs while it goes on; the source lets go of the thread's
+    // textures first. Not from the thread itself.
+    void finish(unsigned long waitLogMs);
     bool isSenderFound() const { return m_senderFound.load(); }
     quint32 senderCount() const { return m_senderCount.load(); }
     QByteArray foundName() const { return m_foundName; }
     QByteArray foundAddress() const { return m_foundAddress; }
     int frameWidth() const { return m_frameWidth.load(); }
     int frameHeight() const { return m_frameHeight.load(); }
-    // The textures were made anew at 1 x 1: the next frame sizes them again.
-    void resetFrameSize();
 
     // For the statistics and tests.
     bool hasReceiver() const { return m_hasReceiver.load(); }
@@ -65,13 +81,25 @@ protected:
     void run() override;
 
 private:
+    // Under the render lock: the context made and current, the textures made
+    // and joined to the source's frame hand-off. False without GL, or when
+    // a stop came first.
+    bool beginGL();
+    // The textures, a fence the render thread has not taken and the context
+    // deleted, under the render lock (lent by the thread that ends this one
+    // when it holds it).
+    void endGL();
     void upload(const uchar *pixels, int width, int height, int stride);
 
     NDISource *const m_source;
-    std::unique_ptr<QOpenGLContext> m_context;   // used by the thread only
-    std::unique_ptr<QOffscreenSurface> m_surface; // made in the GUI thread
+    QPointer<QOpenGLContext> m_shareContext;
+    std::unique_ptr<QOffscreenSurface> m_surface; // made and deleted in the GUI thread
+    std::unique_ptr<QOpenGLContext> m_context;    // made, used and deleted in the thread
+    ThreadTextureRing m_ring;                     // the thread only
+    RenderLockHandOver m_handOver;
 
     std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_paused{true};
     std::atomic<bool> m_connectPending{false};
     std::atomic<bool> m_senderFound{false};

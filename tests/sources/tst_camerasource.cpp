@@ -1,6 +1,8 @@
 #include "app/WorkContext.h"
 #include "sources/CameraCapture2Source.h"
 #include "sources/SourcesFactory.h"
+#include "render/RenderLockTurn.h"
+#include "tests/support/FramePattern.h"
 #include "tests/support/GlTestContext.h"
 #include "tests/support/TestMain.h"
 
@@ -8,6 +10,7 @@
 #include <QOpenGLFunctions>
 #include <QImage>
 #include <QMutexLocker>
+#include <QOffscreenSurface>
 #include <QVideoSurfaceFormat>
 
 #include <atomic>
@@ -25,10 +28,13 @@ private slots:
     void framesUploadWithTheirOwnLayout();
     void slowCaptureThreadIsWaitedFor();
     void uploadWaitsForTheRenderLock();
+    void glWorkOfTheCaptureThreadWaitsForTheRenderLock();
+    void aNewFrameSizeLeavesTheShownPictureAlone();
 
 private:
-    // A camera no machine has, with its textures made and capturing, the
-    // test's context current: frames are handed to it by hand.
+    // A camera no machine has, capturing, with its textures made by its
+    // capture thread, the test's context current: frames are handed to it
+    // by hand (presentInCaptureThread).
     std::unique_ptr<CameraCapture2Source> capturingCamera()
     {
         std::unique_ptr<CameraCapture2Source> camera(
@@ -37,8 +43,38 @@ private:
             return nullptr;
         m_gl->makeCurrent();
         camera->createGLResources(m_gl->context());
+        if (!QTest::qWaitFor([&] { return camera->currentTexture() != 0; }, 20000))
+            return nullptr;
         m_gl->makeCurrent();
         return camera;
+    }
+
+    // Hands a frame to the camera's video surface in its capture thread, as
+    // the camera itself does, and returns once it has been dealt with.
+    static bool presentInCaptureThread(CameraCapture2Source *camera, const QVideoFrame &frame)
+    {
+        ReadFrameThread2 *thread = camera->frameThread();
+        if (!thread
+            || !QTest::qWaitFor([thread] { return QAbstractEventDispatcher::instance(thread) != nullptr; }, 20000))
+            return false;
+        bool presented = false;
+        QMetaObject::invokeMethod(
+            QAbstractEventDispatcher::instance(thread),
+            [&] {
+                CameraFrameBuffer buffer(camera);
+                presented = buffer.present(frame);
+            },
+            Qt::BlockingQueuedConnection);
+        return presented;
+    }
+
+    // The newest frame made current (as the output loop does at a frame's
+    // start), read back row 0 first as RGBA; the test's context current.
+    QByteArray shownRows(CameraCapture2Source *camera, const QSize &size)
+    {
+        m_gl->makeCurrent();
+        camera->beginMasterRender();
+        return FramePattern::textureRows(camera->currentTexture(), size.width(), size.height());
     }
 
     GlTestContext *m_gl = nullptr;
@@ -135,10 +171,9 @@ void TestCameraSource::framesUploadWithTheirOwnLayout()
             std::memcpy(frame.bits() + y * stride + x * pixel.size(), pixel.constData(), size_t(pixel.size()));
     frame.unmap();
 
-    CameraFrameBuffer buffer(camera.get());
+    QVERIFY(presentInCaptureThread(camera.get(), frame));
+    QVERIFY(camera->hasNewFrame());
     m_gl->makeCurrent();
-    QVERIFY(buffer.present(frame));
-    QVERIFY(QTest::qWaitFor([&] { return camera->hasNewFrame(); }, 5000));
     camera->beginMasterRender();
     QOpenGLFunctions *gl = m_gl->context()->functions();
     GLuint fbo = 0;
@@ -157,11 +192,15 @@ void TestCameraSource::framesUploadWithTheirOwnLayout()
     QTRY_COMPARE_WITH_TIMEOUT(camera->frameSize(), QSize(width, height), 5000);
   }
 
+    // Presented in another thread than the capture thread: dropped, since
+    // only the capture thread writes the camera's textures.
+    CameraFrameBuffer buffer(camera.get());
+    QVERIFY(buffer.present(QVideoFrame(QImage(2, 2, QImage::Format_RGB32))));
+    QVERIFY(!camera->hasNewFrame());
     // Not capturing: dropped.
     camera->setRefCount(1);
     camera->stop(ActionReason::Operator);
-    CameraFrameBuffer buffer(camera.get());
-    QVERIFY(buffer.present(QVideoFrame(QImage(2, 2, QImage::Format_RGB32))));
+    QVERIFY(presentInCaptureThread(camera.get(), QVideoFrame(QImage(2, 2, QImage::Format_RGB32))));
     QVERIFY(!camera->hasNewFrame());
     camera->setRefCount(0);
 }
@@ -215,16 +254,115 @@ void TestCameraSource::uploadWaitsForTheRenderLock()
     });
     while (!held)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    CameraFrameBuffer buffer(camera.get());
-    QVERIFY(buffer.present(frame));
+    QVERIFY(presentInCaptureThread(camera.get(), frame));
     const bool uploadedWhileHeld = camera->hasNewFrame();
     letGo = true;
     holder.join();
     QVERIFY(!uploadedWhileHeld);
 
-    m_gl->makeCurrent();
-    QVERIFY(buffer.present(frame));
+    QVERIFY(presentInCaptureThread(camera.get(), frame));
     QVERIFY(camera->hasNewFrame());
+    camera->unload();
+}
+
+// The capture thread's own GL work waits for the render lock too: it makes
+// its context current and its textures only once it has the lock, and it
+// deletes them, lets its context go and deletes it as it ends only with the
+// lock again; meanwhile the textures stay.
+void TestCameraSource::glWorkOfTheCaptureThreadWaitsForTheRenderLock()
+{
+    std::unique_ptr<CameraCapture2Source> camera(
+        qobject_cast<CameraCapture2Source *>(m_factory->createSource(5, QString(), QStringLiteral("Zm9v"))));
+    QVERIFY(camera);
+    {
+        QMutexLocker held(m_context->renderLock());
+        m_gl->makeCurrent();
+        camera->createGLResources(m_gl->context());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return RenderLockTurn::waiting().load() > 0 || camera->currentTexture() != 0; }, 20000));
+        QCOMPARE(camera->currentTexture(), 0u);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return camera->currentTexture() != 0; }, 20000));
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(QColor(10, 20, 30));
+    QVERIFY(presentInCaptureThread(camera.get(), QVideoFrame(image)));
+    const QByteArray expected = QByteArray("\x0a\x14\x1e\xff", 4).repeated(16);
+    QCOMPARE(shownRows(camera.get(), QSize(4, 4)), expected);
+    const unsigned shown = camera->currentTexture();
+
+    // A thread of its own holds the lock, with a context of its own that
+    // shares the textures, while the camera is unloaded.
+    QOffscreenSurface surface;
+    surface.setFormat(m_gl->context()->format());
+    surface.create();
+    ReadFrameThread2 *thread = camera->frameThread();
+    std::atomic<bool> held{false};
+    std::atomic<int> endedWhileHeld{-1};
+    std::atomic<int> keptWhileHeld{-1};
+    std::thread holder([&] {
+        QMutexLocker locker(m_context->renderLock());
+        QOpenGLContext gl;
+        gl.setFormat(m_gl->context()->format());
+        gl.setShareContext(m_gl->context());
+        const bool current = gl.create() && gl.makeCurrent(&surface);
+        held = true;
+        // Until the thread has ended, or waits for the lock to end.
+        const QDeadlineTimer bound(20000);
+        while (!thread->isFinished() && RenderLockTurn::waiting().load() == 0 && !bound.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        endedWhileHeld = thread->isFinished() ? 1 : 0;
+        keptWhileHeld = current && gl.functions()->glIsTexture(shown) ? 1 : 0;
+        gl.doneCurrent();
+    });
+    while (!held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    camera->unload();
+    holder.join();
+    QCOMPARE(endedWhileHeld.load(), 0);
+    QCOMPARE(keptWhileHeld.load(), 1);
+    QVERIFY(!camera->frameThread());
+    QCOMPARE(camera->currentTexture(), 0u);
+    m_gl->makeCurrent();
+    QVERIFY(!m_gl->context()->functions()->glIsTexture(shown));
+}
+
+// A frame of another size never changes the picture on show: it goes into
+// a texture of its own, and the shown one keeps its size and pixels until
+// the next frame is taken. Frames of either size keep arriving complete.
+void TestCameraSource::aNewFrameSizeLeavesTheShownPictureAlone()
+{
+    std::unique_ptr<CameraCapture2Source> camera = capturingCamera();
+    QVERIFY(camera);
+    const auto frameOf = [](const QSize &size, const QColor &colour) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        return QVideoFrame(image);
+    };
+    const auto rowsOf = [](const QSize &size, const QColor &colour) {
+        const char pixel[4] = {char(colour.red()), char(colour.green()), char(colour.blue()), char(0xff)};
+        return QByteArray(pixel, 4).repeated(size.width() * size.height());
+    };
+    const QSize small(4, 4);
+    QVERIFY(presentInCaptureThread(camera.get(), frameOf(small, QColor(200, 0, 0))));
+    QCOMPARE(shownRows(camera.get(), small), rowsOf(small, QColor(200, 0, 0)));
+    const unsigned shown = camera->currentTexture();
+
+    const QSize wide(8, 2);
+    const QColor colours[] = {QColor(0, 0, 200), QColor(0, 200, 0), QColor(50, 60, 70), QColor(1, 2, 3)};
+    QVERIFY(presentInCaptureThread(camera.get(), frameOf(wide, colours[0])));
+    QVERIFY(camera->hasNewFrame());
+    m_gl->makeCurrent();
+    QCOMPARE(FramePattern::textureSize(shown), small);
+    QCOMPARE(FramePattern::textureRows(shown, small.width(), small.height()), rowsOf(small, QColor(200, 0, 0)));
+    for (const QColor &colour : colours) {
+        if (colour != colours[0])
+            QVERIFY(presentInCaptureThread(camera.get(), frameOf(wide, colour)));
+        QCOMPARE(shownRows(camera.get(), wide), rowsOf(wide, colour));
+        QCOMPARE(FramePattern::textureSize(camera->currentTexture()), wide);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(camera->frameSize(), wide, 20000);
+    QVERIFY(presentInCaptureThread(camera.get(), frameOf(small, QColor(9, 8, 7))));
+    QCOMPARE(shownRows(camera.get(), small), rowsOf(small, QColor(9, 8, 7)));
     camera->unload();
 }
 

@@ -1,4 +1,5 @@
 #include "render/NDIDestination.h"
+#include "render/RenderLockTurn.h"
 #include "sources/NDISource.h"
 #include "sources/ReadNDIFrameThread.h"
 #include "sources/SourceKinds.h"
@@ -14,7 +15,11 @@
 
 #include <QHostInfo>
 #include <QMutexLocker>
+#include <QOffscreenSurface>
 #include <QSignalSpy>
+
+#include <atomic>
+#include <thread>
 
 // The NDI output in a child process sends; the NDI source here receives.
 
@@ -41,6 +46,24 @@ class TstNdiSource : public QObject
     NDISource *makeSource(const QString &senderName)
     {
         return m_fixture.make<NDISource>(SourceKinds::Ndi, QStringLiteral("NDISOURCE"), senderName);
+    }
+
+    // Sends one frame of the pattern with that seed, top row first.
+    static void sendPattern(NdiLink::Sender &sender, int width, int height, int seed)
+    {
+        QByteArray pixels = FramePattern::topFirstBgra(FramePattern::rgbaRows(width, height, seed), width, height);
+        NdiLink::VideoFrame frame;
+        frame.width = width;
+        frame.height = height;
+        frame.fourcc = FrameShare::FourccBGRA;
+        frame.data = reinterpret_cast<uchar *>(pixels.data());
+        frame.lineStride = width * 4;
+        sender.sendVideoAsync(&frame);
+        sender.sendVideoAsync(nullptr);
+    }
+    static QByteArray picture(int width, int height, int seed)
+    {
+        return FramePattern::topFirstRgba(FramePattern::rgbaRows(width, height, seed), width, height);
     }
 
     // Waits until the source shows that picture.
@@ -249,6 +272,99 @@ private slots:
         send(3);
         QVERIFY(shows(*source, QSize(6, 4), picture(3)));
         QVERIFY(thread->framesUploaded() > uploads);
+        delete source;
+    }
+
+    // The receive thread's own GL work waits for the render lock too: it
+    // makes its context current and its textures only once it has the lock,
+    // and it deletes them, lets its context go and deletes it as it ends
+    // only with the lock again; meanwhile the textures stay.
+    void glWorkOfTheReceiveThreadWaitsForTheRenderLock()
+    {
+        auto sender = NdiLink::Sender::create({"lock turns", {}, true, false});
+        QVERIFY(sender);
+        NDISource *source = nullptr;
+        {
+            QMutexLocker held(m_fixture.context->renderLock());
+            source = makeSource(QStringLiteral("lock turns"));
+            QVERIFY(source);
+            QVERIFY(QTest::qWaitFor(
+                [&] { return RenderLockTurn::waiting().load() > 0 || source->currentTexture() != 0; }, 20000));
+            const unsigned madeWhileHeld = source->currentTexture();
+            if (madeWhileHeld != 0)
+                delete source;
+            QCOMPARE(madeWhileHeld, 0u);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return source->currentTexture() != 0; }, 20000));
+        sendPattern(*sender, 5, 3, 1);
+        QVERIFY(shows(*source, QSize(5, 3), picture(5, 3, 1)));
+        const unsigned shown = source->currentTexture();
+
+        // A thread of its own holds the lock, with a context of its own that
+        // shares the textures, while the source goes.
+        QOffscreenSurface surface;
+        surface.setFormat(m_fixture.gl->context()->format());
+        surface.create();
+        ReadNDIFrameThread *thread = source->receiveThread();
+        std::atomic<bool> held{false};
+        std::atomic<int> endedWhileHeld{-1};
+        std::atomic<int> keptWhileHeld{-1};
+        std::thread holder([&] {
+            QMutexLocker locker(m_fixture.context->renderLock());
+            QOpenGLContext gl;
+            gl.setFormat(m_fixture.gl->context()->format());
+            gl.setShareContext(m_fixture.gl->context());
+            const bool current = gl.create() && gl.makeCurrent(&surface);
+            held = true;
+            // Until the thread has ended, or waits for the lock to end.
+            const QDeadlineTimer bound(20000);
+            while (!thread->isFinished() && RenderLockTurn::waiting().load() == 0 && !bound.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            endedWhileHeld = thread->isFinished() ? 1 : 0;
+            keptWhileHeld = current && gl.functions()->glIsTexture(shown) ? 1 : 0;
+            gl.doneCurrent();
+        });
+        while (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        delete source;
+        holder.join();
+        QCOMPARE(endedWhileHeld.load(), 0);
+        QCOMPARE(keptWhileHeld.load(), 1);
+        m_fixture.gl->makeCurrent();
+        QVERIFY(!m_fixture.gl->context()->functions()->glIsTexture(shown));
+    }
+
+    // A sender that changes its frame size never changes the picture on
+    // show: the new size goes into textures of its own, and the shown one
+    // keeps its size and pixels until the next frame is taken. Frames of the
+    // new size keep arriving complete.
+    void aNewFrameSizeLeavesTheShownPictureAlone()
+    {
+        auto sender = NdiLink::Sender::create({"resizing", {}, true, false});
+        QVERIFY(sender);
+        NDISource *source = makeSource(QStringLiteral("resizing"));
+        ReadNDIFrameThread *thread = source->receiveThread();
+        sendPattern(*sender, 4, 4, 1);
+        QVERIFY(shows(*source, QSize(4, 4), picture(4, 4, 1)));
+        const unsigned shown = source->currentTexture();
+
+        const quint64 uploads = thread->framesUploaded();
+        sendPattern(*sender, 8, 2, 2);
+        QVERIFY(QTest::qWaitFor([&] { return thread->framesUploaded() > uploads; }, 20000));
+        {
+            // Read as the render thread would, under the lock.
+            QMutexLocker held(m_fixture.context->renderLock());
+            m_fixture.gl->makeCurrent();
+            QCOMPARE(FramePattern::textureSize(shown), QSize(4, 4));
+            QCOMPARE(FramePattern::textureRows(shown, 4, 4), picture(4, 4, 1));
+        }
+        for (int seed = 2; seed <= 6; ++seed) {
+            if (seed > 2)
+                sendPattern(*sender, 8, 2, seed);
+            QVERIFY(shows(*source, QSize(8, 2), picture(8, 2, seed)));
+        }
+        m_fixture.gl->makeCurrent();
+        QCOMPARE(FramePattern::textureSize(source->currentTexture()), QSize(8, 2));
         delete source;
     }
 };

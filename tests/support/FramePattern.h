@@ -4,6 +4,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
+#include <QSize>
 
 #include <memory>
 
@@ -86,6 +87,26 @@ inline QByteArray textureRows(unsigned texture, int width, int height)
     f->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
     f->glDeleteFramebuffers(1, &fbo);
     return bytes;
+}
+
+// The size of a 2-D texture's level 0 (an empty size for a name that is
+// no texture).
+inline QSize textureSize(unsigned texture)
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    using GetTexLevelParameteriv = void (*)(GLenum, GLint, GLenum, GLint *);
+    auto getLevel = reinterpret_cast<GetTexLevelParameteriv>(context->getProcAddress("glGetTexLevelParameteriv"));
+    QOpenGLFunctions *f = context->functions();
+    if (!getLevel || !f->glIsTexture(texture))
+        return QSize();
+    GLint previous = 0;
+    f->glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    f->glBindTexture(GL_TEXTURE_2D, texture);
+    GLint width = 0, height = 0;
+    getLevel(GL_TEXTURE_2D, 0, 0x1000 /* GL_TEXTURE_WIDTH */, &width);
+    getLevel(GL_TEXTURE_2D, 0, 0x1001 /* GL_TEXTURE_HEIGHT */, &height);
+    f->glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    return QSize(width, height);
 }
 
 } // namespace FramePattern
