@@ -226,10 +226,15 @@ bool OSCPort::routeLocked(OSCMessage *message, const QDateTime &time)
 
 void OSCPort::readyData()
 {
+    readPending(m_socket);
+}
+
+void OSCPort::readPending(QUdpSocket *socket)
+{
     char buffer[ReadBufferSize + 1];
-    while (m_socket && m_socket->hasPendingDatagrams()) {
+    while (socket && socket->hasPendingDatagrams()) {
         // One byte more than the buffer tells a datagram that was cut.
-        const qint64 size = m_socket->readDatagram(buffer, sizeof buffer);
+        const qint64 size = socket->readDatagram(buffer, sizeof buffer);
         if (size < 0)
             break;
         if (size > ReadBufferSize) {
@@ -260,25 +265,65 @@ void OSCPort::onSocketError()
     m_rebind.store(true);
 }
 
-bool OSCPort::bindSocket()
+bool OSCPort::bindSocket(QUdpSocket *socket)
 {
     const quint16 port = m_port.load();
-    if (m_socket->bind(m_listenAddress, port, BindMode)) {
+    if (socket->bind(m_listenAddress, port, BindMode)) {
         if (m_bindFailureLogged != NoBindFailure)
             qCInfo(lcMsg) << "OSC port" << port << "is bound now";
         m_bindFailureLogged = NoBindFailure;
         return true;
     }
     // Once per kind of failure, not on every retry.
-    const int kind = int(m_socket->error());
+    const int kind = int(socket->error());
     if (kind != m_bindFailureLogged) {
         qCWarning(lcMsg).noquote() << QStringLiteral("OSC port %1 cannot be bound (%2); trying again every %3 s")
                                           .arg(port)
-                                          .arg(m_socket->errorString())
+                                          .arg(socket->errorString())
                                           .arg(RebindIntervalMs / 1000);
         m_bindFailureLogged = kind;
     }
     return false;
+}
+
+void OSCPort::watchSocket(QUdpSocket *socket)
+{
+    connect(socket, &QUdpSocket::readyRead, this, &OSCPort::readyData);
+    connect(socket, &QUdpSocket::disconnected, this, [this] { m_rebind.store(true); });
+    connect(socket, &QUdpSocket::errorOccurred, this, &OSCPort::onSocketError);
+}
+
+bool OSCPort::rebindSocket()
+{
+    // The new socket is bound before the old one lets go, and what the old
+    // one still holds is read first: no datagram is lost to a rebind. The
+    // old socket's own closing must not ask for yet another rebind (a UDP
+    // socket announces disconnected() when it is closed), or every datagram
+    // after a port change would close and bind the socket again.
+    auto *fresh = new QUdpSocket(this);
+    if (!bindSocket(fresh)) {
+        delete fresh;
+        // A new port that cannot be bound yet: the old one is given up, as
+        // the operator asked; the same port stays with the socket it has.
+        if (m_socket && m_socket->state() == QAbstractSocket::BoundState && m_socket->localPort() != m_port.load()) {
+            readPending(m_socket);
+            disconnect(m_socket, nullptr, this, nullptr);
+            m_socket->close();
+        }
+        return false;
+    }
+    QUdpSocket *old = m_socket;
+    m_socket = fresh;
+    watchSocket(fresh);
+    if (old) {
+        readPending(old);
+        disconnect(old, nullptr, this, nullptr);
+        old->close();
+        delete old;
+    }
+    // Datagrams that came in while the old one was read wait on the new one.
+    readPending(fresh);
+    return true;
 }
 
 void OSCPort::run()
@@ -296,9 +341,7 @@ void OSCPort::run()
 void OSCPort::runReader()
 {
     setProperty("log_thread_name", QStringLiteral("OSC-reader"));
-    connect(m_socket, &QUdpSocket::readyRead, this, &OSCPort::readyData);
-    connect(m_socket, &QUdpSocket::disconnected, this, [this] { m_rebind.store(true); });
-    connect(m_socket, &QUdpSocket::errorOccurred, this, &OSCPort::onSocketError);
+    watchSocket(m_socket);
     // A port that another program holds (or an address not up yet) is tried
     // again on this timer until it binds.
     QTimer retry;
@@ -306,7 +349,7 @@ void OSCPort::runReader()
     connect(&retry, &QTimer::timeout, this, [this] { m_rebind.store(true); });
     m_rebind.store(false);
     m_bindFailureLogged = NoBindFailure;
-    if (!bindSocket())
+    if (!bindSocket(m_socket))
         retry.start();
     qCDebug(lcMsg) << "OSC listining is started on " << m_port.load() << " port";
 
@@ -314,8 +357,7 @@ void OSCPort::runReader()
     while (!m_stopRequested.load()) {
         loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
         if (m_rebind.exchange(false) && !m_stopRequested.load()) {
-            m_socket->close();
-            if (bindSocket()) {
+            if (rebindSocket()) {
                 retry.stop();
                 qCDebug(lcMsg) << "OSC listining now on " << m_port.load() << " port";
             } else if (!retry.isActive()) {

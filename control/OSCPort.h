@@ -103,7 +103,12 @@ private:
     void runReader();
     void runSender();
     // False when the port could not be bound (logged once per kind of failure).
-    bool bindSocket();
+    bool bindSocket(QUdpSocket *socket);
+    // Binds a new socket to the current port in place of the one in use.
+    bool rebindSocket();
+    void watchSocket(QUdpSocket *socket);
+    // Reads and routes every datagram the socket holds.
+    void readPending(QUdpSocket *socket);
     void onSocketError();
     void wakeThread();
     // Control mutex held.

@@ -11,12 +11,15 @@
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
+#include <QMutex>
+#include <QScopeGuard>
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUdpSocket>
 #include <QtEndian>
 
+#include <functional>
 #include <memory>
 
 // The OSC port on real loopback sockets, against our own code and against an
@@ -169,6 +172,50 @@ private slots:
             return !m_recorder->runs.isEmpty();
         }()));
         QCOMPARE(m_recorder->runs.first().second, QVariantList({7}));
+    }
+
+    // After a port change the reader binds the new port once; the datagrams
+    // that follow each run once, in order, and none is lost to a rebind.
+    void aPortChangeRebindsOnceAndLosesNothing()
+    {
+        QStringList lines;
+        QMutex linesLock;
+        static std::function<void(const QString &)> collect;
+        collect = [&](const QString &line) {
+            QMutexLocker locker(&linesLock);
+            lines << line;
+        };
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &line) {
+            collect(line);
+            if (previous)
+                previous(type, context, line);
+        });
+        const auto restore = qScopeGuard([] { qInstallMessageHandler(previous); });
+        auto rebinds = [&] {
+            QMutexLocker locker(&linesLock);
+            return lines.filter(QStringLiteral("OSC listining now on")).size();
+        };
+
+        m_port->setSuspended(false);
+        m_port->start();
+        QTRY_VERIFY(([&] {
+            QMutexLocker locker(&linesLock);
+            return !lines.filter(QStringLiteral("OSC listining is started on")).isEmpty();
+        }()));
+
+        const quint16 next = freeUdpPort();
+        m_port->setPort(next);
+        QTRY_COMPARE(rebinds(), 1);
+        constexpr int Datagrams = 33;
+        for (int i = 0; i < Datagrams; ++i)
+            sendTo(next, OSCMessage("/test/a", {i}).toByteArray());
+        QTRY_COMPARE_WITH_TIMEOUT(m_recorder->runs.size(), Datagrams, 10000);
+        // The reader has passed its loop once more for every datagram.
+        const int seen = rebinds();
+        for (int i = 0; i < Datagrams; ++i)
+            QCOMPARE(m_recorder->runs.at(i).second, QVariantList({i}));
+        QCOMPARE(seen, 1);
     }
 
     // A port another socket holds at start is bound once it is free.

@@ -17,7 +17,9 @@
 #include "tests/support/ControlPanelFixture.h"
 #include "tests/support/ControlRecorder.h"
 #include "tests/support/EditorWindow.h"
+#include "tests/support/FreeUdpPort.h"
 #include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/OscDatagram.h"
 #include "tests/support/ShareScope.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
@@ -29,11 +31,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMutex>
 #include <QToolButton>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTreeWidget>
+#include <QUdpSocket>
 
 #include <memory>
 
@@ -42,6 +46,37 @@ namespace {
 const ShareScope scope;
 
 const QString Input = QStringLiteral("/korbo/canvas/mode/input");
+
+// The program's log lines while it lives, from any thread, each handed on
+// as well.
+QMutex g_capturedLock;
+QStringList g_captured; // guarded by g_capturedLock
+QtMessageHandler g_previousHandler = nullptr;
+void captureLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    {
+        QMutexLocker locker(&g_capturedLock);
+        g_captured.append(message);
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+struct LogCapture
+{
+    LogCapture()
+    {
+        QMutexLocker locker(&g_capturedLock);
+        g_captured.clear();
+        g_previousHandler = qInstallMessageHandler(captureLine);
+    }
+    ~LogCapture() { qInstallMessageHandler(g_previousHandler); }
+    // The lines so far that contain text.
+    static QStringList lines(const QString &text)
+    {
+        QMutexLocker locker(&g_capturedLock);
+        return g_captured.filter(text);
+    }
+};
 
 // The panel opened with the key maps empty.
 struct PanelFixture : ControlPanelFixture
@@ -523,6 +558,50 @@ private slots:
         QCOMPARE(boxes.count(), 5);
         QVERIFY(KeysControlManager::instance()->keysByAddress().isEmpty());
         SettingsStore::instance()->remove(QStringLiteral("KEYSMAP"));
+    }
+
+    // A new port typed into the panel's spin box: the port is bound anew
+    // once, and every datagram sent to it afterwards runs its address once,
+    // in order, none lost to a rebind.
+    void aPortTypedInThePanelTakesEveryDatagram()
+    {
+        PanelFixture f;
+        QVERIFY(f.start());
+        // One address per datagram: values sent to one address in a burst
+        // may be folded into the newest, as a fader's are.
+        constexpr int Datagrams = 33;
+        ControlRecorder module(&f.w.context, {ControlArgKind::Integer});
+        for (int i = 0; i < Datagrams; ++i)
+            module.add(QStringLiteral("/test/desk%1").arg(i));
+        OSCPort *port = f.w.context.oscInputPort();
+        QVERIFY(port);
+        QTRY_VERIFY(!port->isSuspended());
+        const LogCapture capture;
+
+        const quint16 next = freeUdpPort();
+        QSpinBox *spin = f.ui().spinBoxOSCInputPort;
+        f.panel()->activateWindow();
+        QTest::mouseDClick(spin, Qt::LeftButton);
+        QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(spin, QString::number(next));
+        QTest::keyClick(spin, Qt::Key_Return);
+        QTRY_COMPARE(int(port->port()), int(next));
+        const QString rebound = QStringLiteral("OSC listining now on  %1  port").arg(next);
+        QTRY_VERIFY_WITH_TIMEOUT(!LogCapture::lines(rebound).isEmpty(), 10000);
+
+        QUdpSocket out;
+        for (int i = 0; i < Datagrams; ++i) {
+            const QByteArray datagram = OscDatagram::oscString("/test/desk" + QByteArray::number(i))
+                                      + OscDatagram::oscString(",i")
+                                      + QByteArray::fromHex(QByteArray::number(i, 16).rightJustified(8, '0'));
+            QCOMPARE(out.writeDatagram(datagram, QHostAddress::LocalHost, next), qint64(datagram.size()));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(module.runs.size(), Datagrams, 10000);
+        for (int i = 0; i < Datagrams; ++i) {
+            QCOMPARE(module.runs.at(i).first, QStringLiteral("/test/desk%1").arg(i));
+            QCOMPARE(module.runs.at(i).second, QVariantList{i});
+        }
+        QCOMPARE(LogCapture::lines(QStringLiteral("OSC listining now on")).size(), 1);
     }
 
     // The panel stays after the main window and its port are gone: the spin
