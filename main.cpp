@@ -31,6 +31,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSslSocket>
@@ -64,8 +65,13 @@ int askAbortMain(int argc, char *argv[])
     const QString title = args.value(2);
     const QString text = args.value(3);
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::No);
+    // The flags first: changing them makes the window anew and drops the
+    // focus, which would then fall on Yes, the first button, and Return
+    // would abort a show that has recovered meanwhile. No is the default
+    // and has the focus.
     box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
+    box.setDefaultButton(QMessageBox::No);
+    box.button(QMessageBox::No)->setFocus();
     return box.exec() == QMessageBox::Yes ? 0 : 1;
 }
 
