@@ -1,7 +1,6 @@
 #include "sources/BaseMovieSource.h"
 
 #include "app/AskUser.h"
-#include "app/EditQuestion.h"
 #include "app/FileDialogs.h"
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
@@ -12,6 +11,7 @@
 #include "model/sync/SyncItemBase.h"
 #include "platform/media/PlayRange.h"
 #include "sources/MovieParameter.h"
+#include "sources/SelectedSlices.h"
 #include "sources/SourcesFactory.h"
 
 #include <QDataStream>
@@ -317,31 +317,88 @@ bool BaseMovieSource::restore(QDataStream &stream, quint32 version)
     return stream.status() == QDataStream::Ok;
 }
 
+QString BaseMovieSource::askFile(QWidget *parent)
+{
+    // A file picker holds nothing of the project: the show goes on while it
+    // is open, and its callers look again at what they asked for.
+    return askOpenFileName(
+        parent, tr("Open video file..."), QString(),
+        QStringLiteral("Video files (*.avi *.asf *.mov *.mp4 *.m4v *.wmv *.divx *.mp2 *.mpeg *.mpg *.flv *.mkv "
+                       "*.gif *.webm *.ts *.265 *.264);;All files(*.*)"));
+}
+
 AreaSource *BaseMovieSource::createFromFileDialog(QWidget *parent, int type, WorkContext *context)
 {
-    QString file;
-    {
-        // The selected slices get the video once the answer is in.
-        const EditQuestion open(tr("Open video file..."));
-        file = askOpenFileName(
-            parent, tr("Open video file..."), QString(),
-            QStringLiteral("Video files (*.avi *.asf *.mov *.mp4 *.m4v *.wmv *.divx *.mp2 *.mpeg *.mpg *.flv *.mkv "
-                           "*.gif *.webm *.ts *.265 *.264);;All files(*.*)"));
-    }
+    const QString file = askFile(parent);
     if (file.isEmpty() || !context || !context->sourcesFactory())
         return nullptr;
     return context->sourcesFactory()->createAndLoadSource(type, file, QString(), {});
 }
 
+AreaSource *BaseMovieSource::attachFromFileDialog(QWidget *parent, int type, WorkContext *context, QString *said)
+{
+    const QString purpose = tr("Open video file...");
+    const SelectedSlices::Kept kept(context);
+    const QString file = askFile(parent);
+    if (file.isEmpty() || !context || !context->sourcesFactory())
+        return nullptr;
+    if (kept.remaining(purpose).isEmpty()) {
+        tellNoneLeft(purpose, said);
+        return nullptr;
+    }
+    AreaSource *source = context->sourcesFactory()->createAndLoadSource(type, file, QString(), {});
+    if (!source)
+        return nullptr;
+    // Making the source may have asked something of its own: look again.
+    const QList<Area *> slices = kept.remaining(purpose);
+    if (slices.isEmpty()) {
+        tellNoneLeft(purpose, said);
+        return nullptr;
+    }
+    SelectedSlices::setSource(context, source, slices);
+    return source;
+}
+
+void BaseMovieSource::tellNoneLeft(const QString &purpose, QString *said)
+{
+    const QString text = SelectedSlices::noneLeftText(purpose);
+    qCWarning(lcMsg).noquote() << text;
+    if (said)
+        *said = text;
+}
+
 void BaseMovieSource::changeFile(QWidget *parent)
 {
     WorkContext *context = workContext();
-    AreaSource *source = createFromFileDialog(parent, sourceType(), context);
-    if (!source || !context)
+    const QPointer<BaseMovieSource> self(this);
+    const int type = sourceType();
+    const QString purpose = tr("Open video file...");
+    const SelectedSlices::Kept kept(context);
+    const QString file = askFile(parent);
+    if (file.isEmpty() || !context || !context->sourcesFactory())
         return;
-    context->setSourceOfSelected(source);
-    context->toolsFocusChanged();
-    context->updateCanvas();
+    // This movie may have gone while the file was chosen (an undo, another
+    // attach, its deck closed): a new one for the slices it left would be
+    // a change nobody asked for.
+    if (!self || self->isGhost()) {
+        qCWarning(lcMsg).noquote() << tr("%1: the movie the file was chosen for is no longer in the project; "
+                                         "nothing was changed.")
+                                          .arg(purpose);
+        return;
+    }
+    if (kept.remaining(purpose).isEmpty()) {
+        tellNoneLeft(purpose, nullptr);
+        return;
+    }
+    AreaSource *source = context->sourcesFactory()->createAndLoadSource(type, file, QString(), {});
+    if (!source)
+        return;
+    const QList<Area *> slices = kept.remaining(purpose);
+    if (slices.isEmpty()) {
+        tellNoneLeft(purpose, nullptr);
+        return;
+    }
+    SelectedSlices::setSource(context, source, slices);
 }
 
 void BaseMovieSource::removeSource()

@@ -91,11 +91,25 @@ public:
     // The random resume position inside the movie parameter's play range.
     qint64 randomResumePosition() const;
 
+    // Asks for a movie file ("Open video file..."); empty when cancelled.
+    static QString askFile(QWidget *parent);
     // Asks for a movie file and makes a source of that type from it; null
     // when cancelled or refused.
     static AreaSource *createFromFileDialog(QWidget *parent, int type, WorkContext *context);
+    // Asks for a movie file and gives it, as a new source of that type, to
+    // the slices selected when the picker opened, those of them still in
+    // the project after the answer (the show goes on meanwhile). Null when
+    // cancelled, refused or when none of the slices is left; that last case
+    // is logged and its text handed to said.
+    static AreaSource *attachFromFileDialog(QWidget *parent, int type, WorkContext *context,
+                                            QString *said = nullptr);
     // The hub of this source's host (null in tests without one).
     WorkContext *workContext() const;
+
+private:
+    static void tellNoneLeft(const QString &purpose, QString *said);
+
+public:
 
 signals:
     void timecodeChange(const QString &timecode);

@@ -1,6 +1,5 @@
 #include "sources/ImageSource.h"
 
-#include "app/EditQuestion.h"
 #include "app/FileDialogs.h"
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
@@ -269,18 +268,30 @@ AreaSource *ImageSource::changeImage()
 {
     WorkContext *context = workContext();
     const QPointer<ImageSource> self(this);
-    QString file;
-    {
-        // The slices showing this image are changed once the answer is in.
-        const EditQuestion open(tr("Open image file..."));
-        file = askOpenFileName(context ? context->mainWindow() : nullptr, tr("Open image file..."), QString(),
-                               QString::fromLatin1(FileFilter));
-    }
-    if (!self || file.isEmpty() || file == m_imageParameter->filePath() || !m_host)
+    const QString purpose = tr("Open image file...");
+    // The picker holds nothing: the show goes on while it is open, so what
+    // it was opened for is looked at again after the answer.
+    const SelectedSlices::Kept kept(context);
+    const QString file = askFile(context ? context->mainWindow() : nullptr);
+    if (file.isEmpty())
         return nullptr;
+    if (!self || self->isGhost()) {
+        qCWarning(lcMsg).noquote() << tr("%1: the image the file was chosen for is no longer in the project; "
+                                         "nothing was changed.")
+                                          .arg(purpose);
+        return nullptr;
+    }
+    if (file == m_imageParameter->filePath() || !m_host)
+        return nullptr;
+    // Slices were selected for it and none of them is left: changing the
+    // image of slices nobody chose would be confusing them with others.
+    if (!parentDeck() && !kept.isEmpty() && kept.remaining(purpose).isEmpty()) {
+        qCWarning(lcMsg).noquote() << SelectedSlices::noneLeftText(purpose);
+        return nullptr;
+    }
 
     AreaSource *replacement = m_host->createAndLoadSource(SourceKinds::Image, file, QString(), {});
-    if (!replacement)
+    if (!replacement || !self)
         return nullptr;
     if (auto *image = qobject_cast<ImageSource *>(replacement))
         image->smoothParameter()->setValueQuiet(m_smooth->value());
@@ -293,8 +304,9 @@ AreaSource *ImageSource::changeImage()
     if (AreaSource *deck = parentDeck()) {
         deck->replaceChildSource(this, replacement);
     } else {
+        const QList<Area *> slices = kept.remaining(purpose);
         emitSelfRemove();
-        SelectedSlices::setSource(context, replacement);
+        SelectedSlices::setSource(context, replacement, slices);
     }
     if (host->toolsFocusChanged)
         host->toolsFocusChanged();
@@ -303,18 +315,44 @@ AreaSource *ImageSource::changeImage()
     return replacement;
 }
 
+QString ImageSource::askFile(QWidget *parent)
+{
+    return askOpenFileName(parent, tr("Open image file..."), QString(), QString::fromLatin1(FileFilter));
+}
+
 AreaSource *ImageSource::createFromFileDialog(QWidget *parent, WorkContext *context)
 {
-    QString file;
-    {
-        // The selected slices get the image once the answer is in.
-        const EditQuestion open(tr("Open image file..."));
-        file = askOpenFileName(parent, tr("Open image file..."), QString(), QString::fromLatin1(FileFilter));
-    }
+    const QString file = askFile(parent);
     SourceHost *host = context ? SourceHost::of(context) : nullptr;
     if (file.isEmpty() || !host)
         return nullptr;
     return host->createAndLoadSource(SourceKinds::Image, file, QString(), {});
+}
+
+AreaSource *ImageSource::attachFromFileDialog(QWidget *parent, WorkContext *context, QString *said)
+{
+    const QString purpose = tr("Open image file...");
+    const SelectedSlices::Kept kept(context);
+    const QString file = askFile(parent);
+    SourceHost *host = context ? SourceHost::of(context) : nullptr;
+    if (file.isEmpty() || !host)
+        return nullptr;
+    QList<Area *> slices = kept.remaining(purpose);
+    AreaSource *source = slices.isEmpty() ? nullptr
+                                          : host->createAndLoadSource(SourceKinds::Image, file, QString(), {});
+    if (source)
+        slices = kept.remaining(purpose);
+    if (slices.isEmpty()) {
+        const QString text = SelectedSlices::noneLeftText(purpose);
+        qCWarning(lcMsg).noquote() << text;
+        if (said)
+            *said = text;
+        return nullptr;
+    }
+    if (!source)
+        return nullptr;
+    SelectedSlices::setSource(context, source, slices);
+    return source;
 }
 
 QString ImageSource::durationText() const

@@ -26,6 +26,14 @@ public:
     // Asks for an image file and makes a loaded image source of it; null when
     // cancelled.
     static AreaSource *createFromFileDialog(QWidget *parent, WorkContext *context);
+    // Asks for an image file ("Open image file..."); empty when cancelled.
+    static QString askFile(QWidget *parent);
+    // Asks for an image file and gives it, as a new image source, to the
+    // slices selected when the picker opened, those of them still in the
+    // project after the answer (the show goes on meanwhile). Null when
+    // cancelled or when none of the slices is left; that last case is
+    // logged and its text handed to said.
+    static AreaSource *attachFromFileDialog(QWidget *parent, WorkContext *context, QString *said = nullptr);
 
     // The size a picture is uploaded at for a driver whose textures are at
     // most maxTextureSize texels on a side: unchanged when it fits, else

@@ -3,7 +3,6 @@
 #include "ui/MainWindow.h"
 
 #include "app/AskUser.h"
-#include "app/EditQuestion.h"
 #include "app/FileDialogs.h"
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
@@ -27,9 +26,10 @@ void MainWindow::import3dAction()
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters({tr("All supported (*.fbx *.dae)"), tr("Collada (v1.4, v1.5) (*.dae)"), tr("FBX (*.fbx)"),
                            tr("Any files (*.*)")});
-    // The wizard reads the project while it is open and adds to it when
-    // accepted: nothing else changes the project meanwhile.
-    const EditQuestion open(tr("Open 3D model..."));
+    // The picker, the wizard and their notices hold nothing but the project
+    // itself (no load, new project or save while a window is open): the
+    // show goes on behind them. The wizard reads the project it adds to only
+    // when it is accepted.
     if (execFileDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString path = dialog.selectedFiles().first();

@@ -320,16 +320,22 @@ void MainWindow::attachImageFromFile()
 {
     if (!checkSelection(this))
         return;
-    if (AreaSource *source = ImageSource::createFromFileDialog(this, m_context))
-        m_context->setSourceOfSelected(source, 1);
+    // The picker holds nothing: the show goes on while it is open, and the
+    // image goes to the slices selected now, those of them still there.
+    QString said;
+    ImageSource::attachFromFileDialog(this, m_context, &said);
+    if (!said.isEmpty())
+        showStatus(this, said);
 }
 
 void MainWindow::attachMovieFromFile(int type)
 {
     if (!checkSelection(this))
         return;
-    if (AreaSource *source = BaseMovieSource::createFromFileDialog(this, type, m_context))
-        m_context->setSourceOfSelected(source, 1);
+    QString said;
+    BaseMovieSource::attachFromFileDialog(this, type, m_context, &said);
+    if (!said.isEmpty())
+        showStatus(this, said);
 }
 
 void MainWindow::attachColorSource()

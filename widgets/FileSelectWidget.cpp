@@ -1,10 +1,12 @@
 #include "widgets/FileSelectWidget.h"
 
 #include "app/FileDialogs.h"
+#include "app/LogCategory.h"
 #include "model/Parameter.h"
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -62,9 +64,21 @@ void FileSelectWidget::showPath()
 void FileSelectWidget::onButtonClick()
 {
     const QString startFolder = m_path.isEmpty() ? QString() : QFileInfo(m_path).path();
-    const QString answer = askOpenFileName(this, tr("Open file..."), startFolder, m_fileFilter);
+    // The picker holds nothing: the show goes on while it is open, and the
+    // item this field edits may go with its panel (another item selected,
+    // an undo). The picker belongs to the window, and the answer goes only
+    // to the very parameter it was asked for.
+    const QPointer<FileSelectWidget> self(this);
+    const QPointer<Parameter> asked(m_parameter);
+    const bool hadParameter = m_parameter != nullptr;
+    const QString answer = askOpenFileName(window(), tr("Open file..."), startFolder, m_fileFilter);
     if (answer.isEmpty())
         return;
+    if (!self || (hadParameter && (!asked || m_parameter != asked.data()))) {
+        qCWarning(lcMsg).noquote()
+            << tr("Open file...: the item the file was chosen for is no longer shown; %1 was not used.").arg(answer);
+        return;
+    }
     m_path = answer;
     showPath();
     if (!m_detached && m_parameter) {

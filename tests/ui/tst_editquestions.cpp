@@ -235,7 +235,6 @@ private slots:
         QTest::newRow("split, rectangle input") << QStringLiteral("split");
         QTest::newRow("warp, remove all") << QStringLiteral("warp");
         QTest::newRow("image mask, open file") << QStringLiteral("imagemask");
-        QTest::newRow("3D import, open file") << QStringLiteral("import");
     }
     void nothingChangesBehindTheQuestion()
     {
@@ -267,13 +266,11 @@ private slots:
             slice->changed(false);
             settleState();
             click(settingsButton("warp_reset"));
-        } else if (site == QLatin1String("imagemask")) {
+        } else {
             tools->toolBar()->modeToggle(false);
             click(toolButton("IMAGEMASK"));
             QCOMPARE(tools->currentTool()->id, QStringLiteral("IMAGEMASK"));
             click(settingsButton("addImage"));
-        } else {
-            window()->form()->action3dImport->trigger();
         }
         QCoreApplication::processEvents();
         AskUser::setHandler(boxes);

@@ -1,0 +1,265 @@
+// The control desk behind the file pickers of the real main window: while
+// "Open image file..." (F2), "Open video file..." (F3), "Open 3D model..."
+// or the import's "Import error" notice is open, OSC show mode and select
+// next arrive over UDP and F5 / Shift+F5 are typed into the open window.
+// Each acts at once. After the answer the picked file goes to the slices
+// the picker was opened for: never to the slice made current meanwhile,
+// and not at all when those slices went away behind the picker.
+#include "app/AskUser.h"
+#include "app/FileDialogs.h"
+#include "control/OSCPort.h"
+#include "model/AreaSource.h"
+#include "render/AreaDestination.h"
+#include "ui/MainWindowForm.h"
+
+#include "tests/support/ModalWindows.h"
+#include "tests/support/OscDatagram.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/ToolWindow.h"
+
+#include <QAbstractButton>
+#include <QImage>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QUdpSocket>
+
+namespace {
+
+QPolygonF square(double x0, double y0, double side)
+{
+    return QPolygonF(QVector<QPointF>{QPointF(x0, y0 + side), QPointF(x0 + side, y0 + side), QPointF(x0 + side, y0),
+                                      QPointF(x0, y0)});
+}
+
+// Generous against a machine busy with other tests; only a failure waits it out.
+constexpr int ActPatienceMs = 10000;
+
+} // namespace
+
+class TstFilePickers : public QObject, public ToolWindow
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_picture;
+    QUdpSocket m_sender;
+    Area *first = nullptr;
+    Area *second = nullptr;
+
+    void send(const QByteArray &address)
+    {
+        m_sender.writeDatagram(OscDatagram::oscMessage(address), QHostAddress::LocalHost,
+                               context().oscInputPort()->port());
+    }
+    bool outputOn() const
+    {
+        return context().currentDestination() && context().currentDestination()->isActive();
+    }
+    bool isCurrent(Area *slice) const { return slice && project->currentPrimitive() == slice; }
+    static QString pathOf(Area *slice)
+    {
+        return slice && slice->source() ? slice->source()->path() : QString();
+    }
+
+    // What the desk did while a window was open; empty when all acted.
+    QString useTheDesk(QWindow *typedInto)
+    {
+        const bool liveBefore = window()->form()->actionLiveMode->isChecked();
+        send("/korbo/view/showmode");
+        if (!QTest::qWaitFor([&] { return window()->form()->actionLiveMode->isChecked() != liveBefore; },
+                             ActPatienceMs))
+            return QStringLiteral("show mode did not switch");
+        send("/korbo/view/showmode");
+        if (!QTest::qWaitFor([&] { return window()->form()->actionLiveMode->isChecked() == liveBefore; },
+                             ActPatienceMs))
+            return QStringLiteral("show mode did not switch back");
+        send("/korbo/project/selectnext");
+        if (!QTest::qWaitFor([&] { return isCurrent(second); }, ActPatienceMs))
+            return QStringLiteral("select next did not act");
+        QTest::keyClick(typedInto, Qt::Key_F5);
+        if (!QTest::qWaitFor([&] { return outputOn(); }, ActPatienceMs))
+            return QStringLiteral("F5 did not open the display output");
+        QTest::keyClick(typedInto, Qt::Key_F5, Qt::ShiftModifier);
+        if (!QTest::qWaitFor([&] { return !outputOn(); }, ActPatienceMs))
+            return QStringLiteral("Shift+F5 did not close the output");
+        return QString();
+    }
+
+    // Two slices without sources, the first current and alone selected.
+    void reset()
+    {
+        if (outputOn())
+            window()->form()->actionOutputNone->trigger();
+        if (window()->form()->actionLiveMode->isChecked())
+            window()->form()->actionLiveMode->trigger();
+        while (project->areas().size() > 1)
+            project->deletePrimitive(project->areas().last());
+        first = project->areas().value(0);
+        QVERIFY(first);
+        first->setSource(nullptr);
+        first->setOutputCorners(square(0.1, 0.1, 0.3));
+        first->invalidateGeometry();
+        first->updateGeometry();
+        second = addSlice(square(0.6, 0.6, 0.3));
+        QVERIFY(second);
+        makeCurrent(first);
+        settleState();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_picture = m_dir.filePath(QStringLiteral("picture.png"));
+        QImage picture(16, 16, QImage::Format_ARGB32);
+        picture.fill(Qt::green);
+        QVERIFY(picture.save(m_picture));
+        QVERIFY(startWindow());
+    }
+    void cleanupTestCase() { closeWindow(); }
+
+    // Each picker, and the notice of a model that cannot be read, opened
+    // as the operator opens it: the desk acts behind it.
+    void theDeskActsBehindAPicker_data()
+    {
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("image, F2") << QStringLiteral("image");
+        QTest::newRow("video, F3") << QStringLiteral("video");
+        QTest::newRow("3D model") << QStringLiteral("model");
+        QTest::newRow("3D model, Import error") << QStringLiteral("import error");
+    }
+    void theDeskActsBehindAPicker()
+    {
+        QFETCH(QString, opened);
+        reset();
+        if (QTest::currentTestFailed())
+            return;
+        const QString notAModel = m_dir.filePath(QStringLiteral("broken.fbx"));
+        {
+            QFile out(notAModel);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("not a scene");
+        }
+        const QString pickerTitle = opened == QLatin1String("image")   ? QStringLiteral("Open image file...")
+                                    : opened == QLatin1String("video") ? QStringLiteral("Open video file...")
+                                                                       : QStringLiteral("Open 3D model...");
+        QString failure = QStringLiteral("nothing was opened");
+        int strays = 0;
+        bool done = false;
+        const RealMessageBoxes real;
+        const ModalWatch watch([&](QWidget *shown) {
+            auto *dialog = qobject_cast<QFileDialog *>(shown);
+            if (dialog && dialog->windowTitle() == pickerTitle) {
+                if (opened == QLatin1String("import error")) {
+                    answerFileDialog(dialog, notAModel);
+                    return;
+                }
+                failure = useTheDesk(dialog->windowHandle());
+                if (opened == QLatin1String("image"))
+                    answerFileDialog(dialog, m_picture);
+                else
+                    dialog->reject();
+                done = true;
+                return;
+            }
+            auto *box = qobject_cast<QMessageBox *>(shown);
+            if (box && opened == QLatin1String("import error") && box->windowTitle() == QLatin1String("Import error")) {
+                failure = useTheDesk(box->windowHandle());
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+                done = true;
+                return;
+            }
+            ++strays;
+            if (auto *other = qobject_cast<QDialog *>(shown))
+                other->reject();
+        });
+        if (opened == QLatin1String("image"))
+            QTest::keyClick(window()->windowHandle(), Qt::Key_F2);
+        else if (opened == QLatin1String("video"))
+            QTest::keyClick(window()->windowHandle(), Qt::Key_F3);
+        else
+            window()->form()->action3dImport->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(strays, 0);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+        // The picture went to the slice the picker was opened for, not to
+        // the one select next made current.
+        if (opened == QLatin1String("image")) {
+            QTRY_COMPARE(pathOf(first), m_picture);
+            QVERIFY(isCurrent(second));
+            QVERIFY(pathOf(second) != m_picture);
+        }
+    }
+
+    // The slice the picker was opened for goes while it is open: undone
+    // from the desk, or deleted as a remote command deletes it. The answer
+    // attaches nothing, neither to it nor to the slice current by then, and
+    // the status bar says why.
+    void aSliceGoneBehindThePickerIsNotUsed_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("undo over OSC") << QStringLiteral("undo");
+        QTest::newRow("deleted") << QStringLiteral("delete");
+    }
+    void aSliceGoneBehindThePickerIsNotUsed()
+    {
+        QFETCH(QString, event);
+        reset();
+        if (QTest::currentTestFailed())
+            return;
+        // A third slice, current, is the newest edit: an undo takes it away.
+        Area *added = addSlice(square(0.1, 0.6, 0.3));
+        QVERIFY(added);
+        makeCurrent(added);
+        settleState();
+        const int addedId = added->id();
+        const QPointer<Area> gone(added);
+        window()->statusBar()->clearMessage();
+
+        QString failure = QStringLiteral("nothing was opened");
+        bool done = false;
+        const RealMessageBoxes real;
+        const ModalWatch watch([&](QWidget *shown) {
+            auto *dialog = qobject_cast<QFileDialog *>(shown);
+            if (!dialog || dialog->windowTitle() != QLatin1String("Open image file...")) {
+                if (auto *other = qobject_cast<QDialog *>(shown))
+                    other->reject();
+                return;
+            }
+            if (event == QLatin1String("undo")) {
+                send("/korbo/project/undo");
+            } else {
+                project->deletePrimitives({addedId});
+            }
+            const bool went = QTest::qWaitFor(
+                [&] {
+                    if (gone && project->areas().contains(gone.data()))
+                        return false;
+                    for (Area *slice : project->areas()) {
+                        if (slice->id() == addedId)
+                            return false;
+                    }
+                    return true;
+                },
+                ActPatienceMs);
+            failure = went ? QString() : QStringLiteral("the slice did not go");
+            answerFileDialog(dialog, m_picture);
+            done = true;
+        });
+        QTest::keyClick(window()->windowHandle(), Qt::Key_F2);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCoreApplication::processEvents();
+
+        for (Area *slice : project->areas())
+            QVERIFY2(pathOf(slice) != m_picture, qPrintable(slice->name()));
+        QVERIFY(project->currentPrimitive());
+        const QString status = window()->statusBar()->currentMessage();
+        QVERIFY2(status.contains(QLatin1String("no longer in the project")), qPrintable(status));
+    }
+};
+
+KORBO_TEST_GUI_MAIN(TstFilePickers)
+#include "tst_filepickers.moc"
