@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -197,6 +198,41 @@ private slots:
         p->setStringValue(other);
         QCOMPARE(editor->path(), other);
         QCOMPARE(editor->fileLabel()->text(), QStringLiteral("other"));
+    }
+
+    // The field goes while its picker is open (the panel shows another
+    // item by then): the picker, which belongs to the window, answers, and
+    // the file goes nowhere. A field whose parameter went the same way
+    // leaves the parameter it was made for alone.
+    void aFieldGoneBehindItsPickerTakesNothing()
+    {
+        QWidget window;
+        int calls = 0;
+        auto p = make(QStringLiteral("Image"), Parameter::TYPE_FILE, QString(), &calls);
+        QPointer<FileSelectWidget> editor = static_cast<FileSelectWidget *>(p->createWidget(&window));
+        const QString picture = m_dir.filePath(QStringLiteral("gone.png"));
+        QFile(picture).open(QIODevice::WriteOnly);
+        const FileDialogExecHook previous = setFileDialogExecHook([&](QFileDialog &dialog) {
+            delete editor.data();
+            dialog.selectFile(picture);
+            return int(QDialog::Accepted);
+        });
+        editor->selectButton()->click();
+        setFileDialogExecHook(previous);
+        QVERIFY(!editor);
+        QCOMPARE(calls, 0);
+        QVERIFY(p->toString().isEmpty());
+
+        auto q = make(QStringLiteral("Mask"), Parameter::TYPE_FILE, QString(), &calls);
+        auto *field = static_cast<FileSelectWidget *>(q->createWidget(&window));
+        const FileDialogExecHook before = setFileDialogExecHook([&](QFileDialog &dialog) {
+            q.reset();
+            dialog.selectFile(picture);
+            return int(QDialog::Accepted);
+        });
+        field->selectButton()->click();
+        setFileDialogExecHook(before);
+        QCOMPARE(calls, 0);
     }
 
     void theTextEditorWritesOnFinishAndCutsAtTheMaximum()
