@@ -245,6 +245,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // --- closing (MainWindow_Close.cpp)
+    // A close that asked nothing leaves the backup of unsaved work in place.
+    void keepBackupOfUnsavedWork();
     // --- construction (MainWindow.cpp)
     void buildStatusBar();
     void startUpdateCheck();

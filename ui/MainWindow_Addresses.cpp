@@ -22,33 +22,25 @@
 
 void MainWindow::registerWindowAddresses()
 {
+    // Each closes the window now without the exit question; one that cannot
+    // close it now (the window is asking whether to close) leaves nothing
+    // behind for a later close.
     const QPointer<MainWindow> self(this);
-    auto closeWindow = [self] {
-        if (self)
-            QMetaObject::invokeMethod(self.data(), "close", Qt::AutoConnection);
+    auto endProgram = [self](KorboApplication::EndRequest request) {
+        return [self, request](const QVariantList &) {
+            if (!self)
+                return;
+            if (KorboApplication *app = KorboApplication::instance())
+                app->endWithoutConfirmation(self.data(), request);
+            else
+                self->close();
+        };
     };
-
-    addOperatedItem(QStringLiteral("/korbo/system/restartserver"), {},
-                    [closeWindow](const QVariantList &) {
-                        if (KorboApplication *app = KorboApplication::instance())
-                            app->setRestartRequested(true);
-                        closeWindow();
-                    },
+    addOperatedItem(QStringLiteral("/korbo/system/restartserver"), {}, endProgram(KorboApplication::EndRequest::Restart),
                     QStringLiteral("Close KORBO immediately and restart computer. Unsaved data will be lost."));
-    addOperatedItem(QStringLiteral("/korbo/system/shutdownserver"), {},
-                    [closeWindow](const QVariantList &) {
-                        if (KorboApplication *app = KorboApplication::instance())
-                            app->setShutdownRequested(true);
-                        closeWindow();
-                    },
+    addOperatedItem(QStringLiteral("/korbo/system/shutdownserver"), {}, endProgram(KorboApplication::EndRequest::PowerOff),
                     QStringLiteral("Close KORBO immediately and shoutdown computer. Unsaved data will be lost."));
-    addOperatedItem(QStringLiteral("/korbo/system/exit"), {},
-                    [this, closeWindow](const QVariantList &) {
-                        if (KorboApplication *app = KorboApplication::instance())
-                            app->quitWithoutConfirmation(this);
-                        else
-                            closeWindow();
-                    },
+    addOperatedItem(QStringLiteral("/korbo/system/exit"), {}, endProgram(KorboApplication::EndRequest::Quit),
                     QStringLiteral("Close KORBO immediately. Unsaved data will be lost."));
 
     const QString pattern = QStringLiteral("/korbo/%1");

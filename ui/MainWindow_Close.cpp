@@ -36,7 +36,7 @@ const char *const ProjectFilter = "KORBO 2 files (*.kbo);;All files(*.*)";
 bool closesWithoutQuestions()
 {
     const KorboApplication *app = KorboApplication::instance();
-    return app && (app->restartRequested() || app->shutdownRequested() || app->noQuitConfirmation());
+    return app && app->closesWithoutQuestions();
 }
 
 } // namespace
@@ -44,10 +44,15 @@ bool closesWithoutQuestions()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     qCDebug(lcMsg) << "KORBO 2 close is requested";
-    if (!closesWithoutQuestions() && !confirmExit()) {
+    const bool unasked = closesWithoutQuestions();
+    if (!unasked && !confirmExit()) {
         event->ignore();
         return;
     }
+    if (KorboApplication *app = KorboApplication::instance())
+        app->closeGoesAhead();
+    if (unasked)
+        keepBackupOfUnsavedWork();
     saveWindowState();
     m_context->setClosing();
     m_activityTimer.stop();
@@ -66,6 +71,18 @@ void MainWindow::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
     event->accept();
     QCoreApplication::quit();
+}
+
+// An end that asked nothing saved nothing: the work since the last save is
+// in its backup alone, which a normal end removes. It stays for the next
+// start or open to offer.
+void MainWindow::keepBackupOfUnsavedWork()
+{
+    if (!m_project || m_project->saved() || m_project->autosaveFileName().isEmpty())
+        return;
+    qCDebug(lcMsg).noquote() << "The program ends without saving the project: its backup stays:"
+                             << m_project->autosaveFileName();
+    m_project->setAutosaveFileName(QString());
 }
 
 bool MainWindow::confirmExit()

@@ -5,6 +5,8 @@
 #include <QDataStream>
 #include <QVector>
 
+#include <algorithm>
+
 namespace MidiSetsFormat {
 
 namespace {
@@ -47,14 +49,15 @@ QByteArray write(const QStringList &openInputs, const QStringList &openOutputs,
     QDataStream out(&blob, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_5_9);
     out << openInputs << openOutputs << qint32(map.size());
-    // QHash's own stream order: from the last entry to the first.
-    QVector<QHash<uint, MidiAssignment>::const_iterator> entries;
-    entries.reserve(map.size());
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        entries.append(it);
-    for (int i = entries.size() - 1; i >= 0; --i) {
-        const MidiAssignment &a = entries.at(i).value();
-        out << quint32(entries.at(i).key()) << qint32(a.polyPressure ? PolyPressureWord : a.reservedB) << qint8(a.channel)
+    // By message number: the hash's own order changes with the history of
+    // its insertions (every load rebuilds it), and a project saved twice
+    // without a change is the same bytes twice. Readers take the records in
+    // any order.
+    QList<uint> messages = map.keys();
+    std::sort(messages.begin(), messages.end());
+    for (const uint message : qAsConst(messages)) {
+        const MidiAssignment &a = map.find(message).value();
+        out << quint32(message) << qint32(a.polyPressure ? PolyPressureWord : a.reservedB) << qint8(a.channel)
             << qint8(a.controllerNumber) << qint8(a.note) << a.pitchBend << a.programChange << a.min << a.max
             << a.address << qint32(a.flags) << qint32(a.reservedA) << a.value;
     }

@@ -14,7 +14,8 @@
 // qint32 second word (0, or 1 for key pressure), channel, controller and note
 // (one byte each), pitch bend and program change (bool), min and max
 // (double), the address (QString), flags and reservedA (qint32) and the fixed
-// value (QVariant). Records follow QHash's stream order (last entry first).
+// value (QVariant). Records are written by hash, smallest first; a reader
+// takes them in any order.
 //
 // The blob comes from outside: the reader checks every count and length
 // against the bytes left and takes only the value kinds a record holds.

@@ -479,6 +479,43 @@ private slots:
         QVERIFY(m_midi->midiByAddress().isEmpty());
     }
 
+    // The saved setup is the same bytes however its assignments came to be
+    // added, and after being loaded again: by message, the smallest first.
+    // A project saved twice without a change is the same file twice.
+    void savedSetupFollowsTheMessagesOnly()
+    {
+        QList<MidiAssignment> assignments;
+        for (int i = 0; i < 40; ++i) {
+            // Controllers and notes of every channel, spread as a show's are.
+            const uchar channel = uchar(i * 7 % 16);
+            const uchar number = uchar(i * 37 % 128);
+            assignments << (i % 2 ? noteAssignment(QStringLiteral("/t/n%1").arg(i), channel, number)
+                                  : MidiAssignment(QStringLiteral("/t/c%1").arg(i), channel, number,
+                                                   MidiAssignment::None, false, false, 0));
+        }
+        auto savedAfterAdding = [&](bool backwards) {
+            m_midi->clearMap();
+            for (int i = 0; i < assignments.size(); ++i)
+                m_midi->addAssignment(assignments.at(backwards ? assignments.size() - 1 - i : i));
+            QByteArray blob;
+            m_midi->saveSettings(&blob);
+            return blob;
+        };
+        const QByteArray saved = savedAfterAdding(false);
+        QCOMPARE(savedAfterAdding(true), saved);
+        m_midi->loadSettings(saved, 131840);
+        QByteArray again;
+        m_midi->saveSettings(&again);
+        QCOMPARE(again, saved);
+
+        const MidiSetsFormat::Setup setup = MidiSetsFormat::read(saved);
+        QVERIFY(setup.assignmentsRead);
+        QCOMPARE(setup.assignments.size(), assignments.size());
+        for (int i = 1; i < setup.assignments.size(); ++i)
+            QVERIFY(setup.assignments.at(i - 1).messageHash() < setup.assignments.at(i).messageHash());
+        m_midi->loadSettings(MidiController::defaultSetup());
+    }
+
     void damagedBlobs_data()
     {
         QTest::addColumn<QByteArray>("blob");

@@ -1,8 +1,8 @@
 // The real program driven by an independent OSC sender (liblo's oscsend) on
 // an input port of the test's own: "/korbo/system/exit" ends it without the
 // exit question although the project has unsaved changes and is in show
-// mode; a power command is refused while the remote-power setting is off,
-// and the program runs on.
+// mode, and keeps the backup of those changes; a power command is refused
+// while the remote-power setting is off, and the program runs on.
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestMain.h"
 
@@ -83,6 +83,12 @@ private slots:
         }
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
+        // Nothing was saved: the unsaved work's backup stays, for the next
+        // start to offer. This test's next start is to find none.
+        const QDir folder(m_xdg.dataHome() + QStringLiteral("/SAFFRELL/Korbo2Vuze/autosave"));
+        const QFileInfoList backups = folder.entryInfoList({QStringLiteral("*.kbo.autosave")}, QDir::Files);
+        QCOMPARE(backups.size(), 1);
+        QVERIFY(QFile::remove(backups.first().absoluteFilePath()));
     }
 
     void powerAddressIsRefusedWhileTheSettingIsOff()

@@ -1,0 +1,226 @@
+// The real program's end asked for over OSC ("/korbo/system/exit"), driven
+// through its own X server as a user's hands drive it and with an
+// independent OSC sender (liblo's oscsend): an exit that comes while the
+// operator is asked "Do you want to save the project?" leaves nothing behind
+// that would let a later Exit skip the question, and an exit that ends the
+// program without asking keeps the backup of the work it did not save. What
+// counts is what lies on disk afterwards: the project file and its backup,
+// read with the project's own reader, and the windows the program shows.
+#include "tests/support/SliceGridProject.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/x11/ProgramDesktop.h"
+
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace {
+
+const QSize WindowSize(1280, 800);
+const QPoint ProjectMenuTitle(34, 22); // in the main window
+const QString Question = QStringLiteral("Warning");
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TstProgramExit : public QObject, public ProgramDesktop
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    quint16 m_oscPort = 0;
+    QString m_oscsend;
+
+public:
+    TstProgramExit() : ProgramDesktop(WindowSize, QStringLiteral("programexit"), 60000) {}
+
+private:
+    // The number of slices the file holds; -1 when it does not load.
+    static int slicesIn(const QString &file)
+    {
+        if (!QFile::exists(file))
+            return -1;
+        const auto reader = readSaved(file);
+        return reader ? int(reader->project->areas().size()) : -1;
+    }
+    bool backupHolds(const QString &backup, int slices)
+    {
+        return QTest::qWaitFor([&] { return slicesIn(backup) == slices; }, m_patienceMs);
+    }
+    // The program with file, on the test's display, asking on Exit what the
+    // operator is asked (no "--noQuitConfirm"); its main window placed and
+    // focused once its start is complete.
+    void startAsking(const QString &file)
+    {
+        const QString ready = QStringLiteral("MainWindow::autoStart()");
+        const int before = log().count(ready);
+        m_program = std::make_unique<RunningProgram>();
+        m_program->asksOnQuit = true;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_server.name());
+        m_program->process.setProcessEnvironment(environment);
+        m_program->start({file});
+        QVERIFY(m_program->process.waitForStarted(10000));
+        QVERIFY2(waitForLog(ready, before + 1, StartPatienceMs), qPrintable(log().right(2000)));
+        QVERIFY2(waitForWindow(QStringLiteral("KORBO 2"), &m_main, StartPatienceMs), qPrintable(windowTitles()));
+        m_desk.place(m_main, QRect(QPoint(0, 0), m_windowSize));
+        focusMain();
+        // The window's addresses answer once its start is complete; the
+        // debug switch shows in the log when they do.
+        const QString shown = QStringLiteral("Debug mode logging ON");
+        const int shownBefore = log().count(shown);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         sendOsc(QStringLiteral("/korbo/debugmode"));
+                         return waitForLog(shown, shownBefore + 1, 500);
+                     },
+                     StartPatienceMs),
+                 qPrintable(log().right(2000)));
+    }
+    // Every slice copied and pasted: the slices double in one undo step.
+    void doubleTheSlices()
+    {
+        focusMain();
+        m_desk.key("a", {QStringLiteral("ctrl")});
+        m_desk.key("c", {QStringLiteral("ctrl")});
+        m_desk.key("v", {QStringLiteral("ctrl")});
+    }
+    // Project > Exit, through the menu as a hand opens it.
+    void chooseExit()
+    {
+        focusMain();
+        m_desk.click(inMain(ProjectMenuTitle));
+        QTest::qWait(200);
+        m_desk.key("Up"); // the last entry
+        m_desk.key("Return");
+    }
+    void sendOsc(const QString &address)
+    {
+        QProcess::execute(m_oscsend, {QStringLiteral("127.0.0.1"), QString::number(m_oscPort), address});
+    }
+    // The exit address, then one whose work the log shows: the program
+    // runs its addresses' work in the order they came, so once the log
+    // shows the second, the exit has had its turn.
+    void sendExitAndWaitForItsTurn()
+    {
+        const QString shown = QStringLiteral("Debug mode logging ON");
+        const int before = log().count(shown);
+        sendOsc(QStringLiteral("/korbo/system/exit"));
+        sendOsc(QStringLiteral("/korbo/debugmode"));
+        QVERIFY2(QTest::qWaitFor([&] { return log().count(shown) > before || m_program->process.state() == QProcess::NotRunning; },
+                                 m_patienceMs),
+                 qPrintable(log().right(2000)));
+    }
+    bool programEnded()
+    {
+        return QTest::qWaitFor([&] { return m_program->process.state() == QProcess::NotRunning; }, m_patienceMs);
+    }
+    // The save question shows (true), or the program ended without it.
+    bool exitAsks(XDesktop::Window *question)
+    {
+        return QTest::qWaitFor(
+                   [&] {
+                       return waitForWindow(Question, question, 0)
+                           || m_program->process.state() == QProcess::NotRunning;
+                   },
+                   m_patienceMs)
+            && m_program->process.state() == QProcess::Running;
+    }
+    // Cancel (Escape): the question goes, the program stays.
+    void cancel(const XDesktop::Window &question)
+    {
+        m_desk.focus(question);
+        QVERIFY(QTest::qWaitFor([&] { return m_desk.focusedWindow() == question.id; }, 5000));
+        m_desk.key("Escape");
+        QVERIFY2(QTest::qWaitFor([&] { return !waitForWindow(Question, nullptr, 0); }, m_patienceMs),
+                 qPrintable(windowTitles() + screenshot()));
+        QCOMPARE(m_program->process.state(), QProcess::Running);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        checkProgramAndDisplay();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_dir.isValid());
+        installProjectKinds();
+        m_oscPort = useOwnOscInputPort();
+        m_oscsend = QStandardPaths::findExecutable(QStringLiteral("oscsend"));
+        QVERIFY2(!m_oscsend.isEmpty(), "oscsend (liblo-tools) is not installed: run tools/setup");
+    }
+    void cleanup()
+    {
+        if (m_program && m_program->process.state() != QProcess::NotRunning)
+            m_program->process.kill();
+        m_program.reset();
+    }
+
+    // Exit asks whether to save; meanwhile an OSC exit comes, which cannot
+    // close a window that is asking. Cancelled, one more edit, and Exit asks
+    // again: the exit that could not act left nothing that skips the
+    // question, and both edits are still in the backup.
+    void anExitDuringTheQuestionLeavesNothingBehind()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("asked.kbo"));
+        const QString backup = m_dir.filePath(QStringLiteral(".asked.kbo.autosave"));
+        QVERIFY(writeSliceGridProject(file, 2, 1));
+        const QByteArray saved = readAll(file);
+        startAsking(file);
+        if (QTest::currentTestFailed())
+            return;
+        doubleTheSlices();
+        QVERIFY2(backupHolds(backup, 4), qPrintable(QStringLiteral("the backup holds %1 slices").arg(slicesIn(backup))));
+
+        chooseExit();
+        XDesktop::Window question;
+        QVERIFY2(exitAsks(&question), qPrintable(windowTitles() + screenshot()));
+        sendExitAndWaitForItsTurn();
+        QCOMPARE(m_program->process.state(), QProcess::Running);
+        QVERIFY2(waitForWindow(Question, nullptr, 0), qPrintable(windowTitles() + screenshot()));
+        cancel(question);
+        if (QTest::currentTestFailed())
+            return;
+
+        doubleTheSlices();
+        QVERIFY2(backupHolds(backup, 8), qPrintable(QStringLiteral("the backup holds %1 slices").arg(slicesIn(backup))));
+        chooseExit();
+        const bool asked = exitAsks(&question);
+        QVERIFY2(asked, "Exit ended the program without asking");
+        cancel(question);
+        QCOMPARE(slicesIn(backup), 8);
+        QCOMPARE(readAll(file), saved);
+    }
+
+    // An OSC exit with unsaved work ends the program without a question and
+    // saves nothing; the work's backup stays for the next open.
+    void anExitWithoutTheQuestionKeepsTheBackup()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("unasked.kbo"));
+        const QString backup = m_dir.filePath(QStringLiteral(".unasked.kbo.autosave"));
+        QVERIFY(writeSliceGridProject(file, 2, 1));
+        const QByteArray saved = readAll(file);
+        startAsking(file);
+        if (QTest::currentTestFailed())
+            return;
+        doubleTheSlices();
+        QVERIFY2(backupHolds(backup, 4), qPrintable(QStringLiteral("the backup holds %1 slices").arg(slicesIn(backup))));
+        const QByteArray edit = readAll(backup);
+
+        sendOsc(QStringLiteral("/korbo/system/exit"));
+        QVERIFY2(programEnded(), qPrintable(windowTitles() + screenshot()));
+        QCOMPARE(m_program->process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_program->process.exitCode(), 0);
+        QVERIFY(log().contains(QStringLiteral("KORBO 2 exit.")));
+        QCOMPARE(readAll(file), saved);
+        QVERIFY2(QFile::exists(backup), "the backup of the unsaved edit was removed");
+        QCOMPARE(readAll(backup), edit);
+    }
+};
+
+KORBO_TEST_GUI_MAIN(TstProgramExit)
+#include "tst_programexit.moc"
