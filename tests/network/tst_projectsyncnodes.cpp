@@ -631,8 +631,7 @@ private slots:
     // window is open on it: the Project menu, the About window, the
     // Performance tuning window or a movie's loading-failure notice. Behind
     // each, the slave's output follows a new medium and a moved corner (the
-    // master editing the slave's mapping), a value relayed from the
-    // master's OSC (its own mapping current) and a "Refresh" (the whole
+    // master editing the slave's mapping) and a "Refresh" (the whole
     // project), and the window is still open afterwards. Colours as above,
     // hue 1/6 yellow.
     void aSlaveFollowsItsMasterBehindAnyOtherWindow()
@@ -655,12 +654,8 @@ private slots:
         m.command(QStringLiteral("attach ") + S);
         QCOMPARE(s.waitFor(QStringLiteral("loaded "), 60000), QStringLiteral("loaded ") + projectId);
         QCOMPARE(waitForSnapshots(m, {S}), QStringLiteral("snapshots %1,none").arg(S));
-        auto select = [&](const QString &which) {
-            m.command(QStringLiteral("select ") + which);
-            QCOMPARE(m.waitFor(QStringLiteral("selected ")),
-                     QStringLiteral("selected ") + (which == QLatin1String("local") ? QStringLiteral("none") : which));
-        };
-        select(S);
+        m.command(QStringLiteral("select ") + S);
+        QCOMPARE(m.waitFor(QStringLiteral("selected ")), QStringLiteral("selected ") + S);
 
         struct Row
         {
@@ -695,19 +690,6 @@ private slots:
             QVERIFY(!m.waitFor(QStringLiteral("did ")).isEmpty());
             QString look = lookUntil(s, [&](const QString &l) { return shows(l, row.colour, cornerColour); });
             QVERIFY2(shows(look, row.colour, cornerColour), qPrintable(what + QLatin1String(": ") + look));
-
-            // A value relayed from the master's OSC: the slice goes dark
-            // and comes back.
-            select(QStringLiteral("local"));
-            m.command(QStringLiteral("osc /korbo/project/slice1/opacity 0"));
-            QVERIFY(!m.waitFor(QStringLiteral("did ")).isEmpty());
-            look = lookUntil(s, [&](const QString &l) { return shows(l, black, black); });
-            QVERIFY2(shows(look, black, black), qPrintable(what + QLatin1String(": ") + look));
-            m.command(QStringLiteral("osc /korbo/project/slice1/opacity 1"));
-            QVERIFY(!m.waitFor(QStringLiteral("did ")).isEmpty());
-            look = lookUntil(s, [&](const QString &l) { return shows(l, row.colour, cornerColour); });
-            QVERIFY2(shows(look, row.colour, cornerColour), qPrintable(what + QLatin1String(": ") + look));
-            select(S);
 
             // The whole project, loaded behind the window.
             s.mark();

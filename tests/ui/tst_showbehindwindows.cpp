@@ -91,6 +91,8 @@ class TstShowBehindWindows : public QObject
     void look(MainWindow *window, const QString &startFile, Seen &seen)
     {
         seen.started = QTest::qWaitFor([&] { return window->isInitComplete(); }, 30000);
+        if (!seen.started)
+            return;
         seen.loaded = QTest::qWaitFor(
             [&] { return window->project()->loadedFileName() == startFile && !window->project()->busy(); }, 30000);
         seen.display = QTest::qWaitFor(
@@ -99,7 +101,7 @@ class TstShowBehindWindows : public QObject
                 return current && current == window->displayDestination() && current->isActive();
             },
             30000);
-        seen.osc = seen.started && selectNextActs(window) && showModeActs(window);
+        seen.osc = selectNextActs(window) && showModeActs(window);
     }
 
 private slots:
