@@ -8,6 +8,12 @@ ControlSteps::Hook &hook()
     return installed;
 }
 
+ControlSteps::Hook &afterHook()
+{
+    static ControlSteps::Hook installed;
+    return installed;
+}
+
 int &keyMapDepth()
 {
     static int depth = 0;
@@ -42,6 +48,20 @@ void ControlSteps::beforeWork(WorkContext *context, const QString &address, bool
 {
     // A copy: what runs may install another hook.
     const Hook current = hook();
+    if (current)
+        current(context, address, setsValue);
+}
+
+ControlSteps::Hook ControlSteps::setAfterHook(Hook next)
+{
+    Hook previous = std::move(afterHook());
+    afterHook() = std::move(next);
+    return previous;
+}
+
+void ControlSteps::afterWork(WorkContext *context, const QString &address, bool setsValue)
+{
+    const Hook current = afterHook();
     if (current)
         current(context, address, setsValue);
 }

@@ -23,8 +23,12 @@ public:
 
     // Installs the hook (an empty one removes it); returns the one before.
     static Hook setHook(Hook hook);
-    // Called by the operated items before their work.
+    // The hook told right after the work has run (what the message changed
+    // is in the project now).
+    static Hook setAfterHook(Hook hook);
+    // Called by the operated items before and after their work.
     static void beforeWork(WorkContext *context, const QString &address, bool setsValue);
+    static void afterWork(WorkContext *context, const QString &address, bool setsValue);
 
     // Held by the key map while a key runs its addresses: their work is the
     // key's own, whereas OSC and MIDI that arrive while a key is down are not.

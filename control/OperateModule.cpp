@@ -53,6 +53,7 @@ OperatedItem *OperateModule::addOperatedItem(const QString &address, const QList
                                          return;
                                      ControlSteps::beforeWork(owner, address, setsValue);
                                      work(args);
+                                     ControlSteps::afterWork(owner, address, setsValue);
                                  });
                          },
                          Qt::QueuedConnection);

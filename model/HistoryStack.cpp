@@ -111,23 +111,148 @@ void HistoryStack::setIgnoredTail(std::function<int(const QByteArray &)> tailLen
     m_tailLength = std::move(tailLength);
 }
 
+int HistoryStack::bodyLength(const QByteArray &state) const
+{
+    const int tail = m_tailLength ? m_tailLength(state) : 0;
+    return tail > 0 && tail <= state.size() ? state.size() - tail : state.size();
+}
+
+void HistoryStack::clearIgnored(QByteArray &bytes) const
+{
+    for (const QPair<int, int> &range : m_ignoredRanges) {
+        const int end = qMin(bytes.size(), range.first + range.second);
+        for (int i = range.first; i < end; ++i)
+            bytes[i] = 0;
+    }
+}
+
 bool HistoryStack::sameState(const QByteArray &a, const QByteArray &b) const
 {
-    auto compared = [this](const QByteArray &s) {
-        const int tail = m_tailLength ? m_tailLength(s) : 0;
-        return tail > 0 && tail <= s.size() ? s.size() - tail : s.size();
-    };
-    const int length = compared(a);
-    if (length != compared(b))
+    const int length = bodyLength(a);
+    if (length != bodyLength(b))
         return false;
     QByteArray diff = a.left(length);
     xorInto(diff, b);
-    for (const QPair<int, int> &range : m_ignoredRanges) {
-        const int end = qMin(diff.size(), range.first + range.second);
-        for (int i = range.first; i < end; ++i)
-            diff[i] = 0;
-    }
+    clearIgnored(diff);
     return allZero(diff);
+}
+
+void HistoryStack::interject(const QString &control, const QByteArray &before, const QByteArray &after)
+{
+    // Without a stored state there is no step before to tell it from.
+    if (m_items.isEmpty())
+        return;
+    Interjection change;
+    change.control = control;
+    change.before = before.left(bodyLength(before));
+    change.after = after.left(bodyLength(after));
+    if (change.before.size() == change.after.size()) {
+        change.delta = change.after;
+        xorInto(change.delta, change.before);
+        clearIgnored(change.delta);
+        if (allZero(change.delta))
+            return;
+    }
+    // The messages of one control in a row are one change (a fader's run).
+    if (!m_interjections.isEmpty() && !control.isEmpty()) {
+        Interjection &last = m_interjections.last();
+        if (last.control == control && !last.delta.isEmpty() && last.delta.size() == change.delta.size()) {
+            xorInto(last.delta, change.delta);
+            last.after = change.after;
+            return;
+        }
+    }
+    m_interjections.append(change);
+}
+
+namespace {
+
+// The bytes that delta marks are in state as they are in reference.
+bool sameWhere(const QByteArray &state, const QByteArray &reference, const QByteArray &delta)
+{
+    const char *d = delta.constData();
+    const char *s = state.constData();
+    const char *r = reference.constData();
+    for (int i = 0; i < delta.size(); ++i) {
+        if (d[i] && s[i] != r[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QVector<QByteArray> HistoryStack::separated(const QByteArray &state, bool *joined) const
+{
+    *joined = false;
+    for (const Interjection &change : m_interjections) {
+        // It changed the layout of the state: its bytes cannot be told
+        // apart. The gesture's state holds it when it holds the state the
+        // change left behind, as far as the layout shows.
+        if (change.delta.isEmpty()) {
+            *joined = bodyLength(state) == change.after.size() || bodyLength(state) != change.before.size();
+            return {};
+        }
+    }
+    const int length = bodyLength(state);
+    const QByteArray tail = state.mid(length);
+
+    // Taken out of the stored state, the newest change first: the gesture
+    // may have changed the layout before the changes came, not after them
+    // (a warp line placed by two clicks).
+    QVector<QByteArray> states{state};
+    QByteArray body = state.left(length);
+    bool apart = true;
+    bool holds = true;
+    for (int k = m_interjections.size() - 1; k >= 0; --k) {
+        const Interjection &change = m_interjections.at(k);
+        if (body.size() != change.after.size() || !sameWhere(body, change.after, change.delta)) {
+            apart = false;
+            // The newest one is not in the state, which shows what was
+            // there before it: no gesture's end took it in (an older
+            // edit's state stored late). Other bytes there: the gesture
+            // changed them after it.
+            if (k == m_interjections.size() - 1 && body.size() == change.before.size()
+                && sameWhere(body, change.before, change.delta))
+                holds = false;
+            break;
+        }
+        xorInto(body, change.delta);
+        states.prepend(body + tail);
+    }
+    if (apart)
+        return states;
+    if (!holds)
+        return {};
+
+    // Added to the state before the gesture, the oldest change first: the
+    // gesture may have changed the layout after them (a mask figure added
+    // at its end), not before.
+    const QByteArray current = currentState();
+    body = current.left(bodyLength(current));
+    const QByteArray currentTail = current.mid(body.size());
+    states.clear();
+    for (const Interjection &change : m_interjections) {
+        if (body.size() != change.before.size() || !sameWhere(body, change.before, change.delta)) {
+            *joined = true;
+            return {};
+        }
+        xorInto(body, change.delta);
+        states.append(body + currentTail);
+    }
+    // Where the layout allows a look, the stored state must hold them all.
+    if (length == body.size()) {
+        QByteArray all(body.size(), 0);
+        for (const Interjection &change : m_interjections)
+            for (int i = 0; i < all.size(); ++i)
+                all[i] = char(all[i] | change.delta[i]);
+        if (!sameWhere(state, body, all)) {
+            *joined = true;
+            return {};
+        }
+    }
+    states.append(state);
+    return states;
 }
 
 void HistoryStack::markBoundary()
@@ -135,6 +260,9 @@ void HistoryStack::markBoundary()
     storePending();
     closeStep();
     m_foldBroken = true;
+    // Changes from outside stay until a state that holds them is stored: a
+    // tool's gesture of several clicks (a warp line) has a press of its own
+    // in the middle.
 }
 
 void HistoryStack::beginStep(const QString &control)
@@ -152,6 +280,8 @@ void HistoryStack::endStep()
     storePending();
     closeStep();
     m_foldBroken = true;
+    if (!m_inGesture)
+        m_interjections.clear();
 }
 
 void HistoryStack::restStep()
@@ -255,15 +385,17 @@ bool HistoryStack::commitPending()
     const QByteArray state = m_pending;
     m_pending.clear();
     m_hasPending = false;
-    // The open held step stored an item already (the timer stored it while
-    // the key was still held, or between two messages of the stream): its
-    // newer state replaces that item, so the step stays one.
+    // The open held step stored its items already (the timer stored it
+    // while the key was still held, or between two messages of the
+    // stream): its newer state replaces them, so the step stays one.
     bool replaced = false;
-    if (m_stepOpen && m_stepItem > 0 && m_stepItem == m_currentPoint && m_stepItem == m_items.size() - 1) {
+    if (m_stepOpen && m_stepItem > 0 && m_stepItem <= m_currentPoint && m_currentPoint == m_items.size() - 1) {
         const QByteArray before = stateAt(m_stepItem - 1);
         if (!before.isEmpty()) {
-            m_totalBytes -= m_items.constLast().data.size();
-            m_items.removeLast();
+            while (m_items.size() > m_stepItem) {
+                m_totalBytes -= m_items.constLast().data.size();
+                m_items.removeLast();
+            }
             m_currentPoint = m_stepItem - 1;
             m_cachedIndex = m_currentPoint;
             m_cachedState = before;
@@ -273,12 +405,43 @@ bool HistoryStack::commitPending()
     }
     const bool stored = store(state);
     if (stored && m_stepOpen)
-        m_stepItem = m_currentPoint;
+        m_stepItem = m_currentPoint - m_storedCount + 1;
     // A step that came back to where it began leaves no item.
     return stored || replaced;
 }
 
 bool HistoryStack::store(const QByteArray &state)
+{
+    m_storedCount = 0;
+    if (m_interjections.isEmpty() || m_items.isEmpty()) {
+        const bool stored = storeOne(state);
+        m_storedCount = stored ? 1 : 0;
+        return stored;
+    }
+    bool joined = false;
+    const QVector<QByteArray> states = separated(state, &joined);
+    if (states.isEmpty()) {
+        if (joined) {
+            qDebug() << "Undo history: a change from outside joins the gesture's step";
+            if (!m_stepOpen)
+                m_interjections.clear();
+        }
+        const bool stored = storeOne(state);
+        m_storedCount = stored ? 1 : 0;
+        return stored;
+    }
+    for (const QByteArray &each : states) {
+        if (storeOne(each))
+            ++m_storedCount;
+    }
+    // A held step may store its state again (a later nudge of the key):
+    // its changes from outside are taken apart again then.
+    if (!m_stepOpen)
+        m_interjections.clear();
+    return m_storedCount > 0;
+}
+
+bool HistoryStack::storeOne(const QByteArray &state)
 {
     // What a restore left, captured again: nothing was edited since.
     if (!m_items.isEmpty() && !m_restoredState.isEmpty() && sameState(m_restoredState, state))
@@ -340,6 +503,7 @@ QByteArray HistoryStack::undo()
     m_foldBroken = true;
     // What follows a step through the history is a step of its own.
     closeStep();
+    m_interjections.clear();
     return stateAt(m_currentPoint);
 }
 
@@ -353,6 +517,7 @@ QByteArray HistoryStack::redo()
     m_restoredState.clear();
     m_foldBroken = true;
     closeStep();
+    m_interjections.clear();
     return stateAt(m_currentPoint);
 }
 
@@ -435,6 +600,7 @@ void HistoryStack::clear()
     m_cachedState.clear();
     m_restoredState.clear();
     closeStep();
+    m_interjections.clear();
 }
 
 void HistoryStack::timerTick()

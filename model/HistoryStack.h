@@ -30,6 +30,15 @@ class QTimer;
 // timer only merge the states of one gesture; a slow machine that delays a
 // notice can neither split a gesture nor merge two.
 //
+// Another hand's change (a value from OSC or MIDI) that arrives while a
+// gesture or a held key's step is open is a step of its own: the project's
+// state just before and just after its work are handed in (interject), and
+// when the gesture's state is stored, the bytes that change made are taken
+// out of it for the gesture's step, which the change's own step follows.
+// Where the two changed the same bytes, or the gesture changed the state's
+// layout on both sides of the change, they cannot be told apart and stay
+// one step.
+//
 // The history is capped by item count and stored bytes; the oldest states go
 // first and the oldest kept state is always a full one.
 //
@@ -96,6 +105,17 @@ public:
     void resumeStep() { m_stepResting = false; }
     bool stepResting() const { return m_stepOpen && m_stepResting; }
     QString stepControl() const { return m_stepOpen ? m_stepControl : QString(); }
+    // Another hand's change made while a gesture or a held key's step is
+    // open: the states just before and just after its work. The next
+    // stored state that holds it is stored as the gesture's step without
+    // it, then one step for each such change, in the order they came (the
+    // messages of one control in a row are one change). The changes are
+    // forgotten once so stored (a held step's once it ends), and at an
+    // undo, a redo or a clear.
+    void interject(const QString &control, const QByteArray &before, const QByteArray &after);
+    int interjectionCount() const { return m_interjections.size(); }
+    // a and b equal outside the ignored ranges and tails.
+    bool sameState(const QByteArray &a, const QByteArray &b) const;
     // A project state is being read: pushes are refused meanwhile.
     void setRestoring(bool restoring) { m_restoring = restoring; }
     // The state the owner shows right after an undo or redo, as its own
@@ -156,11 +176,19 @@ public slots:
 private:
     qint64 now() const;
     bool refused() const { return isSuspended(); }
-    // a and b equal outside the ignored ranges.
-    bool sameState(const QByteArray &a, const QByteArray &b) const;
     QByteArray currentState() const;
-    // Stores a state as a new item, unless it equals the current one.
+    // Stores a state as a new item, unless it equals the current one; with
+    // interjections that the state holds, as the steps they make.
     bool store(const QByteArray &state);
+    bool storeOne(const QByteArray &state);
+    // The states that stand for `state` with the interjections taken apart
+    // (the last one is `state` itself); empty when it does not hold them as
+    // far as can be told. *joined: it holds them, but they cannot be taken apart.
+    QVector<QByteArray> separated(const QByteArray &state, bool *joined) const;
+    // The length of the state before its ignored tail.
+    int bodyLength(const QByteArray &state) const;
+    // Zero in the ignored ranges.
+    void clearIgnored(QByteArray &bytes) const;
     // Stores the pending state: as a new item, or in place of the item the
     // open held step stored before. True when the history changed.
     bool commitPending();
@@ -184,11 +212,20 @@ private:
     bool m_restoring = false;
     bool m_stepOpen = false;
     QString m_stepControl;
-    int m_stepItem = -1; // the item the open held step stored, or -1
+    int m_stepItem = -1; // the first item the open held step stored, or -1
+    int m_storedCount = 0; // items the last store() added
     bool m_stepResting = false;
     // Set by a boundary: the next push is stored, not folded into the one before.
     bool m_foldBroken = false;
     QByteArray m_restoredState;
+    struct Interjection
+    {
+        QString control;
+        QByteArray before; // body only
+        QByteArray after;  // body only
+        QByteArray delta;  // before ^ after, zero in the ignored ranges
+    };
+    QVector<Interjection> m_interjections;
     int m_maxItems = DefaultMaxItems;
     qint64 m_maxBytes = DefaultMaxBytes;
     // The last rebuilt state, so that a push does not walk the deltas back

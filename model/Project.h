@@ -23,6 +23,7 @@
 class Area;
 class MapPrimitive;
 class QDataStream;
+class QTimer;
 class QFileDevice;
 class WorkContext;
 
@@ -276,7 +277,19 @@ public:
     MapPrimitive *restorePrimitiveByObjectType(qint16 type, QDataStream &stream, quint32 version);
 
     // --- history
+    // Offers the project's state to the history. Every change it finds
+    // (against the state last taken or saved) marks the project unsaved and
+    // rewrites its backup at once, whatever the history does with the state:
+    // stores it, holds it back for a gesture or a held step, or folds it.
+    // Nothing while a question asked in the middle of an edit is open: the
+    // state is taken once it is answered.
     void captureHistoryState();
+    // The project as it now stands is what its file holds (after a save).
+    void resetChangeBaseline();
+    // A change of the project in this state: recorded (the history stored
+    // it) or not, it marks the project unsaved and rewrites its backup,
+    // unless nothing changed since the state last noted.
+    void noteChange(const QByteArray &state, bool recorded);
     // Stores the newest edit before a step through the history: the state
     // an editor demanded whose capture is still queued, and the state
     // waiting in the history's fold. Undo then steps back over exactly that edit,
@@ -388,6 +401,8 @@ private:
     void makeUntitled(bool resetSliceNames);
     // A new or loaded project starts its history afresh with its own state.
     void takeFirstHistoryState();
+    // Takes the state once the question open now is answered.
+    void takeStateAfterAnswer();
     // The common end of both grid generators (Project_Grid.cpp).
     void finishGeneratedGrid();
 
@@ -431,6 +446,11 @@ private:
     bool m_historyOwed = false;
     // The base state of an emptied history is taken whatever runs.
     bool m_takingFirstState = false;
+    // The state last noted as a change, or as saved or loaded.
+    QByteArray m_changeBaseline;
+    // Looks for the answer of a question that refused a state.
+    QTimer *m_answerWait = nullptr;
+    static constexpr int AnswerLookMs = 100;
     bool m_historySuspended = false;
     bool m_loading = false;
     QUuid m_storeTargetId;

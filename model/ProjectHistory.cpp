@@ -34,12 +34,8 @@ void ProjectHistory::attach(Project *project)
     // The last state of a burst of edits is stored by the timer, outside the
     // project's capture: it changes the project and refreshes its autosave
     // copy all the same.
-    QObject::connect(stack, &HistoryStack::pendingStateStored, project, [project] {
-        project->setSaved(false);
-        const bool networkAllows = !project->isNetworkEnabled() || project->isNetworkMaster();
-        if (project->autosaveEnabled() && networkAllows && !project->autosaveFileName().isEmpty()
-            && project->hooks().writeAutosave)
-            project->hooks().writeAutosave();
+    QObject::connect(stack, &HistoryStack::pendingStateStored, project, [project, stack] {
+        project->noteChange(stack->stateAt(stack->currentPoint()), true);
     });
     ProjectHooks &hooks = project->hooks();
     hooks.pushHistoryState = [stack](const QByteArray &state) { return stack->push(state); };
@@ -50,6 +46,7 @@ void ProjectHistory::attach(Project *project)
     hooks.setRestoredHistoryState = [stack](const QByteArray &state) { stack->setRestoredState(state); };
     hooks.markHistoryBoundary = [stack] { stack->markBoundary(); };
     hooks.storePendingHistoryState = [stack] { return stack->storePending(); };
+    hooks.sameHistoryState = [stack](const QByteArray &a, const QByteArray &b) { return stack->sameState(a, b); };
 }
 
 HistoryStack *ProjectHistory::stackOf(const Project *project)

@@ -63,6 +63,9 @@ struct ProjectHooks
     // Stores the state waiting in the history's fold at once (the history
     // then tells the project as its timer does); true when it became a new item.
     std::function<bool()> storePendingHistoryState;
+    // Two states the history counts as the same (a switch or counter that
+    // no step restores differs at most).
+    std::function<bool(const QByteArray &a, const QByteArray &b)> sameHistoryState;
 
     // --- snapshots
     // The visible snapshots in their stream form ("SNAPSHOTS").

@@ -201,6 +201,7 @@ bool Project::saveToDevice(QFileDevice *device, bool rememberFolder)
                                             QFileInfo(m_loadedFileName).absolutePath());
     m_untitled = false;
     m_saved = true;
+    resetChangeBaseline();
     setCaption(loadedFileName());
     if (m_hooks.refreshAutosaveFileName)
         m_hooks.refreshAutosaveFileName();

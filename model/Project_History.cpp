@@ -1,6 +1,7 @@
 // Undo states of the project and its network identity.
 #include "model/Project.h"
 
+#include "app/EditQuestion.h"
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
 #include "model/AreaSource.h"
@@ -12,6 +13,7 @@
 #include <QDataStream>
 #include <QPointer>
 #include <QSysInfo>
+#include <QTimer>
 #include <QtEndian>
 
 namespace {
@@ -61,23 +63,66 @@ void Project::captureHistoryState()
 {
     if (m_historySuspended || m_primitives.isEmpty() || m_busy || (m_context && m_context->agentLoadOnce()))
         return;
-    // Whoever asks (a slider, the deferred notice, an edit of the project's
-    // own), a state now would hold the gesture's half-made operation: the
-    // change joins the gesture's step instead.
-    if (m_gestureInProgress && !m_takingFirstState) {
-        m_historyOwed = true;
+    // A question asked in the middle of an edit: the code that asked holds
+    // a half-made change until the answer, and goes on with it then. Its
+    // state is taken once, after the answer.
+    if (EditQuestion::isOpen() && !m_takingFirstState) {
+        takeStateAfterAnswer();
         return;
     }
-    if (m_hooks.pushHistoryState) {
-        if (m_hooks.pushHistoryState(historyBytes())) {
-            m_saved = false;
-            const bool networkAllows = !isNetworkEnabled() || isNetworkMaster();
-            if (m_autosaveEnabled && networkAllows && !m_autosaveFileName.isEmpty() && m_hooks.writeAutosave)
-                m_hooks.writeAutosave();
-        }
+    if (!m_hooks.pushHistoryState)
+        return;
+    const QByteArray state = historyBytes();
+    // Whoever asks (a slider, the deferred notice, an edit of the project's
+    // own), a state now would hold the gesture's half-made operation: the
+    // change joins the gesture's step instead. The project is changed all
+    // the same, and its backup holds the change from now on.
+    if (m_gestureInProgress && !m_takingFirstState) {
+        m_historyOwed = true;
+        noteChange(state, false);
+        return;
     }
+    // A state the history holds back (a held step, a drag, the fold) is a
+    // change of the project no less than one it stores now.
+    noteChange(state, m_hooks.pushHistoryState(state));
     if (m_hooks.clearOldGhosts)
         m_hooks.clearOldGhosts();
+}
+
+void Project::noteChange(const QByteArray &state, bool recorded)
+{
+    if (!recorded && !m_changeBaseline.isEmpty()) {
+        const bool same = m_hooks.sameHistoryState ? m_hooks.sameHistoryState(m_changeBaseline, state)
+                                                   : m_changeBaseline == state;
+        if (same)
+            return;
+    }
+    m_changeBaseline = state;
+    m_saved = false;
+    const bool networkAllows = !isNetworkEnabled() || isNetworkMaster();
+    if (m_autosaveEnabled && networkAllows && !m_autosaveFileName.isEmpty() && m_hooks.writeAutosave)
+        m_hooks.writeAutosave();
+}
+
+void Project::resetChangeBaseline()
+{
+    m_changeBaseline = m_hooks.pushHistoryState && !m_primitives.isEmpty() ? historyBytes() : QByteArray();
+}
+
+void Project::takeStateAfterAnswer()
+{
+    if (!m_answerWait) {
+        m_answerWait = new QTimer(this);
+        m_answerWait->setInterval(AnswerLookMs);
+        connect(m_answerWait, &QTimer::timeout, this, [this] {
+            if (EditQuestion::isOpen())
+                return;
+            m_answerWait->stop();
+            captureHistoryState();
+        });
+    }
+    if (!m_answerWait->isActive())
+        m_answerWait->start();
 }
 
 QByteArray Project::historyBytes()

@@ -6,6 +6,8 @@
 #include "model/Project.h"
 #include "model/ProjectHistory.h"
 
+#include <QPointer>
+
 namespace ControlHistorySteps {
 
 namespace {
@@ -30,6 +32,22 @@ void restAfterWork(Project *project, const QString &address)
         Qt::QueuedConnection);
 }
 
+// A message that arrives while a gesture or a held key's step is open: the
+// project just before its work runs, to be told apart from the gesture's
+// own changes once the work has run.
+struct OpenInterjection
+{
+    QPointer<Project> project;
+    QString address;
+    QByteArray before;
+};
+
+OpenInterjection &openInterjection()
+{
+    static OpenInterjection open;
+    return open;
+}
+
 } // namespace
 
 void install()
@@ -38,19 +56,33 @@ void install()
         if (Project *project = context ? context->project() : nullptr)
             beforeWork(project, address, setsValue);
     });
+    ControlSteps::setAfterHook([](WorkContext *context, const QString &address, bool setsValue) {
+        if (Project *project = context ? context->project() : nullptr)
+            afterWork(project, address, setsValue);
+    });
 }
 
 void beforeWork(Project *project, const QString &address, bool setsValue)
 {
     HistoryStack *history = ProjectHistory::stackOf(project);
-    // A tool's gesture takes in what arrives while it is open: no state is
-    // taken before it ends.
-    if (!history || project->gestureInProgress() || history->inGesture())
+    if (!history)
         return;
-    // A held key's step takes what its key map runs, and that alone: a value
-    // from OSC or MIDI that arrives while the key is down is another hand's.
-    if (history->stepOpen() && history->stepControl().isEmpty() && ControlSteps::fromKeyMap())
+    // A tool's gesture, a drag, a held key: what the key map runs is the
+    // hand's own and joins it.
+    const bool keyHeld = history->stepOpen() && history->stepControl().isEmpty();
+    if (project->gestureInProgress() || history->inGesture() || keyHeld) {
+        if (ControlSteps::fromKeyMap())
+            return;
+        // A value from OSC or MIDI is another hand's: a step of its own,
+        // whatever the gesture does meanwhile and however long it lasts.
+        OpenInterjection &open = openInterjection();
+        if (open.project || project->busy() || !project->currentPrimitive())
+            return;
+        open.project = project;
+        open.address = address;
+        open.before = project->historyBytes();
         return;
+    }
     if (setsValue && history->stepOpen() && history->stepControl() == address) {
         history->resumeStep();
         restAfterWork(project, address);
@@ -64,6 +96,26 @@ void beforeWork(Project *project, const QString &address, bool setsValue)
         history->beginStep(address);
         restAfterWork(project, address);
     }
+}
+
+void afterWork(Project *project, const QString &address, bool setsValue)
+{
+    OpenInterjection &open = openInterjection();
+    if (!open.project || open.project != project || open.address != address)
+        return;
+    const QByteArray before = open.before;
+    open = OpenInterjection();
+    HistoryStack *history = ProjectHistory::stackOf(project);
+    // The work replaced the project (a load): nothing to tell apart.
+    if (!history || project->busy() || !project->currentPrimitive())
+        return;
+    // The messages of one address in a row are one change; each command is
+    // one of its own.
+    history->interject(setsValue ? address : QString(), before, project->historyBytes());
+    // The project is changed now, whatever the gesture defers: it is marked
+    // unsaved and its backup rewritten, and the gesture's state, when it is
+    // taken, holds the change.
+    project->captureHistoryState();
 }
 
 } // namespace ControlHistorySteps

@@ -17,14 +17,19 @@ class Project;
 // - a command (a trigger, a toggle, undo, redo) ends the stream under way
 //   and the step before it;
 // - while a key is held, what its key map runs is part of the key's step;
-//   a value from OSC or MIDI meanwhile ends the key's step and is a step of
-//   its own;
-// - a tool's gesture on the canvas takes in what arrives while it is open.
+//   a message from OSC or MIDI meanwhile is a step of its own, and the
+//   key's step, before and after it, stays one;
+// - so is a message that arrives while a tool's gesture (a drag on the
+//   canvas, a warp line between its clicks, a mask figure being entered)
+//   is open: the gesture's moves stay in its step, the message follows it
+//   (HistoryStack::interject), and the project is marked changed and its
+//   backup rewritten at once, though the gesture's state waits for its end.
 // GUI thread only.
 namespace ControlHistorySteps {
 
 // Installs the hook; every project made from then on is served.
 void install();
 void beforeWork(Project *project, const QString &address, bool setsValue);
+void afterWork(Project *project, const QString &address, bool setsValue);
 
 } // namespace ControlHistorySteps

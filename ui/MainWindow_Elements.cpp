@@ -437,10 +437,10 @@ void MainWindow::moveCurrent(bool up)
 void MainWindow::areaChangedByCanvas(QVector<Element *>)
 {
     // Refused while a press holds a gesture open: the drag's state is taken
-    // once, at its release. A tool's gesture of several clicks (a warp line
-    // being placed) asks at its own end: a state now would hold its half.
-    if (!m_project->gestureInProgress())
-        HistoryStack::demandState();
+    // once, at its release. During a tool's gesture of several clicks (a
+    // warp line being placed) the project takes no state, which would hold
+    // its half, but marks itself changed: the state follows at its end.
+    HistoryStack::demandState();
 }
 
 void MainWindow::areaSelectByCanvas(int areaIndex)

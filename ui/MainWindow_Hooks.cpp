@@ -133,9 +133,11 @@ bool askLocateMedia(const QString &missingPath)
 //                                         undo steps of their context's project: a stream to
 //                                         one address is one step, a command ends it, and a
 //                                         change from elsewhere between its messages is a step
-//                                         of its own; a value from OSC or MIDI (one that waited
-//                                         for a question's answer too) ends a held key's step
-//                                         (ControlSteps::setHook)
+//                                         of its own; a message from OSC or MIDI (one that waited
+//                                         for a question's answer too) that comes while a key is
+//                                         held or a gesture is open is a step of its own, apart
+//                                         from the key's or the gesture's moves
+//                                         (ControlSteps::setHook, ControlSteps::setAfterHook)
 //   installSketchSourceKind               the QML sketch source (type 11), the headless load too
 //   WarpMatrixParameter::setOldFormatNoticeAllowed  the one-time notice of dropped old
 //                                         warping data: never in a headless agent load, not

@@ -451,11 +451,15 @@ void MaskNewAgent::keyPress(QKeyEvent *event, bool *handled)
 {
     switch (event->key()) {
     case Qt::Key_Escape:
-        // Drops the figure's points; add mode stays until it is switched off.
+        // Drops the figure's points; add mode stays until it is switched
+        // off, and the next point begins another figure. Nothing is half
+        // made any more: what was asked for meanwhile is taken now.
         *handled = true;
         m_entering = false;
         m_insertMask = -1;
         m_points.clear();
+        if (Project *p = project())
+            p->setGestureInProgress(false);
         break;
     case Qt::Key_Shift:
         if (event->isAutoRepeat())
@@ -463,7 +467,7 @@ void MaskNewAgent::keyPress(QKeyEvent *event, bool *handled)
         if (Canvas *c = canvas())
             c->setCursorShape(Qt::PointingHandCursor);
         if (m_tool)
-            m_tool->setAddChecked(true, true);
+            m_tool->setAddChecked(true);
         break;
     default:
         break;

@@ -93,9 +93,8 @@ QList<QWidget *> MaskNewTool::settingsWidgets()
     return {m_defaultButton.data(), m_addButton.data(), m_removeButton.data()};
 }
 
-void MaskNewTool::setAddChecked(bool on, bool byKey)
+void MaskNewTool::setAddChecked(bool on)
 {
-    m_addByKey = byKey;
     if (!m_addButton) {
         addToggle(on);
     } else {
@@ -103,7 +102,6 @@ void MaskNewTool::setAddChecked(bool on, bool byKey)
         emit m_addButton->toggled(on);
         m_addButton->repaint();
     }
-    m_addByKey = false;
 }
 
 void MaskNewTool::addDefaultMask()
@@ -128,15 +126,11 @@ void MaskNewTool::addToggle(bool on)
     if (!m_agent)
         return;
     m_agent->setAddMode(on);
-    Project *project = controller ? controller->project() : nullptr;
-    if (on) {
-        // Undo and redo wait while a figure may be entered; switched on by
-        // the Shift key, from the figure's first point on.
-        if (project && !m_addByKey)
-            project->setGestureInProgress(true);
-    } else {
+    // The add mode alone holds nothing half made: the figure is a gesture
+    // from its first point on (the agent marks it), and until then an edit
+    // from anywhere is a step, the project changed, like any other.
+    if (!on)
         m_agent->finishFigure();
-    }
 }
 
 void MaskNewTool::deleteToggle(bool on)

@@ -39,10 +39,10 @@ public:
     ButtonWidget *addButton() const { return m_addButton; }
     ButtonWidget *removeButton() const { return m_removeButton; }
     // Checks or unchecks the add button as a click would, which runs
-    // addToggle (the Shift key's way into and out of figure entry). By a
-    // modifier key (`byKey`), entry waits for its first point before undo
-    // waits: a modifier alone starts no gesture (Ctrl+Shift+Z still redoes).
-    void setAddChecked(bool on, bool byKey = false);
+    // addToggle (the Shift key's way into and out of figure entry). Either
+    // way the figure is a gesture from its first point on: the mode alone
+    // starts none (Ctrl+Shift+Z still redoes).
+    void setAddChecked(bool on);
 
 public slots:
     void addDefaultMask();
@@ -59,6 +59,4 @@ private:
     // The remove button was pressed and not yet let go: its release (by the
     // mouse or by its 200 ms look timer, whichever comes first) acts once.
     bool m_removePressed = false;
-    // The add mode being switched comes from the Shift key.
-    bool m_addByKey = false;
 };

@@ -334,9 +334,9 @@ private slots:
                 click(add);
             QVERIFY(add->isChecked());
             QVERIFY(maskAgent()->addMode());
-            // Shift alone starts no gesture (undo and redo still work); the
-            // figure's first point does.
-            QCOMPARE(project->gestureInProgress(), !withShift);
+            // The add mode alone, by Shift or the button, starts no gesture
+            // (undo and redo still work); the figure's first point does.
+            QVERIFY(!project->gestureInProgress());
             for (int i = 0; i + 1 < points.size(); ++i)
                 clickAt(points[i], m);
             QVERIFY(project->gestureInProgress());
@@ -503,7 +503,7 @@ private slots:
         QVERIFY(maskAgent()->points().isEmpty());
         QVERIFY(!maskAgent()->isEntering());
         QVERIFY(maskAgent()->addMode() && add->isChecked());
-        QVERIFY(project->gestureInProgress());
+        QVERIFY(!project->gestureInProgress());
         clickAt(QPointF(0.4, 0.4));
         clickAt(QPointF(0.6, 0.4));
         doubleClickAt(QPointF(0.5, 0.6));
@@ -519,19 +519,24 @@ private slots:
         settleHistory();
         ButtonWidget *add = settingsButton("addMaskFigure");
         click(add);
-        QVERIFY(project->gestureInProgress());
-        // While add mode is on, undo waits.
-        project->undo();
-        QCOMPARE(masksOf(sliceA).size(), 1);
-        click(add);
+        // The add mode holds nothing half made: undo and redo act at once.
         QVERIFY(!project->gestureInProgress());
-        settleHistory();
         project->undo();
         findSlices();
         QVERIFY(masksOf(sliceA).isEmpty());
         project->redo();
         findSlices();
         QCOMPARE(masksOf(sliceA).size(), 1);
+        // A step through the history may have ended the mode with the tool's
+        // new activation; switched off either way, undo still acts.
+        add = settingsButton("addMaskFigure");
+        if (add->isChecked())
+            click(add);
+        QVERIFY(!project->gestureInProgress());
+        settleHistory();
+        project->undo();
+        findSlices();
+        QVERIFY(masksOf(sliceA).isEmpty());
     }
 
     void aPressOnAPointEndsTheFigure()

@@ -54,6 +54,9 @@ private slots:
     void gestureIsOneStepWhateverTheClock();
     void heldStepIsOneItemWhateverTheClock();
     void aRestingStepTakesNoOtherChange();
+    void anotherHandsChangeIsAStepOfItsOwn_data();
+    void anotherHandsChangeIsAStepOfItsOwn();
+    void anotherHandsChangeInAHeldStepStaysApart();
     void aLateTimerNeverPutsAnOlderStateOnTop();
     void restoredStateCountsAsUnchanged();
     void capDropsOldestAndKeepsFullBase();
@@ -674,6 +677,113 @@ void TestHistoryStack::instanceGoesWithTheStack()
     }
     QCOMPARE(HistoryStack::instance(), nullptr);
     HistoryStack::demandState(); // no stack: nothing happens
+}
+
+// A value from outside while a gesture is open, handed in as the states
+// before and after its work: when the gesture's state is stored, the bytes
+// the value changed are told apart from the gesture's. Bytes 10..12 are the
+// gesture's (a corner), byte 200 the value's (an opacity); a gesture that
+// adds an operation makes the state 8 bytes longer, before the value (a
+// warp line's first click) or after it (a mask figure added at its end).
+void TestHistoryStack::anotherHandsChangeIsAStepOfItsOwn_data()
+{
+    QTest::addColumn<int>("grownBefore"); // bytes the gesture adds before the value comes
+    QTest::addColumn<int>("grownAfter");  // bytes it adds after it
+    QTest::addColumn<bool>("sameBytes");  // the gesture also moves the value's byte afterwards
+    // What each undo takes away, newest first: the value alone, the
+    // gesture alone, or all that is left.
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("drag") << 0 << 0 << false << QStringList{"value", "rest"};
+    QTest::newRow("warp line") << 8 << 0 << false << QStringList{"value", "rest"};
+    QTest::newRow("mask figure") << 0 << 8 << false << QStringList{"gesture", "rest"};
+    QTest::newRow("both on one byte") << 0 << 0 << true << QStringList{"rest"};
+    QTest::newRow("layout changed on both sides") << 8 << 8 << false << QStringList{"rest"};
+}
+
+void TestHistoryStack::anotherHandsChangeIsAStepOfItsOwn()
+{
+    QFETCH(int, grownBefore);
+    QFETCH(int, grownAfter);
+    QFETCH(bool, sameBytes);
+    QFETCH(QStringList, steps);
+    HistoryStack stack;
+    stack.setClock(m_clock.fn());
+    const QByteArray base = makeState(400, 31);
+    QVERIFY(stack.push(base));
+    m_clock.ms += 1000;
+    stack.beginGesture();
+    // The gesture so far, then the value's work.
+    QByteArray before = edited(base, 10, 'g') + QByteArray(grownBefore, 'w');
+    QByteArray after = edited(before, 200, 'v');
+    stack.interject(QStringLiteral("/fader"), before, after);
+    QCOMPARE(stack.interjectionCount(), 1);
+    // The gesture goes on, and ends.
+    QByteArray end = edited(edited(after, 11, 'h'), 12, 'i') + QByteArray(grownAfter, 'm');
+    if (sameBytes)
+        end = edited(end, 200, 'x');
+    QVERIFY(!stack.push(end)); // refused while the gesture is open
+    stack.endGesture();
+    m_clock.ms += 10;
+    QVERIFY(stack.push(end));
+    QCOMPARE(stack.interjectionCount(), 0);
+    QCOMPARE(stack.count(), 1 + steps.size());
+    QCOMPARE(stack.stateAt(stack.count() - 1), end);
+
+    // Each undo takes away what its row names, and nothing else.
+    QByteArray shown = end;
+    for (const QString &step : steps) {
+        const QByteArray back = stack.undo();
+        QByteArray expected = base;
+        if (step == QLatin1String("value")) {
+            expected = shown;
+            expected[200] = base[200];
+        } else if (step == QLatin1String("gesture")) {
+            expected[200] = 'v';
+        }
+        QCOMPARE(back, expected);
+        shown = back;
+    }
+    QCOMPARE(shown, base);
+}
+
+// An arrow key held, its step stored by the timer while it is down, a fader
+// moved from outside in the middle, and more nudges after it: the key's
+// nudges are one step, the fader's run another, undone first.
+void TestHistoryStack::anotherHandsChangeInAHeldStepStaysApart()
+{
+    HistoryStack stack;
+    stack.setClock(m_clock.fn());
+    const QByteArray base = makeState(300, 32);
+    QVERIFY(stack.push(base));
+    m_clock.ms += 1000;
+    stack.beginStep();
+    QByteArray s = edited(base, 20, '1');
+    QVERIFY(!stack.push(s));
+    m_clock.ms += 1000;
+    stack.timerTick(); // the key's step so far is stored
+    QCOMPARE(stack.count(), 2);
+    // Three messages of one fader, the key still repeating between them.
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray faded = edited(s, 100, char('a' + i));
+        stack.interject(QStringLiteral("/fader"), s, faded);
+        s = edited(faded, 21 + i, char('2' + i));
+        QVERIFY(!stack.push(s));
+        m_clock.ms += 500;
+        stack.timerTick();
+    }
+    QCOMPARE(stack.interjectionCount(), 1);
+    QCOMPARE(stack.count(), 3);
+    s = edited(s, 30, '9');
+    QVERIFY(!stack.push(s));
+    stack.endStep();
+    QCOMPARE(stack.interjectionCount(), 0);
+    QCOMPARE(stack.count(), 3);
+    QCOMPARE(stack.stateAt(2), s);
+    QByteArray keyOnly = s;
+    keyOnly[100] = base[100];
+    QCOMPARE(stack.undo(), keyOnly);
+    QCOMPARE(stack.undo(), base);
+    QCOMPARE(stack.redo(), keyOnly);
 }
 
 KORBO_TEST_GUILESS_MAIN(TestHistoryStack)

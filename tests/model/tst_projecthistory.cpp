@@ -404,15 +404,19 @@ private slots:
         QVERIFY(QFile::exists(beside));
         project()->setNetworkEnabled(false);
 
-        // The last edit of a burst, stored later by the timer, reaches the copy too.
+        // The last edit of a burst, which the history folds and the timer
+        // stores later, reaches the copy at once all the same, and so does
+        // the timer's store.
         moveCorner(project()->currentPrimitive(), 0.6);
         demandAndWait();
-        const QByteArray afterFirst = readFile(beside);
         m_nowMs += 100;
         moveCorner(project()->currentPrimitive(), 0.65);
+        project()->setSaved(true);
         HistoryStack::demandState();
         QCoreApplication::processEvents();
-        QCOMPARE(readFile(beside), afterFirst); // folded, not yet stored
+        QVERIFY(stack()->hasPending()); // folded, not yet stored
+        QCOMPARE(readFile(beside), projectFile(*project()));
+        QVERIFY(!project()->saved());
         project()->setSaved(true);
         later();
         stack()->timerTick();

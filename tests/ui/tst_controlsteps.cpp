@@ -7,8 +7,12 @@
 // each undo and redo. Quietly and with every processor busy.
 //
 // A change from another hand is a step of its own: a file dropped on the
-// canvas after a fader's stream, a value from OSC while a key is held, the
-// values that waited for a question answered with Return.
+// canvas after a fader's stream, a value from OSC or MIDI while an arrow
+// key is held down (repeated by the X server itself), during a drag on the
+// canvas or between the two clicks of a warp line, the values that waited
+// for a question answered with Return. Such a value marks the project
+// changed and reaches its backup at once, whatever gesture is open; and a
+// question asked in the middle of an edit takes no state while it is open.
 #include "app/EditQuestion.h"
 #include "control/OSCPort.h"
 #include "control/midi/MidiAssignment.h"
@@ -32,6 +36,7 @@
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
+#include "tests/support/x11/XDesktop.h"
 
 #include <QApplication>
 #include <QImage>
@@ -88,6 +93,9 @@ class TstControlSteps : public QObject, public ToolWindow
     QUdpSocket m_sender;
     quint16 m_port = 0;
     std::unique_ptr<MidiDevice> m_midi;
+    // The X server the window lives on: keys held down and repeated by the
+    // server itself, as a user's keyboard sends them.
+    XDesktop m_desk;
 
     HistoryStack *history() const { return ProjectHistory::stackOf(project); }
     QWindow *handle() const { return window()->windowHandle(); }
@@ -220,10 +228,14 @@ class TstControlSteps : public QObject, public ToolWindow
     // map point, as the window system hands such a drag to the window: the
     // pointer enters at the window's right edge, moves to the point and
     // lets go there.
-    bool dropOnCanvas(const QString &file, const QPointF &map)
+    bool dropOnCanvas(const QString &file, const QPointF &map) { return dropOnCanvas(QStringList{file}, map); }
+    bool dropOnCanvas(const QStringList &files, const QPointF &map)
     {
         QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(file)});
+        QList<QUrl> urls;
+        for (const QString &file : files)
+            urls << QUrl::fromLocalFile(file);
+        mime.setUrls(urls);
         QWindow *onto = handle();
         const QPoint end = at(map);
         const QPoint start(onto->width() - 2, end.y());
@@ -304,6 +316,86 @@ class TstControlSteps : public QObject, public ToolWindow
                                 .arg(second)));
     }
 
+    // The number of warp operations of the first slice.
+    int warpsOfFirst() const
+    {
+        auto *warp = qobject_cast<WarpProcessor *>(slice(0)->processors().processor(QStringLiteral("WARPRROCESSOR")));
+        return warp ? warp->matrix()->operations().size() : 0;
+    }
+    // The window has the X server's keyboard focus, the canvas Qt's.
+    bool keysToCanvas()
+    {
+        if (!activate())
+            return false;
+        XDesktop::Window main;
+        main.id = window()->winId();
+        m_desk.focus(main);
+        if (!QTest::qWaitFor([&] { return m_desk.focusedWindow() == main.id; }, 10000))
+            return false;
+        canvas->setFocus(Qt::OtherFocusReason);
+        return QTest::qWaitFor(
+            [&] {
+                QWidget *focus = QApplication::focusWidget();
+                return focus && (focus == canvas || canvas->isAncestorOf(focus));
+            },
+            10000);
+    }
+    // Arrow nudges the corner has had since it stood at x (one is a pixel of the canvas).
+    int nudgesFrom(double x) const
+    {
+        const double pixel = 1.0 / (canvas->mapToView(QPointF(1, 0)).x() - canvas->mapToView(QPointF(0, 0)).x());
+        return qRound((slice(0)->absoluteOutputPolygon().at(0).x() - x) / pixel);
+    }
+    // The backup beside the project file, read from a copy (the reader would
+    // take a hidden backup for its project's own); the second slice's
+    // opacity in it, or -1.
+    QString backupFile() const { return m_dir.filePath(QStringLiteral(".faders.kbo.autosave")); }
+    double backupOpacity()
+    {
+        const QString copy = m_dir.filePath(QStringLiteral("backup-copy.kbo"));
+        QFile::remove(copy);
+        if (!QFile::copy(backupFile(), copy))
+            return -1;
+        const auto reader = SavedProject::read(copy);
+        Area *second = reader ? sliceOf(reader->project.get(), 1) : nullptr;
+        return second ? second->opacityParameter()->normalizedValue() : -1;
+    }
+    // The window is closed as the window system closes it: the question the
+    // program asks then, answered with Cancel; empty when it asked nothing.
+    QString closeQuestion()
+    {
+        const RealMessageBoxes real;
+        QString asked;
+        RealMessageBoxes::whenBoxShown([&](QMessageBox *box) {
+            asked = box->text();
+            QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
+        });
+        QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(handle());
+        QCoreApplication::processEvents();
+        return asked;
+    }
+    // The two clicks of a warp line on the first slice, the first one now.
+    QPointF lineEnd() const
+    {
+        const QRectF r = m_firstCorners.boundingRect();
+        return r.center() + QPointF(r.width() * 0.15, r.height() * 0.12);
+    }
+    void beginWarpLine()
+    {
+        click(toolButton("WARP"));
+        click(settingsButton("warp_line"));
+        paint();
+        const QRectF r = m_firstCorners.boundingRect();
+        clickAt(r.center() - QPointF(r.width() * 0.15, r.height() * 0.1));
+        QVERIFY(project->gestureInProgress());
+    }
+    void endWarpLine()
+    {
+        move(lineEnd());
+        clickAt(lineEnd());
+        QVERIFY(!project->gestureInProgress());
+    }
+
     void midiSetUp()
     {
         MidiController *midi = MidiController::instance();
@@ -341,6 +433,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(startWindow());
+        QVERIFY2(m_desk.isOpen(), "no X display with the XTEST extension");
         QVERIFY(context().oscInputPort());
         m_port = context().oscInputPort()->port();
         QVERIFY(m_port != 0);
@@ -565,9 +658,11 @@ private slots:
         compareSaved(1.0, 1.0, "the second undo");
     }
 
-    // An arrow key held on a corner of the first slice, and while it is
-    // down a value for the second slice over OSC: the key's nudge and the
-    // value are two steps, the value undone first.
+    // An arrow key held down on a corner of the first slice, repeated by
+    // the X server itself, and while it is down a value for the second
+    // slice: the key's nudges, before the value and after it, are one
+    // step, the value another, undone first; undoing the value leaves the
+    // corner where the key left it.
     void aValueWhileAKeyIsHeldIsAStepOfItsOwn_data() { inputRows(); }
     void aValueWhileAKeyIsHeldIsAStepOfItsOwn()
     {
@@ -577,31 +672,223 @@ private slots:
         clickAt(m_firstCorners.at(0));
         const int states = baseState();
         pause();
-        QVERIFY(activate());
-        canvas->setFocus(Qt::OtherFocusReason);
-        QPolygonF nudged;
+        QVERIFY(keysToCanvas());
+        QVERIFY(m_desk.setAutoRepeat(true));
+        const double x0 = m_firstCorners.at(0).x();
+        int beforeValue = 0;
+        int afterValue = 0;
+        QPolygonF held;
         {
             std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
-            key(QEvent::KeyPress, Qt::Key_Right);
-            QTRY_VERIFY_WITH_TIMEOUT(slice(0)->absoluteOutputPolygon() != m_firstCorners, 10000);
-            nudged = slice(0)->absoluteOutputPolygon();
+            m_desk.holdKey("Right", true);
+            // The press and two of the server's repeats.
+            const bool repeated = QTest::qWaitFor([&] { return nudgesFrom(x0) >= 3; }, 10000);
             fader(input, 1, 50);
-            QTRY_VERIFY_WITH_TIMEOUT(near(opacity(1), midiValue(50)), 10000);
+            const bool valued = QTest::qWaitFor([&] { return near(opacity(1), midiValue(50)); }, 10000);
+            beforeValue = nudgesFrom(x0);
+            // Three more repeats after the value.
+            const bool more = QTest::qWaitFor([&] { return nudgesFrom(x0) >= beforeValue + 3; }, 10000);
+            m_desk.holdKey("Right", false);
+            m_desk.setAutoRepeat(false);
+            QVERIFY2(repeated && valued && more, qPrintable(QStringLiteral("%1 nudges, %2 after the value")
+                                                                 .arg(nudgesFrom(x0))
+                                                                 .arg(nudgesFrom(x0) - beforeValue)));
+            QTRY_VERIFY_WITH_TIMEOUT(!history()->stepOpen(), 10000);
             settle();
-            key(QEvent::KeyRelease, Qt::Key_Right);
-            settle();
+            held = slice(0)->absoluteOutputPolygon();
+            afterValue = nudgesFrom(x0) - beforeValue;
         }
-        QVERIFY(samePolygon(slice(0)->absoluteOutputPolygon(), nudged));
         QCOMPARE(steps(), states + 2);
         QCOMPARE(history()->count(), steps() + 1);
         undoKey();
         QTRY_VERIFY(near(opacity(1), 1.0));
-        QVERIFY(samePolygon(slice(0)->absoluteOutputPolygon(), nudged));
-        QVERIFY2(samePolygon(savedFirst().corners, nudged), "the file lost the nudge");
+        QVERIFY2(samePolygon(slice(0)->absoluteOutputPolygon(), held),
+                 qPrintable(QStringLiteral("undoing the value moved the corner by %1 of the %2 nudges after it")
+                                .arg(-nudgesFrom(held.at(0).x()))
+                                .arg(afterValue)));
+        QVERIFY2(samePolygon(savedFirst().corners, held), "the file lost the nudges");
         compareSaved(1.0, 1.0, "the first undo");
         undoKey();
         QTRY_VERIFY(samePolygon(slice(0)->absoluteOutputPolygon(), m_firstCorners));
-        QVERIFY2(samePolygon(savedFirst().corners, m_firstCorners), "the file kept the nudge");
+        QVERIFY2(samePolygon(savedFirst().corners, m_firstCorners), "the file kept the nudges");
+    }
+
+    // A value for the second slice while a gesture on the first is open: a
+    // drag of its corner (the value halfway, the hand resting longer than
+    // the history folds edits together) or a warp line between its two
+    // clicks. The gesture is one step, the value another, undone first:
+    // undoing it leaves the corner where the drag let it go, the line placed.
+    void aValueDuringAGestureIsAStepOfItsOwn_data()
+    {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<QString>("input");
+        QTest::newRow("drag, osc") << QStringLiteral("drag") << QStringLiteral("osc");
+        QTest::newRow("drag, midi") << QStringLiteral("drag") << QStringLiteral("midi");
+        QTest::newRow("warp line, osc") << QStringLiteral("line") << QStringLiteral("osc");
+        QTest::newRow("warp line, midi") << QStringLiteral("line") << QStringLiteral("midi");
+    }
+    void aValueDuringAGestureIsAStepOfItsOwn()
+    {
+        QFETCH(QString, gesture);
+        QFETCH(QString, input);
+        const bool drag = gesture == QLatin1String("drag");
+        const int warps = warpsOfFirst();
+        const int states = baseState();
+        pause();
+        const QPointF from = m_firstCorners.at(0);
+        const QPointF to = from + QPointF(0.05, 0.04);
+        constexpr int Moves = 6;
+        if (drag) {
+            press(from);
+            for (int i = 1; i <= Moves / 2; ++i)
+                move(from + (to - from) * i / Moves, Qt::LeftButton);
+        } else {
+            beginWarpLine();
+        }
+        QTest::qWait(int(HistoryStack::FoldIntervalMs) + 100);
+        fader(input, 1, 50);
+        QTRY_VERIFY_WITH_TIMEOUT(near(opacity(1), midiValue(50)), 10000);
+        QTest::qWait(int(HistoryStack::FoldIntervalMs) + 100);
+        if (drag) {
+            for (int i = Moves / 2 + 1; i <= Moves; ++i)
+                move(from + (to - from) * i / Moves, Qt::LeftButton);
+            release(to);
+        } else {
+            endWarpLine();
+        }
+        settle();
+        const QPolygonF moved = slice(0)->absoluteOutputPolygon();
+        if (drag)
+            QVERIFY(!samePolygon(moved, m_firstCorners));
+        else
+            QCOMPARE(warpsOfFirst(), warps + 1);
+        QCOMPARE(steps(), states + 2);
+        QCOMPARE(history()->count(), steps() + 1);
+
+        undoKey();
+        QTRY_VERIFY(near(opacity(1), 1.0));
+        const SavedFirst first = savedFirst();
+        QVERIFY(first.read);
+        if (drag) {
+            QVERIFY2(samePolygon(slice(0)->absoluteOutputPolygon(), moved), "undoing the value moved the corner");
+            QVERIFY2(samePolygon(first.corners, moved), "the file lost the drag");
+        } else {
+            QCOMPARE(warpsOfFirst(), warps + 1);
+            QCOMPARE(first.warps, warps + 1);
+        }
+        compareSaved(1.0, 1.0, "the first undo");
+        undoKey();
+        QTRY_VERIFY(samePolygon(slice(0)->absoluteOutputPolygon(), m_firstCorners) && warpsOfFirst() == warps);
+        QCOMPARE(savedFirst().warps, warps);
+        compareSaved(1.0, 1.0, "the second undo");
+    }
+
+    // A saved project, the Vector mask tool's add button on (no point yet)
+    // or a warp line half placed, and a value for the second slice over
+    // OSC: the project is changed at once, its backup beside the file holds
+    // the value, and closing the window asks whether to save it. Once the
+    // gesture is over, Ctrl+Z takes back the value alone.
+    void aValueDuringAToolsGestureChangesTheProject_data()
+    {
+        QTest::addColumn<QString>("gesture");
+        QTest::newRow("mask add mode") << QStringLiteral("mask");
+        QTest::newRow("warp line half placed") << QStringLiteral("line");
+    }
+    void aValueDuringAToolsGestureChangesTheProject()
+    {
+        QFETCH(QString, gesture);
+        const bool mask = gesture == QLatin1String("mask");
+        const int warps = warpsOfFirst();
+        compareSaved(1.0, 1.0, "the save before");
+        QVERIFY(project->saved());
+        QVERIFY(!QFile::exists(backupFile()));
+        const int states = baseState();
+        pause();
+        ButtonWidget *add = nullptr;
+        if (mask) {
+            tools->toolBar()->modeToggle(false);
+            click(toolButton("MASKNEW"));
+            add = settingsButton("addMaskFigure");
+            click(add);
+            QVERIFY(add && add->isChecked());
+        } else {
+            beginWarpLine();
+        }
+        osc(address(1), 0.3);
+        QTRY_VERIFY_WITH_TIMEOUT(near(opacity(1), 0.3), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!project->saved(), "the value left the project marked saved", 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(near(backupOpacity(), 0.3), 10000);
+        QCOMPARE(closeQuestion(), QStringLiteral("Do you want to save the project?"));
+        QVERIFY(window()->isVisible());
+        QVERIFY(activate());
+        if (mask) {
+            click(add);
+            QVERIFY(!add->isChecked());
+            tools->toolBar()->modeToggle(true);
+        } else {
+            endWarpLine();
+        }
+        settle();
+        QCOMPARE(steps(), states + (mask ? 1 : 2));
+        undoKey();
+        QTRY_VERIFY(near(opacity(1), 1.0));
+        QCOMPARE(warpsOfFirst(), mask ? warps : warps + 1);
+        compareSaved(1.0, 1.0, "the undo");
+        QCOMPARE(savedFirst().warps, mask ? warps : warps + 1);
+    }
+
+    // Two pictures dropped on the first slice with a sound between them:
+    // the program warns that sounds go into decks, and while its warning is
+    // open the drop is half done (the first picture on the slice, the
+    // second still to come). No state is taken while it is open; after the
+    // answer the whole drop is one step, and Ctrl+Z takes both pictures away.
+    void aQuestionInTheMiddleOfADropTakesNoState()
+    {
+        const QString first = m_dir.filePath(QStringLiteral("first.png"));
+        const QString second = m_dir.filePath(QStringLiteral("second.png"));
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        QVERIFY(picture.save(first));
+        picture.fill(Qt::blue);
+        QVERIFY(picture.save(second));
+        const QString sound = m_dir.filePath(QStringLiteral("sound.wav"));
+        {
+            QFile out(sound);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(QByteArray(64, '\0'));
+        }
+        const QString shownBefore = slice(0)->source() ? slice(0)->source()->path() : QString();
+        const int states = baseState();
+        const int items = history()->count();
+        pause();
+        int itemsWhileOpen = -1;
+        bool firstShown = false;
+        {
+            const RealMessageBoxes real;
+            RealMessageBoxes::whenBoxShown([&](QMessageBox *box) {
+                // The first picture's change announced and asked for.
+                firstShown = QTest::qWaitFor(
+                    [&] {
+                        return slice(0)->source() && slice(0)->source()->path() == first && !anyNoticePending();
+                    },
+                    10000);
+                QCoreApplication::processEvents();
+                itemsWhileOpen = history()->count();
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            });
+            QVERIFY(dropOnCanvas(QStringList{first, sound, second},
+                                 slice(0)->absoluteOutputPolygon().boundingRect().center()));
+        }
+        QVERIFY(firstShown);
+        QTRY_VERIFY_WITH_TIMEOUT(slice(0)->source() && slice(0)->source()->path() == second, 10000);
+        settle();
+        QCOMPARE(itemsWhileOpen, items);
+        QCOMPARE(steps(), states + 1);
+        undoKey();
+        QTRY_VERIFY(!slice(0)->source() || slice(0)->source()->path() != second);
+        const QString shown = slice(0)->source() ? slice(0)->source()->path() : QString();
+        QVERIFY2(shown == shownBefore, qPrintable(QStringLiteral("after the undo the slice shows %1").arg(shown)));
+        QCOMPARE(savedFirst().source, shownBefore);
     }
 
     // The Warp tool's "Remove all" on the first slice, and while its
