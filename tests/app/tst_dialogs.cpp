@@ -4,6 +4,8 @@
 #include "tests/support/TestMain.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
@@ -42,6 +44,7 @@ private slots:
     void startFolder();
     void openShowsFolderAndReturnsChoice();
     void cancelLeavesFilterAlone();
+    void theAskingWidgetGoesWhileItsDialogIsOpen();
     void emptyFilterSelectsNothing();
     void saveAcceptsNewName();
     void saveOffersTheStartName_data();
@@ -137,6 +140,31 @@ void TestDialogs::openShowsFolderAndReturnsChoice()
     QVERIFY(called);
     QCOMPARE(QFileInfo(chosen).canonicalFilePath(), QFileInfo(other).canonicalFilePath());
     QCOMPARE(filter, QString("KORBO 2 files (*.kbo)"));
+}
+
+// The show goes on behind a file dialog: the widget that asked may be
+// deleted while its dialog is open (its parameter's source replaced by a
+// project from the network), and the dialog with it. The answer is then no
+// file, and nothing is deleted twice.
+void TestDialogs::theAskingWidgetGoesWhileItsDialogIsOpen()
+{
+    auto *parent = new QWidget;
+    parent->show();
+    const QPointer<QWidget> watched(parent);
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&look, watched] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || !watched)
+            return;
+        look.stop();
+        // As a rebuilt parameters view lets go of its editors.
+        watched->deleteLater();
+    });
+    look.start(20);
+    const QString chosen = askOpenFileName(parent, "Open file...", m_file, projectFilter, nullptr,
+                                           QFileDialog::DontUseNativeDialog);
+    QVERIFY(chosen.isEmpty());
+    QVERIFY(!watched);
 }
 
 void TestDialogs::cancelLeavesFilterAlone()
