@@ -1,11 +1,16 @@
 // A movie and a sketch playing side by side with the output open, started
 // again and again. Each run is the real program's main window in a child
-// process (this executable again), driven the way an operator does it: a
-// movie on the first slice from Source, Video, played with "Play all media";
-// the output opened (Destination, Display); a sketch from the Source menu's
-// QML list on the second slice; then everything plays while the canvas, the
-// output, the player's thread and the sketch's render thread all draw with
-// contexts of their own that share the movie's and the sketch's textures.
+// process (this executable again), driven the way an operator does it, with
+// clicks on its menus and keys typed into its file dialog: a movie on the
+// first slice from Source, Video, played with "Play all media"; the output
+// opened (Destination, Display); a sketch from the Source menu's QML list on
+// the second slice; then everything plays while the canvas, the output, the
+// player's thread and the sketch's render thread all draw with contexts of
+// their own that share the movie's and the sketch's textures. The output
+// loop draws as the program has it draw (when a frame is asked for), and the
+// menus' popups and the dialog open and close over the canvas as they do for
+// an operator, so that the GUI thread's repaints of its GL widgets come
+// between the other threads' frames as they do in a show.
 // A crash in the driver ends the child with a signal and fails the test; the
 // child's crash report (every thread's frames) is printed.
 //
@@ -15,8 +20,6 @@
 // KORBO_STRESS_COLUMNS and KORBO_STRESS_ROWS the project's grid of slices
 // (2 x 1), for long measurements by hand.
 
-#include "app/FileDialogs.h"
-#include "app/SettingsStore.h"
 #include "editor/Canvas.h"
 #include "model/Area.h"
 #include "model/ProcessorPrototypes.h"
@@ -32,6 +35,7 @@
 #include "tests/support/EditorWindow.h"
 #include "tests/support/MediaGenerator.h"
 #include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/ModalWindows.h"
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
@@ -40,7 +44,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QProcess>
 #include <QSurfaceFormat>
@@ -57,7 +63,16 @@ const char *const ChildMode = "--movie-sketch-child";
 // may take on a loaded machine.
 constexpr int StepMs = 30000;
 
-enum ChildFailure { NoStart = 2, NoProject = 3, NoMovie = 4, NoOutput = 5, NoMenu = 6, NoSketch = 7, Stalled = 8 };
+enum ChildFailure {
+    NoStart = 2,
+    NoProject = 3,
+    NoMovie = 4,
+    NoOutput = 5,
+    NoMenu = 6,
+    NoSketch = 7,
+    Stalled = 8,
+    NoDialog = 9
+};
 
 int settingOr(const char *name, int fallback)
 {
@@ -66,14 +81,72 @@ int settingOr(const char *name, int fallback)
     return ok && value > 0 ? value : fallback;
 }
 
-QAction *entry(QMenu *menu, const QString &text)
+// A popup menu on the screen, taking the pointer.
+bool waitShown(QMenu *menu)
 {
-    emit menu->aboutToShow();
+    return QTest::qWaitFor(
+        [menu] { return menu->isVisible() && menu->windowHandle() && menu->windowHandle()->isExposed(); }, StepMs);
+}
+
+// A click on the entry of an open popup menu called text, or whose text
+// starts with it and a space (a sketch's entry carries marks after its
+// name); false when it has none.
+bool clickEntry(QMenu *menu, const QString &text)
+{
     for (QAction *action : menu->actions()) {
-        if (action->text() == text)
-            return action;
+        // The entry's text without the keys shown after a tab.
+        const QString shown = action->text().section(QLatin1Char('\t'), 0, 0);
+        if (action->isVisible() && !action->isSeparator()
+            && (shown == text || shown.startsWith(text + QLatin1Char(' ')))) {
+            QTest::mouseMove(menu, menu->actionGeometry(action).center());
+            QTest::qWait(40);
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+            return true;
+        }
     }
-    return nullptr;
+    QStringList entries;
+    for (QAction *action : menu->actions())
+        entries << action->text();
+    std::fprintf(stdout, "no entry \"%s\" in the menu: %s\n", qPrintable(text), qPrintable(entries.join(QStringLiteral(" | "))));
+    return false;
+}
+
+// A menu of the menu bar opened by a click on its title, as a hand opens it,
+// and clicked again, as a hand does, when it is not open a while later: a
+// bar that still counts the menu just closed as open opens the one under
+// the pointer by itself, and a click then closes it again.
+bool openMenu(QMenuBar *bar, QMenu *menu)
+{
+    const QPoint title = bar->actionGeometry(menu->menuAction()).center();
+    QTest::mouseMove(bar, title);
+    QTest::qWait(40);
+    QElapsedTimer trying;
+    trying.start();
+    while (trying.elapsed() < StepMs) {
+        if (!menu->isVisible())
+            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, title);
+        if (QTest::qWaitFor([menu] { return menu->isVisible() && menu->windowHandle() && menu->windowHandle()->isExposed(); },
+                            2000))
+            return true;
+    }
+    std::fprintf(stdout, "the menu \"%s\" did not open\n", qPrintable(menu->title()));
+    return false;
+}
+
+// The entry `text` of a menu of the menu bar, chosen with clicks; in a
+// submenu of it when one is given (its entry opens it).
+bool choose(QMenuBar *bar, QMenu *menu, const QString &text, QMenu *submenu = nullptr)
+{
+    if (!openMenu(bar, menu))
+        return false;
+    if (submenu) {
+        if (!clickEntry(menu, submenu->title()) || !waitShown(submenu))
+            return false;
+        menu = submenu;
+    }
+    if (!clickEntry(menu, text))
+        return false;
+    return QTest::qWaitFor([menu] { return !menu->isVisible(); }, StepMs);
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -90,13 +163,21 @@ int runMovieAndSketch(const QString &projectFile, const QString &mediaDir, int s
     CrashHandler::setDumpFolder(mediaDir + QLatin1Char('/'));
     initEditorApplication();
     registerProcessorPrototypes();
-    // The output loop draws on every pass, not only when asked.
-    SettingsStore::instance()->setValue(QStringLiteral("FORCEFPS"), true);
     MessageBoxAnswerer boxes;
     const QString movieFile = QDir(mediaDir).filePath(QStringLiteral("loop.mkv"));
-    const FileDialogExecHook previousDialogs = setFileDialogExecHook([movieFile](QFileDialog &dialog) {
-        dialog.selectFile(movieFile);
-        return int(QDialog::Accepted);
+    // The program's own file dialog: the movie's path typed into its name
+    // box and confirmed with Return.
+    int dialogs = 0;
+    const ModalWatch watch([&](QWidget *shown) {
+        auto *dialog = qobject_cast<QFileDialog *>(shown);
+        auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!name)
+            return;
+        ++dialogs;
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClicks(name, movieFile);
+        QTest::keyClick(name, Qt::Key_Return);
     });
 
     int result = 0;
@@ -115,28 +196,37 @@ int runMovieAndSketch(const QString &projectFile, const QString &mediaDir, int s
         };
         VSyncBasedClockController *loop = VSyncBasedClockController::instance();
 
+        Ui::MainWindow &ui = window.ui();
+        QMenuBar *bar = ui.menuBar;
+
         // Source, Video on the first slice, then "Play all media".
         select(slices.at(0));
-        window.ui().actionInputMovie->trigger();
+        const QString videoEntry = ui.actionInputMovie->text().section(QLatin1Char('\t'), 0, 0);
+        if (!choose(bar, ui.menuSources, videoEntry))
+            return NoMenu;
+        if (!QTest::qWaitFor([&] { return dialogs > 0 && !QApplication::activeModalWidget(); }, StepMs))
+            return NoDialog;
         const QPointer<MovieSourceFFmpeg> movie = qobject_cast<MovieSourceFFmpeg *>(slices.at(0)->source());
         if (!movie || !QTest::qWaitFor([movie] { return !movie || movie->isFirstFrameDone(); }, StepMs))
             return NoMovie;
-        window.ui().actionResume_all_media->trigger();
+        const QString playAll = ui.actionResume_all_media->text().section(QLatin1Char('\t'), 0, 0);
+        if (!choose(bar, ui.menuSources, playAll))
+            return NoMenu;
         if (!QTest::qWaitFor([movie] { return !movie || movie->isPlaying(); }, StepMs) || !movie)
             return NoMovie;
 
-        // The output window (F5).
-        window.ui().actionOutputDisplay->trigger();
+        // The output window: Destination, Display.
+        const QString display = ui.actionOutputDisplay->text().section(QLatin1Char('\t'), 0, 0);
+        if (!choose(bar, ui.menuDestinations, display))
+            return NoMenu;
         if (!loop || !QTest::qWaitFor([loop] { return loop->window() && loop->window()->isExposedForRender(); },
                                       StepMs))
             return NoOutput;
 
         // The sketch from the Source menu's QML list on the second slice.
         select(slices.at(1));
-        QAction *spin = entry(window.ui().menuQMLsketchMenu, QStringLiteral("Spin *"));
-        if (!spin)
+        if (!choose(bar, ui.menuSources, QStringLiteral("Spin"), ui.menuQMLsketchMenu))
             return NoMenu;
-        spin->trigger();
         const QPointer<QMLEditorSource2> sketch = qobject_cast<QMLEditorSource2 *>(slices.at(1)->source());
         if (!sketch)
             return NoSketch;
@@ -148,7 +238,8 @@ int runMovieAndSketch(const QString &projectFile, const QString &mediaDir, int s
             return NoSketch;
         // "Play all media" again: the sketch plays on (unstarted, it stops
         // after its first frames).
-        window.ui().actionResume_all_media->trigger();
+        if (!choose(bar, ui.menuSources, playAll))
+            return NoMenu;
 
         // Everything plays; every second the output, the movie and the
         // sketch must have moved on.
@@ -182,7 +273,6 @@ int runMovieAndSketch(const QString &projectFile, const QString &mediaDir, int s
         std::fflush(stdout);
     }
     QMLRenderThread::shutdown();
-    setFileDialogExecHook(previousDialogs);
     return result;
 }
 
