@@ -10,6 +10,7 @@
 #include "tests/support/TestMain.h"
 #include "tests/support/x11/ProgramDesktop.h"
 
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -36,7 +37,7 @@ class TstProgramExit : public QObject, public ProgramDesktop
     QString m_oscsend;
 
 public:
-    TstProgramExit() : ProgramDesktop(WindowSize, QStringLiteral("programexit"), 60000) {}
+    TstProgramExit() : ProgramDesktop(WindowSize, QStringLiteral("programexit")) {}
 
 private:
     // The number of slices the file holds; -1 when it does not load.
@@ -49,7 +50,7 @@ private:
     }
     bool backupHolds(const QString &backup, int slices)
     {
-        return QTest::qWaitFor([&] { return slicesIn(backup) == slices; }, m_patienceMs);
+        return waitForProgram([&] { return slicesIn(backup) == slices; });
     }
     // The program with file, on the test's display, asking on Exit what the
     // operator is asked (no "--noQuitConfirm"); its main window placed and
@@ -65,20 +66,18 @@ private:
         m_program->process.setProcessEnvironment(environment);
         m_program->start({file});
         QVERIFY(m_program->process.waitForStarted(10000));
-        QVERIFY2(waitForLog(ready, before + 1, StartPatienceMs), qPrintable(log().right(2000)));
-        QVERIFY2(waitForWindow(QStringLiteral("KORBO 2"), &m_main, StartPatienceMs), qPrintable(windowTitles()));
+        QVERIFY2(waitForLog(ready, before + 1), qPrintable(log().right(2000)));
+        QVERIFY2(waitForWindow(QStringLiteral("KORBO 2"), &m_main), qPrintable(windowTitles()));
         m_desk.place(m_main, QRect(QPoint(0, 0), m_windowSize));
         focusMain();
         // The window's addresses answer once its start is complete; the
         // debug switch shows in the log when they do.
         const QString shown = QStringLiteral("Debug mode logging ON");
         const int shownBefore = log().count(shown);
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         sendOsc(QStringLiteral("/korbo/debugmode"));
-                         return waitForLog(shown, shownBefore + 1, 500);
-                     },
-                     StartPatienceMs),
+        QVERIFY2(waitForProgram([&] {
+                     sendOsc(QStringLiteral("/korbo/debugmode"));
+                     return QTest::qWaitFor([&] { return log().count(shown) >= shownBefore + 1; }, 500);
+                 }),
                  qPrintable(log().right(2000)));
     }
     // Every slice copied and pasted: the slices double in one undo step.
@@ -93,8 +92,17 @@ private:
     void chooseExit()
     {
         focusMain();
+        const auto others = [&] {
+            QSet<unsigned long> ids;
+            for (const XDesktop::Window &w : windows())
+                if (w.id != m_main.id)
+                    ids.insert(w.id);
+            return ids;
+        };
+        const QSet<unsigned long> before = others();
         m_desk.click(inMain(ProjectMenuTitle));
-        QTest::qWait(200);
+        // The keys go out once the menu is on the screen.
+        QVERIFY2(waitForProgram([&] { return !(others() - before).isEmpty(); }), qPrintable(windowTitles()));
         m_desk.key("Up"); // the last entry
         m_desk.key("Return");
     }
@@ -111,23 +119,19 @@ private:
         const int before = log().count(shown);
         sendOsc(QStringLiteral("/korbo/system/exit"));
         sendOsc(QStringLiteral("/korbo/debugmode"));
-        QVERIFY2(QTest::qWaitFor([&] { return log().count(shown) > before || m_program->process.state() == QProcess::NotRunning; },
-                                 m_patienceMs),
+        QVERIFY2(waitForProgram([&] { return log().count(shown) > before || m_program->process.state() == QProcess::NotRunning; }),
                  qPrintable(log().right(2000)));
     }
     bool programEnded()
     {
-        return QTest::qWaitFor([&] { return m_program->process.state() == QProcess::NotRunning; }, m_patienceMs);
+        return waitForEnd();
     }
     // The save question shows (true), or the program ended without it.
     bool exitAsks(XDesktop::Window *question)
     {
-        return QTest::qWaitFor(
-                   [&] {
-                       return waitForWindow(Question, question, 0)
-                           || m_program->process.state() == QProcess::NotRunning;
-                   },
-                   m_patienceMs)
+        return waitForProgram([&] {
+                   return waitForWindow(Question, question, 0) || m_program->process.state() == QProcess::NotRunning;
+               })
             && m_program->process.state() == QProcess::Running;
     }
     // Cancel (Escape): the question goes, the program stays.
@@ -136,7 +140,7 @@ private:
         m_desk.focus(question);
         QVERIFY(QTest::qWaitFor([&] { return m_desk.focusedWindow() == question.id; }, 5000));
         m_desk.key("Escape");
-        QVERIFY2(QTest::qWaitFor([&] { return !waitForWindow(Question, nullptr, 0); }, m_patienceMs),
+        QVERIFY2(waitForProgram([&] { return !waitForWindow(Question, nullptr, 0); }),
                  qPrintable(windowTitles() + screenshot()));
         QCOMPARE(m_program->process.state(), QProcess::Running);
     }
