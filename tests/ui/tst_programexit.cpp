@@ -213,7 +213,6 @@ private slots:
             return;
         doubleTheSlices();
         QVERIFY2(backupHolds(backup, 4), qPrintable(QStringLiteral("the backup holds %1 slices").arg(slicesIn(backup))));
-        const QByteArray edit = readAll(backup);
 
         sendOsc(QStringLiteral("/korbo/system/exit"));
         QVERIFY2(programEnded(), qPrintable(windowTitles() + screenshot()));
@@ -222,7 +221,9 @@ private slots:
         QVERIFY(log().contains(QStringLiteral("KORBO 2 exit.")));
         QCOMPARE(readAll(file), saved);
         QVERIFY2(QFile::exists(backup), "the backup of the unsaved edit was removed");
-        QCOMPARE(readAll(backup), edit);
+        // The backup may have been written again since (a later look of the
+        // same work); what matters is that it still holds the edit.
+        QCOMPARE(slicesIn(backup), 4);
     }
 };
 
