@@ -10,10 +10,30 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cstdio>
 #include <signal.h>
 #include <sys/prctl.h>
 
 #define DPY static_cast<Display *>(m_display)
+
+namespace {
+
+// The windows looked at belong to another process and may go between two
+// requests (a notice closed, a menu gone, the program ended): Xlib's default
+// handler ends the test for that. A window that went is no error of the
+// test: its request failed and the caller sees the empty answer. Anything
+// else is printed and the test goes on to say what it saw.
+int keepGoingWhenAWindowWent(Display *display, XErrorEvent *error)
+{
+    if (error->error_code == BadWindow || error->error_code == BadMatch || error->error_code == BadDrawable)
+        return 0;
+    char text[256] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error %d (%s), request %d\n", int(error->error_code), text, int(error->request_code));
+    return 0;
+}
+
+} // namespace
 
 // Runs in the child between fork and exec: the kernel sends the server
 // SIGTERM when the thread that started it (the test's main thread) ends.
@@ -57,6 +77,7 @@ XDesktop::Server::~Server()
 XDesktop::XDesktop(const QString &displayName)
     : m_display(XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.toLocal8Bit().constData()))
 {
+    XSetErrorHandler(keepGoingWhenAWindowWent);
 }
 
 XDesktop::~XDesktop()
