@@ -7,15 +7,12 @@
 #include "model/SourceHost.h"
 #include "render/VSyncBasedClockController.h"
 #include "sources/MediaKindIcon.h"
-#include "sources/PlayerRenderLock.h"
 
 #include <QCamera>
 #include <QCameraInfo>
 #include <QCoreApplication>
 #include <QMutexLocker>
-#include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QPointer>
 #include <QVideoSurfaceFormat>
 
@@ -181,88 +178,36 @@ void ReadFrameThread2::setStopWaitMs(unsigned long ms)
 
 ReadFrameThread2::ReadFrameThread2(CameraCapture2Source *source, QOpenGLContext *shareContext)
     : m_source(source)
-    , m_shareContext(shareContext)
+    , m_gl(*source, source->uploadRenderLock(), shareContext,
+           shareContext ? shareContext->format() : QSurfaceFormat(), "Capture thread")
 {
     setObjectName(QStringLiteral("Cptr"));
-    if (shareContext) {
-        m_format = shareContext->format();
-        // The surface's own GL (a pbuffer on GLX) is made under the render
-        // lock as well.
-        const RenderLockTurn::Turn turn(source->uploadRenderLock());
-        m_surface = std::make_unique<QOffscreenSurface>();
-        m_surface->setFormat(m_format);
-        m_surface->create();
-    }
     start(QThread::InheritPriority);
 }
 
 ReadFrameThread2::~ReadFrameThread2()
 {
     finish();
-    const RenderLockTurn::Turn turn(m_source->uploadRenderLock());
-    m_surface.reset();
 }
 
 void ReadFrameThread2::finish()
 {
     m_stop = true;
-    m_handOver.waitForEnd(this, m_source->uploadRenderLock(), stopWaitMs(), [] {
+    m_gl.waitForEnd(this, stopWaitMs(), [] {
         qCWarning(lcMsg) << "The capture thread has not stopped yet; still waiting for it";
     });
 }
 
-bool ReadFrameThread2::beginGL()
-{
-    QOpenGLContext *share = m_shareContext.data();
-    if (!share || !m_surface)
-        return false;
-    // Given up when a stop comes while it waits: the thread that stops this
-    // one may hold the lock.
-    const PlayerRenderLock gl(m_source->uploadRenderLock(), m_stop);
-    if (!gl.isHeld() || m_stop)
-        return false;
-    auto context = std::make_unique<QOpenGLContext>();
-    context->setFormat(m_format);
-    context->setShareContext(share);
-    if (!context->create() || !context->makeCurrent(m_surface.get())) {
-        qCWarning(lcMsg) << "Capture thread: no OpenGL context";
-        return false;
-    }
-    m_context = std::move(context);
-    if (!m_ring.create(*m_source))
-        qCWarning(lcMsg) << "Capture thread: no textures for the frames";
-    return true;
-}
-
-void ReadFrameThread2::endGL()
-{
-    if (!m_context)
-        return;
-    const RenderLockHandOver::Hold hold(m_handOver, m_source->uploadRenderLock());
-    m_ring.destroy();
-    m_source->dropFrameFence();
-    m_context->functions()->glFinish();
-    m_context->doneCurrent();
-    m_context.reset();
-}
-
 bool ReadFrameThread2::upload(const QSize &size, unsigned format, unsigned type, int alignment, const void *bits)
 {
-    // One thread in the GL driver at a time: the upload and the published
-    // frame's fence run under the render lock. A frame that cannot have it
-    // soon is dropped; the next one follows.
-    const PlayerRenderLock driver(m_source->uploadRenderLock(), m_stop, CameraFrameBuffer::UploadWaitMs);
-    if (!driver.isHeld() || !m_context || m_stop)
-        return false;
-    if (!m_ring.upload(*m_source, size, format, type, alignment, bits))
-        return false;
-    m_source->publishFrame(0);
-    return true;
+    // A frame that cannot have the render lock soon is dropped; the next
+    // one follows.
+    return m_gl.upload(m_stop, CameraFrameBuffer::UploadWaitMs, size, format, type, alignment, bits);
 }
 
 void ReadFrameThread2::run()
 {
-    beginGL();
+    m_gl.begin(m_stop);
     qCDebug(lcMsg) << "Capture thread start";
     {
         CameraFrameBuffer buffer(m_source);
@@ -278,7 +223,7 @@ void ReadFrameThread2::run()
         camera.stop();
         camera.unload();
     }
-    endGL();
+    m_gl.end();
     qCDebug(lcMsg) << "ReadFrameThread exit";
 }
 

@@ -1,16 +1,13 @@
 #pragma once
 
 #include "model/AreaSource.h"
-#include "render/RenderLockHandOver.h"
-#include "sources/ThreadTextureRing.h"
+#include "sources/ThreadGLContext.h"
 
 #include <QAbstractVideoSurface>
 #include <QVideoSurfaceFormat>
 #include <QByteArray>
 #include <QHash>
 #include <QMap>
-#include <QPointer>
-#include <QSurfaceFormat>
 #include <QThread>
 
 #include <atomic>
@@ -18,7 +15,6 @@
 
 class CameraCapture2Source;
 class QCamera;
-class QOffscreenSurface;
 class QOpenGLContext;
 
 // The video surface of a camera: takes each frame in the capture thread and
@@ -57,12 +53,10 @@ private:
     QVideoSurfaceFormat::Direction m_direction = QVideoSurfaceFormat::TopToBottom;
 };
 
-// The capture thread "Cptr": owns the camera, its surface, a GL context
-// shared with the canvas and the source's three textures. Every GL call of
-// the thread runs under the render lock: making its context and its textures
-// and making the context current as it starts, each upload, and deleting
-// them and the context as it ends. Nothing else makes, changes or deletes
-// those textures.
+// The capture thread "Cptr": owns the camera and, through ThreadGLContext,
+// its surface, a GL context shared with the canvas and the source's three
+// textures, all of whose GL work runs under the render lock. Nothing else
+// makes, changes or deletes those textures.
 class ReadFrameThread2 : public QThread
 {
     Q_OBJECT
@@ -96,22 +90,8 @@ protected:
     void run() override;
 
 private:
-    // Under the render lock: the context made and current, the textures made
-    // and joined to the source's frame hand-off. False without GL, or when
-    // a stop came first.
-    bool beginGL();
-    // The textures, a fence the render thread has not taken and the context
-    // deleted, under the render lock (lent by the thread that ends this one
-    // when it holds it).
-    void endGL();
-
     CameraCapture2Source *m_source;
-    QPointer<QOpenGLContext> m_shareContext;
-    QSurfaceFormat m_format;
-    std::unique_ptr<QOffscreenSurface> m_surface; // made and deleted in the GUI thread
-    std::unique_ptr<QOpenGLContext> m_context;    // made, used and deleted in the thread
-    ThreadTextureRing m_ring;                     // the thread only
-    RenderLockHandOver m_handOver;
+    ThreadGLContext m_gl;
     std::atomic<bool> m_stop{false};
 };
 

@@ -1,17 +1,14 @@
 #pragma once
 
-#include "render/RenderLockHandOver.h"
-#include "sources/ThreadTextureRing.h"
+#include "sources/ThreadGLContext.h"
 
 #include <QByteArray>
-#include <QPointer>
 #include <QThread>
 
 #include <atomic>
 #include <memory>
 
 class NDISource;
-class QOffscreenSurface;
 class QOpenGLContext;
 
 namespace NdiLink {
@@ -24,10 +21,8 @@ class Receiver;
 // its own, shared with the canvas context. It stops when running is cleared:
 // a pass takes at most one capture (1000 ms) and one sleep (200 ms).
 //
-// The thread makes, fills and deletes the ring's textures itself (see
-// ThreadTextureRing), and every GL call of it runs under the render lock:
-// making its context and textures and making the context current as it
-// starts, each upload, and deleting them and the context as it ends.
+// The thread makes, fills and deletes the ring's textures itself, and every
+// GL call of it runs under the render lock (see ThreadGLContext).
 //
 // Threads: selectSource, pause and stop are called from the GUI thread; the
 // flags below are atomic. The found name and address are written by
@@ -81,22 +76,10 @@ protected:
     void run() override;
 
 private:
-    // Under the render lock: the context made and current, the textures made
-    // and joined to the source's frame hand-off. False without GL, or when
-    // a stop came first.
-    bool beginGL();
-    // The textures, a fence the render thread has not taken and the context
-    // deleted, under the render lock (lent by the thread that ends this one
-    // when it holds it).
-    void endGL();
     void upload(const uchar *pixels, int width, int height, int stride);
 
     NDISource *const m_source;
-    QPointer<QOpenGLContext> m_shareContext;
-    std::unique_ptr<QOffscreenSurface> m_surface; // made and deleted in the GUI thread
-    std::unique_ptr<QOpenGLContext> m_context;    // made, used and deleted in the thread
-    ThreadTextureRing m_ring;                     // the thread only
-    RenderLockHandOver m_handOver;
+    ThreadGLContext m_gl;
 
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stopping{false};
