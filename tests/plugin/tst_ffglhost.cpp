@@ -377,7 +377,7 @@ private slots:
             QVERIFY(host.started());
             QCOMPARE(host.cmd("new"), QString("0"));
             QFile shown(desktop.filePath("shown"));
-            QTRY_VERIFY_WITH_TIMEOUT(shown.exists() && shown.size() > 0, 10000);
+            QVERIFY(host.waitWhileWorking([&] { return shown.exists() && shown.size() > 0; }));
             QVERIFY(!QFile::exists(desktop.filePath("closed"))); // the instance came up under the open dialog
             QCOMPARE(host.cmd("new"), QString("1"));
             QCOMPARE(host.cmd("frame 1"), QString("0"));
@@ -412,7 +412,7 @@ private slots:
 
         // The second frame wrote the instance's slot.
         QByteArray table;
-        QTRY_VERIFY_WITH_TIMEOUT(!usedSlots(table = agentsTable(project)).isEmpty(), 10000);
+        QVERIFY(host.waitWhileWorking([&] { return !usedSlots(table = agentsTable(project)).isEmpty(); }));
         QCOMPARE(usedSlots(table), QList<int>{0});
         QVERIFY(i32(table, 4) != 0);
         QCOMPARE(table.mid(8, 8), QByteArray("Korbo 1\0", 8));
@@ -452,7 +452,8 @@ private slots:
 
         // Two slots of one table, with different agent ids.
         QByteArray table;
-        QTRY_COMPARE_WITH_TIMEOUT(usedSlots(table = agentsTable(project)), (QList<int>{0, 1}), 10000);
+        host.waitWhileWorking([&] { return usedSlots(table = agentsTable(project)) == QList<int>{0, 1}; });
+        QCOMPARE(usedSlots(table), (QList<int>{0, 1}));
         QVERIFY(i32(table, 4) != i32(table, 176 + 4));
 
         // The silent editor loads, sends and ends by itself.
@@ -489,8 +490,10 @@ private slots:
         QCOMPARE(host.cmd("set 0 0 1"), QString("0")); // not ready before its first frame
         QCOMPARE(host.cmd("text 0 1 stubborn"), QString("0"));
         QCOMPARE(host.cmd("frame 0"), QString("0"));
-        QTRY_COMPARE_WITH_TIMEOUT(layout.starts(), QByteArray("--agent-load stubborn\n"), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(host.runningEditors().size(), 1, 20000);
+        const QByteArray started("--agent-load stubborn\n");
+        host.waitWhileWorking([&] { return layout.starts() == started && host.runningEditors().size() == 1; });
+        QCOMPARE(layout.starts(), started);
+        QCOMPARE(host.runningEditors().size(), 1);
         const qint64 pid = host.runningEditors().first();
 
         QElapsedTimer timer;
@@ -548,13 +551,16 @@ private slots:
         QCOMPARE(host.cmd("new"), QString("0"));
         QCOMPARE(host.cmd("text 0 1 alpha"), QString("0"));
         QCOMPARE(host.cmd("frame 0"), QString("0"));
-        QTRY_COMPARE_WITH_TIMEOUT(layout.starts(), QByteArray("--agent-load alpha\n"), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(host.runningEditors().size(), 1, 20000);
+        const QByteArray started("--agent-load alpha\n");
+        host.waitWhileWorking([&] { return layout.starts() == started && host.runningEditors().size() == 1; });
+        QCOMPARE(layout.starts(), started);
+        QCOMPARE(host.runningEditors().size(), 1);
         const qint64 alpha = host.runningEditors().first();
 
         QCOMPARE(host.cmd("text 0 1 beta"), QString("0"));
         QVERIFY(processGone(alpha));
-        QTRY_COMPARE_WITH_TIMEOUT(layout.starts(), QByteArray("--agent-load alpha\n--agent-load beta\n"), 20000);
+        host.waitWhileWorking([&] { return layout.starts() == "--agent-load alpha\n--agent-load beta\n"; });
+        QCOMPARE(layout.starts(), QByteArray("--agent-load alpha\n--agent-load beta\n"));
         QCOMPARE(host.cmd("text 0 1 beta"), QString("0"));
         QCOMPARE(host.cmd("get 0 1"), QString("text=beta"));
         QTest::qWait(500);
