@@ -64,7 +64,7 @@ Stats stats(std::vector<double> ms)
 
 qint64 didNs(NodeChild &node)
 {
-    const QString line = node.waitFor(QStringLiteral("did "), ChangeTimeoutMs);
+    const QString line = node.waitFor(QStringLiteral("did "));
     return line.isEmpty() ? -1 : line.mid(4).toLongLong();
 }
 
@@ -75,7 +75,7 @@ double lagMs(NodeChild &node, qint64 since, int pixel, const QColor &expected)
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ChangeTimeoutMs) {
-        const QString line = node.waitFor(QStringLiteral("pixels "), int(ChangeTimeoutMs - t.elapsed()));
+        const QString line = node.waitForWithin(QStringLiteral("pixels "), int(ChangeTimeoutMs - t.elapsed()));
         if (line.isEmpty())
             break;
         const QStringList w = line.split(QLatin1Char(' '));
@@ -145,8 +145,8 @@ int main(int argc, char *argv[])
     master.startIn(lab, 1, {"editor", NodeChild::nodeId(1).toString(), "bench-master", "master"});
     slave.startIn(lab, 2, {"editor", NodeChild::nodeId(2).toString(), "bench-slave", "slave"});
     const QString S = NodeChild::nodeId(2).toString(QUuid::WithoutBraces);
-    if (master.waitFor(QStringLiteral("ready"), 120000).isEmpty()
-        || slave.waitFor(QStringLiteral("ready"), 120000).isEmpty()
+    if (master.waitFor(QStringLiteral("ready")).isEmpty()
+        || slave.waitFor(QStringLiteral("ready")).isEmpty()
         || master.waitForAnywhere(QStringLiteral("peer ") + S).isEmpty()) {
         std::printf("bench_slavelag: the nodes did not start\n");
         return 1;
@@ -156,16 +156,12 @@ int main(int argc, char *argv[])
     master.command(QStringLiteral("colour 0 red-src"));
     didNs(master);
     master.command(QStringLiteral("attach ") + S);
-    if (slave.waitFor(QStringLiteral("loaded "), 60000).isEmpty()) {
+    if (slave.waitFor(QStringLiteral("loaded ")).isEmpty()) {
         std::printf("bench_slavelag: the slave got no project\n");
         return 1;
     }
-    QString look;
-    for (int i = 0; i < 120 && !look.contains(QLatin1String("centre=#f")); ++i) {
-        slave.command(QStringLiteral("look"));
-        look = slave.waitFor(QStringLiteral("look "));
-        slave.idle(250);
-    }
+    slave.askUntil(QStringLiteral("look"), QStringLiteral("look "),
+                   [](const QString &look) { return look.contains(QLatin1String("centre=#f")); }, 250);
 
     // The reference: the master's own output, its own mapping current.
     int missedMaster = 0, missedSlave = 0;
@@ -177,12 +173,8 @@ int main(int argc, char *argv[])
 
     // The slave, its mapping current on the master (once the master keeps
     // one for it).
-    for (int i = 0; i < 100; ++i) {
-        master.command(QStringLiteral("snapshots"));
-        if (master.waitFor(QStringLiteral("snapshots ")).contains(S))
-            break;
-        master.idle(100);
-    }
+    master.askUntil(QStringLiteral("snapshots"), QStringLiteral("snapshots "),
+                    [&](const QString &snapshots) { return snapshots.contains(S); });
     master.command(QStringLiteral("select ") + S);
     master.waitFor(QStringLiteral("selected "));
     master.idle(500);

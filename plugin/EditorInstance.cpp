@@ -27,7 +27,27 @@ EditorInstance::~EditorInstance()
 void EditorInstance::start(bool load)
 {
     qDebug() << "StartEditor start";
+    if (m_processId.load() != -1 && !alive()) {
+        // The editor ended a moment ago and its end has not reached this
+        // thread yet (or it never started): it is collected here, and the
+        // request starts a new one instead of going to a process that is
+        // no more.
+        qDebug().noquote() << QStringLiteral("The editor of %1 has ended").arg(m_projectName);
+        close();
+    }
     if (m_processId.load() != -1) {
+        if (m_silent) {
+            // The silent load has no window to bring forward, and an editor
+            // started beside it would find the project's key taken and end
+            // at once: the editor with its window follows when the load ends
+            // (it does by itself once its scene is sent).
+            if (!load) {
+                m_openWhenEnded = true;
+                qDebug().noquote()
+                    << QStringLiteral("The editor of %1 opens once its silent load has ended").arg(m_projectName);
+            }
+            return;
+        }
         // Raising a window takes the X libraries, which the plug-in does not
         // link: the editor program does it in a mode of its own and ends.
         if (!QProcess::startDetached(m_editorPath, {QString::fromLatin1(ProcessWindow::RaiseOption),
@@ -35,8 +55,11 @@ void EditorInstance::start(bool load)
             qDebug().noquote() << "The editor's window could not be raised through" << m_editorPath;
         return;
     }
-    if (m_editorPath.isEmpty() || !QFileInfo::exists(m_editorPath))
+    if (m_editorPath.isEmpty() || !QFileInfo::exists(m_editorPath)) {
+        qDebug().noquote() << QStringLiteral("The editor of %1 cannot be started: no editor program at \"%2\"")
+                                  .arg(m_projectName, m_editorPath);
         return;
+    }
     if (m_process)
         close();
 
@@ -58,6 +81,12 @@ void EditorInstance::start(bool load)
             m_handle.open(id);
     }
     m_processId.store(id);
+    m_silent = load;
+    if (!load)
+        m_openWhenEnded = false;
+    if (id <= 0)
+        qDebug().noquote()
+            << QStringLiteral("The editor of %1 did not start: %2").arg(m_projectName, m_process->errorString());
     m_renderData->startStream();
     qDebug() << "StartEditor end";
 }
@@ -89,6 +118,11 @@ void EditorInstance::editorFinished(int)
     forgetProcess();
     m_renderData->stopStream();
     qDebug() << "Editor finished";
+    if (m_openWhenEnded) {
+        // "Open editor" came while the silent load ran.
+        m_openWhenEnded = false;
+        start(false);
+    }
 }
 
 void EditorInstance::forgetProcess()

@@ -57,6 +57,8 @@ private:
     QString m_editorPath;
     QProcess *m_process = nullptr;
     std::atomic<qint64> m_processId{-1};
+    bool m_silent = false;        // the held editor was started with "--agent-load"
+    bool m_openWhenEnded = false; // "Open editor" came while the silent load ran
     int m_users = 0;
     mutable QMutex m_handleMutex; // guards m_handle against the host thread's alive()
     ChildHandle m_handle;

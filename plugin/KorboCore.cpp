@@ -245,8 +245,11 @@ void KorboCore::unregisterInstance(InstanceRecord *record)
 
 void KorboCore::requestEditorStart(InstanceRecord *record, bool load)
 {
-    if (!record || !record->ready.load())
+    if (!record || !record->ready.load()) {
+        if (!load)
+            qDebug() << "The editor cannot be opened before the instance's first frame";
         return;
+    }
     EditorInstance *editor = record->editor;
     invokeQueued([this, editor, load] {
         // The editor may have gone with its last record since the request.

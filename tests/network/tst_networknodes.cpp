@@ -244,8 +244,8 @@ private slots:
         lab.start(forger.process(), 3, QStringLiteral("python3"),
                   {script, "--master-id", A, "--master-addr", NetLab::address(1), "--slave-addr", NetLab::address(2),
                    "--my-id", F, "--my-addr", NetLab::address(3)});
-        QCOMPARE(forger.waitFor(QStringLiteral("done"), 60000), QStringLiteral("done"));
-        QVERIFY(forger.process().waitForFinished(10000));
+        QCOMPARE(forger.waitFor(QStringLiteral("done")), QStringLiteral("done"));
+        QVERIFY(forger.waitForEnd());
         QCOMPARE(forger.process().exitCode(), 0);
         QVERIFY(!b.waitForAnywhere(QStringLiteral("peer ") + F).isEmpty()); // the slave did hear the forger
 
@@ -287,26 +287,17 @@ private slots:
         const QString logged = a.waitForAnywhere(QStringLiteral("log "));
         QVERIFY2(logged.contains(NetLab::address(2)) && logged.contains(QLatin1String("\"Instance's ID\"")),
                  qPrintable(logged));
-        QString note;
-        for (int i = 0; i < 100 && !note.startsWith(QLatin1String("note 1 ")); ++i) {
-            a.command(QStringLiteral("note"));
-            note = a.waitFor(QStringLiteral("note "));
-            if (!note.startsWith(QLatin1String("note 1 ")))
-                a.idle(100);
-        }
+        const QString note = a.askUntil(QStringLiteral("note"), QStringLiteral("note "), [](const QString &line) {
+            return line.startsWith(QLatin1String("note 1 "));
+        });
         QVERIFY2(note.startsWith(QLatin1String("note 1 ")) && note.contains(NetLab::address(2))
                      && note.contains(QLatin1String("\"Instance's ID\"")),
                  qPrintable(note));
 
         // Three more of the twin's announces later, still one note each.
-        for (int i = 0; i < 200; ++i) {
-            a.command(QStringLiteral("samecount"));
-            if (a.waitFor(QStringLiteral("samecount ")).mid(10).toInt() >= 4)
-                break;
-            a.idle(100);
-        }
-        a.command(QStringLiteral("samecount"));
-        QVERIFY(a.waitFor(QStringLiteral("samecount ")).mid(10).toInt() >= 4);
+        QVERIFY(a.askUntil(QStringLiteral("samecount"), QStringLiteral("samecount "), [](const QString &line) {
+                     return line.mid(10).toInt() >= 4;
+                 }).mid(10).toInt() >= 4);
         auto count = [](NodeChild &child, const QString &prefix) {
             int n = 0;
             for (const QString &line : child.lines())
@@ -350,14 +341,8 @@ private slots:
         QCOMPARE(a.waitForAnywhere(QStringLiteral("sameid ")), QStringLiteral("sameid ") + NetLab::address(3));
         QCOMPARE(b.waitForAnywhere(QStringLiteral("sameid ")), QStringLiteral("sameid ") + NetLab::address(3));
         auto noteOf = [](NodeChild &node, const char *shown) {
-            QString note;
-            for (int i = 0; i < 200 && !note.startsWith(QLatin1String(shown)); ++i) {
-                node.command(QStringLiteral("note"));
-                note = node.waitFor(QStringLiteral("note "));
-                if (!note.startsWith(QLatin1String(shown)))
-                    node.idle(100);
-            }
-            return note;
+            return node.askUntil(QStringLiteral("note"), QStringLiteral("note "),
+                                 [shown](const QString &line) { return line.startsWith(QLatin1String(shown)); });
         };
         const QString note = noteOf(a, "note 1 ");
         QVERIFY2(note.startsWith(QLatin1String("note 1 ")) && note.contains(NetLab::address(2))
@@ -366,14 +351,9 @@ private slots:
                  qPrintable(note));
 
         // Four of the twin's announces later: one attach, one note each.
-        for (int i = 0; i < 200; ++i) {
-            a.command(QStringLiteral("samecount"));
-            if (a.waitFor(QStringLiteral("samecount ")).mid(10).toInt() >= 4)
-                break;
-            a.idle(100);
-        }
-        a.command(QStringLiteral("samecount"));
-        QVERIFY(a.waitFor(QStringLiteral("samecount ")).mid(10).toInt() >= 4);
+        QVERIFY(a.askUntil(QStringLiteral("samecount"), QStringLiteral("samecount "), [](const QString &line) {
+                     return line.mid(10).toInt() >= 4;
+                 }).mid(10).toInt() >= 4);
         auto count = [](NodeChild &child, const QString &prefix) {
             int n = 0;
             for (const QString &line : child.lines())
@@ -391,19 +371,14 @@ private slots:
 
         // The twin is given a new id and started again: both notes go.
         twin.command(QStringLiteral("quit"));
-        QVERIFY(twin.process().waitForFinished(10000));
+        QVERIFY(twin.waitForEnd());
         NodeChild renamed(QStringLiteral("renamed twin"));
         startNode(lab, renamed, 3, false);
         QVERIFY(!renamed.waitFor(QStringLiteral("ready")).isEmpty());
         QVERIFY(!a.waitForAnywhere(QStringLiteral("peer ") + idText(nodeId(3))).isEmpty());
         QVERIFY2(noteOf(a, "note 0").startsWith(QLatin1String("note 0")), "the master's panel still shows the note");
-        QString notes;
-        for (int i = 0; i < 200 && notes != QLatin1String("notes 0"); ++i) {
-            b.command(QStringLiteral("notes"));
-            notes = b.waitFor(QStringLiteral("notes "));
-            if (notes != QLatin1String("notes 0"))
-                b.idle(100);
-        }
+        const QString notes = b.askUntil(QStringLiteral("notes"), QStringLiteral("notes "),
+                                         [](const QString &line) { return line == QLatin1String("notes 0"); });
         QCOMPARE(notes, QStringLiteral("notes 0"));
         QCOMPARE(count(a, QStringLiteral("attached ")), 1);
     }
@@ -442,7 +417,7 @@ private slots:
 
         QVERIFY(!node.waitForAnywhere(QStringLiteral("master none")).isEmpty());
         QCOMPARE(python.waitFor(QStringLiteral("OK")), QStringLiteral("OK"));
-        QVERIFY(python.process().waitForFinished(20000));
+        QVERIFY(python.waitForEnd());
         QCOMPARE(python.process().exitCode(), 0);
     }
 };
@@ -452,6 +427,7 @@ int main(int argc, char *argv[])
     KORBO_PIN_HASH_SEED();
     if (argc > 1 && QByteArray(argv[1]) == "node")
         return runNode(argc, argv);
+    ProgressWait::allowLongTestFunctions();
     QCoreApplication app(argc, argv);
     TestNetworkNodes tc;
     QTEST_SET_MAIN_SOURCE_PATH

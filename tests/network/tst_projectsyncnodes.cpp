@@ -307,20 +307,12 @@ class TestProjectSyncNodes : public QObject
     }
 
     // Asks an editor node to look at its output until the answer satisfies
-    // ok (the project and its sources load while the loop runs on), and
-    // returns the last answer.
+    // ok (the project and its sources load while the loop runs on), for as
+    // long as the node works towards it, and returns the last answer.
     template <typename Ok>
     QString lookUntil(NodeChild &node, Ok ok)
     {
-        QString line;
-        for (int i = 0; i < 120; ++i) {
-            node.command(QStringLiteral("look"));
-            line = node.waitFor(QStringLiteral("look "));
-            if (line.isEmpty() || ok(line))
-                break;
-            node.idle(250);
-        }
-        return line;
+        return node.askUntil(QStringLiteral("look"), QStringLiteral("look "), ok, 250);
     }
 
     // Waits until the master keeps a snapshot for each of the slaves (made
@@ -328,21 +320,14 @@ class TestProjectSyncNodes : public QObject
     // returns its last list.
     QString waitForSnapshots(NodeChild &master, const QStringList &slaves)
     {
-        QString snapshots;
-        auto all = [&] {
-            for (const QString &slave : slaves) {
-                if (!snapshots.contains(slave))
-                    return false;
-            }
-            return true;
-        };
-        for (int i = 0; i < 100 && !all(); ++i) {
-            master.command(QStringLiteral("snapshots"));
-            snapshots = master.waitFor(QStringLiteral("snapshots "));
-            if (!all())
-                master.idle(100);
-        }
-        return snapshots;
+        return master.askUntil(QStringLiteral("snapshots"), QStringLiteral("snapshots "),
+                               [&](const QString &snapshots) {
+                                   for (const QString &slave : slaves) {
+                                       if (!snapshots.contains(slave))
+                                           return false;
+                                   }
+                                   return true;
+                               });
     }
 
     // What both editors said, printed should a step of the test fail (the
@@ -371,8 +356,8 @@ class TestProjectSyncNodes : public QObject
     // them did not come.
     static QString waitForEditors(NodeChild &master, NodeChild &slave)
     {
-        const QString ready = master.waitFor(QStringLiteral("ready"), 90000);
-        if (ready.isEmpty() || slave.waitFor(QStringLiteral("ready"), 90000).isEmpty()
+        const QString ready = master.waitFor(QStringLiteral("ready"));
+        if (ready.isEmpty() || slave.waitFor(QStringLiteral("ready")).isEmpty()
             || master.waitForAnywhere(QStringLiteral("peer ") + idText(nodeId(2))).isEmpty())
             return QString();
         return ready.section(QLatin1Char(' '), 2, 2);
@@ -426,7 +411,7 @@ private slots:
         m.command(QStringLiteral("colour 0 red-src"));
         QVERIFY(!m.waitFor(QStringLiteral("did ")).isEmpty());
         m.command(QStringLiteral("attach ") + S);
-        QCOMPARE(s.waitFor(QStringLiteral("loaded "), 60000), QStringLiteral("loaded ") + projectId);
+        QCOMPARE(s.waitFor(QStringLiteral("loaded ")), QStringLiteral("loaded ") + projectId);
         look = lookUntil(s, [&](const QString &l) { return near(field(l, QStringLiteral("centre")), red); });
         QCOMPARE(field(look, QStringLiteral("visible")), QStringLiteral("1"));
         QCOMPARE(field(look, QStringLiteral("current")), QStringLiteral("display"));
@@ -455,7 +440,7 @@ private slots:
         // "Refresh" sends the whole project again: still shown, still green.
         m.command(QStringLiteral("refresh ") + S);
         QVERIFY(!m.waitFor(QStringLiteral("refreshed")).isEmpty());
-        QCOMPARE(s.waitFor(QStringLiteral("loaded "), 60000), QStringLiteral("loaded ") + projectId);
+        QCOMPARE(s.waitFor(QStringLiteral("loaded ")), QStringLiteral("loaded ") + projectId);
         look = lookUntil(s, [&](const QString &l) {
             return near(field(l, QStringLiteral("centre")), green) && near(field(l, QStringLiteral("corner")), black);
         });
@@ -522,7 +507,7 @@ private slots:
         m->command(QStringLiteral("colour 0 red-src"));
         QVERIFY(!m->waitFor(QStringLiteral("did ")).isEmpty());
         m->command(QStringLiteral("attach ") + S);
-        QCOMPARE(s->waitFor(QStringLiteral("loaded "), 60000), QStringLiteral("loaded ") + projectId);
+        QCOMPARE(s->waitFor(QStringLiteral("loaded ")), QStringLiteral("loaded ") + projectId);
         // The slave's mapping, edited on the master: blue, a corner moved in.
         QCOMPARE(waitForSnapshots(*m, {S}), QStringLiteral("snapshots %1,none").arg(S));
         m->command(QStringLiteral("select ") + S);
@@ -542,7 +527,7 @@ private slots:
         s->mark();
         m->command(QStringLiteral("refresh ") + S);
         QVERIFY(!m->waitFor(QStringLiteral("refreshed")).isEmpty());
-        QCOMPARE(s->waitFor(QStringLiteral("loaded "), 60000), QStringLiteral("loaded ") + projectId);
+        QCOMPARE(s->waitFor(QStringLiteral("loaded ")), QStringLiteral("loaded ") + projectId);
         look = lookFor(*s, blue, black);
         QVERIFY2(shows(look, blue, black), qPrintable(look));
         QCOMPARE(neverShowedRed(*s), QString());
@@ -554,7 +539,7 @@ private slots:
             QCOMPARE(s->waitFor(QStringLiteral("net ")), QStringLiteral("net 0"));
             s->command(QStringLiteral("net 1 400"));
             QCOMPARE(s->waitFor(QStringLiteral("net ")), QStringLiteral("net 1"));
-            QVERIFY2(s->waitFor(QStringLiteral("loaded "), 60000) == QStringLiteral("loaded ") + projectId,
+            QVERIFY2(s->waitFor(QStringLiteral("loaded ")) == QStringLiteral("loaded ") + projectId,
                      qPrintable(QStringLiteral("cycle %1").arg(cycle + 1)));
         }
         look = lookFor(*s, blue, black);
@@ -582,7 +567,7 @@ private slots:
         // name and port, and is taken back by the master.
         s = std::make_unique<NodeChild>(QStringLiteral("slave"));
         start(*s, 2, "unused", "unused", slaveFile);
-        QVERIFY(!s->waitFor(QStringLiteral("ready"), 90000).isEmpty());
+        QVERIFY(!s->waitFor(QStringLiteral("ready")).isEmpty());
         s->command(QStringLiteral("whoami"));
         QString who = s->waitFor(QStringLiteral("whoami "));
         QCOMPARE(field(who, QStringLiteral("role")), QStringLiteral("slave"));
@@ -590,11 +575,10 @@ private slots:
         QVERIFY2(field(who, QStringLiteral("name")) != QLatin1String("stage-master"), qPrintable(who));
         // (Its project may arrive before the node reports loads: it starts
         // with its network on.)
-        for (int i = 0; i < 300 && field(who, QStringLiteral("master")) != idText(nodeId(1)); ++i) {
-            s->idle(100);
-            s->command(QStringLiteral("whoami"));
-            who = s->waitFor(QStringLiteral("whoami "));
-        }
+        if (field(who, QStringLiteral("master")) != idText(nodeId(1)))
+            who = s->askUntil(QStringLiteral("whoami"), QStringLiteral("whoami "), [](const QString &line) {
+                return field(line, QStringLiteral("master")) == idText(nodeId(1));
+            });
         QCOMPARE(field(who, QStringLiteral("master")), idText(nodeId(1)));
         look = lookFor(*s, blue, black);
         QVERIFY2(shows(look, blue, black), qPrintable(look));
@@ -605,7 +589,7 @@ private slots:
         m = std::make_unique<NodeChild>(QStringLiteral("master"));
         s->mark();
         start(*m, 1, "unused", "unused", masterFile);
-        QVERIFY(!m->waitFor(QStringLiteral("ready"), 90000).isEmpty());
+        QVERIFY(!m->waitFor(QStringLiteral("ready")).isEmpty());
         m->command(QStringLiteral("whoami"));
         who = m->waitFor(QStringLiteral("whoami "));
         QCOMPARE(field(who, QStringLiteral("role")), QStringLiteral("master"));
@@ -621,7 +605,7 @@ private slots:
         look = lookUntil(*m, ownMapping);
         QVERIFY2(ownMapping(look), qPrintable(look));
         QCOMPARE(waitForSnapshots(*m, {S}), QStringLiteral("snapshots %1,none").arg(S));
-        QCOMPARE(s->waitFor(QStringLiteral("loaded "), 60000), QStringLiteral("loaded ") + projectId);
+        QCOMPARE(s->waitFor(QStringLiteral("loaded ")), QStringLiteral("loaded ") + projectId);
         look = lookFor(*s, blue, black);
         QVERIFY2(shows(look, blue, black), qPrintable(look));
         QCOMPARE(neverShowedRed(*s), QString());
@@ -652,7 +636,7 @@ private slots:
         m.command(QStringLiteral("colour 0 red-src"));
         QVERIFY(!m.waitFor(QStringLiteral("did ")).isEmpty());
         m.command(QStringLiteral("attach ") + S);
-        QCOMPARE(s.waitFor(QStringLiteral("loaded "), 60000), QStringLiteral("loaded ") + projectId);
+        QCOMPARE(s.waitFor(QStringLiteral("loaded ")), QStringLiteral("loaded ") + projectId);
         QCOMPARE(waitForSnapshots(m, {S}), QStringLiteral("snapshots %1,none").arg(S));
         m.command(QStringLiteral("select ") + S);
         QCOMPARE(m.waitFor(QStringLiteral("selected ")), QStringLiteral("selected ") + S);
@@ -672,7 +656,7 @@ private slots:
             const QString what = QString::fromLatin1(row.window);
             const QByteArray where = what.toLatin1();
             s.command(QStringLiteral("open ") + what);
-            const QString opened = s.waitFor(QStringLiteral("opened "), 60000);
+            const QString opened = s.waitFor(QStringLiteral("opened "));
             QVERIFY2(!opened.isEmpty(), where.constData());
             const QString title = opened.mid(7);
             auto stillOpen = [&](const QString &look) { return field(look, QStringLiteral("window")) == title; };
@@ -695,7 +679,7 @@ private slots:
             s.mark();
             m.command(QStringLiteral("refresh ") + S);
             QVERIFY(!m.waitFor(QStringLiteral("refreshed")).isEmpty());
-            QVERIFY2(s.waitFor(QStringLiteral("loaded "), 60000) == QStringLiteral("loaded ") + projectId,
+            QVERIFY2(s.waitFor(QStringLiteral("loaded ")) == QStringLiteral("loaded ") + projectId,
                      where.constData());
             look = lookUntil(s, [&](const QString &l) { return shows(l, row.colour, cornerColour); });
             QVERIFY2(shows(look, row.colour, cornerColour), qPrintable(what + QLatin1String(": ") + look));
@@ -743,11 +727,11 @@ private slots:
         QCOMPARE(ask(), asked);
         s.mark();
         m.command(QStringLiteral("attach ") + S);
-        QVERIFY(!s.waitFor(QStringLiteral("doit 257"), 60000).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("doit 257")).isEmpty());
         QCOMPARE(s.linesSinceMark(QStringLiteral("loaded ")), QStringList());
         s.command(QStringLiteral("answer"));
         QVERIFY(!s.waitFor(QStringLiteral("answered")).isEmpty());
-        QCOMPARE(s.waitFor(QStringLiteral("loaded "), 60000), QStringLiteral("loaded ") + projectId);
+        QCOMPARE(s.waitFor(QStringLiteral("loaded ")), QStringLiteral("loaded ") + projectId);
         QString look = lookUntil(s, [&](const QString &l) { return shows(l, red, red); });
         QVERIFY2(shows(look, red, red), qPrintable(look));
 
@@ -759,23 +743,23 @@ private slots:
         s.mark();
         m.command(QStringLiteral("colour 0.333333 green-src"));
         QVERIFY(!m.waitFor(QStringLiteral("did ")).isEmpty());
-        QVERIFY(!s.waitFor(QStringLiteral("doit 259"), 60000).isEmpty());
-        QVERIFY(!s.waitFor(QStringLiteral("doit 258"), 60000).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("doit 259")).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("doit 258")).isEmpty());
         m.command(QStringLiteral("refresh ") + S);
         QVERIFY(!m.waitFor(QStringLiteral("refreshed")).isEmpty());
-        QVERIFY(!s.waitFor(QStringLiteral("doit 257"), 60000).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("doit 257")).isEmpty());
         m.command(QStringLiteral("rename %1 stage-right").arg(S));
         QVERIFY(!m.waitFor(QStringLiteral("renamed")).isEmpty());
-        QVERIFY(!s.waitFor(QStringLiteral("doit 257"), 60000).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("doit 257")).isEmpty());
         m.command(QStringLiteral("corner 0.3 0.2"));
         QVERIFY(!m.waitFor(QStringLiteral("did ")).isEmpty());
-        QVERIFY(!s.waitFor(QStringLiteral("doit 258"), 60000).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("doit 258")).isEmpty());
         QCOMPARE(s.linesSinceMark(QStringLiteral("loaded ")), QStringList());
         look = lookUntil(s, [](const QString &) { return true; });
         QVERIFY2(shows(look, red, red), qPrintable(look));
         s.command(QStringLiteral("answer"));
         QVERIFY(!s.waitFor(QStringLiteral("answered")).isEmpty());
-        QCOMPARE(s.waitFor(QStringLiteral("loaded "), 60000), QStringLiteral("loaded ") + projectId);
+        QCOMPARE(s.waitFor(QStringLiteral("loaded ")), QStringLiteral("loaded ") + projectId);
         look = lookUntil(s, [&](const QString &l) { return shows(l, green, black); });
         QVERIFY2(shows(look, green, black), qPrintable(look));
         s.command(QStringLiteral("whoami"));
@@ -788,11 +772,11 @@ private slots:
         QCOMPARE(s.waitFor(QStringLiteral("net ")), QStringLiteral("net 0"));
         s.command(QStringLiteral("net 1"));
         QCOMPARE(s.waitFor(QStringLiteral("net ")), QStringLiteral("net 1"));
-        QVERIFY(!s.waitFor(QStringLiteral("doit 257"), 60000).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("doit 257")).isEmpty());
         QCOMPARE(s.linesSinceMark(QStringLiteral("loaded ")), QStringList());
         s.command(QStringLiteral("answer"));
         QVERIFY(!s.waitFor(QStringLiteral("answered")).isEmpty());
-        QCOMPARE(s.waitFor(QStringLiteral("loaded "), 60000), QStringLiteral("loaded ") + projectId);
+        QCOMPARE(s.waitFor(QStringLiteral("loaded ")), QStringLiteral("loaded ") + projectId);
         look = lookUntil(s, [&](const QString &l) { return shows(l, green, black); });
         QVERIFY2(shows(look, green, black), qPrintable(look));
     }
@@ -822,7 +806,7 @@ private slots:
         m.command(QStringLiteral("oscport 7600"));
         QCOMPARE(m.waitFor(QStringLiteral("oscport ")), QStringLiteral("oscport 7600"));
         m.command(QStringLiteral("attach ") + S);
-        QCOMPARE(s->waitFor(QStringLiteral("loaded "), 60000), QStringLiteral("loaded ") + projectId);
+        QCOMPARE(s->waitFor(QStringLiteral("loaded ")), QStringLiteral("loaded ") + projectId);
         s->command(QStringLiteral("save ") + slaveFile);
         QCOMPARE(s->waitFor(QStringLiteral("saved ")), QStringLiteral("saved 1"));
         s->command(QStringLiteral("newid"));
@@ -832,7 +816,7 @@ private slots:
         for (const QString &id : {newId, QStringLiteral("machine")}) {
             s = std::make_unique<NodeChild>(QStringLiteral("slave"));
             s->startIn(lab, 2, {"editor", id, "unused", "unused", slaveFile});
-            const QString again = s->waitFor(QStringLiteral("ready"), 90000);
+            const QString again = s->waitFor(QStringLiteral("ready"));
             QVERIFY2(!again.isEmpty(), qPrintable(id));
             const QString self = again.section(QLatin1Char(' '), 1, 1);
             QVERIFY2(self != S && (id == QLatin1String("machine") || self == newId), qPrintable(again));
@@ -850,16 +834,12 @@ private slots:
             QVERIFY2(note.startsWith(QLatin1String("note 1 ")) && note.contains(S), qPrintable(note));
 
             // The master hears it as a slave, not under its own name.
-            QVERIFY(!m.waitForAnywhere(QStringLiteral("peer ") + self, 60000).isEmpty());
-            QString peer;
-            for (int i = 0; i < 100; ++i) {
-                m.command(QStringLiteral("peer? ") + self);
-                peer = m.waitFor(QStringLiteral("peer? "));
-                if (field(peer, QStringLiteral("role")) == QLatin1String("slave")
-                    && field(peer, QStringLiteral("name")) != QLatin1String("stage-master"))
-                    break;
-                m.idle(100);
-            }
+            QVERIFY(!m.waitForAnywhere(QStringLiteral("peer ") + self).isEmpty());
+            const QString peer =
+                m.askUntil(QStringLiteral("peer? ") + self, QStringLiteral("peer? "), [](const QString &line) {
+                    return field(line, QStringLiteral("role")) == QLatin1String("slave")
+                        && field(line, QStringLiteral("name")) != QLatin1String("stage-master");
+                });
             QCOMPARE(field(peer, QStringLiteral("role")), QStringLiteral("slave"));
             QVERIFY2(field(peer, QStringLiteral("name")) != QLatin1String("stage-master"), qPrintable(peer));
         }
@@ -956,15 +936,10 @@ private slots:
         QVERIFY(!s1.waitFor(QStringLiteral("doit 258 ") + M).isEmpty());
         // The slice update seen may still be the moved slice's late second
         // announcement, with the one that shows the new medium behind it:
-        // asked again for up to ten seconds.
-        for (int i = 0; i < 100; ++i) {
-            if (i > 0)
-                s1.idle(100);
-            s1.command(QStringLiteral("state"));
-            state = s1.waitFor(QStringLiteral("state "));
-            if (field(state, QStringLiteral("shown")) == QLatin1String("new-src"))
-                break;
-        }
+        // asked again while the slave works.
+        state = s1.askUntil(QStringLiteral("state"), QStringLiteral("state "), [](const QString &line) {
+            return field(line, QStringLiteral("shown")) == QLatin1String("new-src");
+        });
         QVERIFY2(field(state, QStringLiteral("sources")).split(QLatin1Char(',')).contains(QStringLiteral("new-src")),
                  qPrintable(state));
         QCOMPARE(field(state, QStringLiteral("shown")), QStringLiteral("new-src"));
@@ -973,14 +948,10 @@ private slots:
         // loaded project's movies are.
         m.command(QStringLiteral("newsrc movie-src ") + m_movie);
         QVERIFY(!m.waitFor(QStringLiteral("newsrc done")).isEmpty());
-        for (int i = 0; i < 100; ++i) {
-            s1.command(QStringLiteral("state"));
-            state = s1.waitFor(QStringLiteral("state "));
-            if (field(state, QStringLiteral("shown")) == QLatin1String("movie-src")
-                && field(state, QStringLiteral("loaded")) == QLatin1String("1"))
-                break;
-            s1.idle(100);
-        }
+        state = s1.askUntil(QStringLiteral("state"), QStringLiteral("state "), [](const QString &line) {
+            return field(line, QStringLiteral("shown")) == QLatin1String("movie-src")
+                && field(line, QStringLiteral("loaded")) == QLatin1String("1");
+        });
         QCOMPARE(field(state, QStringLiteral("shown")), QStringLiteral("movie-src"));
         QCOMPARE(field(state, QStringLiteral("loaded")), QStringLiteral("1"));
 
@@ -997,15 +968,10 @@ private slots:
         QCOMPARE(s1.waitFor(QStringLiteral("flash ")), QStringLiteral("flash 0"));
         m.command(QStringLiteral("send %1 %2").arg(S1).arg(int(CMD_FLASH)));
         QVERIFY(!s1.waitFor(QStringLiteral("doit 289 ") + M).isEmpty());
-        QString flash;
         // The flash reaches the window a little after the command ran: asked
-        // again for up to ten seconds, a busy machine included.
-        for (int i = 0; i < 100 && flash != QLatin1String("flash 1"); ++i) {
-            if (i > 0)
-                s1.idle(100);
-            s1.command(QStringLiteral("flashq"));
-            flash = s1.waitFor(QStringLiteral("flash "));
-        }
+        // again while the slave works.
+        const QString flash = s1.askUntil(QStringLiteral("flashq"), QStringLiteral("flash "),
+                                          [](const QString &line) { return line == QLatin1String("flash 1"); });
         QCOMPARE(flash, QStringLiteral("flash 1"));
 
         // An update the slave cannot read makes it ask for the whole project.
@@ -1045,6 +1011,7 @@ int main(int argc, char *argv[])
         return runNode(argc, argv);
     if (argc > 1 && QByteArray(argv[1]) == "editor")
         return EditorNode::run(argc, argv);
+    ProgressWait::allowLongTestFunctions();
     QCoreApplication app(argc, argv);
     TestProjectSyncNodes tc;
     QTEST_SET_MAIN_SOURCE_PATH

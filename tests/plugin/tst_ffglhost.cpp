@@ -234,8 +234,10 @@ QString uniqueProject(const char *stem)
 }
 
 // The plug-in copied beside a stand-in editor: a script that notes its
-// arguments in "starts" and then waits (a raise request ends at once); for the
-// project "stubborn" it ignores the close request.
+// arguments in "starts" and then waits (a raise request ends at once); a
+// silent load ("--agent-load") ends by itself once endSilentLoad() says so,
+// as the program's ends once its scene is sent; for the project "stubborn"
+// it ignores the close request.
 class FakeEditorLayout
 {
 public:
@@ -249,6 +251,10 @@ public:
                          "echo \"$@\" >> \"$(dirname \"$0\")/starts\"\n"
                          "[ \"$1\" = --raise-window ] && exit 0\n"
                          "[ \"$2\" = stubborn ] && trap '' TERM\n"
+                         "if [ \"$1\" = --agent-load ]; then\n"
+                         "  while [ ! -e \"$(dirname \"$0\")/loaded-$2\" ]; do sleep 0.05; done\n"
+                         "  exit 0\n"
+                         "fi\n"
                          "exec sleep 120\n");
         }
         script.close();
@@ -256,6 +262,12 @@ public:
     }
 
     QString library() const { return m_dir.filePath("plugins/Korbo2_x64.so"); }
+    // The silent load of that project ends.
+    void endSilentLoad(const QString &project) const
+    {
+        QFile file(m_dir.filePath("loaded-" + project));
+        file.open(QIODevice::WriteOnly);
+    }
     QByteArray starts() const
     {
         QFile file(m_dir.filePath("starts"));
@@ -365,7 +377,7 @@ private slots:
             QVERIFY(host.started());
             QCOMPARE(host.cmd("new"), QString("0"));
             QFile shown(desktop.filePath("shown"));
-            QTRY_VERIFY_WITH_TIMEOUT(shown.exists() && shown.size() > 0, 10000);
+            QVERIFY(host.waitWhileWorking([&] { return shown.exists() && shown.size() > 0; }));
             QVERIFY(!QFile::exists(desktop.filePath("closed"))); // the instance came up under the open dialog
             QCOMPARE(host.cmd("new"), QString("1"));
             QCOMPARE(host.cmd("frame 1"), QString("0"));
@@ -400,7 +412,7 @@ private slots:
 
         // The second frame wrote the instance's slot.
         QByteArray table;
-        QTRY_VERIFY_WITH_TIMEOUT(!usedSlots(table = agentsTable(project)).isEmpty(), 10000);
+        QVERIFY(host.waitWhileWorking([&] { return !usedSlots(table = agentsTable(project)).isEmpty(); }));
         QCOMPARE(usedSlots(table), QList<int>{0});
         QVERIFY(i32(table, 4) != 0);
         QCOMPARE(table.mid(8, 8), QByteArray("Korbo 1\0", 8));
@@ -440,7 +452,8 @@ private slots:
 
         // Two slots of one table, with different agent ids.
         QByteArray table;
-        QTRY_COMPARE_WITH_TIMEOUT(usedSlots(table = agentsTable(project)), (QList<int>{0, 1}), 10000);
+        host.waitWhileWorking([&] { return usedSlots(table = agentsTable(project)) == QList<int>{0, 1}; });
+        QCOMPARE(usedSlots(table), (QList<int>{0, 1}));
         QVERIFY(i32(table, 4) != i32(table, 176 + 4));
 
         // The silent editor loads, sends and ends by itself.
@@ -477,8 +490,10 @@ private slots:
         QCOMPARE(host.cmd("set 0 0 1"), QString("0")); // not ready before its first frame
         QCOMPARE(host.cmd("text 0 1 stubborn"), QString("0"));
         QCOMPARE(host.cmd("frame 0"), QString("0"));
-        QTRY_COMPARE_WITH_TIMEOUT(layout.starts(), QByteArray("--agent-load stubborn\n"), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(host.runningEditors().size(), 1, 20000);
+        const QByteArray started("--agent-load stubborn\n");
+        host.waitWhileWorking([&] { return layout.starts() == started && host.runningEditors().size() == 1; });
+        QCOMPARE(layout.starts(), started);
+        QCOMPARE(host.runningEditors().size(), 1);
         const qint64 pid = host.runningEditors().first();
 
         QElapsedTimer timer;
@@ -489,9 +504,11 @@ private slots:
         QCOMPARE(layout.starts(), QByteArray("--agent-load stubborn\n"));
     }
 
-    // "Open editor" while the project's editor runs starts no second one: the
-    // plug-in has the editor program raise the running editor's window.
-    void openEditorAgainRaisesTheRunningOne()
+    // "Open editor" while the silent load still runs (it has no window to
+    // bring forward) opens the editor with its window once the load has
+    // ended. Asked again while that editor runs, it starts no second one:
+    // the plug-in has the editor program raise the running editor's window.
+    void openEditorDuringTheSilentLoadOpensItAfterwardsAndThenRaisesIt()
     {
         FakeEditorLayout layout;
         TestHost host(layout.library());
@@ -499,13 +516,28 @@ private slots:
         QCOMPARE(host.cmd("new"), QString("0"));
         QCOMPARE(host.cmd("text 0 1 alpha"), QString("0"));
         QCOMPARE(host.cmd("frame 0"), QString("0"));
-        QTRY_COMPARE_WITH_TIMEOUT(host.runningEditors().size(), 1, 20000);
-        const qint64 pid = host.runningEditors().first();
+        QVERIFY(host.waitWhileWorking([&] { return host.runningEditors().size() == 1; }));
+        const qint64 silent = host.runningEditors().first();
         QCOMPARE(host.cmd("set 0 0 1"), QString("0"));
-        QTRY_COMPARE_WITH_TIMEOUT(layout.starts(),
-                                  "--agent-load alpha\n--raise-window " + QByteArray::number(pid) + "\n", 20000);
+        // The request has reached the editor link (its second start) while
+        // the load still runs.
+        QVERIFY(host.waitWhileWorking([&] { return host.errorOutput().count("StartEditor start") == 2; }));
+        QVERIFY(!processGone(silent));
+        layout.endSilentLoad("alpha");
+        QVERIFY(host.waitWhileWorking([&] { return layout.starts().contains("--agent alpha\n"); }));
+        QCOMPARE(layout.starts(), QByteArray("--agent-load alpha\n--agent alpha\n"));
+        QVERIFY(processGone(silent));
+        QVERIFY(host.waitWhileWorking([&] { return host.runningEditors().size() == 1; }));
+        const qint64 editor = host.runningEditors().first();
+        QVERIFY(editor != silent);
+
+        QCOMPARE(host.cmd("set 0 0 1"), QString("0"));
+        QVERIFY(host.waitWhileWorking([&] { return layout.starts().contains("--raise-window"); }));
+        QCOMPARE(layout.starts(),
+                 "--agent-load alpha\n--agent alpha\n--raise-window " + QByteArray::number(editor) + "\n");
+        QCOMPARE(host.runningEditors(), QList<qint64>{editor});
         QCOMPARE(host.cmd("delete 0"), QString("0"));
-        QVERIFY(processGone(pid));
+        QVERIFY(processGone(editor));
     }
 
     // A rename after the first frame releases the old project (its editor
@@ -519,13 +551,16 @@ private slots:
         QCOMPARE(host.cmd("new"), QString("0"));
         QCOMPARE(host.cmd("text 0 1 alpha"), QString("0"));
         QCOMPARE(host.cmd("frame 0"), QString("0"));
-        QTRY_COMPARE_WITH_TIMEOUT(layout.starts(), QByteArray("--agent-load alpha\n"), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(host.runningEditors().size(), 1, 20000);
+        const QByteArray started("--agent-load alpha\n");
+        host.waitWhileWorking([&] { return layout.starts() == started && host.runningEditors().size() == 1; });
+        QCOMPARE(layout.starts(), started);
+        QCOMPARE(host.runningEditors().size(), 1);
         const qint64 alpha = host.runningEditors().first();
 
         QCOMPARE(host.cmd("text 0 1 beta"), QString("0"));
         QVERIFY(processGone(alpha));
-        QTRY_COMPARE_WITH_TIMEOUT(layout.starts(), QByteArray("--agent-load alpha\n--agent-load beta\n"), 20000);
+        host.waitWhileWorking([&] { return layout.starts() == "--agent-load alpha\n--agent-load beta\n"; });
+        QCOMPARE(layout.starts(), QByteArray("--agent-load alpha\n--agent-load beta\n"));
         QCOMPARE(host.cmd("text 0 1 beta"), QString("0"));
         QCOMPARE(host.cmd("get 0 1"), QString("text=beta"));
         QTest::qWait(500);

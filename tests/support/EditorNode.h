@@ -28,6 +28,7 @@
 #include "sources/SourceKinds.h"
 #include "sources/SourcesFactory.h"
 #include "tests/support/NodeProgram.h"
+#include "tests/support/ProgressWait.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/WindowDrop.h"
 #include "ui/MainWindow.h"
@@ -38,7 +39,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -279,11 +279,11 @@ inline int run(int argc, char *argv[])
     OperateSystemController::instance()->attachContext(&context);
     window->resize(1280, 800);
     window->show();
-    QElapsedTimer started;
-    started.start();
-    while (!window->isInitComplete() && started.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (!window->isInitComplete())
+    // The node's own work and its display's: the waits below give up only
+    // when they stop (ProgressWait), however busy the machine is.
+    const auto progress =
+        ProgressWait::processorTimeOf({QCoreApplication::applicationPid(), ProgressWait::displayServerPid()});
+    if (!ProgressWait::waitWhileProgressing([window] { return window->isInitComplete(); }, progress))
         return 3;
     Project *project = window->project();
     // The operator opens the output window.
@@ -317,12 +317,14 @@ inline int run(int argc, char *argv[])
 
     auto look = [&] {
         const int before = probe.frames();
-        QElapsedTimer t;
-        t.start();
-        while (probe.frames() < before + 2 && t.elapsed() < 10000) {
-            loop->requestFrame();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
+        ProgressWait::waitWhileProgressing(
+            [&] {
+                if (probe.frames() >= before + 2)
+                    return true;
+                loop->requestFrame();
+                return false;
+            },
+            progress);
         AreaDestination *current = context.currentDestination();
         const QString currentText = !current ? QStringLiteral("none")
             : current == window->displayDestination() ? QStringLiteral("display")

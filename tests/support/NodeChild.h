@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/NetLab.h"
+#include "tests/support/ProgressWait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -9,6 +10,8 @@
 #include <QStringList>
 #include <QUuid>
 #include <QtDebug>
+
+#include <functional>
 
 // The parent's view of one program node run as a child process (in a NetLab
 // namespace): commands go to its standard input one per line, and what it
@@ -50,32 +53,102 @@ public:
         m_process.waitForBytesWritten(5000);
     }
 
+    // The child's progress for ProgressWait: its processor time and its
+    // display server's, and what it has said; -1 once it has ended (all it
+    // said read by then).
+    std::function<qint64()> progress()
+    {
+        const auto cpu = ProgressWait::processorTimeOf({m_process.processId(), ProgressWait::displayServerPid()});
+        return [this, cpu] {
+            const qint64 ticks = cpu();
+            if (ticks < 0) {
+                // Ended: what it said last may still be in the pipe.
+                m_process.waitForFinished(5000);
+                read();
+                return qint64(-1);
+            }
+            read();
+            return ticks + m_lines.size();
+        };
+    }
+
+    // Waits until done() holds, for as long as the child works towards it
+    // (ProgressWait): gives up once it has ended or made no progress for a
+    // long time, or at a bound only a child at work without end reaches.
+    bool waitUntil(const std::function<bool()> &done)
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return done();
+        return ProgressWait::waitWhileProgressing(done, progress());
+    }
+
     // The first line from the current position on that starts with prefix;
-    // the position moves past it. Empty after timeoutMs.
-    QString waitFor(const QString &prefix, int timeoutMs = 30000) { return wait(prefix, timeoutMs, true); }
+    // the position moves past it. Empty when the child gave up saying it
+    // (waitUntil).
+    QString waitFor(const QString &prefix) { return wait(prefix, true); }
     // The same over every line said so far, leaving the position: for lines
     // whose order against others does not matter.
-    QString waitForAnywhere(const QString &prefix, int timeoutMs = 30000) { return wait(prefix, timeoutMs, false); }
+    QString waitForAnywhere(const QString &prefix) { return wait(prefix, false); }
 
-    QString wait(const QString &prefix, int timeoutMs, bool inOrder)
+    // The next line starting with prefix said within ms, as a measurement
+    // that counts a line coming later as missed; empty when none came.
+    QString waitForWithin(const QString &prefix, int ms)
     {
         QElapsedTimer t;
         t.start();
-        for (;;) {
-            read();
-            for (int i = inOrder ? m_position : 0; i < m_lines.size(); ++i) {
-                if (m_lines[i].startsWith(prefix)) {
-                    if (inOrder)
-                        m_position = i + 1;
-                    return m_lines[i];
-                }
+        QString line;
+        while ((line = take(prefix, true)).isNull() && t.elapsed() < ms
+               && m_process.state() != QProcess::NotRunning)
+            m_process.waitForReadyRead(20);
+        return line;
+    }
+
+    // Gives the child command, and again each time its answer (the next line
+    // starting with prefix) does not satisfy ok, gapMs after that answer,
+    // while the child works towards a satisfying one (waitUntil); returns
+    // the last answer, empty when none came.
+    QString askUntil(const QString &line, const QString &prefix, const std::function<bool(const QString &)> &ok,
+                     int gapMs = 100)
+    {
+        QString last;
+        bool asked = false;
+        QElapsedTimer since;
+        waitUntil([&] {
+            if (!asked) {
+                if (since.isValid() && since.elapsed() < gapMs)
+                    return false;
+                command(line);
+                asked = true;
             }
-            if (t.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning) {
-                qWarning().noquote() << m_label << "waited in vain for" << prefix << "; said:" << m_lines;
-                return QString();
-            }
-            m_process.waitForReadyRead(50);
+            const QString answer = take(prefix, true);
+            if (answer.isNull())
+                return false;
+            last = answer;
+            asked = false;
+            since.start();
+            return ok(answer);
+        });
+        return last;
+    }
+
+    // Waits until the child has ended (waitUntil), then collects it.
+    bool waitForEnd()
+    {
+        waitUntil([this] {
+            m_process.waitForFinished(10);
+            return m_process.state() == QProcess::NotRunning;
+        });
+        return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(10000);
+    }
+
+    QString wait(const QString &prefix, bool inOrder)
+    {
+        QString line;
+        if (!waitUntil([&] { return !(line = take(prefix, inOrder)).isNull(); })) {
+            qWarning().noquote() << m_label << "waited in vain for" << prefix << "; said:" << m_lines;
+            return QString();
         }
+        return line;
     }
 
     // Lets the child run for ms, reading what it says.
@@ -114,6 +187,21 @@ public:
     }
 
 private:
+    // The first line said that starts with prefix (from the position on when
+    // inOrder, which then moves past it); null when there is none yet.
+    QString take(const QString &prefix, bool inOrder)
+    {
+        read();
+        for (int i = inOrder ? m_position : 0; i < m_lines.size(); ++i) {
+            if (m_lines[i].startsWith(prefix)) {
+                if (inOrder)
+                    m_position = i + 1;
+                return m_lines[i];
+            }
+        }
+        return QString();
+    }
+
     void read()
     {
         m_buffer += m_process.readAllStandardOutput();

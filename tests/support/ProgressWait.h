@@ -67,6 +67,14 @@ inline std::function<qint64()> processorTimeOf(const QList<qint64> &pids)
     };
 }
 
+// The display server the test runs on (cmake/run_qtest.sh starts one for
+// each test and says which), 0 when unknown: the programs a test starts draw
+// through it, and its work is theirs.
+inline qint64 displayServerPid()
+{
+    return qEnvironmentVariableIntValue("KORBO_TEST_DISPLAY_PID");
+}
+
 // Waits, with the event loop running, until done() holds. progress()
 // measures the program's work and must grow while the program works; -1
 // says the program has ended, and the wait ends at once. Gives up when
