@@ -53,6 +53,9 @@ if [ -z "$number" ]; then
   exit 1
 fi
 export DISPLAY=":$number"
+# Waits of the test for its own windows count what this server had to wait for
+# a processor (tests/support/ProgressWait.h).
+export KORBO_XVFB_PID="$server_pid"
 # A display of a desktop session around the run must not be chosen over it.
 unset WAYLAND_DISPLAY
 

@@ -82,13 +82,16 @@ struct Child
         process.start(QCoreApplication::applicationFilePath(), args);
         QVERIFY(process.waitForStarted(5000));
     }
-    // Waits until the child printed a line and returns it.
-    QByteArray line(int timeoutMs = 20000)
+    // Waits until the child printed a line and returns it, for as long as
+    // the child is at work towards it (ProgressWait).
+    QByteArray line()
     {
-        QElapsedTimer t;
-        t.start();
-        while (!process.canReadLine() && t.elapsed() < timeoutMs)
-            process.waitForReadyRead(100);
+        ProgressWait::waitWhileProgressing(
+            [&] {
+                process.waitForReadyRead(10);
+                return process.canReadLine() || process.state() != QProcess::Running;
+            },
+            ProgressWait::processorTimeOf({process.processId()}));
         return process.readLine().trimmed();
     }
     ~Child()

@@ -43,16 +43,16 @@ struct Program
         process.start(programPath(), {QStringLiteral("--agent-load"), key});
         QVERIFY(process.waitForStarted(5000));
     }
-    // Waits for the end while the reader's signals are delivered.
-    bool finish(int timeoutMs)
+    // Waits for the end while the reader's signals are delivered, for as
+    // long as the program is at work towards it (ProgressWait).
+    bool finish()
     {
-        QElapsedTimer t;
-        t.start();
-        while (process.state() != QProcess::NotRunning && t.elapsed() < timeoutMs) {
-            QCoreApplication::processEvents();
-            process.waitForFinished(20);
-        }
-        return process.state() == QProcess::NotRunning;
+        return ProgressWait::waitWhileProgressing(
+            [&] {
+                process.waitForFinished(20);
+                return process.state() == QProcess::NotRunning;
+            },
+            ProgressWait::processorTimeOf({process.processId()}));
     }
     ~Program()
     {
@@ -93,7 +93,7 @@ private slots:
 
         Program program;
         program.start(key);
-        QVERIFY(program.finish(20000));
+        QVERIFY(program.finish());
         QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process.exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 2000);
@@ -112,7 +112,7 @@ private slots:
         // The next load reads that file and sends its slice again.
         Program again;
         again.start(key);
-        QVERIFY(again.finish(20000));
+        QVERIFY(again.finish());
         QCOMPARE(again.process.exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 2000);
         QVERIFY(parseSceneMessage(received.last().first().toByteArray(), &scene, &error));
@@ -127,7 +127,7 @@ private slots:
         const QString key = QStringLiteral("../../x y");
         Program program;
         program.start(key);
-        QVERIFY(program.finish(20000));
+        QVERIFY(program.finish());
         QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process.exitCode(), 0);
         QCOMPARE(projectFiles(xdg.root(), AgentKey::segmentSafe(key)).size(), 1);
