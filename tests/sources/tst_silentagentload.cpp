@@ -47,12 +47,22 @@ struct Program
     // long as the program is at work towards it (ProgressWait).
     bool finish()
     {
-        return ProgressWait::waitWhileProgressing(
-            [&] {
-                process.waitForFinished(20);
-                return process.state() == QProcess::NotRunning;
-            },
-            ProgressWait::processorTimeOf({process.processId()}));
+        const auto work = ProgressWait::processorTimeOf({process.processId()});
+        QElapsedTimer all, still;
+        all.start();
+        still.start();
+        qint64 last = work();
+        while (process.state() != QProcess::NotRunning && still.elapsed() < ProgressWait::StallMs
+               && all.elapsed() < ProgressWait::HangMs) {
+            QCoreApplication::processEvents();
+            process.waitForFinished(20);
+            const qint64 now = work();
+            if (now != last) {
+                last = now;
+                still.restart();
+            }
+        }
+        return process.state() == QProcess::NotRunning;
     }
     ~Program()
     {
