@@ -54,7 +54,8 @@ if [ -z "$number" ]; then
 fi
 export DISPLAY=":$number"
 # Tests that wait for a program's progress count the server's work as the
-# program's (tests/support/ProgressWait.h).
+# program's, and waits of the test for its own windows what the server had to
+# wait for a processor (tests/support/ProgressWait.h).
 export KORBO_TEST_DISPLAY_PID="$server_pid"
 # A display of a desktop session around the run must not be chosen over it.
 unset WAYLAND_DISPLAY

@@ -344,7 +344,7 @@ private slots:
         QVERIFY(log.contains("UnhandledException!!!"));
 
         const QString message = dir.filePath("message.txt");
-        QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(message) && !readAll(message).isEmpty(); }, 20000),
+        QVERIFY2(ProgressWait::waitFor([&] { return QFile::exists(message) && !readAll(message).isEmpty(); }, 20000),
                  "no crash message was shown");
         const QByteArray text = readAll(message);
         QVERIFY2(text.startsWith("An exception occured which wasnt handled!\nCode: SIGSEGV"), text.constData());

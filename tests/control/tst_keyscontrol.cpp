@@ -382,7 +382,7 @@ private slots:
         auto *edit = new QLineEdit(&window);
         window.resize(200, 100);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(ProgressWait::waitForWindowExposed(&window));
         QCOMPARE(window.windowHandle()->objectName(), QStringLiteral("MainWindowWindow"));
         QCOMPARE(m_keys->windowScope(window.windowHandle()), 1);
         // The window's focus widget, whether or not the window is active.
@@ -431,7 +431,7 @@ private slots:
         popupItem->setFocusPolicy(Qt::ClickFocus);
         popupItem->setProperty("HIGH_PRIORITY_KEY", false);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(ProgressWait::waitForWindowExposed(&window));
 
         QTest::keyClick(strong, Qt::Key_Q);
         QTest::keyClick(popupItem, Qt::Key_Q);

@@ -8,6 +8,7 @@
 #include "model/Project.h"
 
 #include "tests/support/ProjectFixture.h"
+#include "tests/support/ProgressWait.h"
 
 #include <QImage>
 #include <QLayout>
@@ -70,9 +71,9 @@ struct CanvasFixture
     bool showAndPaint()
     {
         window.show();
-        if (!QTest::qWaitForWindowExposed(&window))
+        if (!ProgressWait::waitForWindowExposed(&window))
             return false;
-        return QTest::qWaitFor([this] { return !canvas->firstPaintPending(); }, 30000);
+        return ProgressWait::waitFor([this] { return !canvas->firstPaintPending(); }, 30000);
     }
     // Requests a pass and waits until one has ended; the frame it drew.
     QImage paintAndGrab()

@@ -127,7 +127,7 @@ void TestCanvas::resizeBurstRecentresOnce()
 {
     CanvasFixture f;
     f.window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QVERIFY(ProgressWait::waitForWindowExposed(&f.window));
     // After the first pass has fitted the frame, the re-centring measures
     // from the rectangle it saw last.
     QTRY_VERIFY_WITH_TIMEOUT(!f.canvas->firstPaintPending(), 30000);
@@ -426,7 +426,7 @@ void TestCanvas::mapSwitchWithAndWithoutAnimation()
     slice->setOutputCorners(square(0.1, 0.1, 0.8));
     slice->invalidateGeometry();
     f.window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QVERIFY(ProgressWait::waitForWindowExposed(&f.window));
     QTRY_VERIFY_WITH_TIMEOUT(!f.canvas->firstPaintPending(), 30000);
     f.rebuild();
     CanvasPointCache &c = f.canvas->cache();
@@ -456,7 +456,7 @@ void TestCanvas::firstPassHandsTheContextOver()
     QSignalSpy painted(f.canvas, &Canvas::endPaint);
     QCOMPARE(f.fixture.context.canvasGLWidget(), f.canvas->glCanvas());
     f.window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QVERIFY(ProgressWait::waitForWindowExposed(&f.window));
     QTRY_VERIFY_WITH_TIMEOUT(initialised.count() == 1, 30000);
     QCOMPARE(initialised.at(0).at(0).value<QOpenGLContext *>(), f.canvas->glCanvas()->context());
     QCOMPARE(f.fixture.context.canvasGLContext(), f.canvas->glCanvas()->context());

@@ -127,7 +127,7 @@ class TstToolWarp : public QObject, public ToolWindow
     {
         QTabWidget *tabs = window()->settingsTabs();
         Slider *found = nullptr;
-        (void)QTest::qWaitFor(
+        (void)ProgressWait::waitFor(
             [&] {
                 for (int i = 0; i < tabs->count() && !found; ++i) {
                     for (Slider *s : tabs->widget(i)->findChildren<Slider *>()) {

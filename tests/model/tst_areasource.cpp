@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QDataStream>
-#include <QElapsedTimer>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -376,12 +375,11 @@ void TestAreaSource::shownFrameIsFinishedForEveryContext()
     }));
     producerContext->moveToThread(producer.get());
     producer->start();
-    QVERIFY(QTest::qWaitFor([&] { return published.load(); }, 60000));
+    QVERIFY(ProgressWait::waitFor([&] { return published.load(); }, 60000));
 
     // The render side takes the frame (at once or on a later pass).
-    QElapsedTimer timer;
-    timer.start();
-    while (s.currentTexture() != texture && timer.elapsed() < 60000)
+    ProgressWait::Patience patience(60000);
+    while (s.currentTexture() != texture && !patience.expired())
         s.beginMasterRender();
     QCOMPARE(s.currentTexture(), texture.load());
     QVERIFY(!s.hasFence());

@@ -122,12 +122,12 @@ struct FakeNode
         out.writeDatagram(r, controllerAddress, ProgramDataPort);
     }
 
-    // The next datagram on the data port, or empty after timeoutMs.
+    // The next datagram on the data port, or empty after timeoutMs (of a
+    // quiet machine: ProgressWait::Patience).
     QByteArray next(int timeoutMs = 10000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!data.hasPendingDatagrams() && t.elapsed() < timeoutMs) {
+        ProgressWait::Patience patience(timeoutMs);
+        while (!data.hasPendingDatagrams() && !patience.expired()) {
             QCoreApplication::processEvents();
             data.waitForReadyRead(20);
         }
@@ -142,9 +142,8 @@ struct FakeNode
     template <typename Pred>
     QByteArray nextWhere(Pred pred, int timeoutMs = 10000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
+        ProgressWait::Patience patience(timeoutMs);
+        while (!patience.expired()) {
             const QByteArray d = next(200);
             if (!d.isEmpty() && pred(d))
                 return d;
@@ -196,9 +195,8 @@ class TestNetworkController : public QObject
         fake = std::make_unique<FakeNode>();
         if (!fake->open())
             return false;
-        QElapsedTimer t;
-        t.start();
-        while (!c->peers().contains(fake->id) && t.elapsed() < 10000) {
+        ProgressWait::Patience patience(10000);
+        while (!c->peers().contains(fake->id) && !patience.expired()) {
             fake->announce();
             QTest::qWait(50);
         }
@@ -449,9 +447,8 @@ private slots:
             fake->message(ProjectCode, 0x8000 + t, 880, 440, 0, QByteArray(440, 'c'));
         QSet<quint32> answered;
         int replies = 0;
-        QElapsedTimer timer;
-        timer.start();
-        while (replies < 60 && timer.elapsed() < 20000) {
+        ProgressWait::Patience patience(20000);
+        while (replies < 60 && !patience.expired()) {
             const QByteArray d = fake->next(500);
             if (d.size() != 100)
                 continue;

@@ -108,7 +108,7 @@ class PanelNode : public QObject
 
     bool waitForLine(const QString &peer, const QString &line, int count = 1)
     {
-        return QTest::qWaitFor([&] { return logLines(peer).count(line) >= count; }, 10000);
+        return ProgressWait::waitFor([&] { return logLines(peer).count(line) >= count; }, 10000);
     }
 
     int ipColumn() const { return m_table->columnCount() == 7 ? 3 : 2; }
@@ -176,7 +176,7 @@ class PanelNode : public QObject
 
     bool showsButton(const QString &rowName, const QString &text)
     {
-        return QTest::qWaitFor([&] { return button(rowName, text) != nullptr; }, 10000);
+        return ProgressWait::waitFor([&] { return button(rowName, text) != nullptr; }, 10000);
     }
 
     QString modeLabel() { return m_form->findChild<QLabel *>(QStringLiteral("labelMode"))->text(); }
@@ -224,7 +224,7 @@ private slots:
     // another header is chosen); the address column sorts numerically.
     void rowsColumnsAndOrder()
     {
-        QVERIFY(QTest::qWaitFor([&] { return m_table->rowCount() == 4 && button(QStringLiteral("Nine"), QStringLiteral("Re-Attach")); },
+        QVERIFY(ProgressWait::waitFor([&] { return m_table->rowCount() == 4 && button(QStringLiteral("Nine"), QStringLiteral("Re-Attach")); },
                                 20000));
         QCOMPARE(m_form->windowTitle(), QStringLiteral("Network control"));
         QStringList headers;

@@ -92,7 +92,7 @@ private slots:
 
         // A new project is off the network, in slave mode, waking its slaves.
         f.form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+        QVERIFY(ProgressWait::waitForWindowExposed(f.form.get()));
         QTableWidget *table = f.child<QTableWidget>("tableWidget");
         QCOMPARE(table->rowCount(), 0);
         QVERIFY(!table->isEnabled());

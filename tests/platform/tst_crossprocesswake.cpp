@@ -64,11 +64,10 @@ private slots:
         CrossProcessWake::wakeAll(word);
 
         int status = 0;
-        QElapsedTimer timer;
-        timer.start();
         pid_t done = 0;
-        while ((done = waitpid(child, &status, WNOHANG)) == 0 && timer.elapsed() < 20000)
-            QThread::msleep(10);
+        // For as long as the child is at work (a busy machine may take long).
+        ProgressWait::waitWhileProgressing([&] { return (done = waitpid(child, &status, WNOHANG)) != 0; },
+                                           ProgressWait::processorTimeOf({qint64(child)}));
         if (done == 0)
             kill(child, SIGKILL);
         QCOMPARE(done, child);

@@ -3,7 +3,6 @@
 #include "platform/TerminationSignal.h"
 #include "tests/support/TestMain.h"
 
-#include <QElapsedTimer>
 #include <QtTest/QtTest>
 
 #include <csignal>
@@ -53,11 +52,10 @@ private slots:
         }
         ::close(told[1]);
         int status = 0;
-        QElapsedTimer waited;
-        waited.start();
         pid_t done = 0;
-        while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && waited.elapsed() < 60000)
-            QTest::qWait(20);
+        // For as long as the child is at work (a busy machine may take long).
+        ProgressWait::waitWhileProgressing([&] { return (done = ::waitpid(child, &status, WNOHANG)) != 0; },
+                                           ProgressWait::processorTimeOf({qint64(child)}));
         if (done == 0) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
@@ -100,11 +98,10 @@ private slots:
                 ::pause();
         }
         int status = 0;
-        QElapsedTimer waited;
-        waited.start();
         pid_t done = 0;
-        while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && waited.elapsed() < 60000)
-            QTest::qWait(20);
+        // For as long as the child is at work (a busy machine may take long).
+        ProgressWait::waitWhileProgressing([&] { return (done = ::waitpid(child, &status, WNOHANG)) != 0; },
+                                           ProgressWait::processorTimeOf({qint64(child)}));
         if (done == 0) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);

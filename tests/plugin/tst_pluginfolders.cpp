@@ -137,7 +137,7 @@ private slots:
         window.setWindowTitle(QStringLiteral("raise me"));
         window.resize(200, 100);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(ProgressWait::waitForWindowExposed(&window));
         QProcess windowless;
         windowless.start(QStringLiteral("sleep"), {QStringLiteral("60")});
         QVERIFY(windowless.waitForStarted(10000));

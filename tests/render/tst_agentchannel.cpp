@@ -82,13 +82,26 @@ struct Child
         process.start(QCoreApplication::applicationFilePath(), args);
         QVERIFY(process.waitForStarted(5000));
     }
-    // Waits until the child printed a line and returns it.
-    QByteArray line(int timeoutMs = 20000)
+    // Waits until the child printed a line and returns it, for as long as
+    // the child is at work towards it (its processor time grows within
+    // ProgressWait::StallMs). Without the event loop: the test still
+    // collects the child's end itself.
+    QByteArray line()
     {
-        QElapsedTimer t;
-        t.start();
-        while (!process.canReadLine() && t.elapsed() < timeoutMs)
+        const auto work = ProgressWait::processorTimeOf({process.processId()});
+        QElapsedTimer all, still;
+        all.start();
+        still.start();
+        qint64 last = work();
+        while (!process.canReadLine() && process.state() == QProcess::Running && still.elapsed() < ProgressWait::StallMs
+               && all.elapsed() < ProgressWait::HangMs) {
             process.waitForReadyRead(100);
+            const qint64 now = work();
+            if (now != last) {
+                last = now;
+                still.restart();
+            }
+        }
         return process.readLine().trimmed();
     }
     ~Child()

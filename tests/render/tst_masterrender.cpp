@@ -236,7 +236,7 @@ private slots:
         QOpenGLWidget widget;
         widget.resize(64, 64);
         widget.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        QVERIFY(ProgressWait::waitForWindowExposed(&widget));
         QVERIFY(widget.context());
         FakeScene scene;
         scene.sceneState.targetSize = QSize(32, 16);

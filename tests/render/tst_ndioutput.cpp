@@ -228,7 +228,7 @@ private slots:
         loop->setProjectLink(&link);
         loop->createWindow(QGuiApplication::primaryScreen(), nullptr);
         loop->window()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(loop->window()));
+        QVERIFY(ProgressWait::waitForWindowExposed(loop->window()));
         NDIDestination ndi(&context);
         ndi.activate();
         {

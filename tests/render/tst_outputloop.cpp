@@ -100,12 +100,12 @@ class TstOutputLoop : public QObject
     // frame.
     bool settle()
     {
-        if (!QTest::qWaitFor([this] { return m_controller->renderedFrames() >= 1; }, 20000)) {
+        if (!ProgressWait::waitFor([this] { return m_controller->renderedFrames() >= 1; }, 20000)) {
             qWarning("settle: the loop rendered no frame in 20 s");
             return false;
         }
         const int idle = m_idlePasses.load();
-        if (!QTest::qWaitFor([&] { return m_idlePasses.load() >= idle + 2; }, 20000)) {
+        if (!ProgressWait::waitFor([&] { return m_idlePasses.load() >= idle + 2; }, 20000)) {
             qWarning("settle: no pass of the loop went without a frame in 20 s");
             return false;
         }
@@ -127,7 +127,7 @@ class TstOutputLoop : public QObject
             Qt::DirectConnection);
         const quint64 frames = m_controller->renderedFrames();
         m_controller->requestFrame();
-        if (!QTest::qWaitFor([&] { return m_controller->renderedFrames() >= frames + 5; }, 10000)) {
+        if (!ProgressWait::waitFor([&] { return m_controller->renderedFrames() >= frames + 5; }, 10000)) {
             qWarning("keepBusy: the loop did not make five frames in 10 s");
             disconnect(connection);
             return {};
@@ -163,7 +163,7 @@ private slots:
                 },
                 Qt::DirectConnection);
         m_controller->window()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_controller->window()));
+        QVERIFY(ProgressWait::waitForWindowExposed(m_controller->window()));
         QVERIFY(settle());
     }
 
@@ -227,7 +227,7 @@ private slots:
         else
             m_link.loading.store(true);
         // The pass under way may still tick once: wait for a quiet 100 ms.
-        QVERIFY2(QTest::qWaitFor(
+        QVERIFY2(ProgressWait::waitFor(
                      [this] {
                          const int before = m_ticks.load();
                          QTest::qWait(100);
@@ -376,7 +376,7 @@ private slots:
             }
             step.store(-1);
         });
-        const bool done = QTest::qWaitFor([&] { return step.load() == -1; }, 20000);
+        const bool done = ProgressWait::waitFor([&] { return step.load() == -1; }, 20000);
         const int stuckAt = step.load();
         if (!done)
             m_controller->stopLoop(); // lets the stuck call go
@@ -385,7 +385,7 @@ private slots:
         disconnect(again);
         QVERIFY2(done, qPrintable(QString("pause/resume did not return in 20 s (step %1)").arg(stuckAt)));
         QCOMPARE(framesWhilePaused.load(), 0);
-        QVERIFY(!m_controller->isParked() || QTest::qWaitFor([this] { return !m_controller->isParked(); }, 10000));
+        QVERIFY(!m_controller->isParked() || ProgressWait::waitFor([this] { return !m_controller->isParked(); }, 10000));
     }
 
     // Between frames the loop keeps its context current on the output
@@ -414,9 +414,9 @@ private slots:
             QVERIFY(!window->handle());
             QTest::qWait(30);
             window->show();
-            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QVERIFY(ProgressWait::waitForWindowExposed(window));
             const quint64 shown = m_controller->renderedFrames();
-            framesResumed = QTest::qWaitFor([&] { return m_controller->renderedFrames() >= shown + 3; }, 10000);
+            framesResumed = ProgressWait::waitFor([&] { return m_controller->renderedFrames() >= shown + 3; }, 10000);
         }
         QTest::qWait(100); // errors come back from the server a little later
         qInstallMessageHandler(previous);

@@ -57,7 +57,7 @@ class TstOutputWindow : public QObject
     {
         const quint64 before = m_controller->renderedFrames();
         m_controller->requestFrame();
-        const bool rendered = QTest::qWaitFor(
+        const bool rendered = ProgressWait::waitFor(
             [&] {
                 if (m_controller->renderedFrames() >= before + 2)
                     return true;
@@ -69,7 +69,7 @@ class TstOutputWindow : public QObject
             return false;
         QCoreApplication::sendPostedEvents(m_window, QEvent::MetaCall);
         XDesktop desk;
-        return desk.isOpen() && QTest::qWaitFor([&] {
+        return desk.isOpen() && ProgressWait::waitFor([&] {
             for (const XDesktop::Window &w : desk.windowsOf(QCoreApplication::applicationPid())) {
                 if (w.id == m_window->winId())
                     return w.geometry == m_window->geometry();
@@ -138,7 +138,7 @@ private slots:
         // checks are about the caption, not about a resize made meanwhile
         // (placementRightAfterShowStays).
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(ProgressWait::waitForWindowExposed(m_window));
         QVERIFY(positionUpdateApplied());
         m_window->resize(1280, 720);
         QTRY_COMPARE(m_window->caption(), QString("[1920x1080] -> [1280x720]"));
@@ -194,7 +194,7 @@ private slots:
         QSignalSpy deactivated(&display, &AreaDestination::deactivated);
         display.activate();
         QVERIFY(display.isActive());
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(ProgressWait::waitForWindowExposed(m_window));
         // Re-creating the native window is not a close.
         m_window->recreateWindow();
         QCOMPARE(deactivated.count(), 0);
@@ -265,7 +265,7 @@ private slots:
         m_window->recreateWindow();
         DisplayDestination display(m_context);
         display.activate();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(ProgressWait::waitForWindowExposed(m_window));
         const QRect placed(700, 200, 800, 600);
         placeByWindowSystem(placed);
         frame();
@@ -312,7 +312,7 @@ private slots:
         m_window->setGeometry(QRect(40, 30, 640, 480));
         DisplayDestination display(m_context);
         display.activate();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(ProgressWait::waitForWindowExposed(m_window));
         const QRect placed(600, 150, 1000, 700);
         XDesktop::Window native;
         native.id = m_window->winId();
@@ -341,7 +341,7 @@ private slots:
         QCoreApplication::sendPostedEvents(m_window, QEvent::MetaCall);
         m_controller->resume();
         display.activate();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(ProgressWait::waitForWindowExposed(m_window));
         m_window->resize(1280, 720);
         const QRect resized = m_window->geometry();
         QCOMPARE(resized.size(), QSize(1280, 720));

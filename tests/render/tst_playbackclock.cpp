@@ -71,7 +71,8 @@ private:
     QVector<qint64> m_sleepsUs;
 };
 
-// Waits (real time) until the future is done; false when it is not within ms.
+// Whether the future is done within ms of real time: for a waiter that must
+// still be waiting then.
 bool finishesWithin(const QFuture<int> &future, int ms)
 {
     QElapsedTimer timer;
@@ -79,6 +80,19 @@ bool finishesWithin(const QFuture<int> &future, int ms)
     while (!future.isFinished()) {
         if (timer.elapsed() > ms)
             return false;
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Waits until the future is done, for 5 s of a quiet machine (longer on a
+// busy one: ProgressWait::Patience).
+bool finishes(const QFuture<int> &future)
+{
+    ProgressWait::Patience patience(5000);
+    while (!future.isFinished()) {
+        if (patience.expired())
+            return future.isFinished();
         QThread::msleep(2);
     }
     return true;
@@ -94,9 +108,8 @@ QFuture<int> startWaiter(MediaClock &clock, FakeTime &time, double pts)
         time.markWaiter();
         return clock.waitFor(pts);
     });
-    QElapsedTimer timer;
-    timer.start();
-    while (time.waiterReads() == before && !waiter.isFinished() && timer.elapsed() < 30000)
+    ProgressWait::Patience patience(30000);
+    while (time.waiterReads() == before && !waiter.isFinished() && !patience.expired())
         QThread::msleep(1);
     return waiter;
 }
@@ -189,9 +202,8 @@ void TestPlaybackClock::timeBasedStopWinsOverATickInFlight()
     for (int cycle = 0; cycle < 200; ++cycle) {
         clock.start();
         const int sleeps = time.sleeps().size();
-        QElapsedTimer ticking;
-        ticking.start();
-        while (time.sleeps().size() < sleeps + 2 && ticking.elapsed() < 30000)
+        ProgressWait::Patience ticking(30000);
+        while (time.sleeps().size() < sleeps + 2 && !ticking.expired())
             QThread::usleep(100);
         clock.stop();
         QVERIFY2(clock.value(false) == 0.0 && clock.ticks() == 0,
@@ -263,7 +275,7 @@ void TestPlaybackClock::waitForAfterJump()
     QFuture<int> waiter = startWaiter(clock, time, 3.9);
     QVERIFY(!finishesWithin(waiter, 100));
     clock.doTick();
-    QVERIFY(finishesWithin(waiter, 5000));
+    QVERIFY(finishes(waiter));
     QCOMPARE(waiter.result(), int(MediaClock::Present));
     QVERIFY(!clock.syncInterrupted());
 }
@@ -277,7 +289,7 @@ void TestPlaybackClock::waitForTimesOutAndReportsLate()
     QFuture<int> waiter = startWaiter(clock, time, 100.0);
     QVERIFY(!finishesWithin(waiter, 50));
     time.advanceMs(1001);
-    QVERIFY(finishesWithin(waiter, 5000));
+    QVERIFY(finishes(waiter));
     QCOMPARE(waiter.result(), int(MediaClock::TimedOut));
 
     time.advanceMs(2000);
@@ -318,7 +330,7 @@ void TestPlaybackClock::stopSyncReleasesWaiter()
     QFuture<int> waiter = startWaiter(clock, time, 100.0);
     QVERIFY(!finishesWithin(waiter, 50));
     clock.stopSync();
-    QVERIFY(finishesWithin(waiter, 5000));
+    QVERIFY(finishes(waiter));
     QCOMPARE(waiter.result(), int(MediaClock::Present));
 
     // startSync takes back a release that no waiter has taken yet.
@@ -329,7 +341,7 @@ void TestPlaybackClock::stopSyncReleasesWaiter()
     waiter = startWaiter(clock, time, 100.0);
     QVERIFY(!finishesWithin(waiter, 50));
     time.advanceMs(1001);
-    QVERIFY(finishesWithin(waiter, 5000));
+    QVERIFY(finishes(waiter));
     QCOMPARE(waiter.result(), int(MediaClock::TimedOut));
     clock.stop();
 }

@@ -50,7 +50,7 @@ QByteArray bodyOf(const QByteArray &delimiter, const QList<QByteArray> &parts)
 
 bool finishes(HttpUploader &uploader)
 {
-    return QTest::qWaitFor(
+    return ProgressWait::waitFor(
         [&] {
             const auto state = uploader.uploadState();
             return state == HttpUploader::Done || state == HttpUploader::SentFailed;
@@ -238,7 +238,7 @@ private slots:
         uploader.open(QUrl(QString::fromLatin1(sink.url())));
         uploader.addField(QStringLiteral("a"), QStringLiteral("x"));
         uploader.send();
-        QVERIFY(QTest::qWaitFor([&] { return !sink.requests.isEmpty(); }, 10000));
+        QVERIFY(ProgressWait::waitFor([&] { return !sink.requests.isEmpty(); }, 10000));
         // The URL stays while loading.
         uploader.setUrl(QUrl(QStringLiteral("http://127.0.0.1:1/")));
         QCOMPARE(uploader.url(), QUrl(QString::fromLatin1(sink.url())));

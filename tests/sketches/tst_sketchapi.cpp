@@ -82,7 +82,7 @@ QByteArray datagram(const QString &address, const QVariantList &args)
 bool waitForListener(quint16 port, Inbox &inbox)
 {
     QUdpSocket out;
-    return QTest::qWaitFor(
+    return ProgressWait::waitFor(
         [&] {
             out.writeDatagram(datagram(QStringLiteral("/ping"), {}), QHostAddress::LocalHost, port);
             QTest::qWait(20);
@@ -120,7 +120,7 @@ class TstSketchApi : public QObject
         source->resolutionParameter()->setValue(3);
         source->createGLResources(nullptr);
         source->start(ActionReason::Control);
-        if (!QTest::qWaitFor([&] { return source->instance() && source->instance()->isLoaded(); }, 15000)) {
+        if (!ProgressWait::waitFor([&] { return source->instance() && source->instance()->isLoaded(); }, 15000)) {
             delete source;
             return nullptr;
         }
@@ -143,7 +143,7 @@ class TstSketchApi : public QObject
     }
     bool centreBecomes(QMLEditorSource2 *source, const QColor &expected)
     {
-        return QTest::qWaitFor([&] { return centrePixel(source) == expected; }, 15000);
+        return ProgressWait::waitFor([&] { return centrePixel(source) == expected; }, 15000);
     }
 
 private slots:

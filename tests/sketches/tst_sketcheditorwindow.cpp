@@ -160,7 +160,7 @@ class TstSketchEditorWindow : public QObject
         source->resolutionParameter()->setValue(3); // 320 x 240
         source->createGLResources(nullptr);
         source->start(ActionReason::Control);
-        if (!QTest::qWaitFor([&] { return source->instance() && source->instance()->isLoaded(); }, 15000)) {
+        if (!ProgressWait::waitFor([&] { return source->instance() && source->instance()->isLoaded(); }, 15000)) {
             delete source;
             return nullptr;
         }
@@ -181,7 +181,7 @@ class TstSketchEditorWindow : public QObject
     {
         source->openEditorWindow();
         auto *window = qobject_cast<QMLEditorWindow *>(source->editorWindow());
-        if (window && !QTest::qWaitForWindowExposed(window))
+        if (window && !ProgressWait::waitForWindowExposed(window))
             return nullptr;
         return window;
     }
@@ -530,7 +530,7 @@ private slots:
         // Said first: a paint asked for here may wait for the lock at once.
         asked = true;
         window->update();
-        const bool painted = QTest::qWaitFor([&] { return seen.painted; }, 15000);
+        const bool painted = ProgressWait::waitFor([&] { return seen.painted; }, 15000);
         letGo = true;
         holder.join();
         window->removeEventFilter(&seen);

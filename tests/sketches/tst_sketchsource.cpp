@@ -305,7 +305,7 @@ private slots:
         auto *combo = dynamic_cast<QComboBox *>(editor->widget());
         QVERIFY(combo);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(ProgressWait::waitForWindowExposed(&window));
         PopupWindow *popup = res.customPopup(&window);
         QVERIFY(popup);
         combo->setCurrentIndex(33);
@@ -370,7 +370,7 @@ private slots:
         QVERIFY(source);
         source->parameterByName(QStringLiteral("Transparent BG"))->setValue(transparent);
         QColor got;
-        const bool seen = QTest::qWaitFor(
+        const bool seen = ProgressWait::waitFor(
             [&] {
                 got = frontPixel(source, at);
                 return source->frameSize() == frame && got == expected;

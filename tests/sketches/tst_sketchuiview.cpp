@@ -113,7 +113,7 @@ private slots:
         m_source->resolutionParameter()->setValue(3); // 320 x 240
         m_source->createGLResources(nullptr);
         m_source->start(ActionReason::Control);
-        QVERIFY(QTest::qWaitFor([&] { return m_source->instance() && m_source->instance()->isLoaded(); }, 15000));
+        QVERIFY(ProgressWait::waitFor([&] { return m_source->instance() && m_source->instance()->isLoaded(); }, 15000));
         QTRY_COMPARE_WITH_TIMEOUT(m_source->quickWindow()->size(), QSize(320, 240), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(m_source->renderSize(), QSize(320, 240), 10000);
     }
@@ -139,7 +139,7 @@ private slots:
         view->setGeometry(0, 0, 160, 120);
         holder.resize(200, 160);
         holder.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&holder));
+        QVERIFY(ProgressWait::waitForWindowExposed(&holder));
 
         // The frame the right way up: red on top, blue below.
         QTRY_VERIFY_WITH_TIMEOUT(shows(view, top()), 15000);
@@ -186,7 +186,7 @@ private slots:
         view->setGeometry(0, 0, 160, 120);
         holder.resize(200, 160);
         holder.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&holder));
+        QVERIFY(ProgressWait::waitForWindowExposed(&holder));
         QTRY_VERIFY_WITH_TIMEOUT(shows(view, top()), 15000);
         for (int i = 0; i < 8; ++i) {
             click(view, QPoint(40 + 10 * i, 30));

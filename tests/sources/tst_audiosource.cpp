@@ -68,7 +68,7 @@ AudioSourceFFmpeg *TestAudioSource::loaded()
     if (!audio)
         return nullptr;
     audio->load();
-    if (!QTest::qWaitFor([audio] { return audio->isLoaded(); }, 15000))
+    if (!ProgressWait::waitFor([audio] { return audio->isLoaded(); }, 15000))
         return nullptr;
     return audio;
 }
@@ -87,10 +87,10 @@ void TestAudioSource::startBeforeLoadIsCarriedOutAfterLoad()
     QVERIFY(audio->player());
     QVERIFY(audio->hasPendingStart());
     QVERIFY(!audio->isLoaded());
-    QVERIFY(QTest::qWaitFor([&] { return audio->isLoaded(); }, 15000));
+    QVERIFY(ProgressWait::waitFor([&] { return audio->isLoaded(); }, 15000));
     QVERIFY(!audio->hasPendingStart());
     QCOMPARE(audio->startReason(), ActionReason::Control);
-    QVERIFY(QTest::qWaitFor([&] { return audio->isPlaying(); }, 10000));
+    QVERIFY(ProgressWait::waitFor([&] { return audio->isPlaying(); }, 10000));
     QVERIFY(audio->playbackClock());
 
     // No picture of its own; the sound is described in the second line.
@@ -103,7 +103,7 @@ void TestAudioSource::startBeforeLoadIsCarriedOutAfterLoad()
     QCOMPARE(lines.value(2), m_file);
 
     audio->stop(ActionReason::Operator);
-    QVERIFY(QTest::qWaitFor([&] { return !audio->isPlaying(); }, 5000));
+    QVERIFY(ProgressWait::waitFor([&] { return !audio->isPlaying(); }, 5000));
     audio->unload();
     QVERIFY(!audio->player());
     QVERIFY(!audio->playbackClock());
@@ -128,12 +128,12 @@ void TestAudioSource::startPositionSeeksOnlyAboveZero()
     audio->load();
     QVERIFY(audio->player());
     QSignalSpy seeksDone(audio->player(), &MediaPlayer::seekFinished);
-    QVERIFY(QTest::qWaitFor([&] { return audio->isLoaded(); }, 15000));
+    QVERIFY(ProgressWait::waitFor([&] { return audio->isLoaded(); }, 15000));
     // The stop position of -1 became the file's length.
     QVERIFY(qAbs(audio->movieParameter()->stopPosition() - 4000) < 100);
     QCOMPARE(audio->player()->startPosition(), start);
     if (seeks) {
-        QVERIFY(QTest::qWaitFor([&] { return !seeksDone.isEmpty(); }, 10000));
+        QVERIFY(ProgressWait::waitFor([&] { return !seeksDone.isEmpty(); }, 10000));
         // The seek lands on the sound block (1024 samples) that holds it.
         QVERIFY(qAbs(seeksDone.first().first().toLongLong() - start) < 24);
     } else {
@@ -168,7 +168,7 @@ void TestAudioSource::stopKeepsThePositionOutsideADeck()
     audio->setResumeMode(BaseMovieSource::FromBeginning);
     MediaPlayer *player = audio->player();
     audio->seek(2000);
-    QVERIFY(QTest::qWaitFor([&] { return !player->isSeeking() && player->position() >= 1900; }, 10000));
+    QVERIFY(ProgressWait::waitFor([&] { return !player->isSeeking() && player->position() >= 1900; }, 10000));
     QSignalSpy seeks(player, &MediaPlayer::seekFinished);
     audio->stop(ActionReason::Operator);
     QTest::qWait(300);
@@ -179,7 +179,7 @@ void TestAudioSource::stopKeepsThePositionOutsideADeck()
     OneItemDeck deck(audio.get());
     audio->setParentDeck(&deck);
     audio->stop(ActionReason::Operator);
-    QVERIFY(QTest::qWaitFor([&] { return !seeks.isEmpty(); }, 10000));
+    QVERIFY(ProgressWait::waitFor([&] { return !seeks.isEmpty(); }, 10000));
     QVERIFY(seeks.last().first().toLongLong() < 24);
     audio->setParentDeck(nullptr);
 }
@@ -214,9 +214,9 @@ void TestAudioSource::syncStartsAStoppedAudioAnywhere()
     stamp.command = SyncCommand::Timestamp;
     stamp.position = 600;
     item->apply(stamp);
-    QVERIFY(QTest::qWaitFor([&] { return !seeks.isEmpty(); }, 10000));
+    QVERIFY(ProgressWait::waitFor([&] { return !seeks.isEmpty(); }, 10000));
     QVERIFY(qAbs(seeks.first().first().toLongLong() - 600) < 24);
-    QVERIFY(QTest::qWaitFor([&] { return audio->isPlaying(); }, 10000));
+    QVERIFY(ProgressWait::waitFor([&] { return audio->isPlaying(); }, 10000));
     QCOMPARE(audio->startReason(), ActionReason::Network);
     audio->setParentDeck(nullptr);
 }

@@ -43,7 +43,7 @@ private:
             return nullptr;
         m_gl->makeCurrent();
         camera->createGLResources(m_gl->context());
-        if (!QTest::qWaitFor([&] { return camera->currentTexture() != 0; }, 20000))
+        if (!ProgressWait::waitFor([&] { return camera->currentTexture() != 0; }, 20000))
             return nullptr;
         m_gl->makeCurrent();
         return camera;
@@ -55,7 +55,7 @@ private:
     {
         ReadFrameThread2 *thread = camera->frameThread();
         if (!thread
-            || !QTest::qWaitFor([thread] { return QAbstractEventDispatcher::instance(thread) != nullptr; }, 20000))
+            || !ProgressWait::waitFor([thread] { return QAbstractEventDispatcher::instance(thread) != nullptr; }, 20000))
             return false;
         bool presented = false;
         QMetaObject::invokeMethod(
@@ -218,7 +218,7 @@ void TestCameraSource::slowCaptureThreadIsWaitedFor()
     camera->createGLResources(m_gl->context());
     ReadFrameThread2 *thread = camera->frameThread();
     QVERIFY(thread);
-    QVERIFY(QTest::qWaitFor([thread] { return QAbstractEventDispatcher::instance(thread) != nullptr; }, 5000));
+    QVERIFY(ProgressWait::waitFor([thread] { return QAbstractEventDispatcher::instance(thread) != nullptr; }, 5000));
     std::atomic<bool> began{false};
     std::atomic<bool> ended{false};
     QMetaObject::invokeMethod(QAbstractEventDispatcher::instance(thread), [&] {
@@ -226,7 +226,7 @@ void TestCameraSource::slowCaptureThreadIsWaitedFor()
         QThread::msleep(400); // well past the two waits of a stop
         ended = true;
     }, Qt::QueuedConnection);
-    QVERIFY(QTest::qWaitFor([&] { return began.load(); }, 5000));
+    QVERIFY(ProgressWait::waitFor([&] { return began.load(); }, 5000));
     camera.reset();
     QVERIFY(ended);
     ReadFrameThread2::setStopWaitMs(ReadFrameThread2::DefaultStopWaitMs);
@@ -278,11 +278,11 @@ void TestCameraSource::glWorkOfTheCaptureThreadWaitsForTheRenderLock()
         QMutexLocker held(m_context->renderLock());
         m_gl->makeCurrent();
         camera->createGLResources(m_gl->context());
-        QVERIFY(QTest::qWaitFor(
+        QVERIFY(ProgressWait::waitFor(
             [&] { return RenderLockTurn::waiting().load() > 0 || camera->currentTexture() != 0; }, 20000));
         QCOMPARE(camera->currentTexture(), 0u);
     }
-    QVERIFY(QTest::qWaitFor([&] { return camera->currentTexture() != 0; }, 20000));
+    QVERIFY(ProgressWait::waitFor([&] { return camera->currentTexture() != 0; }, 20000));
     QImage image(4, 4, QImage::Format_RGB32);
     image.fill(QColor(10, 20, 30));
     QVERIFY(presentInCaptureThread(camera.get(), QVideoFrame(image)));

@@ -334,10 +334,10 @@ void TestDeckPlaylist::renamedCurrentChildGoesOnceItStops()
     QPointer<AreaSource> old = deck->itemSource(0);
     QVERIFY(old);
     QCOMPARE(old->sourceType(), video ? 4 : 15);
-    QVERIFY(QTest::qWaitFor([&] { return old->isLoaded(); }, 10000));
+    QVERIFY(ProgressWait::waitFor([&] { return old->isLoaded(); }, 10000));
     old->endBehaviorParameter()->setIntValue(1); // "To the next": its end stops it
     deck->start(ActionReason::Operator);
-    QVERIFY(QTest::qWaitFor([&] { return old && old->isPlaying(); }, 10000));
+    QVERIFY(ProgressWait::waitFor([&] { return old && old->isPlaying(); }, 10000));
 
     // The operator renames the file and the list follows.
     QVERIFY(QFile::rename(dir.filePath("first" + suffix), dir.filePath("renamed" + suffix)));
@@ -356,7 +356,7 @@ void TestDeckPlaylist::renamedCurrentChildGoesOnceItStops()
         deck->syncDevice()->input(stop);
     }
     // The old child is let go once it has stopped; "end" waits for its end.
-    QVERIFY(QTest::qWaitFor([&] { return !old; }, 10000));
+    QVERIFY(ProgressWait::waitFor([&] { return !old; }, 10000));
     QCOMPARE(deck->itemCount(), 2);
     QCOMPARE(deck->itemSource(0)->path(), dir.filePath("renamed" + suffix));
     QCOMPARE(deck->itemSource(1)->path(), dir.filePath("second" + suffix));

@@ -131,7 +131,7 @@ void TestFFmpegDeviceSource::captureReachesTheTexture()
                                  source->deinterlaceParameter()}));
 
     // The source starts itself once open and shows the pictures.
-    QVERIFY(QTest::qWaitFor([&] { return source->isLoaded() && source->hasNewFrame(); }, 20000));
+    QVERIFY(ProgressWait::waitFor([&] { return source->isLoaded() && source->hasNewFrame(); }, 20000));
     QVERIFY(source->isPlaying());
     QVERIFY(source->volumeParameter()->isReadOnly()); // no sound
     QVERIFY(!source->preview().isNull());
@@ -193,16 +193,16 @@ void TestFFmpegDeviceSource::networkStreamBuffersByTime()
     QVERIFY(source->isBufferTimerActive());
 
     // The read-ahead fills to about the buffer value and the figure shows it.
-    QVERIFY(QTest::qWaitFor([&] { return source->isLoaded() && source->hasNewFrame(); }, 30000));
-    QVERIFY(QTest::qWaitFor([&] { return source->cacheParameter()->toDouble() >= 300.0; }, 20000));
+    QVERIFY(ProgressWait::waitFor([&] { return source->isLoaded() && source->hasNewFrame(); }, 30000));
+    QVERIFY(ProgressWait::waitFor([&] { return source->cacheParameter()->toDouble() >= 300.0; }, 20000));
     QVERIFY(player->buffered() <= 500 + 200);
 
     // A new cache value halves into the player's buffer on the next refresh.
     source->cacheValueParameter()->setIntValue(3000);
-    QVERIFY(QTest::qWaitFor([&] { return player->bufferValue() == 1500; }, 5000));
+    QVERIFY(ProgressWait::waitFor([&] { return player->bufferValue() == 1500; }, 5000));
     QCOMPARE(source->deviceInfo().networkCaching, 1500.0f);
     QCOMPARE(source->cacheParameter()->maximum().toDouble(), 3000.0);
-    QVERIFY(QTest::qWaitFor([&] { return player->buffered() >= 1000; }, 20000));
+    QVERIFY(ProgressWait::waitFor([&] { return player->buffered() >= 1000; }, 20000));
 }
 
 void TestFFmpegDeviceSource::refusedAddressesFailQuietly_data()
@@ -223,7 +223,7 @@ void TestFFmpegDeviceSource::refusedAddressesFailQuietly()
     std::unique_ptr<FFmpegDeviceSource> source(create(info));
     QVERIFY(source);
     source->load(); // a message box here would hang the test
-    QVERIFY(QTest::qWaitFor([&] { return source->isFailed(); }, 10000));
+    QVERIFY(ProgressWait::waitFor([&] { return source->isFailed(); }, 10000));
     QVERIFY(!source->isLoaded());
     source->start(ActionReason::Operator);
     QVERIFY(!source->isPlaying());

@@ -17,7 +17,6 @@
 #include "tests/support/StreamBytes.h"
 #include "tests/support/TestMain.h"
 
-#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QOpenGLFunctions>
 #include <QTemporaryDir>
@@ -141,14 +140,14 @@ MovieSourceFFmpeg *TestMovieSource::loadedMovie(const QString &path)
         return nullptr;
     movie->createGLResources(m_gl->context());
     movie->load();
-    if (!QTest::qWaitFor([movie] { return movie->isLoaded() && movie->isFirstFrameDone(); }, 10000))
+    if (!ProgressWait::waitFor([movie] { return movie->isLoaded() && movie->isFirstFrameDone(); }, 10000))
         return nullptr;
     return movie;
 }
 
 int TestMovieSource::shownFrame(MovieSourceFFmpeg *movie)
 {
-    if (!QTest::qWaitFor([movie] { return movie->hasNewFrame(); }, 5000))
+    if (!ProgressWait::waitFor([movie] { return movie->hasNewFrame(); }, 5000))
         return -3;
     m_gl->makeCurrent();
     movie->beginMasterRender();
@@ -472,7 +471,7 @@ void TestMovieSource::newSizeMidPlayWaitsForTheRenderer()
     QRecursiveMutex &renderLock = m_factory->renderLock();
     renderLock.lock();
     movie->start(ActionReason::Operator);
-    const bool resized = QTest::qWaitFor([&] { return movie->frameSize() == second; }, 10000);
+    const bool resized = ProgressWait::waitFor([&] { return movie->frameSize() == second; }, 10000);
     QTest::qWait(200);
     const QSize drawnMeanwhile = textureSize(movie->currentTexture());
     renderLock.unlock();
@@ -482,10 +481,9 @@ void TestMovieSource::newSizeMidPlayWaitsForTheRenderer()
     // Then every frame the renderer takes is whole: a picture of the old
     // size in an old texture or one of the new size in a new texture.
     bool newSizeSeen = false;
-    QElapsedTimer waited;
-    waited.start();
-    while (!newSizeSeen && waited.elapsed() < 10000) {
-        if (!QTest::qWaitFor([&] { return movie->hasNewFrame(); }, 5000))
+    ProgressWait::Patience patience(10000);
+    while (!newSizeSeen && !patience.expired()) {
+        if (!ProgressWait::waitFor([&] { return movie->hasNewFrame(); }, 5000))
             break;
         QMutexLocker lock(&renderLock);
         movie->beginMasterRender();
@@ -508,7 +506,7 @@ void TestMovieSource::picturesWaitWhileAnotherThreadUsesGL()
     QVERIFY(movie);
     movie->setResumeMode(BaseMovieSource::FromLastPosition);
     movie->start(ActionReason::Operator);
-    QVERIFY(QTest::qWaitFor([&] { return movie->hasNewFrame(); }, 10000));
+    QVERIFY(ProgressWait::waitFor([&] { return movie->hasNewFrame(); }, 10000));
 
     QRecursiveMutex &renderLock = m_factory->renderLock();
     renderLock.lock();

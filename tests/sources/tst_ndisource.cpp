@@ -288,14 +288,14 @@ private slots:
             QMutexLocker held(m_fixture.context->renderLock());
             source = makeSource(QStringLiteral("lock turns"));
             QVERIFY(source);
-            QVERIFY(QTest::qWaitFor(
+            QVERIFY(ProgressWait::waitFor(
                 [&] { return RenderLockTurn::waiting().load() > 0 || source->currentTexture() != 0; }, 20000));
             const unsigned madeWhileHeld = source->currentTexture();
             if (madeWhileHeld != 0)
                 delete source;
             QCOMPARE(madeWhileHeld, 0u);
         }
-        QVERIFY(QTest::qWaitFor([&] { return source->currentTexture() != 0; }, 20000));
+        QVERIFY(ProgressWait::waitFor([&] { return source->currentTexture() != 0; }, 20000));
         sendPattern(*sender, 5, 3, 1);
         QVERIFY(shows(*source, QSize(5, 3), picture(5, 3, 1)));
         const unsigned shown = source->currentTexture();
@@ -350,7 +350,7 @@ private slots:
 
         const quint64 uploads = thread->framesUploaded();
         sendPattern(*sender, 8, 2, 2);
-        QVERIFY(QTest::qWaitFor([&] { return thread->framesUploaded() > uploads; }, 20000));
+        QVERIFY(ProgressWait::waitFor([&] { return thread->framesUploaded() > uploads; }, 20000));
         {
             // Read as the render thread would, under the lock.
             QMutexLocker held(m_fixture.context->renderLock());

@@ -43,14 +43,24 @@ struct Program
         process.start(programPath(), {QStringLiteral("--agent-load"), key});
         QVERIFY(process.waitForStarted(5000));
     }
-    // Waits for the end while the reader's signals are delivered.
-    bool finish(int timeoutMs)
+    // Waits for the end while the reader's signals are delivered, for as
+    // long as the program is at work towards it (ProgressWait).
+    bool finish()
     {
-        QElapsedTimer t;
-        t.start();
-        while (process.state() != QProcess::NotRunning && t.elapsed() < timeoutMs) {
+        const auto work = ProgressWait::processorTimeOf({process.processId()});
+        QElapsedTimer all, still;
+        all.start();
+        still.start();
+        qint64 last = work();
+        while (process.state() != QProcess::NotRunning && still.elapsed() < ProgressWait::StallMs
+               && all.elapsed() < ProgressWait::HangMs) {
             QCoreApplication::processEvents();
             process.waitForFinished(20);
+            const qint64 now = work();
+            if (now != last) {
+                last = now;
+                still.restart();
+            }
         }
         return process.state() == QProcess::NotRunning;
     }
@@ -93,7 +103,7 @@ private slots:
 
         Program program;
         program.start(key);
-        QVERIFY(program.finish(20000));
+        QVERIFY(program.finish());
         QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process.exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 2000);
@@ -112,7 +122,7 @@ private slots:
         // The next load reads that file and sends its slice again.
         Program again;
         again.start(key);
-        QVERIFY(again.finish(20000));
+        QVERIFY(again.finish());
         QCOMPARE(again.process.exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 2000);
         QVERIFY(parseSceneMessage(received.last().first().toByteArray(), &scene, &error));
@@ -127,7 +137,7 @@ private slots:
         const QString key = QStringLiteral("../../x y");
         Program program;
         program.start(key);
-        QVERIFY(program.finish(20000));
+        QVERIFY(program.finish());
         QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process.exitCode(), 0);
         QCOMPARE(projectFiles(xdg.root(), AgentKey::segmentSafe(key)).size(), 1);

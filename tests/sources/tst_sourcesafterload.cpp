@@ -207,7 +207,7 @@ private slots:
         canvas.resize(64, 48);
         editor.context.setCanvas(&canvas);
         canvas.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+        QVERIFY(ProgressWait::waitForWindowExposed(&canvas));
         QVERIFY(editor.project->loadFromFile(file, false));
         QCOMPARE(editor.project->areas().size(), 3);
         AreaSource *image = editor.project->areas().at(1)->source();
@@ -216,14 +216,14 @@ private slots:
         canvas.repaint();
         QVERIFY(!image->isLoaded());
 
-        QVERIFY(QTest::qWaitFor([&] { return !editor.factory.isLoading(); }, 20000));
+        QVERIFY(ProgressWait::waitFor([&] { return !editor.factory.isLoading(); }, 20000));
         QVERIFY(image->isLoaded());
         ProjectRenderScene scene(editor.project.get());
         MasterRender render(&scene);
         m_gl.makeCurrent();
         render.initializeGL(m_gl.context(), MasterRender::ContextWithSurface, m_gl.surface());
         QColor left, right;
-        const bool shown = QTest::qWaitFor([&] {
+        const bool shown = ProgressWait::waitFor([&] {
             outputFrame(editor.project.get(), render, &left, &right);
             return near(left, orange) && near(right, green);
         }, 5000);
@@ -270,7 +270,7 @@ private slots:
         canvas.resize(64, 48);
         editor.context.setCanvas(&canvas);
         canvas.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+        QVERIFY(ProgressWait::waitForWindowExposed(&canvas));
         QVERIFY(editor.project->loadFromFile(file, false));
         QCOMPARE(editor.project->areas().size(), 2);
         auto *drawn = dynamic_cast<ContextDrawnSource *>(editor.project->areas().at(1)->source());
@@ -278,17 +278,17 @@ private slots:
         canvas.repaint();
         QVERIFY(!drawn->isLoaded());
 
-        QVERIFY(QTest::qWaitFor([&] { return !editor.factory.isLoading(); }, 20000));
+        QVERIFY(ProgressWait::waitFor([&] { return !editor.factory.isLoading(); }, 20000));
         QVERIFY(drawn->isLoaded());
         // Set up by the canvas's next paint, which nothing but the load asked for.
-        QVERIFY(QTest::qWaitFor([&] { return drawn->setUps > 0; }, 5000));
+        QVERIFY(ProgressWait::waitFor([&] { return drawn->setUps > 0; }, 5000));
         QCOMPARE(drawn->setUps, 1);
         ProjectRenderScene scene(editor.project.get());
         MasterRender render(&scene);
         m_gl.makeCurrent();
         render.initializeGL(m_gl.context(), MasterRender::ContextWithSurface, m_gl.surface());
         QColor left, right;
-        const bool shown = QTest::qWaitFor([&] {
+        const bool shown = ProgressWait::waitFor([&] {
             outputFrame(editor.project.get(), render, &left, &right);
             return near(right, orange);
         }, 5000);

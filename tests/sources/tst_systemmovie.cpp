@@ -182,7 +182,7 @@ MovieSourceWMF *TestSystemMovie::newMovie(const QString &path)
 
 int TestSystemMovie::shownFrame(MovieSourceWMF *movie)
 {
-    if (!QTest::qWaitFor([movie] { return movie->hasNewFrame(); }, WaitMs))
+    if (!ProgressWait::waitFor([movie] { return movie->hasNewFrame(); }, WaitMs))
         return -3;
     m_gl->makeCurrent();
     movie->beginMasterRender();
@@ -211,7 +211,7 @@ void TestSystemMovie::playerPreviewAndMedia()
     QCOMPARE(loaded.count(), 0);
 
     probe.attach(m_gl->context());
-    QVERIFY(QTest::qWaitFor([&] { return loaded.count() == 1; }, WaitMs));
+    QVERIFY(ProgressWait::waitFor([&] { return loaded.count() == 1; }, WaitMs));
     QVERIFY(probe.player->isLoaded());
     QVERIFY(probe.player->hasVideo());
     QVERIFY(!probe.player->hasAudio());
@@ -220,7 +220,7 @@ void TestSystemMovie::playerPreviewAndMedia()
     QCOMPARE(probe.player->stopPosition(), probe.player->duration());
 
     probe.player->start();
-    QVERIFY(QTest::qWaitFor([&] { return frames.count() >= 1; }, WaitMs));
+    QVERIFY(ProgressWait::waitFor([&] { return frames.count() >= 1; }, WaitMs));
     QCOMPARE(frames.at(0).at(0).value<QtPlayer *>(), probe.player);
     QCOMPARE(probe.player->frameSize(), QSize(160, 96));
     QCOMPARE(probe.player->frameRate(), 25.0f);
@@ -235,15 +235,15 @@ void TestSystemMovie::playerSeeksAndStepsWhilePaused()
     PlayerProbe probe(m_clip);
     QSignalSpy loaded(probe.player, &QtPlayer::loaded);
     probe.attach(m_gl->context());
-    QVERIFY(QTest::qWaitFor([&] { return loaded.count() == 1; }, WaitMs));
+    QVERIFY(ProgressWait::waitFor([&] { return loaded.count() == 1; }, WaitMs));
 
     // Sought while paused: plays muted until a frame near the target comes,
     // and pauses on it.
     probe.player->pause();
-    QVERIFY(QTest::qWaitFor([&] { return probe.player->isPaused(); }, WaitMs));
+    QVERIFY(ProgressWait::waitFor([&] { return probe.player->isPaused(); }, WaitMs));
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Auto-pause the stream on: \\d+$")));
     probe.player->seek(1000);
-    QVERIFY(QTest::qWaitFor([&] { return !probe.frames().isEmpty() && probe.player->isPaused(); }, WaitMs));
+    QVERIFY(ProgressWait::waitFor([&] { return !probe.frames().isEmpty() && probe.player->isPaused(); }, WaitMs));
     QVERIFY2(qAbs(probe.frames().last() - 1000 / FramePeriodMs) <= 1,
              qPrintable(QStringLiteral("paused on frame %1").arg(probe.frames().last())));
     QVERIFY(probe.player->isMuted());
@@ -252,8 +252,8 @@ void TestSystemMovie::playerSeeksAndStepsWhilePaused()
     const int before = probe.frames().size();
     const int at = probe.frames().last();
     probe.player->readNextFrame();
-    QVERIFY(QTest::qWaitFor([&] { return probe.frames().size() == before + 1; }, WaitMs));
-    QVERIFY(QTest::qWaitFor([&] { return probe.player->isPaused(); }, WaitMs));
+    QVERIFY(ProgressWait::waitFor([&] { return probe.frames().size() == before + 1; }, WaitMs));
+    QVERIFY(ProgressWait::waitFor([&] { return probe.player->isPaused(); }, WaitMs));
     QTest::qWait(400);
     QCOMPARE(probe.frames().size(), before + 1);
     QVERIFY(probe.frames().last() > at);
@@ -265,11 +265,11 @@ void TestSystemMovie::playerLoopsInsideThePlayRange()
     QSignalSpy loaded(probe.player, &QtPlayer::loaded);
     QSignalSpy ends(probe.player, &QtPlayer::playingEnd);
     probe.attach(m_gl->context());
-    QVERIFY(QTest::qWaitFor([&] { return loaded.count() == 1; }, WaitMs));
+    QVERIFY(ProgressWait::waitFor([&] { return loaded.count() == 1; }, WaitMs));
     probe.player->setStartPosition(0);
     probe.player->setStopPosition(600);
     probe.player->unpause();
-    QVERIFY(QTest::qWaitFor([&] { return ends.count() >= 2; }, WaitMs));
+    QVERIFY(ProgressWait::waitFor([&] { return ends.count() >= 2; }, WaitMs));
     const QList<int> frames = probe.frames();
     // Frames past the range end are at most the few already on their way.
     for (int index : frames)
@@ -289,7 +289,7 @@ void TestSystemMovie::playerReportsABrokenFileOnce()
     QSignalSpy loaded(probe.player, &QtPlayer::loaded);
     QSignalSpy failed(probe.player, &QtPlayer::loadingFailed);
     probe.attach(m_gl->context());
-    QVERIFY(QTest::qWaitFor([&] { return failed.count() >= 1; }, WaitMs));
+    QVERIFY(ProgressWait::waitFor([&] { return failed.count() >= 1; }, WaitMs));
     // The looping playlist reports the broken media again and again.
     QTest::qWait(1000);
     QCOMPARE(failed.count(), 1);
@@ -319,7 +319,7 @@ void TestSystemMovie::cuesOnTheStartFrameThenPlaysToTheTexture()
     QCOMPARE(movie->movieParameter()->stopPosition(), qint64(-1));
     movie->load();
     QVERIFY(movie->player());
-    QVERIFY(QTest::qWaitFor([&] { return movie->isLoaded() && movie->isFirstFrameReady(); }, WaitMs));
+    QVERIFY(ProgressWait::waitFor([&] { return movie->isLoaded() && movie->isFirstFrameReady(); }, WaitMs));
     QVERIFY(!movie->previewPending());
     QVERIFY(!movie->preview().isNull());
     QCOMPARE(movie->frameSize(), QSize(160, 96));
@@ -330,12 +330,12 @@ void TestSystemMovie::cuesOnTheStartFrameThenPlaysToTheTexture()
 
     // Cued paused on the start frame.
     QCOMPARE(shownFrame(movie.get()), 0);
-    QVERIFY(QTest::qWaitFor([&] { return movie->player()->isPaused(); }, WaitMs));
+    QVERIFY(ProgressWait::waitFor([&] { return movie->player()->isPaused(); }, WaitMs));
 
     movie->start(ActionReason::Operator);
-    QVERIFY(QTest::qWaitFor([&] { return movie->isPlaying(); }, WaitMs));
+    QVERIFY(ProgressWait::waitFor([&] { return movie->isPlaying(); }, WaitMs));
     int shown = 0;
-    QVERIFY(QTest::qWaitFor([&] {
+    QVERIFY(ProgressWait::waitFor([&] {
         shown = shownFrame(movie.get());
         return shown >= 10;
     }, WaitMs));
@@ -348,7 +348,7 @@ void TestSystemMovie::cuesOnTheStartFrameThenPlaysToTheTexture()
     QVERIFY(!movie->isLoaded());
     QCOMPARE(movie->currentTexture(), 0u);
     movie->load();
-    QVERIFY(QTest::qWaitFor([&] { return movie->isLoaded() && movie->isFirstFrameReady(); }, WaitMs));
+    QVERIFY(ProgressWait::waitFor([&] { return movie->isLoaded() && movie->isFirstFrameReady(); }, WaitMs));
     QCOMPARE(shownFrame(movie.get()), 0);
 }
 
@@ -361,15 +361,15 @@ void TestSystemMovie::deferredStartPlaysFromTheStartPosition()
     QTest::ignoreMessage(QtDebugMsg, "QtPlayer: deferred start.");
     movie->start(ActionReason::Operator);
     QVERIFY(movie->hasDeferredStart());
-    QVERIFY(QTest::qWaitFor([&] { return movie->isFirstFrameReady() && movie->isPlaying(); }, WaitMs));
+    QVERIFY(ProgressWait::waitFor([&] { return movie->isFirstFrameReady() && movie->isPlaying(); }, WaitMs));
     QVERIFY(!movie->hasDeferredStart());
     // Plays on from frame 10 (400 ms), not from the preview in the middle.
     int first = -1;
-    QVERIFY(QTest::qWaitFor([&] {
+    QVERIFY(ProgressWait::waitFor([&] {
         first = shownFrame(movie.get());
         return first >= 10 && first < 25;
     }, WaitMs));
-    QVERIFY(QTest::qWaitFor([&] { return shownFrame(movie.get()) > first; }, WaitMs));
+    QVERIFY(ProgressWait::waitFor([&] { return shownFrame(movie.get()) > first; }, WaitMs));
 }
 
 void TestSystemMovie::brokenFileFailsAndUnloads()
@@ -378,7 +378,7 @@ void TestSystemMovie::brokenFileFailsAndUnloads()
     std::unique_ptr<MovieSourceWMF> movie(newMovie(m_broken));
     QVERIFY(movie);
     movie->load();
-    QVERIFY(QTest::qWaitFor([&] { return movie->isFailed(); }, WaitMs));
+    QVERIFY(ProgressWait::waitFor([&] { return movie->isFailed(); }, WaitMs));
     QVERIFY(!movie->player());
     QVERIFY(!movie->isLoaded());
     QCOMPARE(answerer.count(), 1);
@@ -393,9 +393,9 @@ void TestSystemMovie::unloadWaitsForASlowPlayerThread()
     std::unique_ptr<MovieSourceWMF> movie(newMovie(m_clip));
     QVERIFY(movie);
     movie->load();
-    QVERIFY(QTest::qWaitFor([&] { return movie->isLoaded() && movie->isFirstFrameReady(); }, WaitMs));
+    QVERIFY(ProgressWait::waitFor([&] { return movie->isLoaded() && movie->isFirstFrameReady(); }, WaitMs));
     movie->start(ActionReason::Operator);
-    QVERIFY(QTest::qWaitFor([&] { return movie->isPlaying(); }, WaitMs));
+    QVERIFY(ProgressWait::waitFor([&] { return movie->isPlaying(); }, WaitMs));
     QtPlayer *player = movie->player();
     std::atomic<bool> began{false};
     std::atomic<bool> ended{false};
@@ -404,7 +404,7 @@ void TestSystemMovie::unloadWaitsForASlowPlayerThread()
         QThread::msleep(400);
         ended = true;
     }, Qt::QueuedConnection);
-    QVERIFY(QTest::qWaitFor([&] { return began.load(); }, WaitMs));
+    QVERIFY(ProgressWait::waitFor([&] { return began.load(); }, WaitMs));
     movie->unload();
     QVERIFY(ended);
     QVERIFY(!movie->player());

@@ -7,6 +7,7 @@
 #include "ui/MainWindow.h"
 #include "ui/MainWindowForm.h"
 #include "ui/StartupWiring.h"
+#include "tests/support/ProgressWait.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -60,7 +61,7 @@ struct EditorWindow
     {
         window->resize(1280, 800);
         window->show();
-        return QTest::qWaitFor([this] { return window->isInitComplete(); }, 30000);
+        return ProgressWait::waitFor([this] { return window->isInitComplete(); }, 30000);
     }
     Ui::MainWindow &ui() { return *window->form(); }
     Project *project() { return window->project(); }

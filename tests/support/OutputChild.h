@@ -3,13 +3,13 @@
 #include "render/OutputProjectLink.h"
 #include "tests/support/FramePattern.h"
 #include "tests/support/GlTestContext.h"
+#include "tests/support/ProgressWait.h"
 #include "tests/support/TestMain.h"
 
 #include "app/WorkContext.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 #include <QtTest/QtTest>
@@ -75,10 +75,11 @@ struct Process
                       {mode, QString::number(width), QString::number(height), QString::number(seed), caption});
         if (!process.waitForStarted(5000))
             return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (!process.canReadLine() && timer.elapsed() < 30000 && process.state() == QProcess::Running)
-            process.waitForReadyRead(100);
+        // For as long as the child (or the display it draws on) is at work
+        // towards its first frame: a busy machine may take long.
+        ProgressWait::waitWhileProgressing(
+            [&] { return process.canReadLine() || process.state() != QProcess::Running; },
+            ProgressWait::processorTimeOf(QList<qint64>{process.processId()} + ProgressWait::displayServers()));
         return process.readLine().trimmed() == "ready";
     }
     void kill()
@@ -91,17 +92,11 @@ struct Process
     ~Process() { kill(); }
 };
 
-// Polls check while the event loop runs, up to timeoutMs.
+// Polls check while the event loop runs, up to timeoutMs on a quiet machine
+// (ProgressWait::waitFor: longer on a busy one).
 inline bool waitFor(const std::function<bool()> &check, int timeoutMs = 20000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!check()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
+    return ProgressWait::waitFor(check, timeoutMs);
 }
 
 // The main of a two-process test, with the program's contexts: the process

@@ -3,6 +3,7 @@
 #include "app/SettingsStore.h"
 #include "render/ScreenWindow2.h"
 #include "render/VSyncBasedClockController.h"
+#include "tests/support/ProgressWait.h"
 
 #include <QGuiApplication>
 #include <QOpenGLContext>
@@ -39,10 +40,10 @@ public:
     // True once the window is on screen and the loop renders frames.
     bool waitRunning()
     {
-        if (!m_loop->window() || !QTest::qWaitForWindowExposed(m_loop->window()))
+        if (!m_loop->window() || !ProgressWait::waitForWindowExposed(m_loop->window()))
             return false;
         const quint64 before = m_loop->renderedFrames();
-        return QTest::qWaitFor([&] { return m_loop->renderedFrames() >= before + 3; }, 20000);
+        return ProgressWait::waitFor([&] { return m_loop->renderedFrames() >= before + 3; }, 20000);
     }
     VSyncBasedClockController *loop() const { return m_loop; }
 

@@ -4,6 +4,10 @@
 #include <QSurfaceFormat>
 #include <QtTest/QtTest>
 
+// Every wait of QTRY_VERIFY / QTRY_COMPARE follows the machine's load
+// (ProgressWait::Patience) instead of a fixed wall-clock patience.
+#include "tests/support/ProgressWait.h"
+
 // Some stored records follow QHash order, so every test process pins the hash
 // seed before Qt first reads it, the way main() does for the program.
 #define KORBO_PIN_HASH_SEED() qputenv("QT_HASH_SEED", "0")

@@ -21,6 +21,7 @@
 #include "tests/support/FreeUdpPort.h"
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/TempXdg.h"
+#include "tests/support/ProgressWait.h"
 
 #include <QAction>
 #include <QFile>
@@ -61,7 +62,7 @@ public:
         SettingsStore::instance()->setValue(QStringLiteral("OSCINPUTPORT"), freeUdpPort());
         m_boxes = std::make_unique<MessageBoxAnswerer>();
         m_editor = std::make_unique<EditorWindow>();
-        if (!m_editor->start() || !QTest::qWaitForWindowExposed(window()))
+        if (!m_editor->start() || !ProgressWait::waitForWindowExposed(window()))
             return false;
         tools = m_editor->context.toolsController();
         canvas = window()->canvas();
@@ -71,7 +72,7 @@ public:
         // The start-up load pauses the output loop until its sources are
         // loaded; the first frames after it may still change the project.
         // A test's first state is taken once they are drawn and announced.
-        if (!QTest::qWaitFor([this] { return window()->isStarted(); }, 30000))
+        if (!ProgressWait::waitFor([this] { return window()->isStarted(); }, 30000))
             return false;
         if (!waitForOutputFrames(3))
             return false;
@@ -85,7 +86,7 @@ public:
         if (!loop)
             return true;
         const quint64 drawn = loop->renderedFrames();
-        return QTest::qWaitFor([&] { return loop->renderedFrames() >= drawn + quint64(frames); }, 30000);
+        return ProgressWait::waitFor([&] { return loop->renderedFrames() >= drawn + quint64(frames); }, 30000);
     }
     // The window goes first, then the answerer, then the settings folders.
     void closeWindow()

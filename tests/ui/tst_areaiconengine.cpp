@@ -19,6 +19,7 @@
 #include "tests/support/EditorWindow.h"
 #include "tests/support/FreeUdpPort.h"
 #include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
@@ -156,7 +157,8 @@ private slots:
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("iconOfASlice")});
-        QVERIFY(child.waitForFinished(90000));
+        // For as long as the child or the display is at work.
+        QVERIFY(ProgramRun::waitForEnd(child, ProgressWait::displayServers().value(0)));
         const QByteArray output = child.readAll();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.right(3000).constData());
         QVERIFY(output.contains("PASS   : TstAreaIconEngine::iconOfASlice()"));

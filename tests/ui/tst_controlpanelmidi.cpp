@@ -129,7 +129,7 @@ struct MidiPanelFixture : ControlPanelFixture
         if (!panel()->isLearningMidi() || group->learnButton->text() != QStringLiteral("learn..."))
             return false;
         deliver(bytes);
-        return QTest::qWaitFor([this] { return !panel()->isLearningMidi(); }, 5000);
+        return ProgressWait::waitFor([this] { return !panel()->isLearningMidi(); }, 5000);
     }
     bool learnIdle() { return !panel()->isLearningMidi() && midi()->learnForTarget().isEmpty(); }
 };

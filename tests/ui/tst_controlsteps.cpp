@@ -142,7 +142,7 @@ class TstControlSteps : public QObject, public ToolWindow
     void pause() { QTest::qWait(int(HistoryStack::FoldIntervalMs) + 100); }
     bool activate()
     {
-        return QTest::qWaitFor(
+        return ProgressWait::waitFor(
             [this] {
                 window()->activateWindow();
                 QApplication::setActiveWindow(window());
@@ -264,7 +264,7 @@ class TstControlSteps : public QObject, public ToolWindow
                 return {};
         }
         chord(Qt::Key_S, Qt::ControlModifier);
-        if (!QTest::qWaitFor([this] { return QFileInfo(m_file).size() > 0; }, 10000))
+        if (!ProgressWait::waitFor([this] { return QFileInfo(m_file).size() > 0; }, 10000))
             return {};
         auto reader = SavedProject::read(m_file);
         if (!reader || !sliceOf(reader->project.get(), 1))
@@ -330,10 +330,10 @@ class TstControlSteps : public QObject, public ToolWindow
         XDesktop::Window main;
         main.id = window()->winId();
         m_desk.focus(main);
-        if (!QTest::qWaitFor([&] { return m_desk.focusedWindow() == main.id; }, 10000))
+        if (!ProgressWait::waitFor([&] { return m_desk.focusedWindow() == main.id; }, 10000))
             return false;
         canvas->setFocus(Qt::OtherFocusReason);
-        return QTest::qWaitFor(
+        return ProgressWait::waitFor(
             [&] {
                 QWidget *focus = QApplication::focusWidget();
                 return focus && (focus == canvas || canvas->isAncestorOf(focus));
@@ -682,12 +682,12 @@ private slots:
             std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
             m_desk.holdKey("Right", true);
             // The press and two of the server's repeats.
-            const bool repeated = QTest::qWaitFor([&] { return nudgesFrom(x0) >= 3; }, 10000);
+            const bool repeated = ProgressWait::waitFor([&] { return nudgesFrom(x0) >= 3; }, 10000);
             fader(input, 1, 50);
-            const bool valued = QTest::qWaitFor([&] { return near(opacity(1), midiValue(50)); }, 10000);
+            const bool valued = ProgressWait::waitFor([&] { return near(opacity(1), midiValue(50)); }, 10000);
             beforeValue = nudgesFrom(x0);
             // Three more repeats after the value.
-            const bool more = QTest::qWaitFor([&] { return nudgesFrom(x0) >= beforeValue + 3; }, 10000);
+            const bool more = ProgressWait::waitFor([&] { return nudgesFrom(x0) >= beforeValue + 3; }, 10000);
             m_desk.holdKey("Right", false);
             m_desk.setAutoRepeat(false);
             QVERIFY2(repeated && valued && more, qPrintable(QStringLiteral("%1 nudges, %2 after the value")
@@ -867,7 +867,7 @@ private slots:
             const RealMessageBoxes real;
             RealMessageBoxes::whenBoxShown([&](QMessageBox *box) {
                 // The first picture's change announced and asked for.
-                firstShown = QTest::qWaitFor(
+                firstShown = ProgressWait::waitFor(
                     [&] {
                         return slice(0)->source() && slice(0)->source()->path() == first && !anyNoticePending();
                     },
@@ -942,7 +942,7 @@ private slots:
                 // An undo last: its refusal says that every value before it
                 // has come in.
                 osc("/korbo/project/undo");
-                held = QTest::qWaitFor(
+                held = ProgressWait::waitFor(
                            [this] {
                                return window()->statusBar()->currentMessage().contains(
                                    QLatin1String("/korbo/project/undo"));

@@ -133,7 +133,7 @@ class TstEditQuestions : public QObject, public ToolWindow
         m_sender.writeDatagram(oscTrigger("/korbo/project/undo"), QHostAddress::LocalHost,
                                context().oscInputPort()->port());
         // The undo is refused (its own notice), or it replaces the items.
-        const bool answered = QTest::qWaitFor(
+        const bool answered = ProgressWait::waitFor(
             [&] {
                 return ids() != m_seen.idsBefore
                     || window()->statusBar()->currentMessage().contains(QLatin1String("Undo"))
@@ -792,7 +792,7 @@ private slots:
             notice = window()->statusBar()->currentMessage();
             heldProject = ids() == idsBefore && fileBytes(m_file) == saved;
             m_sender.writeDatagram(OscDatagram::oscMessage("/korbo/project/undo"), QHostAddress::LocalHost, port);
-            undoActed = QTest::qWaitFor(
+            undoActed = ProgressWait::waitFor(
                 [&] {
                     Area *now = sliceById(sliceId);
                     return now
@@ -802,13 +802,13 @@ private slots:
                 10000);
             m_sender.writeDatagram(OscDatagram::oscMessage("/korbo/project/selectnext"), QHostAddress::LocalHost,
                                    port);
-            nextActed = QTest::qWaitFor(
+            nextActed = ProgressWait::waitFor(
                 [&] {
                     return project->currentPrimitive() && project->currentPrimitive()->id() == otherId;
                 },
                 10000);
             m_sender.writeDatagram(OscDatagram::oscMessage("/korbo/view/showmode"), QHostAddress::LocalHost, port);
-            showModeActed = QTest::qWaitFor(
+            showModeActed = ProgressWait::waitFor(
                 [&] { return window()->form()->actionLiveMode->isChecked() != liveBefore; }, 10000);
             QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         });
@@ -858,13 +858,13 @@ private slots:
                     i % 2 == 0 ? OscDatagram::oscMessage("/korbo/project/slice1/opacity", opacityOf(i))
                                : OscDatagram::oscMessage("/korbo/project/slice1/gamma", gammaOf(i));
                 m_sender.writeDatagram(message, QHostAddress::LocalHost, port->port());
-                if ((i + 1) % Burst == 0 && !QTest::qWaitFor([&] { return read.load() >= i + 1; }, 10000))
+                if ((i + 1) % Burst == 0 && !ProgressWait::waitFor([&] { return read.load() >= i + 1; }, 10000))
                     return QMessageBox::Ok;
             }
             // Every message read is on its way to the GUI thread before this.
             bool through = false;
             QMetaObject::invokeMethod(this, [&through] { through = true; }, Qt::QueuedConnection);
-            allIn = QTest::qWaitFor([&] { return through; }, 10000) && read.load() == Messages;
+            allIn = ProgressWait::waitFor([&] { return through; }, 10000) && read.load() == Messages;
             heldThen = EditQuestion::heldCount();
             return QMessageBox::Ok;
         });
@@ -977,7 +977,7 @@ private slots:
         const AskUser::Handler boxes = AskUser::setHandler([&](const AskUser::Request &) {
             m_sender.writeDatagram(OscDatagram::oscMessage("/korbo/project/slice1/opacity", 0.25),
                                    QHostAddress::LocalHost, context().oscInputPort()->port());
-            const bool waits = QTest::qWaitFor([] { return EditQuestion::heldCount() > 0; }, 10000);
+            const bool waits = ProgressWait::waitFor([] { return EditQuestion::heldCount() > 0; }, 10000);
             heldThen = waits ? EditQuestion::heldCount() : 0;
             return QMessageBox::Discard;
         });

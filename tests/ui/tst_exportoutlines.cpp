@@ -163,7 +163,7 @@ class TstExportOutlines : public QObject
 
     bool geometryReady(Area *slice, int masks = 0)
     {
-        return QTest::qWaitFor([&] {
+        return ProgressWait::waitFor([&] {
             return !slice->editorPolygon(false).isEmpty() && slice->outputMaskPolygons().size() == masks;
         }, 5000);
     }

@@ -65,21 +65,21 @@ class TstFilePickers : public QObject, public ToolWindow
     {
         const bool liveBefore = window()->form()->actionLiveMode->isChecked();
         send("/korbo/view/showmode");
-        if (!QTest::qWaitFor([&] { return window()->form()->actionLiveMode->isChecked() != liveBefore; },
+        if (!ProgressWait::waitFor([&] { return window()->form()->actionLiveMode->isChecked() != liveBefore; },
                              ActPatienceMs))
             return QStringLiteral("show mode did not switch");
         send("/korbo/view/showmode");
-        if (!QTest::qWaitFor([&] { return window()->form()->actionLiveMode->isChecked() == liveBefore; },
+        if (!ProgressWait::waitFor([&] { return window()->form()->actionLiveMode->isChecked() == liveBefore; },
                              ActPatienceMs))
             return QStringLiteral("show mode did not switch back");
         send("/korbo/project/selectnext");
-        if (!QTest::qWaitFor([&] { return isCurrent(second); }, ActPatienceMs))
+        if (!ProgressWait::waitFor([&] { return isCurrent(second); }, ActPatienceMs))
             return QStringLiteral("select next did not act");
         QTest::keyClick(typedInto, Qt::Key_F5);
-        if (!QTest::qWaitFor([&] { return outputOn(); }, ActPatienceMs))
+        if (!ProgressWait::waitFor([&] { return outputOn(); }, ActPatienceMs))
             return QStringLiteral("F5 did not open the display output");
         QTest::keyClick(typedInto, Qt::Key_F5, Qt::ShiftModifier);
-        if (!QTest::qWaitFor([&] { return !outputOn(); }, ActPatienceMs))
+        if (!ProgressWait::waitFor([&] { return !outputOn(); }, ActPatienceMs))
             return QStringLiteral("Shift+F5 did not close the output");
         return QString();
     }
@@ -232,7 +232,7 @@ private slots:
             } else {
                 project->deletePrimitives({addedId});
             }
-            const bool went = QTest::qWaitFor(
+            const bool went = ProgressWait::waitFor(
                 [&] {
                     if (gone && project->areas().contains(gone.data()))
                         return false;

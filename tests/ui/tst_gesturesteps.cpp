@@ -204,7 +204,7 @@ class TstGestureSteps : public QObject, public ToolWindow
         if (!scroll)
             return nullptr;
         Slider *found = nullptr;
-        (void)QTest::qWaitFor(
+        (void)ProgressWait::waitFor(
             [&] {
                 for (Slider *s : scroll->findChildren<Slider *>()) {
                     if (s->parameter() == parameter && s->isVisible())
@@ -315,7 +315,7 @@ class TstGestureSteps : public QObject, public ToolWindow
     bool focusCanvas()
     {
         QWidget *top = canvas->window();
-        return QTest::qWaitFor(
+        return ProgressWait::waitFor(
             [&] {
                 if (!top->isActiveWindow()) {
                     top->activateWindow();
@@ -394,7 +394,7 @@ private slots:
         other.setWindowTitle(QStringLiteral("Another window"));
         other.resize(200, 100);
         other.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QVERIFY(ProgressWait::waitForWindowExposed(&other));
         clickAt(QPointF(0.1, 0.7));
         int states = 0;
         QVector<double> before;
@@ -418,7 +418,7 @@ private slots:
                 key(QEvent::KeyPress, Qt::Key_Right);
                 QTest::qWait(500);
                 repeats(8);
-                QVERIFY(QTest::qWaitFor(
+                QVERIFY(ProgressWait::waitFor(
                     [&] {
                         if (QApplication::activeWindow() == &other)
                             return true;
@@ -628,7 +628,7 @@ private slots:
         other.setWindowTitle(QStringLiteral("Another window"));
         other.resize(200, 100);
         other.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QVERIFY(ProgressWait::waitForWindowExposed(&other));
         int states = 0;
         QVector<double> before;
         QVector<double> dragged;
@@ -650,7 +650,7 @@ private slots:
                 mouseAt(QTest::MousePress, from, Qt::LeftButton);
                 for (int i = 1; i <= 4; ++i)
                     mouseAt(QTest::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
-                QVERIFY(QTest::qWaitFor(
+                QVERIFY(ProgressWait::waitFor(
                     [&] {
                         if (QApplication::activeWindow() == &other)
                             return true;

@@ -102,7 +102,7 @@ private slots:
         // No element carries this name: it is registered and skipped.
         tagged(&target, QRect(0, 500, 10, 10), QStringLiteral("NO_SUCH_ELEMENT"));
         target.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&target));
+        QVERIFY(ProgressWait::waitForWindowExposed(&target));
 
         auto *overlay = new GuideOverlay(&target);
         QAbstractItemModelTester tester(overlay->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -179,7 +179,7 @@ private slots:
         target.resize(100, 100);
         tagged(&target, QRect(0, 0, 10, 10), SettingsBar);
         target.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&target));
+        QVERIFY(ProgressWait::waitForWindowExposed(&target));
         GuideLayer layer(&target);
         QSignalSpy rebuilt(&layer, &GuideLayer::rebuilt);
         for (int i = 0; i < 5; ++i)
@@ -201,10 +201,10 @@ private slots:
         target.resize(400, 300);
         tagged(&target, QRect(40, 40, 200, 100), QStringLiteral("GUIDE_CANVAS"));
         target.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&target));
+        QVERIFY(ProgressWait::waitForWindowExposed(&target));
         auto *overlay = new GuideOverlay(&target);
         overlay->setShown(true);
-        QVERIFY(QTest::qWaitForWindowExposed(overlay->window()));
+        QVERIFY(ProgressWait::waitForWindowExposed(overlay->window()));
         // The scene fades in over a second, the element's shade over half one.
         QTest::qWait(1300);
         const QImage image = overlay->window()->grabWindow();
@@ -233,7 +233,7 @@ private slots:
         view.setSource(QUrl(QStringLiteral("qrc:/QML/AnimatedVertGradient.qml")));
         QCOMPARE(view.status(), QQuickView::Ready);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(ProgressWait::waitForWindowExposed(&view));
         QTest::qWait(200);
         const QImage image = view.grabWindow();
         // Opaque colours near the outer and middle stops: the top pixel row

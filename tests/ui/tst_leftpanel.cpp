@@ -131,7 +131,7 @@ private slots:
         }
         auto centre = [&] { return QColor(probe.centre.load()); };
         auto settles = [&](auto condition) {
-            return QTest::qWaitFor(
+            return ProgressWait::waitFor(
                 [&] {
                     loop->requestFrame();
                     return condition(centre());

@@ -479,7 +479,7 @@ private slots:
         }
 
         w.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.window));
+        QVERIFY(ProgressWait::waitForWindowExposed(w.window));
         QVERIFY(w.ui().frameControls->isVisible());
         QVERIFY(w.ui().actionShow_Tools_panel->isChecked());
         w.ui().actionShow_Tools_panel->trigger();

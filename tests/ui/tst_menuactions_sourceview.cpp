@@ -254,7 +254,7 @@ class TstMenuActionsSourceView : public QObject
     void checkStatisticsWindowMoves()
     {
         QLabel *label = nullptr;
-        QVERIFY(QTest::qWaitFor(
+        QVERIFY(ProgressWait::waitFor(
             [&] {
                 label = w().context.statisticsWindow();
                 return label && label->isVisible();
@@ -263,7 +263,7 @@ class TstMenuActionsSourceView : public QObject
         QCOMPARE(label->windowTitle(), QStringLiteral("Performance statistics"));
         QVERIFY2(label->text().contains(QStringLiteral("Canvas render")), qPrintable(label->text()));
         const QString first = label->text();
-        QVERIFY2(QTest::qWaitFor(
+        QVERIFY2(ProgressWait::waitFor(
                      [&] {
                          w().context.updateCanvas();
                          return label->text() != first;
@@ -365,7 +365,7 @@ private slots:
 
         m_editor = std::make_unique<EditorWindow>();
         QVERIFY(w().start());
-        QVERIFY(QTest::qWaitFor([this] { return !canvas()->firstPaintPending(); }, 30000));
+        QVERIFY(ProgressWait::waitFor([this] { return !canvas()->firstPaintPending(); }, 30000));
         makeEffects();
     }
     void init()
@@ -515,7 +515,7 @@ private slots:
         QMenu *menu = ui().menuSettings_2;
         QApplication::setActiveWindow(window());
         QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(menu->menuAction()).center());
-        QVERIFY(QTest::qWaitFor([menu] { return QApplication::activePopupWidget() == menu; }, 5000));
+        QVERIFY(ProgressWait::waitFor([menu] { return QApplication::activePopupWidget() == menu; }, 5000));
         QAction *entry = ui().actionPerformanceStatistics;
         const QRect place = menu->actionGeometry(entry);
         QVERIFY(!place.isEmpty());

@@ -80,7 +80,7 @@ private slots:
         project->makeCurrentById(slices.at(0)->id());
         editor.context.toolsFocusChanged();
         MovieParameterWidget *panel = nullptr;
-        QVERIFY(QTest::qWaitFor(
+        QVERIFY(ProgressWait::waitFor(
             [&] {
                 for (auto *candidate : editor.window->findChildren<MovieParameterWidget *>()) {
                     if (!candidate->isDetached() && candidate->parameter() == movies.at(0)->movieParameter())

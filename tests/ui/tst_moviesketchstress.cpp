@@ -36,6 +36,7 @@
 #include "tests/support/MediaGenerator.h"
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/ModalWindows.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
@@ -84,7 +85,7 @@ int settingOr(const char *name, int fallback)
 // A popup menu on the screen, taking the pointer.
 bool waitShown(QMenu *menu)
 {
-    return QTest::qWaitFor(
+    return ProgressWait::waitFor(
         [menu] { return menu->isVisible() && menu->windowHandle() && menu->windowHandle()->isExposed(); }, StepMs);
 }
 
@@ -120,12 +121,11 @@ bool openMenu(QMenuBar *bar, QMenu *menu)
     const QPoint title = bar->actionGeometry(menu->menuAction()).center();
     QTest::mouseMove(bar, title);
     QTest::qWait(40);
-    QElapsedTimer trying;
-    trying.start();
-    while (trying.elapsed() < StepMs) {
+    ProgressWait::Patience trying(StepMs);
+    while (!trying.expired()) {
         if (!menu->isVisible())
             QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, title);
-        if (QTest::qWaitFor([menu] { return menu->isVisible() && menu->windowHandle() && menu->windowHandle()->isExposed(); },
+        if (ProgressWait::waitFor([menu] { return menu->isVisible() && menu->windowHandle() && menu->windowHandle()->isExposed(); },
                             2000))
             return true;
     }
@@ -146,7 +146,7 @@ bool choose(QMenuBar *bar, QMenu *menu, const QString &text, QMenu *submenu = nu
     }
     if (!clickEntry(menu, text))
         return false;
-    return QTest::qWaitFor([menu] { return !menu->isVisible(); }, StepMs);
+    return ProgressWait::waitFor([menu] { return !menu->isVisible(); }, StepMs);
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -187,7 +187,7 @@ int runMovieAndSketch(const QString &projectFile, const QString &mediaDir, int s
             return NoStart;
         Project *project = window.project();
         const int sliceCount = qMax(2, settingOr("KORBO_STRESS_COLUMNS", 2)) * settingOr("KORBO_STRESS_ROWS", 1);
-        if (!QTest::qWaitFor([project, sliceCount] { return project->areas(false).size() == sliceCount; }, StepMs))
+        if (!ProgressWait::waitFor([project, sliceCount] { return project->areas(false).size() == sliceCount; }, StepMs))
             return NoProject;
         const QList<Area *> slices = project->areas(false);
         auto select = [project](Area *slice) {
@@ -204,22 +204,22 @@ int runMovieAndSketch(const QString &projectFile, const QString &mediaDir, int s
         const QString videoEntry = ui.actionInputMovie->text().section(QLatin1Char('\t'), 0, 0);
         if (!choose(bar, ui.menuSources, videoEntry))
             return NoMenu;
-        if (!QTest::qWaitFor([&] { return dialogs > 0 && !QApplication::activeModalWidget(); }, StepMs))
+        if (!ProgressWait::waitFor([&] { return dialogs > 0 && !QApplication::activeModalWidget(); }, StepMs))
             return NoDialog;
         const QPointer<MovieSourceFFmpeg> movie = qobject_cast<MovieSourceFFmpeg *>(slices.at(0)->source());
-        if (!movie || !QTest::qWaitFor([movie] { return !movie || movie->isFirstFrameDone(); }, StepMs))
+        if (!movie || !ProgressWait::waitFor([movie] { return !movie || movie->isFirstFrameDone(); }, StepMs))
             return NoMovie;
         const QString playAll = ui.actionResume_all_media->text().section(QLatin1Char('\t'), 0, 0);
         if (!choose(bar, ui.menuSources, playAll))
             return NoMenu;
-        if (!QTest::qWaitFor([movie] { return !movie || movie->isPlaying(); }, StepMs) || !movie)
+        if (!ProgressWait::waitFor([movie] { return !movie || movie->isPlaying(); }, StepMs) || !movie)
             return NoMovie;
 
         // The output window: Destination, Display.
         const QString display = ui.actionOutputDisplay->text().section(QLatin1Char('\t'), 0, 0);
         if (!choose(bar, ui.menuDestinations, display))
             return NoMenu;
-        if (!loop || !QTest::qWaitFor([loop] { return loop->window() && loop->window()->isExposedForRender(); },
+        if (!loop || !ProgressWait::waitFor([loop] { return loop->window() && loop->window()->isExposedForRender(); },
                                       StepMs))
             return NoOutput;
 
@@ -234,7 +234,7 @@ int runMovieAndSketch(const QString &projectFile, const QString &mediaDir, int s
         std::atomic<int> sketchFrames{0};
         QObject::connect(sketch, &QMLEditorSource2::frameUpdated, sketch, [&sketchFrames] { ++sketchFrames; },
                          Qt::DirectConnection);
-        if (!QTest::qWaitFor([&sketchFrames] { return sketchFrames.load() > 2; }, StepMs))
+        if (!ProgressWait::waitFor([&sketchFrames] { return sketchFrames.load() > 2; }, StepMs))
             return NoSketch;
         // "Play all media" again: the sketch plays on (unstarted, it stops
         // after its first frames).
@@ -252,7 +252,7 @@ int runMovieAndSketch(const QString &projectFile, const QString &mediaDir, int s
             const quint64 output = loop->renderedFrames();
             const int sketchAt = sketchFrames.load();
             const qint64 movieAt = movie ? movie->elapsedMs() : 0;
-            const bool moved = QTest::qWaitFor(
+            const bool moved = ProgressWait::waitFor(
                 [&] {
                     canvas->update();
                     return loop->renderedFrames() > output && sketchFrames.load() > sketchAt && movie
@@ -352,7 +352,9 @@ private slots:
         child.start(QCoreApplication::applicationFilePath(),
                     {QString::fromLatin1(ChildMode), m_project, runDir, QString::number(seconds)});
         QVERIFY(child.waitForStarted(10000));
-        const bool ended = child.waitForFinished(4 * StepMs + seconds * 1000 + 30000);
+        // The child draws on the test's display: for as long as it or the
+        // display is at work (a busy machine may take long).
+        const bool ended = ProgramRun::waitForEnd(child, ProgressWait::displayServers().value(0));
         if (!ended) {
             child.kill();
             child.waitForFinished(5000);

@@ -17,6 +17,7 @@
 #include "render/VSyncBasedClockController.h"
 
 #include "tests/support/EditorWindow.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
@@ -67,12 +68,12 @@ int runStress(const QString &projectFile)
     if (!window.start())
         return NoStart;
     Project *project = window.project();
-    if (!QTest::qWaitFor([project] { return project->areas(false).size() == 64; }, 30000))
+    if (!ProgressWait::waitFor([project] { return project->areas(false).size() == 64; }, 30000))
         return NoProject;
     VSyncBasedClockController *loop = VSyncBasedClockController::instance();
     if (!loop)
         return NoLoop;
-    if (!QTest::qWaitFor([loop] { return loop->renderedFrames() > 0; }, 30000))
+    if (!ProgressWait::waitFor([loop] { return loop->renderedFrames() > 0; }, 30000))
         return NoFrames;
 
     Canvas *canvas = window.window->canvas();
@@ -131,7 +132,9 @@ private slots:
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(ChildMode), file});
         QVERIFY(child.waitForStarted(10000));
-        const bool ended = child.waitForFinished(int(ChildLimitMs) + 45000);
+        // The child draws on the test's display: for as long as it or the
+        // display is at work (a busy machine may take long).
+        const bool ended = ProgramRun::waitForEnd(child, ProgressWait::displayServers().value(0));
         if (!ended) {
             child.kill();
             child.waitForFinished(5000);

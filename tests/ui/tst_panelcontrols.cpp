@@ -120,7 +120,7 @@ class TstPanelControls : public QObject
     ProjectExplorerItem *rowOf(MapPrimitive *item)
     {
         ProjectExplorerItem *row = nullptr;
-        const bool shown = QTest::qWaitFor([&] {
+        const bool shown = ProgressWait::waitFor([&] {
             row = window()->explorer()->items().value(item->id());
             return row && row->element() == item;
         });

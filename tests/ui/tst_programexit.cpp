@@ -76,7 +76,7 @@ private:
         const int shownBefore = log().count(shown);
         QVERIFY2(waitForProgram([&] {
                      sendOsc(QStringLiteral("/korbo/debugmode"));
-                     return QTest::qWaitFor([&] { return log().count(shown) >= shownBefore + 1; }, 500);
+                     return ProgressWait::waitFor([&] { return log().count(shown) >= shownBefore + 1; }, 500);
                  }),
                  qPrintable(log().right(2000)));
     }
@@ -138,7 +138,7 @@ private:
     void cancel(const XDesktop::Window &question)
     {
         m_desk.focus(question);
-        QVERIFY(QTest::qWaitFor([&] { return m_desk.focusedWindow() == question.id; }, 5000));
+        QVERIFY(ProgressWait::waitFor([&] { return m_desk.focusedWindow() == question.id; }, 5000));
         m_desk.key("Escape");
         QVERIFY2(waitForProgram([&] { return !waitForWindow(Question, nullptr, 0); }),
                  qPrintable(windowTitles() + screenshot()));

@@ -23,7 +23,7 @@ private slots:
         QProcess asker;
         ProgramRun::start(asker, {QStringLiteral("--ask-abort"), title, QString::fromLatin1(HangWatchThread::askText)});
         XDesktop::Window question;
-        const bool shown = QTest::qWaitFor(
+        const bool shown = ProgressWait::waitFor(
             [&] {
                 for (const XDesktop::Window &w : desk.windowsOf(asker.processId())) {
                     if (w.title == title && w.geometry.width() > 0) {

@@ -390,7 +390,7 @@ private slots:
 
         // The update notice's link opens the downloads page, every click.
         QLabel *version = nullptr;
-        QVERIFY(QTest::qWaitFor(
+        QVERIFY(ProgressWait::waitFor(
             [&] {
                 for (QLabel *label : editor.window->findChildren<QLabel *>()) {
                     if (label->text().contains(QStringLiteral("UPDATE AVAILABLE")))

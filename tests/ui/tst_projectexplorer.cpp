@@ -679,7 +679,7 @@ private slots:
                 dragging = true;
                 held = EditQuestion::projectHeld();
                 sender.writeDatagram(OscDatagram::oscMessage("/korbo/project/undo"), QHostAddress::LocalHost, port);
-                rowGone = QTest::qWaitFor([&] { return guard.isNull(); }, 10000);
+                rowGone = ProgressWait::waitFor([&] { return guard.isNull(); }, 10000);
                 // As the program's end on a termination signal.
                 EditQuestion::endNestedLoops();
             });

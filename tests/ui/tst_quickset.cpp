@@ -154,7 +154,7 @@ private slots:
     {
         RectQuickSetView view(nullptr);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(ProgressWait::waitForWindowExposed(&view));
         RectQuickSetCtrl *ctrl = view.grids().at(G3x3);
         COLORS *colors = COLORS::instance();
         auto pixel = [ctrl](QPoint p) { return ctrl->grab().toImage().pixelColor(p); };

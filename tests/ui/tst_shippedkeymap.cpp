@@ -238,7 +238,7 @@ private slots:
         OperateSystemController *control = OperateSystemController::instance();
         QStringList missing;
         // The project's and the mixers' sets follow their owners 200 ms late.
-        const bool complete = QTest::qWaitFor(
+        const bool complete = ProgressWait::waitFor(
             [&] {
                 missing.clear();
                 for (const QString &address : addresses) {
@@ -275,7 +275,7 @@ private slots:
             if (!activate())
                 continue;
             press(window()->windowHandle(), row.key, row.modifiers);
-            acted = QTest::qWaitFor(effect, 3000);
+            acted = ProgressWait::waitFor(effect, 3000);
         }
         project()->properties().setValue(QStringLiteral("UI_MODE"), 1);
         QVERIFY2(acted, row.address);
@@ -306,7 +306,7 @@ private slots:
             if (!activate())
                 return false;
             target->setFocus(Qt::MouseFocusReason);
-            return QTest::qWaitFor([&] { return target->hasFocus(); }, 2000);
+            return ProgressWait::waitFor([&] { return target->hasFocus(); }, 2000);
         };
         QWindow *handle = window()->windowHandle();
 

@@ -72,7 +72,7 @@ class TstShowBehindWindows : public QObject
         QAction *live = window->form()->actionLiveMode;
         const bool before = live->isChecked();
         send(window, "/korbo/view/showmode");
-        const bool acted = QTest::qWaitFor([&] { return live->isChecked() != before; }, 10000);
+        const bool acted = ProgressWait::waitFor([&] { return live->isChecked() != before; }, 10000);
         if (acted)
             live->trigger();
         return acted;
@@ -84,18 +84,18 @@ class TstShowBehindWindows : public QObject
         Project *project = window->project();
         MapPrimitive *before = project->currentPrimitive();
         send(window, "/korbo/project/selectnext");
-        return QTest::qWaitFor([&] { return project->currentPrimitive() && project->currentPrimitive() != before; },
+        return ProgressWait::waitFor([&] { return project->currentPrimitive() && project->currentPrimitive() != before; },
                                10000);
     }
 
     void look(MainWindow *window, const QString &startFile, Seen &seen)
     {
-        seen.started = QTest::qWaitFor([&] { return window->isInitComplete(); }, 30000);
+        seen.started = ProgressWait::waitFor([&] { return window->isInitComplete(); }, 30000);
         if (!seen.started)
             return;
-        seen.loaded = QTest::qWaitFor(
+        seen.loaded = ProgressWait::waitFor(
             [&] { return window->project()->loadedFileName() == startFile && !window->project()->busy(); }, 30000);
-        seen.display = QTest::qWaitFor(
+        seen.display = ProgressWait::waitFor(
             [&] {
                 AreaDestination *current = window->workContext()->currentDestination();
                 return current && current == window->displayDestination() && current->isActive();

@@ -97,7 +97,7 @@ class TstSketchSlice : public QObject
     bool settles(const std::function<bool(const QColor &)> &condition)
     {
         VSyncBasedClockController *loop = VSyncBasedClockController::instance();
-        return QTest::qWaitFor(
+        return ProgressWait::waitFor(
             [&] {
                 loop->requestFrame();
                 return condition(centre());
@@ -279,7 +279,7 @@ private slots:
             OSCMessage(QStringLiteral("/korbo/sources/") + sketch()->oscKey() + QStringLiteral("/brightlight"), {1})
                 .toByteArray();
         QUdpSocket out;
-        QVERIFY(QTest::qWaitFor(
+        QVERIFY(ProgressWait::waitFor(
             [&] {
                 out.writeDatagram(datagram, QHostAddress(QHostAddress::LocalHost), input->port());
                 QTest::qWait(50);
@@ -351,7 +351,7 @@ private slots:
             out.writeDatagram(datagram, QHostAddress(QHostAddress::LocalHost), input->port());
         };
         // Sent again until taken: the input may still be binding.
-        QVERIFY(QTest::qWaitFor(
+        QVERIFY(ProgressWait::waitFor(
             [&] {
                 send(QStringLiteral("brightlight"), {1});
                 send(QStringLiteral("level"), {7.5});
@@ -374,12 +374,12 @@ private slots:
         QVERIFY(writeFile(path, good));
         // Sent again until the sketch is back: the datagram may come while
         // the control addresses are rebuilt after the failed load.
-        QVERIFY(QTest::qWaitFor(
+        QVERIFY(ProgressWait::waitFor(
             [&] {
                 if (sketch()->parameterByName(QStringLiteral("Level")))
                     return true;
                 send(QStringLiteral("reload"), {1});
-                return QTest::qWaitFor([&] { return sketch()->parameterByName(QStringLiteral("Level")) != nullptr; },
+                return ProgressWait::waitFor([&] { return sketch()->parameterByName(QStringLiteral("Level")) != nullptr; },
                                        1000);
             },
             15000));

@@ -185,11 +185,11 @@ class TstSnapshotUndo : public QObject, public ToolWindow
             return QString();
         QTest::mouseClick(selector()->addButton(), Qt::LeftButton, Qt::NoModifier, QPoint(12, 12));
         LineEditWidget *field = selector()->nameEdit();
-        if (!QTest::qWaitFor([field] { return field->isVisible() && field->hasFocus(); }, 10000))
+        if (!ProgressWait::waitFor([field] { return field->isVisible() && field->hasFocus(); }, 10000))
             return QString();
         const QString name = field->text();
         QTest::keyClick(field, Qt::Key_Return);
-        if (!QTest::qWaitFor([&] { return entryNamed(name) != nullptr; }, 10000))
+        if (!ProgressWait::waitFor([&] { return entryNamed(name) != nullptr; }, 10000))
             return QString();
         return name;
     }

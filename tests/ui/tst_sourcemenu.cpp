@@ -556,7 +556,7 @@ private slots:
 
         // The test pattern's colour bars reach the canvas.
         QImage frame;
-        const bool drawn = QTest::qWaitFor(
+        const bool drawn = ProgressWait::waitFor(
             [&] {
                 w().context.updateCanvas();
                 QTest::qWait(50);

@@ -30,6 +30,7 @@
 #include "tests/support/HttpSink.h"
 #include "tests/support/MediaGenerator.h"
 #include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
@@ -156,10 +157,10 @@ int runReplacements(const QString &projectFile, const QString &mediaDir)
         if (!window.start())
             return NoStart;
         Project *project = window.project();
-        if (!QTest::qWaitFor([project] { return project->areas(false).size() == 3; }, 30000))
+        if (!ProgressWait::waitFor([project] { return project->areas(false).size() == 3; }, 30000))
             return NoProject;
         VSyncBasedClockController *loop = VSyncBasedClockController::instance();
-        if (!loop || !QTest::qWaitFor([loop] { return loop->renderedFrames() > 0; }, 30000))
+        if (!loop || !ProgressWait::waitFor([loop] { return loop->renderedFrames() > 0; }, 30000))
             return NoLoop;
         const QList<Area *> slices = project->areas(false);
         SourcesFactory *factory = window.context.sourcesFactory();
@@ -176,7 +177,7 @@ int runReplacements(const QString &projectFile, const QString &mediaDir)
             return NoMovie;
         window.context.setSourceOfSelected(movie, 1);
         movie->start(ActionReason::Operator);
-        if (!QTest::qWaitFor([movie] { return movie->isFirstFrameDone() && movie->isPlaying(); }, FirstFrameMs))
+        if (!ProgressWait::waitFor([movie] { return movie->isFirstFrameDone() && movie->isPlaying(); }, FirstFrameMs))
             return NoMovie;
         select(slices.at(1));
         if (AreaSource *spin = factory->createAndLoadSource(SourceKinds::QmlSketch, sketch, QString(), {}))
@@ -246,7 +247,7 @@ int runReplacements(const QString &projectFile, const QString &mediaDir)
                 }
                 ++made;
                 const QPointer<MovieSourceFFmpeg> watched(shown);
-                if (!QTest::qWaitFor([watched] { return !watched || watched->isFirstFrameDone(); }, FirstFrameMs)) {
+                if (!ProgressWait::waitFor([watched] { return !watched || watched->isFirstFrameDone(); }, FirstFrameMs)) {
                     std::fprintf(stdout, "step %d: no first picture\n", step);
                     result = Wrong;
                     break;
@@ -261,7 +262,7 @@ int runReplacements(const QString &projectFile, const QString &mediaDir)
                 QTest::qWait(3);
             }
             const bool drawn =
-                QTest::qWaitFor([&] { return loop->renderedFrames() >= frames + 1 + step % 3; }, 5000);
+                ProgressWait::waitFor([&] { return loop->renderedFrames() >= frames + 1 + step % 3; }, 5000);
             if (!drawn) {
                 std::fprintf(stdout, "step %d: the output stopped drawing\n", step);
                 result = Wrong;
@@ -276,7 +277,7 @@ int runReplacements(const QString &projectFile, const QString &mediaDir)
                 count += gone.isNull() ? 1 : 0;
             return count;
         };
-        if (!QTest::qWaitFor([&] { return countDestroyed() == replaced.size(); }, 10000))
+        if (!ProgressWait::waitFor([&] { return countDestroyed() == replaced.size(); }, 10000))
             std::fprintf(stdout, "a replaced source is still there\n");
         destroyed = countDestroyed();
         std::fprintf(stdout, "replacements %d made %d replaced %d refused %d destroyed %d frames %llu in %lld ms\n",
@@ -317,7 +318,9 @@ private slots:
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(ChildMode), file, dir.path()});
         QVERIFY(child.waitForStarted(10000));
-        const bool ended = child.waitForFinished(int(ChildLimitMs) + 50000);
+        // The child draws on the test's display: for as long as it or the
+        // display is at work (a busy machine may take long).
+        const bool ended = ProgramRun::waitForEnd(child, ProgressWait::displayServers().value(0));
         if (!ended) {
             child.kill();
             child.waitForFinished(5000);

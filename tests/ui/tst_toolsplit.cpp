@@ -670,7 +670,7 @@ private slots:
                 send(oscFloat("/korbo/project/slice3/gamma", 2.0f));
                 send(oscFloat("/korbo/project/slice1/opacity", 0.25f));
                 send(oscTrigger("/korbo/project/undo"));
-                refused = QTest::qWaitFor(
+                refused = ProgressWait::waitFor(
                     [&] {
                         return window()->statusBar()->currentMessage().contains(QLatin1String("/korbo/project/undo"))
                             && EditQuestion::heldCount() >= 2;
@@ -718,7 +718,7 @@ private slots:
         // Saved, the file holds both.
         auto savedNow = [&] {
             QTest::keyClick(window(), Qt::Key_S, Qt::ControlModifier);
-            return QTest::qWaitFor([&] { return project->saved(); }, 10000) ? SavedProject::read(file)
+            return ProgressWait::waitFor([&] { return project->saved(); }, 10000) ? SavedProject::read(file)
                                                                             : std::unique_ptr<SavedProject>();
         };
         auto valuesIn = [&](const SavedProject &saved, int id, double &opacity, double &gamma) {
@@ -850,7 +850,7 @@ private slots:
                 asked = box->windowTitle() == QLatin1String("Operation warning");
                 QWidget *keys = box->focusWidget() ? box->focusWidget() : box;
                 auto refusedOrReplaced = [&] {
-                    return QTest::qWaitFor(
+                    return ProgressWait::waitFor(
                         [&] {
                             return restores > 0
                                 || window()->statusBar()->currentMessage().contains(QLatin1String("Operation warning"));

@@ -63,7 +63,7 @@ struct FocusedWindow
 {
     bool start()
     {
-        return w.start() && QTest::qWaitFor([this] { return !canvas()->firstPaintPending(); }, 30000);
+        return w.start() && ProgressWait::waitFor([this] { return !canvas()->firstPaintPending(); }, 30000);
     }
     // Activates the window and gives the canvas's drawing child the focus, as
     // a click into it does. Other test programs on the same X server may take
@@ -71,10 +71,10 @@ struct FocusedWindow
     bool focusCanvas()
     {
         w.window->activateWindow();
-        if (!QTest::qWaitForWindowActive(w.window, 5000))
+        if (!ProgressWait::waitForWindowActive(w.window, 5000))
             return false;
         canvas()->glCanvas()->setFocus(Qt::MouseFocusReason);
-        return QTest::qWaitFor([this] { return canvas()->glCanvas()->hasFocus(); }, 5000);
+        return ProgressWait::waitFor([this] { return canvas()->glCanvas()->hasFocus(); }, 5000);
     }
     Canvas *canvas() { return w.window->canvas(); }
     // Keys go the way the window system delivers them: to the window first
@@ -245,7 +245,7 @@ private slots:
             } else {
                 menu->popup(f.w.window->mapToGlobal(QPoint(100, 100)));
             }
-            return QTest::qWaitFor([menu] { return QApplication::activePopupWidget() == menu; }, 5000);
+            return ProgressWait::waitFor([menu] { return QApplication::activePopupWidget() == menu; }, 5000);
         };
         // The window system sends the keys to the open popup.
         auto typeIntoPopup = [](Qt::Key key) {

@@ -36,7 +36,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSharedMemory>
@@ -175,14 +174,14 @@ private slots:
         auto *fps = qobject_cast<ButtonWidget *>(w.context.fpsLabel());
         QVERIFY(fps);
         const std::uint64_t beat = activityHeartbeat().load();
-        QVERIFY(QTest::qWaitFor([&] { return activityHeartbeat().load() >= beat + 2; }, 10000));
-        QVERIFY(QTest::qWaitFor([&] { return fps->text().startsWith(QStringLiteral("FPS: ")); }, 10000));
+        QVERIFY(ProgressWait::waitFor([&] { return activityHeartbeat().load() >= beat + 2; }, 10000));
+        QVERIFY(ProgressWait::waitFor([&] { return fps->text().startsWith(QStringLiteral("FPS: ")); }, 10000));
 
         // With the display output current the rate of its vertical blanks
         // shows, two decimals; the ticks keep asking the loop for frames.
         w.window->setCurrentDestination(w.window->displayDestination(), false);
         const QRegularExpression rate(QStringLiteral("^FPS: +\\d+\\.\\d\\d$"));
-        QVERIFY2(QTest::qWaitFor([&] { return rate.match(fps->text()).hasMatch(); }, 20000),
+        QVERIFY2(ProgressWait::waitFor([&] { return rate.match(fps->text()).hasMatch(); }, 20000),
                  qPrintable(fps->text()));
 
         w.window->activityTimer()->stop();
@@ -214,11 +213,11 @@ private slots:
         // takes too. On a loaded machine that can stop the GUI thread for
         // seconds, once; the watch starts on a settled window.
         const VSyncBasedClockController *loop = ensureClockController(&w.context);
-        QVERIFY2(QTest::qWaitFor([&] { return !w.window->canvas()->firstPaintPending() && loop->renderedFrames() >= 3; },
+        QVERIFY2(ProgressWait::waitFor([&] { return !w.window->canvas()->firstPaintPending() && loop->renderedFrames() >= 3; },
                                  60000),
                  "the first frames of the canvas and of the output loop");
         const std::uint64_t beat = activityHeartbeat().load();
-        QVERIFY2(QTest::qWaitFor([&] { return activityHeartbeat().load() >= beat + 2; }, 20000),
+        QVERIFY2(ProgressWait::waitFor([&] { return activityHeartbeat().load() >= beat + 2; }, 20000),
                  "two ticks of the window");
         // The asking program leaves a mark, then answers.
         const QString asked = pathIn(QStringLiteral("asked"));
@@ -236,14 +235,13 @@ private slots:
 
             // The GUI thread stops, handling nothing, until the watchdog
             // reports: however slowly a loaded machine runs its polls.
-            QElapsedTimer stopped;
-            stopped.start();
-            while (watchdog.reports() == 0 && stopped.elapsed() < 60000)
+            ProgressWait::Patience stopped(60000);
+            while (watchdog.reports() == 0 && !stopped.expired())
                 QThread::msleep(20);
             QVERIFY2(watchdog.reports() == 1, "a report within 60 s of the GUI thread's stop");
             // The report traces every thread of the process first: slow.
-            QVERIFY(QTest::qWaitFor([&] { return QFile::exists(asked); }, 90000));
-            QVERIFY(QTest::qWaitFor([&] { return ended.load() == status; }, 10000));
+            QVERIFY(ProgressWait::waitFor([&] { return QFile::exists(asked); }, 90000));
+            QVERIFY(ProgressWait::waitFor([&] { return ended.load() == status; }, 10000));
             // The answer has been taken; the watchdog goes on or has ended.
             QTest::qWait(1000);
             QCOMPARE(ended.load(), status);
@@ -282,7 +280,7 @@ private slots:
         QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 16)), file);
         quint64 beat = 0;
         std::memcpy(&beat, bytes.constData() + 8, 8);
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(ProgressWait::waitFor([&] {
             quint64 now = 0;
             std::memcpy(&now, read().constData() + 8, 8);
             return now >= beat + 2;
@@ -370,14 +368,14 @@ private slots:
         w.window->on_actionSave_As_triggered();
         QVERIFY(QFile::exists(file));
         w.project()->addPrimitive(w.project()->newQuadArea());
-        QVERIFY(QTest::qWaitFor([&] { return !w.project()->saved(); }, 5000));
+        QVERIFY(ProgressWait::waitFor([&] { return !w.project()->saved(); }, 5000));
         w.window->on_actionSave_triggered();
         QCOMPARE(dialogs.seen.size(), 2); // in place, no dialog
         QVERIFY(w.project()->saved());
 
         QFile::remove(file);
         w.project()->addPrimitive(w.project()->newQuadArea());
-        QVERIFY(QTest::qWaitFor([&] { return !w.project()->saved(); }, 5000));
+        QVERIFY(ProgressWait::waitFor([&] { return !w.project()->saved(); }, 5000));
         const QString unwritable = pathIn(QStringLiteral("missing/folder/x.kbo"));
         dialogs.answers << unwritable;
         const int boxes = m_boxes->count();
@@ -423,7 +421,7 @@ private slots:
         QVERIFY(w.ui().actionNDIDest->isChecked() && w.ui().actionSpoutDst->isChecked());
         QVERIFY(!w.context.currentDestination());
         // The loop paused for the load runs again.
-        QVERIFY(QTest::qWaitFor([] { return !VSyncBasedClockController::instance()->isParked(); }, 10000));
+        QVERIFY(ProgressWait::waitFor([] { return !VSyncBasedClockController::instance()->isParked(); }, 10000));
 
         // A file with an empty list switches every extra output off.
         const QString none = pathIn(QStringLiteral("none.kbo"));
@@ -446,7 +444,7 @@ private slots:
         QCOMPARE(w.project()->loadedFileName(), none);
         QVERIFY(!w.context.oscInputPort()->isSuspended());
         QVERIFY(!w.window->isLoadQuiet());
-        QVERIFY(QTest::qWaitFor([] { return !VSyncBasedClockController::instance()->isParked(); }, 10000));
+        QVERIFY(ProgressWait::waitFor([] { return !VSyncBasedClockController::instance()->isParked(); }, 10000));
 
         // Cancelled: nothing happens.
         w.window->on_actionLoad_triggered();
@@ -614,7 +612,7 @@ private slots:
         QVERIFY(w.start());
         if (edited) {
             w.project()->addPrimitive(w.project()->newQuadArea());
-            QVERIFY(QTest::qWaitFor([&] { return !w.project()->saved(); }, 5000));
+            QVERIFY(ProgressWait::waitFor([&] { return !w.project()->saved(); }, 5000));
         } else {
             // A start-up that settles (past the history's 410 ms folding of
             // states) leaves the new project clean.
@@ -663,7 +661,7 @@ private slots:
         QVERIFY(w.start());
         QCOMPARE(w.project()->loadedFileName(), file);
         w.project()->addPrimitive(w.project()->newQuadArea());
-        QVERIFY(QTest::qWaitFor([&] { return !w.project()->saved(); }, 5000));
+        QVERIFY(ProgressWait::waitFor([&] { return !w.project()->saved(); }, 5000));
         m_boxes->answerNext(QMessageBox::Save);
         Dialogs dialogs;
         dialogs.answers << file;

@@ -182,7 +182,7 @@ private slots:
             Window w;
             w.window->setGeometry(120, 90, 1000, 700);
             w.window->show();
-            QVERIFY(QTest::qWaitForWindowExposed(w.window));
+            QVERIFY(ProgressWait::waitForWindowExposed(w.window));
             w.ui().actionStyle0->trigger();
             geometry = SettingsStore::instance()->value(QStringLiteral("geometry")).toByteArray();
             QVERIFY(!geometry.isEmpty());
@@ -221,7 +221,7 @@ private slots:
         auto *tipped = new QPushButton(QStringLiteral("Tipped"), w.window);
         tipped->setToolTip(QStringLiteral("Opens the output settings"));
         w.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.window));
+        QVERIFY(ProgressWait::waitForWindowExposed(w.window));
         QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), tipped->mapToGlobal(QPoint(2, 2)));
         QVERIFY(QApplication::sendEvent(tipped, &help));
         QVERIFY(w.window->quickTipLabel()->text().contains(QStringLiteral("Opens the output settings")));

@@ -146,7 +146,7 @@ private slots:
         button->setShortcut(QKeySequence(Qt::Key_F7));
         QVERIFY(button->shortcutId() != 0);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(ProgressWait::waitForWindowExposed(&window));
         button->setEnabled(false);
         QSignalSpy clicked(button, &ButtonWidget::clicked);
         button->click();

@@ -35,7 +35,7 @@ struct Fixture
         editor->setGeometry(0, 0, 240, ColorEditorWidget::FixedHeight);
         window.resize(260, 170);
         window.show();
-        (void)QTest::qWaitForWindowExposed(&window);
+        (void)ProgressWait::waitForWindowExposed(&window);
     }
     // Red, green, blue, alpha, hue, saturation, lightness as shown.
     QList<int> channels() const

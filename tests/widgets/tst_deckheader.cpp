@@ -56,7 +56,7 @@ private slots:
         DeckHeaderWidget header(QStringLiteral("Stage"));
         header.resize(300, 30);
         header.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&header));
+        QVERIFY(ProgressWait::waitForWindowExposed(&header));
         QCOMPARE(header.statusTip(), QStringLiteral("Stage ()"));
         QVERIFY(!pencil(header)->isVisible());
         QCOMPARE(pencil(header)->size(), QSize(32, 32));
@@ -76,7 +76,7 @@ private slots:
         DeckHeaderWidget header(QStringLiteral("Stage"));
         header.resize(300, 30);
         header.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&header));
+        QVERIFY(ProgressWait::waitForWindowExposed(&header));
         QSignalSpy changed(&header, &DeckHeaderWidget::textChanged);
         QSignalSpy clicks(&header, &DeckHeaderWidget::mouseClick);
         QSignalSpy doubles(&header, &DeckHeaderWidget::mouseDoubleClick);
@@ -118,15 +118,15 @@ private slots:
         DeckHeaderWidget header(QStringLiteral("Node"));
         header.resize(300, 30);
         header.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&header));
+        QVERIFY(ProgressWait::waitForWindowExposed(&header));
         // With the window active the editor really holds the focus, and
         // loses it when it closes: still one report. (Another test program
         // on the display may take the activation; the report stays single.)
         header.activateWindow();
         QSignalSpy changed(&header, &DeckHeaderWidget::textChanged);
-        const bool active = QTest::qWaitForWindowActive(&header, 2000);
+        const bool active = ProgressWait::waitForWindowActive(&header, 2000);
         header.startEdit();
-        if (!active || !QTest::qWaitFor([&] { return editor(header)->hasFocus(); }, 2000))
+        if (!active || !ProgressWait::waitFor([&] { return editor(header)->hasFocus(); }, 2000))
             qInfo("The editor did not get the focus; the edit ends by Return alone.");
         QTest::keyClick(editor(header), Qt::Key_Return);
         QTRY_COMPARE(changed.count(), 1);
@@ -140,7 +140,7 @@ private slots:
         DeckHeaderWidget header(QStringLiteral("Node"));
         header.resize(300, 30);
         header.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&header));
+        QVERIFY(ProgressWait::waitForWindowExposed(&header));
         QSignalSpy changed(&header, &DeckHeaderWidget::textChanged);
         sendEnter(&header);
         header.startEdit();

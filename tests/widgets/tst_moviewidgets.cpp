@@ -72,7 +72,7 @@ class TstMovieWidgets : public QObject
     BaseMovieSource *loaded(int type, const QString &path, const QString &id)
     {
         auto *movie = qobject_cast<BaseMovieSource *>(m_factory->createAndLoadSource(type, path, id, {}));
-        if (!movie || !QTest::qWaitFor([movie] { return movie->isLoaded(); }, 15000))
+        if (!movie || !ProgressWait::waitFor([movie] { return movie->isLoaded(); }, 15000))
             return nullptr;
         return movie;
     }
@@ -257,7 +257,7 @@ private slots:
         auto *anchor = new QWidget(&window);
         anchor->setGeometry(10, 10, 200, 24);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(ProgressWait::waitForWindowExposed(&window));
         TimeLineControlPopup popup(anchor);
         // Without a movie nothing opens.
         popup.showUnder(anchor, true);
@@ -385,7 +385,7 @@ private slots:
         auto *edit = new QLineEdit(&window);
         edit->setGeometry(10, 300, 300, 30);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(ProgressWait::waitForWindowExposed(&window));
 
         BaseMovieSource *movie = loaded(4, m_video, QStringLiteral("keys"));
         QVERIFY(movie);

@@ -167,7 +167,7 @@ private slots:
         SlideBox box(nullptr, content, QStringLiteral("Open"), true);
         box.resize(200, 32 + 40 + 1);
         box.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QVERIFY(ProgressWait::waitForWindowExposed(&box));
         // Other tests leave the display's pointer anywhere, possibly over the
         // new window: the box starts from "not hovered" whatever it saw.
         box.hovered(false);
@@ -195,7 +195,7 @@ private slots:
         window.setCentralWidget(central);
         window.statusBar();
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(ProgressWait::waitForWindowExposed(&window));
 
         auto hoverFor = [](QWidget *w) {
             QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), w->mapToGlobal(QPoint(5, 5)));

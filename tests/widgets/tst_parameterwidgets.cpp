@@ -246,9 +246,9 @@ private slots:
         editor->setGeometry(0, 0, 200, TextEditWidget::FixedHeight);
         after->setGeometry(0, 60, 200, 30);
         window.show();
-        (void)QTest::qWaitForWindowExposed(&window);
+        (void)ProgressWait::waitForWindowExposed(&window);
         window.activateWindow();
-        (void)QTest::qWaitForWindowActive(&window);
+        (void)ProgressWait::waitForWindowActive(&window);
         QCOMPARE(editor->nameLabel()->text(), QStringLiteral("Title:"));
         QCOMPARE(editor->lineEdit()->text(), QStringLiteral("abc"));
 

@@ -43,9 +43,9 @@ struct Fixture
         bystander->setGeometry(300, 200, 50, 50);
         bystander->setFocusPolicy(Qt::StrongFocus);
         window.show();
-        (void)QTest::qWaitForWindowExposed(&window);
+        (void)ProgressWait::waitForWindowExposed(&window);
         window.activateWindow();
-        (void)QTest::qWaitForWindowActive(&window);
+        (void)ProgressWait::waitForWindowActive(&window);
     }
     PopupWindow *popup() const { return button->popup(); }
     void open()
@@ -99,7 +99,7 @@ private slots:
         QWidget other;
         other.resize(100, 100);
         other.show();
-        (void)QTest::qWaitForWindowExposed(&other);
+        (void)ProgressWait::waitForWindowExposed(&other);
         f.open();
         QTest::mouseClick(&other, Qt::LeftButton);
         QTRY_VERIFY(!f.popup()->isVisible());
@@ -152,7 +152,7 @@ private slots:
         b->setGeometry(0, 30, 80, 30);
         popup->setGeometry(10, 10, 80, 60);
         window.show();
-        (void)QTest::qWaitForWindowExposed(&window);
+        (void)ProgressWait::waitForWindowExposed(&window);
         popup->show();
         QVERIFY(QWidget::keyboardGrabber() != popup);
         a->setFocus();
@@ -224,7 +224,7 @@ private slots:
         auto *derived = new DerivedPopupButton(QStringLiteral("D"), QList<QWidget *>(), 1, &window);
         QVERIFY(!derived->popup()->popupButton());
         window.show();
-        (void)QTest::qWaitForWindowExposed(&window);
+        (void)ProgressWait::waitForWindowExposed(&window);
         // An empty list opens an empty panel without focusing anything.
         QTest::mouseClick(derived, Qt::LeftButton);
         QVERIFY(derived->popup()->isVisible());

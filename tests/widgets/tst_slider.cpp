@@ -59,7 +59,7 @@ struct Fixture
         slider->setGeometry(0, 0, SliderWidth, Slider::FixedHeight);
         window.resize(SliderWidth, 60);
         window.show();
-        (void)QTest::qWaitForWindowExposed(&window);
+        (void)ProgressWait::waitForWindowExposed(&window);
     }
     double value() const { return parameter->toDouble(); }
 

@@ -34,7 +34,7 @@ struct SwitchWindow
     bool show()
     {
         window.show();
-        if (!QTest::qWaitForWindowExposed(&window, 5000))
+        if (!ProgressWait::waitForWindowExposed(&window, 5000))
             return false;
         // Told to Qt alone: the X focus belongs to whichever test program
         // on the same X server asked for it last.

@@ -343,7 +343,7 @@ private slots:
         tabs.addTab(new QWidget, QStringLiteral("Two"));
         tabs.resize(300, 200);
         tabs.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        QVERIFY(ProgressWait::waitForWindowExposed(&tabs));
         QCOMPARE(tabs.tabBar()->height(), 46);
         QStyleOptionTabWidgetFrame frame;
         frame.initFrom(&tabs);

@@ -1,7 +1,8 @@
 // The X side of tests that drive a separate program under Xvfb.
 #include "tests/support/x11/XDesktop.h"
 
-#include <QElapsedTimer>
+#include "tests/support/ProgressWait.h"
+
 #include <QtTest/QtTest>
 
 #include <X11/XKBlib.h>
@@ -52,19 +53,24 @@ XDesktop::Server::Server()
     if (!m_process.waitForStarted(10000))
         return;
     QByteArray number;
-    QElapsedTimer t;
-    t.start();
-    while (!number.contains('\n') && t.elapsed() < 20000 && m_process.state() == QProcess::Running) {
-        m_process.waitForReadyRead(100);
-        number += m_process.readAllStandardOutput();
-    }
+    // For as long as the server is at work towards its start.
+    ProgressWait::waitWhileProgressing(
+        [&] {
+            m_process.waitForReadyRead(10);
+            number += m_process.readAllStandardOutput();
+            return number.contains('\n') || m_process.state() != QProcess::Running;
+        },
+        ProgressWait::processorTimeOf({m_process.processId()}));
     if (number.trimmed().isEmpty())
         return;
     m_name = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    // The test's own waits count what this server waits for a processor too.
+    ProgressWait::watchDisplayServer(m_process.processId());
 }
 
 XDesktop::Server::~Server()
 {
+    ProgressWait::forgetDisplayServer(m_process.processId());
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.terminate();
