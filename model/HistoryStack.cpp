@@ -302,6 +302,7 @@ void HistoryStack::beginGesture()
 {
     markBoundary();
     m_inGesture = true;
+    ++m_gestureNumber;
 }
 
 void HistoryStack::endGesture()

@@ -89,6 +89,9 @@ public:
     // The release: pushes are taken again, the next one as a step of its own.
     void endGesture();
     bool inGesture() const { return m_inGesture; }
+    // Counts the gestures begun: what was queued for one gesture's end can
+    // tell whether that gesture is still the one open.
+    quint64 gestureNumber() const { return m_gestureNumber; }
     // A held step begins (a boundary first): every push until endStep, or
     // the next boundary, undo or redo, becomes one item. `control` names the
     // control of a stream (empty for a held key).
@@ -209,6 +212,7 @@ private:
     QVector<QPair<int, int>> m_ignoredRanges; // offset, length
     std::function<int(const QByteArray &)> m_tailLength;
     bool m_inGesture = false;
+    quint64 m_gestureNumber = 0;
     bool m_restoring = false;
     bool m_stepOpen = false;
     QString m_stepControl;

@@ -78,8 +78,17 @@ bool HistoryBoundaries::eventFilter(QObject *watched, QEvent *event)
         if (event->spontaneous() && watched->isWindowType()
             && static_cast<QMouseEvent *>(event)->buttons() == Qt::NoButton) {
             HistoryStack *history = HistoryStack::instance();
-            if (history && history->inGesture())
-                QMetaObject::invokeMethod(this, [this] { endLostGesture(true); }, Qt::QueuedConnection);
+            if (history && history->inGesture()) {
+                // A busy program gets the release and the next press in one
+                // burst, and this call runs only after that press began a
+                // gesture of its own: it ends this release's gesture only.
+                const QPointer<HistoryStack> stack(history);
+                const quint64 gesture = history->gestureNumber();
+                QMetaObject::invokeMethod(this, [this, stack, gesture] {
+                    if (stack && stack == HistoryStack::instance() && stack->gestureNumber() == gesture)
+                        endLostGesture(true);
+                }, Qt::QueuedConnection);
+            }
         }
         break;
     case QEvent::KeyPress:

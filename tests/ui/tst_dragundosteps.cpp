@@ -51,6 +51,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <qpa/qwindowsysteminterface.h>
+
 namespace {
 
 constexpr int DragMoves = 8;
@@ -395,6 +397,53 @@ private slots:
         QCOMPARE(history()->count(), states + 2);
         ui().actionUndo->trigger();
         QTRY_COMPARE(edited(), middle);
+        ui().actionUndo->trigger();
+        QTRY_COMPARE(edited(), first);
+        ui().actionRedo->trigger();
+        ui().actionRedo->trigger();
+        QTRY_COMPARE(edited(), last);
+    }
+
+    // A busy program reads the window system's events late and gets them in
+    // bursts: the release of a quick drag and the press of the next one are
+    // handed out together, before anything queued at that release has run.
+    // The second drag is then one step all the same: what the first one's
+    // release queued must not end it halfway, however its moves go on.
+    void twoDragsHandedOutTogetherAreTwoSteps()
+    {
+        HistoryStack::demandState();
+        settle();
+        const QStringList first = edited();
+        const int states = history()->count();
+        const QPoint start = win(view(QPointF(0.1, 0.7)));
+        const QPoint middle = start + QPoint(30, -20), end = middle + QPoint(30, -20);
+        mouseAt(QTest::MouseMove, start + QPoint(3, 0), Qt::NoButton);
+        mouseAt(QTest::MouseMove, start, Qt::NoButton);
+        mouseAt(QTest::MousePress, start, Qt::LeftButton);
+        for (int i = 1; i <= DragMoves; ++i)
+            mouseAt(QTest::MouseMove, start + (middle - start) * i / DragMoves, Qt::LeftButton);
+        // The release and the next press in the window system's queue, then
+        // handed out in one go, as the platform does with what it read at once.
+        QWindow *handle = window()->windowHandle();
+        const auto queue = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+            QTest::lastMouseTimestamp += MoveGapMs;
+            QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                handle, ulong(QTest::lastMouseTimestamp), QPointF(middle), QPointF(handle->mapToGlobal(middle)),
+                buttons, Qt::LeftButton, type);
+        };
+        queue(QEvent::MouseButtonRelease, Qt::NoButton);
+        queue(QEvent::MouseButtonPress, Qt::LeftButton);
+        QWindowSystemInterface::flushWindowSystemEvents();
+        const QStringList second = edited();
+        for (int i = 1; i <= DragMoves; ++i)
+            mouseAt(QTest::MouseMove, middle + (end - middle) * i / DragMoves, Qt::LeftButton);
+        mouseAt(QTest::MouseRelease, end, Qt::LeftButton);
+        settle();
+        const QStringList last = edited();
+        QVERIFY(first != second && second != last);
+        QCOMPARE(history()->count(), states + 2);
+        ui().actionUndo->trigger();
+        QTRY_COMPARE(edited(), second);
         ui().actionUndo->trigger();
         QTRY_COMPARE(edited(), first);
         ui().actionRedo->trigger();
