@@ -15,6 +15,7 @@
 #include "platform/KeyboardState.h"
 
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -162,6 +163,11 @@ void Canvas::stepCurrentPoint(int direction)
 
 void Canvas::synthesizeModifierMove(const QKeyEvent *event)
 {
+    // With a button held the next real move carries the new modifiers: a
+    // move without the button now would read as a release the canvas never
+    // saw and end the drag's undo step halfway.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton)
+        return;
     // The tools and the hover see the new modifiers under the unmoved pointer.
     QMouseEvent move(QEvent::MouseMove, mapToView(m_mousePos) + QPointF(m_glCanvas->pos()), Qt::NoButton,
                      Qt::NoButton, event->modifiers());

@@ -451,6 +451,46 @@ private slots:
         QTRY_COMPARE(edited(), last);
     }
 
+    // Ctrl pressed and let go in the middle of a drag, as a hand reaching
+    // for a modifier does: still one drag, one step.
+    void aModifierDuringADragKeepsItOneStep()
+    {
+        HistoryStack::demandState();
+        settle();
+        const QStringList before = edited();
+        const int states = history()->count();
+        const QPoint start = win(view(QPointF(0.1, 0.7)));
+        const QPoint middle = start + QPoint(30, -20), end = middle + QPoint(30, -20);
+        window()->activateWindow();
+        QApplication::setActiveWindow(window());
+        // A click on the canvas away from the slices gives it the keys.
+        const QPoint aside = win(view(QPointF(0.95, 0.1)));
+        mouseAt(QTest::MousePress, aside, Qt::LeftButton);
+        mouseAt(QTest::MouseRelease, aside, Qt::LeftButton);
+        QTest::qWait(QApplication::doubleClickInterval());
+        mouseAt(QTest::MouseMove, start + QPoint(3, 0), Qt::NoButton);
+        mouseAt(QTest::MouseMove, start, Qt::NoButton);
+        mouseAt(QTest::MousePress, start, Qt::LeftButton);
+        for (int i = 1; i <= DragMoves; ++i)
+            mouseAt(QTest::MouseMove, start + (middle - start) * i / DragMoves, Qt::LeftButton);
+        // The hand rests before it reaches for the key, longer than the
+        // canvas takes between two looks at the pointer.
+        QTest::qWait(150);
+        QVERIFY2(QApplication::focusWidget() == canvas, qPrintable(QStringLiteral("the keys go to %1").arg(QApplication::focusWidget() ? QString::fromLatin1(QApplication::focusWidget()->metaObject()->className()) : QStringLiteral("nothing"))));
+        QTest::keyPress(window()->windowHandle(), Qt::Key_Control, Qt::ControlModifier);
+        QTest::qWait(150);
+        QTest::keyRelease(window()->windowHandle(), Qt::Key_Control);
+        for (int i = 1; i <= DragMoves; ++i)
+            mouseAt(QTest::MouseMove, middle + (end - middle) * i / DragMoves, Qt::LeftButton);
+        mouseAt(QTest::MouseRelease, end, Qt::LeftButton);
+        settle();
+        const QStringList after = edited();
+        QVERIFY2(after != before, "the drag changed nothing");
+        QCOMPARE(history()->count(), states + 1);
+        ui().actionUndo->trigger();
+        QTRY_COMPARE(edited(), before);
+    }
+
 private:
     Ui::MainWindow &ui() { return m_editor->ui(); }
 };
