@@ -87,6 +87,16 @@ class TstDragUndoSteps : public QObject, public ToolWindow
     // The user's drag, in view pixels: rest on the start, press, DragMoves
     // steps 40 ms apart, release.
     void drag(const QPointF &from, const QPointF &to) { dragWindow(win(from), win(to), Qt::NoModifier, DragMoves); }
+    // The pointer comes to from, rests, the button goes down and the drag
+    // reaches to in DragMoves steps 40 ms apart; the button stays down.
+    void pressAndDragTo(const QPoint &from, const QPoint &to)
+    {
+        mouseAt(QTest::MouseMove, from + QPoint(3, 0), Qt::NoButton);
+        mouseAt(QTest::MouseMove, from, Qt::NoButton);
+        mouseAt(QTest::MousePress, from, Qt::LeftButton);
+        for (int i = 1; i <= DragMoves; ++i)
+            mouseAt(QTest::MouseMove, from + (to - from) * i / DragMoves, Qt::LeftButton);
+    }
     // Every state asked for has been answered and stored: no demand queued,
     // no edit notice still to come, nothing in the fold.
     void settle()
@@ -417,11 +427,7 @@ private slots:
         const int states = history()->count();
         const QPoint start = win(view(QPointF(0.1, 0.7)));
         const QPoint middle = start + QPoint(30, -20), end = middle + QPoint(30, -20);
-        mouseAt(QTest::MouseMove, start + QPoint(3, 0), Qt::NoButton);
-        mouseAt(QTest::MouseMove, start, Qt::NoButton);
-        mouseAt(QTest::MousePress, start, Qt::LeftButton);
-        for (int i = 1; i <= DragMoves; ++i)
-            mouseAt(QTest::MouseMove, start + (middle - start) * i / DragMoves, Qt::LeftButton);
+        pressAndDragTo(start, middle);
         // The release and the next press in the window system's queue, then
         // handed out in one go, as the platform does with what it read at once.
         QWindow *handle = window()->windowHandle();
@@ -468,11 +474,7 @@ private slots:
         mouseAt(QTest::MousePress, aside, Qt::LeftButton);
         mouseAt(QTest::MouseRelease, aside, Qt::LeftButton);
         QTest::qWait(QApplication::doubleClickInterval());
-        mouseAt(QTest::MouseMove, start + QPoint(3, 0), Qt::NoButton);
-        mouseAt(QTest::MouseMove, start, Qt::NoButton);
-        mouseAt(QTest::MousePress, start, Qt::LeftButton);
-        for (int i = 1; i <= DragMoves; ++i)
-            mouseAt(QTest::MouseMove, start + (middle - start) * i / DragMoves, Qt::LeftButton);
+        pressAndDragTo(start, middle);
         // The hand rests before it reaches for the key, longer than the
         // canvas takes between two looks at the pointer.
         QTest::qWait(150);
