@@ -275,7 +275,7 @@ class TstCrashHandler : public QObject
         child.start(QCoreApplication::applicationFilePath(), QStringList());
         if (pid)
             *pid = child.processId();
-        QVERIFY(child.waitForFinished(20000));
+        QVERIFY(ProgressWait::waitForEnd(child));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit); // the signal was re-raised
         if (output)
             *output = child.readAllStandardOutput();

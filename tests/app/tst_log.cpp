@@ -309,7 +309,7 @@ void TestLog::twoRunsAppendToOneFile()
         env.insert(childMarkVar, mark);
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {"childRun"});
-        QVERIFY(child.waitForFinished(30000));
+        QVERIFY(ProgressWait::waitForEnd(child));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
     }

@@ -43,7 +43,7 @@ private slots:
         env.insert("KORBO_SETTINGS_CHILD", "1");
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), QStringList());
-        QVERIFY(child.waitForFinished(10000));
+        QVERIFY(ProgressWait::waitForEnd(child));
         QCOMPARE(QByteArray::fromHex(child.readAllStandardOutput()), bytes);
     }
 

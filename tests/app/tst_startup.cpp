@@ -156,7 +156,7 @@ private slots:
         QVERIFY2(shown, "the message mode showed no window \"Crash!!!\"");
         QCOMPARE(p.state(), QProcess::Running);
         p.kill();
-        QVERIFY(p.waitForFinished(10000));
+        QVERIFY(ProgressWait::waitForEnd(p));
     }
 
     // Start-up, the settings main writes, and the shut-down order.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QHash>
 #include <QList>
+#include <QProcess>
 #include <QtTest/QtTest>
 
 #include <functional>
@@ -104,6 +105,31 @@ inline bool waitWhileProgressing(const std::function<bool()> &done, const std::f
         }
     }
     return done();
+}
+
+// Waits without the event loop, as QProcess::waitForFinished does, until
+// process has ended: for as long as it (or the display server it draws
+// through) is at work, StallMs without any of their work, or HangMs in all.
+// False, as there, for a process that was not running.
+inline bool waitForEnd(QProcess &process, qint64 displayPid = displayServerPid())
+{
+    if (process.state() == QProcess::NotRunning)
+        return false;
+    const auto work = processorTimeOf({process.processId(), displayPid});
+    QElapsedTimer all, still;
+    all.start();
+    still.start();
+    qint64 last = work();
+    while (all.elapsed() < HangMs && still.elapsed() < StallMs) {
+        if (process.waitForFinished(50) || process.state() == QProcess::NotRunning)
+            return true;
+        const qint64 now = work();
+        if (now != last) {
+            last = now;
+            still.restart();
+        }
+    }
+    return process.state() == QProcess::NotRunning;
 }
 
 // The X server the test's own windows are drawn by: the one the test runner

@@ -61,7 +61,7 @@ private slots:
             // carries the project's caption after "KORBO 2".
             QProcess tree;
             tree.start(xwininfo, {QStringLiteral("-root"), QStringLiteral("-tree")});
-            QVERIFY(tree.waitForFinished(10000));
+            QVERIFY(ProgressWait::waitForEnd(tree));
             const QString windows = QString::fromLocal8Bit(tree.readAllStandardOutput());
             QVERIFY2(windows.contains(QStringLiteral("\"KORBO 2")), qPrintable(windows.left(3000)));
         }

@@ -226,7 +226,7 @@ private slots:
 
         // A crash: nothing of the program's own end runs.
         m_program->process.kill();
-        QVERIFY(m_program->process.waitForFinished(10000));
+        QVERIFY(ProgressWait::waitForEnd(m_program->process));
         QCOMPARE(untitledBackups().size(), 1);
         m_program = std::make_unique<RunningProgram>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

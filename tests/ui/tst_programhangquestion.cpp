@@ -38,7 +38,7 @@ private slots:
         desk.focus(question);
         QTRY_COMPARE_WITH_TIMEOUT(desk.focusedWindow(), question.id, 10000);
         desk.key("Return");
-        QVERIFY2(asker.waitForFinished(30000), "Return did not answer the question");
+        QVERIFY2(ProgressWait::waitForEnd(asker), "Return did not answer the question");
         QCOMPARE(asker.exitStatus(), QProcess::NormalExit);
         // Status 0 would abort the program that asked.
         QCOMPARE(asker.exitCode(), 1);

@@ -568,7 +568,7 @@ private slots:
         QVERIFY2(openMenu(ProjectMenu), qPrintable(menuFailure()));
         m_desk.key("Up"); // the last entry, "Exit"
         m_desk.key("Return");
-        QVERIFY2(m_program->process.waitForFinished(30000), "the program did not end on Exit");
+        QVERIFY2(ProgressWait::waitForEnd(m_program->process), "the program did not end on Exit");
         QCOMPARE(m_program->process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_program->process.exitCode(), 0);
 
