@@ -97,6 +97,20 @@ class TstDragUndoSteps : public QObject, public ToolWindow
         for (int i = 1; i <= DragMoves; ++i)
             mouseAt(QTest::MouseMove, from + (to - from) * i / DragMoves, Qt::LeftButton);
     }
+    // The history holds two new steps, first -> middle -> last: Undo twice
+    // goes back through them, Redo twice comes back to last.
+    void undoAndRedoTwoSteps(const QStringList &first, const QStringList &middle, const QStringList &last, int states)
+    {
+        QVERIFY(first != middle && middle != last);
+        QCOMPARE(history()->count(), states + 2);
+        ui().actionUndo->trigger();
+        QTRY_COMPARE(edited(), middle);
+        ui().actionUndo->trigger();
+        QTRY_COMPARE(edited(), first);
+        ui().actionRedo->trigger();
+        ui().actionRedo->trigger();
+        QTRY_COMPARE(edited(), last);
+    }
     // Every state asked for has been answered and stored: no demand queued,
     // no edit notice still to come, nothing in the fold.
     void settle()
@@ -403,15 +417,7 @@ private slots:
             settle();
         }
         const QStringList last = edited();
-        QVERIFY(first != middle && middle != last);
-        QCOMPARE(history()->count(), states + 2);
-        ui().actionUndo->trigger();
-        QTRY_COMPARE(edited(), middle);
-        ui().actionUndo->trigger();
-        QTRY_COMPARE(edited(), first);
-        ui().actionRedo->trigger();
-        ui().actionRedo->trigger();
-        QTRY_COMPARE(edited(), last);
+        undoAndRedoTwoSteps(first, middle, last, states);
     }
 
     // A busy program reads the window system's events late and gets them in
@@ -446,15 +452,7 @@ private slots:
         mouseAt(QTest::MouseRelease, end, Qt::LeftButton);
         settle();
         const QStringList last = edited();
-        QVERIFY(first != second && second != last);
-        QCOMPARE(history()->count(), states + 2);
-        ui().actionUndo->trigger();
-        QTRY_COMPARE(edited(), second);
-        ui().actionUndo->trigger();
-        QTRY_COMPARE(edited(), first);
-        ui().actionRedo->trigger();
-        ui().actionRedo->trigger();
-        QTRY_COMPARE(edited(), last);
+        undoAndRedoTwoSteps(first, second, last, states);
     }
 
     // Ctrl pressed and let go in the middle of a drag, as a hand reaching
