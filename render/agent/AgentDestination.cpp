@@ -84,33 +84,53 @@ bool AgentDestination::hasAgents()
     return m_table->hasAgents();
 }
 
-void AgentDestination::clearSceneChanges()
+AgentDestination::SceneChanges AgentDestination::takeSceneChanges()
 {
-    context()->orderChanged().store(false);
-    context()->blendChanged().store(false);
-    context()->thirdSceneChange().store(false);
+    // Taken, not read and cleared later: a change made while the scene is
+    // built stays waiting for the next one.
+    SceneChanges c;
+    c.order = context()->orderChanged().exchange(false);
+    c.blend = context()->blendChanged().exchange(false);
+    c.third = context()->thirdSceneChange().exchange(false);
+    return c;
+}
+
+void AgentDestination::giveBackSceneChanges(const SceneChanges &changes)
+{
+    if (changes.order)
+        context()->orderChanged().store(true);
+    if (changes.blend)
+        context()->blendChanged().store(true);
+    if (changes.third)
+        context()->thirdSceneChange().store(true);
+}
+
+bool AgentDestination::sendScene(const SceneChanges &changes)
+{
+    // No agent to describe: nothing goes out (the reader would ignore an
+    // empty message anyway). A sender still busy with an earlier message
+    // drops this one; either way the changes wait for a scene that goes out,
+    // or the plug-in would keep an old order or blend.
+    const QByteArray scene = buildScene(changes);
+    if (!scene.isEmpty() && m_stream->send(scene))
+        return true;
+    giveBackSceneChanges(changes);
+    return false;
 }
 
 void AgentDestination::renderFrame()
 {
     if (!m_started || !hasAgents())
         return;
-    // No agent to describe: nothing goes out (the reader would ignore an
-    // empty message anyway).
-    const QByteArray scene = buildScene();
-    if (!scene.isEmpty())
-        m_stream->send(scene);
-    clearSceneChanges();
+    sendScene(takeSceneChanges());
 }
 
 bool AgentDestination::sendSceneAndWait()
 {
     if (!m_started || !hasAgents())
         return false;
-    const QByteArray scene = buildScene();
-    clearSceneChanges();
     // An empty scene reaches nobody: not a success, the caller tries again.
-    if (scene.isEmpty() || !m_stream->send(scene))
+    if (!sendScene(takeSceneChanges()))
         return false;
     return m_stream->waitSenderIdle();
 }
@@ -164,6 +184,15 @@ bool AgentDestination::describeAgent(const QVector<AgentSceneSlice> &slices, Age
 
 QByteArray AgentDestination::buildScene()
 {
+    SceneChanges waiting;
+    waiting.order = context()->orderChanged().load();
+    waiting.blend = context()->blendChanged().load();
+    waiting.third = context()->thirdSceneChange().load();
+    return buildScene(waiting);
+}
+
+QByteArray AgentDestination::buildScene(const SceneChanges &changes)
+{
     QVector<AgentSceneSlice> slices = m_view->agentSlices();
     AgentDescription description;
     if (!describeAgent(slices, &description))
@@ -174,7 +203,7 @@ QByteArray AgentDestination::buildScene()
     SceneMessageWriter writer;
     writer.setTargetSize(state.targetSize);
     writer.setRendererSize(m_rendererSize);
-    writer.setChanges(context()->blendChanged().load(), context()->orderChanged().load());
+    writer.setChanges(changes.blend, changes.order);
     if (m_view->hasCanvas()) {
         int flags = 0;
         if (state.highlightSlice && !state.live)

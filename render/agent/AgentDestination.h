@@ -53,8 +53,9 @@ public:
     // the scene and waits up to 2000 ms for the sender to go idle.
     bool sendSceneAndWait();
 
-    // The scene message for the current project; empty when there is no
-    // agent to describe (no slice, or no source bound to an agent).
+    // The scene message for the current project, with the scene changes
+    // waiting now (left waiting); empty when there is no agent to describe
+    // (no slice, or no source bound to an agent).
     QByteArray buildScene();
     // The agent the scene is built for: the one the current (else the first)
     // slice's source is bound to, else the first bound agent.
@@ -77,7 +78,19 @@ public slots:
 private:
     bool hasAgents();
     bool describeAgent(const QVector<AgentSceneSlice> &slices, AgentDescription *description);
-    void clearSceneChanges();
+    // The changes (order, blend, third) a scene message reports. A frame takes
+    // them before it builds its scene and gives them back when the scene does
+    // not go out, so the next scene that does reports them.
+    struct SceneChanges
+    {
+        bool blend = false;
+        bool order = false;
+        bool third = false;
+    };
+    SceneChanges takeSceneChanges();
+    void giveBackSceneChanges(const SceneChanges &changes);
+    QByteArray buildScene(const SceneChanges &changes);
+    bool sendScene(const SceneChanges &changes);
     void resizeMaster();
 
     AgentSceneView *m_view;      // not owned

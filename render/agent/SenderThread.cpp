@@ -62,6 +62,11 @@ SenderThread::SenderThread(SyncSupport *sync, QSharedMemory *dataWindow, QObject
 {
     setObjectName(QStringLiteral("AgentSender"));
     start(QThread::InheritPriority);
+    // offer() never waits, so it refuses a payload while the thread holds its
+    // mutex; a thread just started holds it until it first waits for work.
+    // The first frame's scene would be dropped on a busy machine: the sender
+    // is handed out ready.
+    waitIdle(2000);
 }
 
 SenderThread::~SenderThread()

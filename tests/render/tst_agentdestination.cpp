@@ -4,6 +4,7 @@
 #include "render/agent/AgentSceneView.h"
 #include "render/agent/AgentsController.h"
 #include "render/agent/DataStreamSupport.h"
+#include "render/agent/SyncSupport.h"
 #include "tests/support/RawFields.h"
 #include "tests/support/AgentsTableWriter.h"
 #include "tests/support/TempXdg.h"
@@ -232,6 +233,46 @@ private slots:
         QVERIFY(f.destination->stream()->waitSenderIdle());
         QVERIFY(f.destination->sendSceneAndWait());
         QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 10000);
+        QVERIFY(f.destination->stopCommunication());
+    }
+
+    // A frame whose scene the sender cannot take (still busy with the last
+    // one) leaves its changes waiting: the next scene that goes out reports
+    // them, or the plug-in keeps drawing the old order and blend.
+    void aDroppedSceneLeavesItsChangesForTheNext()
+    {
+        Fixture f;
+        f.bindings.bound = {{7, AgentsTableWriter::sized("Left", 100, 100)}};
+        f.view.addSlice(7);
+        AgentsTableWriter table(f.context.agentKey());
+        table.set(3, 7, AgentsTableWriter::sized("Left", 640, 480));
+        // A plug-in that is there but reads nothing yet keeps the first
+        // message in flight.
+        DataStreamSupport reader(f.context.agentKey());
+        QVERIFY(reader.syncSupport()->start(SyncSupport::Reader));
+        f.destination->startCommunication();
+        f.destination->renderFrame();
+        int turn = -1, writer = 0, present = 0;
+        QTRY_VERIFY(reader.syncSupport()->readState(&turn, &writer, &present) && turn == SyncSupport::Reader);
+
+        f.context.orderChanged().store(true);
+        f.context.blendChanged().store(true);
+        f.destination->renderFrame(); // the sender is busy: this scene is dropped
+        QVERIFY(f.context.orderChanged().load());
+        QVERIFY(f.context.blendChanged().load());
+
+        QSignalSpy received(&reader, &DataStreamSupport::recievedData);
+        reader.startReceiving();
+        QTRY_COMPARE(received.count(), 1);
+        QCOMPARE(i32(received.last().first().toByteArray(), 52), 0); // the first scene, sent before the change
+        QVERIFY(f.destination->stream()->waitSenderIdle());
+        f.destination->renderFrame();
+        QTRY_COMPARE(received.count(), 2);
+        const QByteArray got = received.last().first().toByteArray();
+        QCOMPARE(i32(got, 44), 1); // blend changed
+        QCOMPARE(i32(got, 52), 1); // order changed
+        QVERIFY(!f.context.orderChanged().load());
+        QVERIFY(!f.context.blendChanged().load());
         QVERIFY(f.destination->stopCommunication());
     }
 
