@@ -449,8 +449,11 @@ private slots:
         QMLEditorSource2 *idle = make(path);
         QMLEditorSource2 *started = make(path);
         int idleFrames = 0, startedFrames = 0;
-        connect(idle, &QMLEditorSource2::frameUpdated, this, [&] { ++idleFrames; });
-        connect(started, &QMLEditorSource2::frameUpdated, this, [&] { ++startedFrames; });
+        // Frames are told from the render thread, queued: calls still queued
+        // when the test ends go with the counter, not to counts long gone.
+        QObject counter;
+        connect(idle, &QMLEditorSource2::frameUpdated, &counter, [&] { ++idleFrames; });
+        connect(started, &QMLEditorSource2::frameUpdated, &counter, [&] { ++startedFrames; });
         for (QMLEditorSource2 *s : {idle, started}) {
             s->resolutionParameter()->setValue(0);
             s->createGLResources(nullptr);

@@ -230,11 +230,12 @@ int runMovieAndSketch(const QString &projectFile, const QString &mediaDir, int s
         const QPointer<QMLEditorSource2> sketch = qobject_cast<QMLEditorSource2 *>(slices.at(1)->source());
         if (!sketch)
             return NoSketch;
-        // Counted as the sketch's render thread publishes them.
-        std::atomic<int> sketchFrames{0};
-        QObject::connect(sketch, &QMLEditorSource2::frameUpdated, sketch, [&sketchFrames] { ++sketchFrames; },
+        // Counted as the sketch's render thread publishes them; the count is
+        // shared with the connection, which outlives this block.
+        const auto sketchFrames = std::make_shared<std::atomic<int>>(0);
+        QObject::connect(sketch, &QMLEditorSource2::frameUpdated, sketch, [sketchFrames] { ++*sketchFrames; },
                          Qt::DirectConnection);
-        if (!ProgressWait::waitFor([&sketchFrames] { return sketchFrames.load() > 2; }, StepMs))
+        if (!ProgressWait::waitFor([&sketchFrames] { return sketchFrames->load() > 2; }, StepMs))
             return NoSketch;
         // "Play all media" again: the sketch plays on (unstarted, it stops
         // after its first frames).
@@ -247,15 +248,15 @@ int runMovieAndSketch(const QString &projectFile, const QString &mediaDir, int s
         QElapsedTimer timer;
         timer.start();
         const quint64 firstOutput = loop->renderedFrames();
-        const int firstSketch = sketchFrames.load();
+        const int firstSketch = sketchFrames->load();
         while (timer.elapsed() < qint64(seconds) * 1000) {
             const quint64 output = loop->renderedFrames();
-            const int sketchAt = sketchFrames.load();
+            const int sketchAt = sketchFrames->load();
             const qint64 movieAt = movie ? movie->elapsedMs() : 0;
             const bool moved = ProgressWait::waitFor(
                 [&] {
                     canvas->update();
-                    return loop->renderedFrames() > output && sketchFrames.load() > sketchAt && movie
+                    return loop->renderedFrames() > output && sketchFrames->load() > sketchAt && movie
                            && movie->elapsedMs() != movieAt;
                 },
                 StepMs);
@@ -269,7 +270,7 @@ int runMovieAndSketch(const QString &projectFile, const QString &mediaDir, int s
         std::fprintf(stdout, "played %lld ms: output frames %llu, sketch frames %d\n",
                      static_cast<long long>(timer.elapsed()),
                      static_cast<unsigned long long>(loop->renderedFrames() - firstOutput),
-                     sketchFrames.load() - firstSketch);
+                     sketchFrames->load() - firstSketch);
         std::fflush(stdout);
     }
     QMLRenderThread::shutdown();

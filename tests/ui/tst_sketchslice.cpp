@@ -213,7 +213,11 @@ private slots:
         QVERIFY(idle);
         idle->resolutionParameter()->setValue(1);
         int frames = 0;
-        connect(idle, &QMLEditorSource2::frameUpdated, this, [&] { ++frames; });
+        // Counted for this test only: the source renders on after it, and
+        // its frames are told from the render thread, queued. The queued
+        // calls go with the counter instead of reaching a count long gone.
+        QObject counter;
+        connect(idle, &QMLEditorSource2::frameUpdated, &counter, [&] { ++frames; });
         w().context.setSourceOfSelected(idle, 1);
         QCOMPARE(slice()->source(), idle);
         QTRY_COMPARE_WITH_TIMEOUT(idle->frameCount(), 4, 15000);
