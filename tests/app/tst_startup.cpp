@@ -50,7 +50,7 @@ private slots:
         p.start(program(), args);
         // The X and GL set-up comes before the parsing: a loaded machine
         // can take many seconds over it.
-        QVERIFY(p.waitForStarted(10000));
+        QVERIFY(ProgressWait::waitForStart(p));
         QVERIFY2(waitForEnd(p), qPrintable("no end of the program given " + args.join(' ')));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 1);
@@ -104,7 +104,7 @@ private slots:
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(program(), QStringList());
-        QVERIFY(p.waitForStarted(10000));
+        QVERIFY(ProgressWait::waitForStart(p));
         QVERIFY(waitForEnd(p));
         const QString errors = QString::fromLocal8Bit(p.readAllStandardError());
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -130,13 +130,13 @@ private slots:
         p.start(program(), QStringList{QStringLiteral("--crash-message"),
                                        QStringLiteral("An exception occured which wasnt handled!\nCode: SIGSEGV "
                                                       "(invalid memory access) (0x0000000B)\n")});
-        QVERIFY(p.waitForStarted(10000));
+        QVERIFY(ProgressWait::waitForStart(p));
         // The X server lists every top-level window with its title; the one
         // titled "Crash!!!" must belong to this process.
         auto output = [](const QString &tool, const QStringList &args) {
             QProcess run;
             run.start(tool, args);
-            run.waitForFinished(10000);
+            ProgressWait::waitForEnd(run);
             return QString::fromLocal8Bit(run.readAllStandardOutput());
         };
         const QString pid = QString::number(p.processId());

@@ -333,7 +333,7 @@ private slots:
         const quint16 port = freeUdpPort();
         QProcess dump;
         dump.start(oscdump, {"-L", QString::number(port)});
-        QVERIFY(dump.waitForStarted());
+        QVERIFY(ProgressWait::waitForStart(dump));
         OSCPort sender(QHostAddress::LocalHost, QHostAddress::LocalHost, port);
         sender.setBundling(true);
         sender.setSendIntervalMs(50);

@@ -138,7 +138,7 @@ void TestAutosaveFiles::instancesStartedTogetherKeepTheirOwnCopies()
     env.insert(OtherInstanceVariable, "1");
     other.setProcessEnvironment(env);
     other.start(QCoreApplication::applicationFilePath(), {"otherInstance"});
-    QVERIFY(other.waitForFinished(60000));
+    QVERIFY(ProgressWait::waitForEnd(other));
     QCOMPARE(other.exitCode(), 0);
     const QByteArray output = other.readAllStandardOutput();
     const QStringList written = QString::fromUtf8(output).split('\n');

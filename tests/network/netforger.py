@@ -9,7 +9,9 @@ master's id, its own address and name), then, from its own address, sends the
 slave CMD_OFFLINE and a project message under the master's id and an
 automatic CMD_ATTACH under its own id. The attack is repeated a few times, so
 that the master's own announces cannot hide its effect. Prints one line per
-step and "done" at the end; exits non-zero with "FAIL <why>" otherwise.
+step and "done" at the end; exits non-zero with "FAIL <why>" otherwise. Its
+wait for the master follows the program nodes' progress (patience.py):
+--watch names their processes.
 """
 import argparse
 import ipaddress
@@ -19,13 +21,14 @@ import sys
 import time
 import uuid
 
+from patience import Patience
+
 ANNOUNCE = struct.Struct('<I16s16s16s32sIHHI64s16s6s2s')
 HEADER = struct.Struct('<IHH16sHHIIHHI')
 assert ANNOUNCE.size == 184 and HEADER.size == 44
 
 ANNOUNCE_MAGIC, MESSAGE_MAGIC = 0x9A5F3B42, 0xD6FF344C
 ATTACH, OFFLINE, PROJECT = 2, 4, 257
-DEADLINE = time.monotonic() + 60
 
 
 def fail(why):
@@ -41,6 +44,7 @@ def main():
     p = argparse.ArgumentParser()
     for name in ('master-id', 'master-addr', 'slave-addr', 'my-id', 'my-addr'):
         p.add_argument('--' + name, required=True)
+    p.add_argument('--watch', type=int, nargs='*', default=[])
     a = p.parse_args()
     master_id = uuid.UUID(a.master_id).bytes_le
     my_id = uuid.UUID(a.my_id).bytes_le
@@ -69,9 +73,10 @@ def main():
     # 1. The master's announce, to copy; meanwhile the slave learns this node.
     master_announce = None
     last = 0.0
+    step = Patience(60, a.watch)
     while master_announce is None:
-        if time.monotonic() > DEADLINE:
-            fail('no announce of the master')
+        if step.spent():
+            fail('no announce of the master (' + step.account() + ')')
         if time.monotonic() - last > 0.3:
             broadcast(me)
             last = time.monotonic()

@@ -14,8 +14,11 @@ port 9. Every message it receives is written as one line to the log file:
 
 (the update line is the CMD_UPDATE_PACKAGE payload read as the QDataStream
 form: u32 big-endian byte length, 0xFFFFFFFF for null, UTF-16 big-endian
-name; u32 length, 0xFFFFFFFF for null, bytes). It ends by its own deadline or
-when its standard input closes.
+name; u32 length, 0xFFFFFFFF for null, bytes). It ends when its standard
+input closes, or by its own deadline, which only a test that hangs reaches: the
+test's wait for the program node it serves goes on while the node is at work
+(up to patience.HANG_S), and the node may start well after this script on a
+busy machine.
 """
 import argparse
 import hashlib
@@ -27,6 +30,8 @@ import sys
 import time
 import uuid
 
+import patience
+
 ANNOUNCE = struct.Struct('<I16s16s16s32sIHHI64s16s6s2s')
 HEADER = struct.Struct('<IHH16sHHIIHHI')
 REPLY = struct.Struct('<II16sII16II')
@@ -34,7 +39,7 @@ assert ANNOUNCE.size == 184 and HEADER.size == 44 and REPLY.size == 100
 
 ANNOUNCE_MAGIC, MESSAGE_MAGIC, REPLY_MAGIC = 0x9A5F3B42, 0xD6FF344C, 0x72FA2C23
 ATTACH, DETACH, UPDATE = 2, 3, 4104
-DEADLINE = time.monotonic() + 100
+DEADLINE = time.monotonic() + patience.HANG_S + 60
 
 
 def text(s, size):

@@ -7,7 +7,8 @@ transfer with chunks left out and repairs them from the node's code-2 replies,
 receives a chunked transfer from the node leaving a chunk out and asks for it
 with a code-2 reply, then detaches the node. Prints one line per step and
 "OK" at the end; exits non-zero with "FAIL <why>" otherwise. Every loop ends
-by its own deadline.
+by its own deadline, which follows the program node's progress (patience.py):
+--watch names the node's process (and any it draws through).
 """
 import argparse
 import ipaddress
@@ -17,6 +18,8 @@ import sys
 import time
 import uuid
 
+from patience import Patience
+
 ANNOUNCE = struct.Struct('<I16s16s16s32sIHHI64s16s6s2s')
 HEADER = struct.Struct('<IHH16sHHIIHHI')
 REPLY = struct.Struct('<II16sII16II')
@@ -25,7 +28,6 @@ assert ANNOUNCE.size == 184 and HEADER.size == 44 and REPLY.size == 100
 ANNOUNCE_MAGIC, MESSAGE_MAGIC, REPLY_MAGIC = 0x9A5F3B42, 0xD6FF344C, 0x72FA2C23
 ATTACH, DETACH, PROJECT = 2, 3, 257
 CHUNK = 512 - 72
-DEADLINE = time.monotonic() + 80
 
 
 def pattern(size):
@@ -45,7 +47,9 @@ def main():
     p = argparse.ArgumentParser()
     for name in ('node-id', 'node-addr', 'node-mac', 'node-name', 'my-id', 'my-addr'):
         p.add_argument('--' + name, required=True)
+    p.add_argument('--watch', type=int, nargs='*', default=[])
     a = p.parse_args()
+    overall = Patience(80, a.watch)
     node_id = uuid.UUID(a.node_id).bytes_le
     my_id = uuid.UUID(a.my_id).bytes_le
     node_addr = a.node_addr
@@ -70,8 +74,8 @@ def main():
 
     def pump():
         """Announces this peer twice a second and keeps the node's newest announce."""
-        if time.monotonic() > DEADLINE:
-            fail('deadline')
+        if overall.spent():
+            fail('deadline: ' + overall.account())
         now = time.monotonic()
         if now - last_announce[0] > 0.5:
             ann_tx.sendto(me, ('255.255.255.255', 8362))
@@ -97,13 +101,13 @@ def main():
         return None
 
     def wait_announce(pred, what):
-        end = time.monotonic() + 20
-        while time.monotonic() < end:
+        step = Patience(20, a.watch)
+        while not step.spent():
             pump()
             if node_announce[0] is not None and pred(ANNOUNCE.unpack(node_announce[0])):
                 return ANNOUNCE.unpack(node_announce[0])
             time.sleep(0.01)
-        fail('no announce ' + what)
+        fail('no announce ' + what + ' (' + step.account() + ')')
 
     def message(command, tid, total, chunk_size, index, payload):
         h = HEADER.pack(MESSAGE_MAGIC, 44, 0, my_id, command, 0, tid, total, chunk_size, len(payload), index)
@@ -135,9 +139,9 @@ def main():
     # 2. Attach: the node names this peer as its master in its next announce.
     # The node hears data only from nodes it has heard announce: repeat the
     # attach until its announce shows it took effect.
-    end = time.monotonic() + 20
+    step = Patience(20, a.watch)
     attached = False
-    while time.monotonic() < end and not attached:
+    while not step.spent() and not attached:
         message(ATTACH, 0, 0, 0, 0, b'')
         until = time.monotonic() + 0.5
         while time.monotonic() < until and not attached:
@@ -145,7 +149,7 @@ def main():
             attached = node_announce[0] is not None and ANNOUNCE.unpack(node_announce[0])[2] == my_id
             time.sleep(0.01)
     if not attached:
-        fail('the node did not take this master')
+        fail('the node did not take this master' + ' (' + step.account() + ')')
     say('attached')
 
     # 3. A transfer with chunks 3, 7 and 11 left out, repaired from code-2 replies.
@@ -157,8 +161,8 @@ def main():
             message(PROJECT, tid, len(payload), CHUNK, k, payload[k * CHUNK:(k + 1) * CHUNK])
     want = [(3 * CHUNK, CHUNK), (7 * CHUNK, CHUNK), (11 * CHUNK, len(payload) - 11 * CHUNK)]
     repaired = False
-    end = time.monotonic() + 20
-    while time.monotonic() < end and not repaired:
+    step = Patience(20, a.watch)
+    while not step.spent() and not repaired:
         d = next_data(1.0)
         if d is None or len(d) != 100:
             continue
@@ -177,14 +181,14 @@ def main():
                 fail('completion reply with ranges')
             repaired = True
     if not repaired:
-        fail('no completion reply')
+        fail('no completion reply' + ' (' + step.account() + ')')
     say('repaired')
 
     # 4. A transfer from the node: chunk 2 is left out once and asked for.
     say('waiting-transfer ' + a.my_id)
     size, got, chunk_size, ttid, asked = None, {}, None, None, False
-    end = time.monotonic() + 30
-    while time.monotonic() < end:
+    step = Patience(30, a.watch)
+    while not step.spent():
         d = next_data(0.5)
         if d is None:
             if ttid is not None and not asked and size is not None:
@@ -212,7 +216,7 @@ def main():
         if len(got) == 7:
             break
     if ttid is None or len(got) != 7:
-        fail('transfer from the node incomplete: %r' % sorted(got))
+        fail('transfer from the node incomplete: %r' % sorted(got) + ' (' + step.account() + ')')
     if b''.join(got[k] for k in range(7)) != pattern(3000):
         fail('transfer from the node has wrong bytes')
     out.sendto(REPLY.pack(REPLY_MAGIC, 100, my_id, 1, ttid, *([0] * 16), 0), (node_addr, 8363))

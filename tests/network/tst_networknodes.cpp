@@ -243,7 +243,8 @@ private slots:
         forger.process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
         lab.start(forger.process(), 3, QStringLiteral("python3"),
                   {script, "--master-id", A, "--master-addr", NetLab::address(1), "--slave-addr", NetLab::address(2),
-                   "--my-id", F, "--my-addr", NetLab::address(3)});
+                   "--my-id", F, "--my-addr", NetLab::address(3), "--watch",
+                   QString::number(a.process().processId()), QString::number(b.process().processId())});
         QCOMPARE(forger.waitFor(QStringLiteral("done")), QStringLiteral("done"));
         QVERIFY(forger.waitForEnd());
         QCOMPARE(forger.process().exitCode(), 0);
@@ -393,13 +394,14 @@ private slots:
         QVERIFY2(!lab.addNode(1).isEmpty(), qPrintable(lab.error()));
         QVERIFY2(!lab.addNode(2).isEmpty(), qPrintable(lab.error()));
         NodeChild node(QStringLiteral("node")), python(QStringLiteral("python"));
-    python.process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        python.process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
         startNode(lab, node, 1, false);
         QVERIFY(!node.waitFor(QStringLiteral("ready")).isEmpty());
         const QString peerId = QStringLiteral("7e570000-0000-4000-8000-00000000b00b");
         lab.start(python.process(), 2, QStringLiteral("python3"),
                   {script, "--node-id", idText(nodeId(1)), "--node-addr", NetLab::address(1), "--node-mac",
-                   lab.mac(1), "--node-name", "node1", "--my-id", peerId, "--my-addr", NetLab::address(2)});
+                   lab.mac(1), "--node-name", "node1", "--my-id", peerId, "--my-addr", NetLab::address(2), "--watch",
+                   QString::number(node.process().processId())});
 
         QVERIFY(!python.waitFor(QStringLiteral("announce-ok")).isEmpty());
         QVERIFY(!node.waitFor(QStringLiteral("master ") + peerId).isEmpty());

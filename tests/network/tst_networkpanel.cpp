@@ -494,13 +494,13 @@ private slots:
         lab.start(peer10, 10, QStringLiteral("python3"),
                   {script, "--addr", NetLab::address(10), "--log", logs.filePath("peer10.log"), "--observer",
                    plain(observer10Id), "Ten observer"});
-        QVERIFY(peer9.waitForStarted(10000) && peer10.waitForStarted(10000));
+        QVERIFY(ProgressWait::waitForStart(peer9) && ProgressWait::waitForStart(peer10));
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KORBO_PANEL_LOGS"), logs.path());
         node.setProcessEnvironment(env);
         lab.start(node, 1, QCoreApplication::applicationFilePath(), {"panel"});
-        const bool finished = node.waitForFinished(110000);
+        const bool finished = ProgressWait::waitForEnd(node);
         if (!finished)
             node.kill();
         for (QProcess *p : {&peer9, &peer10}) {

@@ -309,8 +309,8 @@ private slots:
     {
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {"hold", "orphan"});
-        QVERIFY(child.waitForStarted(5000));
-        QVERIFY(child.waitForReadyRead(20000));
+        QVERIFY(ProgressWait::waitForStart(child));
+        QVERIFY(ProgressWait::waitForLine(child));
         const QByteArray address = child.readLine().trimmed();
         QVERIFY(address.startsWith(ourPrefix('n')));
         QVERIFY(listed(FrameShare::Kind::Ndi, "orphan"));
@@ -319,7 +319,7 @@ private slots:
         QVERIFY(QFile::exists("/dev/shm" + address));
 
         child.kill();
-        QVERIFY(child.waitForFinished(5000));
+        QVERIFY(ProgressWait::waitForEnd(child));
         QTRY_VERIFY_WITH_TIMEOUT(receiver.senderGone(), 5000);
         QVERIFY(!listed(FrameShare::Kind::Ndi, "orphan"));
         QVERIFY(!QFile::exists("/dev/shm" + address));

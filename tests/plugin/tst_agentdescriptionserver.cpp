@@ -145,8 +145,8 @@ private slots:
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(),
                     {"holder", project, QString::number(0x200)});
-        QVERIFY(child.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine(), 20000);
+        QVERIFY(ProgressWait::waitForStart(child));
+        QVERIFY(ProgressWait::waitForLine(child));
         QCOMPARE(child.readLine().trimmed(), QByteArray("1"));
 
         // While the child runs its slot is taken.
@@ -157,7 +157,7 @@ private slots:
 
         // A host that crashes never releases its slot; the next claim frees it.
         child.kill();
-        QVERIFY(child.waitForFinished(5000));
+        QVERIFY(ProgressWait::waitForEnd(child));
         QCOMPARE(i32(tableBytes(project), 176), 1);
         AgentDescriptionServer third(project, 0x400);
         third.write(description("third", 100, 100));

@@ -93,13 +93,13 @@ public:
     {
         if (m_process.state() == QProcess::Running) {
             m_process.write("quit\n");
-            if (!m_process.waitForFinished(20000))
+            if (!ProgressWait::waitForEnd(m_process))
                 m_process.kill();
         }
         m_process.waitForFinished(5000);
     }
 
-    bool started() { return m_process.waitForStarted(10000); }
+    bool started() { return ProgressWait::waitForStart(m_process); }
     // What the host (and the plug-in in it) wrote to its error output so far.
     QString errorOutput()
     {

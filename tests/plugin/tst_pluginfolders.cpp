@@ -47,10 +47,10 @@ QString hostInfo(const QString &library)
     QProcess host;
     host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     host.start(hostProgram, {library, QStringLiteral("--size"), QStringLiteral("64x64")});
-    if (!host.waitForStarted(10000))
+    if (!ProgressWait::waitForStart(host))
         return QStringLiteral("host did not start");
     host.write("info\nquit\n");
-    if (!host.waitForFinished(60000)) {
+    if (!ProgressWait::waitForEnd(host)) {
         host.kill();
         host.waitForFinished(5000);
         return QStringLiteral("host did not end");
@@ -84,7 +84,7 @@ private slots:
             QProcess install;
             install.setProcessChannelMode(QProcess::MergedChannels);
             install.start(cmakeProgram, {QStringLiteral("--install"), buildFolder, QStringLiteral("--prefix"), prefix.path()});
-            QVERIFY(install.waitForFinished(120000));
+            QVERIFY(ProgressWait::waitForEnd(install));
             QVERIFY2(install.exitCode() == 0, install.readAll().constData());
             program = prefix.path() + QLatin1Char('/') + installAppFolder + QStringLiteral("/Korbo2Vuze");
             // The link on the PATH leads to the program in its folder.
@@ -105,8 +105,8 @@ private slots:
         init.setProcessEnvironment(environment);
         init.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         init.start(program, {QStringLiteral("--init")});
-        QVERIFY(init.waitForStarted(10000));
-        QVERIFY(init.waitForFinished(120000));
+        QVERIFY(ProgressWait::waitForStart(init));
+        QVERIFY(ProgressWait::waitForEnd(init));
         QCOMPARE(init.exitStatus(), QProcess::NormalExit);
         QCOMPARE(init.exitCode(), 0);
 
@@ -140,7 +140,7 @@ private slots:
         QVERIFY(ProgressWait::waitForWindowExposed(&window));
         QProcess windowless;
         windowless.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-        QVERIFY(windowless.waitForStarted(10000));
+        QVERIFY(ProgressWait::waitForStart(windowless));
 
         const QList<QPair<QString, int>> cases{{QString::number(QCoreApplication::applicationPid()), 0},
                                                {QString::number(windowless.processId()), 1},
@@ -149,7 +149,7 @@ private slots:
             QProcess raise;
             raise.setProcessChannelMode(QProcess::ForwardedChannels);
             raise.start(buildProgram, {QStringLiteral("--raise-window"), c.first});
-            QVERIFY(raise.waitForFinished(60000));
+            QVERIFY(ProgressWait::waitForEnd(raise));
             QCOMPARE(raise.exitStatus(), QProcess::NormalExit);
             QVERIFY2(raise.exitCode() == c.second, qPrintable(c.first));
         }

@@ -96,7 +96,7 @@ private slots:
         data.startStream();
         QProcess writer;
         writer.start(QCoreApplication::applicationFilePath(), {"writer", channel});
-        QVERIFY(writer.waitForStarted(5000));
+        QVERIFY(ProgressWait::waitForStart(writer));
         QTRY_COMPARE_WITH_TIMEOUT(data.activeAreas().size(), 1, 20000);
         writer.kill();
         writer.waitForFinished(5000);

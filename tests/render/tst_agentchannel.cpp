@@ -80,7 +80,7 @@ struct Child
     void start(const QStringList &args)
     {
         process.start(QCoreApplication::applicationFilePath(), args);
-        QVERIFY(process.waitForStarted(5000));
+        QVERIFY(ProgressWait::waitForStart(process));
     }
     // Waits until the child printed a line and returns it, for as long as
     // the child is at work towards it (its processor time grows within
@@ -186,7 +186,7 @@ private slots:
         writer.start(args);
         for (int s : sizes)
             QCOMPARE(reader.line(), describe(pattern(s)));
-        QVERIFY(writer.process.waitForFinished(20000));
+        QVERIFY(ProgressWait::waitForEnd(writer.process));
         QCOMPARE(writer.process.exitCode(), 0);
     }
 
@@ -309,7 +309,7 @@ private slots:
             QCOMPARE(first.line(), describe(pattern(10)));
             QVERIFY(writer.waitSenderIdle());
             first.process.kill(); // leaves readerPresent set behind it
-            QVERIFY(first.process.waitForFinished(5000));
+            QVERIFY(ProgressWait::waitForEnd(first.process));
         }
         QVERIFY(writer.send(pattern(20))); // waits for a reader that is gone
         // The writer finds the reader's process gone and clears its flag
@@ -352,7 +352,7 @@ private slots:
         DataStreamSupport reader(channel);
         QSignalSpy received(&reader, &DataStreamSupport::recievedData);
         writer.process.kill(); // leaves writerPresent set and the turn with the writer
-        QVERIFY(writer.process.waitForFinished(5000));
+        QVERIFY(ProgressWait::waitForEnd(writer.process));
         reader.startReceiving();
         int turn = -1, w = -1, r = -1;
         QTRY_VERIFY_WITH_TIMEOUT(reader.syncSupport()->readState(&turn, &w, &r) && w == 0, 5000);

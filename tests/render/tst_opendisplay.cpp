@@ -38,7 +38,7 @@ private slots:
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(program(), QStringList{"--noQuitConfirm", "--opendisplay"} + extraArgs);
-        QVERIFY(p.waitForStarted(10000));
+        QVERIFY(ProgressWait::waitForStart(p));
         QVERIFY2(waitForLog(waitFor, seenBefore + 1, p), qPrintable(log().right(2000)));
         QVERIFY(waitForLog("Run main event loop.", runsBefore + 1, p));
 

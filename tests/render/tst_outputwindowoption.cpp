@@ -36,7 +36,7 @@ private slots:
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(program(), QStringList{"--noQuitConfirm"} + args);
-        QVERIFY(p.waitForStarted(10000));
+        QVERIFY(ProgressWait::waitForStart(p));
         QVERIFY(waitForLog("Run main event loop.", runsBefore + 1, p));
         // Start-up is complete once the OSC input listens.
         QVERIFY2(waitForLog("OSC listining is started", oscBefore + 1, p), qPrintable(log().right(2000)));

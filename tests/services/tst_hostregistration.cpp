@@ -296,7 +296,7 @@ private slots:
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(ProgramRun::program(), {QStringLiteral("--init")});
-        QVERIFY(program.waitForStarted(10000));
+        QVERIFY(ProgressWait::waitForStart(program));
         QVERIFY(ProgramRun::waitForEnd(program));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);

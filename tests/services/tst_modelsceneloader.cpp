@@ -209,7 +209,7 @@ bool writeScene(const QString &kind, const QString &out, const QStringList &opti
 {
     QProcess python;
     python.start(QStringLiteral("python3"), QStringList{fixtureScript(), kind, out} + options);
-    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
+    if (!ProgressWait::waitForEnd(python) || python.exitCode() != 0) {
         qWarning() << "fixture script failed:" << python.readAllStandardError();
         return false;
     }

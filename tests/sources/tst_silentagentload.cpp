@@ -41,7 +41,7 @@ struct Program
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(programPath(), {QStringLiteral("--agent-load"), key});
-        QVERIFY(process.waitForStarted(5000));
+        QVERIFY(ProgressWait::waitForStart(process));
     }
     // Waits for the end while the reader's signals are delivered, for as
     // long as the program is at work towards it (ProgressWait).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/ProgressWait.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -71,7 +73,7 @@ public:
     {
         QProcess p;
         p.start(QStringLiteral("ip"), {"netns", "exec", nodeName(n), "cat", "/sys/class/net/eth0/address"});
-        p.waitForFinished(10000);
+        ProgressWait::waitForEnd(p);
         return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
     }
 
@@ -90,7 +92,7 @@ private:
     {
         QProcess p;
         p.start(QStringLiteral("ip"), args);
-        if (!p.waitForFinished(15000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        if (!ProgressWait::waitForEnd(p) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
             m_lastError = QStringLiteral("ip %1: %2").arg(args.join(QLatin1Char(' ')),
                                                            QString::fromLocal8Bit(p.readAllStandardError()).trimmed());
             return false;

@@ -73,7 +73,7 @@ struct Process
         process.setStandardErrorFile(QProcess::nullDevice());
         process.start(QCoreApplication::applicationFilePath(),
                       {mode, QString::number(width), QString::number(height), QString::number(seed), caption});
-        if (!process.waitForStarted(5000))
+        if (!ProgressWait::waitForStart(process))
             return false;
         // For as long as the child (or the display it draws on) is at work
         // towards its first frame: a busy machine may take long.

@@ -46,7 +46,7 @@ public:
     {
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(program(), args);
-        QVERIFY(p.waitForStarted(10000));
+        QVERIFY(ProgressWait::waitForStart(p));
     }
 
     // Waits until done() holds, for as long as the program works towards it

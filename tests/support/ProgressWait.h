@@ -132,6 +132,57 @@ inline bool waitForEnd(QProcess &process, qint64 displayPid = displayServerPid()
     return process.state() == QProcess::NotRunning;
 }
 
+// Waits, as QProcess::waitForStarted does, until process runs its program:
+// for as long as the new process is at work loading it, StallMs without its
+// work, or HangMs in all. False, as there, when it could not start.
+inline bool waitForStart(QProcess &process)
+{
+    if (process.state() != QProcess::Starting)
+        return process.state() == QProcess::Running;
+    const auto work = processorTimeOf({process.processId()});
+    QElapsedTimer all, still;
+    all.start();
+    still.start();
+    qint64 last = work();
+    while (all.elapsed() < HangMs && still.elapsed() < StallMs) {
+        if (process.waitForStarted(50) || process.state() != QProcess::Starting)
+            break;
+        const qint64 now = work();
+        if (now != last) {
+            last = now;
+            still.restart();
+        }
+    }
+    return process.state() == QProcess::Running;
+}
+
+// Waits without the event loop, as QProcess::waitForReadyRead does, until
+// process has written a whole line: for as long as it (or the display server
+// it draws through) is at work, StallMs without any of their work, or HangMs
+// in all. False when it ended, or gave up, without one.
+inline bool waitForLine(QProcess &process, qint64 displayPid = displayServerPid())
+{
+    if (process.canReadLine())
+        return true;
+    if (process.state() == QProcess::NotRunning)
+        return false;
+    const auto work = processorTimeOf({process.processId(), displayPid});
+    QElapsedTimer all, still;
+    all.start();
+    still.start();
+    qint64 last = work();
+    while (!process.canReadLine() && process.state() == QProcess::Running && all.elapsed() < HangMs
+           && still.elapsed() < StallMs) {
+        process.waitForReadyRead(50);
+        const qint64 now = work();
+        if (now != last) {
+            last = now;
+            still.restart();
+        }
+    }
+    return process.canReadLine();
+}
+
 // The X server the test's own windows are drawn by: the one the test runner
 // started for this run (displayServerPid), and any a test started for
 // itself and named with watchDisplayServer.

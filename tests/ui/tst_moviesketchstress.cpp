@@ -352,7 +352,7 @@ private slots:
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
                     {QString::fromLatin1(ChildMode), m_project, runDir, QString::number(seconds)});
-        QVERIFY(child.waitForStarted(10000));
+        QVERIFY(ProgressWait::waitForStart(child));
         // The child draws on the test's display: for as long as it or the
         // display is at work (a busy machine may take long).
         const bool ended = ProgramRun::waitForEnd(child, ProgressWait::displayServers().value(0));

@@ -53,7 +53,7 @@ private slots:
         const int before = log().count(started);
         Program program;
         program.start({});
-        QVERIFY(program.process.waitForStarted(10000));
+        QVERIFY(ProgressWait::waitForStart(program.process));
         QVERIFY2(waitForLog(started, before + 1, program.process), qPrintable(log().right(3000)));
         QVERIFY2(!xwininfo.isEmpty(), "xwininfo (x11-utils) is not installed: run tools/setup");
         {
@@ -100,7 +100,7 @@ private slots:
         }
         Program program;
         program.start({QStringLiteral("--debug"), file});
-        QVERIFY(program.process.waitForStarted(10000));
+        QVERIFY(ProgressWait::waitForStart(program.process));
 
         QSharedMemory block(QStringLiteral("KORBO_OBSERVER_") + name);
         QVERIFY2(waitForProgram(program.process, [&block] { return block.attach(QSharedMemory::ReadOnly); }),

@@ -42,7 +42,7 @@ private slots:
 
         Program program;
         program.start({QStringLiteral("--agent"), key});
-        QVERIFY(program.process.waitForStarted(10000));
+        QVERIFY(ProgressWait::waitForStart(program.process));
         QVERIFY(ProgramRun::waitForProgram(program.process, [&] { return received.count() >= 1; }));
         ParsedScene scene;
         QString error;

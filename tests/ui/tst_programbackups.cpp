@@ -70,7 +70,7 @@ private:
         environment.insert(QStringLiteral("DISPLAY"), m_server.name());
         m_program->process.setProcessEnvironment(environment);
         m_program->start({file});
-        QVERIFY(m_program->process.waitForStarted(10000));
+        QVERIFY(ProgressWait::waitForStart(m_program->process));
         XDesktop::Window question;
         QVERIFY2(waitForWindow(QStringLiteral("KORBO 2 restore system"), &question),
                  qPrintable(windowTitles()));
@@ -234,7 +234,7 @@ private slots:
         m_program->process.setProcessEnvironment(environment);
         const int before = log().count(QStringLiteral("MainWindow::autoStart()"));
         m_program->start({});
-        QVERIFY(m_program->process.waitForStarted(10000));
+        QVERIFY(ProgressWait::waitForStart(m_program->process));
         XDesktop::Window offer;
         QVERIFY2(waitForWindow(QStringLiteral("Autosave backup restoring"), &offer),
                  qPrintable(windowTitles()));

@@ -46,7 +46,7 @@ class TstProgramControl : public QObject, public ProgramRun
     {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(program(), QStringList());
-        QVERIFY(process.waitForStarted(10000));
+        QVERIFY(ProgressWait::waitForStart(process));
         QVERIFY2(sendUntilLogged(process, {QStringLiteral("/korbo/debugmode")}, QStringLiteral("Debug mode logging ON")),
                  qPrintable(log().right(3000)));
     }

@@ -56,7 +56,7 @@ bool windowShown(const QString &title)
 {
     QProcess tree;
     tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-    if (!tree.waitForFinished(10000))
+    if (!ProgressWait::waitForEnd(tree))
         return false;
     return QString::fromLocal8Bit(tree.readAllStandardOutput()).contains(QLatin1Char('"') + title + QLatin1Char('"'));
 }

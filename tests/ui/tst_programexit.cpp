@@ -65,7 +65,7 @@ private:
         environment.insert(QStringLiteral("DISPLAY"), m_server.name());
         m_program->process.setProcessEnvironment(environment);
         m_program->start({file});
-        QVERIFY(m_program->process.waitForStarted(10000));
+        QVERIFY(ProgressWait::waitForStart(m_program->process));
         QVERIFY2(waitForLog(ready, before + 1), qPrintable(log().right(2000)));
         QVERIFY2(waitForWindow(QStringLiteral("KORBO 2"), &m_main), qPrintable(windowTitles()));
         m_desk.place(m_main, QRect(QPoint(0, 0), m_windowSize));

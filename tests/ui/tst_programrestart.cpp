@@ -39,7 +39,7 @@ class TstProgramRestart : public QObject, public ProgramRun
     {
         QProcess info;
         info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)});
-        if (!info.waitForFinished(10000))
+        if (!ProgressWait::waitForEnd(info))
             return {};
         const QString text = QString::fromLocal8Bit(info.readAllStandardOutput());
         auto field = [&text](const QString &name) {
@@ -82,7 +82,7 @@ private slots:
         {
             Program program;
             program.start({});
-            QVERIFY(program.process.waitForStarted(10000));
+            QVERIFY(ProgressWait::waitForStart(program.process));
             const WId id = waitForWindowId(program.process);
             QVERIFY(id != 0);
             // Moved and resized from outside, as a window manager would.
@@ -103,7 +103,7 @@ private slots:
 
         Program again;
         again.start({});
-        QVERIFY(again.process.waitForStarted(10000));
+        QVERIFY(ProgressWait::waitForStart(again.process));
         const WId id = waitForWindowId(again.process);
         QVERIFY(id != 0);
         QCOMPARE(waitForGeometry(again.process, id, placed), placed);

@@ -40,7 +40,7 @@ private slots:
             const int before = log().count(drawing);
             Program program;
             program.start({file});
-            QVERIFY(program.process.waitForStarted(10000));
+            QVERIFY(ProgressWait::waitForStart(program.process));
             QVERIFY2(waitForLog(drawing, before + 1, program.process),
                      qPrintable(QStringLiteral("start %1:\n").arg(start) + log().right(3000)));
             QVERIFY2(log().count(loaded) >= start, qPrintable(log().right(3000)));

@@ -98,7 +98,7 @@ protected:
         environment.insert(QStringLiteral("DISPLAY"), m_server.name());
         m_program->process.setProcessEnvironment(environment);
         m_program->start(args);
-        QVERIFY(m_program->process.waitForStarted(10000));
+        QVERIFY(ProgressWait::waitForStart(m_program->process));
         QVERIFY2(waitForLog(readyLine, before + 1), qPrintable(log().right(2000)));
         QVERIFY2(waitForWindow(QStringLiteral("KORBO 2"), &m_main), qPrintable(windowTitles()));
         m_desk.place(m_main, QRect(QPoint(0, 0), m_windowSize));

@@ -50,7 +50,7 @@ XDesktop::Server::Server()
                                              QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("+extension"),
                                              QStringLiteral("GLX"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
                                              QStringLiteral("tcp")});
-    if (!m_process.waitForStarted(10000))
+    if (!ProgressWait::waitForStart(m_process))
         return;
     QByteArray number;
     // For as long as the server is at work towards its start.
