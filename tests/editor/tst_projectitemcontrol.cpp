@@ -537,6 +537,26 @@ private slots:
         QCOMPARE(m_control->pendingCallCount(), 0);
         QCOMPARE(first->opacityParameter()->realValue(), 1.0);
     }
+
+    // A key's or MIDI's command, asked of an item that the rebuild after a
+    // project change replaces before the GUI thread ran its work: the work
+    // runs (before the item goes).
+    void workAskedBeforeARebuildRuns()
+    {
+        build({"S1", "S2"});
+        auto *snapshots = ProjectSnapshots::of(project());
+        QVERIFY(snapshots);
+        const QUuid look("{00000000-0000-0000-0000-000000000001}");
+        snapshots->addSnapshot("Look", look, QUuid());
+        snapshots->selectSnapshot(QUuid());
+        m_control->buildOperatedItems();
+        QVERIFY(OperateSystemController::instance()->execute("/korbo/project/snapshot", {1}));
+        QVERIFY(OperateSystemController::instance()->execute("/korbo/slice2/opacity", {0.5}));
+        m_control->buildOperatedItems();
+        QCoreApplication::processEvents();
+        QCOMPARE(project()->currentSnapshotId(), look);
+        QCOMPARE(slice("S2")->opacityParameter()->realValue(), 0.5);
+    }
 };
 
 KORBO_TEST_GUI_MAIN(TstProjectItemControl)
