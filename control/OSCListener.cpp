@@ -36,10 +36,13 @@ OSCListener::OSCListener(WorkContext *context)
     : m_context(context)
     , m_pending(std::make_shared<OSCPendingCalls>())
 {
+    m_pending->setOwner(this);
 }
 
 OSCListener::~OSCListener()
 {
+    // Calls still posted find no items of this listener any more.
+    m_pending->setOwner(nullptr);
     if (OSCPort *port = inputPort())
         port->removeOSCListener(this);
     clearHandlers();
@@ -86,7 +89,8 @@ bool OSCListener::deliverLocked(OperatedItem *item, OSCMessage *message)
             QString runAddress;
             QPointer<OperatedItem> target;
             QVariantList args;
-            // An item cleared by a rebuild after the post is not run.
+            // An item a rebuild replaced after the post: the one under the
+            // address now (OSCPendingCalls::takeFirst); none, not run.
             if (pending->takeFirst(&runAddress, &target, &args) && target)
                 target->run(runAddress, args);
         });

@@ -2,6 +2,7 @@
 
 #include "app/LogCategory.h"
 #include "control/ControlMutex.h"
+#include "control/OSCListener.h"
 #include "control/OperatedItem.h"
 
 #include <QMutexLocker>
@@ -48,11 +49,20 @@ bool OSCPendingCalls::takeFirst(QString *address, QPointer<OperatedItem> *item, 
     Entry &oldest = m_entries.front();
     *address = oldest.address;
     *item = oldest.item;
+    // Replaced by a rebuild since the post: the item that holds the address now.
+    if (!*item && m_owner)
+        *item = m_owner->exactHandler(oldest.address);
     *args = oldest.args.toList();
     m_entries.pop_front();
     if (m_entries.empty())
         m_overflowLogged = false;
     return true;
+}
+
+void OSCPendingCalls::setOwner(const OSCListener *owner)
+{
+    QMutexLocker locker(controlMutex());
+    m_owner = owner;
 }
 
 void OSCPendingCalls::dropLast()

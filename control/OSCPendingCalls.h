@@ -8,6 +8,7 @@
 
 #include <deque>
 
+class OSCListener;
 class OperatedItem;
 
 // Messages handed to the GUI thread and not yet run, in arrival order, one
@@ -21,6 +22,13 @@ class OperatedItem;
 // message, and calls to different addresses keep their order. Beyond
 // `maxCalls` waiting calls the newest message is dropped, with one log line
 // per overflow.
+//
+// Modules rebuild their items at any time (the project's addresses 200 ms
+// after every change of the project): a call whose item a rebuild replaced
+// before the GUI thread got to it runs on the item that now holds its
+// address in the same listener, so that a message is not lost because the
+// GUI thread was busy (a large show) when the rebuild came. A call whose
+// address no longer exists, or whose listener is gone, is not run.
 class OSCPendingCalls
 {
 public:
@@ -36,8 +44,13 @@ public:
 
     // Reader thread, control mutex held.
     Offer offer(const QString &address, OperatedItem *item, const QVector<QVariant> &args, bool setsValue);
-    // GUI thread: takes the oldest entry; false when none.
+    // GUI thread: takes the oldest entry; false when none. An item deleted
+    // since the post is replaced by the owner's item under the address (null
+    // when it has none).
     bool takeFirst(QString *address, QPointer<OperatedItem> *item, QVariantList *args);
+    // The listener whose table names the items (control mutex held); null
+    // once it is gone.
+    void setOwner(const OSCListener *owner);
     // Undoes the offer just made when its post failed (control mutex held).
     void dropLast();
     int count() const;
@@ -50,5 +63,6 @@ private:
         bool setsValue = false;
     };
     std::deque<Entry> m_entries; // guarded by controlMutex()
+    const OSCListener *m_owner = nullptr; // guarded by controlMutex()
     bool m_overflowLogged = false; // guarded by controlMutex()
 };

@@ -18,6 +18,8 @@ OperatedItem::~OperatedItem() = default;
 
 void OperatedItem::run(const QString &, const QVariantList &args)
 {
+    static std::atomic<quint64> runs{0};
+    m_lastRunOrder.store(runs.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     emit doSetWork(args);
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 
 class OperateModule;
@@ -48,6 +49,10 @@ public:
 
     // Any thread: emits doSetWork(args).
     virtual void run(const QString &address, const QVariantList &args);
+    // The place of this item's latest run among the runs of every item
+    // (0 before its first): the work of several items waiting for the GUI
+    // thread was asked in the order of these numbers.
+    quint64 lastRunOrder() const { return m_lastRunOrder.load(std::memory_order_relaxed); }
     // GUI thread: the getter's result, or an invalid QVariant without one.
     virtual QVariant value(const QString &address) const;
 
@@ -64,6 +69,7 @@ private:
                  const QString &description);
 
     OperateModule *m_module;
+    std::atomic<quint64> m_lastRunOrder{0};
     QString m_address;
     QString m_displayAddress;
     QString m_description;

@@ -15,7 +15,9 @@
 #include "tests/support/ProjectFixture.h"
 #include "tests/support/TestMain.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QThread>
 #include <QStandardPaths>
 #include <QUdpSocket>
 
@@ -423,8 +425,7 @@ private slots:
                                      10000);
         };
         sync();
-        // A rebuild drops the calls still waiting for items it replaces: let
-        // the one that the build's change asked for pass first.
+        // Let the rebuild that the build's change asked for pass first.
         auto settle = [] { QTest::qWait(ProjectItemControl::RebuildDelayMs + 150); };
         settle();
 
@@ -477,6 +478,84 @@ private slots:
         send({"/korbo/project/snapshot", "i", "-1"});
         sync();
         QCOMPARE(project()->currentSnapshotId(), high);
+    }
+
+    // A message that arrived while the GUI thread was busy (a large show
+    // draws for a long time) and whose item the rebuild after a project
+    // change replaced before the GUI thread got to it: it runs on the item
+    // that holds its address now. One whose address the rebuild removed
+    // runs nowhere.
+    void messageWaitingThroughARebuildRuns()
+    {
+        const QString oscsend = QStandardPaths::findExecutable("oscsend");
+        QVERIFY2(!oscsend.isEmpty(), "oscsend (liblo-tools) is not installed: run tools/setup");
+        build({"S1", "S2"});
+        auto *snapshots = ProjectSnapshots::of(project());
+        QVERIFY(snapshots);
+        const QUuid look("{00000000-0000-0000-0000-000000000001}");
+        snapshots->addSnapshot("Look", look, QUuid());
+        snapshots->selectSnapshot(QUuid());
+        m_control->buildOperatedItems();
+        Barrier barrier(&m_fixture->context);
+        m_port->setSuspended(false);
+        m_port->start();
+        // The reader listens once a barrier message comes through.
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     QProcess::execute(oscsend, {"127.0.0.1", QString::number(m_portNumber), "/test/barrier"});
+                                     QTest::qWait(20);
+                                     return barrier.runs > 0;
+                                 }()),
+                                 10000);
+        QTest::qWait(ProjectItemControl::RebuildDelayMs + 150);
+
+        // Sent, and posted by the reader, while this thread runs no events.
+        auto sendWhileBusy = [&](const QStringList &message) {
+            const int before = m_control->pendingCallCount();
+            QCOMPARE(QProcess::execute(oscsend, QStringList{"127.0.0.1", QString::number(m_portNumber)} + message), 0);
+            QDeadlineTimer hang(20000);
+            while (m_control->pendingCallCount() <= before && !hang.hasExpired())
+                QThread::msleep(5);
+            QCOMPARE(m_control->pendingCallCount(), before + 1);
+        };
+        sendWhileBusy({"/korbo/project/snapshot", "i", "1"});
+        // The rebuild the last change asked for comes first.
+        m_control->buildOperatedItems();
+        QTRY_COMPARE(project()->currentSnapshotId(), look);
+        QCOMPARE(m_control->pendingCallCount(), 0);
+
+        // The second slice deleted and the set rebuilt before its message ran.
+        QTest::qWait(ProjectItemControl::RebuildDelayMs + 150);
+        sendWhileBusy({"/korbo/slice2/opacity", "f", "0.5"});
+        Area *first = slice("S1");
+        project()->deletePrimitive(slice("S2"));
+        m_control->buildOperatedItems();
+        QVERIFY(!m_control->operatedItem("/korbo/project/slice2/opacity"));
+        // Everything sent before the barrier has run once it ran.
+        const int runs = barrier.runs;
+        QProcess::execute(oscsend, {"127.0.0.1", QString::number(m_portNumber), "/test/barrier"});
+        QTRY_COMPARE(barrier.runs, runs + 1);
+        QCOMPARE(m_control->pendingCallCount(), 0);
+        QCOMPARE(first->opacityParameter()->realValue(), 1.0);
+    }
+
+    // A key's or MIDI's command, asked of an item that the rebuild after a
+    // project change replaces before the GUI thread ran its work: the work
+    // runs (before the item goes).
+    void workAskedBeforeARebuildRuns()
+    {
+        build({"S1", "S2"});
+        auto *snapshots = ProjectSnapshots::of(project());
+        QVERIFY(snapshots);
+        const QUuid look("{00000000-0000-0000-0000-000000000001}");
+        snapshots->addSnapshot("Look", look, QUuid());
+        snapshots->selectSnapshot(QUuid());
+        m_control->buildOperatedItems();
+        QVERIFY(OperateSystemController::instance()->execute("/korbo/project/snapshot", {1}));
+        QVERIFY(OperateSystemController::instance()->execute("/korbo/slice2/opacity", {0.5}));
+        m_control->buildOperatedItems();
+        QCoreApplication::processEvents();
+        QCOMPARE(project()->currentSnapshotId(), look);
+        QCOMPARE(slice("S2")->opacityParameter()->realValue(), 0.5);
     }
 };
 
