@@ -56,7 +56,12 @@ void OSCPort::start()
         return;
     m_readerStarted.store(true);
     m_stopRequested.store(false);
+    m_firstBindTried.tryAcquire(m_firstBindTried.available()); // left by an earlier run
     QThread::start(QThread::InheritPriority);
+    // The socket is bound in the reader's thread: a datagram that a control
+    // desk sends the moment the start is complete would otherwise meet no
+    // socket at all and be lost.
+    m_firstBindTried.tryAcquire(1, FirstBindWaitMs);
 }
 
 void OSCPort::stop()
@@ -352,6 +357,7 @@ void OSCPort::runReader()
     if (!bindSocket(m_socket))
         retry.start();
     qCDebug(lcMsg) << "OSC listining is started on " << m_port.load() << " port";
+    m_firstBindTried.release();
 
     QEventLoop loop;
     while (!m_stopRequested.load()) {

@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QMutex>
+#include <QSemaphore>
 #include <QString>
 #include <QThread>
 #include <QWaitCondition>
@@ -44,8 +45,11 @@ public:
     OSCPort(const QHostAddress &listenAddress, const QHostAddress &sendAddress, quint16 port);
     ~OSCPort() override;
 
-    // Starts the reader thread once; nothing when already started.
+    // Starts the reader thread once; nothing when already started. Returns
+    // once the reader has tried to bind its port (at most FirstBindWaitMs),
+    // so a port the program says is started already takes datagrams.
     void start();
+    static constexpr int FirstBindWaitMs = 2000;
     // Asks the thread to end and waits for it. Safe to call more than once.
     void stop();
 
@@ -120,6 +124,7 @@ private:
 
     // Written by any thread, read by the port's thread.
     std::atomic<bool> m_readerStarted{false};
+    QSemaphore m_firstBindTried; // released by the reader after its first bind
     std::atomic<bool> m_senderStarted{false};
     std::atomic<bool> m_suspended{true};
     std::atomic<int> m_sendIntervalMs{DefaultSendIntervalMs};

@@ -137,6 +137,18 @@ private slots:
         QCOMPARE(m_recorder->runs.first().second, QVariantList({2}));
     }
 
+    // A control desk may send the moment the program has started its port:
+    // once start() returns the port takes datagrams (the reader binds in its
+    // own thread).
+    void aDatagramSentRightAfterTheStartArrives()
+    {
+        m_port->setSuspended(false);
+        m_port->start();
+        sendTo(m_portNumber, OSCMessage("/test/a", {7}).toByteArray());
+        QTRY_COMPARE(m_recorder->runs.size(), 1);
+        QCOMPARE(m_recorder->runs.first().second, QVariantList({7}));
+    }
+
     void suspendedPortDropsThenResumes()
     {
         m_port->start(); // suspended from construction
