@@ -138,6 +138,22 @@ class TstProjectItemControl : public QObject
         return out;
     }
 
+    // Slices "S1" and "S2", a snapshot "Look" besides the base one (which is
+    // current) and the addresses built for them; the look's id, null when
+    // the project has no snapshots.
+    QUuid twoSlicesAndALook()
+    {
+        build({"S1", "S2"});
+        auto *snapshots = ProjectSnapshots::of(project());
+        if (!snapshots)
+            return QUuid();
+        const QUuid look("{00000000-0000-0000-0000-000000000001}");
+        snapshots->addSnapshot("Look", look, QUuid());
+        snapshots->selectSnapshot(QUuid());
+        m_control->buildOperatedItems();
+        return look;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -489,13 +505,8 @@ private slots:
     {
         const QString oscsend = QStandardPaths::findExecutable("oscsend");
         QVERIFY2(!oscsend.isEmpty(), "oscsend (liblo-tools) is not installed: run tools/setup");
-        build({"S1", "S2"});
-        auto *snapshots = ProjectSnapshots::of(project());
-        QVERIFY(snapshots);
-        const QUuid look("{00000000-0000-0000-0000-000000000001}");
-        snapshots->addSnapshot("Look", look, QUuid());
-        snapshots->selectSnapshot(QUuid());
-        m_control->buildOperatedItems();
+        const QUuid look = twoSlicesAndALook();
+        QVERIFY(!look.isNull());
         Barrier barrier(&m_fixture->context);
         m_port->setSuspended(false);
         m_port->start();
@@ -543,13 +554,8 @@ private slots:
     // runs (before the item goes).
     void workAskedBeforeARebuildRuns()
     {
-        build({"S1", "S2"});
-        auto *snapshots = ProjectSnapshots::of(project());
-        QVERIFY(snapshots);
-        const QUuid look("{00000000-0000-0000-0000-000000000001}");
-        snapshots->addSnapshot("Look", look, QUuid());
-        snapshots->selectSnapshot(QUuid());
-        m_control->buildOperatedItems();
+        const QUuid look = twoSlicesAndALook();
+        QVERIFY(!look.isNull());
         QVERIFY(OperateSystemController::instance()->execute("/korbo/project/snapshot", {1}));
         QVERIFY(OperateSystemController::instance()->execute("/korbo/slice2/opacity", {0.5}));
         m_control->buildOperatedItems();
