@@ -132,7 +132,9 @@ void TestFFmpegDeviceSource::captureReachesTheTexture()
 
     // The source starts itself once open and shows the pictures.
     QVERIFY(ProgressWait::waitFor([&] { return source->isLoaded() && source->hasNewFrame(); }, 20000));
-    QVERIFY(source->isPlaying());
+    // The start goes to the player's thread, which says it plays once it has
+    // taken the start: the first frame may come before.
+    QVERIFY(ProgressWait::waitFor([&] { return source->isPlaying(); }, 20000));
     QVERIFY(source->volumeParameter()->isReadOnly()); // no sound
     QVERIFY(!source->preview().isNull());
     m_gl->makeCurrent();
