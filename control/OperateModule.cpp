@@ -8,8 +8,11 @@
 #include "control/OperateSystemController.h"
 #include "control/OperatedItem.h"
 
+#include <QCoreApplication>
 #include <QMutexLocker>
 #include <QPointer>
+
+#include <algorithm>
 
 OperateModule::OperateModule(WorkContext *context)
     : OSCListener(context)
@@ -123,6 +126,23 @@ void OperateModule::setOSCPrefix(const QString &prefix)
     // A prefix is not an item key: it stays across clearOperatedItems.
     m_itemKeys.remove(prefix);
     registerDispatchKey(prefix);
+}
+
+void OperateModule::runWaitingWork()
+{
+    QList<OperatedItem *> asked;
+    for (OperatedItem *item : qAsConst(m_items)) {
+        if (item->lastRunOrder() > 0)
+            asked << item;
+    }
+    std::sort(asked.begin(), asked.end(),
+              [](const OperatedItem *a, const OperatedItem *b) { return a->lastRunOrder() < b->lastRunOrder(); });
+    // The work may change what this module holds: each item is looked at again.
+    const QList<QPointer<OperatedItem>> guarded(asked.cbegin(), asked.cend());
+    for (const QPointer<OperatedItem> &item : guarded) {
+        if (item)
+            QCoreApplication::sendPostedEvents(item, QEvent::MetaCall);
+    }
 }
 
 void OperateModule::clearOperatedItems()

@@ -38,6 +38,12 @@ public:
     // Deletes every item and removes their addresses and aliases from the
     // handler table and from the port. Prefixes set by setOSCPrefix stay.
     void clearOperatedItems();
+    // GUI thread, before a rebuild replaces the items with new ones for the
+    // same addresses: the work that messages, keys and MIDI asked of them and
+    // that still waits for the event loop runs now, in the order it was
+    // asked. A GUI thread busy with a large show may reach that work only
+    // after the rebuild, and an item's waiting work goes with the item.
+    void runWaitingWork();
 
     // The items of one parameter under prefix + its OSC name; returns the main
     // item, or null for a parameter type without items. Defined with the

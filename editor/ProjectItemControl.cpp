@@ -2,7 +2,6 @@
 
 #include "app/WorkContext.h"
 #include "control/OperateSystemController.h"
-#include "control/OperatedItem.h"
 #include "editor/Canvas.h"
 #include "model/Area.h"
 #include "model/MapPrimitive.h"
@@ -10,11 +9,7 @@
 #include "model/Project.h"
 #include "model/ProjectSnapshots.h"
 
-#include <QCoreApplication>
 #include <QMutexLocker>
-#include <QPointer>
-
-#include <algorithm>
 
 
 namespace {
@@ -90,21 +85,8 @@ Project *ProjectItemControl::project() const
 
 void ProjectItemControl::buildOperatedItems()
 {
-    // The work that messages, keys and MIDI asked of the items being
-    // replaced runs before they go, in the order it was asked: it waits for
-    // a later pass of the event loop, which a GUI thread busy with a large
-    // show may reach after this rebuild, and an item's waiting work goes
-    // with the item.
-    QList<OperatedItem *> asked;
-    for (OperatedItem *item : operatedItems())
-        if (item->lastRunOrder() > 0)
-            asked << item;
-    std::sort(asked.begin(), asked.end(),
-              [](const OperatedItem *a, const OperatedItem *b) { return a->lastRunOrder() < b->lastRunOrder(); });
-    QList<QPointer<OperatedItem>> guarded(asked.cbegin(), asked.cend());
-    for (const QPointer<OperatedItem> &item : std::as_const(guarded))
-        if (item)
-            QCoreApplication::sendPostedEvents(item, QEvent::MetaCall);
+    // What was asked of the items being replaced runs before they go.
+    runWaitingWork();
 
     Project *p = project();
     const QList<MapPrimitive *> ordered = p ? p->orderedPrimitives(false) : QList<MapPrimitive *>();

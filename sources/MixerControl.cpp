@@ -27,6 +27,8 @@ MixerControl::~MixerControl() = default;
 
 void MixerControl::buildOperatedItems()
 {
+    // What was asked of the items being replaced runs before they go.
+    runWaitingWork();
     QList<QPointer<MixerSource>> mixers;
     if (m_factory) {
         for (AreaSource *s : m_factory->sourcesOfType(SourceKinds::Mixer)) {
