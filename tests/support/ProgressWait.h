@@ -107,6 +107,26 @@ inline bool waitWhileProgressing(const std::function<bool()> &done, const std::f
     return done();
 }
 
+// Calls over() (which may block for a moment, as a process wait does) until
+// it says the wait is over, for as long as work() grows: StallMs without its
+// growth, HangMs in all. The callers' waits without the event loop share it.
+inline void whileAtWork(const std::function<qint64()> &work, const std::function<bool()> &over)
+{
+    QElapsedTimer all, still;
+    all.start();
+    still.start();
+    qint64 last = work();
+    while (all.elapsed() < HangMs && still.elapsed() < StallMs) {
+        if (over())
+            return;
+        const qint64 now = work();
+        if (now != last) {
+            last = now;
+            still.restart();
+        }
+    }
+}
+
 // Waits without the event loop, as QProcess::waitForFinished does, until
 // process has ended: for as long as it (or the display server it draws
 // through) is at work, StallMs without any of their work, or HangMs in all.
@@ -115,20 +135,8 @@ inline bool waitForEnd(QProcess &process, qint64 displayPid = displayServerPid()
 {
     if (process.state() == QProcess::NotRunning)
         return false;
-    const auto work = processorTimeOf({process.processId(), displayPid});
-    QElapsedTimer all, still;
-    all.start();
-    still.start();
-    qint64 last = work();
-    while (all.elapsed() < HangMs && still.elapsed() < StallMs) {
-        if (process.waitForFinished(50) || process.state() == QProcess::NotRunning)
-            return true;
-        const qint64 now = work();
-        if (now != last) {
-            last = now;
-            still.restart();
-        }
-    }
+    whileAtWork(processorTimeOf({process.processId(), displayPid}),
+                [&] { return process.waitForFinished(50) || process.state() == QProcess::NotRunning; });
     return process.state() == QProcess::NotRunning;
 }
 
@@ -139,20 +147,8 @@ inline bool waitForStart(QProcess &process)
 {
     if (process.state() != QProcess::Starting)
         return process.state() == QProcess::Running;
-    const auto work = processorTimeOf({process.processId()});
-    QElapsedTimer all, still;
-    all.start();
-    still.start();
-    qint64 last = work();
-    while (all.elapsed() < HangMs && still.elapsed() < StallMs) {
-        if (process.waitForStarted(50) || process.state() != QProcess::Starting)
-            break;
-        const qint64 now = work();
-        if (now != last) {
-            last = now;
-            still.restart();
-        }
-    }
+    whileAtWork(processorTimeOf({process.processId()}),
+                [&] { return process.waitForStarted(50) || process.state() != QProcess::Starting; });
     return process.state() == QProcess::Running;
 }
 
@@ -166,20 +162,10 @@ inline bool waitForLine(QProcess &process, qint64 displayPid = displayServerPid(
         return true;
     if (process.state() == QProcess::NotRunning)
         return false;
-    const auto work = processorTimeOf({process.processId(), displayPid});
-    QElapsedTimer all, still;
-    all.start();
-    still.start();
-    qint64 last = work();
-    while (!process.canReadLine() && process.state() == QProcess::Running && all.elapsed() < HangMs
-           && still.elapsed() < StallMs) {
+    whileAtWork(processorTimeOf({process.processId(), displayPid}), [&] {
         process.waitForReadyRead(50);
-        const qint64 now = work();
-        if (now != last) {
-            last = now;
-            still.restart();
-        }
-    }
+        return process.canReadLine() || process.state() != QProcess::Running;
+    });
     return process.canReadLine();
 }
 
