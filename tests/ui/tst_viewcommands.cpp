@@ -169,9 +169,12 @@ class TstViewCommands : public QObject
     }
 
     // The queued calls that reach the canvas from now until the event loop
-    // has run dry.
+    // has run dry. The window's activity timer is held meanwhile: it repaints
+    // a canvas that has not drawn for a third of a second, which on a busy
+    // machine may fall into any count and is no answer to the command.
     void startCounting()
     {
+        window()->activityTimer()->stop();
         QCoreApplication::processEvents();
         QTest::qWait(20);
         m_calls.calls = 0;
@@ -180,6 +183,7 @@ class TstViewCommands : public QObject
     {
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
+        window()->activityTimer()->start();
         return m_calls.calls;
     }
 
