@@ -203,14 +203,22 @@ public:
         project->selectCurrentOnly();
         emit project->currentPrimitiveChanged();
     }
-    // A new four-corner slice with these output corners; the current item
-    // stays current.
-    Area *addSlice(const QPolygonF &outputCorners)
+    // A new four-corner slice with these output corners (and these input
+    // corners, when given); the current item stays current. The add is one
+    // edit and one undo step, as the program's own add commands make it:
+    // a new command begins (the boundary a click on a command makes), and
+    // the slice is whole before it joins the project, whose add takes the
+    // state. Corners set after the add would be a second edit, a step of its
+    // own: an undo would take back only the corners and leave the slice.
+    Area *addSlice(const QPolygonF &outputCorners, const QPolygonF &inputCorners = QPolygonF())
     {
         MapPrimitive *current = project->currentPrimitive();
+        project->markHistoryBoundary();
         Area *slice = project->newQuadArea();
-        project->addPrimitive(slice);
         slice->setOutputCorners(outputCorners);
+        if (!inputCorners.isEmpty())
+            slice->setInputCorners(inputCorners);
+        project->addPrimitive(slice);
         slice->invalidateGeometry();
         slice->updateGeometry();
         if (current)

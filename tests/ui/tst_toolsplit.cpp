@@ -285,11 +285,10 @@ private slots:
         // The one slice as it is now is the state the undo comes back to.
         settleState();
         // The second slice is the edit an undo takes back.
-        Area *other = addSlice(square(0.35, 0.35, 0.3));
-        other->setInputCorners(square(0.35, 0.35, 0.3));
-        other->invalidateGeometry();
-        other->updateGeometry();
+        const int before = ProjectHistory::stackOf(project)->currentPoint();
+        addSlice(square(0.35, 0.35, 0.3), square(0.35, 0.35, 0.3));
         settleState();
+        QCOMPARE(ProjectHistory::stackOf(project)->currentPoint(), before + 1);
         QTemporaryDir dir;
         const QString file = saveProject(dir);
         QVERIFY(!file.isEmpty());
