@@ -92,10 +92,14 @@ void QPainterVideoSurface::stop()
 bool QPainterVideoSurface::present(const QVideoFrame &frame)
 {
     if (!m_ready) {
-        if (!isActive())
-            setError(StoppedError);
         qCDebug(lcMsg) << "skip";
-        return false;
+        if (!isActive()) {
+            setError(StoppedError);
+            return false;
+        }
+        // The frame before is not drawn yet: this one is dropped, and the
+        // stream goes on.
+        return true;
     }
     // An empty frame is the back end flushing on a seek: nothing to show, and
     // the picture in hand stays.

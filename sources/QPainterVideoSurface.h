@@ -15,11 +15,13 @@ class QVideoSurfacePainter;
 // frame format with it and presents each decoded frame; the surface checks the
 // frame against the started format, hands it to its painter (GLSL or generic)
 // and announces it with frameChanged. It takes one frame at a time: after a
-// frame is taken it refuses the next ("skip") until the player, having drawn
-// it, marks it ready again.
+// frame is taken it drops the next ("skip") until the player, having drawn
+// it, marks it ready again. A dropped frame is no error to the media
+// framework, which would end the stream on one.
 //
 // Threads: lives in the player's thread; the backend presents there and
-// frameChanged reaches the player directly, with the player's context current.
+// frameChanged reaches the player queued, right after present has returned,
+// so that the backend does not wait while the player draws.
 class QPainterVideoSurface : public QAbstractVideoSurface
 {
     Q_OBJECT

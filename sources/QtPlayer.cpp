@@ -141,7 +141,15 @@ void QtPlayer::createMediaObjects()
     m_playlist->setPlaybackMode(QMediaPlaylist::Loop);
     m_surface = new QPainterVideoSurface(this);
     connect(m_mediaPlayer, &QMediaPlayer::mediaStatusChanged, this, &QtPlayer::mediaStatusChanged);
-    connect(m_surface, &QPainterVideoSurface::frameChanged, this, &QtPlayer::frameChanged, Qt::DirectConnection);
+    // Drawn after the surface has taken the frame, not inside its present:
+    // the media framework waits only a short while (300 ms with GStreamer)
+    // for a frame to be presented and takes a longer present for a broken
+    // stream, so drawing there (framebuffers made, a preview read back, all
+    // slow on a busy machine) would end a good movie with an error. The next
+    // frame is presented only after this one is drawn: the surface stays
+    // unready until then, and the framework's next present comes through
+    // this thread's event queue behind the drawing.
+    connect(m_surface, &QPainterVideoSurface::frameChanged, this, &QtPlayer::frameChanged, Qt::QueuedConnection);
     connect(m_surface, &QAbstractVideoSurface::surfaceFormatChanged, this, &QtPlayer::surfaceFormatChanged);
     // What the GUI thread reads of the media player.
     connect(m_mediaPlayer, &QMediaPlayer::stateChanged, this, [this](QMediaPlayer::State state) { m_state = state; });
@@ -507,7 +515,8 @@ void QtPlayer::surfaceFormatChanged(const QVideoSurfaceFormat &format)
 
 void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
 {
-    if (m_stopped || !m_loaded || m_holdFrames) {
+    // A surface stopped since it took the frame has let go of its picture.
+    if (m_stopped || !m_loaded || m_holdFrames || !m_surface->isActive()) {
         // Not drawn, but taken: the surface accepts the next frame.
         m_surface->setReady(true);
         return;
@@ -599,8 +608,8 @@ void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
 
 void QtPlayer::afterFrame(std::function<void()> call)
 {
-    // The media player is not steered from inside its own frame delivery:
-    // the back end waits on the frame meanwhile.
+    // The media player is steered after the frame in hand, in the order the
+    // frames asked for it.
     QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }
 

@@ -17,6 +17,7 @@
 #include <QOpenGLFunctions>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <atomic>
 #include <memory>
@@ -28,6 +29,9 @@ namespace {
 constexpr int ClipFrames = 50;
 constexpr int FramePeriodMs = 40;
 constexpr int WaitMs = 20000;
+// The clip broken in the middle: its pictures from this frame on are no
+// pictures any more (after the preview in the middle, frame 25).
+constexpr int BrokenFromFrame = 35;
 
 // GStreamer elements the clips need, by plug-in file and Debian package.
 struct GstPlugin
@@ -58,6 +62,41 @@ QString missingGstPlugin()
                 .arg(QString::fromLatin1(plugin.file), QString::fromLatin1(plugin.package));
     }
     return QString();
+}
+
+// Writes the clip with every picture from frame `from` on wiped out, the
+// container around them intact: a file that loads and plays, and breaks where
+// the playing reaches that frame.
+bool writeBrokenFrom(const QString &path, const MediaGenerator::Options &options, int from, QString *error)
+{
+    if (!MediaGenerator::write(path, options, error))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        *error = file.errorString();
+        return false;
+    }
+    QByteArray bytes = file.readAll();
+    // Each motion JPEG picture runs from its start of image to its end of
+    // image marker.
+    const QByteArray start("\xff\xd8\xff", 3);
+    const QByteArray end("\xff\xd9", 2);
+    int frame = 0;
+    for (int at = bytes.indexOf(start); at >= 0; at = bytes.indexOf(start, at + 1), ++frame) {
+        if (frame < from)
+            continue;
+        const int last = bytes.indexOf(end, at);
+        if (last < 0)
+            break;
+        for (int i = at; i < last + end.size(); ++i)
+            bytes[i] = '\0';
+    }
+    if (frame != options.frames) {
+        *error = QStringLiteral("%1 pictures found in %2, %3 written").arg(frame).arg(path).arg(options.frames);
+        return false;
+    }
+    file.seek(0);
+    return file.write(bytes) == bytes.size();
 }
 
 // Stands in for the movie source: hands the player a framebuffer of its own
@@ -91,6 +130,8 @@ public:
                 if (previewOnly)
                     return;
                 const int index = MediaGenerator::frameIndex(framebuffer->toImage());
+                if (const int ms = slowFrameMs.exchange(0))
+                    QThread::msleep(ms);
                 QMutexLocker lock(&mutex);
                 indices.append(index);
             });
@@ -103,6 +144,8 @@ public:
 
     QtPlayer *player;
     std::atomic<bool> previewOnly{false};
+    // The next drawn frame takes this long more to draw (once).
+    std::atomic<int> slowFrameMs{0};
     std::unique_ptr<QOpenGLFramebufferObject> framebuffer; // player's thread
     mutable QMutex mutex;
     QList<int> indices;
@@ -120,14 +163,21 @@ private slots:
     void playerSeeksAndStepsWhilePaused();
     void playerLoopsInsideThePlayRange();
     void playerReportsABrokenFileOnce();
+    void playerKeepsPlayingWhenAFrameIsSlowToDraw();
     void factoryMakesTheSystemMovie();
     void cuesOnTheStartFrameThenPlaysToTheTexture();
     void deferredStartPlaysFromTheStartPosition();
     void brokenFileFailsAndUnloads();
+    void movieBrokenInTheMiddleFailsOnceAndUnloads();
     void unloadWaitsForASlowPlayerThread();
 
 private:
     MovieSourceWMF *newMovie(const QString &path);
+    // Waits until the movie is loaded and cued on its first frame, or has
+    // failed; true when cued.
+    bool waitCued(MovieSourceWMF *movie);
+    // What the failure notices said, for a check that failed.
+    QString notices() const;
     // Makes the newest published frame current and reads its frame index;
     // -3 when no frame came.
     int shownFrame(MovieSourceWMF *movie);
@@ -138,6 +188,10 @@ private:
     QTemporaryDir m_dir;
     QString m_clip;
     QString m_broken;
+    QString m_brokenInTheMiddle;
+    // Answers the program's notices for the whole run: a notice that nobody
+    // answered would hold a test up for good.
+    std::unique_ptr<MessageBoxAnswerer> m_notices;
 };
 
 void TestSystemMovie::initTestCase()
@@ -166,10 +220,15 @@ void TestSystemMovie::initTestCase()
     QFile broken(m_broken);
     QVERIFY(broken.open(QIODevice::WriteOnly));
     broken.write(QByteArray(4096, 'x'));
+    broken.close();
+    m_brokenInTheMiddle = m_dir.filePath(QStringLiteral("broken-in-the-middle.mkv"));
+    QVERIFY2(writeBrokenFrom(m_brokenInTheMiddle, clip, BrokenFromFrame, &error), qPrintable(error));
+    m_notices = std::make_unique<MessageBoxAnswerer>();
 }
 
 void TestSystemMovie::cleanupTestCase()
 {
+    m_notices.reset();
     delete m_factory;
     delete m_context;
     delete m_gl;
@@ -178,6 +237,21 @@ void TestSystemMovie::cleanupTestCase()
 MovieSourceWMF *TestSystemMovie::newMovie(const QString &path)
 {
     return qobject_cast<MovieSourceWMF *>(m_factory->createSource(13, path, QString()));
+}
+
+bool TestSystemMovie::waitCued(MovieSourceWMF *movie)
+{
+    ProgressWait::waitFor(
+        [movie] { return movie->isFailed() || (movie->isLoaded() && movie->isFirstFrameReady()); }, WaitMs);
+    return !movie->isFailed() && movie->isLoaded() && movie->isFirstFrameReady();
+}
+
+QString TestSystemMovie::notices() const
+{
+    QStringList texts;
+    for (const AskUser::Request &request : m_notices->requests())
+        texts << request.text;
+    return QStringLiteral("notices: [%1]").arg(texts.join(QStringLiteral("; ")));
 }
 
 int TestSystemMovie::shownFrame(MovieSourceWMF *movie)
@@ -297,6 +371,26 @@ void TestSystemMovie::playerReportsABrokenFileOnce()
     QVERIFY(!probe.player->isLoaded());
 }
 
+// The media framework waits only a short while for each frame to be taken
+// (300 ms with GStreamer) and takes a longer wait for a broken stream; a frame
+// that a busy machine draws slowly is no reason to end a good movie.
+void TestSystemMovie::playerKeepsPlayingWhenAFrameIsSlowToDraw()
+{
+    PlayerProbe probe(m_clip);
+    QSignalSpy loaded(probe.player, &QtPlayer::loaded);
+    QSignalSpy failed(probe.player, &QtPlayer::loadingFailed);
+    probe.attach(m_gl->context());
+    QVERIFY(ProgressWait::waitFor([&] { return loaded.count() == 1; }, WaitMs));
+    probe.player->unpause();
+    QVERIFY(ProgressWait::waitFor([&] { return probe.frames().size() >= 3; }, WaitMs));
+    const int before = probe.frames().size();
+    probe.slowFrameMs = 1000;
+    ProgressWait::waitFor([&] { return failed.count() > 0 || probe.frames().size() >= before + 10; }, WaitMs);
+    QCOMPARE(failed.count(), 0);
+    QVERIFY(probe.frames().size() >= before + 10);
+    QVERIFY(probe.player->isLoaded());
+}
+
 void TestSystemMovie::factoryMakesTheSystemMovie()
 {
     std::unique_ptr<MovieSourceWMF> movie(newMovie(m_clip));
@@ -314,12 +408,13 @@ void TestSystemMovie::factoryMakesTheSystemMovie()
 
 void TestSystemMovie::cuesOnTheStartFrameThenPlaysToTheTexture()
 {
+    const int noticesBefore = m_notices->count();
     std::unique_ptr<MovieSourceWMF> movie(newMovie(m_clip));
     QVERIFY(movie);
     QCOMPARE(movie->movieParameter()->stopPosition(), qint64(-1));
     movie->load();
     QVERIFY(movie->player());
-    QVERIFY(ProgressWait::waitFor([&] { return movie->isLoaded() && movie->isFirstFrameReady(); }, WaitMs));
+    QVERIFY2(waitCued(movie.get()), qPrintable(notices()));
     QVERIFY(!movie->previewPending());
     QVERIFY(!movie->preview().isNull());
     QCOMPARE(movie->frameSize(), QSize(160, 96));
@@ -334,11 +429,13 @@ void TestSystemMovie::cuesOnTheStartFrameThenPlaysToTheTexture()
 
     movie->start(ActionReason::Operator);
     QVERIFY(ProgressWait::waitFor([&] { return movie->isPlaying(); }, WaitMs));
+    // Each look waits for a new frame; one that waits in vain ends the wait.
     int shown = 0;
-    QVERIFY(ProgressWait::waitFor([&] {
+    ProgressWait::waitFor([&] {
         shown = shownFrame(movie.get());
-        return shown >= 10;
-    }, WaitMs));
+        return shown >= 10 || shown == -3;
+    }, WaitMs);
+    QVERIFY2(shown >= 10, qPrintable(QStringLiteral("frame %1 shown; ").arg(shown) + notices()));
     QVERIFY(shown < ClipFrames);
 
     // Stopped and unloaded in the middle of playing; loads again afresh.
@@ -348,8 +445,9 @@ void TestSystemMovie::cuesOnTheStartFrameThenPlaysToTheTexture()
     QVERIFY(!movie->isLoaded());
     QCOMPARE(movie->currentTexture(), 0u);
     movie->load();
-    QVERIFY(ProgressWait::waitFor([&] { return movie->isLoaded() && movie->isFirstFrameReady(); }, WaitMs));
+    QVERIFY2(waitCued(movie.get()), qPrintable(notices()));
     QCOMPARE(shownFrame(movie.get()), 0);
+    QCOMPARE(m_notices->count(), noticesBefore);
 }
 
 void TestSystemMovie::deferredStartPlaysFromTheStartPosition()
@@ -365,11 +463,17 @@ void TestSystemMovie::deferredStartPlaysFromTheStartPosition()
     QVERIFY(!movie->hasDeferredStart());
     // Plays on from frame 10 (400 ms), not from the preview in the middle.
     int first = -1;
-    QVERIFY(ProgressWait::waitFor([&] {
+    ProgressWait::waitFor([&] {
         first = shownFrame(movie.get());
-        return first >= 10 && first < 25;
-    }, WaitMs));
-    QVERIFY(ProgressWait::waitFor([&] { return shownFrame(movie.get()) > first; }, WaitMs));
+        return (first >= 10 && first < 25) || first == -3;
+    }, WaitMs);
+    QVERIFY2(first >= 10 && first < 25, qPrintable(QStringLiteral("frame %1 shown; ").arg(first) + notices()));
+    int next = -1;
+    ProgressWait::waitFor([&] {
+        next = shownFrame(movie.get());
+        return next > first || next == -3;
+    }, WaitMs);
+    QVERIFY2(next > first, qPrintable(QStringLiteral("frame %1 shown after %2; ").arg(next).arg(first) + notices()));
 }
 
 void TestSystemMovie::brokenFileFailsAndUnloads()
@@ -382,6 +486,30 @@ void TestSystemMovie::brokenFileFailsAndUnloads()
     QVERIFY(!movie->player());
     QVERIFY(!movie->isLoaded());
     QCOMPARE(answerer.count(), 1);
+}
+
+// A file that loads, shows its preview and cues on its start, then breaks
+// where the playing reaches: the operator is told once, and the source ends
+// failed and unloaded instead of waiting for frames that never come.
+void TestSystemMovie::movieBrokenInTheMiddleFailsOnceAndUnloads()
+{
+    const int before = m_notices->count();
+    std::unique_ptr<MovieSourceWMF> movie(newMovie(m_brokenInTheMiddle));
+    QVERIFY(movie);
+    movie->load();
+    QVERIFY2(waitCued(movie.get()), qPrintable(notices()));
+    QCOMPARE(shownFrame(movie.get()), 0);
+    movie->start(ActionReason::Operator);
+    QVERIFY2(ProgressWait::waitFor([&] { return movie->isFailed(); }, WaitMs), qPrintable(notices()));
+    QVERIFY(!movie->player());
+    QVERIFY(!movie->isLoaded());
+    QCOMPARE(m_notices->count(), before + 1);
+    QCOMPARE(m_notices->last().title, QStringLiteral("Source"));
+    QCOMPARE(m_notices->last().text,
+             QStringLiteral("The file [") + m_brokenInTheMiddle + QStringLiteral("] loading is failed"));
+    // Told once, however often the player meets the break again.
+    QTest::qWait(1000);
+    QCOMPARE(m_notices->count(), before + 1);
 }
 
 // A player thread held up past unload's wait (a media framework slow to let

@@ -372,11 +372,14 @@ void TestVideoSurface::presentTakesOneFrameAtATime()
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).toLongLong(), 40000);
     QCOMPARE(changed.at(0).at(1).toLongLong(), 80000);
-    // The first is not drawn yet: the second is dropped.
+    // The first is not drawn yet: the second is dropped, and that is no
+    // error to the media framework, which would end the stream on one.
+    const QAbstractVideoSurface::Error before = surface.error();
     QTest::ignoreMessage(QtDebugMsg, "skip");
-    QVERIFY(!surface.present(second));
+    QVERIFY(surface.present(second));
     QCOMPARE(changed.count(), 1);
     QVERIFY(surface.isActive());
+    QCOMPARE(surface.error(), before);
     surface.setReady(true);
     QVERIFY(surface.present(second));
     QCOMPARE(changed.count(), 2);
