@@ -419,6 +419,13 @@ void ImportFBXWizard::makeImport(int result)
 
     updatePreview();
     Project *project = m_context->project();
+    // The import is one undo step, whatever the machine's pace: the edit
+    // before it keeps a step of its own, and the clear, the group and its
+    // slices take one state, at the end. A state of the cleared project or
+    // of the group still empty would be one more step back for the user.
+    project->markHistoryBoundary();
+    const bool wasSuspended = project->historySuspended();
+    project->setHistorySuspended(true);
     if (m_form.removeSlicesCheck->isChecked())
         project->clear();
     const QList<Area *> slices = importPrimitives();
@@ -441,4 +448,6 @@ void ImportFBXWizard::makeImport(int result)
     }
     if (!items.isEmpty())
         project->addPrimitives(items);
+    project->setHistorySuspended(wasSuspended);
+    project->captureHistoryState();
 }

@@ -32,6 +32,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -559,51 +560,66 @@ private slots:
         QVERIFY(!source->isGhost());
     }
 
-    // "Remove the existing slices." clears the project first; Undo walks back
-    // through the import's states to the project before it.
-    void removeExistingAndUndo()
+    // The import is one undo step, with and without "Remove the existing
+    // slices.": one Undo gives back the project as it was before it, one Redo
+    // the import. The history's clock runs as on a machine too busy for any
+    // two edits to fold (each reading is later than the fold interval), so
+    // each state the import took would be a step of its own.
+    void importIsOneUndoStep_data()
     {
+        QTest::addColumn<bool>("removeSlices");
+        QTest::newRow("keep the slices") << false;
+        QTest::newRow("remove the slices") << true;
+    }
+
+    void importIsOneUndoStep()
+    {
+        QFETCH(bool, removeSlices);
         fresh();
-        Area *extra = project()->newQuadArea();
-        extra->setName(QStringLiteral("Kept"));
-        project()->addPrimitive(extra);
-        const QStringList namesBefore = [this] {
-            QStringList names;
+        qint64 clock = 0;
+        history()->setClock([&clock] { return clock += HistoryStack::FoldIntervalMs + 1; });
+        const auto realClock = qScopeGuard([this] { history()->setClock(nullptr); });
+        auto names = [this] {
+            QStringList list;
             for (MapPrimitive *item : project()->orderedPrimitives())
-                names << item->name();
-            return names;
-        }();
-        project()->captureHistoryState();
-        QTRY_VERIFY_WITH_TIMEOUT(!history()->hasPending(), 5000);
-        QTest::qWait(HistoryStack::FoldIntervalMs + 50);
+                list << item->name();
+            return list;
+        };
+        Area *kept = project()->newQuadArea();
+        kept->setName(QStringLiteral("Kept"));
+        project()->addPrimitive(kept);
+        const QStringList before = names();
+        QCOMPARE(before.size(), 2);
+        project()->setSaved(true);
+        const QString backup = project()->autosaveFileName();
+        QVERIFY(!backup.isEmpty());
+        QFile::remove(backup);
 
         SceneRecipe recipe;
-        recipe.faces << triangle({-1, -1}, {0, 0.5}, {1, -1});
+        recipe.faces << triangle({-1, -1}, {0, 0.5}, {1, -1}) << triangle({-1, 1}, {1, 1}, {0, 0}, -10);
         const QString file = path("clean.dae");
         QVERIFY(writeScene(file, recipe));
-        import(file, [](ImportFBXWizard *wizard) {
+        import(file, [removeSlices](ImportFBXWizard *wizard) {
             wizard->next();
             wizard->next();
-            wizard->form().removeSlicesCheck->setChecked(true);
+            wizard->form().removeSlicesCheck->setChecked(removeSlices);
             wizard->button(QWizard::FinishButton)->click();
         });
         QVERIFY(group("clean"));
-        QCOMPARE(project()->primitiveCount(), 2);
-        QVERIFY(!project()->primitiveByName("Kept"));
+        QCOMPARE(children(group("clean")).size(), 2);
+        const QStringList imported = names();
+        QCOMPARE(imported.size(), removeSlices ? 3 : 5);
+        QCOMPARE(bool(project()->primitiveByName(QStringLiteral("Kept"))), !removeSlices);
+        // A change like any other: unsaved, and in the backup.
+        QVERIFY(!project()->saved());
+        QVERIFY(QFile::exists(backup));
 
-        QCoreApplication::processEvents();
-        QTRY_VERIFY_WITH_TIMEOUT(!history()->hasPending(), 5000);
-        int undos = 0;
-        while (project()->primitiveByName(QStringLiteral("Kept")) == nullptr && undos < 4) {
-            m_editor->ui().actionUndo->trigger();
-            ++undos;
-        }
-        QVERIFY(undos >= 1 && undos <= 2);
-        QStringList namesAfter;
-        for (MapPrimitive *item : project()->orderedPrimitives())
-            namesAfter << item->name();
-        QCOMPARE(namesAfter, namesBefore);
+        m_editor->ui().actionUndo->trigger();
+        QCOMPARE(names(), before);
         QVERIFY(!group("clean"));
+        m_editor->ui().actionRedo->trigger();
+        QCOMPARE(names(), imported);
+        QCOMPARE(children(group("clean")).size(), 2);
     }
 
     // No camera: the error through the message handler, the wizard still
