@@ -539,6 +539,19 @@ void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
         m_surface->setReady(true);
         return;
     }
+    // A frame that begins at or past the stop position lies wholly outside
+    // the play range: the playing has gone past the range end without a frame
+    // ending there (the media framework skips the frames it could not hand
+    // over while this thread was held up, and hands over the frame of the
+    // moment; or the stop position was moved behind the frame in hand). It
+    // is not shown, and the range ends all the same. A frame sought while
+    // paused is shown wherever it lies; a range without length loops on
+    // every frame as before.
+    if (m_seekTarget == -1 && stop > m_startPosition.load() && frameStart >= stop) {
+        m_surface->setReady(true);
+        loopToStart();
+        return;
+    }
     m_lastFrameTime = frameStart;
     m_position = frameStart;
     bool done = m_stepRequested != 0;
@@ -562,14 +575,8 @@ void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
         done = true;
     }
 
-    if (stop >= 0 && frameEnd >= stop) {
-        emit playingEnd();
-        m_loopPending = true;
-        afterFrame([this] {
-            m_mediaPlayer->setPosition(m_startPosition);
-            m_loopPending = false;
-        });
-    }
+    if (stop >= 0 && frameEnd >= stop)
+        loopToStart();
 
     makeContextCurrent();
     QOpenGLFramebufferObject *target = m_frameTarget ? m_frameTarget() : nullptr;
@@ -604,6 +611,18 @@ void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
         m_seekTarget = -1;
         m_stepRequested = 0;
     }
+}
+
+void QtPlayer::loopToStart()
+{
+    if (m_loopPending)
+        return;
+    emit playingEnd();
+    m_loopPending = true;
+    afterFrame([this] {
+        m_mediaPlayer->setPosition(m_startPosition);
+        m_loopPending = false;
+    });
 }
 
 void QtPlayer::afterFrame(std::function<void()> call)

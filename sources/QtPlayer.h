@@ -133,6 +133,9 @@ private:
     void inPlayerThread(std::function<void()> call);
     // Queues a call of the media player to run after the frame in hand.
     void afterFrame(std::function<void()> call);
+    // The play range has ended: tells so and goes back to its start, once
+    // until the repositioning has run.
+    void loopToStart();
     void createMediaObjects();
     void openFile();
     void tearDown();

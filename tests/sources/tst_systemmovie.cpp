@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -99,6 +100,14 @@ bool writeBrokenFrom(const QString &path, const MediaGenerator::Options &options
     return file.write(bytes) == bytes.size();
 }
 
+QString listText(const QList<int> &values)
+{
+    QStringList texts;
+    for (int value : values)
+        texts << QString::number(value);
+    return texts.join(QLatin1Char(' '));
+}
+
 // Stands in for the movie source: hands the player a framebuffer of its own
 // (or none, for the preview) and records the frame index of every drawn
 // frame. The callbacks run in the player's thread.
@@ -132,8 +141,12 @@ public:
                 const int index = MediaGenerator::frameIndex(framebuffer->toImage());
                 if (const int ms = slowFrameMs.exchange(0))
                     QThread::msleep(ms);
-                QMutexLocker lock(&mutex);
-                indices.append(index);
+                {
+                    QMutexLocker lock(&mutex);
+                    indices.append(index);
+                }
+                if (afterDraw)
+                    afterDraw(index);
             });
     }
     QList<int> frames() const
@@ -146,6 +159,9 @@ public:
     std::atomic<bool> previewOnly{false};
     // The next drawn frame takes this long more to draw (once).
     std::atomic<int> slowFrameMs{0};
+    // Runs in the player's thread after each drawn frame has been recorded,
+    // with its index; set before attach.
+    std::function<void(int index)> afterDraw;
     std::unique_ptr<QOpenGLFramebufferObject> framebuffer; // player's thread
     mutable QMutex mutex;
     QList<int> indices;
@@ -161,6 +177,7 @@ private slots:
     void cleanupTestCase();
     void playerPreviewAndMedia();
     void playerSeeksAndStepsWhilePaused();
+    void playerLoopsInsideThePlayRange_data();
     void playerLoopsInsideThePlayRange();
     void playerReportsABrokenFileOnce();
     void playerKeepsPlayingWhenAFrameIsSlowToDraw();
@@ -333,28 +350,72 @@ void TestSystemMovie::playerSeeksAndStepsWhilePaused()
     QVERIFY(probe.frames().last() > at);
 }
 
+// The play range 0 .. 600 ms holds frames 0 to 14. No frame outside it is
+// ever drawn, however the playing reaches the range end: on frame 14, past
+// the frames a held-up player could not take (the media framework skips them
+// and hands over the frame of the moment), or with the end moved behind the
+// frame in hand.
+void TestSystemMovie::playerLoopsInsideThePlayRange_data()
+{
+    QTest::addColumn<int>("holdAtFrame");
+    QTest::addColumn<int>("moveEndAtFrame");
+    QTest::newRow("through the range end") << -1 << -1;
+    QTest::newRow("player held up before the range end") << 10 << -1;
+    QTest::newRow("range end moved behind the playhead") << -1 << 20;
+}
+
 void TestSystemMovie::playerLoopsInsideThePlayRange()
 {
+    QFETCH(int, holdAtFrame);
+    QFETCH(int, moveEndAtFrame);
+    constexpr int RangeEndMs = 600;
+    constexpr int FramesInRange = RangeEndMs / FramePeriodMs;
+    // Outlives the probe: the player's thread reads it until the probe ends.
+    std::atomic<bool> acted{false};
     PlayerProbe probe(m_clip);
     QSignalSpy loaded(probe.player, &QtPlayer::loaded);
     QSignalSpy ends(probe.player, &QtPlayer::playingEnd);
+    QtPlayer *player = probe.player;
+    probe.afterDraw = [&acted, player, holdAtFrame, moveEndAtFrame](int index) {
+        if (holdAtFrame >= 0 && index >= holdAtFrame && !acted.exchange(true))
+            // A busy machine holding the player's thread up for a while.
+            QThread::msleep(1000);
+        if (moveEndAtFrame >= 0 && index >= moveEndAtFrame && !acted.exchange(true))
+            player->setStopPosition(RangeEndMs);
+    };
     probe.attach(m_gl->context());
     QVERIFY(ProgressWait::waitFor([&] { return loaded.count() == 1; }, WaitMs));
     probe.player->setStartPosition(0);
-    probe.player->setStopPosition(600);
+    if (moveEndAtFrame < 0)
+        probe.player->setStopPosition(RangeEndMs);
     probe.player->unpause();
-    QVERIFY(ProgressWait::waitFor([&] { return ends.count() >= 2; }, WaitMs));
-    const QList<int> frames = probe.frames();
-    // Frames past the range end are at most the few already on their way.
+
+    // The frames drawn once the range is in force.
+    const auto inRange = [&] {
+        QList<int> frames = probe.frames();
+        if (moveEndAtFrame >= 0) {
+            int moved = 0;
+            while (moved < frames.size() && frames[moved] < moveEndAtFrame)
+                ++moved;
+            frames = frames.mid(moved + 1);
+        }
+        return frames;
+    };
+    // Back to the start: a frame before the one drawn last.
+    const auto rewound = [&] {
+        const QList<int> frames = inRange();
+        for (int i = 1; i < frames.size(); ++i)
+            if (frames[i] < frames[i - 1])
+                return true;
+        return false;
+    };
+    ProgressWait::waitFor([&] { return ends.count() >= 2 && rewound(); }, WaitMs);
+    const QList<int> frames = inRange();
     for (int index : frames)
-        QVERIFY2(index < 600 / FramePeriodMs + 5, qPrintable(QStringLiteral("frame %1 drawn").arg(index)));
-    // Back at the start after the first end.
-    const int firstEnd = frames.indexOf(600 / FramePeriodMs - 1);
-    QVERIFY(firstEnd >= 0);
-    bool rewound = false;
-    for (int i = firstEnd + 1; i < frames.size(); ++i)
-        rewound = rewound || frames[i] <= 2;
-    QVERIFY(rewound);
+        QVERIFY2(index < FramesInRange,
+                 qPrintable(QStringLiteral("frame %1 drawn; drawn: %2").arg(index).arg(listText(probe.frames()))));
+    QVERIFY2(ends.count() >= 2, qPrintable(QStringLiteral("%1 range ends").arg(ends.count())));
+    QVERIFY2(rewound(), qPrintable(QStringLiteral("drawn: %1").arg(listText(probe.frames()))));
 }
 
 void TestSystemMovie::playerReportsABrokenFileOnce()
