@@ -278,10 +278,27 @@ void HistoryStack::endStep()
     if (!m_stepOpen)
         return;
     storePending();
+    const QString control = m_stepControl;
+    const int item = m_stepItem;
     closeStep();
     m_foldBroken = true;
     if (!m_inGesture)
         m_interjections.clear();
+    m_endedStepKept = true;
+    m_endedStepControl = control;
+    m_endedStepItem = item;
+}
+
+bool HistoryStack::reopenStep(const QString &control)
+{
+    if (m_stepOpen || !m_endedStepKept || m_inGesture || m_hasPending || control != m_endedStepControl)
+        return false;
+    m_endedStepKept = false;
+    m_stepOpen = true;
+    m_stepResting = false;
+    m_stepControl = m_endedStepControl;
+    m_stepItem = m_endedStepItem;
+    return true;
 }
 
 void HistoryStack::restStep()
@@ -292,6 +309,7 @@ void HistoryStack::restStep()
 
 void HistoryStack::closeStep()
 {
+    m_endedStepKept = false;
     m_stepOpen = false;
     m_stepResting = false;
     m_stepControl.clear();
@@ -481,6 +499,7 @@ bool HistoryStack::storeOne(const QByteArray &state)
     m_totalBytes += item.data.size();
     const int storedSize = item.data.size();
     m_items.append(item);
+    m_endedStepKept = false;
     m_restoredState.clear();
     m_currentPoint = m_items.size() - 1;
     m_cachedIndex = m_currentPoint;
@@ -640,6 +659,8 @@ void HistoryStack::dropOldest()
     m_currentPoint = qMax(0, m_currentPoint - 1);
     if (m_stepItem >= 0)
         --m_stepItem;
+    if (m_endedStepItem >= 0)
+        --m_endedStepItem;
     if (m_cachedIndex >= 0)
         --m_cachedIndex; // the cached bytes stay valid for the shifted index
 }

@@ -99,6 +99,13 @@ public:
     // The held step ends: what it left pending is stored as its item.
     void endStep();
     bool stepOpen() const { return m_stepOpen; }
+    // The held step that ended last (of this control) goes on, as if it had
+    // not ended: the input that ended it turned out to be part of it (a
+    // key's repeat taken for its release, whose press came only after the
+    // step's end). Only while nothing came after it: no state stored, no
+    // boundary, gesture, undo, redo or clear since. True when it is open
+    // again; its next state then replaces the item it stored.
+    bool reopenStep(const QString &control = QString());
     // The held step's own input has done its work for now (a stream's
     // message has run and its state was pushed): until its next message
     // (resumeStep), a push that differs from the step's newest state came
@@ -217,6 +224,11 @@ private:
     bool m_stepOpen = false;
     QString m_stepControl;
     int m_stepItem = -1; // the first item the open held step stored, or -1
+    // The held step that ended last, while nothing came after it: its
+    // control and first item (-1: it stored none).
+    bool m_endedStepKept = false;
+    QString m_endedStepControl;
+    int m_endedStepItem = -1;
     int m_storedCount = 0; // items the last store() added
     bool m_stepResting = false;
     // Set by a boundary: the next push is stored, not folded into the one before.

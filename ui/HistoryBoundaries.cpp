@@ -331,12 +331,18 @@ bool HistoryBoundaries::repeatsHeldKey(const QKeyEvent *key)
     // The release was taken for the hand's because the key was up by the
     // time it was looked at (the hand let go right after this repeat):
     // the repeat's press, of the release's time stamp, still belongs to
-    // the step, unless the step has ended meanwhile.
-    const HistoryStack *history = stack();
+    // the step. The window system sends the two together, but a busy
+    // program may get the press only after its queued end of the step has
+    // run: the step goes on then, unless something came after it (other
+    // input, the focus gone, another step), which left the release alone.
+    HistoryStack *history = stack();
     const bool sameKey = m_releasedScanCode && key->nativeScanCode() ? key->nativeScanCode() == m_releasedScanCode
                                                                      : key->key() == m_releasedKey;
-    if (!m_releasedKey || !sameKey || key->timestamp() != m_releaseTime || !history || !history->stepOpen()
-        || !history->stepControl().isEmpty())
+    if (!m_releasedKey || !sameKey || key->timestamp() != m_releaseTime || !history)
+        return false;
+    if (!history->stepOpen() && !history->reopenStep(QString()))
+        return false;
+    if (!history->stepControl().isEmpty())
         return false;
     m_heldKey = m_releasedKey;
     m_heldScanCode = m_releasedScanCode;

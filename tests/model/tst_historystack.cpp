@@ -54,6 +54,8 @@ private slots:
     void gestureIsOneStepWhateverTheClock();
     void heldStepIsOneItemWhateverTheClock();
     void aRestingStepTakesNoOtherChange();
+    void anEndedStepGoesOnOnlyWhileNothingFollowedIt_data();
+    void anEndedStepGoesOnOnlyWhileNothingFollowedIt();
     void anotherHandsChangeIsAStepOfItsOwn_data();
     void anotherHandsChangeIsAStepOfItsOwn();
     void anotherHandsChangeInAHeldStepStaysApart();
@@ -513,6 +515,74 @@ void TestHistoryStack::heldStepIsOneItemWhateverTheClock()
     QCOMPARE(stack.undo(), a);
     QCOMPARE(stack.redo(), b);
     QCOMPARE(stack.redo(), c);
+}
+
+// A key's step ended by a release that turns out to be a repeat's goes on
+// with the repeat's press: its later state replaces its item. Whatever came
+// in between (a boundary, another state, an undo, a gesture, another
+// control's step) leaves it ended, and the later state is a step of its own.
+void TestHistoryStack::anEndedStepGoesOnOnlyWhileNothingFollowedIt_data()
+{
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<bool>("goesOn");
+    QTest::newRow("nothing") << QString() << true;
+    QTest::newRow("the same state again") << QStringLiteral("same") << true;
+    QTest::newRow("a boundary") << QStringLiteral("boundary") << false;
+    QTest::newRow("another state") << QStringLiteral("state") << false;
+    QTest::newRow("an undo") << QStringLiteral("undo") << false;
+    QTest::newRow("a gesture") << QStringLiteral("gesture") << false;
+    QTest::newRow("a stream's step") << QStringLiteral("stream") << false;
+}
+
+void TestHistoryStack::anEndedStepGoesOnOnlyWhileNothingFollowedIt()
+{
+    QFETCH(QString, between);
+    QFETCH(bool, goesOn);
+    HistoryStack stack;
+    stack.setClock(m_clock.fn());
+    const QByteArray a = makeState(300, 9);
+    const QByteArray b = edited(a, 10, 'b');
+    const QByteArray c = edited(b, 11, 'c');
+    const QByteArray d = edited(c, 12, 'd');
+    QVERIFY(stack.push(a));
+    stack.beginStep();
+    QVERIFY(!stack.push(b));
+    stack.endStep();
+    QCOMPARE(stack.count(), 2);
+    m_clock.ms += 1000;
+    QByteArray last = b; // the state the later push starts from
+    if (between == QLatin1String("same")) {
+        QVERIFY(!stack.push(b));
+    } else if (between == QLatin1String("boundary")) {
+        stack.markBoundary();
+    } else if (between == QLatin1String("state")) {
+        QVERIFY(stack.push(c));
+        last = c;
+    } else if (between == QLatin1String("undo")) {
+        QCOMPARE(stack.undo(), a);
+        QCOMPARE(stack.redo(), b);
+    } else if (between == QLatin1String("gesture")) {
+        stack.beginGesture();
+        stack.endGesture();
+    } else if (between == QLatin1String("stream")) {
+        stack.beginStep(QStringLiteral("fader"));
+        stack.endStep();
+    }
+    QCOMPARE(stack.reopenStep(), goesOn);
+    QCOMPARE(stack.stepOpen(), goesOn);
+    QVERIFY(!stack.reopenStep()); // once
+    m_clock.ms += 1000;
+    stack.push(d);
+    stack.endStep();
+    stack.storePending();
+    QCOMPARE(stack.stateAt(stack.currentPoint()), d);
+    if (goesOn) {
+        QCOMPARE(stack.count(), 2);
+        QCOMPARE(stack.undo(), a);
+    } else {
+        QCOMPARE(stack.count(), last == c ? 4 : 3);
+        QCOMPARE(stack.undo(), last);
+    }
 }
 
 // A stream's step rests between its messages: the same state again stays in

@@ -8,6 +8,11 @@
 // number of new steps and that Undo gives back exactly the values before
 // the gesture, in the saved file where a slider set them.
 //
+// A held key's repeat, a release and a press of one time stamp, may reach
+// the program apart, the press after the end of the step the release was
+// taken for: the case hands the key's events over with their time stamps
+// and the key's X key code, which the display has up.
+//
 // The display is shared with other test programs that may take the focus
 // at any moment, which ends a gesture as it should: a case holds the
 // display's focus lock (FocusHold) while it runs, and one whose window
@@ -43,6 +48,7 @@
 #include <QUdpSocket>
 #include <QtEndian>
 #include <QtTest/qtestspontaneevent.h>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <cstring>
 #include <memory>
@@ -153,6 +159,16 @@ class TstGestureSteps : public QObject, public ToolWindow
     void key(QEvent::Type type, int k, Qt::KeyboardModifiers mods = Qt::NoModifier, bool repeat = false)
     {
         qt_handleKeyEvent(handle(), type, k, mods, QString(), repeat);
+        QCoreApplication::processEvents();
+    }
+    // The Right arrow as the X server hands it over: its key code and the
+    // server's time stamp; repeat: Qt marked it as the auto-repeat's.
+    void rightKeyAt(QEvent::Type type, ulong time, bool repeat)
+    {
+        // The key code of Right on the display's keyboard; nothing holds it.
+        constexpr quint32 RightKeyCode = 114;
+        QWindowSystemInterface::handleExtendedKeyEvent(handle(), time, type, Qt::Key_Right, Qt::NoModifier,
+                                                       RightKeyCode, 0, 0, QString(), repeat);
         QCoreApplication::processEvents();
     }
     // Ctrl+Z, Ctrl+Shift+Z: each modifier goes down first, up last.
@@ -375,6 +391,57 @@ private slots:
             backOff();
         }
         QVERIFY2(after != before, "the key moved nothing");
+        QCOMPARE(stepsSince(states), 1);
+        ui().actionUndo->trigger();
+        QTRY_COMPARE(corners(), before);
+        ui().actionRedo->trigger();
+        QTRY_COMPARE(corners(), after);
+    }
+
+    // The last repeat of a held arrow reaches the program apart: its release
+    // alone, when the hand has already let go (the server has the key up,
+    // so it is taken for the hand's release and ends the step), then its
+    // press, of the same time stamp, once the step has ended, then the
+    // hand's release. The press's nudge is part of the hold: one step.
+    void aRepeatsPressAfterTheEndOfTheStepStaysInIt()
+    {
+        clickAt(QPointF(0.1, 0.7));
+        static ulong time = 500000000;
+        int states = 0;
+        QVector<double> before;
+        QVector<double> atTheRepeatsRelease;
+        QVector<double> after;
+        for (int attempt = 1;; ++attempt) {
+            const FocusHold hold;
+            QVERIFY(focusCanvas());
+            const Deactivations lost(window());
+            states = baseState();
+            before = corners();
+            time += 10000;
+            rightKeyAt(QEvent::KeyPress, time, false);
+            QTest::qWait(100);
+            for (int i = 0; i < 4; ++i) {
+                time += 33;
+                rightKeyAt(QEvent::KeyRelease, time, true);
+                rightKeyAt(QEvent::KeyPress, time, true);
+                QTest::qWait(33);
+            }
+            time += 33;
+            rightKeyAt(QEvent::KeyRelease, time, false);
+            // The end of the step queued at that release runs first.
+            QTRY_VERIFY_WITH_TIMEOUT(!history()->stepOpen(), 10000);
+            atTheRepeatsRelease = corners();
+            rightKeyAt(QEvent::KeyPress, time, false);
+            QTest::qWait(33);
+            rightKeyAt(QEvent::KeyRelease, time + 20, false);
+            settle();
+            after = corners();
+            if (lost.count() == 0)
+                break;
+            QVERIFY2(attempt < Attempts, "another program took the focus during every attempt");
+            backOff();
+        }
+        QVERIFY2(atTheRepeatsRelease != before && after != atTheRepeatsRelease, "the key moved nothing");
         QCOMPARE(stepsSince(states), 1);
         ui().actionUndo->trigger();
         QTRY_COMPARE(corners(), before);

@@ -216,9 +216,19 @@ private slots:
             QTest::qWait(100);
             m_desk.click(onCanvas(before));
             QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+            m_desk.watchKeyPresses();
             m_desk.holdKey("Left", true);
             QTest::qWait(holdMs);
+            // The server repeats the held key on its own clock, which a
+            // starved machine holds up: the hold goes on until the press
+            // and two repeats have gone out to the program.
+            const bool repeated = waitForProgram([&] { return m_desk.keyPressesSeen("Left") >= 3; });
+            const int presses = m_desk.keyPressesSeen("Left");
             m_desk.holdKey("Left", false);
+            m_desk.stopWatchingKeyPresses();
+            QVERIFY2(repeated, qPrintable(QStringLiteral("hold %1: the server repeated the key %2 times only")
+                                              .arg(hold)
+                                              .arg(presses - 1)));
             const QPointF held = savedCorner();
             // The press and at least two of the server's repeats moved it.
             QVERIFY2(held.x() < before.x() - 2.5 * pixel,

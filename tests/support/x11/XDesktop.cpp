@@ -11,7 +11,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <signal.h>
 #include <sys/prctl.h>
 
@@ -172,6 +174,41 @@ void XDesktop::holdKey(const char *keysymName, bool down)
         return;
     XTestFakeKeyEvent(DPY, code, down ? True : False, CurrentTime);
     XSync(DPY, False);
+}
+
+void XDesktop::watchKeyPresses()
+{
+    stopWatchingKeyPresses();
+    m_keyWatched = focusedWindow();
+    if (m_keyWatched <= PointerRoot)
+        m_keyWatched = 0;
+    std::fill(std::begin(m_keyPresses), std::end(m_keyPresses), 0);
+    if (!m_keyWatched)
+        return;
+    XSelectInput(DPY, m_keyWatched, KeyPressMask);
+    XSync(DPY, False);
+}
+
+int XDesktop::keyPressesSeen(const char *keysymName)
+{
+    if (!m_keyWatched)
+        return 0;
+    XEvent event;
+    while (XCheckTypedWindowEvent(DPY, m_keyWatched, KeyPress, &event))
+        ++m_keyPresses[event.xkey.keycode & 0xff];
+    return m_keyPresses[XKeysymToKeycode(DPY, XStringToKeysym(keysymName))];
+}
+
+void XDesktop::stopWatchingKeyPresses()
+{
+    if (!m_keyWatched)
+        return;
+    XSelectInput(DPY, m_keyWatched, NoEventMask);
+    XSync(DPY, False);
+    XEvent event;
+    while (XCheckTypedWindowEvent(DPY, m_keyWatched, KeyPress, &event)) {
+    }
+    m_keyWatched = 0;
 }
 
 void XDesktop::moveTo(const QPoint &p)

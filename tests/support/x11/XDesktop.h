@@ -91,6 +91,15 @@ public:
     bool setAutoRepeat(bool on);
     // A key (by keysym name) held down from now on, or let go.
     void holdKey(const char *keysymName, bool down);
+    // From now on the presses the focused window gets (the hand's and the
+    // server's repeats) are counted, as copies: the window's own client
+    // gets them as before. Key events reach a top-level window without
+    // native children there, as the program's main window is.
+    void watchKeyPresses();
+    // The presses of the key (by keysym name) the watched window got since
+    // watchKeyPresses.
+    int keyPressesSeen(const char *keysymName);
+    void stopWatchingKeyPresses();
 
     // One key with modifiers, by keysym name ("F5", "Return", "s", "z") and
     // modifier names ("ctrl", "shift", "alt").
@@ -110,4 +119,6 @@ private:
     QString title(unsigned long w);
 
     void *m_display = nullptr;
+    unsigned long m_keyWatched = 0;
+    int m_keyPresses[256] = {};
 };
