@@ -263,7 +263,6 @@ private slots:
 
     void addDefaultMask()
     {
-        QTest::qWait(HistoryStack::FoldIntervalMs + 50);
         const int demands = demandsDuring([this] { click(settingsButton("addDefaultMask")); });
         QCOMPARE(demands, 1);
         QCOMPARE(masksOf(sliceA).size(), 1);
@@ -289,9 +288,8 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(tools->toolParametersView()->parameters().contains(&masksOf(sliceA).first()->invert));
 
-        // On the input map it goes to the input list (a second undo state:
-        // states closer together than the history's fold interval are one).
-        QTest::qWait(HistoryStack::FoldIntervalMs + 50);
+        // On the input map it goes to the input list: a second command, a
+        // second undo state.
         tools->toolBar()->inputToggle(true);
         click(settingsButton("addDefaultMask"));
         QCOMPARE(sliceA->inputMasks().size(), 1);

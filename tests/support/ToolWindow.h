@@ -120,9 +120,13 @@ public:
         }
         return nullptr;
     }
+    // A click on a button, after the boundary its press makes in the program
+    // (the window's event filter that marks one is not in this window): the
+    // command it starts is a step of its own, however fast the machine.
     void click(ButtonWidget *button)
     {
         QVERIFY(button);
+        project->markHistoryBoundary();
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
