@@ -351,7 +351,9 @@ private slots:
         for (int i = 0; i < 50; ++i)
             module.add(QStringLiteral("/burst/%1").arg(i));
         QCOMPARE(changed.count(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 3000);
+        // The bound is only against a hang: a busy machine may run the
+        // timer late.
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, OperateSystemController::ChangeDelayMs + 20000);
         QTest::qWait(OperateSystemController::ChangeDelayMs + 100);
         QCOMPARE(changed.count(), 1);
 
@@ -361,7 +363,7 @@ private slots:
         other->start();
         other->wait();
         delete other;
-        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, OperateSystemController::ChangeDelayMs + 20000);
     }
 
     void itemDetails()
