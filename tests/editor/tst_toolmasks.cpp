@@ -431,12 +431,21 @@ private slots:
         click(settingsButton("addMaskFigure"));
         QCOMPARE(masksOf(sliceA).size(), 1);
         QVERIFY2(settles([](const QColor &c) { return c.red() < 10; }), qPrintable(centre().name()));
-        // The canvas shows the cut too, and nothing changes outside it.
+        // The canvas shows the cut too, and nothing changes outside it. A
+        // paint already under way when the figure closed may still show the
+        // slice whole: the canvas is looked at until a paint shows the cut.
         move(QPointF(0.1, 0.1));
-        const QImage after = grab();
         auto pixel = [this](const QImage &image, const QPointF &map) {
             return QColor(image.pixel(canvas->mapToView(map).toPoint()));
         };
+        QImage after;
+        ProgressWait::waitFor(
+            [&] {
+                after = grab();
+                return !after.isNull() && pixel(before, hole) != pixel(after, hole);
+            },
+            20000);
+        QVERIFY(!after.isNull());
         QVERIFY2(pixel(before, hole) != pixel(after, hole), qPrintable(pixel(after, hole).name()));
         QCOMPARE(pixel(after, kept), pixel(before, kept));
 
