@@ -51,6 +51,13 @@ void GLCanvas::initializeGL()
 
 void GLCanvas::paintGL()
 {
+    // A pass is not always asked for by a paint event (grabFramebuffer, or a
+    // grab of a window holding the canvas, draws it straight away). It draws
+    // with shader programs shared with the output loop, which sets their
+    // uniforms on its own thread: without the lock a frame composed in the
+    // middle of the pass would leave it drawing with the frame's settings.
+    WorkContext *work = m_canvas ? m_canvas->workContext() : nullptr;
+    QMutexLocker lock(work ? work->renderLock() : nullptr);
     if (context() && context()->isValid())
         m_canvas->renderPass();
 }

@@ -16,6 +16,7 @@
 #include <QSurfaceFormat>
 
 #include <memory>
+#include <thread>
 
 void korboInitResources();
 
@@ -94,6 +95,8 @@ private slots:
     void labelLineBreaks();
     void paintAfterDeletePrimitive_data();
     void paintAfterDeletePrimitive();
+    void everyPassHoldsTheRenderLock_data();
+    void everyPassHoldsTheRenderLock();
 };
 
 void TestCanvasPaint::liveModeShowsOnlyTheText()
@@ -543,5 +546,50 @@ void TestCanvasPaint::paintAfterDeletePrimitive()
             QVERIFY2(c.red() > 100, qPrintable(QStringLiteral("slice %1: ").arg(i) + describe(c)));
     }
 }
+
+void TestCanvasPaint::everyPassHoldsTheRenderLock_data()
+{
+    QTest::addColumn<bool>("grab");
+    QTest::newRow("a paint event") << false;
+    QTest::newRow("a grab of the widget") << true;
+}
+
+// The canvas draws with shader programs it shares with the output loop,
+// which sets their uniforms on its own thread under the render lock: a
+// frame composed in the middle of a canvas pass would leave the pass
+// drawing with the frame's settings (a vector mask drawn as the loop's
+// coverage, which leaves the slice uncut). However a pass is asked for,
+// another thread cannot take the lock until the pass is over.
+void TestCanvasPaint::everyPassHoldsTheRenderLock()
+{
+    QFETCH(bool, grab);
+    CanvasFixture f;
+    QVERIFY(f.showAndPaint());
+    QRecursiveMutex *lock = f.fixture.context.renderLock();
+    int passes = 0;
+    int lockFree = 0;
+    const QMetaObject::Connection probe = connect(f.canvas, &Canvas::beginPaint, [&] {
+        ++passes;
+        bool taken = false;
+        std::thread other([&] {
+            taken = lock->try_lock();
+            if (taken)
+                lock->unlock();
+        });
+        other.join();
+        lockFree += taken ? 1 : 0;
+    });
+    if (grab) {
+        QVERIFY(!f.canvas->glCanvas()->grabFramebuffer().isNull());
+    } else {
+        QSignalSpy painted(f.canvas, &Canvas::endPaint);
+        f.canvas->glCanvas()->update();
+        QVERIFY(painted.wait(30000));
+    }
+    disconnect(probe);
+    QVERIFY(passes >= 1);
+    QCOMPARE(lockFree, 0);
+}
+
 KORBO_TEST_GL_MAIN(TestCanvasPaint)
 #include "tst_canvaspaint.moc"
