@@ -36,6 +36,7 @@
 #include <QSignalSpy>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -61,6 +62,41 @@ QPointF lerp(const QPointF &a, const QPointF &b, double t)
 {
     return a + (b - a) * t;
 }
+
+// The picture of the first canvas pass that begins once `from` holds, read
+// at the end of that pass from inside it. grabFramebuffer called after a
+// pass would draw the canvas once more on its own, and what it showed would
+// be that extra pass, not the one the program painted.
+class PassPicture
+{
+public:
+    PassPicture(Canvas *canvas, std::function<bool()> from)
+        : m_from(std::move(from))
+    {
+        m_begun = QObject::connect(canvas, &Canvas::beginPaint, [this] {
+            if (m_from())
+                ++m_passes;
+        });
+        m_ended = QObject::connect(canvas, &Canvas::endPaint, [this, canvas] {
+            if (m_passes == 1 && image.isNull())
+                image = canvas->glCanvas()->grabFramebuffer();
+        });
+    }
+    ~PassPicture()
+    {
+        QObject::disconnect(m_begun);
+        QObject::disconnect(m_ended);
+    }
+    // Waits until the pass has ended (bounded only against a hang).
+    bool wait() { return ProgressWait::waitFor([this] { return !image.isNull(); }, 20000); }
+    QImage image;
+
+private:
+    std::function<bool()> m_from;
+    int m_passes = 0;
+    QMetaObject::Connection m_begun;
+    QMetaObject::Connection m_ended;
+};
 
 } // namespace
 
@@ -410,43 +446,43 @@ private slots:
                 },
                 20000);
         };
-        auto grab = [this] {
-            QSignalSpy painted(canvas, &Canvas::endPaint);
-            canvas->refresh();
-            if (!painted.wait(10000))
-                return QImage();
-            return canvas->glCanvas()->grabFramebuffer();
-        };
         QVERIFY2(settles([](const QColor &c) { return c.red() > 100; }), qPrintable(centre().name()));
         const QPointF hole(0.5, 0.47);
         const QPointF kept(0.65, 0.65);
-        const QImage before = grab();
-        QVERIFY(!before.isNull());
+        QImage before;
+        {
+            PassPicture pass(canvas, [] { return true; });
+            canvas->refresh();
+            QVERIFY(pass.wait());
+            before = pass.image;
+        }
 
-        // A triangle around the centre: the output is cut there.
-        click(settingsButton("addMaskFigure"));
-        clickAt(QPointF(0.4, 0.4));
-        clickAt(QPointF(0.6, 0.4));
-        doubleClickAt(QPointF(0.5, 0.6));
-        click(settingsButton("addMaskFigure"));
-        QCOMPARE(masksOf(sliceA).size(), 1);
-        QVERIFY2(settles([](const QColor &c) { return c.red() < 10; }), qPrintable(centre().name()));
-        // The canvas shows the cut too, and nothing changes outside it. A
-        // paint already under way when the figure closed may still show the
-        // slice whole: the canvas is looked at until a paint shows the cut.
-        move(QPointF(0.1, 0.1));
+        // A triangle around the centre: the output is cut there, and so is
+        // the canvas from the first pass begun once the figure is closed
+        // (the close and the passes are all on the GUI thread: no pass is
+        // under way at the close). The program asks for that pass itself.
+        QImage after;
+        {
+            PassPicture firstAfterClose(canvas, [this] { return sliceA && !masksOf(sliceA).isEmpty(); });
+            click(settingsButton("addMaskFigure"));
+            clickAt(QPointF(0.4, 0.4));
+            clickAt(QPointF(0.6, 0.4));
+            doubleClickAt(QPointF(0.5, 0.6));
+            click(settingsButton("addMaskFigure"));
+            QCOMPARE(masksOf(sliceA).size(), 1);
+            // The output draws the pointer as a cross of dark lines: it is
+            // taken away from the centre first.
+            move(QPointF(0.1, 0.1));
+            QVERIFY2(settles([](const QColor &c) { return c.red() < 10; }), qPrintable(centre().name()));
+            QVERIFY(firstAfterClose.wait());
+            after = firstAfterClose.image;
+        }
+        // Nothing changes outside the cut.
         auto pixel = [this](const QImage &image, const QPointF &map) {
             return QColor(image.pixel(canvas->mapToView(map).toPoint()));
         };
-        QImage after;
-        ProgressWait::waitFor(
-            [&] {
-                after = grab();
-                return !after.isNull() && pixel(before, hole) != pixel(after, hole);
-            },
-            20000);
-        QVERIFY(!after.isNull());
-        QVERIFY2(pixel(before, hole) != pixel(after, hole), qPrintable(pixel(after, hole).name()));
+        QVERIFY2(pixel(after, hole).value() < pixel(before, hole).value(),
+                 qPrintable(pixel(before, hole).name() + " then " + pixel(after, hole).name()));
         QCOMPARE(pixel(after, kept), pixel(before, kept));
 
         // Undo takes the mask back from the output.
