@@ -7,14 +7,15 @@
 #include <QtGlobal>
 
 SyncGenerator::SyncGenerator(std::function<void()> tickFunction, std::function<void()> waitFunction,
-                             qint64 period100ns, QObject *parent)
+                             qint64 period100ns, QObject *parent, Timing timing)
     : QThread(parent)
     , m_tick(std::move(tickFunction))
     , m_wait(std::move(waitFunction))
     , m_targetPeriod(period100ns)
+    , m_timing(std::move(timing))
     , m_sleepPeriod(period100ns)
 {
-    Q_ASSERT(m_tick);
+    Q_ASSERT(m_tick && m_timing.nowUs && m_timing.sleep);
     setObjectName(QStringLiteral("BsClck"));
     setProperty("log_thread_name", QStringLiteral("BsClck"));
     PlatformClock::beginTimerResolution();
@@ -26,6 +27,12 @@ SyncGenerator::~SyncGenerator()
     m_stop.store(true);
     wait();
     PlatformClock::endTimerResolution();
+}
+
+SyncGenerator::Timing SyncGenerator::machineTiming()
+{
+    return {[] { return qint64(PlatformClock::nowUs()); },
+            [](qint64 duration100ns) { sleepOnWaitableTimer(duration100ns); }};
 }
 
 bool SyncGenerator::stopAndWait(unsigned long timeoutMs)
@@ -42,11 +49,11 @@ qint64 SyncGenerator::correctedSleep(qint64 sleep100ns, qint64 lapUs, qint64 tar
 
 void SyncGenerator::run()
 {
-    qint64 lapStartUs = PlatformClock::nowUs();
+    qint64 lapStartUs = m_timing.nowUs();
     while (!m_stop.load()) {
         m_tick();
-        sleepOnWaitableTimer(m_sleepPeriod.load());
-        const qint64 nowUs = PlatformClock::nowUs();
+        m_timing.sleep(m_sleepPeriod.load());
+        const qint64 nowUs = m_timing.nowUs();
         const qint64 lapUs = nowUs - lapStartUs;
         lapStartUs = nowUs;
         m_sleepPeriod.store(correctedSleep(m_sleepPeriod.load(), lapUs, m_targetPeriod));

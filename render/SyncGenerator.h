@@ -16,10 +16,21 @@ class SyncGenerator : public QThread
 public:
     static constexpr qint64 defaultPeriod100ns = 66667; // 6.6667 ms
 
+    // The clock the generator reads and sleeps on: the machine's own unless a
+    // caller gives another (one whose time moves only when told, to follow
+    // the correction lap by lap whatever the machine's load).
+    struct Timing
+    {
+        std::function<qint64()> nowUs;
+        std::function<void(qint64 duration100ns)> sleep;
+    };
+    static Timing machineTiming();
+
     // Starts the thread at once. The wait function is kept for the owner; the
     // generator never calls it.
     SyncGenerator(std::function<void()> tickFunction, std::function<void()> waitFunction,
-                  qint64 period100ns = defaultPeriod100ns, QObject *parent = nullptr);
+                  qint64 period100ns = defaultPeriod100ns, QObject *parent = nullptr,
+                  Timing timing = machineTiming());
     ~SyncGenerator() override;
 
     // Any thread; run() ends after the current period.
@@ -45,6 +56,7 @@ private:
     const std::function<void()> m_tick;
     const std::function<void()> m_wait;
     const qint64 m_targetPeriod;
+    const Timing m_timing;
     std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_sleepPeriod; // generator thread writes
 };
