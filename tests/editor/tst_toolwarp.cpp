@@ -350,10 +350,8 @@ private slots:
         }
         QVERIFY2(changed > 0, "no pixel of the slice moved");
 
-        // Undo brings the mesh back (the release's state is asked for once
-        // the event is done, and edits fold for a moment).
-        QTest::qWait(500);
-        QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending(), 5000);
+        // Undo brings the mesh back (it takes the release's state first,
+        // asked for once the event is done).
         project->undo();
         slice = qobject_cast<Area *>(project->currentPrimitive());
         QVERIFY(slice);

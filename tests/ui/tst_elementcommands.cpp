@@ -155,13 +155,14 @@ class TstElementCommands : public QObject
             item->setSelected(items.contains(item));
     }
 
-    // The state now in the history is the one an undo comes back to; the
-    // next edit is not folded into it.
+    // The state now in the history is the one an undo comes back to; what
+    // follows is a command of its own, as the press or key that gives it
+    // begins one in the program (the fixture's edits come through no hand).
     void settle()
     {
         project()->captureHistoryState();
-        QTRY_VERIFY_WITH_TIMEOUT(!history()->hasPending(), 5000);
-        QTest::qWait(HistoryStack::FoldIntervalMs + 50);
+        project()->markHistoryBoundary();
+        QVERIFY(!history()->hasPending());
     }
 
     void undoCommand()
@@ -409,7 +410,7 @@ private slots:
 
         // The paste is one undo step.
         undoCommand();
-        QTRY_COMPARE(qobject_cast<Area *>(named("S0"))->outputMasks().size(), 2);
+        QTRY_VERIFY(named("S0") && qobject_cast<Area *>(named("S0"))->outputMasks().size() == 2);
         slice = qobject_cast<Area *>(named("S0"));
 
         // Masks go only onto a current slice.
@@ -755,9 +756,10 @@ private slots:
             mouse(QEvent::MouseMove, from + QPointF(-5.0 * step, -5.0 * step), Qt::NoButton, Qt::LeftButton);
         mouse(QEvent::MouseButtonRelease, from + QPointF(-20.0, -20.0), Qt::LeftButton, Qt::NoButton);
         QVERIFY(!near(left->outputPolygon().at(0), QPointF(0.1, 0.6), 1e-6));
-        QTRY_VERIFY_WITH_TIMEOUT(!history()->hasPending(), 5000);
-        QTest::qWait(HistoryStack::FoldIntervalMs + 50);
-        QTRY_VERIFY_WITH_TIMEOUT(!history()->hasPending(), 5000);
+        // The release's state (asked for once the release is done) and
+        // whatever else of the drag is still to come, taken now.
+        QTRY_COMPARE_WITH_TIMEOUT(history()->count(), states + 1, 5000);
+        project()->settleHistory();
         QCOMPARE(history()->count(), states + 1);
         const int leftId = left->id();
         undoCommand();

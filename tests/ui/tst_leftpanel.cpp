@@ -48,9 +48,13 @@ void mouse(QWidget *w, QEvent::Type type, int x, Qt::MouseButton button, Qt::Mou
     QApplication::sendEvent(w, &e);
 }
 
-// Drags a slider from its right end to the given share of its width.
-void dragTo(Slider *slider, double share)
+// Drags a slider from its right end to the given share of its width, after
+// the boundary its press makes in the program (these events reach the
+// slider, not the window whose event filter marks one): the drag is a step
+// of its own however soon after the edit before it comes.
+void dragTo(Project *project, Slider *slider, double share)
 {
+    project->markHistoryBoundary();
     const int right = slider->width() - 1;
     mouse(slider, QEvent::MouseButtonPress, right, Qt::LeftButton, Qt::LeftButton);
     mouse(slider, QEvent::MouseMove, int(share * right), Qt::NoButton, Qt::LeftButton);
@@ -145,10 +149,10 @@ private slots:
         QVERIFY(history);
         const int states = history->count();
         // Half opacity, then none, each through the panel's slider.
-        dragTo(opacity, 0.5);
+        dragTo(project, opacity, 0.5);
         QVERIFY(qAbs(slice->opacityParameter()->toDouble() - 0.5) < 0.01);
         QTRY_VERIFY_WITH_TIMEOUT(history->count() > states, 5000);
-        dragTo(opacity, 0.0);
+        dragTo(project, opacity, 0.0);
         QCOMPARE(slice->opacityParameter()->toDouble(), 0.0);
         QVERIFY2(settles([](const QColor &c) { return c.red() < 10; }), qPrintable(centre().name()));
         QTRY_VERIFY_WITH_TIMEOUT(history->count() > states + 1 && !history->hasPending(), 5000);

@@ -124,6 +124,13 @@ QString describe(const QPolygonF &p)
     return parts.join(' ');
 }
 
+// An item's output corners; an item gone (an undo that went too far) is
+// told, not read.
+QString describe(const MapPrimitive *item)
+{
+    return item ? describe(item->outputPolygon()) : QStringLiteral("the item is gone");
+}
+
 // The cells of a grid of the unit square, as sorted box texts.
 QStringList gridCells(int columns, int rows)
 {
@@ -298,12 +305,14 @@ class TstMenuActionsProjectEdit : public QObject
             item->setSelected(items.contains(item));
     }
 
-    // The state now in the history is the one an undo comes back to.
+    // The state now in the history is the one an undo comes back to; what
+    // follows is a command of its own, as the press or key that gives it
+    // begins one in the program (the fixture's edits come through no hand).
     void settle()
     {
         project()->captureHistoryState();
-        QTRY_VERIFY_WITH_TIMEOUT(!history()->hasPending(), 5000);
-        QTest::qWait(HistoryStack::FoldIntervalMs + 50);
+        project()->markHistoryBoundary();
+        QVERIFY(!history()->hasPending());
     }
 
     // Shortcuts reach an active window only; other programs on the shared
@@ -767,7 +776,7 @@ void TstMenuActionsProjectEdit::buildCases()
                              [this] {
                                  const QPolygonF before = property("before").value<QPolygonF>();
                                  QTRY_VERIFY2(named("A") && samePolygon(named("A")->outputPolygon(), before),
-                                              qPrintable(describe(named("A")->outputPolygon())));
+                                              qPrintable(describe(named("A"))));
                              }};
     m_cases["actionRedo"] = {[this] {
                                  fresh({"A"});
@@ -782,7 +791,7 @@ void TstMenuActionsProjectEdit::buildCases()
                              [this] {
                                  const QPolygonF after = property("after").value<QPolygonF>();
                                  QTRY_VERIFY2(named("A") && samePolygon(named("A")->outputPolygon(), after),
-                                              qPrintable(describe(named("A")->outputPolygon())));
+                                              qPrintable(describe(named("A"))));
                              }};
 
     // --- clipboard
@@ -885,7 +894,7 @@ void TstMenuActionsProjectEdit::buildCases()
                                                   const QPolygonF want =
                                                       expected(property("before").value<QPolygonF>());
                                                   QVERIFY2(samePolygon(named("A")->outputPolygon(), want),
-                                                           qPrintable(describe(named("A")->outputPolygon())));
+                                                           qPrintable(describe(named("A"))));
                                                   QVERIFY(samePolygon(named("B")->outputPolygon(),
                                                                       property("otherBefore").value<QPolygonF>()));
                                               }};
@@ -923,7 +932,7 @@ void TstMenuActionsProjectEdit::buildCases()
                                       [this] {
                                           QVERIFY2(samePolygon(named("A")->outputPolygon(),
                                                                named("A")->inputPolygon()),
-                                                   qPrintable(describe(named("A")->outputPolygon())));
+                                                   qPrintable(describe(named("A"))));
                                       }};
 }
 

@@ -114,6 +114,17 @@ class TstProjectExplorer : public QObject
 
     ProjectExplorerItem *rowOf(MapPrimitive *item) { return explorer()->items().value(item->id()); }
 
+    // A click as the hand gives it, through the window that holds the
+    // button: its press is the boundary that makes the command a step of
+    // its own in the history, however soon after the edit before it comes.
+    static void handClick(QWidget *button)
+    {
+        QWidget *top = button->window();
+        QVERIFY(top->windowHandle());
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          button->mapTo(top, button->rect().center()));
+    }
+
     MapPrimitive *named(const QString &name) { return project()->primitiveByName(name); }
 
     // A new project of the given slices, bottom to top (the last one on top
@@ -260,7 +271,7 @@ private slots:
 
         // A new slice goes on top, through the button.
         ProjectExplorerItem *keptRow = rowOf(named("S1"));
-        QTest::mouseClick(explorer()->addSliceButton(), Qt::LeftButton);
+        handClick(explorer()->addSliceButton());
         QTRY_COMPARE(project()->primitiveCount(), 7);
         MapPrimitive *added = project()->currentPrimitive();
         QVERIFY(added);
@@ -273,20 +284,14 @@ private slots:
 
         // Removed through the confirmation of the remove button, as an
         // edit of its own in the history.
-        HistoryStack *history = ProjectHistory::stackOf(project());
-        QVERIFY(history);
-        QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending(), 5000);
-        QTest::qWait(HistoryStack::FoldIntervalMs + 50);
-        QTest::mouseClick(explorer()->removeButton(), Qt::LeftButton);
+        handClick(explorer()->removeButton());
         QTRY_VERIFY(explorer()->removeButton()->popup()->isVisible());
-        QTest::mouseClick(explorer()->confirmRemoveButton(), Qt::LeftButton);
+        handClick(explorer()->confirmRemoveButton());
         QTRY_COMPARE(project()->primitiveCount(), 6);
         QVERIFY(!named(addedName));
         verifyRows(collapsed);
 
         // Undo brings it back, with a row of its own again.
-        QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending(), 5000);
-        QTest::qWait(HistoryStack::FoldIntervalMs + 50);
         project()->undo();
         QTRY_COMPARE_WITH_TIMEOUT(project()->primitiveCount(), 7, 20000);
         verifyRows(withAdded);
@@ -592,19 +597,11 @@ private slots:
     void aRowWithoutItsItemTouchesNothing()
     {
         freshProject({"A"});
-        HistoryStack *history = ProjectHistory::stackOf(project());
-        auto settleHistory = [history] {
-            QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending(), 5000);
-            QTest::qWait(HistoryStack::FoldIntervalMs + 50);
-        };
-        settleHistory();
-        QTest::mouseClick(explorer()->addSliceButton(), Qt::LeftButton);
+        handClick(explorer()->addSliceButton());
         QTRY_COMPARE(project()->primitiveCount(), 2);
         const int bId = project()->currentPrimitive()->id();
-        settleHistory();
-        QTest::mouseClick(explorer()->addSliceButton(), Qt::LeftButton);
+        handClick(explorer()->addSliceButton());
         QTRY_COMPARE(project()->primitiveCount(), 3);
-        settleHistory();
         MapPrimitive *oldB = project()->primitiveById(bId);
         project()->undo();
         QTRY_COMPARE(project()->primitiveCount(), 2);
@@ -649,15 +646,9 @@ private slots:
     void aRowTakenAwayDuringItsDrag()
     {
         freshProject({"A"});
-        HistoryStack *history = ProjectHistory::stackOf(project());
-        QVERIFY(history);
-        QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending(), 5000);
-        QTest::qWait(HistoryStack::FoldIntervalMs + 50);
-        QTest::mouseClick(explorer()->addSliceButton(), Qt::LeftButton);
+        handClick(explorer()->addSliceButton());
         QTRY_COMPARE(project()->primitiveCount(), 2);
         const int addedId = project()->currentPrimitive()->id();
-        QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending(), 5000);
-        QTest::qWait(HistoryStack::FoldIntervalMs + 50);
         QTRY_VERIFY(rowsFollowProject());
         ProjectExplorerItem *row = explorer()->items().value(addedId);
         QVERIFY(row);

@@ -122,12 +122,14 @@ public:
     }
     PlayableClip *clipOf(DeckSource *deck, int i) { return static_cast<PlayableClip *>(deck->itemSource(i)); }
 
-    // The state now in the history is the one an undo comes back to.
+    // The state now in the history is the one an undo comes back to; what
+    // follows is a command of its own, as the press or key that gives it
+    // begins one in the program (the fixture's edits come through no hand).
     void settle()
     {
         project()->captureHistoryState();
-        QTRY_VERIFY_WITH_TIMEOUT(!history()->hasPending(), 5000);
-        QTest::qWait(HistoryStack::FoldIntervalMs + 50);
+        project()->markHistoryBoundary();
+        QVERIFY(!history()->hasPending());
     }
 
     // Shortcuts reach an active window only, and other test programs on the

@@ -661,7 +661,6 @@ private slots:
         QVERIFY(history);
         project->captureHistoryState();
         QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending(), 5000);
-        QTest::qWait(HistoryStack::FoldIntervalMs + 50);
         MaskBase *mask = addMask();
         QVERIFY(mask);
         QCOMPARE(agent()->entries().size(), 1);

@@ -241,8 +241,8 @@ private slots:
         reset(true);
         HistoryStack *history = ProjectHistory::stackOf(project);
         HistoryStack::demandState();
-        QTest::qWait(500);
-        QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending(), 5000);
+        project->settleHistory();
+        QVERIFY(!history->hasPending());
         const int states = history->count();
         const QLineF line = drag(QPointF(0.1, 0.5), QPointF(0.9, 0.5));
         QCOMPARE(others().size(), 1);
@@ -261,7 +261,8 @@ private slots:
         QVERIFY2(samePolygon(slice->absoluteOutputPolygon(), o0, 1e-5), qPrintable(show(slice->absoluteOutputPolygon())));
         QVERIFY2(samePolygon(piece->absoluteOutputPolygon(), o1, 1e-5), qPrintable(show(piece->absoluteOutputPolygon())));
         QVERIFY(!project->historySuspended());
-        QTest::qWait(500);
+        // Whatever of the cut is still to come is taken now: one state.
+        project->settleHistory();
         QTRY_VERIFY_WITH_TIMEOUT(!history->hasPending() && history->count() == states + 1, 5000);
         project->undo();
         QCOMPARE(project->areas().size(), 1);

@@ -148,11 +148,14 @@ class TstViewCommands : public QObject
         window()->fetchProjectStates();
     }
 
+    // The state now in the history is the one an undo comes back to; what
+    // follows is a command of its own, as the press or key that gives it
+    // begins one in the program (the fixture's edits come through no hand).
     void settle()
     {
         project()->captureHistoryState();
-        QTRY_VERIFY_WITH_TIMEOUT(!history()->hasPending(), 5000);
-        QTest::qWait(HistoryStack::FoldIntervalMs + 50);
+        project()->markHistoryBoundary();
+        QVERIFY(!history()->hasPending());
     }
 
     bool activate()
@@ -389,8 +392,9 @@ private slots:
         QCOMPARE(locked->inputPolygon(), lockedStart);
         // One undo state for the whole command.
         QTRY_COMPARE_WITH_TIMEOUT(history()->count(), states + 1, 5000);
-        QTest::qWait(HistoryStack::FoldIntervalMs + 50);
-        QTRY_VERIFY_WITH_TIMEOUT(!history()->hasPending(), 5000);
+        // Whatever of it is still to come (a queued demand, an edit only a
+        // deferred notice announces, a state waiting) is taken now.
+        project()->settleHistory();
         QCOMPARE(history()->count(), states + 1);
         keys(Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(quad->inputPolygon().mid(0, 4), quadStart);
@@ -680,8 +684,6 @@ private slots:
         settle();
         send("/korbo/project/elementcurrent/hide");
         QTRY_VERIFY_WITH_TIMEOUT(item->hideInRender(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!history()->hasPending(), 5000);
-        QTest::qWait(HistoryStack::FoldIntervalMs + 50);
 
         project()->setOption(Project::LiveMode, true);
         send("/korbo/project/undo");
@@ -691,7 +693,6 @@ private slots:
         project()->setOption(Project::LiveMode, false);
         send("/korbo/project/undo");
         QTRY_VERIFY_WITH_TIMEOUT(!named("A")->hideInRender(), 5000);
-        QTest::qWait(HistoryStack::FoldIntervalMs + 50);
 
         project()->setOption(Project::LiveMode, true);
         send("/korbo/project/redo");
