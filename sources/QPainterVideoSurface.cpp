@@ -76,6 +76,7 @@ bool QPainterVideoSurface::start(const QVideoSurfaceFormat &format)
     m_viewport = format.viewport();
     m_ready = true;
     m_textureFrames = format.handleType() == QAbstractVideoBuffer::GLTextureHandle;
+    m_restartFormat = format;
     return QAbstractVideoSurface::start(format);
 }
 
@@ -83,6 +84,7 @@ void QPainterVideoSurface::stop()
 {
     qCDebug(lcMsg) << "QPainterVideoSurface::stop()";
     if (isActive()) {
+        m_frameInHand = !m_ready;
         m_painter->stop();
         m_ready = false;
     }
@@ -91,6 +93,21 @@ void QPainterVideoSurface::stop()
 
 bool QPainterVideoSurface::present(const QVideoFrame &frame)
 {
+    // The media framework stops the surface itself at the end of the media
+    // (GStreamer's player does, behind its video sink's back) and, when the
+    // media plays again (the loop back to the start), its sink goes on
+    // presenting frames of the format it started with, without starting the
+    // surface again. A refused frame would end the stream with an error, so
+    // such a frame starts the surface again with that format.
+    if (!isActive() && m_restartFormat.isValid() && frame.isValid()
+        && frame.pixelFormat() == m_restartFormat.pixelFormat() && frame.size() == m_restartFormat.frameSize()) {
+        qCDebug(lcMsg) << "QPainterVideoSurface: started again by a frame";
+        const bool frameInHand = m_frameInHand;
+        // A frame taken before the stop and not drawn yet: this one is
+        // dropped below, one frame at a time as ever.
+        if (start(m_restartFormat) && frameInHand)
+            m_ready = false;
+    }
     if (!m_ready) {
         qCDebug(lcMsg) << "skip";
         if (!isActive()) {

@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QSize>
 #include <QVideoFrame>
+#include <QVideoSurfaceFormat>
 
 #include <atomic>
 
@@ -52,7 +53,12 @@ public:
     // textures).
     void drawFrame();
     bool isReady() const { return m_ready; }
-    void setReady(bool ready) { m_ready = ready; }
+    void setReady(bool ready)
+    {
+        m_ready = ready;
+        if (ready)
+            m_frameInHand = false;
+    }
     bool isTextureFrames() const { return m_textureFrames; }
     QVideoFrame::PixelFormat pixelFormat() const { return m_pixelFormat; }
     QSize frameSize() const { return m_frameSize; }
@@ -78,4 +84,9 @@ private:
     QRect m_viewport;
     std::atomic<bool> m_ready{false};
     bool m_textureFrames = false;
+    // The format last started with: a frame of it starts a surface that the
+    // media framework stopped on its own again (see present).
+    QVideoSurfaceFormat m_restartFormat;
+    // Stopped while the player still had a frame to draw.
+    bool m_frameInHand = false;
 };

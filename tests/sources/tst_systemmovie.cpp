@@ -30,9 +30,9 @@ namespace {
 constexpr int ClipFrames = 50;
 constexpr int FramePeriodMs = 40;
 constexpr int WaitMs = 20000;
-// The clip broken in the middle: its pictures from this frame on are no
+// The clip with an unreadable tail: its pictures from this frame on are no
 // pictures any more (after the preview in the middle, frame 25).
-constexpr int BrokenFromFrame = 35;
+constexpr int UnreadableFromFrame = 35;
 
 // GStreamer elements the clips need, by plug-in file and Debian package.
 struct GstPlugin
@@ -66,9 +66,12 @@ QString missingGstPlugin()
 }
 
 // Writes the clip with every picture from frame `from` on wiped out, the
-// container around them intact: a file that loads and plays, and breaks where
-// the playing reaches that frame.
-bool writeBrokenFrom(const QString &path, const MediaGenerator::Options &options, int from, QString *error)
+// container around them intact: a file that loads and plays. The media
+// framework drops the pictures it cannot read, no error (GStreamer's decoders
+// tolerate any number of bad pictures, and its demuxer any damage after
+// them), so the media ends after the last readable picture without a frame
+// reaching the media's own end.
+bool writeUnreadableFrom(const QString &path, const MediaGenerator::Options &options, int from, QString *error)
 {
     if (!MediaGenerator::write(path, options, error))
         return false;
@@ -181,11 +184,12 @@ private slots:
     void playerLoopsInsideThePlayRange();
     void playerReportsABrokenFileOnce();
     void playerKeepsPlayingWhenAFrameIsSlowToDraw();
+    void playerLoopsWhenHeldUpAcrossTheMediaEnd();
     void factoryMakesTheSystemMovie();
     void cuesOnTheStartFrameThenPlaysToTheTexture();
     void deferredStartPlaysFromTheStartPosition();
     void brokenFileFailsAndUnloads();
-    void movieBrokenInTheMiddleFailsOnceAndUnloads();
+    void movieWithAnUnreadableTailPlaysItsReadablePartAgainAndAgain();
     void unloadWaitsForASlowPlayerThread();
 
 private:
@@ -205,7 +209,7 @@ private:
     QTemporaryDir m_dir;
     QString m_clip;
     QString m_broken;
-    QString m_brokenInTheMiddle;
+    QString m_unreadableTail;
     // Answers the program's notices for the whole run: a notice that nobody
     // answered would hold a test up for good.
     std::unique_ptr<MessageBoxAnswerer> m_notices;
@@ -238,8 +242,8 @@ void TestSystemMovie::initTestCase()
     QVERIFY(broken.open(QIODevice::WriteOnly));
     broken.write(QByteArray(4096, 'x'));
     broken.close();
-    m_brokenInTheMiddle = m_dir.filePath(QStringLiteral("broken-in-the-middle.mkv"));
-    QVERIFY2(writeBrokenFrom(m_brokenInTheMiddle, clip, BrokenFromFrame, &error), qPrintable(error));
+    m_unreadableTail = m_dir.filePath(QStringLiteral("unreadable-tail.mkv"));
+    QVERIFY2(writeUnreadableFrom(m_unreadableTail, clip, UnreadableFromFrame, &error), qPrintable(error));
     m_notices = std::make_unique<MessageBoxAnswerer>();
 }
 
@@ -452,6 +456,40 @@ void TestSystemMovie::playerKeepsPlayingWhenAFrameIsSlowToDraw()
     QVERIFY(probe.player->isLoaded());
 }
 
+// A player held up near the end of the media (a busy machine) takes none of
+// the last frames and meets the media's end instead of the range end: the
+// media framework stops the surface there, and the frames of the next lap
+// come to that stopped surface. A good movie loops on all the same.
+void TestSystemMovie::playerLoopsWhenHeldUpAcrossTheMediaEnd()
+{
+    constexpr int HoldAtFrame = ClipFrames - 10;
+    // Outlives the probe: the player's thread reads it until the probe ends.
+    std::atomic<bool> held{false};
+    PlayerProbe probe(m_clip);
+    QSignalSpy loaded(probe.player, &QtPlayer::loaded);
+    QSignalSpy failed(probe.player, &QtPlayer::loadingFailed);
+    probe.afterDraw = [&held](int index) {
+        // Longer than the 400 ms of media left.
+        if (index >= HoldAtFrame && !held.exchange(true))
+            QThread::msleep(1500);
+    };
+    probe.attach(m_gl->context());
+    QVERIFY(ProgressWait::waitFor([&] { return loaded.count() == 1; }, WaitMs));
+    probe.player->unpause();
+    // Frames of the next lap: drawn after a frame later than themselves.
+    const auto nextLap = [&] {
+        const QList<int> frames = probe.frames();
+        for (int i = 1; i < frames.size(); ++i)
+            if (frames[i] < frames[i - 1])
+                return frames.size() - i;
+        return 0;
+    };
+    ProgressWait::waitFor([&] { return failed.count() > 0 || nextLap() >= 5; }, WaitMs);
+    QVERIFY2(failed.count() == 0, qPrintable(QStringLiteral("failed; drawn: %1").arg(listText(probe.frames()))));
+    QVERIFY2(nextLap() >= 5, qPrintable(QStringLiteral("drawn: %1").arg(listText(probe.frames()))));
+    QVERIFY(probe.player->isLoaded());
+}
+
 void TestSystemMovie::factoryMakesTheSystemMovie()
 {
     std::unique_ptr<MovieSourceWMF> movie(newMovie(m_clip));
@@ -549,28 +587,43 @@ void TestSystemMovie::brokenFileFailsAndUnloads()
     QCOMPARE(answerer.count(), 1);
 }
 
-// A file that loads, shows its preview and cues on its start, then breaks
-// where the playing reaches: the operator is told once, and the source ends
-// failed and unloaded instead of waiting for frames that never come.
-void TestSystemMovie::movieBrokenInTheMiddleFailsOnceAndUnloads()
+// A file whose pictures from frame 35 on cannot be read: the media ends after
+// frame 34, with no frame drawn at the end of the play range (the media's
+// end), so the playing meets the media's end itself, where the media
+// framework stops the surface; the frames of the next lap come to that
+// stopped surface. The readable part plays, the source stops at its end as at
+// the range end, and plays it again when started again: no notice, no
+// failure.
+void TestSystemMovie::movieWithAnUnreadableTailPlaysItsReadablePartAgainAndAgain()
 {
     const int before = m_notices->count();
-    std::unique_ptr<MovieSourceWMF> movie(newMovie(m_brokenInTheMiddle));
+    std::unique_ptr<MovieSourceWMF> movie(newMovie(m_unreadableTail));
     QVERIFY(movie);
     movie->load();
     QVERIFY2(waitCued(movie.get()), qPrintable(notices()));
     QCOMPARE(shownFrame(movie.get()), 0);
+    for (int lap = 0; lap < 2; ++lap) {
+        movie->start(ActionReason::Operator);
+        QVERIFY(ProgressWait::waitFor([&] { return movie->isPlaying(); }, WaitMs));
+        // Stopped at the end, or failed (then unloaded, no longer playing).
+        QVERIFY(ProgressWait::waitFor([&] { return !movie->isPlaying() || movie->isFailed(); }, WaitMs));
+        QVERIFY2(!movie->isFailed(), qPrintable(QStringLiteral("lap %1; ").arg(lap) + notices()));
+        QVERIFY(movie->player() && movie->isLoaded());
+    }
+    // Plays on: frame after frame from the readable part.
     movie->start(ActionReason::Operator);
-    QVERIFY2(ProgressWait::waitFor([&] { return movie->isFailed(); }, WaitMs), qPrintable(notices()));
-    QVERIFY(!movie->player());
-    QVERIFY(!movie->isLoaded());
-    QCOMPARE(m_notices->count(), before + 1);
-    QCOMPARE(m_notices->last().title, QStringLiteral("Source"));
-    QCOMPARE(m_notices->last().text,
-             QStringLiteral("The file [") + m_brokenInTheMiddle + QStringLiteral("] loading is failed"));
-    // Told once, however often the player meets the break again.
-    QTest::qWait(1000);
-    QCOMPARE(m_notices->count(), before + 1);
+    int first = -1;
+    int next = -1;
+    ProgressWait::waitFor([&] {
+        next = shownFrame(movie.get());
+        if (first < 0 && next >= 0)
+            first = next;
+        return next != first || next == -3 || movie->isFailed();
+    }, WaitMs);
+    QVERIFY2(next >= 0 && next != first && next < UnreadableFromFrame,
+             qPrintable(QStringLiteral("frames %1, %2 shown; ").arg(first).arg(next) + notices()));
+    QVERIFY(!movie->isFailed());
+    QCOMPARE(m_notices->count(), before);
 }
 
 // A player thread held up past unload's wait (a media framework slow to let
