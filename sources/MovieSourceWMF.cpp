@@ -278,6 +278,11 @@ void MovieSourceWMF::playingEnd()
     QMutexLocker lock(m_sourceMutex.get());
     if (!m_player)
         return;
+    // An end met while the player played muted for the preview and the cue
+    // (a busy machine cueing late) ends no show: stopping here would pause
+    // the player in the middle of its cue.
+    if (!m_firstFrameReady)
+        return;
     m_player->setStartPosition(m_movieParameter->startPosition());
     stop(ActionReason::Internal);
 }

@@ -97,16 +97,17 @@ bool QPainterVideoSurface::present(const QVideoFrame &frame)
     // (GStreamer's player does, behind its video sink's back) and, when the
     // media plays again (the loop back to the start), its sink goes on
     // presenting frames of the format it started with, without starting the
-    // surface again. A refused frame would end the stream with an error, so
-    // such a frame starts the surface again with that format.
+    // surface again. A refused frame would end the stream with an error, and
+    // so would a present that takes longer than the sink waits (starting the
+    // painter builds its shaders): such a frame is dropped, and the surface
+    // starts again with that format right after.
     if (!isActive() && m_restartFormat.isValid() && frame.isValid()
         && frame.pixelFormat() == m_restartFormat.pixelFormat() && frame.size() == m_restartFormat.frameSize()) {
-        qCDebug(lcMsg) << "QPainterVideoSurface: started again by a frame";
-        const bool frameInHand = m_frameInHand;
-        // A frame taken before the stop and not drawn yet: this one is
-        // dropped below, one frame at a time as ever.
-        if (start(m_restartFormat) && frameInHand)
-            m_ready = false;
+        if (!m_restartPending) {
+            m_restartPending = true;
+            QMetaObject::invokeMethod(this, [this] { startAgain(); }, Qt::QueuedConnection);
+        }
+        return true;
     }
     if (!m_ready) {
         qCDebug(lcMsg) << "skip";
@@ -138,6 +139,19 @@ bool QPainterVideoSurface::present(const QVideoFrame &frame)
     m_ready = false;
     emit frameChanged(frame.startTime(), frame.endTime());
     return true;
+}
+
+void QPainterVideoSurface::startAgain()
+{
+    m_restartPending = false;
+    if (isActive() || !m_restartFormat.isValid())
+        return;
+    qCDebug(lcMsg) << "QPainterVideoSurface: started again for the frames still coming";
+    const bool frameInHand = m_frameInHand;
+    // A frame taken before the stop and not drawn yet: the next one waits
+    // for it, one frame at a time as ever.
+    if (start(m_restartFormat) && frameInHand)
+        m_ready = false;
 }
 
 void QPainterVideoSurface::setGLContext(QOpenGLContext *context)

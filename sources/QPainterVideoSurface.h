@@ -73,6 +73,8 @@ signals:
 
 private:
     void createPainter() const;
+    // Starts a surface stopped behind the sink's back again (see present).
+    void startAgain();
     void makeContextCurrent() const;
 
     mutable QVideoSurfacePainter *m_painter = nullptr; // owned, made on demand
@@ -89,4 +91,5 @@ private:
     QVideoSurfaceFormat m_restartFormat;
     // Stopped while the player still had a frame to draw.
     bool m_frameInHand = false;
+    bool m_restartPending = false;
 };

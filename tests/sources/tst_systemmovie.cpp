@@ -9,6 +9,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMediaPlayer>
 #include <QMutex>
@@ -591,17 +592,31 @@ void TestSystemMovie::brokenFileFailsAndUnloads()
 // frame 34, with no frame drawn at the end of the play range (the media's
 // end), so the playing meets the media's end itself, where the media
 // framework stops the surface; the frames of the next lap come to that
-// stopped surface. The readable part plays, the source stops at its end as at
-// the range end, and plays it again when started again: no notice, no
-// failure.
+// stopped surface. It meets it first while cueing, when a busy machine cues
+// late. The movie cues on its start all the same; the readable part plays,
+// the source stops at its end as at the range end, and plays it again when
+// started again: no notice, no failure.
 void TestSystemMovie::movieWithAnUnreadableTailPlaysItsReadablePartAgainAndAgain()
 {
     const int before = m_notices->count();
     std::unique_ptr<MovieSourceWMF> movie(newMovie(m_unreadableTail));
     QVERIFY(movie);
     movie->load();
+    // The preview in the middle taken, this thread (a busy machine) takes
+    // its time to cue the movie on its start: meanwhile the player plays on
+    // muted through the unreadable tail to the media's end. Only the player's
+    // thread runs meanwhile.
+    QVERIFY(ProgressWait::waitFor([&] { return movie->isLoaded() || movie->isFailed(); }, WaitMs));
+    QVERIFY(movie->player());
+    QElapsedTimer held;
+    held.start();
+    while (movie->player()->previewImage().isNull() && held.elapsed() < WaitMs)
+        QThread::msleep(5);
+    QVERIFY(!movie->player()->previewImage().isNull());
+    QThread::msleep(1500);
     QVERIFY2(waitCued(movie.get()), qPrintable(notices()));
     QCOMPARE(shownFrame(movie.get()), 0);
+    QVERIFY(ProgressWait::waitFor([&] { return movie->player()->isPaused(); }, WaitMs));
     for (int lap = 0; lap < 2; ++lap) {
         movie->start(ActionReason::Operator);
         QVERIFY(ProgressWait::waitFor([&] { return movie->isPlaying(); }, WaitMs));
