@@ -190,6 +190,7 @@ private slots:
     void cuesOnTheStartFrameThenPlaysToTheTexture();
     void deferredStartPlaysFromTheStartPosition();
     void brokenFileFailsAndUnloads();
+    void movieWithAnUnreadableTailPlaysItsReadablePartAgainAndAgain_data();
     void movieWithAnUnreadableTailPlaysItsReadablePartAgainAndAgain();
     void unloadWaitsForASlowPlayerThread();
 
@@ -592,12 +593,22 @@ void TestSystemMovie::brokenFileFailsAndUnloads()
 // frame 34, with no frame drawn at the end of the play range (the media's
 // end), so the playing meets the media's end itself, where the media
 // framework stops the surface; the frames of the next lap come to that
-// stopped surface. It meets it first while cueing, when a busy machine cues
-// late. The movie cues on its start all the same; the readable part plays,
-// the source stops at its end as at the range end, and plays it again when
-// started again: no notice, no failure.
+// stopped surface. The readable part plays, the source stops at its end as at
+// the range end, and plays it again when started again: no notice, no
+// failure. A busy machine cueing late meets the media's end first while
+// cueing: the movie cues on its start all the same.
+void TestSystemMovie::movieWithAnUnreadableTailPlaysItsReadablePartAgainAndAgain_data()
+{
+    // How long after the preview (frame 25) the cue comes: the readable
+    // part, and with it the media, ends 400 ms after the preview.
+    QTest::addColumn<int>("cueLateMs");
+    QTest::newRow("cue while the readable part plays") << 100;
+    QTest::newRow("cue after the media's end") << 1500;
+}
+
 void TestSystemMovie::movieWithAnUnreadableTailPlaysItsReadablePartAgainAndAgain()
 {
+    QFETCH(int, cueLateMs);
     const int before = m_notices->count();
     std::unique_ptr<MovieSourceWMF> movie(newMovie(m_unreadableTail));
     QVERIFY(movie);
@@ -613,10 +624,14 @@ void TestSystemMovie::movieWithAnUnreadableTailPlaysItsReadablePartAgainAndAgain
     while (movie->player()->previewImage().isNull() && held.elapsed() < WaitMs)
         QThread::msleep(5);
     QVERIFY(!movie->player()->previewImage().isNull());
-    QThread::msleep(1500);
+    QThread::msleep(cueLateMs);
     QVERIFY2(waitCued(movie.get()), qPrintable(notices()));
     QCOMPARE(shownFrame(movie.get()), 0);
     QVERIFY(ProgressWait::waitFor([&] { return movie->player()->isPaused(); }, WaitMs));
+    QVERIFY(!movie->isFailed());
+    QCOMPARE(m_notices->count(), before);
+    if (cueLateMs > 400)
+        return;
     for (int lap = 0; lap < 2; ++lap) {
         movie->start(ActionReason::Operator);
         QVERIFY(ProgressWait::waitFor([&] { return movie->isPlaying(); }, WaitMs));
