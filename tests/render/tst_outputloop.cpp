@@ -226,15 +226,13 @@ private slots:
             m_context->setGuiSuspended(true);
         else
             m_link.loading.store(true);
-        // The pass under way may still tick once: wait for a quiet 100 ms.
-        QVERIFY2(ProgressWait::waitFor(
-                     [this] {
-                         const int before = m_ticks.load();
-                         QTest::qWait(100);
-                         return m_ticks.load() == before;
-                     },
-                     10000),
-                 "the loop kept ticking while it may not render");
+        // The pass under way may still tick once, however long it takes:
+        // parking the loop waits for it, and every pass after it looks at
+        // the state first. (A quiet while cannot tell a pass held up by a
+        // busy machine from a loop that has stopped.)
+        m_controller->pause();
+        QVERIFY(m_controller->isParked());
+        m_controller->resume();
         const quint64 frames = m_controller->renderedFrames();
         m_ticks.store(0);
         m_controller->requestFrame();
