@@ -438,10 +438,15 @@ void TestMovieSource::publishedFrameFollowsTheClock()
     movie->setResumeMode(BaseMovieSource::FromBeginning);
     movie->start(ActionReason::Operator);
     QTRY_VERIFY_WITH_TIMEOUT(movie->isPlaying(), 5000);
+    // The start itself went to the start (position 0) before it played, so
+    // the position says nothing of the stop's rewind: its seek, once done,
+    // has shown its picture.
+    QSignalSpy seeks(movie->player(), &MediaPlayer::seekFinished);
     movie->stop(ActionReason::Operator);
-    QTRY_COMPARE_WITH_TIMEOUT(movie->player()->position(), qint64(0), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(seeks.size(), 1, 5000);
+    QCOMPARE(seeks.first().first().toLongLong(), qint64(0));
+    QCOMPARE(movie->player()->position(), qint64(0));
     QVERIFY(heard->commands().contains(SyncCommand::ToBegin));
-    QTest::qWait(100);
     QCOMPARE(shownFrame(movie), 0);
     delete movie;
 }
