@@ -519,11 +519,22 @@ void TestMovieSource::picturesWaitWhileAnotherThreadUsesGL()
     movie->beginMasterRender(); // the newest picture is taken
     QVERIFY(!movie->hasNewFrame());
     const int writeSlot = movie->writeSlot();
-    const qint64 from = movie->player()->position();
-    // Well over the time of ten pictures, while the player goes on decoding.
-    QTest::qWait(800);
+    // The player goes on decoding: its position moves on at least twice (it
+    // moves on for each picture that waited for the lock in vain), however
+    // slowly a busy machine lets it.
+    qint64 last = movie->player()->position();
+    int moves = 0;
+    const bool decodedMeanwhile = ProgressWait::waitFor(
+        [&] {
+            const qint64 now = movie->player()->position();
+            if (now != last) {
+                ++moves;
+                last = now;
+            }
+            return moves >= 2;
+        },
+        10000);
     const bool publishedMeanwhile = movie->hasNewFrame() || movie->writeSlot() != writeSlot;
-    const bool decodedMeanwhile = movie->player()->position() > from;
     renderLock.unlock();
     QVERIFY(decodedMeanwhile);
     QVERIFY(!publishedMeanwhile);
