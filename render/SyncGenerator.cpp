@@ -1,17 +1,18 @@
 #include "render/SyncGenerator.h"
 
-#include "render/FrameTiming.h"
+#include "render/PlaybackTimeSource.h"
 
 #include "platform/Clock.h"
 
 #include <QtGlobal>
 
 SyncGenerator::SyncGenerator(std::function<void()> tickFunction, std::function<void()> waitFunction,
-                             qint64 period100ns, QObject *parent)
+                             qint64 period100ns, QObject *parent, PlaybackTimeSource *time)
     : QThread(parent)
     , m_tick(std::move(tickFunction))
     , m_wait(std::move(waitFunction))
     , m_targetPeriod(period100ns)
+    , m_time(time ? time : PlaybackTimeSource::system())
     , m_sleepPeriod(period100ns)
 {
     Q_ASSERT(m_tick);
@@ -42,11 +43,13 @@ qint64 SyncGenerator::correctedSleep(qint64 sleep100ns, qint64 lapUs, qint64 tar
 
 void SyncGenerator::run()
 {
-    qint64 lapStartUs = PlatformClock::nowUs();
+    qint64 lapStartUs = m_time->nowUs();
     while (!m_stop.load()) {
         m_tick();
-        sleepOnWaitableTimer(m_sleepPeriod.load());
-        const qint64 nowUs = PlatformClock::nowUs();
+        const qint64 sleep100ns = m_sleepPeriod.load();
+        if (sleep100ns > 0)
+            m_time->sleepForUs((sleep100ns + 5) / 10);
+        const qint64 nowUs = m_time->nowUs();
         const qint64 lapUs = nowUs - lapStartUs;
         lapStartUs = nowUs;
         m_sleepPeriod.store(correctedSleep(m_sleepPeriod.load(), lapUs, m_targetPeriod));

@@ -1,32 +1,58 @@
+#include "render/PlaybackTimeSource.h"
 #include "render/SyncGenerator.h"
+#include "tests/support/ProgressWait.h"
 #include "tests/support/TestMain.h"
 
-#include "platform/Clock.h"
-
 #include <atomic>
+#include <vector>
 
 namespace {
 
-// Mean tick period in ms over runMs of a generator whose tick takes tickUs.
-double meanPeriodMs(int runMs, qint64 tickUs)
+// A clock that moves only when the generator sleeps or its tick works: each
+// sleep lasts what was asked plus lateUs, as the late wake-ups of a busy
+// machine do. The generator's pace is then the same on every machine.
+class SteppedTime : public PlaybackTimeSource
 {
-    std::atomic<int> ticks{0};
-    std::atomic<qint64> firstNs{0};
-    std::atomic<qint64> lastNs{0};
-    SyncGenerator generator([&] {
-        const qint64 now = PlatformClock::nowNs();
-        if (ticks.fetch_add(1) == 0)
-            firstNs.store(now);
-        lastNs.store(now);
-        if (tickUs > 0)
-            PlatformClock::sleepForUs(tickUs);
-    }, [] {});
-    QThread::msleep(runMs);
-    generator.stopAndWait(1000);
-    const int n = ticks.load();
-    if (n < 2)
-        return 0;
-    return (lastNs.load() - firstNs.load()) / 1e6 / (n - 1);
+public:
+    explicit SteppedTime(qint64 lateUs) : m_lateUs(lateUs) {}
+    qint64 nowUs() const override { return m_nowUs.load(); }
+    void sleepForUs(qint64 durationUs) override
+    {
+        m_nowUs += durationUs + m_lateUs;
+        QThread::yieldCurrentThread();
+    }
+    void advanceUs(qint64 us) { m_nowUs += us; }
+
+private:
+    const qint64 m_lateUs;
+    std::atomic<qint64> m_nowUs{1000000};
+};
+
+// Mean tick period in us of a generator whose tick takes tickUs and whose
+// sleeps end lateUs late, over the second half of laps ticks (the first
+// half lets the correction settle); -1 when the generator did not get there.
+double meanPeriodUs(qint64 tickUs, qint64 lateUs, int laps)
+{
+    SteppedTime time(lateUs);
+    std::vector<qint64> tickAt;
+    tickAt.reserve(laps);
+    std::atomic<bool> done{false};
+    SyncGenerator generator(
+        [&] {
+            if (done.load())
+                return;
+            tickAt.push_back(time.nowUs());
+            time.advanceUs(tickUs);
+            if (int(tickAt.size()) == laps)
+                done.store(true);
+        },
+        [] {}, SyncGenerator::defaultPeriod100ns, nullptr, &time);
+    const bool finished = ProgressWait::waitFor([&] { return done.load(); }, 10000);
+    generator.stopAndWait(10000);
+    if (!finished)
+        return -1;
+    const int from = laps / 2;
+    return double(tickAt.back() - tickAt.at(from)) / (laps - 1 - from);
 }
 
 } // namespace
@@ -59,20 +85,24 @@ private slots:
                  expected);
     }
 
-    void meanPeriodOverThreeSeconds_data()
+    void meanPeriodHoldsTheRate_data()
     {
         QTest::addColumn<qint64>("tickUs");
-        QTest::newRow("quick tick") << qint64(0);
-        QTest::newRow("slow tick, 2 ms") << qint64(2000);
+        QTest::addColumn<qint64>("lateUs");
+        QTest::newRow("quick tick") << qint64(0) << qint64(0);
+        QTest::newRow("2 ms tick") << qint64(2000) << qint64(0);
+        QTest::newRow("wake-ups 1 ms late") << qint64(0) << qint64(1000);
+        QTest::newRow("2 ms tick, wake-ups 3 ms late") << qint64(2000) << qint64(3000);
     }
-    void meanPeriodOverThreeSeconds()
+    void meanPeriodHoldsTheRate()
     {
         QFETCH(qint64, tickUs);
-        const double mean = meanPeriodMs(3000, tickUs);
-        // 150 Hz: 6.667 ms; the tick's own time is absorbed by the sleep.
-        // Without that a 2 ms tick would give 8.667 ms; the bound leaves room
-        // for late wake-ups on a loaded machine.
-        QVERIFY2(mean > 6.0 && mean < 8.3, qPrintable(QString::number(mean)));
+        QFETCH(qint64, lateUs);
+        const double mean = meanPeriodUs(tickUs, lateUs, 2000);
+        // 150 Hz: 6666.7 us, whatever the tick and the wake-ups add to a
+        // period (without the correction a 2 ms tick would give 8666.7 us);
+        // one microsecond either way is the clock's grain.
+        QVERIFY2(qAbs(mean - 6666.7) <= 1.0, qPrintable(QString::number(mean)));
     }
 
     void stopEndsTheThread()
