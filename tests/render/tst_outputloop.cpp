@@ -179,13 +179,18 @@ private slots:
     {
         QVERIFY(settle());
         const quint64 frames = m_controller->renderedFrames();
+        QElapsedTimer window;
+        window.start();
         m_ticks.store(0);
-        QTest::qWait(1000);
+        // A second at least, and five ticks however late a starved machine
+        // wakes the loop.
+        QVERIFY(ProgressWait::waitFor([&] { return m_ticks.load() >= 5 && window.elapsed() >= 1000; }, 10000));
         const int ticks = m_ticks.load();
-        // One tick per bounded idle wait of 16 ms: about 60 a second, never
-        // more (a loop that spins ticks thousands of times). A starved
-        // machine delays the wakes, so below the rate only "it ticks" holds.
-        QVERIFY2(ticks >= 5 && ticks <= 75, qPrintable(QString::number(ticks)));
+        const qint64 ms = window.elapsed();
+        // One tick per bounded idle wait of 16 ms: about 60 a second over
+        // the time it had, never more (a loop that spins ticks thousands of
+        // times).
+        QVERIFY2(ticks <= ms * 12 / (10 * 16) + 2, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(ms)));
         QCOMPARE(m_controller->renderedFrames(), frames);
     }
 
