@@ -1,21 +1,21 @@
 #include "render/SyncGenerator.h"
 
-#include "render/FrameTiming.h"
+#include "render/PlaybackTimeSource.h"
 
 #include "platform/Clock.h"
 
 #include <QtGlobal>
 
 SyncGenerator::SyncGenerator(std::function<void()> tickFunction, std::function<void()> waitFunction,
-                             qint64 period100ns, QObject *parent, Timing timing)
+                             qint64 period100ns, QObject *parent, PlaybackTimeSource *time)
     : QThread(parent)
     , m_tick(std::move(tickFunction))
     , m_wait(std::move(waitFunction))
     , m_targetPeriod(period100ns)
-    , m_timing(std::move(timing))
+    , m_time(time ? time : PlaybackTimeSource::system())
     , m_sleepPeriod(period100ns)
 {
-    Q_ASSERT(m_tick && m_timing.nowUs && m_timing.sleep);
+    Q_ASSERT(m_tick);
     setObjectName(QStringLiteral("BsClck"));
     setProperty("log_thread_name", QStringLiteral("BsClck"));
     PlatformClock::beginTimerResolution();
@@ -27,12 +27,6 @@ SyncGenerator::~SyncGenerator()
     m_stop.store(true);
     wait();
     PlatformClock::endTimerResolution();
-}
-
-SyncGenerator::Timing SyncGenerator::machineTiming()
-{
-    return {[] { return qint64(PlatformClock::nowUs()); },
-            [](qint64 duration100ns) { sleepOnWaitableTimer(duration100ns); }};
 }
 
 bool SyncGenerator::stopAndWait(unsigned long timeoutMs)
@@ -49,11 +43,13 @@ qint64 SyncGenerator::correctedSleep(qint64 sleep100ns, qint64 lapUs, qint64 tar
 
 void SyncGenerator::run()
 {
-    qint64 lapStartUs = m_timing.nowUs();
+    qint64 lapStartUs = m_time->nowUs();
     while (!m_stop.load()) {
         m_tick();
-        m_timing.sleep(m_sleepPeriod.load());
-        const qint64 nowUs = m_timing.nowUs();
+        const qint64 sleep100ns = m_sleepPeriod.load();
+        if (sleep100ns > 0)
+            m_time->sleepForUs((sleep100ns + 5) / 10);
+        const qint64 nowUs = m_time->nowUs();
         const qint64 lapUs = nowUs - lapStartUs;
         lapStartUs = nowUs;
         m_sleepPeriod.store(correctedSleep(m_sleepPeriod.load(), lapUs, m_targetPeriod));

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <functional>
 
+class PlaybackTimeSource;
+
 // The base clock ("BsClck"): calls a tick function at a steady 150 Hz,
 // independent of the display. The period is held by sleeping and correcting
 // the next sleep by a quarter of each period's measured error, so the tick
@@ -16,21 +18,12 @@ class SyncGenerator : public QThread
 public:
     static constexpr qint64 defaultPeriod100ns = 66667; // 6.6667 ms
 
-    // The clock the generator reads and sleeps on: the machine's own unless a
-    // caller gives another (one whose time moves only when told, to follow
-    // the correction lap by lap whatever the machine's load).
-    struct Timing
-    {
-        std::function<qint64()> nowUs;
-        std::function<void(qint64 duration100ns)> sleep;
-    };
-    static Timing machineTiming();
-
     // Starts the thread at once. The wait function is kept for the owner; the
-    // generator never calls it.
+    // generator never calls it. It reads and sleeps on time, the system's
+    // monotonic clock when none is given.
     SyncGenerator(std::function<void()> tickFunction, std::function<void()> waitFunction,
                   qint64 period100ns = defaultPeriod100ns, QObject *parent = nullptr,
-                  Timing timing = machineTiming());
+                  PlaybackTimeSource *time = nullptr);
     ~SyncGenerator() override;
 
     // Any thread; run() ends after the current period.
@@ -56,7 +49,7 @@ private:
     const std::function<void()> m_tick;
     const std::function<void()> m_wait;
     const qint64 m_targetPeriod;
-    const Timing m_timing;
+    PlaybackTimeSource *const m_time;
     std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_sleepPeriod; // generator thread writes
 };

@@ -112,8 +112,10 @@ private slots:
             return !m_recorder->runs.isEmpty();
         }()));
         QTRY_COMPARE(m_port->isRunning(), true);
-        QTest::qWait(50);
-        QCoreApplication::processEvents();
+        // More of those may still be on their way: the port reads in the
+        // order they were sent, so once a last one has run, none is left.
+        sendTo(m_portNumber, OSCMessage("/test/a", {-1}).toByteArray());
+        QTRY_VERIFY(m_recorder->runs.last().second == QVariantList({-1}));
         m_recorder->runs.clear();
 
         // A bundle whose first 4096 bytes are themselves a valid bundle of

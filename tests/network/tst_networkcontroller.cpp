@@ -501,7 +501,9 @@ private slots:
         QUdpSocket elsewhere;
         QVERIFY(elsewhere.bind(controllerAddress, 0));
         elsewhere.writeDatagram(fake->announceRecord(controllerAddress, "forged"), controllerAddress, AnnouncePort);
-        QTest::qWait(100);
+        // Taken in before anything is checked, however late the controller's
+        // thread would come to it.
+        QMetaObject::invokeMethod(c.get(), &KorboNetworkController::readAnnounce, Qt::BlockingQueuedConnection);
         QByteArray d(44, '\0');
         put<quint32>(d, 0, MessageMagic);
         put<quint16>(d, 4, 44);

@@ -66,12 +66,15 @@ private slots:
     {
         m_xdg = std::make_unique<TempXdg>();
         // Each stand-in notes its name and arguments, then stays up like a
-        // dialog until the test releases it, and notes that it closed.
+        // dialog until the test releases it, and notes that it closed. The
+        // note is written at once, whole: a file that has grown holds it all.
         QVERIFY(m_desktop.isValid());
         const QByteArray script = "#!/bin/sh\n"
                                   "PATH=/usr/bin:/bin\n"
                                   "d=\"$(dirname \"$0\")\"\n"
-                                  "{ printf '%s' \"$(basename \"$0\")\"; printf '|%s' \"$@\"; echo; } >> \"$d/shown\"\n"
+                                  "r=\"$(basename \"$0\")\"\n"
+                                  "for a in \"$@\"; do r=\"$r|$a\"; done\n"
+                                  "printf '%s\\n' \"$r\" >> \"$d/shown\"\n"
                                   "i=0\n"
                                   "while [ ! -e \"$d/release\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
                                   "echo closed >> \"$d/closed\"\n";

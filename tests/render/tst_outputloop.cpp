@@ -179,13 +179,18 @@ private slots:
     {
         QVERIFY(settle());
         const quint64 frames = m_controller->renderedFrames();
+        QElapsedTimer window;
+        window.start();
         m_ticks.store(0);
-        QTest::qWait(1000);
+        // A second at least, and five ticks however late a starved machine
+        // wakes the loop.
+        QVERIFY(ProgressWait::waitFor([&] { return m_ticks.load() >= 5 && window.elapsed() >= 1000; }, 10000));
         const int ticks = m_ticks.load();
-        // One tick per bounded idle wait of 16 ms: about 60 a second, never
-        // more (a loop that spins ticks thousands of times). A starved
-        // machine delays the wakes, so below the rate only "it ticks" holds.
-        QVERIFY2(ticks >= 5 && ticks <= 75, qPrintable(QString::number(ticks)));
+        const qint64 ms = window.elapsed();
+        // One tick per bounded idle wait of 16 ms: about 60 a second over
+        // the time it had, never more (a loop that spins ticks thousands of
+        // times).
+        QVERIFY2(ticks <= ms * 12 / (10 * 16) + 2, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(ms)));
         QCOMPARE(m_controller->renderedFrames(), frames);
     }
 
@@ -226,15 +231,13 @@ private slots:
             m_context->setGuiSuspended(true);
         else
             m_link.loading.store(true);
-        // The pass under way may still tick once: wait for a quiet 100 ms.
-        QVERIFY2(ProgressWait::waitFor(
-                     [this] {
-                         const int before = m_ticks.load();
-                         QTest::qWait(100);
-                         return m_ticks.load() == before;
-                     },
-                     10000),
-                 "the loop kept ticking while it may not render");
+        // The pass under way may still tick once, however long it takes:
+        // parking the loop waits for it, and every pass after it looks at
+        // the state first. (A quiet while cannot tell a pass held up by a
+        // busy machine from a loop that has stopped.)
+        m_controller->pause();
+        QVERIFY(m_controller->isParked());
+        m_controller->resume();
         const quint64 frames = m_controller->renderedFrames();
         m_ticks.store(0);
         m_controller->requestFrame();

@@ -483,9 +483,14 @@ private slots:
                                  20000);
         QCOMPARE(probe->size.load(), targetSize.width() * 100000 + targetSize.height());
 
-        // A busy project (loading) gets no frames.
+        // A busy project (loading) gets no frames. A pass that began before
+        // the project went busy still ends with its frame: parking the loop
+        // waits for that pass, and every pass after it looks at the project
+        // first.
         m_project->setBusy(true);
-        QTest::qWait(100);
+        controller->pause();
+        QVERIFY(controller->isParked());
+        controller->resume();
         const int before = probe->frames.load();
         controller->requestFrame();
         QTest::qWait(300);

@@ -1,4 +1,6 @@
+#include "render/PlaybackTimeSource.h"
 #include "render/SyncGenerator.h"
+#include "tests/support/ProgressWait.h"
 #include "tests/support/TestMain.h"
 
 #include <atomic>
@@ -7,44 +9,51 @@
 
 namespace {
 
-// A generator run on a clock of its own, whose time moves only by what the
-// tick and the sleeps take: the laps are what they would be on an idle
-// machine, however loaded this one is. Returns the tick times in us.
-struct Lap
+// A clock that moves only when the generator sleeps or its tick works: each
+// sleep lasts what was asked plus lateUs, as the late wake-ups of a busy
+// machine do. The generator's pace is then the same on every machine.
+class SteppedTime : public PlaybackTimeSource
 {
-    qint64 tickUs = 0;       // how long each tick takes
-    qint64 lateUs = 0;       // how late each sleep wakes up
-    int stallAt = -1;        // the tick that blocks for stallUs
-    qint64 stallUs = 0;
+public:
+    explicit SteppedTime(qint64 lateUs) : m_lateUs(lateUs) {}
+    qint64 nowUs() const override { return m_nowUs.load(); }
+    void sleepForUs(qint64 durationUs) override
+    {
+        m_nowUs += durationUs + m_lateUs;
+        QThread::yieldCurrentThread();
+    }
+    void advanceUs(qint64 us) { m_nowUs += us; }
+
+private:
+    const qint64 m_lateUs;
+    std::atomic<qint64> m_nowUs{1000000};
 };
-std::vector<qint64> tickTimesUs(int ticks, const Lap &lap)
+
+// Mean tick period in us of a generator whose tick takes tickUs and whose
+// sleeps end lateUs late, over the second half of laps ticks (the first
+// half lets the correction settle); -1 when the generator did not get there.
+double meanPeriodUs(qint64 tickUs, qint64 lateUs, int laps)
 {
-    std::atomic<qint64> clockUs{1000000};
-    std::atomic<SyncGenerator *> self{nullptr};
-    std::vector<qint64> stamps;
-    SyncGenerator::Timing timing{[&] { return clockUs.load(); },
-                                 [&](qint64 duration100ns) { clockUs += duration100ns / 10 + lap.lateUs; }};
+    SteppedTime time(lateUs);
+    std::vector<qint64> tickAt;
+    tickAt.reserve(laps);
+    std::atomic<bool> done{false};
     SyncGenerator generator(
         [&] {
-            if (int(stamps.size()) >= ticks) {
-                if (SyncGenerator *g = self.load())
-                    g->requestStop();
+            if (done.load())
                 return;
-            }
-            stamps.push_back(clockUs.load());
-            clockUs += int(stamps.size()) - 1 == lap.stallAt ? lap.stallUs : lap.tickUs;
+            tickAt.push_back(time.nowUs());
+            time.advanceUs(tickUs);
+            if (int(tickAt.size()) == laps)
+                done.store(true);
         },
-        [] {}, SyncGenerator::defaultPeriod100ns, nullptr, timing);
-    self.store(&generator);
-    // Bounded only against a hang: the laps take no real time.
-    if (!generator.wait(60000))
-        return {};
-    return stamps;
-}
-
-double meanPeriodMs(const std::vector<qint64> &stamps, int from, int to)
-{
-    return double(stamps[to] - stamps[from]) / 1000.0 / (to - from);
+        [] {}, SyncGenerator::defaultPeriod100ns, nullptr, &time);
+    const bool finished = ProgressWait::waitFor([&] { return done.load(); }, 10000);
+    generator.stopAndWait(10000);
+    if (!finished)
+        return -1;
+    const int from = laps / 2;
+    return double(tickAt.back() - tickAt.at(from)) / (laps - 1 - from);
 }
 
 } // namespace
@@ -77,46 +86,53 @@ private slots:
                  expected);
     }
 
-    // 150 Hz is 6.667 ms a tick. The tick's own run time and the timer's late
-    // wake-ups are absorbed by the sleep; without that a 2 ms tick alone
-    // would make it 8.667 ms.
-    void meanPeriodOverThreeSeconds_data()
+    void meanPeriodHoldsTheRate_data()
     {
         QTest::addColumn<qint64>("tickUs");
         QTest::addColumn<qint64>("lateUs");
-        QTest::newRow("quick tick, punctual timer") << qint64(0) << qint64(0);
-        QTest::newRow("quick tick, timer 0.5 ms late") << qint64(0) << qint64(500);
-        QTest::newRow("slow tick, 2 ms") << qint64(2000) << qint64(0);
-        QTest::newRow("slow tick, 2 ms, timer 1 ms late") << qint64(2000) << qint64(1000);
+        QTest::newRow("quick tick") << qint64(0) << qint64(0);
+        QTest::newRow("2 ms tick") << qint64(2000) << qint64(0);
+        QTest::newRow("wake-ups 1 ms late") << qint64(0) << qint64(1000);
+        QTest::newRow("2 ms tick, wake-ups 3 ms late") << qint64(2000) << qint64(3000);
     }
-    void meanPeriodOverThreeSeconds()
+    void meanPeriodHoldsTheRate()
     {
         QFETCH(qint64, tickUs);
         QFETCH(qint64, lateUs);
-        const std::vector<qint64> stamps = tickTimesUs(450, Lap{tickUs, lateUs});
-        QCOMPARE(int(stamps.size()), 450);
-        // The first error shrinks by a quarter a lap: spread over three
-        // seconds of laps it is a few hundredths of a millisecond.
-        const double mean = meanPeriodMs(stamps, 0, 449);
-        QVERIFY2(qAbs(mean - 6.6667) < 0.05, qPrintable(QString::number(mean)));
-        // And the last laps are on the period itself: no drift builds up.
-        const double tail = meanPeriodMs(stamps, 349, 449);
-        QVERIFY2(qAbs(tail - 6.6667) < 0.005, qPrintable(QString::number(tail)));
+        const double mean = meanPeriodUs(tickUs, lateUs, 2000);
+        // 150 Hz: 6666.7 us, whatever the tick and the wake-ups add to a
+        // period (without the correction a 2 ms tick would give 8666.7 us);
+        // one microsecond either way is the clock's grain.
+        QVERIFY2(qAbs(mean - 6666.7) <= 1.0, qPrintable(QString::number(mean)));
     }
 
     // A tick blocked for a second is one period late, not 150: the generator
-    // resumes its rate instead of firing a burst of catch-up ticks.
+    // resumes its rate instead of firing a burst of catch-up ticks, the first
+    // sleep after it a quarter of a period short at most.
     void aStallFiresNoBurst()
     {
-        const std::vector<qint64> stamps = tickTimesUs(300, Lap{0, 0, 100, 1000000});
-        QCOMPARE(int(stamps.size()), 300);
+        SteppedTime time(0);
+        std::vector<qint64> tickAt;
+        std::atomic<bool> done{false};
+        SyncGenerator generator(
+            [&] {
+                if (done.load())
+                    return;
+                tickAt.push_back(time.nowUs());
+                if (tickAt.size() == 100)
+                    time.advanceUs(1000000);
+                if (tickAt.size() == 300)
+                    done.store(true);
+            },
+            [] {}, SyncGenerator::defaultPeriod100ns, nullptr, &time);
+        QVERIFY(ProgressWait::waitFor([&] { return done.load(); }, 10000));
+        QVERIFY(generator.stopAndWait(10000));
         qint64 shortest = std::numeric_limits<qint64>::max();
-        for (int i = 101; i < 300; ++i)
-            shortest = qMin(shortest, stamps[i] - stamps[i - 1]);
-        // The sleep after the stall shortens by a quarter of one period at most.
-        QVERIFY2(shortest >= 6667 * 3 / 4 - 1, qPrintable(QString::number(shortest)));
-        const double tail = meanPeriodMs(stamps, 200, 299);
-        QVERIFY2(qAbs(tail - 6.6667) < 0.005, qPrintable(QString::number(tail)));
+        for (size_t i = 100; i < tickAt.size(); ++i)
+            shortest = qMin(shortest, tickAt[i] - tickAt[i - 1]);
+        QVERIFY2(shortest >= 6667 - 6667 / 4 - 1, qPrintable(QString::number(shortest)));
+        const double tail = double(tickAt[299] - tickAt[199]) / 100;
+        QVERIFY2(qAbs(tail - 6666.7) <= 1.0, qPrintable(QString::number(tail)));
     }
 
     void stopEndsTheThread()

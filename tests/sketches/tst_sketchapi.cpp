@@ -78,17 +78,24 @@ QByteArray datagram(const QString &address, const QVariantList &args)
     return m.toByteArray();
 }
 
-// Sends /ping until the receiver got one (its reader binds asynchronously).
+// Sends /ping until the receiver got one (its reader binds asynchronously),
+// then /mark, and waits until that is the last message taken: the datagrams
+// of a port are read and handed on in the order they were sent, so no /ping
+// is left on its way after it.
 bool waitForListener(quint16 port, Inbox &inbox)
 {
     QUdpSocket out;
-    return ProgressWait::waitFor(
+    const bool listening = ProgressWait::waitFor(
         [&] {
             out.writeDatagram(datagram(QStringLiteral("/ping"), {}), QHostAddress::LocalHost, port);
             QTest::qWait(20);
             return !inbox.messages.isEmpty();
         },
         10000);
+    if (!listening)
+        return false;
+    out.writeDatagram(datagram(QStringLiteral("/mark"), {}), QHostAddress::LocalHost, port);
+    return ProgressWait::waitFor([&] { return inbox.messages.last().command() == QLatin1String("/mark"); }, 10000);
 }
 
 } // namespace
@@ -467,7 +474,6 @@ private slots:
         Inbox inbox;
         inbox.listen(&receiver);
         QVERIFY(waitForListener(port, inbox));
-        QTest::qWait(50);
         inbox.messages.clear();
         OSCBundle bundle;
         bundle.addPacket(new OSCMessage(QStringLiteral("/one"), {1}));
@@ -515,7 +521,6 @@ private slots:
             // Moved to a port of its own, it no longer hears the main input.
             receiver.setPort(freeUdpPort());
             QVERIFY(receiver.ownPort());
-            QTest::qWait(50);
             inbox.messages.clear();
             // A receiver still on the main input is offered each datagram in
             // the same pass that would have reached the moved one.
@@ -544,7 +549,9 @@ private slots:
             connect(receiver, &OSCReciever::recieveMessage, receiver, [&] { ++received; });
             for (int k = 0; k < 20; ++k)
                 out.writeDatagram(d, QHostAddress::LocalHost, port);
-            QTest::qWait(5);
+            // Messages flow to this item before it goes, with more pending.
+            const int before = received;
+            QVERIFY(ProgressWait::waitFor([&] { return received > before; }, 10000));
             for (int k = 0; k < 20; ++k)
                 out.writeDatagram(d, QHostAddress::LocalHost, port);
             delete receiver;

@@ -438,10 +438,15 @@ void TestMovieSource::publishedFrameFollowsTheClock()
     movie->setResumeMode(BaseMovieSource::FromBeginning);
     movie->start(ActionReason::Operator);
     QTRY_VERIFY_WITH_TIMEOUT(movie->isPlaying(), 5000);
+    // The start itself went to the start (position 0) before it played, so
+    // the position says nothing of the stop's rewind: its seek, once done,
+    // has shown its picture.
+    QSignalSpy seeks(movie->player(), &MediaPlayer::seekFinished);
     movie->stop(ActionReason::Operator);
-    QTRY_COMPARE_WITH_TIMEOUT(movie->player()->position(), qint64(0), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(seeks.size(), 1, 5000);
+    QCOMPARE(seeks.first().first().toLongLong(), qint64(0));
+    QCOMPARE(movie->player()->position(), qint64(0));
     QVERIFY(heard->commands().contains(SyncCommand::ToBegin));
-    QTest::qWait(100);
     QCOMPARE(shownFrame(movie), 0);
     delete movie;
 }
@@ -514,11 +519,22 @@ void TestMovieSource::picturesWaitWhileAnotherThreadUsesGL()
     movie->beginMasterRender(); // the newest picture is taken
     QVERIFY(!movie->hasNewFrame());
     const int writeSlot = movie->writeSlot();
-    const qint64 from = movie->player()->position();
-    // Well over the time of ten pictures, while the player goes on decoding.
-    QTest::qWait(800);
+    // The player goes on decoding: its position moves on at least twice (it
+    // moves on for each picture that waited for the lock in vain), however
+    // slowly a busy machine lets it.
+    qint64 last = movie->player()->position();
+    int moves = 0;
+    const bool decodedMeanwhile = ProgressWait::waitFor(
+        [&] {
+            const qint64 now = movie->player()->position();
+            if (now != last) {
+                ++moves;
+                last = now;
+            }
+            return moves >= 2;
+        },
+        10000);
     const bool publishedMeanwhile = movie->hasNewFrame() || movie->writeSlot() != writeSlot;
-    const bool decodedMeanwhile = movie->player()->position() > from;
     renderLock.unlock();
     QVERIFY(decodedMeanwhile);
     QVERIFY(!publishedMeanwhile);

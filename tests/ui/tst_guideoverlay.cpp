@@ -205,8 +205,11 @@ private slots:
         auto *overlay = new GuideOverlay(&target);
         overlay->setShown(true);
         QVERIFY(ProgressWait::waitForWindowExposed(overlay->window()));
-        // The scene fades in over a second, the element's shade over half one.
-        QTest::qWait(1300);
+        // The scene fades in over a second: its look is checked once the
+        // fade has ended, however late the animation's ticks come.
+        QVERIFY(overlay->sceneRoot());
+        QVERIFY2(ProgressWait::waitFor([&] { return qFuzzyCompare(overlay->sceneRoot()->opacity(), 1.0); }, 30000),
+                 qPrintable(QStringLiteral("the scene's opacity stays at %1").arg(overlay->sceneRoot()->opacity())));
         const QImage image = overlay->window()->grabWindow();
         QCOMPARE(image.size(), QSize(400, 300));
         // The element's inactive shade is grey (#80202020); the background

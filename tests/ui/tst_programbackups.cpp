@@ -74,8 +74,7 @@ private:
         XDesktop::Window question;
         QVERIFY2(waitForWindow(QStringLiteral("KORBO 2 restore system"), &question),
                  qPrintable(windowTitles()));
-        m_desk.focus(question);
-        QVERIFY(waitForProgram([&] { return m_desk.focusedWindow() == question.id; }));
+        QVERIFY(focusWindow(question));
         m_desk.key(answerKey);
         QVERIFY2(waitForLog(QStringLiteral("MainWindow::autoStart()"), before + 1),
                  qPrintable(log().right(2000)));
@@ -90,13 +89,14 @@ private:
         return folder.entryInfoList({QStringLiteral("*.kbo.autosave")}, QDir::Files);
     }
     // Project > Exit, through the menu as a hand opens it.
-    void chooseExit()
+    bool chooseExit()
     {
-        focusMain();
-        m_desk.click(inMain(ProjectMenuTitle));
-        QTest::qWait(200);
+        // The keys go out once the menu is on the screen.
+        if (openMenuAt(ProjectMenuTitle).isEmpty())
+            return false;
         m_desk.key("Up"); // the last entry
         m_desk.key("Return");
+        return true;
     }
 
 private slots:
@@ -156,12 +156,11 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        chooseExit();
+        QVERIFY2(chooseExit(), qPrintable("the Project menu did not open: " + windowTitles() + screenshot()));
         XDesktop::Window question;
         QVERIFY2(waitForWindow(QStringLiteral("Warning"), &question), qPrintable(windowTitles() + screenshot()));
         // Cancel: the program stays, nothing written, the backup kept.
-        m_desk.focus(question);
-        QTest::qWait(300);
+        QVERIFY(focusWindow(question));
         m_desk.key("Escape");
         QVERIFY(waitForProgram([&] { return !waitForWindow(QStringLiteral("Warning"), nullptr, 0); }));
         QCOMPARE(m_program->process.state(), QProcess::Running);
@@ -175,7 +174,7 @@ private slots:
         QCOMPARE(slicesIn(file), 3);
         QVERIFY2(waitForProgram([&] { return !QFile::exists(backup); }), "the backup stayed after the save");
         // Nothing left unsaved: Exit ends the program without a question.
-        chooseExit();
+        QVERIFY2(chooseExit(), qPrintable("the Project menu did not open: " + windowTitles() + screenshot()));
         QVERIFY2(waitForEnd(), qPrintable(windowTitles() + screenshot()));
         QCOMPARE(m_program->process.exitCode(), 0);
         QVERIFY(!QFile::exists(backup));
@@ -238,8 +237,7 @@ private slots:
         XDesktop::Window offer;
         QVERIFY2(waitForWindow(QStringLiteral("Autosave backup restoring"), &offer),
                  qPrintable(windowTitles()));
-        m_desk.focus(offer);
-        QVERIFY(waitForProgram([&] { return m_desk.focusedWindow() == offer.id; }));
+        QVERIFY(focusWindow(offer));
         // The first backup of the list, then Restore (the default button).
         m_desk.key("Home");
         m_desk.key("Return");

@@ -91,18 +91,8 @@ private:
     // Project > Exit, through the menu as a hand opens it.
     void chooseExit()
     {
-        focusMain();
-        const auto others = [&] {
-            QSet<unsigned long> ids;
-            for (const XDesktop::Window &w : windows())
-                if (w.id != m_main.id)
-                    ids.insert(w.id);
-            return ids;
-        };
-        const QSet<unsigned long> before = others();
-        m_desk.click(inMain(ProjectMenuTitle));
         // The keys go out once the menu is on the screen.
-        QVERIFY2(waitForProgram([&] { return !(others() - before).isEmpty(); }), qPrintable(windowTitles()));
+        QVERIFY2(!openMenuAt(ProjectMenuTitle).isEmpty(), qPrintable(windowTitles()));
         m_desk.key("Up"); // the last entry
         m_desk.key("Return");
     }
@@ -137,8 +127,7 @@ private:
     // Cancel (Escape): the question goes, the program stays.
     void cancel(const XDesktop::Window &question)
     {
-        m_desk.focus(question);
-        QVERIFY(ProgressWait::waitFor([&] { return m_desk.focusedWindow() == question.id; }, 5000));
+        QVERIFY(focusWindow(question));
         m_desk.key("Escape");
         QVERIFY2(waitForProgram([&] { return !waitForWindow(Question, nullptr, 0); }),
                  qPrintable(windowTitles() + screenshot()));

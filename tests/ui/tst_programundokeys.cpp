@@ -48,8 +48,8 @@ private:
         if (refocus)
             focusMain();
         const bool saved = saveWithKeys(m_projectFile, [&](const XDesktop::Window &dialog) {
-            m_desk.focus(dialog);
-            QTest::qWait(300);
+            if (!focusWindow(dialog))
+                return;
             m_desk.key("a", {QStringLiteral("ctrl")});
             m_desk.type(m_projectFile);
             m_desk.key("Return");
@@ -62,16 +62,17 @@ private:
         const QPolygonF corners = reader->project->areas().first()->outputPolygon();
         return corners.size() == 4 ? corners[1] : QPointF(-1, -1); // left top, right top, ...
     }
-    // Edit, the entry `downs` rows below "Undo", walked with the keys.
-    void chooseEditEntry(int downs)
+    // Edit, the entry `downs` rows below "Undo", walked with the keys; each
+    // key goes out once the menu it is for is on the screen.
+    bool chooseEditEntry(int downs)
     {
-        focusMain();
-        m_desk.click(inMain(ProjectMenuTitle));
-        QTest::qWait(200);
-        m_desk.key("Right");
+        const QSet<unsigned long> projectMenu = openMenuAt(ProjectMenuTitle);
+        if (projectMenu.isEmpty() || switchMenu("Right", projectMenu).isEmpty())
+            return false;
         for (int i = 0; i < downs; ++i)
             m_desk.key("Down");
         m_desk.key("Return");
+        return true;
     }
     // A quick hand's drag of the corner: the pointer comes to it from aside
     // and rests on it a moment before the button goes down, as a hand
@@ -167,7 +168,7 @@ private slots:
             if (way == KeysAtOnce)
                 m_desk.key("z", {QStringLiteral("ctrl")});
             else if (way == EditMenu)
-                chooseEditEntry(0);
+                QVERIFY2(chooseEditEntry(0), qPrintable("the Edit menu did not open: " + windowTitles() + screenshot()));
             else
                 QTest::qWait(1000);
         }
@@ -178,7 +179,7 @@ private slots:
         const QPointF undone = savedCorner(way != KeysThenSave);
         QVERIFY2(near(undone, first), qPrintable("after Undo the corner is at " + text(undone) + ", not " + text(first)));
         if (way == EditMenu)
-            chooseEditEntry(1);
+            QVERIFY2(chooseEditEntry(1), qPrintable("the Edit menu did not open: " + windowTitles() + screenshot()));
         else
             m_desk.key("z", {QStringLiteral("ctrl"), QStringLiteral("shift")}, way != KeysThenSave);
         if (way != KeysThenSave)

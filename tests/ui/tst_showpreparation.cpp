@@ -89,16 +89,6 @@ private:
             return true;
         });
     }
-    // The program's windows besides the main one (its menus are windows of
-    // their own while they are open).
-    QSet<unsigned long> otherWindows()
-    {
-        QSet<unsigned long> ids;
-        for (const XDesktop::Window &w : windows())
-            if (w.id != m_main.id)
-                ids.insert(w.id);
-        return ids;
-    }
     // Waits for a menu to open: a window that is neither one of the other
     // windows (base) nor a menu that stays open (kept, a submenu's parent)
     // nor one it replaces, and every replaced menu gone. The menus then open
@@ -192,8 +182,7 @@ private:
         XDesktop::Window dialog;
         if (!waitForWindow(titlePart, &dialog))
             return false;
-        m_desk.focus(dialog);
-        if (!waitForProgram([&] { return m_desk.focusedWindow() == dialog.id; }))
+        if (!focusWindow(dialog))
             return false;
         m_desk.key("a", {QStringLiteral("ctrl")});
         m_desk.type(path);

@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QPolygonF>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QSettings>
 #include <QtTest/QtTest>
 
@@ -166,6 +167,53 @@ protected:
     {
         m_desk.focus(m_main);
         QVERIFY(waitForProgram([&] { return m_desk.focusedWindow() == m_main.id; }));
+    }
+    // Gives a window of the program (a dialog, a question) the keyboard;
+    // true once the server has it there, so that the keys sent next reach it.
+    bool focusWindow(const XDesktop::Window &w)
+    {
+        m_desk.focus(w);
+        return waitForProgram([&] { return m_desk.focusedWindow() == w.id; });
+    }
+    // The program's windows besides the main one (its menus are windows of
+    // their own while they are open).
+    QSet<unsigned long> otherWindows()
+    {
+        QSet<unsigned long> ids;
+        for (const XDesktop::Window &w : windows())
+            if (w.id != m_main.id)
+                ids.insert(w.id);
+        return ids;
+    }
+    // A click on a title of the main window's menu bar (a point in the main
+    // window) opens its menu: the menu's windows once they are on the
+    // screen, where the keys sent next go; none when it did not open.
+    QSet<unsigned long> openMenuAt(const QPoint &title)
+    {
+        focusMain();
+        const QSet<unsigned long> before = otherWindows();
+        m_desk.click(inMain(title));
+        QSet<unsigned long> opened;
+        waitForProgram([&] {
+            opened = otherWindows() - before;
+            return !opened.isEmpty();
+        });
+        return opened;
+    }
+    // A key (Right, Left) that leaves the open menu (its windows `open`) for
+    // the menu bar's next one: that menu's windows once it is on the screen
+    // and the one it replaces gone; none when it did not open.
+    QSet<unsigned long> switchMenu(const char *key, const QSet<unsigned long> &open)
+    {
+        const QSet<unsigned long> before = otherWindows() - open;
+        m_desk.key(key);
+        QSet<unsigned long> opened;
+        const bool switched = waitForProgram([&] {
+            const QSet<unsigned long> now = otherWindows();
+            opened = now - before;
+            return !now.intersects(open) && !opened.isEmpty();
+        });
+        return switched ? opened : QSet<unsigned long>();
     }
     QPoint inMain(const QPoint &p) const { return m_main.geometry.topLeft() + p; }
     // A tool or mode button: the click shows as the button's checked look,
