@@ -64,6 +64,10 @@ public:
     QSize frameSize() const { return m_frameSize; }
     QRect viewport() const { return m_viewport; }
     QVideoSurfacePainter *painter() const { return m_painter; }
+    // Starts a surface stopped behind the sink's back (at the end of the
+    // media) again with the format it had; nothing on an active surface or
+    // one never started.
+    void startAgain();
 
 public slots:
     void viewportDestroyed();
@@ -73,8 +77,6 @@ signals:
 
 private:
     void createPainter() const;
-    // Starts a surface stopped behind the sink's back again (see present).
-    void startAgain();
     void makeContextCurrent() const;
 
     mutable QVideoSurfacePainter *m_painter = nullptr; // owned, made on demand

@@ -324,6 +324,10 @@ void QtPlayer::seekNow(qint64 ms)
         m_seekTarget = position;
         m_seekRetries = 0;
         m_resumeAfterSeek = false;
+        // Repositioned first: a media that has met its end would otherwise
+        // report that end again as it starts playing, after the loop back
+        // to the start has already shown the sought frame.
+        m_mediaPlayer->setPosition(position);
         m_mediaPlayer->play();
     } else {
         m_seekTarget = -1;
@@ -475,9 +479,25 @@ void QtPlayer::mediaStatusChanged(QMediaPlayer::MediaStatus status)
         emit playingEnd();
         if (m_loaded)
             setMutedNow(true);
-        m_seekTarget = m_startPosition;
+        // The media framework has stopped the surface at the end: started
+        // again now, the first frame of the next lap is drawn, not dropped.
+        m_surface->startAgain();
+        if (m_stepRequested != 0) {
+            // A step the playing took to the media's end without a frame
+            // shown (a busy machine's frames go by too late to be shown): the
+            // frame after the one shown is sought instead, and paused on.
+            const float rate = m_frameRate.load();
+            const qint64 next = m_lastFrameTime + (rate > 0 ? qint64(1000.0f / rate) : SeekWindowMs);
+            m_seekTarget = next < m_mediaPlayer->duration() ? next : m_startPosition.load();
+            m_stepRequested = 0;
+            m_resumeAfterSeek = false;
+        } else if (m_seekTarget == -1 || m_resumeAfterSeek) {
+            m_seekTarget = m_startPosition;
+            m_resumeAfterSeek = true;
+        }
+        // Otherwise a frame sought while paused (a cue) is still sought, and
+        // paused on.
         m_seekRetries = 0;
-        m_resumeAfterSeek = true;
         m_holdFrames = false;
         m_mediaPlayer->play();
         break;

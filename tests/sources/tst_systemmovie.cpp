@@ -180,6 +180,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void playerPreviewAndMedia();
+    void playerSeeksAndStepsWhilePaused_data();
     void playerSeeksAndStepsWhilePaused();
     void playerLoopsInsideThePlayRange_data();
     void playerLoopsInsideThePlayRange();
@@ -327,8 +328,19 @@ void TestSystemMovie::playerPreviewAndMedia()
     QVERIFY(MediaGenerator::frameIndex(preview) >= 0);
 }
 
+// A busy machine may hold the player's thread up right after a step: the
+// frames go by too late to be shown, and the playing meets the media's end.
+// The step still shows the one frame after, and pauses on it.
+void TestSystemMovie::playerSeeksAndStepsWhilePaused_data()
+{
+    QTest::addColumn<int>("holdAfterStepMs");
+    QTest::newRow("step taken at once") << 0;
+    QTest::newRow("player held up past the media's end after the step") << 1500;
+}
+
 void TestSystemMovie::playerSeeksAndStepsWhilePaused()
 {
+    QFETCH(int, holdAfterStepMs);
     PlayerProbe probe(m_clip);
     QSignalSpy loaded(probe.player, &QtPlayer::loaded);
     probe.attach(m_gl->context());
@@ -349,6 +361,10 @@ void TestSystemMovie::playerSeeksAndStepsWhilePaused()
     const int before = probe.frames().size();
     const int at = probe.frames().last();
     probe.player->readNextFrame();
+    if (holdAfterStepMs > 0)
+        // Runs on the player's thread once the step has set the media playing.
+        QMetaObject::invokeMethod(
+            probe.player, [holdAfterStepMs] { QThread::msleep(holdAfterStepMs); }, Qt::QueuedConnection);
     QVERIFY(ProgressWait::waitFor([&] { return probe.frames().size() == before + 1; }, WaitMs));
     QVERIFY(ProgressWait::waitFor([&] { return probe.player->isPaused(); }, WaitMs));
     QTest::qWait(400);
@@ -602,13 +618,18 @@ void TestSystemMovie::movieWithAnUnreadableTailPlaysItsReadablePartAgainAndAgain
     // How long after the preview (frame 25) the cue comes: the readable
     // part, and with it the media, ends 400 ms after the preview.
     QTest::addColumn<int>("cueLateMs");
-    QTest::newRow("cue while the readable part plays") << 100;
-    QTest::newRow("cue after the media's end") << 1500;
+    // How long the player's thread is held up before it takes the cue: the
+    // media's end, met meanwhile, then reaches the player during the cue.
+    QTest::addColumn<int>("holdPlayerMs");
+    QTest::newRow("cue while the readable part plays") << 100 << 0;
+    QTest::newRow("cue after the media's end") << 1500 << 0;
+    QTest::newRow("media's end met during the cue") << 100 << 800;
 }
 
 void TestSystemMovie::movieWithAnUnreadableTailPlaysItsReadablePartAgainAndAgain()
 {
     QFETCH(int, cueLateMs);
+    QFETCH(int, holdPlayerMs);
     const int before = m_notices->count();
     std::unique_ptr<MovieSourceWMF> movie(newMovie(m_unreadableTail));
     QVERIFY(movie);
@@ -625,6 +646,9 @@ void TestSystemMovie::movieWithAnUnreadableTailPlaysItsReadablePartAgainAndAgain
         QThread::msleep(5);
     QVERIFY(!movie->player()->previewImage().isNull());
     QThread::msleep(cueLateMs);
+    if (holdPlayerMs > 0)
+        QMetaObject::invokeMethod(
+            movie->player(), [holdPlayerMs] { QThread::msleep(holdPlayerMs); }, Qt::QueuedConnection);
     QVERIFY2(waitCued(movie.get()), qPrintable(notices()));
     QCOMPARE(shownFrame(movie.get()), 0);
     QVERIFY(ProgressWait::waitFor([&] { return movie->player()->isPaused(); }, WaitMs));
