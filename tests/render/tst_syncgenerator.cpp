@@ -29,10 +29,10 @@ private:
     std::atomic<qint64> m_nowUs{1000000};
 };
 
-// Mean tick period in us of a generator whose tick takes tickUs and whose
-// sleeps end lateUs late, over the second half of laps ticks (the first
-// half lets the correction settle); -1 when the generator did not get there.
-double meanPeriodUs(qint64 tickUs, qint64 lateUs, int laps)
+// The times in us of laps ticks of a generator whose tick takes tickUs
+// (the tick numbered stallAt a second more) and whose sleeps end lateUs
+// late; empty when the generator did not get there.
+std::vector<qint64> tickTimesUs(qint64 tickUs, qint64 lateUs, int laps, int stallAt = -1)
 {
     SteppedTime time(lateUs);
     std::vector<qint64> tickAt;
@@ -43,14 +43,22 @@ double meanPeriodUs(qint64 tickUs, qint64 lateUs, int laps)
             if (done.load())
                 return;
             tickAt.push_back(time.nowUs());
-            time.advanceUs(tickUs);
+            time.advanceUs(int(tickAt.size()) - 1 == stallAt ? tickUs + 1000000 : tickUs);
             if (int(tickAt.size()) == laps)
                 done.store(true);
         },
         [] {}, SyncGenerator::defaultPeriod100ns, nullptr, &time);
     const bool finished = ProgressWait::waitFor([&] { return done.load(); }, 10000);
     generator.stopAndWait(10000);
-    if (!finished)
+    return finished ? tickAt : std::vector<qint64>();
+}
+
+// Mean tick period in us over the second half of laps ticks (the first half
+// lets the correction settle); -1 when the generator did not get there.
+double meanPeriodUs(qint64 tickUs, qint64 lateUs, int laps)
+{
+    const std::vector<qint64> tickAt = tickTimesUs(tickUs, lateUs, laps);
+    if (tickAt.empty())
         return -1;
     const int from = laps / 2;
     return double(tickAt.back() - tickAt.at(from)) / (laps - 1 - from);
@@ -111,22 +119,8 @@ private slots:
     // sleep after it a quarter of a period short at most.
     void aStallFiresNoBurst()
     {
-        SteppedTime time(0);
-        std::vector<qint64> tickAt;
-        std::atomic<bool> done{false};
-        SyncGenerator generator(
-            [&] {
-                if (done.load())
-                    return;
-                tickAt.push_back(time.nowUs());
-                if (tickAt.size() == 100)
-                    time.advanceUs(1000000);
-                if (tickAt.size() == 300)
-                    done.store(true);
-            },
-            [] {}, SyncGenerator::defaultPeriod100ns, nullptr, &time);
-        QVERIFY(ProgressWait::waitFor([&] { return done.load(); }, 10000));
-        QVERIFY(generator.stopAndWait(10000));
+        const std::vector<qint64> tickAt = tickTimesUs(0, 0, 300, 99);
+        QCOMPARE(int(tickAt.size()), 300);
         qint64 shortest = std::numeric_limits<qint64>::max();
         for (size_t i = 100; i < tickAt.size(); ++i)
             shortest = qMin(shortest, tickAt[i] - tickAt[i - 1]);

@@ -70,6 +70,7 @@ class TstShowPreparation : public QObject, public ProgramDesktop
 
     QTemporaryDir m_dir;
     QString m_movie, m_image, m_projectFile, m_oscsend;
+    QString m_dialogFailure, m_saveFailure; // why the last file dialog or save went wrong
     quint16 m_port = 0;
     bool m_failed = false;   // a step failed: the ones after it are skipped
     double m_blendWidth = 0;
@@ -180,14 +181,20 @@ private:
     bool answerFileDialog(const QString &titlePart, const QString &path)
     {
         XDesktop::Window dialog;
-        if (!waitForWindow(titlePart, &dialog))
+        if (!waitForWindow(titlePart, &dialog)) {
+            m_dialogFailure = QStringLiteral("the dialog did not open");
             return false;
-        if (!focusWindow(dialog))
+        }
+        if (!focusWindow(dialog)) {
+            m_dialogFailure = QStringLiteral("the dialog did not get the keyboard");
             return false;
+        }
         m_desk.key("a", {QStringLiteral("ctrl")});
         m_desk.type(path);
         m_desk.key("Return");
         const bool gone = waitWindowGone(titlePart);
+        if (!gone)
+            m_dialogFailure = QStringLiteral("the dialog stayed open after the name and Return") + screenshot();
         focusMain();
         return gone;
     }
@@ -221,13 +228,24 @@ private:
     std::unique_ptr<SavedProject> saveAndRead()
     {
         focusMain();
+        m_dialogFailure.clear();
+        bool asked = false;
         const bool saved = saveWithKeys(m_projectFile, [&](const XDesktop::Window &) {
+            asked = true;
             answerFileDialog(QStringLiteral("Save KORBO 2 project"), m_projectFile);
         });
-        if (!saved)
+        if (!saved) {
+            m_saveFailure = !asked ? QStringLiteral("no save dialog and no file; windows: ") + windowTitles() + screenshot()
+                            : !m_dialogFailure.isEmpty() ? m_dialogFailure
+                                                         : QStringLiteral("the dialog closed and no file came")
+                                                               + screenshot();
             return nullptr;
+        }
+        m_saveFailure.clear();
         return readSaved(m_projectFile);
     }
+    // Why the last save wrote no file, for the failure's message.
+    QString saveFailure() const { return QStringLiteral("Save (Ctrl+S) did not write the project file: ") + m_saveFailure; }
 
     static WarpProcessor *warpOf(Area *slice)
     {
@@ -303,7 +321,7 @@ private slots:
                  qPrintable(QStringLiteral("%1 x %2").arg(m_output.width()).arg(m_output.height())));
 
         auto reader = saveAndRead();
-        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        QVERIFY2(reader, qPrintable(saveFailure()));
         QCOMPARE(reader->project->areas().size(), 3);
         const double third = 1.0 / 3.0;
         for (int c = 0; c < 3; ++c) {
@@ -337,7 +355,7 @@ private slots:
 
         QVERIFY2(selectSlice(2), qPrintable("Cell 2x1 not selected" + screenshot()));
         QVERIFY2(chooseEntry(SourceMenu, 2), qPrintable(menuFailure()));
-        QVERIFY2(answerFileDialog(QStringLiteral("Open image file..."), m_image), qPrintable(windowTitles()));
+        QVERIFY2(answerFileDialog(QStringLiteral("Open image file..."), m_image), qPrintable(m_dialogFailure + "; windows: " + windowTitles()));
         QVERIFY2(canvasShows([&](const QImage &screen) {
                      return isBlue(canvasColour(screen, {0.5, 0.15})) && isBlue(canvasColour(screen, {0.4, 0.85}));
                  }),
@@ -347,7 +365,7 @@ private slots:
         const QByteArray checker = canvasPatch(m_desk.grab(), movieBottom);
         QVERIFY2(selectSlice(3), qPrintable("Cell 3x1 not selected" + screenshot()));
         QVERIFY2(chooseEntry(SourceMenu, 3), qPrintable(menuFailure()));
-        QVERIFY2(answerFileDialog(QStringLiteral("Open video file..."), m_movie), qPrintable(windowTitles()));
+        QVERIFY2(answerFileDialog(QStringLiteral("Open video file..."), m_movie), qPrintable(m_dialogFailure + "; windows: " + windowTitles()));
         // The frame's lower half is one colour, neither checker nor canvas.
         QVERIFY2(canvasShows([&](const QImage &screen) {
                      const QColor c = canvasColour(screen, {5 / 6.0, 0.2});
@@ -358,7 +376,7 @@ private slots:
                  qPrintable("Video: the third slice shows " + describe(canvasColour(m_desk.grab(), {5 / 6.0, 0.2})) + screenshot()));
 
         auto reader = saveAndRead();
-        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        QVERIFY2(reader, qPrintable(saveFailure()));
         Area *colour = reader->slice(QStringLiteral("Cell 1x1"));
         Area *image = reader->slice(QStringLiteral("Cell 2x1"));
         Area *movie = reader->slice(QStringLiteral("Cell 3x1"));
@@ -386,7 +404,7 @@ private slots:
         QVERIFY2(canvasShows([&](const QImage &screen) { return canvasColour(screen, {0.99, 0.985}) != before; }),
                  qPrintable("the corner still shows " + describe(before) + screenshot()));
         auto reader = saveAndRead();
-        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        QVERIFY2(reader, qPrintable(saveFailure()));
         Area *movie = reader->slice(QStringLiteral("Cell 3x1"));
         QVERIFY(movie);
         // Corners: left top, right top, right bottom, left bottom; y up.
@@ -411,7 +429,7 @@ private slots:
         m_desk.drag(onCanvas(from), onCanvas(to));
         QTest::qWait(300);
         auto reader = saveAndRead();
-        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        QVERIFY2(reader, qPrintable(saveFailure()));
         WarpProcessor *warp = warpOf(reader->slice(QStringLiteral("Cell 3x1")));
         QVERIFY2(warp, "the movie slice has no warp processor");
         const QList<WarpOperation *> &ops = warp->matrix()->operations();
@@ -451,7 +469,7 @@ private slots:
                  }),
                  qPrintable("inside the mask: " + describe(canvasColour(m_desk.grab(), inside)) + screenshot()));
         auto reader = saveAndRead();
-        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        QVERIFY2(reader, qPrintable(saveFailure()));
         Area *image = reader->slice(QStringLiteral("Cell 2x1"));
         QVERIFY(image);
         QCOMPARE(image->outputMasks().size(), 1);
@@ -481,7 +499,7 @@ private slots:
         m_desk.drag(onCanvas(middle), onCanvas(middle + QPointF(0.04, 0)));
         {
             auto reader = saveAndRead();
-            QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+            QVERIFY2(reader, qPrintable(saveFailure()));
             const double left = BlendTool::blendProcessorOf(reader->slice(QStringLiteral("Cell 2x1")))
                                     ->width(BlendProcessor::Left)->value().toDouble();
             const double right = BlendTool::blendProcessorOf(reader->slice(QStringLiteral("Cell 1x1")))
@@ -495,7 +513,7 @@ private slots:
         m_desk.drag(onCanvas(middle), onCanvas(middle - QPointF(0.04, 0)));
         QTest::qWait(300);
         auto reader = saveAndRead();
-        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        QVERIFY2(reader, qPrintable(saveFailure()));
         const double left = BlendTool::blendProcessorOf(reader->slice(QStringLiteral("Cell 2x1")))
                                 ->width(BlendProcessor::Left)->value().toDouble();
         const double right = BlendTool::blendProcessorOf(reader->slice(QStringLiteral("Cell 1x1")))
@@ -532,13 +550,13 @@ private slots:
         focusMain();
         m_desk.key("z", {QStringLiteral("ctrl")});
         auto reader = saveAndRead();
-        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        QVERIFY2(reader, qPrintable(saveFailure()));
         auto undone = widths(*reader);
         QVERIFY2(undone.first == 0.0 && near(undone.second, 0.12, 0.015),
                  qPrintable(QStringLiteral("after Undo: %1, %2").arg(undone.first).arg(undone.second)));
         m_desk.key("z", {QStringLiteral("ctrl"), QStringLiteral("shift")});
         reader = saveAndRead();
-        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        QVERIFY2(reader, qPrintable(saveFailure()));
         auto redone = widths(*reader);
         QVERIFY2(redone.first == m_blendWidth && near(redone.second, 0.12, 0.015),
                  qPrintable(QStringLiteral("after Redo: %1, %2").arg(redone.first).arg(redone.second)));
@@ -577,7 +595,7 @@ private slots:
                  }),
                  qPrintable("the loaded show looks different" + screenshot()));
         auto reader = saveAndRead();
-        QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+        QVERIFY2(reader, qPrintable(saveFailure()));
         QCOMPARE(reader->project->areas().size(), 3);
         QCOMPARE(reader->slice(QStringLiteral("Cell 2x1"))->source()->path(), m_image);
         QCOMPARE(reader->slice(QStringLiteral("Cell 3x1"))->source()->path(), m_movie);
@@ -601,7 +619,7 @@ private slots:
                                                    QStringLiteral("0.5")}),
                      0);
             auto reader = saveAndRead();
-            QVERIFY2(reader, "Save (Ctrl+S) did not write the project file");
+            QVERIFY2(reader, qPrintable(saveFailure()));
             opacity = reader->slice(QStringLiteral("Cell 2x1"))->opacityParameter()->value().toDouble();
             if (opacity == 0.5)
                 break;
