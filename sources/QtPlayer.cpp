@@ -324,6 +324,8 @@ void QtPlayer::seekNow(qint64 ms)
         m_seekTarget = position;
         m_seekRetries = 0;
         m_resumeAfterSeek = false;
+        m_playhead = position;
+        m_endCheckFrom = -1;
         // Repositioned first: a media that has met its end would otherwise
         // report that end again as it starts playing, after the loop back
         // to the start has already shown the sought frame.
@@ -331,6 +333,8 @@ void QtPlayer::seekNow(qint64 ms)
         m_mediaPlayer->play();
     } else {
         m_seekTarget = -1;
+        m_playhead = position;
+        m_endCheckFrom = -1;
         m_mediaPlayer->setPosition(position);
     }
 }
@@ -476,34 +480,85 @@ void QtPlayer::mediaStatusChanged(QMediaPlayer::MediaStatus status)
         }
         break;
     case QMediaPlayer::EndOfMedia:
-        emit playingEnd();
-        if (m_loaded)
-            setMutedNow(true);
-        // The media framework has stopped the surface at the end: started
-        // again now, the first frame of the next lap is drawn, not dropped.
-        m_surface->startAgain();
-        if (m_stepRequested != 0) {
-            // A step the playing took to the media's end without a frame
-            // shown (a busy machine's frames go by too late to be shown): the
-            // frame after the one shown is sought instead, and paused on.
-            const float rate = m_frameRate.load();
-            const qint64 next = m_lastFrameTime + (rate > 0 ? qint64(1000.0f / rate) : SeekWindowMs);
-            m_seekTarget = next < m_mediaPlayer->duration() ? next : m_startPosition.load();
-            m_stepRequested = 0;
-            m_resumeAfterSeek = false;
-        } else if (m_seekTarget == -1 || m_resumeAfterSeek) {
-            m_seekTarget = m_startPosition;
-            m_resumeAfterSeek = true;
-        }
-        // Otherwise a frame sought while paused (a cue) is still sought, and
-        // paused on.
-        m_seekRetries = 0;
-        m_holdFrames = false;
-        m_mediaPlayer->play();
+        endOfMedia();
         break;
     default:
         break;
     }
+}
+
+qint64 QtPlayer::framePeriodMs() const
+{
+    const float rate = m_frameRate.load();
+    return rate > 0 ? qint64(1000.0f / rate) : SeekWindowMs;
+}
+
+void QtPlayer::endOfMedia()
+{
+    // The media framework has stopped the surface at the end: started again
+    // now, the first frame of the next lap is drawn, not dropped.
+    m_surface->startAgain();
+    m_seekRetries = 0;
+    const qint64 duration = m_mediaPlayer->duration();
+    if (m_stepRequested != 0) {
+        emit playingEnd();
+        if (m_loaded)
+            setMutedNow(true);
+        // A step the playing took to the media's end without a frame shown
+        // (a busy machine's frames go by too late to be shown): the frame
+        // after the one shown is sought instead, and paused on.
+        const qint64 next = m_lastFrameTime + framePeriodMs();
+        m_seekTarget = next < duration ? next : m_startPosition.load();
+        m_stepRequested = 0;
+        m_resumeAfterSeek = false;
+        m_holdFrames = false;
+        m_mediaPlayer->play();
+        return;
+    }
+    if (m_seekTarget != -1 && !m_resumeAfterSeek) {
+        emit playingEnd();
+        if (m_loaded)
+            setMutedNow(true);
+        // A frame sought while paused (a cue) is still sought, and paused on.
+        m_holdFrames = false;
+        m_mediaPlayer->play();
+        return;
+    }
+    // The media framework reports an end when the message of it comes
+    // through, which on a busy machine may be long after the media met it:
+    // after a seek or a loop back made since, the playing has not ended. An
+    // end reported before the media's own end with frames still to come is
+    // therefore checked once: the media plays on from where it was steered
+    // to, and only when no frame comes from there is the end its own (a
+    // file whose last pictures cannot be read).
+    // The state before the end: the media player tells its end before it
+    // tells that it stopped there.
+    const bool paused = m_holdFrames || m_state.load() == QMediaPlayer::PausedState;
+    if (m_endCheckFrom == -1 && m_playhead + framePeriodMs() / 2 < duration) {
+        qCDebug(lcMsg) << "QtPlayer: end of the media reported before its end; plays on from:" << m_playhead;
+        m_endCheckFrom = m_playhead;
+        // Repositioned first: the media framework goes back to the start
+        // after an end otherwise.
+        m_mediaPlayer->setPosition(m_playhead);
+        if (paused) {
+            // The frame shown stays: the one after it is not drawn.
+            m_holdFrames = true;
+            m_mediaPlayer->pause();
+        } else {
+            m_mediaPlayer->play();
+        }
+        return;
+    }
+    m_endCheckFrom = -1;
+    emit playingEnd();
+    if (m_loaded)
+        setMutedNow(true);
+    m_seekTarget = m_startPosition;
+    m_playhead = m_startPosition;
+    // Plays on from the start; a paused movie is cued there.
+    m_resumeAfterSeek = !paused;
+    m_holdFrames = false;
+    m_mediaPlayer->play();
 }
 
 void QtPlayer::surfaceFormatChanged(const QVideoSurfaceFormat &format)
@@ -574,6 +629,8 @@ void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
     }
     m_lastFrameTime = frameStart;
     m_position = frameStart;
+    m_playhead = frameEnd > frameStart ? frameEnd : frameStart + framePeriodMs();
+    m_endCheckFrom = -1;
     bool done = m_stepRequested != 0;
 
     if (m_seekTarget != -1) {
@@ -583,6 +640,7 @@ void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
             m_repositionPending = true;
             afterFrame([this, to] {
                 m_mediaPlayer->setPosition(to);
+                m_playhead = to;
                 m_repositionPending = false;
             });
             ++m_seekRetries;
@@ -641,6 +699,7 @@ void QtPlayer::loopToStart()
     m_loopPending = true;
     afterFrame([this] {
         m_mediaPlayer->setPosition(m_startPosition);
+        m_playhead = m_startPosition;
         m_loopPending = false;
     });
 }

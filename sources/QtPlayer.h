@@ -136,6 +136,9 @@ private:
     // The play range has ended: tells so and goes back to its start, once
     // until the repositioning has run.
     void loopToStart();
+    // The media framework has reported the end of the media.
+    void endOfMedia();
+    qint64 framePeriodMs() const;
     void createMediaObjects();
     void openFile();
     void tearDown();
@@ -175,6 +178,13 @@ private:
     // Set while a queued repositioning (seek retry, loop back) waits to run.
     bool m_repositionPending = false;
     bool m_loopPending = false;
+    // Where the media plays on from, as far as this thread has steered it:
+    // the end of the last frame taken, or the position last set.
+    qint64 m_playhead = 0;
+    // An end reported with frames still to come plays on from here once to
+    // see whether frames follow; -1 when no such check is under way (a frame
+    // taken ends it).
+    qint64 m_endCheckFrom = -1;
 
     // Written in the player's thread, read anywhere.
     std::atomic<bool> m_quit{false};

@@ -193,6 +193,7 @@ private slots:
     void brokenFileFailsAndUnloads();
     void movieWithAnUnreadableTailPlaysItsReadablePartAgainAndAgain_data();
     void movieWithAnUnreadableTailPlaysItsReadablePartAgainAndAgain();
+    void movieSoughtAfterTheMediaMetItsEndPlaysOnFromThere();
     void unloadWaitsForASlowPlayerThread();
 
 private:
@@ -659,10 +660,23 @@ void TestSystemMovie::movieWithAnUnreadableTailPlaysItsReadablePartAgainAndAgain
     for (int lap = 0; lap < 2; ++lap) {
         movie->start(ActionReason::Operator);
         QVERIFY(ProgressWait::waitFor([&] { return movie->isPlaying(); }, WaitMs));
-        // Stopped at the end, or failed (then unloaded, no longer playing).
-        QVERIFY(ProgressWait::waitFor([&] { return !movie->isPlaying() || movie->isFailed(); }, WaitMs));
+        // Stopped at the end, or failed (then unloaded, no longer playing);
+        // the frames shown on the way.
+        int latest = -1;
+        const auto look = [&] {
+            if (movie->hasNewFrame())
+                latest = qMax(latest, shownFrame(movie.get()));
+        };
+        QVERIFY(ProgressWait::waitFor([&] {
+            look();
+            return !movie->isPlaying() || movie->isFailed();
+        }, WaitMs));
         QVERIFY2(!movie->isFailed(), qPrintable(QStringLiteral("lap %1; ").arg(lap) + notices()));
         QVERIFY(movie->player() && movie->isLoaded());
+        look();
+        // Played through the readable part, not stopped by an end met
+        // before the cue.
+        QVERIFY2(latest >= 25, qPrintable(QStringLiteral("lap %1 stopped after frame %2").arg(lap).arg(latest)));
     }
     // Plays on: frame after frame from the readable part.
     movie->start(ActionReason::Operator);
@@ -676,6 +690,46 @@ void TestSystemMovie::movieWithAnUnreadableTailPlaysItsReadablePartAgainAndAgain
     }, WaitMs);
     QVERIFY2(next >= 0 && next != first && next < UnreadableFromFrame,
              qPrintable(QStringLiteral("frames %1, %2 shown; ").arg(first).arg(next) + notices()));
+    QVERIFY(!movie->isFailed());
+    QCOMPARE(m_notices->count(), before);
+}
+
+// A busy machine holds the player's thread up near the end of the media: the
+// media meets its end meanwhile, and the media framework reports that end
+// only after the operator's seek back to the start has been carried out. The
+// end belongs to the playing before the seek: the movie plays on from the
+// start, it does not stop.
+void TestSystemMovie::movieSoughtAfterTheMediaMetItsEndPlaysOnFromThere()
+{
+    const int before = m_notices->count();
+    std::unique_ptr<MovieSourceWMF> movie(newMovie(m_clip));
+    QVERIFY(movie);
+    movie->load();
+    QVERIFY2(waitCued(movie.get()), qPrintable(notices()));
+    movie->start(ActionReason::Operator);
+    QVERIFY(ProgressWait::waitFor([&] { return movie->isPlaying(); }, WaitMs));
+    int shown = -1;
+    ProgressWait::waitFor([&] {
+        shown = shownFrame(movie.get());
+        return shown >= 30 || shown == -3;
+    }, WaitMs);
+    QVERIFY2(shown >= 30, qPrintable(QStringLiteral("frame %1 shown; ").arg(shown) + notices()));
+    // Longer than the 800 ms of media left after frame 30; the seek is
+    // carried out once the thread runs again.
+    QMetaObject::invokeMethod(movie->player(), [] { QThread::msleep(1500); }, Qt::QueuedConnection);
+    movie->seek(0);
+    // Played on from the start: a frame well after the start, the movie
+    // still playing.
+    ProgressWait::waitFor([&] {
+        if (!movie->isPlaying())
+            return true;
+        if (!movie->hasNewFrame())
+            return false;
+        shown = shownFrame(movie.get());
+        return shown >= 10 && shown < 30;
+    }, WaitMs);
+    QVERIFY2(movie->isPlaying(), qPrintable(QStringLiteral("stopped on frame %1; ").arg(shown) + notices()));
+    QVERIFY2(shown >= 10 && shown < 30, qPrintable(QStringLiteral("frame %1 shown; ").arg(shown) + notices()));
     QVERIFY(!movie->isFailed());
     QCOMPARE(m_notices->count(), before);
 }
