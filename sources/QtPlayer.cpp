@@ -317,8 +317,12 @@ void QtPlayer::seekNow(qint64 ms)
     const qint64 last = qMax<qint64>(m_mediaPlayer->duration() - 1, 0);
     const qint64 position = qBound<qint64>(0, ms, last);
     const QMediaPlayer::State state = m_mediaPlayer->state();
+    // A seek made while paused plays the media muted until its frame comes:
+    // a seek made meanwhile (an operator scrubbing) is one made while paused
+    // too, and pauses on its own frame instead of leaving the media playing.
+    const bool seekingWhilePaused = m_seekTarget != -1 && !m_resumeAfterSeek;
     m_holdFrames = false;
-    if (state == QMediaPlayer::PausedState || state == QMediaPlayer::StoppedState) {
+    if (state == QMediaPlayer::PausedState || state == QMediaPlayer::StoppedState || seekingWhilePaused) {
         // Played muted until the wanted frame arrives; frameChanged pauses there.
         setMutedNow(true);
         m_seekTarget = position;

@@ -182,6 +182,7 @@ private slots:
     void playerPreviewAndMedia();
     void playerSeeksAndStepsWhilePaused_data();
     void playerSeeksAndStepsWhilePaused();
+    void playerSoughtAgainWhileSeekingPausesOnTheLastTarget();
     void playerLoopsInsideThePlayRange_data();
     void playerLoopsInsideThePlayRange();
     void playerReportsABrokenFileOnce();
@@ -371,6 +372,31 @@ void TestSystemMovie::playerSeeksAndStepsWhilePaused()
     QTest::qWait(400);
     QCOMPARE(probe.frames().size(), before + 1);
     QVERIFY(probe.frames().last() > at);
+}
+
+// An operator scrubbing a paused movie seeks again before the frame of the
+// previous seek has come (the media then plays muted towards it): the movie
+// still pauses, on the frame of the last seek.
+void TestSystemMovie::playerSoughtAgainWhileSeekingPausesOnTheLastTarget()
+{
+    PlayerProbe probe(m_clip);
+    QSignalSpy loaded(probe.player, &QtPlayer::loaded);
+    probe.attach(m_gl->context());
+    QVERIFY(ProgressWait::waitFor([&] { return loaded.count() == 1; }, WaitMs));
+    probe.player->pause();
+    QVERIFY(ProgressWait::waitFor([&] { return probe.player->isPaused(); }, WaitMs));
+    // Both carried out in one go by the player's thread.
+    probe.player->seek(600);
+    probe.player->seek(1500);
+    QVERIFY(ProgressWait::waitFor([&] { return !probe.frames().isEmpty() && probe.player->isPaused(); }, WaitMs));
+    // Paused for good: no frame after the one paused on.
+    const int count = probe.frames().size();
+    QTest::qWait(400);
+    QVERIFY2(probe.player->isPaused() && probe.frames().size() == count,
+             qPrintable(QStringLiteral("drawn: %1").arg(listText(probe.frames()))));
+    QVERIFY2(qAbs(probe.frames().last() - 1500 / FramePeriodMs) <= 1,
+             qPrintable(QStringLiteral("paused on frame %1; drawn: %2").arg(probe.frames().last()).arg(listText(probe.frames()))));
+    QVERIFY(probe.player->isMuted());
 }
 
 // The play range 0 .. 600 ms holds frames 0 to 14. No frame outside it is
