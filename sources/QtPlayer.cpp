@@ -322,6 +322,7 @@ void QtPlayer::seekNow(qint64 ms)
     // too, and pauses on its own frame instead of leaving the media playing.
     const bool seekingWhilePaused = m_seekTarget != -1 && !m_resumeAfterSeek;
     m_holdFrames = false;
+    newSteering();
     if (state == QMediaPlayer::PausedState || state == QMediaPlayer::StoppedState || seekingWhilePaused) {
         // Played muted until the wanted frame arrives; frameChanged pauses there.
         setMutedNow(true);
@@ -503,6 +504,7 @@ void QtPlayer::endOfMedia()
     // now, the first frame of the next lap is drawn, not dropped.
     m_surface->startAgain();
     m_seekRetries = 0;
+    newSteering();
     const qint64 duration = m_mediaPlayer->duration();
     if (m_stepRequested != 0) {
         emit playingEnd();
@@ -642,7 +644,9 @@ void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
             qCDebug(lcMsg) << "skip frame:" << frameStart;
             const qint64 to = m_seekTarget - qint64(m_seekRetries) * SeekBackoffMs;
             m_repositionPending = true;
-            afterFrame([this, to] {
+            afterFrame([this, to, steering = m_steering] {
+                if (steering != m_steering)
+                    return;
                 m_mediaPlayer->setPosition(to);
                 m_playhead = to;
                 m_repositionPending = false;
@@ -701,11 +705,23 @@ void QtPlayer::loopToStart()
         return;
     emit playingEnd();
     m_loopPending = true;
-    afterFrame([this] {
+    afterFrame([this, steering = m_steering] {
+        if (steering != m_steering)
+            return;
         m_mediaPlayer->setPosition(m_startPosition);
         m_playhead = m_startPosition;
         m_loopPending = false;
     });
+}
+
+void QtPlayer::newSteering()
+{
+    // A retry or loop back queued before a seek, or before the media's end
+    // was handled, would otherwise reposition after it, away from where the
+    // newer request put the media.
+    ++m_steering;
+    m_repositionPending = false;
+    m_loopPending = false;
 }
 
 void QtPlayer::afterFrame(std::function<void()> call)

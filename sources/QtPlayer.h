@@ -136,6 +136,8 @@ private:
     // The play range has ended: tells so and goes back to its start, once
     // until the repositioning has run.
     void loopToStart();
+    // A newer repositioning supersedes the queued ones.
+    void newSteering();
     // The media framework has reported the end of the media.
     void endOfMedia();
     qint64 framePeriodMs() const;
@@ -178,6 +180,9 @@ private:
     // Set while a queued repositioning (seek retry, loop back) waits to run.
     bool m_repositionPending = false;
     bool m_loopPending = false;
+    // Counts the repositionings asked for (seeks, ends of the media): a
+    // queued repositioning made for an earlier one is dropped.
+    int m_steering = 0;
     // Where the media plays on from, as far as this thread has steered it:
     // the end of the last frame taken, or the position last set.
     qint64 m_playhead = 0;

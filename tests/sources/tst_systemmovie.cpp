@@ -1,6 +1,7 @@
 #include "app/WorkContext.h"
 #include "sources/MovieParameter.h"
 #include "sources/MovieSourceWMF.h"
+#include "sources/QPainterVideoSurface.h"
 #include "sources/QtPlayer.h"
 #include "sources/SourcesFactory.h"
 #include "tests/support/GlTestContext.h"
@@ -188,6 +189,7 @@ private slots:
     void playerReportsABrokenFileOnce();
     void playerKeepsPlayingWhenAFrameIsSlowToDraw();
     void playerLoopsWhenHeldUpAcrossTheMediaEnd();
+    void playerSoughtWhileGoingBackToTheStartPlaysFromTheSoughtFrame();
     void factoryMakesTheSystemMovie();
     void cuesOnTheStartFrameThenPlaysToTheTexture();
     void deferredStartPlaysFromTheStartPosition();
@@ -533,6 +535,54 @@ void TestSystemMovie::playerLoopsWhenHeldUpAcrossTheMediaEnd()
     QVERIFY2(failed.count() == 0, qPrintable(QStringLiteral("failed; drawn: %1").arg(listText(probe.frames()))));
     QVERIFY2(nextLap() >= 5, qPrintable(QStringLiteral("drawn: %1").arg(listText(probe.frames()))));
     QVERIFY(probe.player->isLoaded());
+}
+
+// At the media's end the player goes back to the start position (400 ms),
+// repositioning again while the frames come from elsewhere. An operator's
+// seek that reaches the player between such a frame and its handling is the
+// last word: the movie plays on from the frame sought, not from the start.
+void TestSystemMovie::playerSoughtWhileGoingBackToTheStartPlaysFromTheSoughtFrame()
+{
+    // Outlive the probe: the player's thread reads them until the probe ends.
+    std::atomic<bool> armed{false};
+    std::atomic<int> endAt{-1};
+    PlayerProbe probe(m_unreadableTail);
+    QSignalSpy loaded(probe.player, &QtPlayer::loaded);
+    probe.attach(m_gl->context());
+    QVERIFY(ProgressWait::waitFor([&] { return loaded.count() == 1; }, WaitMs));
+    QtPlayer *player = probe.player;
+    auto *surface = player->findChild<QPainterVideoSurface *>();
+    QVERIFY(surface);
+    // In the player's thread: the end, then the first frame presented after
+    // it, whose handling is already queued when the seek is queued behind it.
+    QObject::connect(player, &QtPlayer::playingEnd, [&] {
+        if (endAt.load() < 0) {
+            endAt = probe.frames().size();
+            armed = true;
+        }
+    });
+    QObject::connect(surface, &QPainterVideoSurface::frameChanged, [&armed, player] {
+        if (armed.exchange(false))
+            QMetaObject::invokeMethod(player, [player] { player->seek(1000); }, Qt::QueuedConnection);
+    });
+    player->setStartPosition(400);
+    player->unpause();
+    // The frames drawn after the end until one well after the frame sought.
+    const auto afterEnd = [&] { return endAt.load() < 0 ? QList<int>() : probe.frames().mid(endAt.load()); };
+    ProgressWait::waitFor([&] {
+        const QList<int> frames = afterEnd();
+        return !frames.isEmpty() && frames.last() >= 30;
+    }, WaitMs);
+    const QList<int> frames = afterEnd();
+    QVERIFY2(!frames.isEmpty() && frames.last() >= 30,
+             qPrintable(QStringLiteral("drawn: %1").arg(listText(probe.frames()))));
+    // Frame 25 is shown at 1000 ms; frames from 400 ms (frame 10) on are the
+    // start's.
+    for (int index : frames)
+        QVERIFY2(index < 8 || index >= 25,
+                 qPrintable(QStringLiteral("frame %1 drawn after the seek; drawn after the end: %2")
+                                .arg(index)
+                                .arg(listText(frames))));
 }
 
 void TestSystemMovie::factoryMakesTheSystemMovie()
