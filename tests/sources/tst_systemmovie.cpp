@@ -354,7 +354,6 @@ void TestSystemMovie::playerSeeksAndStepsWhilePaused()
     // and pauses on it.
     probe.player->pause();
     QVERIFY(ProgressWait::waitFor([&] { return probe.player->isPaused(); }, WaitMs));
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Auto-pause the stream on: \\d+$")));
     probe.player->seek(1000);
     QVERIFY(ProgressWait::waitFor([&] { return !probe.frames().isEmpty() && probe.player->isPaused(); }, WaitMs));
     QVERIFY2(qAbs(probe.frames().last() - 1000 / FramePeriodMs) <= 1,
@@ -650,7 +649,9 @@ void TestSystemMovie::deferredStartPlaysFromTheStartPosition()
     QVERIFY(movie);
     movie->movieParameter()->setStartPosition(400);
     movie->load();
-    QTest::ignoreMessage(QtDebugMsg, "QtPlayer: deferred start.");
+    // The start waits for the cue (no QTest::ignoreMessage for its log line:
+    // the test's message handler is not safe while the player's thread
+    // logs).
     movie->start(ActionReason::Operator);
     QVERIFY(movie->hasDeferredStart());
     QVERIFY(ProgressWait::waitFor([&] { return movie->isFirstFrameReady() && movie->isPlaying(); }, WaitMs));
