@@ -300,6 +300,10 @@ int runNode(int argc, char *argv[])
                 levels.level = w.value(1).toDouble();
                 emit levels.item->changing();
                 say(QStringLiteral("osc sent"));
+            } else if (verb == QLatin1String("refresh")) {
+                // The network panel's "Refresh": the project to that node.
+                sync->sendProjectData(target);
+                say(QStringLiteral("refreshed"));
             } else if (verb == QLatin1String("newid")) {
                 project.properties().setValue(QStringLiteral("UUID"), QUuid::createUuid());
                 say(QStringLiteral("newid %1").arg(idText(project.projectId())));
@@ -935,6 +939,7 @@ private slots:
     // a medium it no longer has. An update of which nothing gets through
     // fails, and what it carried (another medium for the first slice)
     // reaches the slave with the next update (a move of the second slice).
+    // A whole project asked for meanwhile goes after the held-up update.
     void aHeldUpUpdateNeverTakesTheSlaveBack()
     {
         NetLab lab(QStringLiteral("h"));
@@ -998,6 +1003,29 @@ private slots:
         state = s.askUntil(QStringLiteral("state"), QStringLiteral("state "), both);
         QVERIFY2(both(state), qPrintable(state));
         QCOMPARE(field(state, QStringLiteral("corner")), moved);
+
+        // A "Refresh" while an update is held up: the master has left the
+        // slave's mapping (its own is current, so no update follows), and the
+        // body holds the slave's mapping with the medium given after the
+        // held-up update. The body goes after it.
+        s.command(QStringLiteral("lose %1 first").arg(int(CMD_ELEMENTS)));
+        QVERIFY(!s.waitFor(QStringLiteral("armed")).isEmpty());
+        m.command(QStringLiteral("newsrc early-src"));
+        QVERIFY(!m.waitFor(QStringLiteral("newsrc done")).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("lost ")).isEmpty());
+        m.command(QStringLiteral("newsrc body-src"));
+        QVERIFY(!m.waitFor(QStringLiteral("newsrc done")).isEmpty());
+        m.command(QStringLiteral("select local"));
+        QCOMPARE(m.waitFor(QStringLiteral("selected ")), QStringLiteral("selected none"));
+        m.command(QStringLiteral("refresh ") + S);
+        QVERIFY(!m.waitFor(QStringLiteral("refreshed")).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("whole ")).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("doit 258 ")).isEmpty());
+        auto fromBody = [](const QString &line) {
+            return field(line, QStringLiteral("shown")) == QLatin1String("body-src");
+        };
+        state = s.askUntil(QStringLiteral("state"), QStringLiteral("state "), fromBody);
+        QVERIFY2(fromBody(state), qPrintable(state));
     }
 
     void masterAndSlavesStayInStep()
