@@ -182,6 +182,13 @@ public:
     // before the network is set up finds this node's own property group.
     static QUuid configuredEntityId();
 
+    // Lets a test lose data-port datagrams as a network would: the filter
+    // sees each datagram as received and returns false to drop it. Set
+    // before the network is first enabled; called on the network thread.
+    // The program sets none.
+    using ReceiveFilter = std::function<bool(const QByteArray &datagram)>;
+    void setReceiveFilter(ReceiveFilter filter) { m_receiveFilter = std::move(filter); }
+
 signals:
     void networkChanged();
     void networkEnabled();
@@ -245,6 +252,7 @@ private:
     void clearSameIdNotes(const std::function<bool(const SameIdNote &)> &which);
 
     std::function<qint64()> m_clock;
+    ReceiveFilter m_receiveFilter;
 
     QHash<quint16, NetworkCommand *> m_commands;
 

@@ -319,6 +319,8 @@ void KorboNetworkController::readData()
         if (n <= 0)
             continue;
         const QByteArray datagram = QByteArray::fromRawData(m_receiveBuffer.constData(), int(n));
+        if (m_receiveFilter && !m_receiveFilter(datagram))
+            continue;
         const quint32 magic = magicOf(datagram);
         NetworkReply reply;
         Message message;

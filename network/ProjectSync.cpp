@@ -89,8 +89,8 @@ ProjectSync::ProjectSync(WorkContext *context, KorboNetworkController *network, 
     m_deferredTimer.setInterval(DeferredRetryMs);
     m_deferredTimer.setSingleShot(true);
     connect(&m_deferredTimer, &QTimer::timeout, this, &ProjectSync::retryDeferredProject);
-    // Heard in every role: a sources transfer still running when the node
-    // stops being master must end, or the element updates would wait behind
+    // Heard in every role: a transfer still running when the node stops
+    // being master must end, or the updates to its node would wait behind
     // it for good once it is master again.
     if (m_network) {
         connect(m_network, &KorboNetworkController::sendFinished, this, &ProjectSync::transferFinished, Queued);
@@ -345,66 +345,114 @@ void ProjectSync::sourceRemoved(AreaSource *source)
 }
 
 // A project loaded on the master replaces what was gathered for the old one.
+// A transfer of the old one still travelling keeps its turn: what is sent for
+// the new project goes after it.
 void ProjectSync::projectReplaced()
 {
     m_pendingSources.clear();
-    m_sourcesInFlight.clear();
-    m_sourcesTransfer = 0;
+    for (InFlight &flight : m_inFlight) {
+        flight.elementIds.clear();
+        flight.sources.clear();
+    }
+}
+
+bool ProjectSync::sendingTo(const QUuid &node) const
+{
+    const auto it = m_inFlight.constFind(node);
+    return it != m_inFlight.constEnd() && it->transfer != 0;
+}
+
+uint ProjectSync::sendInTurn(const QUuid &node, quint16 code, const QByteArray &payload, bool forceChunked)
+{
+    const uint transfer = m_network->send(node, m_network->command(code), payload, forceChunked);
+    if (transfer != 0) {
+        InFlight &flight = m_inFlight[node];
+        flight.transfer = transfer;
+        flight.elementIds.clear();
+        flight.sources.clear();
+    }
+    return transfer;
 }
 
 void ProjectSync::transferFinished(uint transferId, int result)
 {
-    if (transferId == 0 || transferId != m_sourcesTransfer)
+    if (transferId == 0)
         return;
-    m_sourcesTransfer = 0;
+    auto it = m_inFlight.begin();
+    while (it != m_inFlight.end() && it->transfer != transferId)
+        ++it;
+    if (it == m_inFlight.end())
+        return;
+    const QUuid node = it.key();
+    const InFlight ended = *it;
+    it->transfer = 0;
+    it->elementIds.clear();
+    it->sources.clear();
     if (result != 1) {
-        // Not delivered: the sources go again, ahead of anything newer.
-        qCWarning(lcMsg) << "New sources did not reach the slave; they are sent again";
-        QList<QPointer<AreaSource>> again = m_sourcesInFlight;
-        for (const QPointer<AreaSource> &s : std::as_const(m_pendingSources)) {
-            if (!again.contains(s))
-                again.append(s);
+        // Not delivered: what it carried goes again with the next batch,
+        // ahead of anything newer, as it is then.
+        if (!ended.sources.isEmpty()) {
+            qCWarning(lcMsg) << "New sources did not reach the slave; they are sent again";
+            QList<QPointer<AreaSource>> again = ended.sources;
+            for (const QPointer<AreaSource> &s : std::as_const(m_pendingSources)) {
+                if (!again.contains(s))
+                    again.append(s);
+            }
+            m_pendingSources = again;
         }
-        m_pendingSources = again;
+        if (!ended.elementIds.isEmpty()) {
+            qCWarning(lcMsg) << "An element update did not reach the slave; its elements are sent again";
+            QVector<qint32> again = ended.elementIds;
+            for (qint32 id : std::as_const(m_pendingIds)) {
+                if (!again.contains(id))
+                    again.append(id);
+            }
+            m_pendingIds = again;
+        }
     }
-    m_sourcesInFlight.clear();
+    sendWaiting(node);
+}
+
+void ProjectSync::sendWaiting(const QUuid &node)
+{
+    auto it = m_inFlight.find(node);
+    if (it == m_inFlight.end() || it->transfer != 0)
+        return;
+    const bool body = it->bodyWaits;
+    const bool forced = it->bodyForced;
+    m_inFlight.erase(it);
+    // Only a master sends bodies; one that is none any more drops it.
+    if (body && m_network->isEnabled() && m_network->isMaster())
+        sendBody(node, forced);
+    if (node == m_target)
+        sendEvents();
 }
 
 bool ProjectSync::sendPendingSources()
 {
-    if (m_sourcesTransfer != 0)
-        return false;
     SourcesFactory *f = factory();
     QList<AreaSource *> sources;
-    QList<QPointer<AreaSource>> sent;
     for (const QPointer<AreaSource> &s : std::as_const(m_pendingSources)) {
         // Only sources still in the registry: one made and dropped between
         // two ticks is nothing a slave needs.
-        if (s && f && f->sourceById(s->id()) == s) {
+        if (s && f && f->sourceById(s->id()) == s)
             sources.append(s);
-            sent.append(s);
-        }
     }
     m_pendingSources.clear();
     if (sources.isEmpty())
         return true;
-    const uint transfer = sendSources(m_target, sources);
-    if (transfer == 0)
-        return true;
-    m_sourcesTransfer = transfer;
-    m_sourcesInFlight = sent;
-    return false;
+    return sendSources(m_target, sources) == 0;
 }
 
 void ProjectSync::sendEvents()
 {
     Project *p = project();
-    if (!p || m_target.isNull())
+    if (!p || m_target.isNull() || sendingTo(m_target))
         return;
+    // Elements may refer to the sources: they go after them.
     if (!m_pendingSources.isEmpty() && !sendPendingSources())
         return;
-    // Elements may refer to sources still travelling.
-    if (m_sourcesTransfer != 0 || m_pendingIds.isEmpty())
+    if (m_pendingIds.isEmpty())
         return;
     QByteArray payload = P::writeUpdateHead(p->projectId());
     {
@@ -421,14 +469,22 @@ void ProjectSync::sendEvents()
             item->store(out);
         }
     }
-    m_network->send(m_target, m_network->command(CMD_ELEMENTS), payload);
+    if (sendInTurn(m_target, CMD_ELEMENTS, payload, false) != 0)
+        m_inFlight[m_target].elementIds = m_pendingIds;
     m_pendingIds.clear();
 }
 
 void ProjectSync::sourcesChanged(QList<AreaSource *> changed)
 {
-    if (!m_target.isNull())
-        sendSources(m_target, changed);
+    if (m_target.isNull())
+        return;
+    if (sendingTo(m_target)) {
+        // They go with the next batch, after what travels now.
+        for (AreaSource *source : std::as_const(changed))
+            sourceAdded(source);
+        return;
+    }
+    sendSources(m_target, changed);
 }
 
 uint ProjectSync::sendSources(const QUuid &node, const QList<AreaSource *> &sources)
@@ -444,7 +500,13 @@ uint ProjectSync::sendSources(const QUuid &node, const QList<AreaSource *> &sour
         f->writeSources(sources, out);
     }
     qCDebug(lcMsg) << "sendSourcesData";
-    return m_network->send(node, m_network->command(CMD_SOURCES), payload);
+    const uint transfer = sendInTurn(node, CMD_SOURCES, payload, false);
+    if (transfer != 0) {
+        QList<QPointer<AreaSource>> &sent = m_inFlight[node].sources;
+        for (AreaSource *source : sources)
+            sent.append(source);
+    }
+    return transfer;
 }
 
 void ProjectSync::sendOverlayGfx()
@@ -482,13 +544,26 @@ QByteArray ProjectSync::projectDataFor(const QUuid &node)
 
 void ProjectSync::sendProjectData(const QUuid &node)
 {
+    if (!project())
+        return;
+    qCDebug(lcMsg) << "ProjectSync::sendProjectData";
+    if (sendingTo(node)) {
+        // Written once the transfer ahead of it has ended: it then holds
+        // what changed meanwhile too.
+        m_inFlight[node].bodyWaits = true;
+        return;
+    }
+    sendBody(node, false);
+}
+
+void ProjectSync::sendBody(const QUuid &node, bool forceChunked)
+{
     Project *p = project();
     if (!p)
         return;
-    qCDebug(lcMsg) << "ProjectSync::sendProjectData";
     if (ProjectSnapshots *snapshots = ProjectSnapshots::of(p))
         snapshots->saveSnapshot(p->currentSnapshotId());
-    m_network->send(node, m_network->command(CMD_PROJECT), projectDataFor(node));
+    sendInTurn(node, CMD_PROJECT, projectDataFor(node), forceChunked);
 }
 
 void ProjectSync::sendProject()
@@ -497,11 +572,16 @@ void ProjectSync::sendProject()
     if (!p || !m_active || !m_wasMaster)
         return;
     qCDebug(lcMsg) << "SEND PROJECT to ALL clients";
-    if (ProjectSnapshots *snapshots = ProjectSnapshots::of(p))
-        snapshots->saveSnapshot(p->currentSnapshotId());
     const QList<QUuid> ids = onlineSlaveIds();
-    for (const QUuid &id : ids)
-        m_network->send(id, m_network->command(CMD_PROJECT), projectDataFor(id), true);
+    for (const QUuid &id : ids) {
+        if (sendingTo(id)) {
+            InFlight &flight = m_inFlight[id];
+            flight.bodyWaits = true;
+            flight.bodyForced = true;
+        } else {
+            sendBody(id, true);
+        }
+    }
 }
 
 void ProjectSync::slaveAttached(QUuid slaveId)

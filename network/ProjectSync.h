@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -39,8 +40,16 @@ class WorkContext;
 // next tick of the event timer (100 ms, repeating), each once. Sources the
 // factory gains on a master are gathered the same way and go to the target
 // on that tick ahead of the elements, so that a slice never arrives pointing
-// at a source its slave does not have; when they need a chunked transfer,
-// the elements wait until it has ended.
+// at a source its slave does not have.
+//
+// Project bodies, element and source updates go to a node one chunked
+// transfer at a time: the receiver applies each transfer as soon as it is
+// complete, so one held up by a lost datagram (repeated only seconds later)
+// would be applied after a newer one and take the slave back to an older
+// mapping, or to a source it no longer has. While one travels, what changes
+// gathers and goes in one batch once it has ended; a body asked for
+// meanwhile goes first, written then. A transfer that failed has its
+// elements and sources sent again with that batch.
 //
 // A slave follows its master whatever window is open on it (a menu, a
 // notice, About, a settings window): the code that opened such a window
@@ -169,9 +178,19 @@ private:
     void connectNetworkHandlers();
     void selectLocalSnapshot();
     void requestProject();
-    // Sends the gathered new sources to the target; false while they travel
-    // in a chunked transfer that has not ended.
+    // Sends the gathered sources to the target; false when they went in a
+    // chunked transfer, which the elements wait for.
     bool sendPendingSources();
+    // Whether a chunked transfer of a body or an update to node has not
+    // ended yet.
+    bool sendingTo(const QUuid &node) const;
+    // Sends command to node and, for a chunked transfer, keeps it as the one
+    // travelling there; its id, 0 for a single datagram or no send.
+    uint sendInTurn(const QUuid &node, quint16 code, const QByteArray &payload, bool forceChunked);
+    // The project written for node, sent at once.
+    void sendBody(const QUuid &node, bool forceChunked);
+    // What waited for the transfer to node that has just ended.
+    void sendWaiting(const QUuid &node);
     bool acceptUpdateHead(QDataStream &in, Project *p, const char *what, quint32 minVersion, quint32 &version);
 
     enum class HeldKind { Project, Elements, Sources, Osc };
@@ -197,10 +216,17 @@ private:
     QVector<qint32> m_pendingIds;
     // Sources made since the last tick, each once, in the order made.
     QList<QPointer<AreaSource>> m_pendingSources;
-    // The chunked transfer carrying new sources, and what it carries (sent
-    // again should it fail); 0 when none travels.
-    uint m_sourcesTransfer = 0;
-    QList<QPointer<AreaSource>> m_sourcesInFlight;
+    // Per node: the chunked transfer travelling there, what it carries (sent
+    // again should it fail) and whether a body waits for it to end.
+    struct InFlight
+    {
+        uint transfer = 0;
+        QVector<qint32> elementIds;
+        QList<QPointer<AreaSource>> sources;
+        bool bodyWaits = false;
+        bool bodyForced = false;
+    };
+    QHash<QUuid, InFlight> m_inFlight;
     bool m_active = false;
     bool m_wasMaster = false;
 

@@ -37,7 +37,10 @@
 
 #include <QApplication>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
@@ -95,16 +98,87 @@ QString stateLine(Project &project, SourcesFactory &factory)
     std::sort(ids.begin(), ids.end());
     MapPrimitive *slice = firstSlice(project);
     const double x = slice ? slice->outputCornerParameters().value(0)->toDouble() : -1;
+    const QList<MapPrimitive *> slices = project.orderedPrimitives(false);
+    MapPrimitive *second = slices.value(1);
+    const double x2 = second ? second->outputCornerParameters().value(0)->toDouble() : -1;
     auto *area = qobject_cast<Area *>(slice);
     AreaSource *shown = area ? area->source() : nullptr;
-    return QStringLiteral("state project=%1 group=%2 slices=%3 sources=%4 corner=%5 shown=%6 loaded=%7")
+    return QStringLiteral("state project=%1 group=%2 slices=%3 sources=%4 corner=%5 shown=%6 loaded=%7 corner2=%8")
         .arg(idText(project.projectId()), idText(project.properties().currentGroup().id))
         .arg(project.primitiveCount())
         .arg(ids.isEmpty() ? QStringLiteral("-") : ids.join(QLatin1Char(',')))
         .arg(x, 0, 'f', 4)
         .arg(shown ? shown->id() : QStringLiteral("-"))
-        .arg(int(shown && shown->isLoaded()));
+        .arg(int(shown && shown->isLoaded()))
+        .arg(x2, 0, 'f', 4);
 }
+
+// Loses datagrams of one chunked transfer on their way into a node, as a
+// busy network loses them: armed for a command code, it takes the next
+// chunked transfer of that code and drops either its first wave (each chunk
+// the first time it comes; the sender's repeats get through) or every
+// datagram of it. Says "lost <transfer id>" at the first loss and, for a
+// first wave, "whole <transfer id>" once every chunk has got through. The
+// header fields are read from the bytes at their offsets.
+class TransferLoser
+{
+public:
+    explicit TransferLoser(QObject *sayer) : m_sayer(sayer) {}
+
+    void arm(quint16 code, bool all)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_code = code;
+        m_all = all;
+        m_victim = 0;
+        m_seen.clear();
+        m_passed.clear();
+    }
+
+    // Network thread: false to drop the datagram.
+    bool keep(const QByteArray &d)
+    {
+        if (d.size() < 44 || qFromLittleEndian<quint32>(d.constData()) != 0xD6FF344Cu)
+            return true;
+        const quint16 code = qFromLittleEndian<quint16>(d.constData() + 24);
+        const quint32 transfer = qFromLittleEndian<quint32>(d.constData() + 28);
+        const quint32 total = qFromLittleEndian<quint32>(d.constData() + 32);
+        const quint16 chunk = qFromLittleEndian<quint16>(d.constData() + 36);
+        const quint32 index = qFromLittleEndian<quint32>(d.constData() + 40);
+        QMutexLocker lock(&m_mutex);
+        if (m_code == 0 || transfer == 0 || chunk == 0)
+            return true;
+        if (m_victim == 0 && code == m_code) {
+            m_victim = transfer;
+            tell(QStringLiteral("lost %1").arg(transfer));
+        }
+        if (transfer != m_victim)
+            return true;
+        if (m_all || !m_seen.contains(index)) {
+            m_seen.insert(index);
+            return false;
+        }
+        m_passed.insert(index);
+        if (quint32(m_passed.size()) == (total + chunk - 1) / chunk) {
+            tell(QStringLiteral("whole %1").arg(transfer));
+            m_code = 0;
+        }
+        return true;
+    }
+
+private:
+    void tell(const QString &line)
+    {
+        QMetaObject::invokeMethod(m_sayer, [line] { NodeProgram::say(line); }, Qt::QueuedConnection);
+    }
+
+    QObject *m_sayer;
+    QMutex m_mutex;
+    quint16 m_code = 0;
+    bool m_all = false;
+    quint32 m_victim = 0;
+    QSet<quint32> m_seen, m_passed;
+};
 
 // --- the child: one program node -------------------------------------------
 
@@ -127,6 +201,8 @@ int runNode(int argc, char *argv[])
     context.setGuiSuspended(false);
     NetworkStartup::install(&context);
     KorboNetworkController *network = KorboNetworkController::instance();
+    TransferLoser loser(&app);
+    network->setReceiveFilter([&loser](const QByteArray &datagram) { return loser.keep(datagram); });
 
     SourcesFactory factory(&context);
     registerSourceKinds(factory);
@@ -196,9 +272,10 @@ int runNode(int argc, char *argv[])
                 project.properties().group(target).datas.insert(QStringLiteral("SKIP_SAVE_SET"), set);
                 say(QStringLiteral("skipped"));
             } else if (verb == QLatin1String("move")) {
-                // One slice moved, announced as an edit announces it, again
-                // and again.
-                MapPrimitive *slice = firstSlice(project);
+                // move <times> [slice index]: one slice (the first unless
+                // told) moved, announced as an edit announces it, again and
+                // again.
+                MapPrimitive *slice = project.orderedPrimitives(false).value(w.value(2).toInt());
                 Parameter *x = slice->outputCornerParameters().value(0);
                 const int times = w.value(1).toInt();
                 for (int i = 0; i < times; ++i) {
@@ -223,6 +300,10 @@ int runNode(int argc, char *argv[])
                 levels.level = w.value(1).toDouble();
                 emit levels.item->changing();
                 say(QStringLiteral("osc sent"));
+            } else if (verb == QLatin1String("refresh")) {
+                // The network panel's "Refresh": the project to that node.
+                sync->sendProjectData(target);
+                say(QStringLiteral("refreshed"));
             } else if (verb == QLatin1String("newid")) {
                 project.properties().setValue(QStringLiteral("UUID"), QUuid::createUuid());
                 say(QStringLiteral("newid %1").arg(idText(project.projectId())));
@@ -246,6 +327,11 @@ int runNode(int argc, char *argv[])
                     << QByteArray(64, '\x01');
                 network->send(target, network->command(CMD_ELEMENTS), payload);
                 say(QStringLiteral("sent"));
+            } else if (verb == QLatin1String("lose")) {
+                // lose <code> first|all: the next chunked transfer of that
+                // code loses its first wave, or everything.
+                loser.arm(quint16(w.value(1).toUInt()), w.value(2) == QLatin1String("all"));
+                say(QStringLiteral("armed"));
             } else if (verb == QLatin1String("pauseloop")) {
                 if (loop)
                     loop->pause();
@@ -843,6 +929,103 @@ private slots:
             QCOMPARE(field(peer, QStringLiteral("role")), QStringLiteral("slave"));
             QVERIFY2(field(peer, QStringLiteral("name")) != QLatin1String("stage-master"), qPrintable(peer));
         }
+    }
+
+    // A slave applies each chunked transfer as soon as it is whole, so an
+    // update held up by a lost datagram must not be overtaken: a slave that
+    // loses the first wave of an element update (repeated by the master only
+    // seconds later) while a newer medium and a move follow ends with the
+    // newest of both, not with the held-up update's medium, nor the grey of
+    // a medium it no longer has. An update of which nothing gets through
+    // fails, and what it carried (another medium for the first slice)
+    // reaches the slave with the next update (a move of the second slice).
+    // A whole project asked for meanwhile goes after the held-up update.
+    void aHeldUpUpdateNeverTakesTheSlaveBack()
+    {
+        NetLab lab(QStringLiteral("h"));
+        if (!lab.ok())
+            QSKIP(qPrintable(lab.error()));
+        for (int n : {1, 2})
+            QVERIFY2(!lab.addNode(n).isEmpty(), qPrintable(lab.error()));
+        NodeChild m(QStringLiteral("master")), s(QStringLiteral("slave"));
+        startNode(lab, m, 1, "master", false);
+        startNode(lab, s, 2, "slave", false);
+        const QString S = idText(nodeId(2));
+        const auto report = reportWhenFailed([&] { return std::make_pair(&m, &s); });
+        const QString ready = m.waitFor(QStringLiteral("ready"));
+        QVERIFY(!ready.isEmpty());
+        const QString projectId = ready.section(QLatin1Char(' '), 2, 2);
+        QVERIFY(!s.waitFor(QStringLiteral("ready")).isEmpty());
+        QVERIFY(!m.waitForAnywhere(QStringLiteral("peer ") + S).isEmpty());
+        m.command(QStringLiteral("attach ") + S);
+        QCOMPARE(s.waitFor(QStringLiteral("loaded ")), QStringLiteral("loaded ") + projectId);
+        QCOMPARE(waitForSnapshots(m, {S}), QStringLiteral("snapshots %1,none").arg(S));
+        m.command(QStringLiteral("select ") + S);
+        QCOMPARE(m.waitFor(QStringLiteral("selected ")), QStringLiteral("selected ") + S);
+
+        // The first wave of the next element update is lost; a newer medium
+        // and a move of the same slice follow at once.
+        s.command(QStringLiteral("lose %1 first").arg(int(CMD_ELEMENTS)));
+        QVERIFY(!s.waitFor(QStringLiteral("armed")).isEmpty());
+        m.command(QStringLiteral("newsrc late-src"));
+        QVERIFY(!m.waitFor(QStringLiteral("newsrc done")).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("lost ")).isEmpty());
+        m.command(QStringLiteral("newsrc new-src"));
+        QVERIFY(!m.waitFor(QStringLiteral("newsrc done")).isEmpty());
+        m.command(QStringLiteral("move 1"));
+        const QString moved = m.waitFor(QStringLiteral("moved ")).mid(6);
+        QVERIFY(!moved.isEmpty());
+        // Once the held-up update is in (its delivery said after the last of
+        // its chunks got through), the slave ends with the newest.
+        QVERIFY(!s.waitFor(QStringLiteral("whole ")).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("doit 258 ")).isEmpty());
+        auto newest = [&](const QString &line) {
+            return field(line, QStringLiteral("shown")) == QLatin1String("new-src")
+                && field(line, QStringLiteral("corner")) == moved;
+        };
+        QString state = s.askUntil(QStringLiteral("state"), QStringLiteral("state "), newest);
+        QVERIFY2(newest(state), qPrintable(state));
+
+        // Nothing of the next element update gets through: it fails, and the
+        // first slice's new medium goes with the second slice's move.
+        s.command(QStringLiteral("lose %1 all").arg(int(CMD_ELEMENTS)));
+        QVERIFY(!s.waitFor(QStringLiteral("armed")).isEmpty());
+        m.command(QStringLiteral("newsrc failed-src"));
+        QVERIFY(!m.waitFor(QStringLiteral("newsrc done")).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("lost ")).isEmpty());
+        m.command(QStringLiteral("move 1 1"));
+        const QString moved2 = m.waitFor(QStringLiteral("moved ")).mid(6);
+        QVERIFY(!moved2.isEmpty());
+        auto both = [&](const QString &line) {
+            return field(line, QStringLiteral("shown")) == QLatin1String("failed-src")
+                && field(line, QStringLiteral("corner2")) == moved2;
+        };
+        state = s.askUntil(QStringLiteral("state"), QStringLiteral("state "), both);
+        QVERIFY2(both(state), qPrintable(state));
+        QCOMPARE(field(state, QStringLiteral("corner")), moved);
+
+        // A "Refresh" while an update is held up: the master has left the
+        // slave's mapping (its own is current, so no update follows), and the
+        // body holds the slave's mapping with the medium given after the
+        // held-up update. The body goes after it.
+        s.command(QStringLiteral("lose %1 first").arg(int(CMD_ELEMENTS)));
+        QVERIFY(!s.waitFor(QStringLiteral("armed")).isEmpty());
+        m.command(QStringLiteral("newsrc early-src"));
+        QVERIFY(!m.waitFor(QStringLiteral("newsrc done")).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("lost ")).isEmpty());
+        m.command(QStringLiteral("newsrc body-src"));
+        QVERIFY(!m.waitFor(QStringLiteral("newsrc done")).isEmpty());
+        m.command(QStringLiteral("select local"));
+        QCOMPARE(m.waitFor(QStringLiteral("selected ")), QStringLiteral("selected none"));
+        m.command(QStringLiteral("refresh ") + S);
+        QVERIFY(!m.waitFor(QStringLiteral("refreshed")).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("whole ")).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("doit 258 ")).isEmpty());
+        auto fromBody = [](const QString &line) {
+            return field(line, QStringLiteral("shown")) == QLatin1String("body-src");
+        };
+        state = s.askUntil(QStringLiteral("state"), QStringLiteral("state "), fromBody);
+        QVERIFY2(fromBody(state), qPrintable(state));
     }
 
     void masterAndSlavesStayInStep()
