@@ -1,7 +1,12 @@
 #include "app/FileDialogs.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScopeGuard>
 
@@ -27,6 +32,49 @@ QString saveNameIn(const QUrl &startUrl, const QString &startFolder)
     return QFileInfo(info.absolutePath()) == QFileInfo(startFolder) ? info.fileName() : QString();
 }
 
+// The dialog keeps its list's choice in line with the name typed into its
+// field only while the field has the program's focus: each folder on a
+// typed path is chosen in the list while its name is complete and let go at
+// the next key, and a file chosen while the field has no focus has its bare
+// name written over the typed path. A busy program may read a focus change
+// of the completer's popup, which opens and closes as a path is typed, late
+// enough to find no window of its own active for a moment, while the keys
+// still reach the field: a folder on the way then stays chosen, and Return
+// enters it instead of answering with the typed file. The window that gets
+// the keys is the one the window system gave the keyboard: a key for the
+// field (or for its popup, which hands keys on to it) makes its dialog the
+// active window again first.
+class KeysKeepTheFocus : public QObject
+{
+public:
+    KeysKeepTheFocus(QFileDialog *dialog, QLineEdit *field) : QObject(dialog), m_dialog(dialog), m_field(field) {}
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) && m_dialog->isVisible()
+            && !m_field->hasFocus() && QApplication::activeModalWidget() == m_dialog) {
+            QApplication::setActiveWindow(m_dialog);
+            m_field->setFocus(Qt::OtherFocusReason);
+        }
+        return false;
+    }
+
+private:
+    QFileDialog *m_dialog;
+    QLineEdit *m_field;
+};
+
+void keysKeepTheFocus(QFileDialog &dialog)
+{
+    auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (!field)
+        return; // a dialog of the platform's own
+    auto *filter = new KeysKeepTheFocus(&dialog, field);
+    field->installEventFilter(filter);
+    if (field->completer() && field->completer()->popup())
+        field->completer()->popup()->installEventFilter(filter);
+}
+
 QUrl askFileUrl(QWidget *parent, const QString &caption, const QUrl &startUrl,
                 const QString &filter, QString *selectedFilter, QFileDialog::Options options,
                 QFileDialog::AcceptMode acceptMode, QFileDialog::FileMode fileMode)
@@ -42,6 +90,7 @@ QUrl askFileUrl(QWidget *parent, const QString &caption, const QUrl &startUrl,
     dialog->setAcceptMode(acceptMode);
     dialog->setFileMode(fileMode);
     dialog->setOptions(options);
+    keysKeepTheFocus(*dialog);
     const QString startName = saveNameIn(startUrl, startFolder);
     if (acceptMode == QFileDialog::AcceptSave && !startName.isEmpty())
         dialog->selectFile(startName);
@@ -133,6 +182,7 @@ FileDialogExecHook setFileDialogExecHook(FileDialogExecHook hook)
 
 int execFileDialog(QFileDialog &dialog)
 {
+    keysKeepTheFocus(dialog);
     const FileDialogExecHook &hook = execHook();
     return hook ? hook(dialog) : dialog.exec();
 }

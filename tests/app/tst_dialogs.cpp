@@ -3,13 +3,19 @@
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/TestMain.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -50,6 +56,8 @@ private slots:
     void saveOffersTheStartName_data();
     void saveOffersTheStartName();
     void urlFormKeepsRemoteResult();
+    void aNameTypedWithoutTheFocusIsTheAnswer_data();
+    void aNameTypedWithoutTheFocusIsTheAnswer();
     void answererRecordsAndAnswers();
     void defaultHandlerShowsMessageBox();
     void defaultHandlerOffGuiThreadAnswersUnattended();
@@ -267,6 +275,90 @@ void TestDialogs::urlFormKeepsRemoteResult()
                                     nullptr, QFileDialog::DontUseNativeDialog);
     QVERIFY(url.isLocalFile());
     QCOMPARE(QFileInfo(url.toLocalFile()).canonicalFilePath(), QFileInfo(m_file).canonicalFilePath());
+}
+
+// A path typed into the name field and Return answer the dialog with that
+// file, also when the field lost the program's focus while the keys still
+// reached its window. On a busy machine that happens to a quick hand: the
+// completer's popup opens on a folder on the way and closes again at the
+// next key before the program has read the focus change its opening made,
+// so the closed popup becomes the active window for a moment. The folders
+// on the way must not stay chosen behind the typed name: the dialog would
+// enter one of them on Return instead of answering.
+void TestDialogs::aNameTypedWithoutTheFocusIsTheAnswer_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("open an existing file") << false << m_file;
+    QTest::newRow("save under a new name") << true << m_dir.path() + "/sub/typed.kbo";
+}
+
+void TestDialogs::aNameTypedWithoutTheFocusIsTheAnswer()
+{
+    QFETCH(bool, save);
+    QFETCH(QString, name);
+    QWidget parent;
+    parent.resize(400, 300);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    QString stayed; // how the dialog looked when Return left it open
+    bool typed = false;
+    bool listed = false; // the folders on the typed path were listed before the keys
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->windowHandle() || !dialog->windowHandle()->isExposed() || typed)
+            return;
+        // A window manager gives a new dialog the keyboard; Xvfb has none.
+        if (!dialog->isActiveWindow()) {
+            dialog->activateWindow();
+            return;
+        }
+        typed = true;
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        auto *model = dialog->findChild<QFileSystemModel *>();
+        if (field && model) {
+            // The folders on the way are listed: a hand slower than the
+            // program's look into them.
+            QStringList folders;
+            for (QString d = QFileInfo(name).absolutePath(); d != QFileInfo(d).absolutePath();
+                 d = QFileInfo(d).absolutePath())
+                folders << d;
+            listed = QTest::qWaitFor([&] {
+                return std::all_of(folders.begin(), folders.end(),
+                                   [&](const QString &d) { return model->index(d).isValid(); });
+            });
+            // Each key reaches the dialog's window while the program has
+            // taken the focus from it, as the late focus changes of the
+            // completer's popup leave it on a busy machine.
+            QWindow *window = dialog->windowHandle();
+            auto withoutFocus = [&](Qt::Key key, const QString &text, Qt::KeyboardModifiers mods) {
+                QCoreApplication::processEvents();
+                QApplication::setActiveWindow(nullptr);
+                // (An open popup keeps the focus where it was.)
+                if (!QApplication::activePopupWidget() && field->hasFocus())
+                    stayed = QStringLiteral("(the name field kept the focus)");
+                QTest::sendKeyEvent(QTest::Click, window, key, text, mods);
+            };
+            withoutFocus(Qt::Key_A, QString(), Qt::ControlModifier);
+            for (const QChar c : name)
+                withoutFocus(Qt::Key(QTest::asciiToKey(c.toLatin1())), QString(c), Qt::NoModifier);
+            withoutFocus(Qt::Key_Return, QString(), Qt::NoModifier);
+        }
+        if (dialog->isVisible()) {
+            stayed = QStringLiteral("in %1 with \"%2\"").arg(dialog->directory().path(), field ? field->text() : QString());
+            dialog->reject();
+        }
+    });
+    drive.start(20);
+    const QString chosen = save ? askSaveFileName(&parent, "Save KORBO 2 project", QString(), projectFilter, nullptr,
+                                                  QFileDialog::DontUseNativeDialog)
+                                : askOpenFileName(&parent, "Open KORBO 2 project...", QString(), projectFilter,
+                                                  nullptr, QFileDialog::DontUseNativeDialog);
+    QVERIFY(typed);
+    QVERIFY(listed);
+    QVERIFY2(stayed.isEmpty(), qPrintable("Return left the dialog open " + stayed));
+    QCOMPARE(QFileInfo(chosen).absoluteFilePath(), QFileInfo(name).absoluteFilePath());
 }
 
 void TestDialogs::answererRecordsAndAnswers()

@@ -19,6 +19,7 @@
 
 #include "tests/support/EditorWindow.h"
 #include "tests/support/FreeUdpPort.h"
+#include "tests/support/HandMouse.h"
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/ProgressWait.h"
@@ -35,7 +36,7 @@
 
 // The real main window with its tools, for the tool tests, and the hand that
 // drives them: the mouse at map points of the canvas, through the window, as
-// the window system delivers it. A test class derives from it next to
+// the window system delivers it (HandMouse). A test class derives from it next to
 // QObject, starts it in initTestCase and closes it in cleanupTestCase.
 //
 // A drag is what a hand makes: the pointer comes to the start, the button
@@ -44,8 +45,8 @@
 class ToolWindow
 {
 public:
-    static constexpr int MoveGapMs = 40;
-    static constexpr int DragSteps = 4;
+    static constexpr int MoveGapMs = HandMouse::MoveGapMs;
+    static constexpr int DragSteps = HandMouse::DragSteps;
 
     // What the program's start-up does before its window is made, a message
     // box answerer and temporary settings folders, then the window, shown
@@ -141,8 +142,7 @@ public:
     void mouseAt(QTest::MouseAction action, const QPoint &window, Qt::MouseButtons buttons,
                  Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
-        QTest::mouseEvent(action, this->window()->windowHandle(), Qt::MouseButton(int(buttons)), mods, window,
-                          MoveGapMs);
+        HandMouse::at(this->window(), action, window, Qt::MouseButton(int(buttons)), mods, MoveGapMs);
     }
     void move(const QPointF &map, Qt::MouseButtons buttons = Qt::NoButton, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {

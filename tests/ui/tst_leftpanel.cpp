@@ -25,12 +25,14 @@
 #include "tests/support/TempXdg.h"
 #include "tests/support/CentreProbe.h"
 #include "tests/support/EditorWindow.h"
+#include "tests/support/HandMouse.h"
 #include "tests/support/TestMain.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QUdpSocket>
 
@@ -41,24 +43,15 @@
 namespace {
 
 
-void mouse(QWidget *w, QEvent::Type type, int x, Qt::MouseButton button, Qt::MouseButtons held)
+// A hand's drag on a slider, through its window: from its right end to the
+// given share of its width. The press is a boundary in the program's
+// history, as a user's is: the drag is a step of its own however soon after
+// the edit before it comes.
+void dragTo(Slider *slider, double share)
 {
-    const QPointF pos(x, w->height() / 2);
-    QMouseEvent e(type, pos, QPointF(w->mapToGlobal(pos.toPoint())), button, held, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
-
-// Drags a slider from its right end to the given share of its width, after
-// the boundary its press makes in the program (these events reach the
-// slider, not the window whose event filter marks one): the drag is a step
-// of its own however soon after the edit before it comes.
-void dragTo(Project *project, Slider *slider, double share)
-{
-    project->markHistoryBoundary();
     const int right = slider->width() - 1;
-    mouse(slider, QEvent::MouseButtonPress, right, Qt::LeftButton, Qt::LeftButton);
-    mouse(slider, QEvent::MouseMove, int(share * right), Qt::NoButton, Qt::LeftButton);
-    mouse(slider, QEvent::MouseButtonRelease, int(share * right), Qt::LeftButton, Qt::NoButton);
+    const int y = slider->height() / 2;
+    HandMouse::drag(slider, QPoint(right, y), QPoint(int(share * right), y));
 }
 
 Slider *sliderOf(ParametersView *view, Parameter *parameter)
@@ -114,7 +107,7 @@ private slots:
         QCOMPARE(other->parameters(), expected);
         auto *colorButton = window->findChild<ButtonWidget *>(QStringLiteral("tool_COLOR"));
         QVERIFY(colorButton && colorButton->isVisible() && colorButton->isEnabled());
-        QTest::mouseClick(colorButton, Qt::LeftButton);
+        HandMouse::click(colorButton);
         expected << slice->colourParameters();
         QCOMPARE(other->parameters(), expected);
         QVERIFY(other->groupBoxes().size() >= 2);
@@ -148,11 +141,18 @@ private slots:
         HistoryStack *history = ProjectHistory::stackOf(project);
         QVERIFY(history);
         const int states = history->count();
-        // Half opacity, then none, each through the panel's slider.
-        dragTo(project, opacity, 0.5);
+        // Half opacity, then none, each through the panel's slider, on its
+        // tab and scrolled into sight as a hand finds it.
+        HandMouse::click(tabs->tabBar(), tabs->tabBar()->tabRect(2).center());
+        QCOMPARE(tabs->currentIndex(), 2);
+        qobject_cast<QScrollArea *>(tabs->widget(2))->ensureWidgetVisible(opacity);
+        QTRY_VERIFY(opacity->isVisible() && !opacity->visibleRegion().isEmpty());
+        // The second drag follows at once, well within the time the history
+        // folds quick edits together: only the boundary its press makes in
+        // the program keeps the two apart.
+        dragTo(opacity, 0.5);
         QVERIFY(qAbs(slice->opacityParameter()->toDouble() - 0.5) < 0.01);
-        QTRY_VERIFY_WITH_TIMEOUT(history->count() > states, 5000);
-        dragTo(project, opacity, 0.0);
+        dragTo(opacity, 0.0);
         QCOMPARE(slice->opacityParameter()->toDouble(), 0.0);
         QVERIFY2(settles([](const QColor &c) { return c.red() < 10; }), qPrintable(centre().name()));
         QTRY_VERIFY_WITH_TIMEOUT(history->count() > states + 1 && !history->hasPending(), 5000);

@@ -47,12 +47,8 @@ private:
     {
         if (refocus)
             focusMain();
-        const bool saved = saveWithKeys(m_projectFile, [&](const XDesktop::Window &dialog) {
-            if (!focusWindow(dialog))
-                return;
-            m_desk.key("a", {QStringLiteral("ctrl")});
-            m_desk.type(m_projectFile);
-            m_desk.key("Return");
+        const bool saved = saveWithKeys(m_projectFile, [&](const XDesktop::Window &) {
+            answerFileDialog(QStringLiteral("Save KORBO 2 project"), m_projectFile);
         });
         if (!saved)
             return QPointF(-1, -1);

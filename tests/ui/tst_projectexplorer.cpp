@@ -29,6 +29,7 @@
 #include "widgets/PopupWindow.h"
 
 #include "tests/support/EditorWindow.h"
+#include "tests/support/HandMouse.h"
 #include "tests/support/FreeUdpPort.h"
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/OscDatagram.h"
@@ -119,10 +120,8 @@ class TstProjectExplorer : public QObject
     // its own in the history, however soon after the edit before it comes.
     static void handClick(QWidget *button)
     {
-        QWidget *top = button->window();
-        QVERIFY(top->windowHandle());
-        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                          button->mapTo(top, button->rect().center()));
+        QVERIFY(button->window()->windowHandle());
+        HandMouse::click(button);
     }
 
     MapPrimitive *named(const QString &name) { return project()->primitiveByName(name); }

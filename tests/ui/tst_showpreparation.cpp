@@ -70,7 +70,7 @@ class TstShowPreparation : public QObject, public ProgramDesktop
 
     QTemporaryDir m_dir;
     QString m_movie, m_image, m_projectFile, m_oscsend;
-    QString m_dialogFailure, m_saveFailure; // why the last file dialog or save went wrong
+    QString m_saveFailure; // why the last save went wrong
     quint16 m_port = 0;
     bool m_failed = false;   // a step failed: the ones after it are skipped
     double m_blendWidth = 0;
@@ -176,29 +176,6 @@ private:
     }
     QString menuFailure() { return "the menu did not open or close: " + windowTitles() + screenshot(); }
 
-    // Answers a file dialog of the program (its title holds titlePart) with
-    // a path typed into its name field.
-    bool answerFileDialog(const QString &titlePart, const QString &path)
-    {
-        XDesktop::Window dialog;
-        if (!waitForWindow(titlePart, &dialog)) {
-            m_dialogFailure = QStringLiteral("the dialog did not open");
-            return false;
-        }
-        if (!focusWindow(dialog)) {
-            m_dialogFailure = QStringLiteral("the dialog did not get the keyboard");
-            return false;
-        }
-        m_desk.key("a", {QStringLiteral("ctrl")});
-        m_desk.type(path);
-        m_desk.key("Return");
-        const bool gone = waitWindowGone(titlePart);
-        if (!gone)
-            m_dialogFailure = QStringLiteral("the dialog stayed open after the name and Return") + screenshot();
-        focusMain();
-        return gone;
-    }
-
     // --- the canvas on the screen
 
     QColor canvasColour(const QImage &screen, const QPointF &unit) const { return QColor(screen.pixel(onCanvas(unit))); }
@@ -232,7 +209,8 @@ private:
         bool asked = false;
         const bool saved = saveWithKeys(m_projectFile, [&](const XDesktop::Window &) {
             asked = true;
-            answerFileDialog(QStringLiteral("Save KORBO 2 project"), m_projectFile);
+            if (answerFileDialog(QStringLiteral("Save KORBO 2 project"), m_projectFile))
+                focusMain();
         });
         if (!saved) {
             m_saveFailure = !asked ? QStringLiteral("no save dialog and no file; windows: ") + windowTitles() + screenshot()
@@ -356,6 +334,7 @@ private slots:
         QVERIFY2(selectSlice(2), qPrintable("Cell 2x1 not selected" + screenshot()));
         QVERIFY2(chooseEntry(SourceMenu, 2), qPrintable(menuFailure()));
         QVERIFY2(answerFileDialog(QStringLiteral("Open image file..."), m_image), qPrintable(m_dialogFailure + "; windows: " + windowTitles()));
+        focusMain();
         QVERIFY2(canvasShows([&](const QImage &screen) {
                      return isBlue(canvasColour(screen, {0.5, 0.15})) && isBlue(canvasColour(screen, {0.4, 0.85}));
                  }),
@@ -366,6 +345,7 @@ private slots:
         QVERIFY2(selectSlice(3), qPrintable("Cell 3x1 not selected" + screenshot()));
         QVERIFY2(chooseEntry(SourceMenu, 3), qPrintable(menuFailure()));
         QVERIFY2(answerFileDialog(QStringLiteral("Open video file..."), m_movie), qPrintable(m_dialogFailure + "; windows: " + windowTitles()));
+        focusMain();
         // The frame's lower half is one colour, neither checker nor canvas.
         QVERIFY2(canvasShows([&](const QImage &screen) {
                      const QColor c = canvasColour(screen, {5 / 6.0, 0.2});
@@ -585,7 +565,9 @@ private slots:
         focusMain();
         m_desk.key("n"); // "Zoom Reset": the same view as before
         QVERIFY2(chooseEntry(ProjectMenu, 1), qPrintable(menuFailure())); // "Load..."
-        QVERIFY2(answerFileDialog(QStringLiteral("Open KORBO 2 project"), m_projectFile), qPrintable(windowTitles() + screenshot()));
+        QVERIFY2(answerFileDialog(QStringLiteral("Open KORBO 2 project"), m_projectFile),
+                 qPrintable(m_dialogFailure + "; windows: " + windowTitles()));
+        focusMain();
         QVERIFY2(waitForLog(loaded, loads + 1), qPrintable(log().right(2000)));
         QVERIFY2(canvasShows([&](const QImage &screen) {
                      for (const QPointF &p : probes)

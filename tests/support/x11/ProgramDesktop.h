@@ -175,6 +175,41 @@ protected:
         m_desk.focus(w);
         return waitForProgram([&] { return m_desk.focusedWindow() == w.id; });
     }
+    // Answers a file dialog of the program (its title holds titlePart) as a
+    // hand does: once it is on the screen and has the keyboard, Ctrl+A, the
+    // path typed into its name field, Return; true once it has closed. When
+    // it does not, why (with the screen as it was then) is in
+    // m_dialogFailure. The keys go out at a hand's pace, not the program's:
+    // the dialog answers with what its name field says however late a busy
+    // program follows them.
+    bool answerFileDialog(const QString &titlePart, const QString &path)
+    {
+        m_dialogFailure.clear();
+        XDesktop::Window dialog;
+        if (!waitForWindow(titlePart, &dialog)) {
+            m_dialogFailure = QStringLiteral("the dialog \"%1\" did not open").arg(titlePart);
+            return false;
+        }
+        if (!focusWindow(dialog)) {
+            m_dialogFailure = QStringLiteral("the dialog \"%1\" did not get the keyboard").arg(titlePart);
+            return false;
+        }
+        m_desk.key("a", {QStringLiteral("ctrl")});
+        m_desk.type(path);
+        m_desk.key("Return");
+        const bool gone = waitForProgram([&] {
+            for (const XDesktop::Window &w : windows())
+                if (w.title.contains(titlePart))
+                    return false;
+            return true;
+        });
+        if (!gone)
+            m_dialogFailure = QStringLiteral("the dialog \"%1\" stayed open after the name and Return").arg(titlePart)
+                              + screenshot();
+        return gone;
+    }
+    QString m_dialogFailure; // why the last answerFileDialog failed
+
     // The program's windows besides the main one (its menus are windows of
     // their own while they are open).
     QSet<unsigned long> otherWindows()
