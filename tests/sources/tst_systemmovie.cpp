@@ -154,6 +154,21 @@ public:
                     afterDraw(index);
             });
     }
+    // Attaches the probe and waits until the player has loaded its file.
+    bool attachAndLoad(QOpenGLContext *shared)
+    {
+        QSignalSpy loaded(player, &QtPlayer::loaded);
+        attach(shared);
+        return ProgressWait::waitFor([&] { return loaded.count() == 1; }, WaitMs);
+    }
+    // Loaded, then paused before any frame is asked for.
+    bool loadPaused(QOpenGLContext *shared)
+    {
+        if (!attachAndLoad(shared))
+            return false;
+        player->pause();
+        return ProgressWait::waitFor([&] { return player->isPaused(); }, WaitMs);
+    }
     QList<int> frames() const
     {
         QMutexLocker lock(&mutex);
@@ -346,9 +361,7 @@ void TestSystemMovie::playerSeeksAndStepsWhilePaused()
 {
     QFETCH(int, holdAfterStepMs);
     PlayerProbe probe(m_clip);
-    QSignalSpy loaded(probe.player, &QtPlayer::loaded);
-    probe.attach(m_gl->context());
-    QVERIFY(ProgressWait::waitFor([&] { return loaded.count() == 1; }, WaitMs));
+    QVERIFY(probe.attachAndLoad(m_gl->context()));
 
     // Sought while paused: plays muted until a frame near the target comes,
     // and pauses on it.
@@ -381,11 +394,7 @@ void TestSystemMovie::playerSeeksAndStepsWhilePaused()
 void TestSystemMovie::playerSoughtAgainWhileSeekingPausesOnTheLastTarget()
 {
     PlayerProbe probe(m_clip);
-    QSignalSpy loaded(probe.player, &QtPlayer::loaded);
-    probe.attach(m_gl->context());
-    QVERIFY(ProgressWait::waitFor([&] { return loaded.count() == 1; }, WaitMs));
-    probe.player->pause();
-    QVERIFY(ProgressWait::waitFor([&] { return probe.player->isPaused(); }, WaitMs));
+    QVERIFY(probe.loadPaused(m_gl->context()));
     // Both carried out in one go by the player's thread.
     probe.player->seek(600);
     probe.player->seek(1500);
@@ -546,9 +555,7 @@ void TestSystemMovie::playerSoughtWhileGoingBackToTheStartPlaysFromTheSoughtFram
     std::atomic<bool> armed{false};
     std::atomic<int> endAt{-1};
     PlayerProbe probe(m_unreadableTail);
-    QSignalSpy loaded(probe.player, &QtPlayer::loaded);
-    probe.attach(m_gl->context());
-    QVERIFY(ProgressWait::waitFor([&] { return loaded.count() == 1; }, WaitMs));
+    QVERIFY(probe.attachAndLoad(m_gl->context()));
     QtPlayer *player = probe.player;
     auto *surface = player->findChild<QPainterVideoSurface *>();
     QVERIFY(surface);
