@@ -376,7 +376,7 @@ uint ProjectSync::sendInTurn(const QUuid &node, quint16 code, const QByteArray &
 
 void ProjectSync::transferFinished(uint transferId, int result)
 {
-    if (transferId == 0)
+    if (transferId == 0 || relayFinished(transferId))
         return;
     auto it = m_inFlight.begin();
     while (it != m_inFlight.end() && it->transfer != transferId)
@@ -514,14 +514,66 @@ void ProjectSync::sendOverlayGfx()
     Project *p = project();
     if (!p || m_target.isNull())
         return;
-    m_network->send(m_target, m_network->command(CMD_OVERLAY_GFX), P::writeOverlay(p->overlayItems()), true);
+    const QByteArray payload = P::writeOverlay(p->overlayItems());
+    const auto it = m_relays.find(m_target);
+    if (it != m_relays.end() && it->overlayTransfer != 0) {
+        it->overlayWaiting = payload;
+        return;
+    }
+    const uint transfer = m_network->send(m_target, m_network->command(CMD_OVERLAY_GFX), payload, true);
+    if (transfer != 0)
+        m_relays[m_target].overlayTransfer = transfer;
 }
 
 void ProjectSync::sendOscValue(const QString &address)
 {
     const QVariant value = OperateSystemController::instance()->value(address);
     qCDebug(lcMsg) << "sendOSCData:" << address << " value:" << value;
-    m_network->sendToSlaves(m_network->command(CMD_OSC), P::writeOsc(address, value), true);
+    const QByteArray payload = P::writeOsc(address, value);
+    // Every saved slave, connected or not; the controller drops the ids it
+    // has no address for.
+    const QList<QUuid> ids = m_network->slaves().keys();
+    for (const QUuid &id : ids) {
+        const auto it = m_relays.find(id);
+        if (it != m_relays.end() && it->oscTransfer != 0) {
+            if (!it->oscWaiting.contains(address))
+                it->oscOrder.append(address);
+            it->oscWaiting.insert(address, payload);
+            continue;
+        }
+        const uint transfer = m_network->send(id, m_network->command(CMD_OSC), payload, true);
+        if (transfer != 0)
+            m_relays[id].oscTransfer = transfer;
+    }
+}
+
+bool ProjectSync::relayFinished(uint transferId)
+{
+    auto it = m_relays.begin();
+    while (it != m_relays.end() && it->oscTransfer != transferId && it->overlayTransfer != transferId)
+        ++it;
+    if (it == m_relays.end())
+        return false;
+    const QUuid node = it.key();
+    // Only a master relays; one that is none any more drops what waits.
+    const bool relaying = m_network->isEnabled() && m_network->isMaster();
+    if (it->oscTransfer == transferId) {
+        it->oscTransfer = 0;
+        while (it->oscTransfer == 0 && !it->oscOrder.isEmpty()) {
+            const QByteArray payload = it->oscWaiting.take(it->oscOrder.takeFirst());
+            if (relaying)
+                it->oscTransfer = m_network->send(node, m_network->command(CMD_OSC), payload, true);
+        }
+    } else {
+        it->overlayTransfer = 0;
+        const QByteArray payload = it->overlayWaiting;
+        it->overlayWaiting = QByteArray();
+        if (relaying && !payload.isNull())
+            it->overlayTransfer = m_network->send(node, m_network->command(CMD_OVERLAY_GFX), payload, true);
+    }
+    if (it->oscTransfer == 0 && it->overlayTransfer == 0 && it->oscOrder.isEmpty() && it->overlayWaiting.isNull())
+        m_relays.erase(it);
+    return true;
 }
 
 // --- master: the project ----------------------------------------------------

@@ -51,6 +51,17 @@ class WorkContext;
 // meanwhile goes first, written then. A transfer that failed has its
 // elements and sources sent again with that batch.
 //
+// Relayed values and overlay marks (each always a chunked transfer) go to a
+// node one transfer at a time too, each kind on its own, so that neither
+// waits for a project body: a value held up would land after a newer value
+// of the same control and leave the slave on the older one. Values changed
+// meanwhile wait, the newest of each control once, in the order the controls
+// first changed, and go one by one once the transfer ahead has ended; marks
+// changed meanwhile go once, as they are last. A transfer that fails ends
+// the wait as well (its value is not sent again: a slave that does not
+// answer must not hold the values of the others), and what waits for a node
+// that has left the network is dropped as the controller drops it.
+//
 // A slave follows its master whatever window is open on it (a menu, a
 // notice, About, a settings window): the code that opened such a window
 // looks again at what it holds once it closes. Only a question asked in the
@@ -191,6 +202,9 @@ private:
     void sendBody(const QUuid &node, bool forceChunked);
     // What waited for the transfer to node that has just ended.
     void sendWaiting(const QUuid &node);
+    // Ends a relayed value's or overlay marks' transfer and sends what
+    // waited for it; false when transferId is none of theirs.
+    bool relayFinished(uint transferId);
     bool acceptUpdateHead(QDataStream &in, Project *p, const char *what, quint32 minVersion, quint32 &version);
 
     enum class HeldKind { Project, Elements, Sources, Osc };
@@ -227,6 +241,19 @@ private:
         bool bodyForced = false;
     };
     QHash<QUuid, InFlight> m_inFlight;
+    // Per node: the relayed value and the overlay marks travelling there
+    // (0 when none) and what waits for each: the payload of the newest value
+    // of each control, in the order the controls changed, and the newest
+    // marks (null when none wait).
+    struct Relay
+    {
+        uint oscTransfer = 0;
+        QStringList oscOrder;
+        QHash<QString, QByteArray> oscWaiting;
+        uint overlayTransfer = 0;
+        QByteArray overlayWaiting;
+    };
+    QHash<QUuid, Relay> m_relays;
     bool m_active = false;
     bool m_wasMaster = false;
 

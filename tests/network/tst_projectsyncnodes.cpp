@@ -300,6 +300,20 @@ int runNode(int argc, char *argv[])
                 levels.level = w.value(1).toDouble();
                 emit levels.item->changing();
                 say(QStringLiteral("osc sent"));
+            } else if (verb == QLatin1String("levelq")) {
+                say(QStringLiteral("levelnow %1").arg(levels.level));
+            } else if (verb == QLatin1String("overlay")) {
+                // overlay <x>: one mark from (x, x) to (x + 1, x + 1), as a
+                // tool puts it over the outputs.
+                const double x = w.value(1).toDouble();
+                project.overlayItems() = {OverlayGfxItem{1, QPointF(x, x), QPointF(x + 1, x + 1), Qt::red}};
+                emit project.overlayGfxChanged();
+                say(QStringLiteral("overlay set"));
+            } else if (verb == QLatin1String("overlayq")) {
+                const QList<OverlayGfxItem> &marks = project.overlayItems();
+                say(QStringLiteral("overlaynow %1 %2")
+                        .arg(marks.size())
+                        .arg(marks.isEmpty() ? -1.0 : marks.first().a.x()));
             } else if (verb == QLatin1String("refresh")) {
                 // The network panel's "Refresh": the project to that node.
                 sync->sendProjectData(target);
@@ -1026,6 +1040,63 @@ private slots:
         };
         state = s.askUntil(QStringLiteral("state"), QStringLiteral("state "), fromBody);
         QVERIFY2(fromBody(state), qPrintable(state));
+    }
+
+    // Relayed values and overlay marks are applied by the slave as each
+    // chunked transfer is whole too: a value whose first wave is lost (sent
+    // again by the master only seconds later) must not land after a newer
+    // value of the same control, nor overlay marks after newer marks.
+    void aHeldUpValueNeverTakesTheSlaveBack()
+    {
+        NetLab lab(QStringLiteral("v"));
+        if (!lab.ok())
+            QSKIP(qPrintable(lab.error()));
+        for (int n : {1, 2})
+            QVERIFY2(!lab.addNode(n).isEmpty(), qPrintable(lab.error()));
+        NodeChild m(QStringLiteral("master")), s(QStringLiteral("slave"));
+        startNode(lab, m, 1, "master", false);
+        startNode(lab, s, 2, "slave", false);
+        const QString S = idText(nodeId(2));
+        const auto report = reportWhenFailed([&] { return std::make_pair(&m, &s); });
+        const QString ready = m.waitFor(QStringLiteral("ready"));
+        QVERIFY(!ready.isEmpty());
+        const QString projectId = ready.section(QLatin1Char(' '), 2, 2);
+        QVERIFY(!s.waitFor(QStringLiteral("ready")).isEmpty());
+        QVERIFY(!m.waitForAnywhere(QStringLiteral("peer ") + S).isEmpty());
+        m.command(QStringLiteral("attach ") + S);
+        QCOMPARE(s.waitFor(QStringLiteral("loaded ")), QStringLiteral("loaded ") + projectId);
+
+        // The first value's first wave is lost; a newer one follows at once.
+        s.command(QStringLiteral("lose %1 first").arg(int(CMD_OSC)));
+        QVERIFY(!s.waitFor(QStringLiteral("armed")).isEmpty());
+        m.command(QStringLiteral("osc 0.25"));
+        QVERIFY(!m.waitFor(QStringLiteral("osc sent")).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("lost ")).isEmpty());
+        m.command(QStringLiteral("osc 0.5"));
+        QVERIFY(!m.waitFor(QStringLiteral("osc sent")).isEmpty());
+        // Once the held-up value is in, the slave ends on the newer one.
+        QVERIFY(!s.waitFor(QStringLiteral("whole ")).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("doit 64 ")).isEmpty());
+        auto newest = [](const QString &line) { return line == QLatin1String("levelnow 0.5"); };
+        QString level = s.askUntil(QStringLiteral("levelq"), QStringLiteral("levelnow "), newest);
+        QVERIFY2(newest(level), qPrintable(level));
+
+        // Overlay marks go to the slave whose mapping is edited.
+        QCOMPARE(waitForSnapshots(m, {S}), QStringLiteral("snapshots %1,none").arg(S));
+        m.command(QStringLiteral("select ") + S);
+        QCOMPARE(m.waitFor(QStringLiteral("selected ")), QStringLiteral("selected ") + S);
+        s.command(QStringLiteral("lose %1 first").arg(int(CMD_OVERLAY_GFX)));
+        QVERIFY(!s.waitFor(QStringLiteral("armed")).isEmpty());
+        m.command(QStringLiteral("overlay 1"));
+        QVERIFY(!m.waitFor(QStringLiteral("overlay set")).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("lost ")).isEmpty());
+        m.command(QStringLiteral("overlay 2"));
+        QVERIFY(!m.waitFor(QStringLiteral("overlay set")).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("whole ")).isEmpty());
+        QVERIFY(!s.waitFor(QStringLiteral("doit 33 ")).isEmpty());
+        auto newestMarks = [](const QString &line) { return line == QLatin1String("overlaynow 1 2"); };
+        const QString marks = s.askUntil(QStringLiteral("overlayq"), QStringLiteral("overlaynow "), newestMarks);
+        QVERIFY2(newestMarks(marks), qPrintable(marks));
     }
 
     void masterAndSlavesStayInStep()
