@@ -451,9 +451,9 @@ class TestProjectSyncNodes : public QObject
         });
     }
 
-    // Waits until the master and the slave (node 2) are up and the master
-    // hears the slave; returns the master's project id, empty when one of
-    // them did not come.
+    // Waits until the master and the slave (node 2), editors or plain nodes,
+    // are up and the master hears the slave; returns the master's project
+    // id, empty when one of them did not come.
     static QString waitForEditors(NodeChild &master, NodeChild &slave)
     {
         const QString ready = master.waitFor(QStringLiteral("ready"));
@@ -966,11 +966,8 @@ private slots:
         startNode(lab, s, 2, "slave", false);
         const QString S = idText(nodeId(2));
         const auto report = reportWhenFailed([&] { return std::make_pair(&m, &s); });
-        const QString ready = m.waitFor(QStringLiteral("ready"));
-        QVERIFY(!ready.isEmpty());
-        const QString projectId = ready.section(QLatin1Char(' '), 2, 2);
-        QVERIFY(!s.waitFor(QStringLiteral("ready")).isEmpty());
-        QVERIFY(!m.waitForAnywhere(QStringLiteral("peer ") + S).isEmpty());
+        const QString projectId = waitForEditors(m, s);
+        QVERIFY(!projectId.isEmpty());
         m.command(QStringLiteral("attach ") + S);
         QCOMPARE(s.waitFor(QStringLiteral("loaded ")), QStringLiteral("loaded ") + projectId);
         QCOMPARE(waitForSnapshots(m, {S}), QStringLiteral("snapshots %1,none").arg(S));
@@ -1058,11 +1055,8 @@ private slots:
         startNode(lab, s, 2, "slave", false);
         const QString S = idText(nodeId(2));
         const auto report = reportWhenFailed([&] { return std::make_pair(&m, &s); });
-        const QString ready = m.waitFor(QStringLiteral("ready"));
-        QVERIFY(!ready.isEmpty());
-        const QString projectId = ready.section(QLatin1Char(' '), 2, 2);
-        QVERIFY(!s.waitFor(QStringLiteral("ready")).isEmpty());
-        QVERIFY(!m.waitForAnywhere(QStringLiteral("peer ") + S).isEmpty());
+        const QString projectId = waitForEditors(m, s);
+        QVERIFY(!projectId.isEmpty());
         m.command(QStringLiteral("attach ") + S);
         QCOMPARE(s.waitFor(QStringLiteral("loaded ")), QStringLiteral("loaded ") + projectId);
 
