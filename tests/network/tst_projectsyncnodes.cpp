@@ -463,6 +463,19 @@ class TestProjectSyncNodes : public QObject
         return ready.section(QLatin1Char(' '), 2, 2);
     }
 
+    // Starts a plain master on node 1 and a slave on node 2 and attaches the
+    // slave; true once the slave has loaded the master's project.
+    bool startAttached(NetLab &lab, NodeChild &m, NodeChild &s)
+    {
+        startNode(lab, m, 1, "master", false);
+        startNode(lab, s, 2, "slave", false);
+        const QString projectId = waitForEditors(m, s);
+        if (projectId.isEmpty())
+            return false;
+        m.command(QStringLiteral("attach ") + idText(nodeId(2)));
+        return s.waitFor(QStringLiteral("loaded ")) == QStringLiteral("loaded ") + projectId;
+    }
+
     QTemporaryDir m_media;
     QString m_movie;
 
@@ -962,14 +975,9 @@ private slots:
         for (int n : {1, 2})
             QVERIFY2(!lab.addNode(n).isEmpty(), qPrintable(lab.error()));
         NodeChild m(QStringLiteral("master")), s(QStringLiteral("slave"));
-        startNode(lab, m, 1, "master", false);
-        startNode(lab, s, 2, "slave", false);
         const QString S = idText(nodeId(2));
         const auto report = reportWhenFailed([&] { return std::make_pair(&m, &s); });
-        const QString projectId = waitForEditors(m, s);
-        QVERIFY(!projectId.isEmpty());
-        m.command(QStringLiteral("attach ") + S);
-        QCOMPARE(s.waitFor(QStringLiteral("loaded ")), QStringLiteral("loaded ") + projectId);
+        QVERIFY(startAttached(lab, m, s));
         QCOMPARE(waitForSnapshots(m, {S}), QStringLiteral("snapshots %1,none").arg(S));
         m.command(QStringLiteral("select ") + S);
         QCOMPARE(m.waitFor(QStringLiteral("selected ")), QStringLiteral("selected ") + S);
@@ -1051,14 +1059,9 @@ private slots:
         for (int n : {1, 2})
             QVERIFY2(!lab.addNode(n).isEmpty(), qPrintable(lab.error()));
         NodeChild m(QStringLiteral("master")), s(QStringLiteral("slave"));
-        startNode(lab, m, 1, "master", false);
-        startNode(lab, s, 2, "slave", false);
         const QString S = idText(nodeId(2));
         const auto report = reportWhenFailed([&] { return std::make_pair(&m, &s); });
-        const QString projectId = waitForEditors(m, s);
-        QVERIFY(!projectId.isEmpty());
-        m.command(QStringLiteral("attach ") + S);
-        QCOMPARE(s.waitFor(QStringLiteral("loaded ")), QStringLiteral("loaded ") + projectId);
+        QVERIFY(startAttached(lab, m, s));
 
         // The first value's first wave is lost; a newer one follows at once.
         s.command(QStringLiteral("lose %1 first").arg(int(CMD_OSC)));
