@@ -89,6 +89,13 @@ public:
         m_oscAnswers = true;
         return *this;
     }
+    // Another copy of the program (an installed one) in place of the
+    // build's own.
+    ProgramStart &ofProgram(const QString &path)
+    {
+        m_program = path;
+        return *this;
+    }
     // Runs without the OSC input port of the test's own (a mode of the
     // program that opens none, or a test of the port's setting).
     ProgramStart &withoutOwnOscPort()
@@ -98,6 +105,7 @@ public:
     }
 
     QStringList m_args;
+    QString m_program; // empty: ProgramRun::program()
     bool m_asksOnQuit = false;
     QString m_display;
     qint64 m_displayPid = ProgressWait::displayServerPid();
@@ -389,8 +397,9 @@ inline bool ProgramRun::startProgram(RunningProgram &program, const ProgramStart
         m_startFailure = why;
         return false;
     };
-    if (!QFileInfo(ProgramRun::program()).isExecutable())
-        return fail(QStringLiteral("no program at %1").arg(ProgramRun::program()));
+    const QString executable = how.m_program.isEmpty() ? ProgramRun::program() : how.m_program;
+    if (!QFileInfo(executable).isExecutable())
+        return fail(QStringLiteral("no program at %1").arg(executable));
     if (how.m_ownOscPort && !holdOscPort())
         return fail(QStringLiteral("no UDP port is free for the program's OSC input"));
 
@@ -412,7 +421,7 @@ inline bool ProgramRun::startProgram(RunningProgram &program, const ProgramStart
     const QString before = log();
     const int readyBefore = how.m_readyLine.isEmpty() ? 0 : before.count(how.m_readyLine);
     m_listensBefore = before.count(listenLine());
-    program.process.start(ProgramRun::program(),
+    program.process.start(executable,
                           (how.m_asksOnQuit ? QStringList{} : QStringList{QStringLiteral("--noQuitConfirm")})
                               + how.m_args);
     if (!ProgressWait::waitForStart(program.process))
