@@ -336,8 +336,9 @@ private:
     }
 
     // The hold lets the port go once the program has bound it (its log
-    // says it listens, and no failure to bind) or has ended: datagrams for
-    // the port must reach the program alone.
+    // says it listens; a bind that failed for another reason is tried again
+    // by the program on its own) or has ended: datagrams for the port must
+    // reach the program alone.
     void releaseOscPortOnceBound()
     {
         const QString text = log();
@@ -383,7 +384,6 @@ public:
     {
         return ProgramRun::waitForProgram(process, done, m_displayPid);
     }
-    qint64 displayPid() const { return m_displayPid; }
 
 private:
     qint64 m_displayPid = 0;
