@@ -618,27 +618,30 @@ void TestSystemMovie::seekLandsOnTheFrameAskedFor()
 
 // "Previous" on a paused system movie moves it a second back (the transport
 // of a movie that cannot step frames). From near the end, on a busy machine,
-// each step lands on the frame a second back, or the nearest one after it.
+// each step lands on the frame a second back, or the nearest one after it:
+// whether the movie has paused before the step, or the step comes while the
+// frames after the one paused on are still on their way.
 void TestSystemMovie::playerStepsBackNearTheEndOntoTheFrameAskedFor()
 {
     constexpr int Tries = 10;
     PlayerProbe probe(m_clip);
     QVERIFY(probe.loadPaused(m_gl->context()));
     BusyProcessors busy;
-    // Seeks the paused movie and waits for it to pause on a frame; that
-    // frame's index, -1 when none came.
-    const auto seekPaused = [&](qint64 ms) {
+    // Seeks the paused movie and waits for the frame it pauses on (and, when
+    // asked, for the pause); that frame's index, -1 when none came.
+    const auto seekPaused = [&](qint64 ms, bool waitForPause) {
         const int count = probe.frames().size();
         probe.player->seek(ms);
         if (!ProgressWait::waitFor([&] { return probe.frames().size() > count; }, WaitMs))
             return -1;
-        const int landed = probe.frames().at(count);
-        ProgressWait::waitFor([&] { return probe.player->isPaused(); }, WaitMs);
-        return landed;
+        if (waitForPause)
+            ProgressWait::waitFor([&] { return probe.player->isPaused(); }, WaitMs);
+        return probe.frames().at(count);
     };
     for (int attempt = 0; attempt < Tries; ++attempt) {
+        const bool stepAtOnce = attempt % 2 == 1;
         const qint64 nearEnd = 1600 + attempt * 20;
-        const int there = seekPaused(nearEnd);
+        const int there = seekPaused(nearEnd, !stepAtOnce);
         QVERIFY2(there == nearEnd / FramePeriodMs || there == nearEnd / FramePeriodMs + 1,
                  qPrintable(QStringLiteral("try %1: sought %2 ms, paused on frame %3; drawn: %4")
                                 .arg(attempt)
@@ -646,7 +649,7 @@ void TestSystemMovie::playerStepsBackNearTheEndOntoTheFrameAskedFor()
                                 .arg(there)
                                 .arg(listText(probe.frames()))));
         const qint64 back = qMax<qint64>(0, probe.player->position() - 1000);
-        const int landed = seekPaused(back);
+        const int landed = seekPaused(back, true);
         QVERIFY2(landed == back / FramePeriodMs || landed == back / FramePeriodMs + 1,
                  qPrintable(QStringLiteral("try %1: stepped back to %2 ms, paused on frame %3; drawn: %4")
                                 .arg(attempt)
