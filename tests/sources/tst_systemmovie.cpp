@@ -930,38 +930,63 @@ void TestSystemMovie::movieWithAnUnreadableTailPlaysItsReadablePartAgainAndAgain
 // media meets its end meanwhile, and the media framework reports that end
 // only after the operator's seek back to the start has been carried out. The
 // end belongs to the playing before the seek: the movie plays on from the
-// start, it does not stop.
+// start, it does not stop there. (It stops at the media's end, as from any
+// start; on a machine too busy to take every frame the media framework skips
+// the frames not taken and gets there sooner.) The hold and the seek are
+// queued from the player's thread as it draws frame 30: where the media
+// stands then does not depend on how soon this thread looks.
 void TestSystemMovie::movieSoughtAfterTheMediaMetItsEndPlaysOnFromThere()
 {
     const int before = m_notices->count();
+    // Outlive the movie: the player's thread uses them until it is unloaded.
+    QMutex mutex;
+    QList<int> drawn; // frame indices drawn from the seek on
+    std::atomic<bool> held{false};
     std::unique_ptr<MovieSourceWMF> movie(newMovie(m_clip));
     QVERIFY(movie);
     movie->load();
     QVERIFY2(waitCued(movie.get()), qPrintable(notices()));
+    QtPlayer *player = movie->player();
+    QObject::connect(
+        player, &QtPlayer::frameReady, player,
+        [&mutex, &drawn, &held, player] {
+            // The frame just drawn (its start: the player's position).
+            const int index = int(player->position() / FramePeriodMs);
+            if (held.load()) {
+                QMutexLocker lock(&mutex);
+                drawn << index;
+            } else if (index >= 30) {
+                held = true;
+                // Longer than the 800 ms of media left after frame 30; the
+                // seek is carried out once the thread runs again.
+                QMetaObject::invokeMethod(player, [] { QThread::msleep(1500); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(player, [player] { player->seek(0); }, Qt::QueuedConnection);
+            }
+        },
+        Qt::DirectConnection);
     movie->start(ActionReason::Operator);
     QVERIFY(ProgressWait::waitFor([&] { return movie->isPlaying(); }, WaitMs));
-    int shown = -1;
-    ProgressWait::waitFor([&] {
-        shown = shownFrame(movie.get());
-        return shown >= 30 || shown == -3;
-    }, WaitMs);
-    QVERIFY2(shown >= 30, qPrintable(QStringLiteral("frame %1 shown; ").arg(shown) + notices()));
-    // Longer than the 800 ms of media left after frame 30; the seek is
-    // carried out once the thread runs again.
-    QMetaObject::invokeMethod(movie->player(), [] { QThread::msleep(1500); }, Qt::QueuedConnection);
-    movie->seek(0);
+    // The frames drawn from the first one at the start on.
+    const auto fromTheStart = [&] {
+        QMutexLocker lock(&mutex);
+        for (int i = 0; i < drawn.size(); ++i)
+            if (drawn[i] < 10)
+                return drawn.mid(i);
+        return QList<int>();
+    };
     // Played on from the start: a frame well after the start, the movie
-    // still playing.
+    // still playing, or stopped at the media's end.
     ProgressWait::waitFor([&] {
-        if (!movie->isPlaying())
-            return true;
-        if (!movie->hasNewFrame())
-            return false;
-        shown = shownFrame(movie.get());
-        return shown >= 10 && shown < 30;
+        const QList<int> frames = fromTheStart();
+        return !movie->isPlaying() || (!frames.isEmpty() && frames.last() >= 10);
     }, WaitMs);
-    QVERIFY2(movie->isPlaying(), qPrintable(QStringLiteral("stopped on frame %1; ").arg(shown) + notices()));
-    QVERIFY2(shown >= 10 && shown < 30, qPrintable(QStringLiteral("frame %1 shown; ").arg(shown) + notices()));
+    const bool playing = movie->isPlaying();
+    const QList<int> frames = fromTheStart();
+    const QString report = QStringLiteral("%1; drawn after the hold: %2; ")
+                               .arg(playing ? QStringLiteral("playing") : QStringLiteral("stopped"))
+                               .arg(listText(frames))
+                           + notices();
+    QVERIFY2(!frames.isEmpty() && frames.last() >= (playing ? 10 : 30), qPrintable(report));
     QVERIFY(!movie->isFailed());
     QCOMPARE(m_notices->count(), before);
 }
