@@ -82,6 +82,38 @@ private:
         m_desk.place(m_main, QRect(QPoint(0, 0), m_windowSize));
         focusMain();
     }
+    // The program started with args on the test's display, the question it
+    // asks at its start (its title holds `question`) answered with the key;
+    // once its start is complete and the question gone, the main window
+    // placed and focused.
+    void startThroughQuestion(const QStringList &args, const QString &question, const char *answerKey)
+    {
+        const int before = log().count(QStringLiteral("MainWindow::autoStart()"));
+        m_program = std::make_unique<RunningProgram>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_server.name());
+        m_program->process.setProcessEnvironment(environment);
+        m_program->start(args);
+        QVERIFY(ProgressWait::waitForStart(m_program->process));
+        XDesktop::Window asked;
+        QVERIFY2(waitForWindow(question, &asked), qPrintable(windowTitles()));
+        QVERIFY(focusWindow(asked));
+        m_desk.key(answerKey);
+        QVERIFY2(waitForProgram([&] { return !waitForWindow(question, nullptr, 0); }),
+                 qPrintable(windowTitles() + screenshot()));
+        QVERIFY2(waitForLog(QStringLiteral("MainWindow::autoStart()"), before + 1),
+                 qPrintable(log().right(2000)));
+        QVERIFY2(waitForWindow(QStringLiteral("KORBO 2"), &m_main), qPrintable(windowTitles()));
+        m_desk.place(m_main, QRect(QPoint(0, 0), m_windowSize));
+        focusMain();
+    }
+    // The number of slices in the one backup of an untitled project; minus
+    // the number of such backups when there is not exactly one.
+    int slicesInUntitledBackup() const
+    {
+        const QFileInfoList backups = untitledBackups();
+        return backups.size() == 1 ? slicesIn(backups.first().absoluteFilePath()) : -backups.size();
+    }
     // The backups of untitled projects (the per-user autosave folder).
     QFileInfoList untitledBackups() const
     {
@@ -245,6 +277,75 @@ private slots:
                  qPrintable(log().right(2000)));
         QVERIFY2(waitForWindow(OutputTitle), qPrintable(windowTitles() + screenshot()));
         QVERIFY(endBySystem());
+    }
+
+    // A start file the program refuses (damaged), with --opendisplay: once
+    // the operator has read the notice, the program is where a start
+    // without a file leaves it. The output is open, the first edit has its
+    // backup on disk (a crash would keep it), and Ctrl+Z takes the edit
+    // back, as the saved file shows.
+    void aRefusedStartFileLeavesANewProject()
+    {
+        const QString damaged = m_dir.filePath(QStringLiteral("corrupt.kbo"));
+        {
+            QFile file(damaged);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(QByteArray(64, '\x5a')), qint64(64));
+        }
+        const QString saved = m_dir.filePath(QStringLiteral("after-refusal.kbo"));
+        QFile::remove(saved);
+        for (const QFileInfo &old : untitledBackups())
+            QVERIFY(QFile::remove(old.absoluteFilePath()));
+        startThroughQuestion({QStringLiteral("--opendisplay"), damaged}, QStringLiteral("Oopps..."), "Return");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(waitForWindow(OutputTitle), qPrintable(windowTitles() + screenshot()));
+        focusMain();
+        // All slices copied and pasted: the new project's slice and its copy.
+        m_desk.key("a", {QStringLiteral("ctrl")});
+        m_desk.key("c", {QStringLiteral("ctrl")});
+        m_desk.key("v", {QStringLiteral("ctrl")});
+        QVERIFY2(waitForProgram([&] { return slicesInUntitledBackup() == 2; }),
+                 qPrintable(QStringLiteral("the backup: %1").arg(slicesInUntitledBackup()) + screenshot()));
+        m_desk.key("z", {QStringLiteral("ctrl")});
+        QVERIFY2(saveWithKeys(saved,
+                              [&](const XDesktop::Window &) {
+                                  answerFileDialog(QStringLiteral("Save KORBO 2 project"), saved);
+                              }),
+                 qPrintable(m_dialogFailure + screenshot()));
+        QCOMPARE(slicesIn(saved), 1);
+        QVERIFY(endBySystem());
+    }
+
+    // A file opened with its hidden backup taken (Yes), an edit, a crash:
+    // the backup beside the file holds the edit, the newest work, for the
+    // next open to offer, and no other backup of older work is left.
+    void aRestoredBackupTakesTheNewestWork()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("crashed.kbo"));
+        const QString backup = m_dir.filePath(QStringLiteral(".crashed.kbo.autosave"));
+        QVERIFY(writeSliceGridProject(file, 1, 1));
+        QVERIFY(writeSliceGridProject(backup, 3, 1));
+        for (const QFileInfo &old : untitledBackups())
+            QVERIFY(QFile::remove(old.absoluteFilePath()));
+        startAnswering(file, "Return", false);
+        if (QTest::currentTestFailed())
+            return;
+        // All three restored slices copied and pasted.
+        m_desk.key("a", {QStringLiteral("ctrl")});
+        m_desk.key("c", {QStringLiteral("ctrl")});
+        m_desk.key("v", {QStringLiteral("ctrl")});
+        QVERIFY2(waitForProgram([&] { return slicesIn(backup) == 6; }),
+                 qPrintable(QStringLiteral("the backup beside the file holds %1 slices, the untitled one %2")
+                                .arg(slicesIn(backup))
+                                .arg(slicesInUntitledBackup())));
+        QVERIFY(untitledBackups().isEmpty());
+
+        m_program->process.kill();
+        QVERIFY(ProgressWait::waitForEnd(m_program->process));
+        QCOMPARE(slicesIn(backup), 6);
+        QVERIFY(untitledBackups().isEmpty());
+        QCOMPARE(slicesIn(file), 1);
     }
 
     // The system's end while the restored work is still unsaved: the backup
