@@ -82,31 +82,6 @@ private:
             m_desk.key(key);
         return QString();
     }
-    // The program started with args on the test's display, the question it
-    // asks at its start (its title holds `question`) answered with the key;
-    // once its start is complete and the question gone, the main window
-    // placed and focused.
-    void startThroughQuestion(const QStringList &args, const QString &question, const char *answerKey)
-    {
-        const int before = log().count(QStringLiteral("MainWindow::autoStart()"));
-        m_program = std::make_unique<RunningProgram>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_server.name());
-        m_program->process.setProcessEnvironment(environment);
-        m_program->start(args);
-        QVERIFY(ProgressWait::waitForStart(m_program->process));
-        XDesktop::Window asked;
-        QVERIFY2(waitForWindow(question, &asked), qPrintable(windowTitles()));
-        QVERIFY(focusWindow(asked));
-        m_desk.key(answerKey);
-        QVERIFY2(waitForProgram([&] { return !waitForWindow(question, nullptr, 0); }),
-                 qPrintable(windowTitles() + screenshot()));
-        QVERIFY2(waitForLog(QStringLiteral("MainWindow::autoStart()"), before + 1),
-                 qPrintable(log().right(2000)));
-        QVERIFY2(waitForWindow(QStringLiteral("KORBO 2"), &m_main), qPrintable(windowTitles()));
-        m_desk.place(m_main, QRect(QPoint(0, 0), m_windowSize));
-        focusMain();
-    }
     // The number of slices in the one backup of an untitled project; minus
     // the number of such backups when there is not exactly one.
     int slicesInUntitledBackup() const
@@ -281,7 +256,18 @@ private slots:
         QFile::remove(saved);
         for (const QFileInfo &old : untitledBackups())
             QVERIFY(QFile::remove(old.absoluteFilePath()));
-        startThroughQuestion({QStringLiteral("--opendisplay"), damaged}, QStringLiteral("Oopps..."), "Return");
+        // The notice read and gone before the keys go to the main window.
+        const QString notice = QStringLiteral("Oopps...");
+        startProgram(ProgramStart({QStringLiteral("--opendisplay"), damaged})
+                         .readyAt(QStringLiteral("MainWindow::autoStart()"))
+                         .answering([this, notice] {
+                             const QString failure = answerQuestion(notice, {"Return"});
+                             if (!failure.isEmpty())
+                                 return failure;
+                             return waitForProgram([&] { return !waitForWindow(notice, nullptr, 0); })
+                                        ? QString()
+                                        : QStringLiteral("the notice stayed: ") + windowTitles();
+                         }));
         if (QTest::currentTestFailed())
             return;
         QVERIFY2(waitForWindow(OutputTitle), qPrintable(windowTitles() + screenshot()));

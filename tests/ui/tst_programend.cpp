@@ -236,14 +236,14 @@ private slots:
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty(),
                  "xwininfo (x11-utils) is needed to see the window: run tools/setup");
         ProgramRun run;
-        ProgramRun::useOwnOscPort();
         const QString folder = run.m_xdg.dataHome() + QStringLiteral("/SAFFRELL/Korbo2Vuze/autosave");
         QVERIFY(QDir().mkpath(folder));
         const QString backup = folder + QStringLiteral("/2026-01-01-00-00-00.kbo.autosave");
         QVERIFY(QFile::copy(m_project, backup));
         const QByteArray bytes = readAll(backup);
-        QProcess p;
-        ProgramRun::start(p, {});
+        RunningProgram program;
+        QVERIFY2(run.startProgram(program, ProgramStart().asking()), qPrintable(run.startFailure()));
+        QProcess &p = program.process;
         QVERIFY(ProgramRun::waitForProgram(p, [] { return windowShown(QStringLiteral("Autosave backup restoring")); }));
         QVERIFY(::kill(pid_t(p.processId()), SIGTERM) == 0);
         QVERIFY2(ProgramRun::waitForEnd(p), "the program did not end");
@@ -264,17 +264,18 @@ private slots:
     void aForcedEndTakesTheHangQuestionAlong()
     {
         ProgramRun run;
-        ProgramRun::useOwnOscPort();
         XDesktop desk;
         QVERIFY2(desk.isOpen(), "no X display with the XTEST extension");
         QTemporaryDir pipeDir;
         QVERIFY(pipeDir.isValid());
         const QString pipe = pipeDir.filePath(QStringLiteral("stuck.kbo"));
         QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-        QProcess p;
-        ProgramRun::start(p, {QStringLiteral("--debug"), QStringLiteral("--noQuitConfirm")});
+        RunningProgram program;
+        QVERIFY2(run.startProgram(program, ProgramStart({QStringLiteral("--debug")})
+                                               .readyAt(QStringLiteral("MainWindow::autoStart()"))),
+                 qPrintable(run.startFailure()));
+        QProcess &p = program.process;
         const qint64 pid = p.processId();
-        QVERIFY2(run.waitForLog(QStringLiteral("MainWindow::autoStart()"), 1, p), qPrintable(run.log().right(2000)));
         const auto progress = ProgressWait::processorTimeOf({pid, ProgressWait::displayServerPid()});
         auto windowOf = [&desk](qint64 process, const QString &title, XDesktop::Window *found) {
             for (const XDesktop::Window &w : desk.windowsOf(process)) {
