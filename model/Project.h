@@ -238,11 +238,6 @@ public:
     QString projectFolder() const { return m_projectFolder; }
     QString autosaveFileName() const { return m_autosaveFileName; }
     void setAutosaveFileName(const QString &name) { m_autosaveFileName = name; }
-    // The hidden backup this project's work was restored from (the user
-    // answered Yes to it): it stays on disk until the work is saved over its
-    // file or the operator, asked on closing, declines to save it.
-    QString restoredBackup() const { return m_restoredBackup; }
-    void setRestoredBackup(const QString &path) { m_restoredBackup = path; }
     QString backgroundImagePath() const { return m_backgroundImagePath; }
     void setBackgroundImagePath(const QString &path) { m_backgroundImagePath = path; }
     int elementIdCounter() const { return m_elementIdCounter; }
@@ -428,7 +423,6 @@ private:
     QString m_loadedFileName;
     QString m_projectFolder;
     QString m_autosaveFileName;
-    QString m_restoredBackup;
     QString m_backgroundImagePath = QStringLiteral("");
     QSize m_targetSize{1024, 768};
     quint32 m_loadedVersion = FormatVersion;

@@ -53,27 +53,24 @@ void ProjectAutosave::refreshAutosaveFileName(Project *project)
     if (project->context() && project->context()->agentLoadOnce())
         return;
     removeAutosave(project);
-    const QString restored = project->restoredBackup();
-    project->setRestoredBackup(QString());
     // A project opened from the hidden backup of show.kbo is show.kbo: its
     // name, caption and next save are those of the file, never of the
-    // hidden copy (whose reader form ".show.kbo" has no caption at all). The
-    // backup itself stays until the project is saved: its autosave goes to a
-    // time-stamped copy meanwhile, so closing without saving loses nothing.
+    // hidden copy (whose reader form ".show.kbo" has no caption at all).
+    // Opened from it, that backup stays its one backup: the next edits go
+    // into it, so that after another crash the open of show.kbo offers the
+    // newest work, and no second copy of older work is left behind. A save
+    // moves it as any project's backup moves. A project saved under such a
+    // name (no backup of its own) keeps a copy in the autosave folder, so
+    // that its end never removes the file it was saved to.
     const QString hidden = project->storedFileName();
     const QString original = fileOfHiddenBackup(hidden);
     if (!original.isEmpty()) {
         project->setLoadedFileName(original);
         project->setCaption(original);
-        project->setAutosaveFileName(AutosaveFiles::fileNameFor(QString(), true));
-        project->setRestoredBackup(hidden);
+        project->setAutosaveFileName(project->isLoading() ? hidden : AutosaveFiles::fileNameFor(QString(), true));
         return;
     }
     project->setAutosaveFileName(AutosaveFiles::fileNameFor(project->loadedFileName(), project->untitled()));
-    // Saved over the file it was the backup of: the work is in the file now.
-    // Any other move (a load, a save elsewhere) leaves it for the next open.
-    if (!restored.isEmpty() && QFileInfo(restored) == QFileInfo(project->autosaveFileName()))
-        QFile::remove(restored);
 }
 
 QString ProjectAutosave::checkAutosaveForFile(Project *project, const QString &file)

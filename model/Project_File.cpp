@@ -569,8 +569,10 @@ bool Project::loadFromFile(const QString &path, bool rememberFolder)
     phase.restart();
     takeFirstHistoryState();
     // Work restored from a backup is not in the project's file yet: closing
-    // asks whether to save it, as after an edit.
-    if (file != path)
+    // asks whether to save it, as after an edit. So is a hidden backup
+    // opened by its own name: the project became the file it is the backup
+    // of.
+    if (file != path || m_loadedFileName != file)
         m_saved = false;
     times.history = phase.nsecsElapsed();
     lastLoadTimes = times;

@@ -1,5 +1,7 @@
 #include "platform/HangQuestion.h"
 
+#include "platform/TiedProcess.h"
+
 #include <QDebug>
 #include <QMutex>
 #include <QProcess>
@@ -27,7 +29,9 @@ bool ask(const Program &program, const QString &title, const QString &text, cons
 {
     if (program.path.isEmpty())
         return false;
-    QProcess asker;
+    // The question goes with the program: an end forced while it is open
+    // (a second termination signal, a kill) takes it off the screen too.
+    TiedProcess asker;
     asker.setProcessChannelMode(QProcess::ForwardedChannels);
     asker.start(program.path, program.arguments + QStringList{title, text});
     if (!asker.waitForStarted(10000)) {

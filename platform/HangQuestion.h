@@ -12,7 +12,9 @@
 // two arguments and answers with exit status 0 for yes; any other status, a
 // crash or a program that cannot start count as no. Called on the watchdog
 // thread; waits for the answer, or until cancel becomes true (the editor is
-// ending), when the asking process is killed and the answer is no.
+// ending), when the asking process is killed and the answer is no. The
+// asking process never outlives this one: an end that does not wait for the
+// answer (a forced end, a crash) takes the question off the screen with it.
 namespace HangQuestion {
 
 struct Program

@@ -309,6 +309,8 @@ private:
     // The start after its project (MainWindow_Startup.cpp): outputs, OSC,
     // the agent stream, the control addresses, the activity timer.
     void finishStart();
+    // The start's project when the start loads none: a new one.
+    void startLoadRefused();
     void clearInstance();
     void restoreProjectOutputs();
     void refreshWindowTitle();

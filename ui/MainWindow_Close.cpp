@@ -24,7 +24,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFile>
 #include <QMenu>
 #include <QSaveFile>
 #include <QSharedMemory>
@@ -139,11 +138,8 @@ bool MainWindow::confirmExit()
         return writeProject(name);
     }
     case QMessageBox::Discard:
-        // Declined: a backup the work was restored from has had its chance.
-        if (!m_project->restoredBackup().isEmpty()) {
-            qCDebug(lcMsg).noquote() << "The restored backup is not wanted:" << m_project->restoredBackup();
-            QFile::remove(m_project->restoredBackup());
-        }
+        // Declined: the project's backup (also one its work was restored
+        // from) goes with the project at this normal end.
         return true;
     default:
         return false;

@@ -114,14 +114,29 @@ void MainWindow::initComplete()
         return;
     }
     {
-        // A start file refused with a notice: the start goes on before the
-        // notice shows, so that OSC acts while it is open.
+        // A start file refused with a notice: the new project takes its
+        // place and the start goes on before the notice shows, so that OSC
+        // acts on that project while it is open.
         const QMetaObject::Connection refused =
-            connect(m_project, &Project::loadRefused, this, &MainWindow::finishStart);
+            connect(m_project, &Project::loadRefused, this, &MainWindow::startLoadRefused);
         const EditQuestion::ProgramReplacing starting;
         loadStartProject();
         disconnect(refused);
     }
+    finishStart();
+}
+
+// The file the start was to load (a start file, a chosen backup) was
+// refused: the project is still the empty one of the constructor, with no
+// history and no backup. It becomes the new project a start without a file
+// makes, so that undo and the backup work from the first edit and
+// --opendisplay opens the output, and the start goes on. Runs once.
+void MainWindow::startLoadRefused()
+{
+    if (m_initComplete || m_context->endRequested())
+        return;
+    qCDebug(lcMsg) << "The start's project was refused: a new project takes its place";
+    m_project->newDefault();
     finishStart();
 }
 
@@ -130,6 +145,13 @@ void MainWindow::finishStart()
 {
     if (m_initComplete)
         return;
+    // Ended while a question of the start was open (the backup offer, the
+    // backup question, the refusal's notice): nothing is started that the
+    // end would only have to stop again.
+    if (m_context->endRequested()) {
+        qCDebug(lcMsg) << "Start-up left undone: the program is ending";
+        return;
+    }
     // A start file that could not be read leaves no load to end the quiet.
     m_oscPort->setSuspended(false);
     initInputsOutputs();
@@ -153,7 +175,8 @@ void MainWindow::finishStart()
 void MainWindow::loadStartProject()
 {
     if (!m_startFile.isEmpty() && QFileInfo(m_startFile).isFile()) {
-        m_project->loadFromFile(m_startFile, false);
+        if (!m_project->loadFromFile(m_startFile, false))
+            startLoadRefused();
         return;
     }
     if (isAgentMode()) {
@@ -163,7 +186,12 @@ void MainWindow::loadStartProject()
             qCWarning(lcMsg).noquote() << "The agent project could not be saved:" << m_startFile;
         return;
     }
-    if (!ProjectAutosave::offerAutosaveRestore(m_project))
+    if (ProjectAutosave::offerAutosaveRestore(m_project))
+        return;
+    // Restored nothing. A chosen backup that was refused has its new
+    // project already; an end asked for while the offer was open (which
+    // closed it) makes none.
+    if (!m_initComplete && !m_context->endRequested())
         m_project->newDefault();
 }
 

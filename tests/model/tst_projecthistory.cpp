@@ -492,9 +492,22 @@ private slots:
             // It is show.kbo, not the hidden copy, that the project now is.
             QCOMPARE(opened.loadedFileName(), show);
             QCOMPARE(opened.caption(), QStringLiteral("show"));
-            QVERIFY(opened.autosaveFileName() != beside);
+            QVERIFY(!opened.saved());
+            // Its one backup is the one it came from: the next edit goes
+            // there, and no second copy (of older work) is left anywhere.
+            QCOMPARE(opened.autosaveFileName(), beside);
+            const int untitledCopies = AutosaveFiles::backups().size();
+            useClock(&opened);
+            later();
+            moveCorner(opened.currentPrimitive(), 0.7);
+            opened.captureHistoryState();
+            QCOMPARE(readFile(beside), projectFile(opened));
+            QVERIFY(readFile(beside) != backupBytes);
+            QCOMPARE(AutosaveFiles::backups().size(), untitledCopies);
         }
-        QCOMPARE(readFile(beside), backupBytes); // closing without saving keeps it
+        // A normal end removes the project's backup (the window asks first
+        // whether to save the work).
+        QVERIFY(!QFile::exists(beside));
         {
             Project opened(&m_fixture->context);
             opened.setRestoreDisabled(true);

@@ -82,6 +82,13 @@ private:
             m_desk.key(key);
         return QString();
     }
+    // The number of slices in the one backup of an untitled project; minus
+    // the number of such backups when there is not exactly one.
+    int slicesInUntitledBackup() const
+    {
+        const QFileInfoList backups = untitledBackups();
+        return backups.size() == 1 ? slicesIn(backups.first().absoluteFilePath()) : -backups.size();
+    }
     // The backups of untitled projects (the per-user autosave folder).
     QFileInfoList untitledBackups() const
     {
@@ -230,6 +237,86 @@ private slots:
             return;
         QVERIFY2(waitForWindow(OutputTitle), qPrintable(windowTitles() + screenshot()));
         QVERIFY(endBySystem());
+    }
+
+    // A start file the program refuses (damaged), with --opendisplay: once
+    // the operator has read the notice, the program is where a start
+    // without a file leaves it. The output is open, the first edit has its
+    // backup on disk (a crash would keep it), and Ctrl+Z takes the edit
+    // back, as the saved file shows.
+    void aRefusedStartFileLeavesANewProject()
+    {
+        const QString damaged = m_dir.filePath(QStringLiteral("corrupt.kbo"));
+        {
+            QFile file(damaged);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(QByteArray(64, '\x5a')), qint64(64));
+        }
+        const QString saved = m_dir.filePath(QStringLiteral("after-refusal.kbo"));
+        QFile::remove(saved);
+        for (const QFileInfo &old : untitledBackups())
+            QVERIFY(QFile::remove(old.absoluteFilePath()));
+        // The notice read and gone before the keys go to the main window.
+        const QString notice = QStringLiteral("Oopps...");
+        startProgram(ProgramStart({QStringLiteral("--opendisplay"), damaged})
+                         .readyAt(QStringLiteral("MainWindow::autoStart()"))
+                         .answering([this, notice] {
+                             const QString failure = answerQuestion(notice, {"Return"});
+                             if (!failure.isEmpty())
+                                 return failure;
+                             return waitForProgram([&] { return !waitForWindow(notice, nullptr, 0); })
+                                        ? QString()
+                                        : QStringLiteral("the notice stayed: ") + windowTitles();
+                         }));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(waitForWindow(OutputTitle), qPrintable(windowTitles() + screenshot()));
+        focusMain();
+        // All slices copied and pasted: the new project's slice and its copy.
+        m_desk.key("a", {QStringLiteral("ctrl")});
+        m_desk.key("c", {QStringLiteral("ctrl")});
+        m_desk.key("v", {QStringLiteral("ctrl")});
+        QVERIFY2(waitForProgram([&] { return slicesInUntitledBackup() == 2; }),
+                 qPrintable(QStringLiteral("the backup: %1").arg(slicesInUntitledBackup()) + screenshot()));
+        m_desk.key("z", {QStringLiteral("ctrl")});
+        QVERIFY2(saveWithKeys(saved,
+                              [&](const XDesktop::Window &) {
+                                  answerFileDialog(QStringLiteral("Save KORBO 2 project"), saved);
+                              }),
+                 qPrintable(m_dialogFailure + screenshot()));
+        QCOMPARE(slicesIn(saved), 1);
+        QVERIFY(endBySystem());
+    }
+
+    // A file opened with its hidden backup taken (Yes), an edit, a crash:
+    // the backup beside the file holds the edit, the newest work, for the
+    // next open to offer, and no other backup of older work is left.
+    void aRestoredBackupTakesTheNewestWork()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("crashed.kbo"));
+        const QString backup = m_dir.filePath(QStringLiteral(".crashed.kbo.autosave"));
+        QVERIFY(writeSliceGridProject(file, 1, 1));
+        QVERIFY(writeSliceGridProject(backup, 3, 1));
+        for (const QFileInfo &old : untitledBackups())
+            QVERIFY(QFile::remove(old.absoluteFilePath()));
+        startAnswering(file, "Return", false);
+        if (QTest::currentTestFailed())
+            return;
+        // All three restored slices copied and pasted.
+        m_desk.key("a", {QStringLiteral("ctrl")});
+        m_desk.key("c", {QStringLiteral("ctrl")});
+        m_desk.key("v", {QStringLiteral("ctrl")});
+        QVERIFY2(waitForProgram([&] { return slicesIn(backup) == 6; }),
+                 qPrintable(QStringLiteral("the backup beside the file holds %1 slices, the untitled one %2")
+                                .arg(slicesIn(backup))
+                                .arg(slicesInUntitledBackup())));
+        QVERIFY(untitledBackups().isEmpty());
+
+        m_program->process.kill();
+        QVERIFY(ProgressWait::waitForEnd(m_program->process));
+        QCOMPARE(slicesIn(backup), 6);
+        QVERIFY(untitledBackups().isEmpty());
+        QCOMPARE(slicesIn(file), 1);
     }
 
     // The system's end while the restored work is still unsaved: the backup

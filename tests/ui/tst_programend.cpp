@@ -1,6 +1,8 @@
 // The real program ended by the system (SIGTERM) at moments of its start and
 // of a project load: every time it ends in order, with status 0, and the
 // process is gone soon after the log's last line.
+#include "app/HangWatchThread.h"
+
 #include "tests/support/ProgramRun.h"
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
@@ -18,6 +20,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace {
@@ -59,6 +62,45 @@ bool windowShown(const QString &title)
     if (!ProgressWait::waitForEnd(tree))
         return false;
     return QString::fromLocal8Bit(tree.readAllStandardOutput()).contains(QLatin1Char('"') + title + QLatin1Char('"'));
+}
+
+// True while a signal sent to the process as a whole waits to be taken: a
+// second one sent meanwhile would merge with it.
+bool signalPending(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (!line.startsWith("ShdPnd:"))
+            continue;
+        bool ok = false;
+        const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+        return ok && (mask & (1ull << (signal - 1)));
+    }
+    return false;
+}
+
+// The processes whose parent is pid.
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 child = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(proc.filePath(entry + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // "pid (comm) state ppid ...": the name may hold blanks and parentheses.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == pid)
+            children.append(child);
+    }
+    return children;
 }
 
 QByteArray readAll(const QString &path)
@@ -184,6 +226,125 @@ private slots:
             QVERIFY2(QFile::exists(file.key()), qPrintable("gone: " + file.key()));
             QVERIFY2(readAll(file.key()) == file.value(), qPrintable("changed: " + file.key()));
         }
+    }
+
+    // The system ends the program while the start offers the backups of
+    // unsaved work: the offer closes, and nothing of the start goes on (no
+    // new project, no OSC input, no auto-start) before the end.
+    void anEndDuringTheBackupOfferStartsNothing()
+    {
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty(),
+                 "xwininfo (x11-utils) is needed to see the window: run tools/setup");
+        ProgramRun run;
+        const QString folder = run.m_xdg.dataHome() + QStringLiteral("/SAFFRELL/Korbo2Vuze/autosave");
+        QVERIFY(QDir().mkpath(folder));
+        const QString backup = folder + QStringLiteral("/2026-01-01-00-00-00.kbo.autosave");
+        QVERIFY(QFile::copy(m_project, backup));
+        const QByteArray bytes = readAll(backup);
+        RunningProgram program;
+        QVERIFY2(run.startProgram(program, ProgramStart().asking()), qPrintable(run.startFailure()));
+        QProcess &p = program.process;
+        QVERIFY(ProgramRun::waitForProgram(p, [] { return windowShown(QStringLiteral("Autosave backup restoring")); }));
+        QVERIFY(::kill(pid_t(p.processId()), SIGTERM) == 0);
+        QVERIFY2(ProgramRun::waitForEnd(p), "the program did not end");
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QString log = run.log();
+        QVERIFY(log.contains(QStringLiteral("KORBO 2 exit.")));
+        QVERIFY2(!log.contains(QStringLiteral("OSC listining is started")), qPrintable(log.right(3000)));
+        QVERIFY2(!log.contains(QStringLiteral("MainWindow::autoStart()")), qPrintable(log.right(3000)));
+        QCOMPARE(readAll(backup), bytes);
+    }
+
+    // The program hangs (its Load reads a named pipe that no one writes)
+    // and its watchdog (--debug) asks whether to abort it. The system ends
+    // the program by force meanwhile (a second signal, as the GUI cannot
+    // end it in order): the question goes with the program, never left on
+    // the screen for a program that is gone.
+    void aForcedEndTakesTheHangQuestionAlong()
+    {
+        ProgramRun run;
+        XDesktop desk;
+        QVERIFY2(desk.isOpen(), "no X display with the XTEST extension");
+        QTemporaryDir pipeDir;
+        QVERIFY(pipeDir.isValid());
+        const QString pipe = pipeDir.filePath(QStringLiteral("stuck.kbo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        RunningProgram program;
+        QVERIFY2(run.startProgram(program, ProgramStart({QStringLiteral("--debug")})
+                                               .readyAt(QStringLiteral("MainWindow::autoStart()"))),
+                 qPrintable(run.startFailure()));
+        QProcess &p = program.process;
+        const qint64 pid = p.processId();
+        const auto progress = ProgressWait::processorTimeOf({pid, ProgressWait::displayServerPid()});
+        auto windowOf = [&desk](qint64 process, const QString &title, XDesktop::Window *found) {
+            for (const XDesktop::Window &w : desk.windowsOf(process)) {
+                if (w.title.contains(title) && w.geometry.width() > 0) {
+                    if (found)
+                        *found = w;
+                    return true;
+                }
+            }
+            return false;
+        };
+        XDesktop::Window main;
+        QVERIFY(ProgressWait::waitWhileProgressing([&] { return windowOf(pid, QStringLiteral("KORBO 2"), &main); },
+                                                   progress));
+        const QSize size(1280, 800);
+        desk.place(main, QRect(QPoint(0, 0), size));
+        QVERIFY(ProgressWait::waitWhileProgressing(
+            [&] { return windowOf(pid, QStringLiteral("KORBO 2"), &main) && main.geometry.size() == size; }, progress));
+        desk.focus(main);
+        QVERIFY(ProgressWait::waitWhileProgressing([&] { return desk.focusedWindow() == main.id; }, progress));
+
+        // Project > Load... (its L), the pipe's path, Return.
+        const int windowsBefore = desk.windowsOf(pid).size();
+        desk.click(main.geometry.topLeft() + QPoint(34, 22));
+        QVERIFY2(ProgressWait::waitWhileProgressing([&] { return desk.windowsOf(pid).size() > windowsBefore; },
+                                                    progress),
+                 "the Project menu did not open");
+        desk.key("l");
+        XDesktop::Window dialog;
+        QVERIFY2(ProgressWait::waitWhileProgressing(
+                     [&] { return windowOf(pid, QStringLiteral("Open KORBO 2 project"), &dialog); }, progress),
+                 "the Load dialog did not open");
+        desk.focus(dialog);
+        QVERIFY(ProgressWait::waitWhileProgressing([&] { return desk.focusedWindow() == dialog.id; }, progress));
+        desk.key("a", {QStringLiteral("ctrl")});
+        desk.type(pipe);
+        desk.key("Return");
+
+        // The question, shown by a process the program started.
+        const QString title = QString::fromLatin1(HangWatchThread::askTitle);
+        qint64 asker = 0;
+        QVERIFY2(ProgressWait::waitWhileProgressing(
+                     [&] {
+                         for (qint64 child : childrenOf(pid)) {
+                             if (windowOf(child, title, nullptr)) {
+                                 asker = child;
+                                 return true;
+                             }
+                         }
+                         return false;
+                     },
+                     progress),
+                 qPrintable(run.log().right(2000)));
+        const auto leaveNoAsker = qScopeGuard([asker] {
+            if (ProgressWait::processorTicks(asker) >= 0)
+                ::kill(pid_t(asker), SIGKILL);
+        });
+        QVERIFY(::kill(pid_t(pid), SIGTERM) == 0);
+        QVERIFY(ProgramRun::waitForProgram(p, [pid] { return !signalPending(pid, SIGTERM); }));
+        QVERIFY(::kill(pid_t(pid), SIGTERM) == 0);
+        QVERIFY2(ProgramRun::waitForEnd(p), "the program did not end");
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(run.log().contains(QStringLiteral("Termination requested again")), qPrintable(run.log().right(2000)));
+        // Gone, or a zombie that no one has collected yet: nothing on the screen.
+        QVERIFY2(ProgressWait::waitWhileProgressing(
+                     [&] { return ProgressWait::processorTicks(asker) < 0 && !windowOf(asker, title, nullptr); },
+                     ProgressWait::processorTimeOf({asker, ProgressWait::displayServerPid()})),
+                 "the hang question stayed after the program ended");
     }
 
     // A second signal ends the program at once, whatever the first one's end
