@@ -846,15 +846,18 @@ private slots:
         QTest::addColumn<int>("target");
         QTest::addColumn<bool>("wait");
         QTest::addColumn<bool>("server");
-        QTest::newRow("current slice, at once") << 0 << false << false;
-        QTest::newRow("current slice, through the X server") << 0 << true << true;
-        QTest::newRow("other slice, through the X server") << 1 << true << true;
+        QTest::addColumn<bool>("shift");
+        QTest::newRow("current slice, at once") << 0 << false << false << false;
+        QTest::newRow("current slice, through the X server") << 0 << true << true << false;
+        QTest::newRow("other slice, through the X server") << 1 << true << true << false;
+        QTest::newRow("other slice, Shift held") << 1 << true << true << true;
     }
     void aValueWhileMaskAddIsOnIsOneStep()
     {
         QFETCH(int, target);
         QFETCH(bool, wait);
         QFETCH(bool, server);
+        QFETCH(bool, shift);
         const int states = baseState();
         pause();
         tools->toolBar()->modeToggle(false);
@@ -862,6 +865,13 @@ private slots:
         ButtonWidget *add = settingsButton("addMaskFigure");
         QVERIFY(add);
         auto clickAdd = [&] {
+            if (shift) {
+                const bool down = !add->isChecked();
+                if (down)
+                    QVERIFY(keysToCanvas());
+                m_desk.hold(QStringLiteral("shift"), down);
+                return;
+            }
             if (!server) {
                 HandMouse::click(add);
                 return;
