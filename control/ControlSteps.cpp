@@ -20,6 +20,13 @@ int &keyMapDepth()
     return depth;
 }
 
+// -1 outside a work; else whether the running work came from the key map.
+int &askedFromKeyMap()
+{
+    static int asked = -1;
+    return asked;
+}
+
 } // namespace
 
 ControlSteps::KeyMapWork::KeyMapWork()
@@ -32,8 +39,21 @@ ControlSteps::KeyMapWork::~KeyMapWork()
     --keyMapDepth();
 }
 
+ControlSteps::AskedWork::AskedWork(bool fromKeyMap)
+    : m_outer(askedFromKeyMap())
+{
+    askedFromKeyMap() = fromKeyMap ? 1 : 0;
+}
+
+ControlSteps::AskedWork::~AskedWork()
+{
+    askedFromKeyMap() = m_outer;
+}
+
 bool ControlSteps::fromKeyMap()
 {
+    if (askedFromKeyMap() >= 0)
+        return askedFromKeyMap() == 1;
     return keyMapDepth() > 0;
 }
 

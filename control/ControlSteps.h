@@ -40,6 +40,22 @@ public:
         KeyMapWork(const KeyMapWork &) = delete;
         KeyMapWork &operator=(const KeyMapWork &) = delete;
     };
-    // True while the key map runs a key's addresses.
+    // True while the key map runs a key's addresses, and while a work that
+    // the key map asked runs (AskedWork).
     static bool fromKeyMap();
+
+    // Held while an item's work runs: that work was asked by the key map or
+    // not, whoever runs it (a key that runs what waits before it, a rebuild,
+    // the answer to a question).
+    class AskedWork
+    {
+    public:
+        explicit AskedWork(bool fromKeyMap);
+        ~AskedWork();
+        AskedWork(const AskedWork &) = delete;
+        AskedWork &operator=(const AskedWork &) = delete;
+
+    private:
+        int m_outer;
+    };
 };

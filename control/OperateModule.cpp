@@ -1,6 +1,7 @@
 #include "control/OperateModule.h"
 
 #include "app/EditQuestion.h"
+#include "app/LogCategory.h"
 #include "app/WorkContext.h"
 #include "control/ControlMutex.h"
 #include "control/ControlSteps.h"
@@ -8,20 +9,20 @@
 #include "control/OperateSystemController.h"
 #include "control/OperatedItem.h"
 
-#include <QCoreApplication>
 #include <QMutexLocker>
 #include <QPointer>
 
-#include <algorithm>
-
 OperateModule::OperateModule(WorkContext *context)
     : OSCListener(context)
+    , m_token(std::make_shared<ControlWorkQueue::ModuleToken>())
 {
+    m_token->module = this;
     OperateSystemController::instance()->registerModule(this);
 }
 
 OperateModule::~OperateModule()
 {
+    m_token->module = nullptr;
     // The port must stop offering messages to this listener before its items
     // go: removeOSCListener waits for any routing in progress.
     if (OSCPort *port = inputPort())
@@ -35,32 +36,9 @@ OperatedItem *OperateModule::addOperatedItem(const QString &address, const QList
                                              const Work &work, const QString &description)
 {
     auto *item = new OperatedItem(this, address, argKinds, description);
-    if (work) {
-        // While a question asked in the middle of an edit is open, a value
-        // setting waits for the answer and a command is refused: the code
-        // that asked still holds the items it was changing. The history
-        // learns where the message's step begins before its work runs, so
-        // that what the message changes is never taken into the step before.
-        const QPointer<WorkContext> owner(context());
-        QObject::connect(item, &OperatedItem::doSetWork, item,
-                         [work, item, address, owner](const QVariantList &args) {
-                             const bool setsValue = item->setsValue();
-                             if (!setsValue && EditQuestion::refuses(address))
-                                 return;
-                             // At once, unless a question is open or what
-                             // waited for one has still to run before it.
-                             const QPointer<OperatedItem> target(item);
-                             EditQuestion::runWhenAnswered(
-                                 address, setsValue, [target, work, args, address, owner, setsValue] {
-                                     if (!target)
-                                         return;
-                                     ControlSteps::beforeWork(owner, address, setsValue);
-                                     work(args);
-                                     ControlSteps::afterWork(owner, address, setsValue);
-                                 });
-                         },
-                         Qt::QueuedConnection);
-    }
+    // What run() asks waits in the one queue of control work, under this
+    // module and the address (runWork).
+    item->m_work = work;
 
     OperatedItem *previous = nullptr;
     {
@@ -130,19 +108,54 @@ void OperateModule::setOSCPrefix(const QString &prefix)
 
 void OperateModule::runWaitingWork()
 {
-    QList<OperatedItem *> asked;
-    for (OperatedItem *item : qAsConst(m_items)) {
-        if (item->lastRunOrder() > 0)
-            asked << item;
+    ControlWorkQueue::runWaiting();
+}
+
+namespace {
+
+void tellDropped(const QString &address)
+{
+    qCWarning(lcMsg).noquote() << QStringLiteral("%1: not run, the address no longer exists.").arg(address);
+}
+
+} // namespace
+
+void OperateModule::runWork(const QString &address, const QVariantList &args, bool fromKeyMap)
+{
+    OperatedItem *item = operatedItem(address);
+    if (!item) {
+        tellDropped(address);
+        return;
     }
-    std::sort(asked.begin(), asked.end(),
-              [](const OperatedItem *a, const OperatedItem *b) { return a->lastRunOrder() < b->lastRunOrder(); });
-    // The work may change what this module holds: each item is looked at again.
-    const QList<QPointer<OperatedItem>> guarded(asked.cbegin(), asked.cend());
-    for (const QPointer<OperatedItem> &item : guarded) {
-        if (item)
-            QCoreApplication::sendPostedEvents(item, QEvent::MetaCall);
-    }
+    if (!item->m_work)
+        return;
+    // While a question asked in the middle of an edit is open, a value
+    // setting waits for the answer and a command is refused: the code that
+    // asked still holds the items it was changing. The history learns where
+    // the message's step begins before its work runs, so that what the
+    // message changes is never taken into the step before.
+    const bool setsValue = item->setsValue();
+    if (!setsValue && EditQuestion::refuses(address))
+        return;
+    const QPointer<WorkContext> owner(context());
+    const std::shared_ptr<ControlWorkQueue::ModuleToken> token = m_token;
+    // At once, unless a question is open or what waited for one has still
+    // to run before it. The items may be rebuilt while the question is open
+    // (the edit that asked changed the project): what waited runs on the
+    // item under its address then.
+    EditQuestion::runWhenAnswered(address, setsValue, [token, address, args, owner, setsValue, fromKeyMap] {
+        OperateModule *module = token->module;
+        OperatedItem *target = module ? module->operatedItem(address) : nullptr;
+        if (!target || !target->m_work) {
+            tellDropped(address);
+            return;
+        }
+        const OperatedItem::Work work = target->m_work;
+        const ControlSteps::AskedWork asked(fromKeyMap);
+        ControlSteps::beforeWork(owner, address, setsValue);
+        work(args);
+        ControlSteps::afterWork(owner, address, setsValue);
+    });
 }
 
 void OperateModule::clearOperatedItems()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/ControlArgKind.h"
+#include "control/ControlWorkQueue.h"
 #include "control/OSCListener.h"
 
 #include <QMap>
@@ -9,6 +10,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 
 class OperatedItem;
 class Parameter;
@@ -39,11 +41,22 @@ public:
     // handler table and from the port. Prefixes set by setOSCPrefix stay.
     void clearOperatedItems();
     // GUI thread, before a rebuild replaces the items with new ones for the
-    // same addresses: the work that messages, keys and MIDI asked of them and
-    // that still waits for the event loop runs now, in the order it was
-    // asked. A GUI thread busy with a large show may reach that work only
-    // after the rebuild, and an item's waiting work goes with the item.
+    // same addresses: the work that messages, keys and MIDI asked (of these
+    // items and of every other module's) and that still waits for the event
+    // loop runs now, in the order it was asked, on the things its addresses
+    // name now. A GUI thread busy with a large show may reach that work only
+    // after the rebuild, when an address may name another thing (a slice
+    // number after a slice went).
     void runWaitingWork();
+
+    // GUI thread: the work asked of the item under address (ControlWorkQueue),
+    // run on the item that holds the address now. While a question asked in
+    // the middle of an edit is open a value waits for the answer and a
+    // command is refused; a value that waited looks its address up again
+    // when it runs.
+    void runWork(const QString &address, const QVariantList &args, bool fromKeyMap);
+    // What names this module to the work that waits for it.
+    const std::shared_ptr<ControlWorkQueue::ModuleToken> &workToken() const { return m_token; }
 
     // The items of one parameter under prefix + its OSC name; returns the main
     // item, or null for a parameter type without items. Defined with the
@@ -56,6 +69,10 @@ public:
 
 private:
     void registerItemKey(const QString &key);
+
+    // Cleared first thing by the destructor: work still waiting finds no
+    // module then.
+    std::shared_ptr<ControlWorkQueue::ModuleToken> m_token;
 
     // Guarded by controlMutex(). Owned.
     QMap<QString, OperatedItem *> m_items;

@@ -1,6 +1,12 @@
 #include "control/OperatedItem.h"
 
+#include "control/ControlSteps.h"
+#include "control/ControlWorkQueue.h"
+#include "control/OperateModule.h"
 #include "control/RemotePowerPolicy.h"
+
+#include <QCoreApplication>
+#include <QThread>
 
 OperatedItem::OperatedItem(OperateModule *module, const QString &address,
                            const QList<ControlArgKind> &argKinds, const QString &description)
@@ -18,9 +24,13 @@ OperatedItem::~OperatedItem() = default;
 
 void OperatedItem::run(const QString &, const QVariantList &args)
 {
-    static std::atomic<quint64> runs{0};
-    m_lastRunOrder.store(runs.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     emit doSetWork(args);
+    if (!m_work)
+        return;
+    // The key map runs its addresses on the GUI thread; MIDI's thread is
+    // never the key map's.
+    const bool guiThread = QCoreApplication::instance() && QThread::currentThread() == qApp->thread();
+    ControlWorkQueue::ask(m_module->workToken(), m_address, args, guiThread && ControlSteps::fromKeyMap());
 }
 
 QVariant OperatedItem::value(const QString &address) const

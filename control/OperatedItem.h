@@ -8,15 +8,14 @@
 #include <QStringList>
 #include <QVariant>
 
-#include <atomic>
 #include <functional>
 
 class OperateModule;
 
 // One control address of a module. It does not act by itself: run() emits
-// doSetWork, which reaches the work function given at registration through a
-// queued connection, so the work always runs in the GUI thread, on a later
-// pass of its event loop, and never after the item is gone.
+// doSetWork and asks the work function given at registration of the GUI
+// thread, which runs it on a later pass of its event loop, in the order the
+// work of every item was asked, on the item that holds the address then.
 // Created only by OperateModule::addOperatedItem; owned by its module.
 class OperatedItem : public QObject
 {
@@ -47,12 +46,11 @@ public:
     bool setsValue() const { return m_setsValue; }
     void setSetsValue(bool on) { m_setsValue = on; }
 
-    // Any thread: emits doSetWork(args).
+    using Work = std::function<void(const QVariantList &args)>;
+
+    // Any thread: emits doSetWork(args) and asks the item's work of the GUI
+    // thread, behind every work asked before (ControlWorkQueue).
     virtual void run(const QString &address, const QVariantList &args);
-    // The place of this item's latest run among the runs of every item
-    // (0 before its first): the work of several items waiting for the GUI
-    // thread was asked in the order of these numbers.
-    quint64 lastRunOrder() const { return m_lastRunOrder.load(std::memory_order_relaxed); }
     // GUI thread: the getter's result, or an invalid QVariant without one.
     virtual QVariant value(const QString &address) const;
 
@@ -69,7 +67,8 @@ private:
                  const QString &description);
 
     OperateModule *m_module;
-    std::atomic<quint64> m_lastRunOrder{0};
+    // Given at registration; run by the module on the GUI thread.
+    Work m_work;
     QString m_address;
     QString m_displayAddress;
     QString m_description;

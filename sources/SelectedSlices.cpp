@@ -41,26 +41,30 @@ Kept::Kept(WorkContext *context)
     Project *project = context ? context->project() : nullptr;
     if (!project)
         return;
+    m_project = project;
+    m_projectId = project->projectId();
     for (Area *slice : project->selectedSlices())
-        m_slices.append(Slice{slice, slice->id(), slice->name()});
+        m_slices.append(Slice{slice->id(), slice->name()});
 }
 
 QList<Area *> Kept::remaining(const QString &purpose) const
 {
     QList<Area *> out;
     Project *project = m_context ? m_context->project() : nullptr;
-    const QList<Area *> present = project ? project->areas() : QList<Area *>();
+    const bool sameProject = project && project == m_project && project->projectId() == m_projectId;
     for (const Slice &kept : m_slices) {
-        // A slice that went and came back by undo is another object: the
-        // answer was not meant for it.
-        if (kept.slice && present.contains(kept.slice.data())) {
-            out.append(kept.slice.data());
+        // An undo rebuilds every slice as a new object under its id: the
+        // answer goes to the slice of that id, whichever object holds it now.
+        MapPrimitive *item = sameProject ? project->primitiveById(kept.id) : nullptr;
+        auto *slice = qobject_cast<Area *>(item);
+        if (slice && slice->hasFlags(Element::SliceFlag)) {
+            out.append(slice);
             continue;
         }
         qCWarning(lcMsg).noquote() << QCoreApplication::translate("SelectedSlices",
-                                                                   "%1: the slice \"%2\" (id %3) was removed or "
-                                                                   "replaced while the file was chosen; it is left "
-                                                                   "as it is")
+                                                                   "%1: the slice \"%2\" (id %3) was removed "
+                                                                   "before the answer came; nothing is attached to "
+                                                                   "it")
                                           .arg(purpose, kept.name)
                                           .arg(kept.id);
     }
@@ -71,6 +75,14 @@ QString noneLeftText(const QString &purpose)
 {
     return QCoreApplication::translate("SelectedSlices",
                                        "%1: the slices the file was chosen for are no longer in the project; "
+                                       "nothing was attached.")
+        .arg(purpose);
+}
+
+QString noneLeftForSourceText(const QString &purpose)
+{
+    return QCoreApplication::translate("SelectedSlices",
+                                       "%1: the slices the source was chosen for are no longer in the project; "
                                        "nothing was attached.")
         .arg(purpose);
 }

@@ -19,6 +19,7 @@
 #include "sources/FFmpegDeviceSource.h"
 #include "sources/ImageSource.h"
 #include "sources/NDISource.h"
+#include "sources/SelectedSlices.h"
 #include "sources/SourceKinds.h"
 #include "sources/SourcesFactory.h"
 #include "sources/SpoutSource.h"
@@ -130,6 +131,33 @@ QFileInfoList sketchFiles(const QString &folder)
     return QDir(folder).entryInfoList({QStringLiteral("*.qml")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
 }
 
+// A dialog that chooses a source holds nothing of the show: slices go and
+// an undo rebuilds them all while it is open. Its answer goes to the
+// slices selected when it opened, looked up again by id. False, with the
+// reason in the status bar, when slices were kept and none of them is left.
+bool keptSlicesLeft(MainWindow *window, const SelectedSlices::Kept &kept, const QString &purpose)
+{
+    if (kept.isEmpty() || !kept.remaining(purpose).isEmpty())
+        return true;
+    const QString text = SelectedSlices::noneLeftForSourceText(purpose);
+    qCWarning(lcMsg).noquote() << text;
+    showStatus(window, text);
+    return false;
+}
+
+// Every source made is passed on, as the capture entries pass it (a failed
+// one leaves the kept slices with the default source).
+void attachToKept(MainWindow *window, const SelectedSlices::Kept &kept, const QString &purpose, AreaSource *source)
+{
+    // Making and loading the source may have let the event loop run.
+    const QList<Area *> slices = kept.remaining(purpose);
+    if (slices.isEmpty()) {
+        keptSlicesLeft(window, kept, purpose);
+        return;
+    }
+    SelectedSlices::setSource(window->workContext(), source, slices);
+}
+
 void createSketch(MainWindow *window, const QString &path, const MainWindow::AttachSource &attachSource)
 {
     SourcesFactory *factory = factoryOf(window);
@@ -151,27 +179,34 @@ void openCaptureDevice(MainWindow *window, QWidget *parent, CapDeviceInfo *info,
     AreaSource *source = factory->sourceById(key);
     if (isRunnable(source)) {
         source->start(ActionReason::Control);
-    } else {
-        if (dialog.exec() != 1)
-            return;
-        source = factory->createSource(SourceKinds::FFmpegDevice, key, QString(), {});
-        if (auto *device = qobject_cast<FFmpegDeviceSource *>(source)) {
-            device->setDeviceInfo(*info);
-            device->mergeOptions(dialog.deviceOptions());
-        }
-        if (source)
-            source->load();
+        attachSource(source);
+        return;
     }
-    attachSource(source);
+    const QString purpose = MainWindow::tr("Capture device \"%1\"").arg(info->name);
+    const SelectedSlices::Kept kept(window->workContext());
+    if (dialog.exec() != 1)
+        return;
+    if (!keptSlicesLeft(window, kept, purpose))
+        return;
+    source = factory->createSource(SourceKinds::FFmpegDevice, key, QString(), {});
+    if (auto *device = qobject_cast<FFmpegDeviceSource *>(source)) {
+        device->setDeviceInfo(*info);
+        device->mergeOptions(dialog.deviceOptions());
+    }
+    if (source)
+        source->load();
+    attachToKept(window, kept, purpose, source);
 }
 
-void openNetworkLink(MainWindow *window, QWidget *parent, const MainWindow::AttachSource &attachSource)
+void openNetworkLink(MainWindow *window, QWidget *parent)
 {
     SourcesFactory *factory = factoryOf(window);
     if (!factory)
         return;
     window->activateWindow();
     OpenLinkForm dialog(window->workContext(), parent);
+    const QString purpose = MainWindow::tr("Network URL");
+    const SelectedSlices::Kept kept(window->workContext());
     if (dialog.exec() != 1)
         return;
     const CapDeviceInfo info = dialog.deviceInfo();
@@ -191,6 +226,8 @@ void openNetworkLink(MainWindow *window, QWidget *parent, const MainWindow::Atta
                              .arg(info.name, why));
         return;
     }
+    if (!keptSlicesLeft(window, kept, purpose))
+        return;
     AreaSource *source = factory->sourceById(info.name);
     if (isRunnable(source)) {
         source->start(ActionReason::Control);
@@ -203,8 +240,14 @@ void openNetworkLink(MainWindow *window, QWidget *parent, const MainWindow::Atta
         if (source)
             source->load();
     }
-    noteUnshown(window, source);
-    attachSource(source);
+    // No slice was selected when the link was asked for: the source is
+    // made for none, whatever is selected by the answer.
+    if (kept.isEmpty()) {
+        if (source)
+            showStatus(window, MainWindow::tr("No slice is selected: the source was made, but no slice shows it."));
+        return;
+    }
+    attachToKept(window, kept, purpose, source);
 }
 
 void openCamera(MainWindow *window, const QString &description, const QString &deviceKey,
@@ -414,20 +457,31 @@ void MainWindow::fillQmlSketchMenu(MainWindow *window, QMenu *menu, const Attach
                          [window, path, attachSource] { createSketch(window, path, attachSource); });
     }
 
-    QObject::connect(open, &QAction::triggered, window, [window, attachSource] {
+    QObject::connect(open, &QAction::triggered, window, [window] {
         if (!checkSelection(window))
             return;
-        const QUrl url = askOpenFileUrl(window, tr("Open QML sketch file"), QUrl(),
-                                        QStringLiteral("QML (*.qml);;Any files (*)"));
+        const QString purpose = tr("Open QML sketch file");
+        const SelectedSlices::Kept kept(window->workContext());
+        const QUrl url = askOpenFileUrl(window, purpose, QUrl(), QStringLiteral("QML (*.qml);;Any files (*)"));
         // Sketches are local files only.
         if (url.isEmpty() || !url.isValid() || !url.isLocalFile())
             return;
         SourcesFactory *factory = factoryOf(window);
         if (!factory)
             return;
+        if (kept.remaining(purpose).isEmpty()) {
+            showStatus(window, SelectedSlices::noneLeftText(purpose));
+            return;
+        }
+        // A sketch that is not made leaves the slices as they are.
         if (AreaSource *source =
-                factory->createAndLoadSource(SourceKinds::QmlSketch, url.toLocalFile(), QString(), {}))
-            attachSource(source);
+                factory->createAndLoadSource(SourceKinds::QmlSketch, url.toLocalFile(), QString(), {})) {
+            const QList<Area *> slices = kept.remaining(purpose);
+            if (slices.isEmpty())
+                showStatus(window, SelectedSlices::noneLeftText(purpose));
+            else
+                SelectedSlices::setSource(window->workContext(), source, slices);
+        }
     });
 }
 
@@ -489,8 +543,8 @@ void MainWindow::fillCaptureDeviceMenu(MainWindow *window, QMenu *menu, QWidget 
 
     QAction *network = menu->addAction(tr("Network URL..."));
     QPointer<QWidget> guardedParent(parent);
-    QObject::connect(network, &QAction::triggered, window, [window, guardedParent, attachSource] {
-        openNetworkLink(window, guardedParent ? guardedParent.data() : window, attachSource);
+    QObject::connect(network, &QAction::triggered, window, [window, guardedParent] {
+        openNetworkLink(window, guardedParent ? guardedParent.data() : window);
     });
 
     const QMap<QString, QByteArray> cameras = lists.cameras ? lists.cameras() : QMap<QString, QByteArray>();

@@ -1,6 +1,7 @@
 #include "control/keys/KeysControlManager.h"
 
 #include "control/ControlSteps.h"
+#include "control/ControlWorkQueue.h"
 #include "control/OperateSystemController.h"
 #include "control/OperatedItem.h"
 #include "control/keys/KeysFactoryMap.h"
@@ -190,20 +191,18 @@ bool KeysControlManager::processKeys(QKeyEvent *event, int scope)
     // What the key runs below belongs to the key's undo step.
     const ControlSteps::KeyMapWork keyWork;
     bool handled = false;
-    QList<QPointer<OperatedItem>> items;
+    bool asked = false;
     for (const KeyAssignment &a : matching(event, scope)) {
-        for (OperatedItem *item : controller->itemsFor(a.address))
-            items.append(item);
         handled = controller->execute(a.address, QVariantList{a.value});
+        asked = asked || handled;
     }
     // An item's work is queued to a later pass of the event loop; the keys
     // that come in with this one in the same pass would act before it (a
     // Ctrl+S right after Ctrl+Z saved the project not yet undone). Done now,
-    // as a menu shortcut acts, the keys act in the order they were pressed.
-    for (const QPointer<OperatedItem> &item : qAsConst(items)) {
-        if (item)
-            QCoreApplication::sendPostedEvents(item, QEvent::MetaCall);
-    }
+    // as a menu shortcut acts, the keys act in the order they were pressed,
+    // behind whatever OSC and MIDI asked before them.
+    if (asked)
+        ControlWorkQueue::runWaiting();
     return handled;
 }
 

@@ -176,6 +176,73 @@ private slots:
         QCOMPARE(module.runs.first().second, QVariantList({2}));
     }
 
+    // Keys and MIDI ask work of items in two modules: a snapshot, a value,
+    // the other module's value, the snapshot again. A rebuild runs what
+    // waits before the items go: in the order it was asked, one call at a
+    // time, each after the one asked before it.
+    void waitingWorkRunsInTheOrderAsked()
+    {
+        auto *controller = OperateSystemController::instance();
+        QStringList order;
+        auto logTo = [&order](const QString &name) {
+            return [&order, name](const QVariantList &args) { order << name + "=" + args.value(0).toString(); };
+        };
+        Module module(m_context);
+        Module other(m_context);
+        module.addOperatedItem("/o/snapshot", {ControlArgKind::Integer}, logTo("snapshot"), QString());
+        module.addOperatedItem("/o/value", {ControlArgKind::Double}, logTo("value"), QString());
+        other.addOperatedItem("/o/other", {ControlArgKind::Double}, logTo("other"), QString());
+        QVERIFY(controller->execute("/o/snapshot", {1}));
+        QVERIFY(controller->execute("/o/value", {0.5}));
+        QVERIFY(controller->execute("/o/other", {2}));
+        QVERIFY(controller->execute("/o/snapshot", {0}));
+        QVERIFY(order.isEmpty()); // on a later pass of the event loop
+        module.runWaitingWork();
+        const QStringList asked{"snapshot=1", "value=0.5", "other=2", "snapshot=0"};
+        QCOMPARE(order, asked);
+        QCoreApplication::processEvents();
+        QCOMPARE(order, asked);
+
+        // Left to the event loop, the same order.
+        order.clear();
+        QVERIFY(controller->execute("/o/other", {3}));
+        QVERIFY(controller->execute("/o/snapshot", {2}));
+        QVERIFY(controller->execute("/o/other", {4}));
+        QTRY_COMPARE(order.size(), 3);
+        QCOMPARE(order, QStringList({"other=3", "snapshot=2", "other=4"}));
+    }
+
+    // Work that waits names its item by address: an item rebuilt under the
+    // address runs it; an address that went drops it, and the log says so.
+    void waitingWorkFindsItsAddressAgain()
+    {
+        auto *controller = OperateSystemController::instance();
+        QStringList order;
+        Module module(m_context);
+        module.addOperatedItem("/o/a", {ControlArgKind::Double},
+                               [&order](const QVariantList &args) { order << "old=" + args.value(0).toString(); },
+                               QString());
+        QVERIFY(controller->execute("/o/a", {0.25}));
+        module.clearOperatedItems();
+        module.addOperatedItem("/o/a", {ControlArgKind::Double},
+                               [&order](const QVariantList &args) { order << "new=" + args.value(0).toString(); },
+                               QString());
+        QTRY_COMPARE(order, QStringList({"new=0.25"}));
+
+        static QStringList *seen = nullptr;
+        QStringList log;
+        seen = &log;
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) { seen->append(text); });
+        QVERIFY(controller->execute("/o/a", {0.5}));
+        module.clearOperatedItems();
+        module.runWaitingWork();
+        qInstallMessageHandler(previous);
+        seen = nullptr;
+        QCOMPARE(order, QStringList({"new=0.25"}));
+        QVERIFY2(log.contains("/o/a: not run, the address no longer exists."), qPrintable(log.join('\n')));
+    }
+
     // The port remembers where an address led; that must follow the tables:
     // an item replaced under its address, then the address held by another
     // module.

@@ -837,6 +837,77 @@ private slots:
         QCOMPARE(savedFirst().warps, mask ? warps : warps + 1);
     }
 
+    // The Vector mask tool's add button clicked on as a hand clicks it (or
+    // through the X server), a value over OSC for the slice the tool works
+    // on or another one, the add button clicked off: the value is one step,
+    // and the first Ctrl+Z takes it back.
+    void aValueWhileMaskAddIsOnIsOneStep_data()
+    {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<bool>("wait");
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<bool>("shift");
+        QTest::newRow("current slice, at once") << 0 << false << false << false;
+        QTest::newRow("current slice, through the X server") << 0 << true << true << false;
+        QTest::newRow("other slice, through the X server") << 1 << true << true << false;
+        QTest::newRow("other slice, Shift held") << 1 << true << true << true;
+    }
+    void aValueWhileMaskAddIsOnIsOneStep()
+    {
+        QFETCH(int, target);
+        QFETCH(bool, wait);
+        QFETCH(bool, server);
+        QFETCH(bool, shift);
+        const int states = baseState();
+        pause();
+        tools->toolBar()->modeToggle(false);
+        click(toolButton("MASKNEW"));
+        ButtonWidget *add = settingsButton("addMaskFigure");
+        QVERIFY(add);
+        auto clickAdd = [&] {
+            if (shift) {
+                const bool down = !add->isChecked();
+                if (down)
+                    QVERIFY(keysToCanvas());
+                m_desk.hold(QStringLiteral("shift"), down);
+                return;
+            }
+            if (!server) {
+                HandMouse::click(add);
+                return;
+            }
+            XDesktop::Window main;
+            main.id = window()->winId();
+            m_desk.focus(main);
+            m_desk.click(add->mapToGlobal(add->rect().center()));
+        };
+        clickAdd();
+        QTRY_VERIFY(add->isChecked());
+        osc(address(target), 0.3);
+        QTRY_VERIFY_WITH_TIMEOUT(near(opacity(target), 0.3), 10000);
+        if (wait)
+            settle();
+        clickAdd();
+        QTRY_VERIFY(!add->isChecked());
+        if (wait)
+            settle();
+        const int after = steps();
+        if (server)
+            m_desk.key("z", {QStringLiteral("ctrl")});
+        else
+            undoKey();
+        const bool undone = ProgressWait::waitFor([&] { return near(opacity(target), 1.0); }, 5000);
+        settle();
+        const int undoneTo = steps();
+        tools->toolBar()->modeToggle(true);
+        QVERIFY2(undone, qPrintable(QStringLiteral("the first Ctrl+Z left the value (%1 steps, %2 before the value, "
+                                                   "%3 after the undo)")
+                                        .arg(after)
+                                        .arg(states)
+                                        .arg(undoneTo)));
+        QCOMPARE(undoneTo, states);
+    }
+
     // Two pictures dropped on the first slice with a sound between them:
     // the program warns that sounds go into decks, and while its warning is
     // open the drop is half done (the first picture on the slice, the

@@ -16,6 +16,8 @@
 #include "app/FileDialogs.h"
 #include "control/OSCPacket.h"
 #include "control/OSCPort.h"
+#include "control/OperateSystemController.h"
+#include "control/OperatedItem.h"
 #include "model/MaskBase.h"
 #include "model/PointWarpOperation.h"
 #include "model/WarpMatrixParameter.h"
@@ -880,6 +882,53 @@ private slots:
         QTRY_COMPARE(float(slice->opacityParameter()->toDouble()), opacityOf(Messages - 2));
         QTRY_COMPARE(float(slice->gammaParameter()->toDouble()), gammaOf(Messages - 1));
         click(toolButton("SELECT"));
+    }
+
+    // A value waits for the split question while the project's control
+    // addresses are rebuilt under it (the rebuild timer runs in the
+    // question's own event loop): after the answer it runs on the item that
+    // holds its address now.
+    void aWaitingValueOutlivesARebuildOfTheAddresses()
+    {
+        reset();
+        if (QTest::currentTestFailed())
+            return;
+        const QString address = QStringLiteral("/korbo/project/slice1/opacity");
+        auto itemOf = [&address]() -> OperatedItem * {
+            QMutexLocker locker(OperateSystemController::mutex());
+            return OperateSystemController::instance()->itemsFor(address).value(0);
+        };
+        int heldThen = -1;
+        bool rebuilt = false;
+        const AskUser::Handler boxes = AskUser::setHandler([&](const AskUser::Request &) {
+            const QPointer<OperatedItem> before(itemOf());
+            m_sender.writeDatagram(OscDatagram::oscMessage(address.toLatin1(), 0.25), QHostAddress::LocalHost,
+                                   context().oscInputPort()->port());
+            heldThen = ProgressWait::waitFor([] { return EditQuestion::heldCount() > 0; }, 10000)
+                ? EditQuestion::heldCount()
+                : 0;
+            // The addresses are rebuilt after a change of the project.
+            emit project->projectChanged();
+            rebuilt = before && ProgressWait::waitFor([&] { return !before && itemOf(); }, 10000);
+            return QMessageBox::Ok;
+        });
+        QStringList log;
+        capturedLog = &log;
+        previousHandler = qInstallMessageHandler(captureLog);
+        slice->rectangleInputParameter()->setBoolValue(true);
+        click(toolButton("SPLIT"));
+        drag(QPointF(0.2, 0.5), QPointF(0.8, 0.5));
+        AskUser::setHandler(boxes);
+        QTRY_COMPARE(EditQuestion::heldCount(), 0);
+        QCoreApplication::processEvents();
+        qInstallMessageHandler(previousHandler);
+        capturedLog = nullptr;
+        click(toolButton("SELECT"));
+
+        QCOMPARE(heldThen, 1);
+        QVERIFY(rebuilt);
+        QTRY_COMPARE(float(slice->opacityParameter()->toDouble()), 0.25f);
+        QVERIFY2(log.filter(QStringLiteral("no longer exists")).isEmpty(), qPrintable(log.join(QLatin1Char('\n'))));
     }
 
     // Behind the split question, the image-mask dialog and the drop

@@ -4,14 +4,19 @@
 // next arrive over UDP and F5 / Shift+F5 are typed into the open window.
 // Each acts at once. After the answer the picked file goes to the slices
 // the picker was opened for: never to the slice made current meanwhile,
-// and not at all when those slices went away behind the picker.
+// and not at all when those slices went away behind the picker. An undo of
+// another edit behind the picker rebuilds every slice as new objects: the
+// slice the picker was opened for is still there under its id, and takes
+// the file.
 #include "app/AskUser.h"
 #include "app/FileDialogs.h"
 #include "control/OSCPort.h"
 #include "model/AreaSource.h"
+#include "model/Parameter.h"
 #include "render/AreaDestination.h"
 #include "ui/MainWindowForm.h"
 
+#include "tests/support/MediaGenerator.h"
 #include "tests/support/ModalWindows.h"
 #include "tests/support/OscDatagram.h"
 #include "tests/support/TestMain.h"
@@ -41,14 +46,29 @@ class TstFilePickers : public QObject, public ToolWindow
     Q_OBJECT
     QTemporaryDir m_dir;
     QString m_picture;
+    QString m_movie;
     QUdpSocket m_sender;
     Area *first = nullptr;
     Area *second = nullptr;
 
-    void send(const QByteArray &address)
+    void send(const QByteArray &address, const QVariant &value = QVariant())
     {
-        m_sender.writeDatagram(OscDatagram::oscMessage(address), QHostAddress::LocalHost,
+        m_sender.writeDatagram(OscDatagram::oscMessage(address, value), QHostAddress::LocalHost,
                                context().oscInputPort()->port());
+    }
+    Area *sliceById(int id) const { return qobject_cast<Area *>(project->primitiveById(id)); }
+    // The address of a slice's opacity, as the control addresses number the slices.
+    QByteArray opacityAddress(int id) const
+    {
+        int number = 0;
+        for (MapPrimitive *item : project->orderedPrimitives(false)) {
+            if (item->flags() & Element::SliceFlag) {
+                ++number;
+                if (item->id() == id)
+                    break;
+            }
+        }
+        return "/korbo/project/slice" + QByteArray::number(number) + "/opacity";
     }
     bool outputOn() const
     {
@@ -113,6 +133,12 @@ private slots:
         QImage picture(16, 16, QImage::Format_ARGB32);
         picture.fill(Qt::green);
         QVERIFY(picture.save(m_picture));
+        m_movie = m_dir.filePath(QStringLiteral("movie.mkv"));
+        MediaGenerator::Options movie;
+        movie.frames = 10;
+        movie.audio = false;
+        QString error;
+        QVERIFY2(MediaGenerator::write(m_movie, movie, &error), qPrintable(error));
         QVERIFY(startWindow());
     }
     void cleanupTestCase() { closeWindow(); }
@@ -258,6 +284,68 @@ private slots:
         QVERIFY(project->currentPrimitive());
         const QString status = window()->statusBar()->currentMessage();
         QVERIFY2(status.contains(QLatin1String("no longer in the project")), qPrintable(status));
+    }
+
+    // The second slice current, the first one's opacity changed from the
+    // desk, then F2 or F3. While the picker is open the desk undoes the
+    // opacity: the undo rebuilds every slice. The file goes to the slice the
+    // picker was opened for, as it is now, and to no other.
+    void anUndoBehindThePickerKeepsItsSlice_data()
+    {
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("image, F2") << QStringLiteral("image");
+        QTest::newRow("video, F3") << QStringLiteral("video");
+    }
+    void anUndoBehindThePickerKeepsItsSlice()
+    {
+        QFETCH(QString, opened);
+        const bool image = opened == QLatin1String("image");
+        reset();
+        if (QTest::currentTestFailed())
+            return;
+        const int firstId = first->id();
+        const int secondId = second->id();
+        makeCurrent(second);
+        settleState();
+        send(opacityAddress(firstId), 0.4);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(sliceById(firstId)->opacityParameter()->normalizedValue() - 0.4) < 1e-4,
+                                 ActPatienceMs);
+        settleState();
+        window()->statusBar()->clearMessage();
+        const QPointer<Area> before(second);
+        const QString chosen = image ? m_picture : m_movie;
+        const QString pickerTitle = image ? QStringLiteral("Open image file...") : QStringLiteral("Open video file...");
+
+        QString failure = QStringLiteral("nothing was opened");
+        bool done = false;
+        const RealMessageBoxes real;
+        const ModalWatch watch([&](QWidget *shown) {
+            auto *dialog = qobject_cast<QFileDialog *>(shown);
+            if (!dialog || dialog->windowTitle() != pickerTitle) {
+                if (auto *other = qobject_cast<QDialog *>(shown))
+                    other->reject();
+                return;
+            }
+            send("/korbo/project/undo");
+            const bool undone = ProgressWait::waitFor(
+                [&] {
+                    Area *firstNow = sliceById(firstId);
+                    return !before && firstNow && qAbs(firstNow->opacityParameter()->normalizedValue() - 1.0) < 1e-4;
+                },
+                ActPatienceMs);
+            failure = undone ? QString() : QStringLiteral("the undo did not rebuild the slices");
+            answerFileDialog(dialog, chosen);
+            done = true;
+        });
+        QTest::keyClick(window()->windowHandle(), image ? Qt::Key_F2 : Qt::Key_F3);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+        QTRY_COMPARE_WITH_TIMEOUT(pathOf(sliceById(secondId)), chosen, ActPatienceMs);
+        QVERIFY(pathOf(sliceById(firstId)) != chosen);
+        const QString status = window()->statusBar()->currentMessage();
+        QVERIFY2(!status.contains(QLatin1String("no longer in the project")), qPrintable(status));
     }
 };
 
