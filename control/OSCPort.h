@@ -93,7 +93,10 @@ public:
 signals:
     // Emitted in the reader thread after routing; the packet belongs to the
     // port's reader, which reuses it for the next datagram once the emission
-    // returns, so receivers connect directly and copy what they keep.
+    // returns, so receivers connect directly and copy what they keep. A
+    // receiver that may go while the port runs keeps what its slot touches
+    // alive by shared ownership: disconnect() in another thread does not
+    // wait for a slot the reader is running (sketches/OSCReciever's relay).
     void recievePacket(OSCPacket *packet);
     void portChanged();
 

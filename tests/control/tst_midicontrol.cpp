@@ -113,6 +113,10 @@ private slots:
     {
         m_device.reset();
         m_recorder.reset();
+        // The controller's thread logs as it starts, and on a busy machine
+        // it may start only after the last function: ended here, while the
+        // test's log still takes its lines, not after the run has closed it.
+        m_midi->shutdown();
     }
 
     void conversion_data()

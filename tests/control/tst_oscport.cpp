@@ -10,6 +10,7 @@
 #include "tests/support/FreeUdpPort.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/ThreadSignalSpy.h"
 
 #include <QMutex>
 #include <QScopeGuard>
@@ -154,7 +155,8 @@ private slots:
     void suspendedPortDropsThenResumes()
     {
         m_port->start(); // suspended from construction
-        QSignalSpy received(m_port, &OSCPort::recievePacket);
+        // Emitted in the reader thread, which still runs after this function.
+        ThreadSignalSpy received(m_port, &OSCPort::recievePacket);
         QTest::qWait(100);
         sendTo(m_portNumber, OSCMessage("/test/a", {1}).toByteArray());
         QTest::qWait(200);

@@ -27,12 +27,15 @@ struct FakeFrames
 int ticksUntilComplete(FakeFrames &frames, ParameterAnimate *ramp, int limit = 100000)
 {
     bool done = false;
-    QObject::connect(ramp, &ParameterAnimate::onComplete, [&done] { done = true; });
+    const QMetaObject::Connection completion =
+        QObject::connect(ramp, &ParameterAnimate::onComplete, ramp, [&done] { done = true; });
     int n = 0;
     while (!done && n < limit) {
         frames.tick();
         ++n;
     }
+    // `done` goes now; a later completion of the same ramp must not reach it.
+    QObject::disconnect(completion);
     return done ? n : -1;
 }
 

@@ -95,6 +95,9 @@ private slots:
         m_fixture->context.setOscInputPort(nullptr);
         m_port.reset();
         m_fixture.reset();
+        // Its thread logs as it starts, which on a busy machine may be after
+        // the last function: ended while the test's log still takes lines.
+        MidiController::instance()->shutdown();
     }
 
     // Saved with the project, the maps come back when the file is loaded,

@@ -15,6 +15,7 @@
 #include "network/NetworkWire.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/ThreadSignalSpy.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -270,7 +271,7 @@ private slots:
     void silentReceiverGetsTheFirstChunkAgainThenTheTransferFails()
     {
         QVERIFY(makeController(true));
-        QSignalSpy finished(c.get(), &KorboNetworkController::sendFinished);
+        ThreadSignalSpy finished(c.get(), &KorboNetworkController::sendFinished);
         const qint64 start = fakeNow.load();
         const quint32 id = startThousandByteTransfer();
         QVERIFY(id);
@@ -287,7 +288,7 @@ private slots:
     void repairsKeepATransferAliveUpToItsLimit()
     {
         QVERIFY(makeController(true));
-        QSignalSpy finished(c.get(), &KorboNetworkController::sendFinished);
+        ThreadSignalSpy finished(c.get(), &KorboNetworkController::sendFinished);
         const qint64 start = fakeNow.load();
         const quint32 id = startThousandByteTransfer();
         QVERIFY(id);
@@ -319,7 +320,7 @@ private slots:
         QFETCH(quint32, code);
         QFETCH(int, result);
         QVERIFY(makeController(true));
-        QSignalSpy finished(c.get(), &KorboNetworkController::sendFinished);
+        ThreadSignalSpy finished(c.get(), &KorboNetworkController::sendFinished);
         const quint32 id = startThousandByteTransfer();
         QVERIFY(id);
         fake->reply(id, code);
@@ -331,7 +332,7 @@ private slots:
     void aReplyFromAnUnknownNodeIsIgnored()
     {
         QVERIFY(makeController(true));
-        QSignalSpy finished(c.get(), &KorboNetworkController::sendFinished);
+        ThreadSignalSpy finished(c.get(), &KorboNetworkController::sendFinished);
         const quint32 id = startThousandByteTransfer();
         QVERIFY(id);
         const QUuid real = fake->id;
@@ -350,7 +351,7 @@ private slots:
     {
         fakeNow = ((fakeNow.load() >> 16) + 1) << 16 | ProjectCode;
         QVERIFY(makeController(true));
-        QSignalSpy finished(c.get(), &KorboNetworkController::sendFinished);
+        ThreadSignalSpy finished(c.get(), &KorboNetworkController::sendFinished);
         const quint32 id = c->send(fake->id, c->command(ProjectCode), QByteArray(1000, 'z'));
         QVERIFY(id != 0);
         for (quint32 k = 0; k < 3; ++k)
@@ -366,7 +367,7 @@ private slots:
     void transfersEndAsFailedWhenTheNodeIsDisabled()
     {
         QVERIFY(makeController(true));
-        QSignalSpy finished(c.get(), &KorboNetworkController::sendFinished);
+        ThreadSignalSpy finished(c.get(), &KorboNetworkController::sendFinished);
         const quint32 id = startThousandByteTransfer();
         QVERIFY(id);
         c->setEnabled(false);
@@ -386,7 +387,7 @@ private slots:
     void forcedChunkingOfTinyAndEmptyPayloads()
     {
         QVERIFY(makeController(true));
-        QSignalSpy finished(c.get(), &KorboNetworkController::sendFinished);
+        ThreadSignalSpy finished(c.get(), &KorboNetworkController::sendFinished);
         const quint32 one = c->send(fake->id, c->command(ProjectCode), QByteArray("x"), true);
         QByteArray d = fake->nextWhere([&](const QByteArray &x) { return isChunk(x, one, 0); });
         QCOMPARE(field<quint16>(d, 38), quint16(1));
@@ -404,7 +405,7 @@ private slots:
     void receiverListsGapsAndDeliversOnce()
     {
         QVERIFY(makeController(true));
-        QSignalSpy delivered(c->command(ProjectCode), &NetworkCommand::doit);
+        ThreadSignalSpy delivered(c->command(ProjectCode), &NetworkCommand::doit);
         QByteArray message(2000, '\0');
         for (int i = 0; i < message.size(); ++i)
             message[i] = char(i * 7 + 3);
@@ -439,7 +440,7 @@ private slots:
     void incomingTransfersAreLimited()
     {
         QVERIFY(makeController(true));
-        QSignalSpy delivered(c->command(ProjectCode), &NetworkCommand::doit);
+        ThreadSignalSpy delivered(c->command(ProjectCode), &NetworkCommand::doit);
         // Too large a message is not even started.
         fake->message(ProjectCode, 0x7001, KorboNetworkController::MaxIncomingTransferBytes + 1, 440, 0, QByteArray(440, 'L'));
         // Eight at once are taken, the ninth is not.
@@ -471,7 +472,7 @@ private slots:
     void dataFromAnotherAddressThanTheAnnounceIsDropped()
     {
         QVERIFY(makeController(true));
-        QSignalSpy delivered(c->command(ProjectCode), &NetworkCommand::doit);
+        ThreadSignalSpy delivered(c->command(ProjectCode), &NetworkCommand::doit);
         QUdpSocket elsewhere;
         QVERIFY(elsewhere.bind(controllerAddress, 0));
         QByteArray d(44, '\0');
@@ -494,7 +495,7 @@ private slots:
     void aSlaveKeepsItsMastersAddressUntilTheMasterFallsSilent()
     {
         QVERIFY(makeController(false));
-        QSignalSpy delivered(c->command(ProjectCode), &NetworkCommand::doit);
+        ThreadSignalSpy delivered(c->command(ProjectCode), &NetworkCommand::doit);
         fake->message(CMD_ATTACH, 0, 0, 0, 0, QByteArray());
         QTRY_COMPARE_WITH_TIMEOUT(c->masterId(), fake->id, 10000);
 
@@ -534,7 +535,7 @@ private slots:
         QTest::qWait(100);
         QMetaObject::invokeMethod(c.get(), &KorboNetworkController::readAnnounce, Qt::BlockingQueuedConnection);
         const qint64 seen = fakeNow.load();
-        QSignalSpy changed(c.get(), &KorboNetworkController::networkChanged);
+        ThreadSignalSpy changed(c.get(), &KorboNetworkController::networkChanged);
         fakeNow = seen + 60000;
         QMetaObject::invokeMethod(c.get(), &KorboNetworkController::cleanupTick, Qt::BlockingQueuedConnection);
         QVERIFY(c->peers().contains(fake->id));
@@ -596,7 +597,7 @@ private slots:
         fake->roles = RoleSlave;
         fake->master = controllerId;
         QTRY_VERIFY_WITH_TIMEOUT((fake->announce(), c->peers().value(fake->id).masterId() == controllerId), 10000);
-        QSignalSpy attached(c.get(), &KorboNetworkController::slaveAttached);
+        ThreadSignalSpy attached(c.get(), &KorboNetworkController::slaveAttached);
         c->attachSlave(fake->id);
         QCOMPARE(attached.count(), 1);
         QVERIFY(c->slaves().value(fake->id).connected);
@@ -613,9 +614,9 @@ private slots:
     void projectAndMediaRequestsOnlyFromSavedSlaves()
     {
         QVERIFY(makeController(true));
-        QSignalSpy requests(c->command(CMD_REQUEST_PROJECT), &NetworkCommand::doit);
-        QSignalSpy media(c->command(CMD_MEDIA_REPLACE), &NetworkCommand::doit);
-        QSignalSpy flashes(c->command(CMD_FLASH), &NetworkCommand::doit);
+        ThreadSignalSpy requests(c->command(CMD_REQUEST_PROJECT), &NetworkCommand::doit);
+        ThreadSignalSpy media(c->command(CMD_MEDIA_REPLACE), &NetworkCommand::doit);
+        ThreadSignalSpy flashes(c->command(CMD_FLASH), &NetworkCommand::doit);
         // One missing file: i32 count 1, then "a" as a QString.
         const QByteArray files = QByteArray::fromHex("00000001") + QByteArray::fromHex("000000020061");
         auto sendAll = [&] {

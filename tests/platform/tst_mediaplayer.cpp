@@ -194,8 +194,8 @@ void TestMediaPlayer::seekIsAccurate()
     QFETCH(int, frame);
     QFETCH(bool, rgba);
 
+    FrameLog frames; // before the player: its thread fills the log until the player goes
     MediaPlayer player;
-    FrameLog frames;
     frames.attach(player);
     player.setVideoOutput(rgba ? MediaPlayer::OutputRgba : MediaPlayer::OutputYuvOrRgba);
     SignalCounts counts(player);
@@ -210,8 +210,8 @@ void TestMediaPlayer::seekIsAccurate()
 
 void TestMediaPlayer::framesStepExactly()
 {
+    FrameLog frames; // before the player: its thread fills the log until the player goes
     MediaPlayer player;
-    FrameLog frames;
     frames.attach(player);
     SignalCounts counts(player);
     loadPaused(player, path("clip.mkv"), counts);
@@ -237,8 +237,8 @@ void TestMediaPlayer::framesStepExactly()
 
 void TestMediaPlayer::startAndStopPositionsFire()
 {
+    FrameLog frames; // before the player: its thread fills the log until the player goes
     MediaPlayer player;
-    FrameLog frames;
     frames.attach(player);
     player.setTimingEnabled(false);
     player.setRepeat(-1);
@@ -263,8 +263,8 @@ void TestMediaPlayer::startAndStopPositionsFire()
 
 void TestMediaPlayer::playsOnceThenStops()
 {
+    FrameLog frames; // before the player: its thread fills the log until the player goes
     MediaPlayer player;
-    FrameLog frames;
     frames.attach(player);
     player.setTimingEnabled(false);
     player.setRepeat(0);
@@ -291,8 +291,8 @@ void TestMediaPlayer::playsOnceThenStops()
 // until it is resumed.
 void TestMediaPlayer::playOnUnloadedWaitsWhenAutoStartIsOff()
 {
+    FrameLog frames; // before the player: its thread fills the log until the player goes
     MediaPlayer player;
-    FrameLog frames;
     frames.attach(player);
     player.setTimingEnabled(false);
     player.setRepeat(0);
@@ -312,8 +312,8 @@ void TestMediaPlayer::playOnUnloadedWaitsWhenAutoStartIsOff()
 
 void TestMediaPlayer::emptyPlayRangeDoesNotSpin()
 {
+    FrameLog frames; // before the player: its thread fills the log until the player goes
     MediaPlayer player;
-    FrameLog frames;
     frames.attach(player);
     player.setTimingEnabled(false);
     player.setRepeat(-1);
@@ -331,8 +331,8 @@ void TestMediaPlayer::emptyPlayRangeDoesNotSpin()
 
 void TestMediaPlayer::timedPlaybackFollowsTheClock()
 {
+    FrameLog frames; // before the player: its thread fills the log until the player goes
     MediaPlayer player;
-    FrameLog frames;
     frames.attach(player);
     SignalCounts counts(player);
     loadPaused(player, path("clip.mkv"), counts);
@@ -386,8 +386,8 @@ void TestMediaPlayer::brokenInputsFailCleanly()
         out.write(content);
     }
 
+    FrameLog frames; // before the player: its thread fills the log until the player goes
     MediaPlayer player;
-    FrameLog frames;
     frames.attach(player);
     player.setTimingEnabled(false);
     SignalCounts counts(player);
@@ -476,8 +476,8 @@ void TestMediaPlayer::inputAllowList()
 
 void TestMediaPlayer::captureYieldsFrames()
 {
+    FrameLog frames; // before the player: its thread fills the log until the player goes
     MediaPlayer player;
-    FrameLog frames;
     frames.attach(player);
     player.setVideoOutput(MediaPlayer::OutputRgba);
     SignalCounts counts(player);

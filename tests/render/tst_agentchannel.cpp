@@ -3,11 +3,11 @@
 #include "render/agent/DataStreamSupport.h"
 #include "render/agent/SyncSupport.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/ThreadSignalSpy.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QSharedMemory>
-#include <QSignalSpy>
 
 #include <cstring>
 #include <unistd.h>
@@ -198,7 +198,7 @@ private slots:
         // let go of correctly, whatever their earlier size.
         const QString channel = uniqueChannel("held");
         DataStreamSupport reader(channel);
-        QSignalSpy received(&reader, &DataStreamSupport::recievedData); // keeps every message
+        ThreadSignalSpy received(&reader, &DataStreamSupport::recievedData); // keeps every message
         reader.startReceiving();
         DataStreamSupport writer(channel);
         writer.startSending();
@@ -257,7 +257,7 @@ private slots:
         QVERIFY(writer->send(pattern(300)));
         QTRY_VERIFY_WITH_TIMEOUT(!writer->send(pattern(300)), 10000); // taken, no reader yet
         DataStreamSupport reader(channel);
-        QSignalSpy received(&reader, &DataStreamSupport::recievedData);
+        ThreadSignalSpy received(&reader, &DataStreamSupport::recievedData);
         reader.startReceiving();
         QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 10000);
         QVERIFY(writer->waitSenderIdle());
@@ -271,8 +271,8 @@ private slots:
     {
         const QString channel = uniqueChannel("skip");
         DataStreamSupport reader(channel);
-        QSignalSpy failed(&reader, &DataStreamSupport::readFailed);
-        QSignalSpy received(&reader, &DataStreamSupport::recievedData);
+        ThreadSignalSpy failed(&reader, &DataStreamSupport::readFailed);
+        ThreadSignalSpy received(&reader, &DataStreamSupport::recievedData);
         reader.startReceiving();
 
         // A writer that jumps from chunk 0 to 3.
@@ -288,7 +288,7 @@ private slots:
     {
         const QString channel = uniqueChannel("huge");
         DataStreamSupport reader(channel);
-        QSignalSpy failed(&reader, &DataStreamSupport::readFailed);
+        ThreadSignalSpy failed(&reader, &DataStreamSupport::readFailed);
         reader.startReceiving();
         HandWriter hand(channel);
         QVERIFY(hand.attached);
@@ -350,7 +350,7 @@ private slots:
         writer.start({"hold", channel});
         QCOMPARE(writer.line(), QByteArray("ready"));
         DataStreamSupport reader(channel);
-        QSignalSpy received(&reader, &DataStreamSupport::recievedData);
+        ThreadSignalSpy received(&reader, &DataStreamSupport::recievedData);
         writer.process.kill(); // leaves writerPresent set and the turn with the writer
         QVERIFY(ProgressWait::waitForEnd(writer.process));
         reader.startReceiving();

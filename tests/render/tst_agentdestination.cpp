@@ -9,9 +9,9 @@
 #include "tests/support/AgentsTableWriter.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/ThreadSignalSpy.h"
 
 #include <QSharedMemory>
-#include <QSignalSpy>
 
 #include <cstring>
 #include <unistd.h>
@@ -204,7 +204,7 @@ private slots:
         f.bindings.bound = {{7, AgentsTableWriter::sized("Left", 100, 100)}};
         f.view.addSlice(7);
         DataStreamSupport reader(f.context.agentKey());
-        QSignalSpy received(&reader, &DataStreamSupport::recievedData);
+        ThreadSignalSpy received(&reader, &DataStreamSupport::recievedData);
         reader.startReceiving();
 
         f.context.orderChanged().store(true);
@@ -261,7 +261,7 @@ private slots:
         QVERIFY(f.context.orderChanged().load());
         QVERIFY(f.context.blendChanged().load());
 
-        QSignalSpy received(&reader, &DataStreamSupport::recievedData);
+        ThreadSignalSpy received(&reader, &DataStreamSupport::recievedData);
         reader.startReceiving();
         QTRY_COMPARE(received.count(), 1);
         QCOMPARE(i32(received.last().first().toByteArray(), 52), 0); // the first scene, sent before the change

@@ -15,6 +15,7 @@
 #include <QScreen>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <cstring>
 #include <new>
@@ -113,26 +114,45 @@ class TstOutputLoop : public QObject
     }
 
     // Asks for a frame on every tick, as a busy editor does: the loop then
-    // never waits. Returns the connection to drop.
-    // Returns once the loop has made five busy frames; an invalid connection
-    // (nothing left connected) when it did not within 10 s.
-    QMetaObject::Connection keepBusy(std::atomic<bool> *busy)
+    // never waits, for as long as the answer lives (on every way out of a
+    // test function). Null when the loop did not make five busy frames in
+    // 10 s. The slot runs in the loop's thread and may still be running when
+    // the connection goes, so the flag it reads is shared with it.
+    class BusyTicks
     {
-        const QMetaObject::Connection connection = connect(
-            m_controller, &VSyncBasedClockController::syncTick, m_controller,
-            [this, busy] {
-                if (busy->load())
-                    m_controller->requestFrame();
-            },
-            Qt::DirectConnection);
+    public:
+        BusyTicks(VSyncBasedClockController *controller)
+            : m_busy(std::make_shared<std::atomic<bool>>(true))
+        {
+            std::shared_ptr<std::atomic<bool>> busy = m_busy;
+            m_connection = connect(
+                controller, &VSyncBasedClockController::syncTick, controller,
+                [controller, busy] {
+                    if (busy->load())
+                        controller->requestFrame();
+                },
+                Qt::DirectConnection);
+        }
+        ~BusyTicks()
+        {
+            m_busy->store(false);
+            disconnect(m_connection);
+        }
+
+    private:
+        std::shared_ptr<std::atomic<bool>> m_busy;
+        QMetaObject::Connection m_connection;
+    };
+    std::unique_ptr<BusyTicks> keepBusy()
+    {
+        auto busy = std::make_unique<BusyTicks>(m_controller);
         const quint64 frames = m_controller->renderedFrames();
         m_controller->requestFrame();
         if (!ProgressWait::waitFor([&] { return m_controller->renderedFrames() >= frames + 5; }, 10000)) {
             qWarning("keepBusy: the loop did not make five frames in 10 s");
-            disconnect(connection);
             return {};
         }
-        return connection;
+        return busy;
     }
 
 private slots:
@@ -355,8 +375,7 @@ private slots:
     void pauseAndResumeNeverWaitForABusyLoop()
     {
         QVERIFY(settle());
-        std::atomic<bool> busy{true};
-        const QMetaObject::Connection again = keepBusy(&busy);
+        std::unique_ptr<BusyTicks> again = keepBusy();
         QVERIFY(again);
 
         std::atomic<int> step{0};
@@ -384,8 +403,7 @@ private slots:
         if (!done)
             m_controller->stopLoop(); // lets the stuck call go
         gui.join();
-        busy.store(false);
-        disconnect(again);
+        again.reset();
         QVERIFY2(done, qPrintable(QString("pause/resume did not return in 20 s (step %1)").arg(stuckAt)));
         QCOMPARE(framesWhilePaused.load(), 0);
         QVERIFY(!m_controller->isParked() || ProgressWait::waitFor([this] { return !m_controller->isParked(); }, 10000));
@@ -398,8 +416,7 @@ private slots:
     void busyLoopOutlivesItsWindowClosedAndShown()
     {
         QVERIFY(settle());
-        std::atomic<bool> busy{true};
-        const QMetaObject::Connection again = keepBusy(&busy);
+        std::unique_ptr<BusyTicks> again = keepBusy();
         QVERIFY(again);
         static std::atomic<int> windowSystemErrors;
         static QtMessageHandler previous;
@@ -423,8 +440,7 @@ private slots:
         }
         QTest::qWait(100); // errors come back from the server a little later
         qInstallMessageHandler(previous);
-        busy.store(false);
-        disconnect(again);
+        again.reset();
         QVERIFY2(framesResumed, "no frames after the window was shown again");
         QCOMPARE(windowSystemErrors.load(), 0);
         QVERIFY(settle());
@@ -437,16 +453,14 @@ private slots:
     void busyLoopStillYieldsToTheWindowAndStops()
     {
         QVERIFY(settle());
-        std::atomic<bool> busy{true};
-        const QMetaObject::Connection again = keepBusy(&busy);
+        std::unique_ptr<BusyTicks> again = keepBusy();
         QVERIFY(again);
         m_controller->window()->recreateWindow();
         const quint64 recreated = m_controller->renderedFrames();
         QTRY_VERIFY_WITH_TIMEOUT(m_controller->renderedFrames() >= recreated + 5, 10000);
         m_controller->stopLoop();
         QVERIFY(!m_controller->isRunning());
-        busy.store(false);
-        disconnect(again);
+        again.reset();
     }
 };
 

@@ -69,10 +69,11 @@ void TestPlaybackClockPlayer::movieFollowsVSyncClock()
     VSyncBasedClock clock;
     clock.setBaseRate(150);
     BaseTicker ticker(clock);
-    MediaPlayer player;
-    player.setMasterClock(&clock);
+    // Filled on the player's thread until the player goes, so made before it.
     QMutex mutex;
     QVector<int> frames;
+    MediaPlayer player;
+    player.setMasterClock(&clock);
     player.setFrameHandler([&](const VideoFrame &frame) {
         const int index = MediaGenerator::frameIndexFromLuma(frame.bits(0), frame.bytesPerLine(0), frame.width(), frame.height());
         QMutexLocker lock(&mutex);

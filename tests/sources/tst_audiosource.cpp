@@ -9,8 +9,8 @@
 #include "tests/support/OneItemDeck.h"
 #include "tests/support/MediaGenerator.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/ThreadSignalSpy.h"
 
-#include <QSignalSpy>
 #include <QTemporaryDir>
 
 namespace {
@@ -127,7 +127,7 @@ void TestAudioSource::startPositionSeeksOnlyAboveZero()
     audio->movieParameter()->setStartPosition(start);
     audio->load();
     QVERIFY(audio->player());
-    QSignalSpy seeksDone(audio->player(), &MediaPlayer::seekFinished);
+    ThreadSignalSpy seeksDone(audio->player(), &MediaPlayer::seekFinished);
     QVERIFY(ProgressWait::waitFor([&] { return audio->isLoaded(); }, 15000));
     // The stop position of -1 became the file's length.
     QVERIFY(qAbs(audio->movieParameter()->stopPosition() - 4000) < 100);
@@ -169,7 +169,7 @@ void TestAudioSource::stopKeepsThePositionOutsideADeck()
     MediaPlayer *player = audio->player();
     audio->seek(2000);
     QVERIFY(ProgressWait::waitFor([&] { return !player->isSeeking() && player->position() >= 1900; }, 10000));
-    QSignalSpy seeks(player, &MediaPlayer::seekFinished);
+    ThreadSignalSpy seeks(player, &MediaPlayer::seekFinished);
     audio->stop(ActionReason::Operator);
     QTest::qWait(300);
     QVERIFY(seeks.isEmpty());
@@ -198,7 +198,7 @@ void TestAudioSource::syncStartsAStoppedAudioAnywhere()
     QVERIFY(item);
     QVERIFY(qAbs(item->lengthMs() - 4000) < 100);
     QCOMPARE(item->frameRate(), 0.0);
-    QSignalSpy seeks(audio->player(), &MediaPlayer::seekFinished);
+    ThreadSignalSpy seeks(audio->player(), &MediaPlayer::seekFinished);
 
     // A frame step means nothing to sound.
     SyncPacket step;

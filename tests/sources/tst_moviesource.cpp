@@ -16,6 +16,7 @@
 #include "tests/support/ProjectFixture.h"
 #include "tests/support/StreamBytes.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/ThreadSignalSpy.h"
 
 #include <QMutexLocker>
 #include <QOpenGLFunctions>
@@ -441,7 +442,7 @@ void TestMovieSource::publishedFrameFollowsTheClock()
     // The start itself went to the start (position 0) before it played, so
     // the position says nothing of the stop's rewind: its seek, once done,
     // has shown its picture.
-    QSignalSpy seeks(movie->player(), &MediaPlayer::seekFinished);
+    ThreadSignalSpy seeks(movie->player(), &MediaPlayer::seekFinished);
     movie->stop(ActionReason::Operator);
     QTRY_COMPARE_WITH_TIMEOUT(seeks.size(), 1, 5000);
     QCOMPARE(seeks.first().first().toLongLong(), qint64(0));
@@ -553,7 +554,7 @@ void TestMovieSource::syncCatchUp()
     QVERIFY(qAbs(item->frameRate() - 25.0) < 0.01);
     const qint64 duration = movie->durationMs();
     QCOMPARE(item->lengthMs(), duration);
-    QSignalSpy seeks(movie->player(), &MediaPlayer::seekFinished);
+    ThreadSignalSpy seeks(movie->player(), &MediaPlayer::seekFinished);
     QSignalSpy started(movie, &AreaSource::started);
 
     // Stopped and 600 ms off: moved to start + t, and started as the deck's current item.

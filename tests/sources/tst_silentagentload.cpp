@@ -5,11 +5,11 @@
 #include "tests/support/ProgramRun.h"
 #include "tests/support/AgentTableFixture.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/ThreadSignalSpy.h"
 
 #include <QDirIterator>
 #include <QProcess>
 #include <QSharedMemory>
-#include <QSignalSpy>
 
 #include <cstring>
 #include <unistd.h>
@@ -84,7 +84,7 @@ private slots:
         QVERIFY(publishOneAgent(table, 3, 1280, 720));
 
         DataStreamSupport reader(key);
-        QSignalSpy received(&reader, &DataStreamSupport::recievedData);
+        ThreadSignalSpy received(&reader, &DataStreamSupport::recievedData);
         reader.startReceiving();
 
         Program program;

@@ -130,11 +130,14 @@ inline void whileAtWork(const std::function<qint64()> &work, const std::function
 // Waits without the event loop, as QProcess::waitForFinished does, until
 // process has ended: for as long as it (or the display server it draws
 // through) is at work, StallMs without any of their work, or HangMs in all.
-// False, as there, for a process that was not running.
+// True once it has ended, also when its end was seen before the call: any
+// wait of the test that runs its events (a qWait after a key, a QTRY) may
+// collect a process that ended at once. False for a process that was never
+// started or could not start.
 inline bool waitForEnd(QProcess &process, qint64 displayPid = displayServerPid())
 {
     if (process.state() == QProcess::NotRunning)
-        return false;
+        return !process.program().isEmpty() && process.error() != QProcess::FailedToStart;
     whileAtWork(processorTimeOf({process.processId(), displayPid}),
                 [&] { return process.waitForFinished(50) || process.state() == QProcess::NotRunning; });
     return process.state() == QProcess::NotRunning;

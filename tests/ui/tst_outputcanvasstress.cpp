@@ -86,7 +86,9 @@ int runStress(const QString &projectFile)
     timer.start();
     int step = 0;
     int passes = 0;
-    QObject::connect(canvas, &Canvas::endPaint, [&passes] { ++passes; });
+    // Dropped before `passes` goes: the window outlives this function.
+    const QMetaObject::Connection counting =
+        QObject::connect(canvas, &Canvas::endPaint, canvas, [&passes] { ++passes; });
     while (loop->renderedFrames() - first < StressFrames && timer.elapsed() < ChildLimitMs) {
         // Hover the next corner (fired markers in the output, highlighted
         // corner and label colours on the canvas), now and then off a corner.
@@ -107,6 +109,7 @@ int runStress(const QString &projectFile)
         QTest::qWait(4);
         ++step;
     }
+    QObject::disconnect(counting);
     std::fprintf(stdout, "frames %llu canvas passes %d steps %d in %lld ms\n",
                  static_cast<unsigned long long>(loop->renderedFrames() - first), passes, step,
                  static_cast<long long>(timer.elapsed()));

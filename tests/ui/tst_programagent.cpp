@@ -8,9 +8,9 @@
 #include "tests/support/ProgramRun.h"
 #include "tests/support/AgentTableFixture.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/ThreadSignalSpy.h"
 
 #include <QSharedMemory>
-#include <QSignalSpy>
 
 #include <cstring>
 #include <unistd.h>
@@ -36,7 +36,7 @@ private slots:
         QVERIFY(publishOneAgent(table, 5, 800, 600));
 
         DataStreamSupport reader(key);
-        QSignalSpy received(&reader, &DataStreamSupport::recievedData);
+        ThreadSignalSpy received(&reader, &DataStreamSupport::recievedData);
         reader.startReceiving();
 
         Program program;
