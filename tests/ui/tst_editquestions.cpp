@@ -50,6 +50,9 @@
 #include <qpa/qplatformdrag.h>
 #include <qpa/qwindowsysteminterface.h>
 
+#include <atomic>
+#include <memory>
+
 namespace {
 
 QPolygonF square(double x0, double y0, double side)
@@ -847,9 +850,11 @@ private slots:
         constexpr int Burst = 100; // well inside the socket's receive buffer
         OSCPort *port = context().oscInputPort();
         QVERIFY(port);
-        std::atomic<int> read{0};
+        // Counted in the port's reader thread, which may still be in the slot
+        // when the connection goes: the count lives as long as the slot.
+        const auto read = std::make_shared<std::atomic<int>>(0);
         const QMetaObject::Connection counting = connect(
-            port, &OSCPort::recievePacket, port, [&read](OSCPacket *) { ++read; }, Qt::DirectConnection);
+            port, &OSCPort::recievePacket, port, [read](OSCPacket *) { ++*read; }, Qt::DirectConnection);
         auto opacityOf = [](int i) { return float(i) / Messages; };
         auto gammaOf = [](int i) { return 1.0f + float(i) / Messages; };
         bool allIn = false;
@@ -860,13 +865,13 @@ private slots:
                     i % 2 == 0 ? OscDatagram::oscMessage("/korbo/project/slice1/opacity", opacityOf(i))
                                : OscDatagram::oscMessage("/korbo/project/slice1/gamma", gammaOf(i));
                 m_sender.writeDatagram(message, QHostAddress::LocalHost, port->port());
-                if ((i + 1) % Burst == 0 && !ProgressWait::waitFor([&] { return read.load() >= i + 1; }, 10000))
+                if ((i + 1) % Burst == 0 && !ProgressWait::waitFor([&] { return read->load() >= i + 1; }, 10000))
                     return QMessageBox::Ok;
             }
             // Every message read is on its way to the GUI thread before this.
-            bool through = false;
-            QMetaObject::invokeMethod(this, [&through] { through = true; }, Qt::QueuedConnection);
-            allIn = ProgressWait::waitFor([&] { return through; }, 10000) && read.load() == Messages;
+            const auto through = std::make_shared<bool>(false);
+            QMetaObject::invokeMethod(this, [through] { *through = true; }, Qt::QueuedConnection);
+            allIn = ProgressWait::waitFor([&] { return *through; }, 10000) && read->load() == Messages;
             heldThen = EditQuestion::heldCount();
             return QMessageBox::Ok;
         });
