@@ -22,6 +22,7 @@
 #include "sources/SourcesFactory.h"
 #include "widgets/LostMediaResolverDialog.h"
 #include "tests/support/StreamBytes.h"
+#include "tests/support/SyncedProject.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
@@ -53,33 +54,17 @@ QByteArray uuidBytes(const QUuid &id)
 const QUuid SlaveA(QStringLiteral("{5e1a0000-0000-4000-8000-0000000000aa}"));
 const QUuid SlaveB(QStringLiteral("{5e1a0000-0000-4000-8000-0000000000bb}"));
 
-// A project with snapshots and a source factory, and a sync over a
-// controller of its own that never goes on the network.
-struct SyncHost
+// Settings of the test's own, made before the project reads any.
+struct OwnXdg
 {
     TempXdg xdg;
-    WorkContext context;
-    SourcesFactory factory{&context};
-    std::unique_ptr<Project> project;
-    KorboNetworkController network;
-    std::unique_ptr<ProjectSync> sync;
+};
 
-    SyncHost()
-    {
-        registerSourceKinds(factory);
-        context.setSourcesFactory(&factory);
-        project = std::make_unique<Project>(&context);
-        context.setProject(project.get());
-        ProjectFileSources::attach(project.get(), &factory);
-        project->newDefault();
-        project->addPrimitive(project->newQuadArea());
-        sync.reset(ProjectSync::createAndWire(&context, &network));
-    }
-    ~SyncHost()
-    {
-        sync.reset();
-        project.reset();
-    }
+// A project with snapshots, a source factory and one slice, and a sync over
+// a controller of its own that never goes on the network.
+struct SyncHost : OwnXdg, SyncedProject
+{
+    SyncHost() { project->addPrimitive(project->newQuadArea()); }
 
     void call(const char *slot, const QByteArray &data)
     {

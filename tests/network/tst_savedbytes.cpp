@@ -20,6 +20,7 @@
 #include "sources/ProjectFileSources.h"
 #include "sources/SourceKinds.h"
 #include "sources/SourcesFactory.h"
+#include "tests/support/SyncedProject.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
@@ -46,30 +47,8 @@ QUuid numberedId(int kind, int n)
 
 // A project with its source factory, snapshots and project sync, over a
 // network controller that stays off the network.
-struct SaveHost
+struct SaveHost : SyncedProject
 {
-    WorkContext context;
-    SourcesFactory factory{&context};
-    std::unique_ptr<Project> project;
-    KorboNetworkController network;
-    std::unique_ptr<ProjectSync> sync;
-
-    SaveHost()
-    {
-        registerSourceKinds(factory);
-        context.setSourcesFactory(&factory);
-        project = std::make_unique<Project>(&context);
-        context.setProject(project.get());
-        ProjectFileSources::attach(project.get(), &factory);
-        project->newDefault();
-        sync.reset(ProjectSync::createAndWire(&context, &network));
-    }
-    ~SaveHost()
-    {
-        sync.reset();
-        project.reset();
-    }
-
     bool save(const QString &path)
     {
         QSaveFile out(path);

@@ -118,6 +118,23 @@ class TstProgramEnd : public QObject
     QString m_project;
     QString m_damaged;
 
+private:
+    // Starts the program with a backup of unsaved work waiting and waits
+    // for the start's offer of it; bytes are the backup as it was.
+    void startAtTheBackupOffer(ProgramRun &run, RunningProgram &program, QString &backup, QByteArray &bytes)
+    {
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty(),
+                 "xwininfo (x11-utils) is needed to see the window: run tools/setup");
+        const QString folder = run.m_xdg.dataHome() + QStringLiteral("/SAFFRELL/Korbo2Vuze/autosave");
+        QVERIFY(QDir().mkpath(folder));
+        backup = folder + QStringLiteral("/2026-01-01-00-00-00.kbo.autosave");
+        QVERIFY(QFile::copy(m_project, backup));
+        bytes = readAll(backup);
+        QVERIFY2(run.startProgram(program, ProgramStart().asking()), qPrintable(run.startFailure()));
+        QVERIFY(ProgramRun::waitForProgram(
+            program.process, [] { return windowShown(QStringLiteral("Autosave backup restoring")); }));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -233,18 +250,14 @@ private slots:
     // new project, no OSC input, no auto-start) before the end.
     void anEndDuringTheBackupOfferStartsNothing()
     {
-        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty(),
-                 "xwininfo (x11-utils) is needed to see the window: run tools/setup");
         ProgramRun run;
-        const QString folder = run.m_xdg.dataHome() + QStringLiteral("/SAFFRELL/Korbo2Vuze/autosave");
-        QVERIFY(QDir().mkpath(folder));
-        const QString backup = folder + QStringLiteral("/2026-01-01-00-00-00.kbo.autosave");
-        QVERIFY(QFile::copy(m_project, backup));
-        const QByteArray bytes = readAll(backup);
         RunningProgram program;
-        QVERIFY2(run.startProgram(program, ProgramStart().asking()), qPrintable(run.startFailure()));
+        QString backup;
+        QByteArray bytes;
+        startAtTheBackupOffer(run, program, backup, bytes);
+        if (QTest::currentTestFailed())
+            return;
         QProcess &p = program.process;
-        QVERIFY(ProgramRun::waitForProgram(p, [] { return windowShown(QStringLiteral("Autosave backup restoring")); }));
         QVERIFY(::kill(pid_t(p.processId()), SIGTERM) == 0);
         QVERIFY2(ProgramRun::waitForEnd(p), "the program did not end");
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -358,18 +371,14 @@ private slots:
     void aSecondSignalStillEnds()
     {
         QFETCH(int, second);
-        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty(),
-                 "xwininfo (x11-utils) is needed to see the window: run tools/setup");
         ProgramRun run;
-        const QString folder = run.m_xdg.dataHome() + QStringLiteral("/SAFFRELL/Korbo2Vuze/autosave");
-        QVERIFY(QDir().mkpath(folder));
-        const QString backup = folder + QStringLiteral("/2026-01-01-00-00-00.kbo.autosave");
-        QVERIFY(QFile::copy(m_project, backup));
-        const QByteArray bytes = readAll(backup);
         RunningProgram program;
-        QVERIFY2(run.startProgram(program, ProgramStart().asking()), qPrintable(run.startFailure()));
+        QString backup;
+        QByteArray bytes;
+        startAtTheBackupOffer(run, program, backup, bytes);
+        if (QTest::currentTestFailed())
+            return;
         QProcess &p = program.process;
-        QVERIFY(ProgramRun::waitForProgram(p, [] { return windowShown(QStringLiteral("Autosave backup restoring")); }));
         QVERIFY(::kill(pid_t(p.processId()), SIGTERM) == 0);
         QVERIFY(::kill(pid_t(p.processId()), second) == 0);
         QVERIFY2(ProgramRun::waitForEnd(p), "the program did not end");
