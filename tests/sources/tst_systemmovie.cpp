@@ -9,6 +9,7 @@
 #include "tests/support/MediaGenerator.h"
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/ThreadSignalSpy.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,7 +19,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
-#include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -158,7 +159,7 @@ public:
     // Attaches the probe and waits until the player has loaded its file.
     bool attachAndLoad(QOpenGLContext *shared)
     {
-        QSignalSpy loaded(player, &QtPlayer::loaded);
+        ThreadSignalSpy loaded(player, &QtPlayer::loaded);
         attach(shared);
         return ProgressWait::waitFor([&] { return loaded.count() == 1; }, WaitMs);
     }
@@ -326,8 +327,8 @@ void TestSystemMovie::playerPreviewAndMedia()
 {
     PlayerProbe probe(m_clip);
     probe.previewOnly = true;
-    QSignalSpy loaded(probe.player, &QtPlayer::loaded);
-    QSignalSpy frames(probe.player, &QtPlayer::frameReady);
+    ThreadSignalSpy loaded(probe.player, &QtPlayer::loaded);
+    ThreadSignalSpy frames(probe.player, &QtPlayer::frameReady);
     // Without a context the file is not opened.
     QTest::qWait(300);
     QCOMPARE(loaded.count(), 0);
@@ -437,8 +438,8 @@ void TestSystemMovie::playerLoopsInsideThePlayRange()
     // Outlives the probe: the player's thread reads it until the probe ends.
     std::atomic<bool> acted{false};
     PlayerProbe probe(m_clip);
-    QSignalSpy loaded(probe.player, &QtPlayer::loaded);
-    QSignalSpy ends(probe.player, &QtPlayer::playingEnd);
+    ThreadSignalSpy loaded(probe.player, &QtPlayer::loaded);
+    ThreadSignalSpy ends(probe.player, &QtPlayer::playingEnd);
     QtPlayer *player = probe.player;
     probe.afterDraw = [&acted, player, holdAtFrame, moveEndAtFrame](int index) {
         if (holdAtFrame >= 0 && index >= holdAtFrame && !acted.exchange(true))
@@ -485,8 +486,8 @@ void TestSystemMovie::playerLoopsInsideThePlayRange()
 void TestSystemMovie::playerReportsABrokenFileOnce()
 {
     PlayerProbe probe(m_broken);
-    QSignalSpy loaded(probe.player, &QtPlayer::loaded);
-    QSignalSpy failed(probe.player, &QtPlayer::loadingFailed);
+    ThreadSignalSpy loaded(probe.player, &QtPlayer::loaded);
+    ThreadSignalSpy failed(probe.player, &QtPlayer::loadingFailed);
     probe.attach(m_gl->context());
     QVERIFY(ProgressWait::waitFor([&] { return failed.count() >= 1; }, WaitMs));
     // The looping playlist reports the broken media again and again.
@@ -502,8 +503,8 @@ void TestSystemMovie::playerReportsABrokenFileOnce()
 void TestSystemMovie::playerKeepsPlayingWhenAFrameIsSlowToDraw()
 {
     PlayerProbe probe(m_clip);
-    QSignalSpy loaded(probe.player, &QtPlayer::loaded);
-    QSignalSpy failed(probe.player, &QtPlayer::loadingFailed);
+    ThreadSignalSpy loaded(probe.player, &QtPlayer::loaded);
+    ThreadSignalSpy failed(probe.player, &QtPlayer::loadingFailed);
     probe.attach(m_gl->context());
     QVERIFY(ProgressWait::waitFor([&] { return loaded.count() == 1; }, WaitMs));
     probe.player->unpause();
@@ -528,7 +529,7 @@ void TestSystemMovie::playerKeepsPlayingWhenUploadsAreHeldUp()
     // Outlives the probe: the player's thread reads it until the probe ends.
     std::atomic<int> held{0};
     PlayerProbe probe(m_clip);
-    QSignalSpy failed(probe.player, &QtPlayer::loadingFailed);
+    ThreadSignalSpy failed(probe.player, &QtPlayer::loadingFailed);
     QVERIFY(probe.attachAndLoad(m_gl->context()));
     auto *surface = probe.player->findChild<QPainterVideoSurface *>();
     QVERIFY(surface);
@@ -669,8 +670,8 @@ void TestSystemMovie::playerLoopsWhenHeldUpAcrossTheMediaEnd()
     // Outlives the probe: the player's thread reads it until the probe ends.
     std::atomic<bool> held{false};
     PlayerProbe probe(m_clip);
-    QSignalSpy loaded(probe.player, &QtPlayer::loaded);
-    QSignalSpy failed(probe.player, &QtPlayer::loadingFailed);
+    ThreadSignalSpy loaded(probe.player, &QtPlayer::loaded);
+    ThreadSignalSpy failed(probe.player, &QtPlayer::loadingFailed);
     probe.afterDraw = [&held](int index) {
         // Longer than the 400 ms of media left.
         if (index >= HoldAtFrame && !held.exchange(true))
@@ -699,30 +700,53 @@ void TestSystemMovie::playerLoopsWhenHeldUpAcrossTheMediaEnd()
 // last word: the movie plays on from the frame sought, not from the start.
 void TestSystemMovie::playerSoughtWhileGoingBackToTheStartPlaysFromTheSoughtFrame()
 {
-    // Outlive the probe: the player's thread reads them until the probe ends.
-    std::atomic<bool> armed{false};
-    std::atomic<int> endAt{-1};
+    // What the handlers below write, in other threads: co-owned by the
+    // handlers, so that an emission still under way when this function ends
+    // writes into memory that is still there.
+    struct EndSeen
+    {
+        std::atomic<bool> armed{false};
+        std::atomic<int> endAt{-1};
+    };
+    const auto seen = std::make_shared<EndSeen>();
     PlayerProbe probe(m_unreadableTail);
     QVERIFY(probe.attachAndLoad(m_gl->context()));
     QtPlayer *player = probe.player;
     auto *surface = player->findChild<QPainterVideoSurface *>();
     QVERIFY(surface);
+    // Read in the player's thread, which ends before the probe goes (the
+    // probe waits for it as it unloads the player).
+    const PlayerProbe *drawing = &probe;
     // In the player's thread: the end, then the first frame presented after
     // it, whose handling is already queued when the seek is queued behind it.
-    QObject::connect(player, &QtPlayer::playingEnd, [&] {
-        if (endAt.load() < 0) {
-            endAt = probe.frames().size();
-            armed = true;
-        }
-    });
-    QObject::connect(surface, &QPainterVideoSurface::frameChanged, [&armed, player] {
-        if (armed.exchange(false))
-            QMetaObject::invokeMethod(player, [player] { player->seek(1000); }, Qt::QueuedConnection);
+    const QMetaObject::Connection onEnd = QObject::connect(
+        player, &QtPlayer::playingEnd, player,
+        [seen, drawing] {
+            if (seen->endAt.load() < 0) {
+                seen->endAt = drawing->frames().size();
+                seen->armed = true;
+            }
+        },
+        Qt::DirectConnection);
+    const QMetaObject::Connection onFrame = QObject::connect(
+        surface, &QPainterVideoSurface::frameChanged, surface,
+        [seen, player] {
+            if (seen->armed.exchange(false))
+                QMetaObject::invokeMethod(player, [player] { player->seek(1000); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    // Gone before the probe and the locals, however the function ends.
+    const auto disconnect = qScopeGuard([onEnd, onFrame] {
+        QObject::disconnect(onEnd);
+        QObject::disconnect(onFrame);
     });
     player->setStartPosition(400);
     player->unpause();
     // The frames drawn after the end until one well after the frame sought.
-    const auto afterEnd = [&] { return endAt.load() < 0 ? QList<int>() : probe.frames().mid(endAt.load()); };
+    const auto afterEnd = [&] {
+        const int endAt = seen->endAt.load();
+        return endAt < 0 ? QList<int>() : probe.frames().mid(endAt);
+    };
     ProgressWait::waitFor([&] {
         const QList<int> frames = afterEnd();
         return !frames.isEmpty() && frames.last() >= 30;
