@@ -31,6 +31,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
+#include <QHash>
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPointer>
@@ -464,6 +465,9 @@ int runProgram(int argc, char *argv[])
     qputenv("QSG_DISTANCEFIELD_ANTIALIASING", "gray");
     qputenv("QML_FORCE_THREADED_RENDERER", "1");
     qputenv("QT_HASH_SEED", "0");
+    // The variable is read once, by the first hash made; a static made before
+    // main may already have drawn a random seed, so the seed is set as well.
+    qSetGlobalQHashSeed(0);
 
     setDefaultSurfaceFormat();
     auto app = makeApplication<KorboApplication>(argc, argv);

@@ -41,8 +41,11 @@ void Computer::clear()
 
 void Computer::sortByOrder(QList<Processor *> &processors)
 {
-    std::sort(processors.begin(), processors.end(),
-              [](const Processor *a, const Processor *b) { return a->order() < b->order(); });
+    // Equal orders by type id: the chain, and the records written from it,
+    // never follow the hash's order.
+    std::sort(processors.begin(), processors.end(), [](const Processor *a, const Processor *b) {
+        return a->order() != b->order() ? a->order() < b->order() : a->typeId() < b->typeId();
+    });
 }
 
 void Computer::rebuildOrder()
@@ -164,8 +167,9 @@ void Computer::storeData(QDataStream &stream) const
     ComputerHeader header;
     header.count = m_processorsByType.size();
     RecordIO::writeFixedHeader(stream, &header, sizeof(header));
-    for (auto it = m_processorsByType.cbegin(); it != m_processorsByType.cend(); ++it) {
-        const Processor *p = it.value();
+    // In the order the chain runs: the same chain, the same bytes, in any
+    // process. Readers take the records in any order.
+    for (const Processor *p : m_ordered) {
         ProcessorRecordHeader record;
         record.valueCount = p->parameters().size();
         RecordIO::writeFixedHeader(stream, &record, sizeof(record));

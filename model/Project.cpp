@@ -368,9 +368,15 @@ void Project::reorder()
     QMutexLocker lock(renderLock());
     if (m_context)
         m_context->orderChanged().store(true);
-    // QMultiMap puts an item inserted later before earlier ones of the same key.
+    // QMultiMap puts an item inserted later before earlier ones of the same
+    // key. Taken by id, not in the hash's order: items of equal order (new
+    // ones, an older file's) stand in one order in every process, and are
+    // saved so.
+    QList<int> ids = m_primitives.keys();
+    std::sort(ids.begin(), ids.end());
     QMultiMap<int, MapPrimitive *> sorted;
-    for (MapPrimitive *item : std::as_const(m_primitives)) {
+    for (int id : std::as_const(ids)) {
+        MapPrimitive *item = m_primitives.value(id);
         if (item->parentId() == -1)
             sorted.insert(item->order(), item);
     }

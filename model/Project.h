@@ -279,8 +279,9 @@ public:
     // --- history
     // Offers the project's state to the history. Every change it finds
     // (against the state last taken or saved) marks the project unsaved and
-    // rewrites its backup at once, whatever the history does with the state:
-    // stores it, holds it back for a gesture or a held step, or folds it.
+    // reaches its backup, whatever the history does with the state: a state
+    // it stores is written at once; one it holds back for a gesture or a
+    // held step, or folds, within BackupDueMs (noteChange).
     // Nothing while a question asked in the middle of an edit is open: the
     // state is taken once it is answered.
     void captureHistoryState();
@@ -288,8 +289,13 @@ public:
     void resetChangeBaseline();
     // A change of the project in this state: recorded (the history stored
     // it) or not, it marks the project unsaved and rewrites its backup,
-    // unless nothing changed since the state last noted.
+    // unless nothing changed since the state last noted. A recorded state
+    // is written at once. One the history holds back is written when the
+    // history stores it or BackupDueMs after it came, whichever is first:
+    // a fader's stream of values costs a write each BackupDueMs, not one
+    // a value, and its newest value is in the backup soon after it stops.
     void noteChange(const QByteArray &state, bool recorded);
+    static constexpr int BackupDueMs = 500;
     // Stores the newest edit before a step through the history: the state
     // an editor demanded whose capture is still queued, and the state
     // waiting in the history's fold. Undo then steps back over exactly that edit,
@@ -450,6 +456,9 @@ private:
     QByteArray m_changeBaseline;
     // Looks for the answer of a question that refused a state.
     QTimer *m_answerWait = nullptr;
+    // Runs while a change the history holds back is not in the backup yet.
+    QTimer *m_backupDue = nullptr;
+    void writeBackup();
     static constexpr int AnswerLookMs = 100;
     bool m_historySuspended = false;
     bool m_loading = false;

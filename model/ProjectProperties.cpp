@@ -50,34 +50,23 @@ bool countFits(QDataStream &in, quint32 count, qint64 minEntryBytes)
     return true;
 }
 
-// The order entries are written in: the reverse of the iteration order of a
-// hash filled in key order. It depends on the keys alone (the hash seed is
-// pinned), so equal properties always give equal bytes.
-template<typename Key, typename T>
-QList<Key> storeOrder(const QHash<Key, T> &hash)
-{
-    QList<Key> keys = hash.keys();
-    std::sort(keys.begin(), keys.end());
-    QHash<Key, char> canonical;
-    for (const Key &key : qAsConst(keys))
-        canonical.insert(key, 0);
-    QList<Key> order = canonical.keys();
-    std::reverse(order.begin(), order.end());
-    return order;
-}
-
+// Groups and their entries are written in RecordIO::storeOrder (the reverse
+// of key order): the bytes follow what the properties hold, never the
+// process's hash seed or the history of the edits.
 void writeTable(QDataStream &out, const PropertyGroupTable &groups)
 {
     out << quint32(groups.size());
-    for (const QUuid &key : storeOrder(groups)) {
-        const PropertyGroup &group = groups[key];
+    for (const QUuid &key : RecordIO::storeOrder(groups)) {
+        const PropertyGroup &group = *groups.find(key);
         out << key << group.id;
         out << quint32(group.values.size());
-        for (const QString &name : storeOrder(group.values))
-            out << name << group.values[name];
+        for (const QString &name : RecordIO::storeOrder(group.values)) {
+            out << name;
+            RecordIO::writeVariant(out, *group.values.find(name));
+        }
         out << quint32(group.datas.size());
-        for (const QString &name : storeOrder(group.datas))
-            out << name << group.datas[name];
+        for (const QString &name : RecordIO::storeOrder(group.datas))
+            out << name << *group.datas.find(name);
     }
 }
 

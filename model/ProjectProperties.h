@@ -54,9 +54,10 @@ using PropertyGroupTable = QHash<QUuid, PropertyGroup>;
 // Stored block (format 0x20300 on): a StoreBlock whose body is u32 N, then N x
 // (QUuid key, QUuid id, values as u32 count + (QString, QVariant) pairs, datas
 // as u32 count + (QString, QByteArray) pairs). Groups and entries are written
-// in the reverse of the iteration order of a hash filled in key order, so the
-// bytes depend only on what the properties hold, never on the history of
-// edits, and a saved project loads and saves again to the same bytes.
+// in the reverse of key order (as Qt writes a QMap), so the bytes depend only
+// on what the properties hold, never on the history of edits or the
+// process's hash seed: a saved project loads and saves again, in this process
+// or another, to the same bytes. Readers take entries in any order.
 // Older files hold an unframed QHash<QString, QByteArray>, converted on
 // restore.
 //

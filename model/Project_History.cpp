@@ -99,6 +99,31 @@ void Project::noteChange(const QByteArray &state, bool recorded)
     }
     m_changeBaseline = state;
     m_saved = false;
+    if (recorded) {
+        if (m_backupDue)
+            m_backupDue->stop();
+        writeBackup();
+        return;
+    }
+    // Each backup is a whole project written out: a stream of changes the
+    // history folds (a fader at 60 values a second) writes one each
+    // BackupDueMs, the newest change at the latest that long after it came.
+    if (!m_backupDue) {
+        m_backupDue = new QTimer(this);
+        m_backupDue->setSingleShot(true);
+        m_backupDue->setInterval(BackupDueMs);
+        connect(m_backupDue, &QTimer::timeout, this, [this] {
+            // Saved, loaded or replaced since: nothing is owed.
+            if (!m_saved)
+                writeBackup();
+        });
+    }
+    if (!m_backupDue->isActive())
+        m_backupDue->start();
+}
+
+void Project::writeBackup()
+{
     const bool networkAllows = !isNetworkEnabled() || isNetworkMaster();
     if (m_autosaveEnabled && networkAllows && !m_autosaveFileName.isEmpty() && m_hooks.writeAutosave)
         m_hooks.writeAutosave();

@@ -5,6 +5,8 @@
 #include <QPolygonF>
 #include <QVariant>
 
+#include <algorithm>
+
 class QColor;
 
 // Readers and writers for the pieces of item records that Qt's own stream
@@ -74,8 +76,32 @@ bool readVariant(QDataStream &stream, QVariant &out, bool *unacceptedKind = null
 bool readVariantHash(QDataStream &stream, QVariantHash &out);
 
 // Writes a value in Qt's stream form, the same bytes as the stream's own
-// operator; flags, counts and numbers go to the device in one write.
+// operator; flags, counts and numbers go to the device in one write. A hash
+// inside the value (at any depth) writes its entries in storeOrder, not in
+// the process's hash order, so equal values are equal bytes in any process.
 void writeVariant(QDataStream &stream, const QVariant &value);
+
+// A name-to-value hash in Qt's stream form (u32 count, then key and value of
+// each entry), its entries in storeOrder. Readers take them in any order.
+void writeVariantHash(QDataStream &stream, const QVariantHash &values);
+
+// The order in which the entries of a hash (or the items of a set) are
+// written: the reverse of key order, the order Qt writes a QMap in. A hash's
+// own iteration order follows the process's hash seed and the history of its
+// insertions; written in it, one project would give other bytes in another
+// process or after a load.
+template<typename Key>
+QList<Key> storeOrder(QList<Key> keys)
+{
+    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return b < a; });
+    return keys;
+}
+
+template<typename Hash>
+QList<typename Hash::key_type> storeOrder(const Hash &hash)
+{
+    return storeOrder(hash.keys());
+}
 
 // One QColor in Qt's stream form (i8 colour model, u16 alpha, three
 // components and a pad word), refused unless its model and components are

@@ -450,11 +450,65 @@ bool readColor(QDataStream &stream, QColor &out)
     return ok(stream);
 }
 
+namespace {
+
+void writeTypeWord(QDataStream &stream, int type)
+{
+    stream << quint32(type) << quint8(0);
+}
+
+// A list or map value written entry by entry, so that a hash nested in it
+// keeps storeOrder too; the bytes are those of Qt's own operators.
+bool writeContainer(QDataStream &stream, const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::QVariantHash:
+        writeTypeWord(stream, QMetaType::QVariantHash);
+        writeVariantHash(stream, *static_cast<const QVariantHash *>(value.constData()));
+        return true;
+    case QMetaType::QVariantMap: {
+        const QVariantMap &map = *static_cast<const QVariantMap *>(value.constData());
+        writeTypeWord(stream, QMetaType::QVariantMap);
+        stream << quint32(map.size());
+        // From the last entry back, as Qt writes a QMap.
+        for (auto it = map.constEnd(); it != map.constBegin();) {
+            --it;
+            stream << it.key();
+            writeVariant(stream, it.value());
+        }
+        return true;
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList &list = *static_cast<const QVariantList *>(value.constData());
+        writeTypeWord(stream, QMetaType::QVariantList);
+        stream << quint32(list.size());
+        for (const QVariant &item : list)
+            writeVariant(stream, item);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void writeVariantHash(QDataStream &stream, const QVariantHash &values)
+{
+    stream << quint32(values.size());
+    for (const QString &key : storeOrder(values)) {
+        stream << key;
+        writeVariant(stream, *values.find(key));
+    }
+}
+
 void writeVariant(QDataStream &stream, const QVariant &value)
 {
     // The type word, the null flag, then the value, as QVariant::save
     // writes them from Qt 5.0 streams on.
     const int type = value.userType();
+    if (!value.isNull() && stream.version() >= QDataStream::Qt_5_0 && writeContainer(stream, value))
+        return;
     const bool plain = type == QMetaType::Bool || type == QMetaType::Int || type == QMetaType::UInt
         || (type == QMetaType::Double && stream.floatingPointPrecision() == QDataStream::DoublePrecision);
     if (!plain || value.isNull() || stream.version() < QDataStream::Qt_5_0) {

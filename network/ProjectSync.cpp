@@ -24,6 +24,7 @@
 #include <QMutexLocker>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <memory>
 
 using namespace NetworkWire;
@@ -46,7 +47,12 @@ const QString NameKey = QStringLiteral("NETWORK_NAME");
 // such group.
 const PropertyGroup *savedByNode(const ProjectProperties &properties)
 {
-    for (const PropertyGroup &group : properties.groups()) {
+    // By id, should there be several: the hash's order is no order.
+    const PropertyGroupTable &groups = properties.groups();
+    QList<QUuid> ids = groups.keys();
+    std::sort(ids.begin(), ids.end());
+    for (const QUuid &id : std::as_const(ids)) {
+        const PropertyGroup &group = *groups.find(id);
         if (!group.id.isNull() && group.values.value(CurrentSnapshotKey).toUuid() == group.id)
             return &group;
     }
@@ -690,7 +696,14 @@ void ProjectSync::savingProject()
     Project *p = project();
     if (!p || !p->isNetworkMaster())
         return;
-    const QList<NetworkSlave> slaves = m_network->slaves().values();
+    // By id: the table's own order follows the process's hash seed, and a
+    // project saved again without a change is the same bytes.
+    const QHash<QUuid, NetworkSlave> table = m_network->slaves();
+    QList<QUuid> ids = table.keys();
+    std::sort(ids.begin(), ids.end());
+    QList<NetworkSlave> slaves;
+    for (const QUuid &id : std::as_const(ids))
+        slaves.append(*table.find(id));
     p->properties().common().datas.insert(SlavesKey, P::writeSlaves(slaves));
     qCDebug(lcMsg) << "Saved slaves count:" << slaves.size();
 }

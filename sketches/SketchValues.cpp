@@ -9,13 +9,9 @@ namespace SketchValues {
 
 void write(QDataStream &stream, const QHash<QString, QVariant> &values)
 {
-    stream << quint32(values.size());
-    // From the last entry back, as Qt's own stream operator writes a hash.
-    const QList<QString> keys = values.keys();
-    for (auto key = keys.crbegin(); key != keys.crend(); ++key) {
-        stream << *key;
-        RecordIO::writeVariant(stream, values.value(*key));
-    }
+    // In the reverse of name order, as Qt writes a map: the process's hash
+    // order would give one sketch other bytes in another process.
+    RecordIO::writeVariantHash(stream, values);
 }
 
 bool read(QDataStream &stream, QHash<QString, QVariant> &out)

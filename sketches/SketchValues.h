@@ -10,7 +10,7 @@ class QDataStream;
 // The name-to-value form of a sketch's parameter values, as preset files
 // (*.qps) and the sketch source's stored block hold it: Qt's stream form of a
 // QHash<QString, QVariant> (u32 count, then key and value pairs), the pairs
-// written in the reverse of the hash's iteration order.
+// written in the reverse of name order (as Qt writes a map), read in any.
 namespace SketchValues {
 
 // "KSP" and format version 1 lead a preset file.

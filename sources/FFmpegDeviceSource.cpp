@@ -226,7 +226,9 @@ void FFmpegDeviceSource::store(QDataStream &stream) const
     m_volume->save(stream);
     m_deinterlace->save(stream);
     m_device.store(stream);
-    stream << m_options;
+    // Qt's form of the option hash, its entries (and those of the option
+    // groups inside it) in one order whatever the process's hash order.
+    RecordIO::writeVariantHash(stream, m_options);
 }
 
 bool FFmpegDeviceSource::restore(QDataStream &stream, quint32 version)

@@ -5,6 +5,7 @@
 #include "sources/QVideoSurfaceGLPainter.h"
 #include "sources/QVideoSurfaceGenericPainter.h"
 
+#include <QMutexLocker>
 #include <QPainter>
 #include <QVideoSurfaceFormat>
 
@@ -88,6 +89,10 @@ void QPainterVideoSurface::stop()
         m_painter->stop();
         m_ready = false;
     }
+    {
+        QMutexLocker lock(&m_frameMutex);
+        m_frameToUpload = QVideoFrame();
+    }
     QAbstractVideoSurface::stop();
 }
 
@@ -129,15 +134,61 @@ bool QPainterVideoSurface::present(const QVideoFrame &frame)
         stop();
         return false;
     }
-    const Error error = m_painter->setCurrentFrame(frame);
-    if (error != NoError) {
-        qCWarning(lcMsg) << "m_painter->setCurrentFrame error:" << error;
-        setError(error);
-        stop();
-        return false;
+    // Only kept (a reference to the framework's buffer): the player uploads
+    // it before drawing.
+    {
+        QMutexLocker lock(&m_frameMutex);
+        m_frameToUpload = frame;
     }
     m_ready = false;
     emit frameChanged(frame.startTime(), frame.endTime());
+    return true;
+}
+
+void QPainterVideoSurface::setReady(bool ready)
+{
+    m_ready = ready;
+    if (!ready)
+        return;
+    m_frameInHand = false;
+    // A frame not drawn goes back to the media framework at once.
+    QMutexLocker lock(&m_frameMutex);
+    m_frameToUpload = QVideoFrame();
+}
+
+bool QPainterVideoSurface::hasFrameToUpload() const
+{
+    QMutexLocker lock(&m_frameMutex);
+    return m_frameToUpload.isValid();
+}
+
+void QPainterVideoSurface::setBeforeUpload(std::function<void()> call)
+{
+    QMutexLocker lock(&m_frameMutex);
+    m_beforeUpload = std::move(call);
+}
+
+bool QPainterVideoSurface::uploadFrame()
+{
+    QVideoFrame frame;
+    std::function<void()> beforeUpload;
+    {
+        QMutexLocker lock(&m_frameMutex);
+        frame = m_frameToUpload;
+        m_frameToUpload = QVideoFrame();
+        beforeUpload = m_beforeUpload;
+    }
+    if (!frame.isValid() || !isActive())
+        return true;
+    if (beforeUpload)
+        beforeUpload();
+    const Error error = m_painter->setCurrentFrame(frame);
+    if (error != NoError) {
+        // This frame is not shown; the stream and the next frames go on.
+        qCWarning(lcMsg) << "m_painter->setCurrentFrame error:" << error;
+        setError(error);
+        return false;
+    }
     return true;
 }
 
@@ -207,6 +258,7 @@ void QPainterVideoSurface::paint(QPainter *painter, const QRectF &target, const 
         painter->fillRect(target, QBrush(Qt::red));
         return;
     }
+    uploadFrame();
     const QRectF sourceRect(m_viewport.x() + m_viewport.width() * source.x(),
                             m_viewport.y() + m_viewport.height() * source.y(), m_viewport.width() * source.width(),
                             m_viewport.height() * source.height());
@@ -219,8 +271,10 @@ void QPainterVideoSurface::paint(QPainter *painter, const QRectF &target, const 
 
 void QPainterVideoSurface::drawFrame()
 {
-    if (isActive())
-        m_painter->drawFrame();
+    if (!isActive())
+        return;
+    uploadFrame();
+    m_painter->drawFrame();
 }
 
 void QPainterVideoSurface::viewportDestroyed()

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QAbstractVideoSurface>
+#include <QMutex>
 #include <QRect>
 #include <QSize>
 #include <QVideoFrame>
 #include <QVideoSurfaceFormat>
 
 #include <atomic>
+#include <functional>
 
 class QOpenGLContext;
 class QPainter;
@@ -14,15 +16,21 @@ class QVideoSurfacePainter;
 
 // The video output of the system movie player: the media backend negotiates a
 // frame format with it and presents each decoded frame; the surface checks the
-// frame against the started format, hands it to its painter (GLSL or generic)
-// and announces it with frameChanged. It takes one frame at a time: after a
-// frame is taken it drops the next ("skip") until the player, having drawn
-// it, marks it ready again. A dropped frame is no error to the media
-// framework, which would end the stream on one.
+// frame against the started format, keeps it and announces it with
+// frameChanged. The player then uploads it to the painter (GLSL or generic)
+// and draws it. It takes one frame at a time: after a frame is taken it drops
+// the next ("skip") until the player, having drawn it, marks it ready again.
+// A dropped frame is no error to the media framework, which would end the
+// stream on one.
+//
+// present does no GL work and returns at once: the media framework waits only
+// a short while for it (300 ms with GStreamer) and ends the stream with an
+// error when it takes longer, and an upload waits for the GL locks that the
+// other contexts of the share group hold (a busy machine holds them long).
 //
 // Threads: lives in the player's thread; the backend presents there and
 // frameChanged reaches the player queued, right after present has returned,
-// so that the backend does not wait while the player draws.
+// so that the backend does not wait while the player uploads and draws.
 class QPainterVideoSurface : public QAbstractVideoSurface
 {
     Q_OBJECT
@@ -47,18 +55,26 @@ public:
     int shaderType() const { return m_shaderType; }
     void setShaderType(int type);
 
+    // Player's thread, before drawing: hands the frame taken by present to the
+    // painter (for GL, uploads it into the painter's textures); false, with a
+    // warning and the surface's error set, when the frame cannot be read.
+    // Without a frame taken it does nothing (true). paint and drawFrame
+    // upload a frame still waiting first.
+    bool uploadFrame();
+    // A frame taken by present waits to be uploaded; a stop lets it go.
+    bool hasFrameToUpload() const;
+    // Runs just before each upload, in the uploading thread (tests hold the
+    // upload up there, as GL locks held elsewhere do).
+    void setBeforeUpload(std::function<void()> call);
+
     // source in units of the viewport (0..1 covers it).
     void paint(QPainter *painter, const QRectF &target, const QRectF &source = QRectF(0, 0, 1, 1));
     // Draws the current frame over the bound framebuffer (frames that are GL
     // textures).
     void drawFrame();
     bool isReady() const { return m_ready; }
-    void setReady(bool ready)
-    {
-        m_ready = ready;
-        if (ready)
-            m_frameInHand = false;
-    }
+    // Ready: the frame taken is drawn or not to be drawn (it is let go).
+    void setReady(bool ready);
     bool isTextureFrames() const { return m_textureFrames; }
     QVideoFrame::PixelFormat pixelFormat() const { return m_pixelFormat; }
     QSize frameSize() const { return m_frameSize; }
@@ -94,4 +110,9 @@ private:
     // Stopped while the player still had a frame to draw.
     bool m_frameInHand = false;
     bool m_restartPending = false;
+
+    mutable QMutex m_frameMutex; // guards the members below
+    // Taken by present, not uploaded yet.
+    QVideoFrame m_frameToUpload;
+    std::function<void()> m_beforeUpload;
 };

@@ -597,7 +597,7 @@ void QtPlayer::surfaceFormatChanged(const QVideoSurfaceFormat &format)
 void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
 {
     // A surface stopped since it took the frame has let go of its picture.
-    if (m_stopped || !m_loaded || m_holdFrames || !m_surface->isActive()) {
+    if (m_stopped || !m_loaded || m_holdFrames || !m_surface->isActive() || !m_surface->hasFrameToUpload()) {
         // Not drawn, but taken: the surface accepts the next frame.
         m_surface->setReady(true);
         return;
@@ -640,9 +640,16 @@ void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
     bool done = m_stepRequested != 0;
 
     if (m_seekTarget != -1) {
-        if (qAbs(m_seekTarget - frameStart) > qint64(m_seekRetries + 1) * SeekWindowMs) {
+        const qint64 shownUntil = frameEnd > frameStart ? frameEnd : frameStart + framePeriodMs();
+        const SeekStep step = seekStep(m_seekTarget, frameStart, shownUntil, m_seekRetries);
+        if (step == SeekStep::PlayOn) {
             qCDebug(lcMsg) << "skip frame:" << frameStart;
-            const qint64 to = m_seekTarget - qint64(m_seekRetries) * SeekBackoffMs;
+            m_surface->setReady(true);
+            return;
+        }
+        if (step == SeekStep::Reposition) {
+            qCDebug(lcMsg) << "skip frame:" << frameStart;
+            const qint64 to = repositionFor(m_seekTarget, m_seekRetries);
             m_repositionPending = true;
             afterFrame([this, to, steering = m_steering] {
                 if (steering != m_steering)
@@ -665,6 +672,11 @@ void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
         loopToStart();
 
     makeContextCurrent();
+    // Uploaded here, not in the surface's present (see QPainterVideoSurface).
+    if (!m_surface->uploadFrame()) {
+        m_surface->setReady(true);
+        return;
+    }
     QOpenGLFramebufferObject *target = m_frameTarget ? m_frameTarget() : nullptr;
     if (target) {
         target->bind();
@@ -697,6 +709,33 @@ void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
         m_seekTarget = -1;
         m_stepRequested = 0;
     }
+}
+
+QtPlayer::SeekStep QtPlayer::seekStep(qint64 target, qint64 frameStart, qint64 shownUntil, int retries)
+{
+    // The frame showing the target, or the nearest after it: a frame that
+    // the media framework skipped (it hands over the frame of the moment)
+    // is made up for by the next within the window.
+    if (frameStart <= target && target < shownUntil)
+        return SeekStep::Reached;
+    if (frameStart > target && frameStart - target <= qint64(retries + 1) * SeekWindowMs)
+        return SeekStep::Reached;
+    // A frame before the target within the reach of the last repositioning:
+    // the media was put there (a retry puts it before the target, so that a
+    // media framework that lands after the position asked for lands before
+    // the target) and plays towards the target. The reach grows as fast as
+    // the retries move back: a media that lands where it is put is never
+    // moved further back.
+    if (shownUntil <= target && target - shownUntil < qint64(retries + 1) * SeekBackoffMs)
+        return SeekStep::PlayOn;
+    // Beyond the window after it (a frame from before the seek, or a media
+    // that lands late), or far before it.
+    return SeekStep::Reposition;
+}
+
+qint64 QtPlayer::repositionFor(qint64 target, int retries)
+{
+    return qMax<qint64>(0, target - qint64(retries) * SeekBackoffMs);
 }
 
 void QtPlayer::loopToStart()

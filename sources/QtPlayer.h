@@ -63,6 +63,16 @@ public:
     static unsigned long finishWaitMs();
     static void setFinishWaitMs(unsigned long ms);
 
+    // What a frame of the media means to a seek under way (times in ms; the
+    // frame is shown from frameStart until shownUntil): the frame sought, or
+    // the nearest after it, is reached; a frame the media plays on towards
+    // the target from is let pass; any other asks for the media to be put
+    // at repositionFor(target, retries), retries being the repositionings
+    // already made for this target.
+    enum class SeekStep { Reached, PlayOn, Reposition };
+    static SeekStep seekStep(qint64 target, qint64 frameStart, qint64 shownUntil, int retries);
+    static qint64 repositionFor(qint64 target, int retries);
+
     explicit QtPlayer(const QString &fileName);
     ~QtPlayer() override;
 

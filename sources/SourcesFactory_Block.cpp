@@ -99,7 +99,12 @@ QByteArray SourcesFactory::writeSkipSet(const QSet<QString> &ids)
     QByteArray data;
     QDataStream out(&data, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_5_9);
-    out << ids;
+    // Qt's form of a set (u32 count, then the ids), in one order whatever
+    // the process's hash order.
+    const QStringList ordered = RecordIO::storeOrder(ids.values());
+    out << quint32(ordered.size());
+    for (const QString &id : ordered)
+        out << id;
     return data;
 }
 

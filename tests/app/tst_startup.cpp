@@ -46,11 +46,11 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(QString, message);
-        QProcess p;
-        p.start(program(), args);
         // The X and GL set-up comes before the parsing: a loaded machine
         // can take many seconds over it.
-        QVERIFY(ProgressWait::waitForStart(p));
+        RunningProgram running;
+        QVERIFY2(startProgram(running, ProgramStart(args).asking().keepingErrors()), qPrintable(startFailure()));
+        QProcess &p = running.process;
         QVERIFY2(waitForEnd(p), qPrintable("no end of the program given " + args.join(' ')));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 1);
@@ -59,8 +59,9 @@ private slots:
 
     void initRunsPostSetupAndExits()
     {
-        QProcess p;
-        start(p, {"--init"});
+        RunningProgram running;
+        QVERIFY2(startProgram(running, ProgramStart({"--init"}).asking()), qPrintable(startFailure()));
+        QProcess &p = running.process;
         QVERIFY(waitForEnd(p));
         QCOMPARE(p.exitCode(), 0);
         const QString text = log();
@@ -72,8 +73,10 @@ private slots:
 
     void agentLoadWinsOverAgent()
     {
-        QProcess p;
-        start(p, {"--agent", "KeyA", "--agent-load", "KeyB"});
+        RunningProgram running;
+        QVERIFY2(startProgram(running, ProgramStart({"--agent", "KeyA", "--agent-load", "KeyB"}).asking()),
+                 qPrintable(startFailure()));
+        QProcess &p = running.process;
         QVERIFY(waitForEnd(p));
         QCOMPARE(p.exitCode(), 0);
         const QString text = log();
@@ -94,17 +97,15 @@ private slots:
     void withoutDisplayExitsWithOne()
     {
         QFETCH(QString, display);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        ProgramStart how = ProgramStart().asking().keepingErrors();
+        how.withoutEnvironment(QStringLiteral("QT_QPA_PLATFORM")).withoutEnvironment(QStringLiteral("WAYLAND_DISPLAY"));
         if (display.isEmpty())
-            env.remove(QStringLiteral("DISPLAY"));
+            how.withoutEnvironment(QStringLiteral("DISPLAY"));
         else
-            env.insert(QStringLiteral("DISPLAY"), display);
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(program(), QStringList());
-        QVERIFY(ProgressWait::waitForStart(p));
+            how.withEnvironment(QStringLiteral("DISPLAY"), display);
+        RunningProgram running;
+        QVERIFY2(startProgram(running, how), qPrintable(startFailure()));
+        QProcess &p = running.process;
         QVERIFY(waitForEnd(p));
         const QString errors = QString::fromLocal8Bit(p.readAllStandardError());
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -126,11 +127,15 @@ private slots:
         const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
         QVERIFY2(!xwininfo.isEmpty() && !xprop.isEmpty(),
                  "xwininfo and xprop (x11-utils) are not installed: run tools/setup");
-        QProcess p;
-        p.start(program(), QStringList{QStringLiteral("--crash-message"),
-                                       QStringLiteral("An exception occured which wasnt handled!\nCode: SIGSEGV "
-                                                      "(invalid memory access) (0x0000000B)\n")});
-        QVERIFY(ProgressWait::waitForStart(p));
+        RunningProgram running;
+        QVERIFY2(startProgram(running, ProgramStart({QStringLiteral("--crash-message"),
+                                                     QStringLiteral("An exception occured which wasnt handled!\nCode: "
+                                                                    "SIGSEGV (invalid memory access) (0x0000000B)\n")})
+                                           .asking()
+                                           .keepingErrors()
+                                           .withoutOwnOscPort()),
+                 qPrintable(startFailure()));
+        QProcess &p = running.process;
         // The X server lists every top-level window with its title; the one
         // titled "Crash!!!" must belong to this process.
         auto output = [](const QString &tool, const QStringList &args) {
@@ -162,8 +167,9 @@ private slots:
     // Start-up, the settings main writes, and the shut-down order.
     void startsAndShutsDownInOrder()
     {
-        QProcess p;
-        start(p, {"--debug", "--noQuitConfirm"});
+        RunningProgram running;
+        QVERIFY2(startProgram(running, ProgramStart({"--debug", "--noQuitConfirm"}).asking()), qPrintable(startFailure()));
+        QProcess &p = running.process;
         QVERIFY(waitForLog("Run main event loop. Thread id:", 1, p));
         QCOMPARE(setting("windowid_").isValid(), true);
         QCOMPARE(setting("FORCE_MAX_GPU_POWER").toBool(), true);
@@ -199,8 +205,9 @@ private slots:
         QSettings s(QSettings::NativeFormat, QSettings::UserScope, "SAFFRELL", "Korbo2Vuze");
         s.setValue("FORCE_MAX_GPU_POWER", false);
         s.sync();
-        QProcess again;
-        start(again, {});
+        RunningProgram second;
+        QVERIFY2(startProgram(second, ProgramStart().asking()), qPrintable(startFailure()));
+        QProcess &again = second.process;
         QVERIFY(waitForLog("Run main event loop. Thread id:", 2, again));
         stop(again);
         QCOMPARE(log().count("Initialization GPU profiles"), 1);

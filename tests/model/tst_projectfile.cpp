@@ -91,17 +91,13 @@ void setBe32(QByteArray &bytes, int at, quint32 v)
 constexpr int headerCountAt = 18;
 constexpr int headerAt = 22;
 
-// Keys in the order the properties block writes them: the reverse of the
-// iteration of a hash filled in key order.
+// Keys in the order the properties block writes them: the reverse of key
+// order, as Qt writes a QMap (whatever the process's hash order).
 QStringList blockOrder(QStringList keys)
 {
     std::sort(keys.begin(), keys.end());
-    QHash<QString, int> hash;
-    for (const QString &k : keys)
-        hash.insert(k, 0);
-    QStringList order = hash.keys();
-    std::reverse(order.begin(), order.end());
-    return order;
+    std::reverse(keys.begin(), keys.end());
+    return keys;
 }
 
 QByteArray readFile(const QString &path)

@@ -404,9 +404,10 @@ private slots:
         QVERIFY(QFile::exists(beside));
         project()->setNetworkEnabled(false);
 
-        // The last edit of a burst, which the history folds and the timer
-        // stores later, reaches the copy at once all the same, and so does
-        // the timer's store.
+        // The last edit of a burst, which the history folds and its timer
+        // stores later, reaches the copy within a second all the same
+        // (while the history's clock stands still), and so does the
+        // timer's store.
         moveCorner(project()->currentPrimitive(), 0.6);
         demandAndWait();
         m_nowMs += 100;
@@ -415,8 +416,10 @@ private slots:
         HistoryStack::demandState();
         QCoreApplication::processEvents();
         QVERIFY(stack()->hasPending()); // folded, not yet stored
-        QCOMPARE(readFile(beside), projectFile(*project()));
         QVERIFY(!project()->saved());
+        const QByteArray folded = projectFile(*project());
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(beside), folded, 1000);
+        QVERIFY(stack()->hasPending());
         project()->setSaved(true);
         later();
         stack()->timerTick();

@@ -295,8 +295,8 @@ private slots:
         // A null MAC text and null MAC bytes: 0xFFFFFFFF each; a null address: -1.
         QByteArray one = qstringBytes(QStringLiteral("N/A")) + uuidBytes(SlaveA) + hex("FFFFFFFF FFFFFFFF FF");
         QByteArray other = qstringBytes(QStringLiteral("N/A")) + uuidBytes(SlaveB) + hex("FFFFFFFF FFFFFFFF FF");
-        // Two entries in the table's order, whichever that is.
-        QVERIFY2(stored == be32(2) + one + other || stored == be32(2) + other + one, qPrintable(stored.toHex(' ')));
+        // Two entries, by id.
+        QCOMPARE(stored.toHex(' '), (be32(2) + one + other).toHex(' '));
 
         // The same project on a node that is not master.
         host.project->properties().common().values.insert(QStringLiteral("NETWORK_MASTER"), false);

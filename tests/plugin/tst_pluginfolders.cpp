@@ -4,6 +4,7 @@
 // temporary home and XDG folders; our FFGL host then loads the library from
 // each registered folder. And the program's raise mode, the plug-in's helper
 // for bringing a running editor forward.
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
@@ -96,16 +97,21 @@ private slots:
         const QString documents = home.path() + QStringLiteral("/Documents");
         QVERIFY(writeFile(documents + QStringLiteral("/Resolume Arena 5/preferences/config.xml"), V5Config));
         QVERIFY(writeFile(documents + QStringLiteral("/Resolume Arena 6/Preferences/config.xml"), V6Config));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-        environment.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
-        QProcess init;
-        init.setProcessEnvironment(environment);
-        init.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        init.start(program, {QStringLiteral("--init")});
-        QVERIFY(ProgressWait::waitForStart(init));
+        // The program's settings and data in that home, where the test reads them.
+        ProgramRun run;
+        RunningProgram running;
+        QVERIFY2(run.startProgram(running, ProgramStart({QStringLiteral("--init")})
+                                               .ofProgram(program)
+                                               .asking()
+                                               .withoutOwnOscPort()
+                                               .withEnvironment(QStringLiteral("HOME"), home.path())
+                                               .withEnvironment(QStringLiteral("XDG_CONFIG_HOME"),
+                                                                home.path() + QStringLiteral("/config"))
+                                               .withEnvironment(QStringLiteral("XDG_DATA_HOME"),
+                                                                home.path() + QStringLiteral("/data"))
+                                               .withoutEnvironment(QStringLiteral("XDG_DOCUMENTS_DIR"))),
+                 qPrintable(run.startFailure()));
+        QProcess &init = running.process;
         QVERIFY(ProgressWait::waitForEnd(init));
         QCOMPARE(init.exitStatus(), QProcess::NormalExit);
         QCOMPARE(init.exitCode(), 0);
@@ -142,13 +148,18 @@ private slots:
         windowless.start(QStringLiteral("sleep"), {QStringLiteral("60")});
         QVERIFY(ProgressWait::waitForStart(windowless));
 
+        ProgramRun run;
         const QList<QPair<QString, int>> cases{{QString::number(QCoreApplication::applicationPid()), 0},
                                                {QString::number(windowless.processId()), 1},
                                                {QStringLiteral("12x"), 1}};
         for (const auto &c : cases) {
-            QProcess raise;
-            raise.setProcessChannelMode(QProcess::ForwardedChannels);
-            raise.start(buildProgram, {QStringLiteral("--raise-window"), c.first});
+            RunningProgram running;
+            QVERIFY2(run.startProgram(running, ProgramStart({QStringLiteral("--raise-window"), c.first})
+                                                   .ofProgram(buildProgram)
+                                                   .asking()
+                                                   .withoutOwnOscPort()),
+                     qPrintable(run.startFailure()));
+            QProcess &raise = running.process;
             QVERIFY(ProgressWait::waitForEnd(raise));
             QCOMPARE(raise.exitStatus(), QProcess::NormalExit);
             QVERIFY2(raise.exitCode() == c.second, qPrintable(c.first));

@@ -12,7 +12,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(QFileInfo(program()).isExecutable(), qPrintable(program()));
-        useOwnOscPort();
     }
 
     void sigtermEndsLoopAndProgram_data()
@@ -35,10 +34,9 @@ private slots:
         const int runsBefore = log().count("Run main event loop.");
         const int seenBefore = log().count(waitFor);
 
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(program(), QStringList{"--noQuitConfirm", "--opendisplay"} + extraArgs);
-        QVERIFY(ProgressWait::waitForStart(p));
+        RunningProgram program;
+        QVERIFY2(startProgram(program, ProgramStart(QStringList{"--opendisplay"} + extraArgs)), qPrintable(startFailure()));
+        QProcess &p = program.process;
         QVERIFY2(waitForLog(waitFor, seenBefore + 1, p), qPrintable(log().right(2000)));
         QVERIFY(waitForLog("Run main event loop.", runsBefore + 1, p));
 

@@ -11,7 +11,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(QFileInfo(program()).isExecutable(), qPrintable(program()));
-        useOwnOscPort();
     }
 
     // Without the option the editor still runs its render loop (the
@@ -33,10 +32,9 @@ private slots:
         const int loopsBefore = log().count("ClockController is started");
         const int windowsBefore = log().count("Output display opened on screen");
         const int oscBefore = log().count("OSC listining is started");
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(program(), QStringList{"--noQuitConfirm"} + args);
-        QVERIFY(ProgressWait::waitForStart(p));
+        RunningProgram program;
+        QVERIFY2(startProgram(program, ProgramStart(args)), qPrintable(startFailure()));
+        QProcess &p = program.process;
         QVERIFY(waitForLog("Run main event loop.", runsBefore + 1, p));
         // Start-up is complete once the OSC input listens.
         QVERIFY2(waitForLog("OSC listining is started", oscBefore + 1, p), qPrintable(log().right(2000)));

@@ -293,10 +293,13 @@ private slots:
     {
         const QString path = documents() + "/Resolume Avenue 5/preferences/config.xml";
         writeAll(path, V5Missing);
-        QProcess program;
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(ProgramRun::program(), {QStringLiteral("--init")});
-        QVERIFY(ProgressWait::waitForStart(program));
+        // Settings and log folders of the run's own; the documents stay in
+        // the test's home.
+        ProgramRun run;
+        RunningProgram running;
+        QVERIFY2(run.startProgram(running, ProgramStart({QStringLiteral("--init")}).asking().withoutOwnOscPort()),
+                 qPrintable(run.startFailure()));
+        QProcess &program = running.process;
         QVERIFY(ProgramRun::waitForEnd(program));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);

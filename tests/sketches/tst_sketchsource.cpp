@@ -592,13 +592,12 @@ private slots:
         QByteArray count = expected;
         count[17] = 2;
         QVERIFY(!SketchValues::readPreset(count, read));
-        // Several entries: the reverse of the hash's order, read in any order.
+        // Several entries: the reverse of name order (as Qt writes a map),
+        // whatever the process's hash order; read in any order.
         const QHash<QString, QVariant> many{{QStringLiteral("a"), 1}, {QStringLiteral("b"), true},
                                              {QStringLiteral("c"), QStringLiteral("x")}};
         QByteArray reversed = hex("00 00 00 06 00 4B 00 53 00 50 00 00 00 01") + u32(3);
-        QList<QString> keys = many.keys();
-        std::reverse(keys.begin(), keys.end());
-        for (const QString &k : keys) {
+        for (const QString &k : {QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}) {
             QByteArray v;
             QDataStream s(&v, QIODevice::WriteOnly);
             s.setVersion(QDataStream::Qt_5_9);

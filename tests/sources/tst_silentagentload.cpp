@@ -2,7 +2,7 @@
 #include "render/agent/AgentKey.h"
 #include "render/agent/DataStreamSupport.h"
 #include "render/agent/SceneMessage.h"
-#include "tests/support/TempXdg.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/AgentTableFixture.h"
 #include "tests/support/TestMain.h"
 
@@ -19,29 +19,22 @@
 
 namespace {
 
-QString programPath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../Korbo2Vuze");
-}
-
 QString uniqueKey()
 {
     static int n = 0;
     return QStringLiteral("load%1_%2").arg(getpid()).arg(++n);
 }
 
-struct Program
+// Started as a host plug-in starts it, with its arguments as they stand and
+// without a display, in the folders of run.
+struct Program : RunningProgram
 {
-    QProcess process;
-
-    void start(const QString &key)
+    void start(ProgramRun &run, const QString &key)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(programPath(), {QStringLiteral("--agent-load"), key});
-        QVERIFY(ProgressWait::waitForStart(process));
+        QVERIFY2(run.startProgram(*this, ProgramStart({QStringLiteral("--agent-load"), key})
+                                             .asking()
+                                             .withEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"))),
+                 qPrintable(run.startFailure()));
     }
     // Waits for the end while the reader's signals are delivered, for as
     // long as the program is at work towards it (ProgressWait).
@@ -64,13 +57,6 @@ struct Program
         }
         return process.state() == QProcess::NotRunning;
     }
-    ~Program()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
 };
 
 QStringList projectFiles(const QString &root, const QString &key)
@@ -88,11 +74,11 @@ class TstSilentAgentLoad : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { QVERIFY2(QFile::exists(programPath()), qPrintable(programPath())); }
+    void initTestCase() { QVERIFY2(QFile::exists(ProgramRun::program()), qPrintable(ProgramRun::program())); }
 
     void sendsTheSceneOnceAndEnds()
     {
-        TempXdg xdg;
+        ProgramRun run;
         const QString key = uniqueKey();
         QSharedMemory table(AgentDescriptionClient::segmentName(key));
         QVERIFY(publishOneAgent(table, 3, 1280, 720));
@@ -102,7 +88,7 @@ private slots:
         reader.startReceiving();
 
         Program program;
-        program.start(key);
+        program.start(run, key);
         QVERIFY(program.finish());
         QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process.exitCode(), 0);
@@ -117,11 +103,11 @@ private slots:
         QCOMPARE(scene.header.targetWidth, 1280); // sized by the agent's viewport
         QCOMPARE(scene.header.targetHeight, 720);
         QCOMPARE(scene.header.flags, 0); // no canvas
-        QCOMPARE(projectFiles(xdg.root(), key).size(), 1); // made on the first load
+        QCOMPARE(projectFiles(run.m_xdg.root(), key).size(), 1); // made on the first load
 
         // The next load reads that file and sends its slice again.
         Program again;
-        again.start(key);
+        again.start(run, key);
         QVERIFY(again.finish());
         QCOMPARE(again.process.exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 2000);
@@ -133,14 +119,14 @@ private slots:
     {
         // A key that is no plain name: its file name is hashed, so it cannot
         // lead the path out of the data folder.
-        TempXdg xdg;
+        ProgramRun run;
         const QString key = QStringLiteral("../../x y");
         Program program;
-        program.start(key);
+        program.start(run, key);
         QVERIFY(program.finish());
         QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process.exitCode(), 0);
-        QCOMPARE(projectFiles(xdg.root(), AgentKey::segmentSafe(key)).size(), 1);
+        QCOMPARE(projectFiles(run.m_xdg.root(), AgentKey::segmentSafe(key)).size(), 1);
     }
 };
 

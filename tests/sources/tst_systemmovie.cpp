@@ -4,6 +4,7 @@
 #include "sources/QPainterVideoSurface.h"
 #include "sources/QtPlayer.h"
 #include "sources/SourcesFactory.h"
+#include "tests/support/BusyProcessors.h"
 #include "tests/support/GlTestContext.h"
 #include "tests/support/MediaGenerator.h"
 #include "tests/support/MessageBoxAnswerer.h"
@@ -203,6 +204,10 @@ private slots:
     void playerLoopsInsideThePlayRange();
     void playerReportsABrokenFileOnce();
     void playerKeepsPlayingWhenAFrameIsSlowToDraw();
+    void playerKeepsPlayingWhenUploadsAreHeldUp();
+    void seekLandsOnTheFrameAskedFor_data();
+    void seekLandsOnTheFrameAskedFor();
+    void playerStepsBackNearTheEndOntoTheFrameAskedFor();
     void playerLoopsWhenHeldUpAcrossTheMediaEnd();
     void playerSoughtWhileGoingBackToTheStartPlaysFromTheSoughtFrame();
     void factoryMakesTheSystemMovie();
@@ -511,6 +516,149 @@ void TestSystemMovie::playerKeepsPlayingWhenAFrameIsSlowToDraw()
     QVERIFY(probe.player->isLoaded());
 }
 
+// Uploading a frame waits for the GL locks that the other contexts of the
+// share group hold, long on a busy machine. The media framework waits only a
+// short while for a frame to be presented (300 ms with GStreamer) and ends
+// the stream with an error when the present takes longer: the player thread
+// held up at the upload, well past that wait, frame after frame, is no reason
+// to end a good movie.
+void TestSystemMovie::playerKeepsPlayingWhenUploadsAreHeldUp()
+{
+    constexpr int HeldUploads = 3;
+    // Outlives the probe: the player's thread reads it until the probe ends.
+    std::atomic<int> held{0};
+    PlayerProbe probe(m_clip);
+    QSignalSpy failed(probe.player, &QtPlayer::loadingFailed);
+    QVERIFY(probe.attachAndLoad(m_gl->context()));
+    auto *surface = probe.player->findChild<QPainterVideoSurface *>();
+    QVERIFY(surface);
+    probe.player->unpause();
+    QVERIFY(ProgressWait::waitFor([&] { return probe.frames().size() >= 3; }, WaitMs));
+    int before = 0;
+    surface->setBeforeUpload([&held] {
+        if (held.load() < HeldUploads) {
+            QThread::msleep(600);
+            ++held;
+        }
+    });
+    QVERIFY(ProgressWait::waitFor([&] { return held.load() == HeldUploads; }, WaitMs));
+    before = probe.frames().size();
+    ProgressWait::waitFor([&] { return failed.count() > 0 || probe.frames().size() >= before + 10; }, WaitMs);
+    QCOMPARE(failed.count(), 0);
+    QVERIFY2(probe.frames().size() >= before + 10, qPrintable(QStringLiteral("drawn: %1").arg(listText(probe.frames()))));
+    QVERIFY(probe.player->isLoaded());
+}
+
+// A seek while paused on a media that shows, at 25 frames per second, the
+// frame from a frame's start at or before where it is put, from the key frame
+// before or after it (key frames every 400 ms), after frames from before the
+// seek still on their way: the seek lands on the frame showing its target
+// (frame n from n x 40 ms), never walking the media back.
+void TestSystemMovie::seekLandsOnTheFrameAskedFor_data()
+{
+    QTest::addColumn<qint64>("target");
+    QTest::addColumn<QList<qint64>>("staleFrames");
+    // 0: lands where put; -1: on the key frame before; 1: on the one after.
+    QTest::addColumn<int>("keyFrames");
+    QTest::newRow("lands where put") << qint64(2612) << QList<qint64>() << 0;
+    QTest::newRow("a frame from before the seek") << qint64(2612) << QList<qint64>{3600} << 0;
+    QTest::newRow("two frames from before the seek") << qint64(2612) << QList<qint64>{3600, 3640} << 0;
+    QTest::newRow("four frames from before the seek") << qint64(2600) << QList<qint64>{3560, 3600, 3640, 3680} << 0;
+    QTest::newRow("frames from far before the seek") << qint64(2600) << QList<qint64>{400, 440} << 0;
+    QTest::newRow("near the start") << qint64(90) << QList<qint64>{3600, 3640, 3680} << 0;
+    QTest::newRow("lands on the key frame before") << qint64(2620) << QList<qint64>() << -1;
+    QTest::newRow("lands on the key frame after") << qint64(2620) << QList<qint64>{3600} << 1;
+}
+
+void TestSystemMovie::seekLandsOnTheFrameAskedFor()
+{
+    QFETCH(qint64, target);
+    QFETCH(QList<qint64>, staleFrames);
+    QFETCH(int, keyFrames);
+    constexpr qint64 KeyFrameMs = 400;
+    constexpr qint64 DurationMs = 4000;
+    const auto landing = [keyFrames](qint64 at) {
+        const qint64 frame = at / FramePeriodMs * FramePeriodMs;
+        if (keyFrames < 0)
+            return at / KeyFrameMs * KeyFrameMs;
+        if (keyFrames > 0)
+            return qMin((at + KeyFrameMs - 1) / KeyFrameMs * KeyFrameMs, DurationMs - FramePeriodMs);
+        return frame;
+    };
+    QList<qint64> frames = staleFrames;
+    qint64 next = landing(target);
+    int retries = 0;
+    QStringList seen;
+    for (int handled = 0; handled < 1000; ++handled) {
+        qint64 frame;
+        if (!frames.isEmpty()) {
+            frame = frames.takeFirst();
+        } else {
+            frame = next;
+            next += FramePeriodMs;
+        }
+        QVERIFY2(frame < DurationMs, qPrintable(QStringLiteral("played to the end: %1").arg(seen.join(' '))));
+        seen << QString::number(frame);
+        const QtPlayer::SeekStep step = QtPlayer::seekStep(target, frame, frame + FramePeriodMs, retries);
+        if (step == QtPlayer::SeekStep::Reached) {
+            QVERIFY2(frame == target / FramePeriodMs * FramePeriodMs,
+                     qPrintable(QStringLiteral("landed on %1; frames: %2").arg(frame).arg(seen.join(' '))));
+            QVERIFY2(retries <= staleFrames.size() + 3, qPrintable(QStringLiteral("%1 repositionings").arg(retries)));
+            return;
+        }
+        if (step == QtPlayer::SeekStep::Reposition) {
+            const qint64 to = QtPlayer::repositionFor(target, retries);
+            QVERIFY(to >= 0);
+            ++retries;
+            next = landing(to);
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("never landed; frames: %1").arg(seen.join(' '))));
+}
+
+// "Previous" on a paused system movie moves it a second back (the transport
+// of a movie that cannot step frames). From near the end, on a busy machine,
+// each step lands on the frame a second back, or the nearest one after it:
+// whether the movie has paused before the step, or the step comes while the
+// frames after the one paused on are still on their way.
+void TestSystemMovie::playerStepsBackNearTheEndOntoTheFrameAskedFor()
+{
+    constexpr int Tries = 10;
+    PlayerProbe probe(m_clip);
+    QVERIFY(probe.loadPaused(m_gl->context()));
+    BusyProcessors busy;
+    // Seeks the paused movie and waits for the frame it pauses on (and, when
+    // asked, for the pause); that frame's index, -1 when none came.
+    const auto seekPaused = [&](qint64 ms, bool waitForPause) {
+        const int count = probe.frames().size();
+        probe.player->seek(ms);
+        if (!ProgressWait::waitFor([&] { return probe.frames().size() > count; }, WaitMs))
+            return -1;
+        if (waitForPause)
+            ProgressWait::waitFor([&] { return probe.player->isPaused(); }, WaitMs);
+        return probe.frames().at(count);
+    };
+    for (int attempt = 0; attempt < Tries; ++attempt) {
+        const bool stepAtOnce = attempt % 2 == 1;
+        const qint64 nearEnd = 1600 + attempt * 20;
+        const int there = seekPaused(nearEnd, !stepAtOnce);
+        QVERIFY2(there == nearEnd / FramePeriodMs || there == nearEnd / FramePeriodMs + 1,
+                 qPrintable(QStringLiteral("try %1: sought %2 ms, paused on frame %3; drawn: %4")
+                                .arg(attempt)
+                                .arg(nearEnd)
+                                .arg(there)
+                                .arg(listText(probe.frames()))));
+        const qint64 back = qMax<qint64>(0, probe.player->position() - 1000);
+        const int landed = seekPaused(back, true);
+        QVERIFY2(landed == back / FramePeriodMs || landed == back / FramePeriodMs + 1,
+                 qPrintable(QStringLiteral("try %1: stepped back to %2 ms, paused on frame %3; drawn: %4")
+                                .arg(attempt)
+                                .arg(back)
+                                .arg(landed)
+                                .arg(listText(probe.frames()))));
+    }
+}
+
 // A player held up near the end of the media (a busy machine) takes none of
 // the last frames and meets the media's end instead of the range end: the
 // media framework stops the surface there, and the frames of the next lap
@@ -782,38 +930,63 @@ void TestSystemMovie::movieWithAnUnreadableTailPlaysItsReadablePartAgainAndAgain
 // media meets its end meanwhile, and the media framework reports that end
 // only after the operator's seek back to the start has been carried out. The
 // end belongs to the playing before the seek: the movie plays on from the
-// start, it does not stop.
+// start, it does not stop there. (It stops at the media's end, as from any
+// start; on a machine too busy to take every frame the media framework skips
+// the frames not taken and gets there sooner.) The hold and the seek are
+// queued from the player's thread as it draws frame 30: where the media
+// stands then does not depend on how soon this thread looks.
 void TestSystemMovie::movieSoughtAfterTheMediaMetItsEndPlaysOnFromThere()
 {
     const int before = m_notices->count();
+    // Outlive the movie: the player's thread uses them until it is unloaded.
+    QMutex mutex;
+    QList<int> drawn; // frame indices drawn from the seek on
+    std::atomic<bool> held{false};
     std::unique_ptr<MovieSourceWMF> movie(newMovie(m_clip));
     QVERIFY(movie);
     movie->load();
     QVERIFY2(waitCued(movie.get()), qPrintable(notices()));
+    QtPlayer *player = movie->player();
+    QObject::connect(
+        player, &QtPlayer::frameReady, player,
+        [&mutex, &drawn, &held, player] {
+            // The frame just drawn (its start: the player's position).
+            const int index = int(player->position() / FramePeriodMs);
+            if (held.load()) {
+                QMutexLocker lock(&mutex);
+                drawn << index;
+            } else if (index >= 30) {
+                held = true;
+                // Longer than the 800 ms of media left after frame 30; the
+                // seek is carried out once the thread runs again.
+                QMetaObject::invokeMethod(player, [] { QThread::msleep(1500); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(player, [player] { player->seek(0); }, Qt::QueuedConnection);
+            }
+        },
+        Qt::DirectConnection);
     movie->start(ActionReason::Operator);
     QVERIFY(ProgressWait::waitFor([&] { return movie->isPlaying(); }, WaitMs));
-    int shown = -1;
-    ProgressWait::waitFor([&] {
-        shown = shownFrame(movie.get());
-        return shown >= 30 || shown == -3;
-    }, WaitMs);
-    QVERIFY2(shown >= 30, qPrintable(QStringLiteral("frame %1 shown; ").arg(shown) + notices()));
-    // Longer than the 800 ms of media left after frame 30; the seek is
-    // carried out once the thread runs again.
-    QMetaObject::invokeMethod(movie->player(), [] { QThread::msleep(1500); }, Qt::QueuedConnection);
-    movie->seek(0);
+    // The frames drawn from the first one at the start on.
+    const auto fromTheStart = [&] {
+        QMutexLocker lock(&mutex);
+        for (int i = 0; i < drawn.size(); ++i)
+            if (drawn[i] < 10)
+                return drawn.mid(i);
+        return QList<int>();
+    };
     // Played on from the start: a frame well after the start, the movie
-    // still playing.
+    // still playing, or stopped at the media's end.
     ProgressWait::waitFor([&] {
-        if (!movie->isPlaying())
-            return true;
-        if (!movie->hasNewFrame())
-            return false;
-        shown = shownFrame(movie.get());
-        return shown >= 10 && shown < 30;
+        const QList<int> frames = fromTheStart();
+        return !movie->isPlaying() || (!frames.isEmpty() && frames.last() >= 10);
     }, WaitMs);
-    QVERIFY2(movie->isPlaying(), qPrintable(QStringLiteral("stopped on frame %1; ").arg(shown) + notices()));
-    QVERIFY2(shown >= 10 && shown < 30, qPrintable(QStringLiteral("frame %1 shown; ").arg(shown) + notices()));
+    const bool playing = movie->isPlaying();
+    const QList<int> frames = fromTheStart();
+    const QString report = QStringLiteral("%1; drawn after the hold: %2; ")
+                               .arg(playing ? QStringLiteral("playing") : QStringLiteral("stopped"))
+                               .arg(listText(frames))
+                           + notices();
+    QVERIFY2(!frames.isEmpty() && frames.last() >= (playing ? 10 : 30), qPrintable(report));
     QVERIFY(!movie->isFailed());
     QCOMPARE(m_notices->count(), before);
 }

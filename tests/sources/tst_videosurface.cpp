@@ -300,6 +300,7 @@ void TestVideoSurface::textureFramesDrawFromTheirOwnTexture()
     QVERIFY(surface.isTextureFrames());
     auto *painter = static_cast<QVideoSurfaceGLPainter *>(surface.painter());
     QVERIFY(surface.present(QVideoFrame(new TextureBuffer(texture), size, QVideoFrame::Format_RGB32)));
+    QVERIFY(surface.uploadFrame());
     QCOMPARE(painter->textureCount(), 1);
     QCOMPARE(painter->textureId(0), texture);
 
@@ -367,9 +368,15 @@ void TestVideoSurface::presentTakesOneFrameAtATime()
     QVERIFY(!surface.present(first));
     QCOMPARE(surface.error(), QAbstractVideoSurface::StoppedError);
 
+    int uploads = 0;
+    surface.setBeforeUpload([&uploads] { ++uploads; });
     QVERIFY(surface.start(QVideoSurfaceFormat(size, QVideoFrame::Format_RGB32)));
     QVERIFY(surface.present(first));
     QCOMPARE(changed.count(), 1);
+    // Only kept: the player uploads it before drawing, outside the media
+    // framework's wait for present.
+    QCOMPARE(uploads, 0);
+    QVERIFY(surface.hasFrameToUpload());
     QCOMPARE(changed.at(0).at(0).toLongLong(), 40000);
     QCOMPARE(changed.at(0).at(1).toLongLong(), 80000);
     // The first is not drawn yet: the second is dropped, and that is no
@@ -380,10 +387,17 @@ void TestVideoSurface::presentTakesOneFrameAtATime()
     QCOMPARE(changed.count(), 1);
     QVERIFY(surface.isActive());
     QCOMPARE(surface.error(), before);
+    // Let go without being drawn.
     surface.setReady(true);
+    QVERIFY(!surface.hasFrameToUpload());
+    QVERIFY(surface.uploadFrame());
+    QCOMPARE(uploads, 0);
     QVERIFY(surface.present(second));
     QCOMPARE(changed.count(), 2);
     QCOMPARE(changed.at(1).at(0).toLongLong(), -1);
+    QVERIFY(surface.uploadFrame());
+    QCOMPARE(uploads, 1);
+    QVERIFY(!surface.hasFrameToUpload());
 
     // A frame of another size stops the surface.
     surface.setReady(true);

@@ -15,11 +15,9 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QSaveFile>
-#include <QSettings>
 #include <QSharedMemory>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QUdpSocket>
 
 #include <cstring>
 #include <memory>
@@ -30,7 +28,6 @@ using Program = RunningProgram;
 class TstProgram : public QObject, public ProgramRun
 {
     Q_OBJECT
-    quint16 m_oscPort = 0;
 
 private slots:
     void initTestCase()
@@ -38,24 +35,18 @@ private slots:
         QVERIFY2(QFile::exists(ProgramRun::program()), qPrintable(ProgramRun::program()));
         if (!MapPrimitive::glReady())
             MapPrimitive::initMeshIndexBuffers(nullptr);
-        // An OSC port of this test's own: other programs may hold the default.
-        QUdpSocket probe;
-        probe.bind(QHostAddress(QHostAddress::LocalHost), quint16(0));
-        m_oscPort = probe.localPort();
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "SAFFRELL", "Korbo2Vuze");
-        settings.setValue("OSCINPUTPORT", m_oscPort);
+        // The OSC port of this test's own, known before the start.
+        QVERIFY(holdOscPort());
     }
 
     void mainWindowOpensAndListens()
     {
         const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
-        const QString started = QStringLiteral("OSC listining is started on  %1  port").arg(m_oscPort);
-        const int before = log().count(started);
-        Program program;
-        program.start({});
-        QVERIFY(ProgressWait::waitForStart(program.process));
-        QVERIFY2(waitForLog(started, before + 1, program.process), qPrintable(log().right(3000)));
         QVERIFY2(!xwininfo.isEmpty(), "xwininfo (x11-utils) is not installed: run tools/setup");
+        const QString started = QStringLiteral("OSC listining is started on  %1  port").arg(oscPort());
+        // Its window is mapped a while after the port is bound.
+        Program program;
+        QVERIFY2(startProgram(program, ProgramStart().readyAt(started).withWindow()), qPrintable(startFailure()));
         {
             // The X server lists every top-level window by title; the title
             // carries the project's caption after "KORBO 2".
@@ -99,8 +90,7 @@ private slots:
             QVERIFY(project.saveToDevice(&out, false));
         }
         Program program;
-        program.start({QStringLiteral("--debug"), file});
-        QVERIFY(ProgressWait::waitForStart(program.process));
+        QVERIFY2(startProgram(program, ProgramStart({QStringLiteral("--debug"), file})), qPrintable(startFailure()));
 
         QSharedMemory block(QStringLiteral("KORBO_OBSERVER_") + name);
         QVERIFY2(waitForProgram(program.process, [&block] { return block.attach(QSharedMemory::ReadOnly); }),

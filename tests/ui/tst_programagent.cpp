@@ -25,7 +25,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(program()), qPrintable(program()));
-        useOwnOscPort();
     }
 
     // "--agent KEY": the agent destination is built over the project and the
@@ -41,8 +40,7 @@ private slots:
         reader.startReceiving();
 
         Program program;
-        program.start({QStringLiteral("--agent"), key});
-        QVERIFY(ProgressWait::waitForStart(program.process));
+        QVERIFY2(startProgram(program, ProgramStart({QStringLiteral("--agent"), key})), qPrintable(startFailure()));
         QVERIFY(ProgramRun::waitForProgram(program.process, [&] { return received.count() >= 1; }));
         ParsedScene scene;
         QString error;

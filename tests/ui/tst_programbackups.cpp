@@ -36,7 +36,6 @@ class TstProgramBackups : public QObject, public ProgramDesktop
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    quint16 m_oscPort = 0;
 
 public:
     TstProgramBackups() : ProgramDesktop(WindowSize, QStringLiteral("programbackups")) {}
@@ -63,24 +62,25 @@ private:
     // placed and focused once its start is complete.
     void startAnswering(const QString &file, const char *answerKey, bool asksOnQuit)
     {
-        const int before = log().count(QStringLiteral("MainWindow::autoStart()"));
-        m_program = std::make_unique<RunningProgram>();
-        m_program->asksOnQuit = asksOnQuit;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_server.name());
-        m_program->process.setProcessEnvironment(environment);
-        m_program->start({file});
-        QVERIFY(ProgressWait::waitForStart(m_program->process));
+        ProgramStart how({file});
+        if (asksOnQuit)
+            how.asking();
+        startProgram(how.readyAt(QStringLiteral("MainWindow::autoStart()")).answering([this, answerKey] {
+            return answerQuestion(QStringLiteral("KORBO 2 restore system"), {answerKey});
+        }));
+    }
+    // A question of the program's start, once it is on the screen and has
+    // the keyboard, answered with the keys; why not, when it is not.
+    QString answerQuestion(const QString &title, const QList<const char *> &keys)
+    {
         XDesktop::Window question;
-        QVERIFY2(waitForWindow(QStringLiteral("KORBO 2 restore system"), &question),
-                 qPrintable(windowTitles()));
-        QVERIFY(focusWindow(question));
-        m_desk.key(answerKey);
-        QVERIFY2(waitForLog(QStringLiteral("MainWindow::autoStart()"), before + 1),
-                 qPrintable(log().right(2000)));
-        QVERIFY2(waitForWindow(QStringLiteral("KORBO 2"), &m_main), qPrintable(windowTitles()));
-        m_desk.place(m_main, QRect(QPoint(0, 0), m_windowSize));
-        focusMain();
+        if (!waitForWindow(title, &question))
+            return QStringLiteral("no question \"%1\": %2").arg(title, windowTitles());
+        if (!focusWindow(question))
+            return QStringLiteral("the question \"%1\" did not get the keyboard").arg(title);
+        for (const char *key : keys)
+            m_desk.key(key);
+        return QString();
     }
     // The backups of untitled projects (the per-user autosave folder).
     QFileInfoList untitledBackups() const
@@ -107,7 +107,6 @@ private slots:
             return;
         QVERIFY(m_dir.isValid());
         installProjectKinds();
-        m_oscPort = useOwnOscInputPort();
     }
     void cleanup()
     {
@@ -186,8 +185,7 @@ private slots:
     // again, the operator restores the backup and the output opens.
     void aCrashRestoreOpensTheOutput()
     {
-        const QString oscsend = QStandardPaths::findExecutable(QStringLiteral("oscsend"));
-        QVERIFY2(!oscsend.isEmpty(), "oscsend (liblo-tools) is not installed: run tools/setup");
+        QVERIFY2(!oscsend().isEmpty(), "oscsend (liblo-tools) is not installed: run tools/setup");
         for (const QFileInfo &old : untitledBackups())
             QVERIFY(QFile::remove(old.absoluteFilePath()));
         startProgram({}, QStringLiteral("MainWindow::autoStart()"));
@@ -201,10 +199,7 @@ private slots:
         // The new project is in place and takes OSC once it has started.
         QVERIFY2(waitForLog(QStringLiteral("MainWindow::autoStart()"), started + 1),
                  qPrintable(log().right(2000)));
-        QCOMPARE(QProcess::execute(oscsend, {QStringLiteral("127.0.0.1"), QString::number(m_oscPort),
-                                             QStringLiteral("/korbo/project/slice1/opacity"), QStringLiteral("f"),
-                                             QStringLiteral("0.5")}),
-                 0);
+        QVERIFY(sendOsc({QStringLiteral("/korbo/project/slice1/opacity"), QStringLiteral("f"), QStringLiteral("0.5")}));
         // The copy with the edit: read as the program reads a project file.
         auto editedCopy = [this]() -> std::unique_ptr<SavedProject> {
             const QFileInfoList backups = untitledBackups();
@@ -227,22 +222,12 @@ private slots:
         m_program->process.kill();
         QVERIFY(ProgressWait::waitForEnd(m_program->process));
         QCOMPARE(untitledBackups().size(), 1);
-        m_program = std::make_unique<RunningProgram>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_server.name());
-        m_program->process.setProcessEnvironment(environment);
-        const int before = log().count(QStringLiteral("MainWindow::autoStart()"));
-        m_program->start({});
-        QVERIFY(ProgressWait::waitForStart(m_program->process));
-        XDesktop::Window offer;
-        QVERIFY2(waitForWindow(QStringLiteral("Autosave backup restoring"), &offer),
-                 qPrintable(windowTitles()));
-        QVERIFY(focusWindow(offer));
         // The first backup of the list, then Restore (the default button).
-        m_desk.key("Home");
-        m_desk.key("Return");
-        QVERIFY2(waitForLog(QStringLiteral("MainWindow::autoStart()"), before + 1),
-                 qPrintable(log().right(2000)));
+        startProgram(ProgramStart().readyAt(QStringLiteral("MainWindow::autoStart()")).answering([this] {
+            return answerQuestion(QStringLiteral("Autosave backup restoring"), {"Home", "Return"});
+        }));
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(waitForWindow(OutputTitle), qPrintable(windowTitles() + screenshot()));
         QVERIFY(endBySystem());
     }

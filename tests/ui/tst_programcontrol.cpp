@@ -8,74 +8,42 @@
 
 #include <QProcess>
 #include <QSettings>
-#include <QStandardPaths>
-#include <QUdpSocket>
 
 class TstProgramControl : public QObject, public ProgramRun
 {
     Q_OBJECT
-    QString m_oscsend;
-    quint16 m_port = 0;
-
-    void send(const QStringList &message)
-    {
-        QProcess::execute(m_oscsend, QStringList{QStringLiteral("127.0.0.1"), QString::number(m_port)} + message);
-    }
-
-    // Sends the message every half second until the log shows its line (the
-    // window's addresses answer once its start-up is complete), for as long
-    // as the program works (ProgressWait).
-    bool sendUntilLogged(const QProcess &process, const QStringList &message, const QString &line)
-    {
-        const int before = log().count(line);
-        QElapsedTimer sent;
-        return waitForProgram(process, [&] {
-            if (log().count(line) > before)
-                return true;
-            if (!sent.isValid() || sent.elapsed() >= 500) {
-                send(message);
-                sent.start();
-            }
-            return false;
-        });
-    }
 
     // Started without "--noQuitConfirm": only the exit address may end it
-    // without asking.
-    void startProgram(QProcess &process)
+    // without asking. Its start is complete once its window's addresses
+    // answer.
+    void startProgram(RunningProgram &program)
     {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(program(), QStringList());
-        QVERIFY(ProgressWait::waitForStart(process));
-        QVERIFY2(sendUntilLogged(process, {QStringLiteral("/korbo/debugmode")}, QStringLiteral("Debug mode logging ON")),
-                 qPrintable(log().right(3000)));
+        QVERIFY2(ProgramRun::startProgram(program, ProgramStart().asking().untilOscAnswers()), qPrintable(startFailure()));
     }
 
 private slots:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(program()), qPrintable(program()));
-        m_oscsend = QStandardPaths::findExecutable(QStringLiteral("oscsend"));
-        QVERIFY2(!m_oscsend.isEmpty(), "oscsend (liblo-tools) is not installed: run tools/setup");
-        QUdpSocket probe;
-        probe.bind(QHostAddress(QHostAddress::LocalHost), quint16(0));
-        m_port = probe.localPort();
+        QVERIFY2(!oscsend().isEmpty(), "oscsend (liblo-tools) is not installed: run tools/setup");
         QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "SAFFRELL", "Korbo2Vuze");
-        settings.setValue("OSCINPUTPORT", m_port);
         settings.setValue("ALLOW_REMOTE_POWER", false);
         settings.sync();
     }
 
     void exitAddressEndsTheProgramUnasked()
     {
-        QProcess process;
-        startProgram(process);
+        RunningProgram program;
+        startProgram(program);
+        if (QTest::currentTestFailed())
+            return;
+        QProcess &process = program.process;
         // Unsaved changes and show mode: either would make a close ask.
-        QVERIFY(sendUntilLogged(process, {QStringLiteral("/korbo/view/showmode")}, QStringLiteral("to show mode trigger")));
-        send({QStringLiteral("/korbo/project/elementcurrent/hide")});
+        QVERIFY(sendOscUntilLogged(process, {QStringLiteral("/korbo/view/showmode")}, QStringLiteral("to show mode trigger")));
+        sendOsc({QStringLiteral("/korbo/project/elementcurrent/hide")});
         QTest::qWait(300);
         QVERIFY(process.state() == QProcess::Running);
-        send({QStringLiteral("/korbo/system/exit")});
+        sendOsc({QStringLiteral("/korbo/system/exit")});
         if (!waitForEnd(process)) {
             process.kill();
             process.waitForFinished(5000);
@@ -93,14 +61,17 @@ private slots:
 
     void powerAddressIsRefusedWhileTheSettingIsOff()
     {
-        QProcess process;
-        startProgram(process);
-        QVERIFY2(sendUntilLogged(process, {QStringLiteral("/korbo/system/restartserver")},
-                                 QStringLiteral("Remote power command refused")),
+        RunningProgram program;
+        startProgram(program);
+        if (QTest::currentTestFailed())
+            return;
+        QProcess &process = program.process;
+        QVERIFY2(sendOscUntilLogged(process, {QStringLiteral("/korbo/system/restartserver")},
+                                    QStringLiteral("Remote power command refused")),
                  qPrintable(log().right(3000)));
         QTest::qWait(1000);
         QVERIFY(process.state() == QProcess::Running);
-        send({QStringLiteral("/korbo/system/exit")});
+        sendOsc({QStringLiteral("/korbo/system/exit")});
         if (!waitForEnd(process)) {
             process.kill();
             process.waitForFinished(5000);

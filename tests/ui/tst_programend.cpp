@@ -125,7 +125,6 @@ private slots:
                      "xwininfo (x11-utils) is needed to see the window: run tools/setup");
 
         ProgramRun run; // settings and log folders of this start's own
-        ProgramRun::useOwnOscPort();
         QString projectFile = project == QLatin1String("grid")      ? m_project
                               : project == QLatin1String("damaged") ? m_damaged
                                                                     : QString();
@@ -149,9 +148,11 @@ private slots:
             kept.insert(projectFile, readAll(projectFile));
             kept.insert(backup, readAll(backup));
         }
-        QProcess p;
         const QStringList args = projectFile.isEmpty() ? QStringList{} : QStringList{projectFile};
-        ProgramRun::start(p, args);
+        // Its arguments as they stand: without "--noQuitConfirm".
+        RunningProgram program;
+        QVERIFY2(run.startProgram(program, ProgramStart(args).asking()), qPrintable(run.startFailure()));
+        QProcess &p = program.process;
         const qint64 pid = p.processId();
         std::function<bool()> reached;
         if (kind == QLatin1String("signal"))
@@ -199,14 +200,14 @@ private slots:
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty(),
                  "xwininfo (x11-utils) is needed to see the window: run tools/setup");
         ProgramRun run;
-        ProgramRun::useOwnOscPort();
         const QString folder = run.m_xdg.dataHome() + QStringLiteral("/SAFFRELL/Korbo2Vuze/autosave");
         QVERIFY(QDir().mkpath(folder));
         const QString backup = folder + QStringLiteral("/2026-01-01-00-00-00.kbo.autosave");
         QVERIFY(QFile::copy(m_project, backup));
         const QByteArray bytes = readAll(backup);
-        QProcess p;
-        ProgramRun::start(p, {});
+        RunningProgram program;
+        QVERIFY2(run.startProgram(program, ProgramStart().asking()), qPrintable(run.startFailure()));
+        QProcess &p = program.process;
         QVERIFY(ProgramRun::waitForProgram(p, [] { return windowShown(QStringLiteral("Autosave backup restoring")); }));
         QVERIFY(::kill(pid_t(p.processId()), SIGTERM) == 0);
         QVERIFY(::kill(pid_t(p.processId()), second) == 0);
@@ -226,7 +227,6 @@ private slots:
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty(),
                  "xwininfo (x11-utils) is needed to see the window: run tools/setup");
         ProgramRun run;
-        ProgramRun::useOwnOscPort();
         QTemporaryDir home;
         QVERIFY(home.isValid());
         const QString config = home.filePath(QStringLiteral("Documents/Resolume Arena 5/preferences/config.xml"));
@@ -238,11 +238,10 @@ private slots:
             QFile file(config);
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write(hostSettings) == hostSettings.size());
         }
-        QProcess p;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home.path());
-        p.setProcessEnvironment(environment);
-        ProgramRun::start(p, {});
+        RunningProgram program;
+        QVERIFY2(run.startProgram(program, ProgramStart().asking().withEnvironment(QStringLiteral("HOME"), home.path())),
+                 qPrintable(run.startFailure()));
+        QProcess &p = program.process;
         QVERIFY2(ProgramRun::waitForProgram(p, [] { return windowShown(QStringLiteral("Initialization...")); }),
                  "the registration question did not show");
         QVERIFY(::kill(pid_t(p.processId()), SIGTERM) == 0);
@@ -263,15 +262,15 @@ private slots:
     void aDragInTheProjectListEndsOnASignal()
     {
         ProgramRun run;
-        ProgramRun::useOwnOscPort();
         const QString show = m_dir.filePath(QStringLiteral("two.kbo"));
         QVERIFY(writeSliceGridProject(show, 2, 1));
         XDesktop desk;
         QVERIFY2(desk.isOpen(), "no X display with the XTEST extension");
-        QProcess p;
-        ProgramRun::start(p, {show});
+        RunningProgram program;
+        QVERIFY2(run.startProgram(program, ProgramStart({show}).asking().readyAt(QStringLiteral("MainWindow::autoStart()"))),
+                 qPrintable(run.startFailure()));
+        QProcess &p = program.process;
         const qint64 pid = p.processId();
-        QVERIFY2(run.waitForLog(QStringLiteral("MainWindow::autoStart()"), 1, p), qPrintable(run.log().right(2000)));
         XDesktop::Window main;
         auto findMain = [&] {
             for (const XDesktop::Window &w : desk.windowsOf(pid)) {

@@ -11,7 +11,6 @@
 #include "tests/support/x11/ProgramDesktop.h"
 
 #include <QSet>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
@@ -33,8 +32,6 @@ class TstProgramExit : public QObject, public ProgramDesktop
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    quint16 m_oscPort = 0;
-    QString m_oscsend;
 
 public:
     TstProgramExit() : ProgramDesktop(WindowSize, QStringLiteral("programexit")) {}
@@ -54,31 +51,10 @@ private:
     }
     // The program with file, on the test's display, asking on Exit what the
     // operator is asked (no "--noQuitConfirm"); its main window placed and
-    // focused once its start is complete.
+    // focused once its start is complete and its OSC addresses answer.
     void startAsking(const QString &file)
     {
-        const QString ready = QStringLiteral("MainWindow::autoStart()");
-        const int before = log().count(ready);
-        m_program = std::make_unique<RunningProgram>();
-        m_program->asksOnQuit = true;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_server.name());
-        m_program->process.setProcessEnvironment(environment);
-        m_program->start({file});
-        QVERIFY(ProgressWait::waitForStart(m_program->process));
-        QVERIFY2(waitForLog(ready, before + 1), qPrintable(log().right(2000)));
-        QVERIFY2(waitForWindow(QStringLiteral("KORBO 2"), &m_main), qPrintable(windowTitles()));
-        m_desk.place(m_main, QRect(QPoint(0, 0), m_windowSize));
-        focusMain();
-        // The window's addresses answer once its start is complete; the
-        // debug switch shows in the log when they do.
-        const QString shown = QStringLiteral("Debug mode logging ON");
-        const int shownBefore = log().count(shown);
-        QVERIFY2(waitForProgram([&] {
-                     sendOsc(QStringLiteral("/korbo/debugmode"));
-                     return ProgressWait::waitFor([&] { return log().count(shown) >= shownBefore + 1; }, 500);
-                 }),
-                 qPrintable(log().right(2000)));
+        startProgram(ProgramStart({file}).asking().readyAt(QStringLiteral("MainWindow::autoStart()")).untilOscAnswers());
     }
     // Every slice copied and pasted: the slices double in one undo step.
     void doubleTheSlices()
@@ -96,10 +72,7 @@ private:
         m_desk.key("Up"); // the last entry
         m_desk.key("Return");
     }
-    void sendOsc(const QString &address)
-    {
-        QProcess::execute(m_oscsend, {QStringLiteral("127.0.0.1"), QString::number(m_oscPort), address});
-    }
+    void sendOsc(const QString &address) { ProgramRun::sendOsc({address}); }
     // The exit address, then one whose work the log shows: the program
     // runs its addresses' work in the order they came, so once the log
     // shows the second, the exit has had its turn.
@@ -142,9 +115,7 @@ private slots:
             return;
         QVERIFY(m_dir.isValid());
         installProjectKinds();
-        m_oscPort = useOwnOscInputPort();
-        m_oscsend = QStandardPaths::findExecutable(QStringLiteral("oscsend"));
-        QVERIFY2(!m_oscsend.isEmpty(), "oscsend (liblo-tools) is not installed: run tools/setup");
+        QVERIFY2(!oscsend().isEmpty(), "oscsend (liblo-tools) is not installed: run tools/setup");
     }
     void cleanup()
     {

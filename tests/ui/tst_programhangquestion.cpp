@@ -20,20 +20,26 @@ private slots:
         XDesktop desk;
         QVERIFY2(desk.isOpen(), "no X display with the XTEST extension");
         const QString title = QString::fromLatin1(HangWatchThread::askTitle);
-        QProcess asker;
-        ProgramRun::start(asker, {QStringLiteral("--ask-abort"), title, QString::fromLatin1(HangWatchThread::askText)});
+        // The copy of the program with its arguments as the watchdog gives
+        // them, in folders of the test's own; it opens no OSC port.
+        ProgramRun run;
+        RunningProgram program;
+        QVERIFY2(run.startProgram(program, ProgramStart({QStringLiteral("--ask-abort"), title,
+                                                         QString::fromLatin1(HangWatchThread::askText)})
+                                               .asking()
+                                               .withoutOwnOscPort()),
+                 qPrintable(run.startFailure()));
+        QProcess &asker = program.process;
         XDesktop::Window question;
-        const bool shown = ProgressWait::waitFor(
-            [&] {
-                for (const XDesktop::Window &w : desk.windowsOf(asker.processId())) {
-                    if (w.title == title && w.geometry.width() > 0) {
-                        question = w;
-                        return true;
-                    }
+        const bool shown = program.waitFor([&] {
+            for (const XDesktop::Window &w : desk.windowsOf(asker.processId())) {
+                if (w.title == title && w.geometry.width() > 0) {
+                    question = w;
+                    return true;
                 }
-                return false;
-            },
-            60000);
+            }
+            return false;
+        });
         QVERIFY2(shown, "the question did not show");
         desk.focus(question);
         QTRY_COMPARE_WITH_TIMEOUT(desk.focusedWindow(), question.id, 10000);

@@ -74,7 +74,6 @@ class TstProgramHeavyShow : public QObject, public ProgramDesktop
     QTemporaryDir m_dir;
     QString m_show;
     QString m_media;
-    quint16 m_oscPort = 0;
     QList<QUuid> m_looks; // the snapshots besides "Base"
 
 public:
@@ -207,8 +206,7 @@ private:
 
     void sendOsc(const QString &address, int value)
     {
-        QProcess::execute(QStringLiteral("oscsend"), {QStringLiteral("127.0.0.1"), QString::number(m_oscPort), address,
-                                                      QStringLiteral("i"), QString::number(value)});
+        ProgramRun::sendOsc({address, QStringLiteral("i"), QString::number(value)});
     }
 
     // The output window opened with F5, put beside the main window (where
@@ -252,10 +250,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         installProjectKinds();
         installSketchSourceKind();
-        m_oscPort = useOwnOscInputPort();
-        QVERIFY(QDir().mkpath(m_xdg.root() + QStringLiteral("/Docs")));
-        QVERIFY(writeFile(m_xdg.configHome() + QStringLiteral("/user-dirs.dirs"),
-                          "XDG_DOCUMENTS_DIR=\"" + m_xdg.root().toLocal8Bit() + "/Docs\"\n"));
+        QVERIFY(useOwnDocumentsFolder());
         m_media = m_dir.filePath(QStringLiteral("media"));
         QVERIFY(QDir().mkpath(m_media));
         MediaGenerator::Options clip;

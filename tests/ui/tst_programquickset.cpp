@@ -151,7 +151,6 @@ private slots:
         installProjectKinds();
         m_projectFile = m_dir.filePath(QStringLiteral("quickset.kbo"));
         QVERIFY(writeProject());
-        useOwnOscInputPort();
         startProgram({m_projectFile}, QStringLiteral("Project loaded: 1 items"));
         if (QTest::currentTestFailed())
             return;

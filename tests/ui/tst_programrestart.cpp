@@ -66,7 +66,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(program()), qPrintable(program()));
-        useOwnOscPort();
     }
 
     // The window's place and size and the colour scheme are kept in the
@@ -81,8 +80,7 @@ private slots:
         QRect placed(210, 160, 1000, 700);
         {
             Program program;
-            program.start({});
-            QVERIFY(ProgressWait::waitForStart(program.process));
+            QVERIFY2(startProgram(program), qPrintable(startFailure()));
             const WId id = waitForWindowId(program.process);
             QVERIFY(id != 0);
             // Moved and resized from outside, as a window manager would.
@@ -102,8 +100,7 @@ private slots:
         QCOMPARE(StartParameters::read(settings.value("parameters").toByteArray()).value("STYLE"), QString("4"));
 
         Program again;
-        again.start({});
-        QVERIFY(ProgressWait::waitForStart(again.process));
+        QVERIFY2(startProgram(again), qPrintable(startFailure()));
         const WId id = waitForWindowId(again.process);
         QVERIFY(id != 0);
         QCOMPARE(waitForGeometry(again.process, id, placed), placed);

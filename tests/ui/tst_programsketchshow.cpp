@@ -83,11 +83,8 @@ private slots:
         QVERIFY(m_dir.isValid());
         installProjectKinds();
         installSketchSourceKind();
-        useOwnOscInputPort();
         // The sketch folder the program makes lies in the test's folders.
-        QVERIFY(QDir().mkpath(m_xdg.root() + QStringLiteral("/Docs")));
-        QVERIFY(writeFile(m_xdg.configHome() + QStringLiteral("/user-dirs.dirs"),
-                          "XDG_DOCUMENTS_DIR=\"" + m_xdg.root().toLocal8Bit() + "/Docs\"\n"));
+        QVERIFY(useOwnDocumentsFolder());
 
         const QString movie = m_dir.filePath(QStringLiteral("movie.mkv"));
         MediaGenerator::Options clip;

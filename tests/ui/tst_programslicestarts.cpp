@@ -25,7 +25,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(program()), qPrintable(program()));
-        useOwnOscPort();
     }
 
     void everyStartEndsCleanly()
@@ -37,12 +36,9 @@ private slots:
         // Logged when the start-up is complete and the loop asked to draw.
         const QString drawing = QStringLiteral("MainWindow::autoStart()");
         for (int start = 1; start <= Starts; ++start) {
-            const int before = log().count(drawing);
             Program program;
-            program.start({file});
-            QVERIFY(ProgressWait::waitForStart(program.process));
-            QVERIFY2(waitForLog(drawing, before + 1, program.process),
-                     qPrintable(QStringLiteral("start %1:\n").arg(start) + log().right(3000)));
+            QVERIFY2(startProgram(program, ProgramStart({file}).readyAt(drawing)),
+                     qPrintable(QStringLiteral("start %1: ").arg(start) + startFailure()));
             QVERIFY2(log().count(loaded) >= start, qPrintable(log().right(3000)));
             QTest::qWait(RunMs);
             const bool clean = program.stop();

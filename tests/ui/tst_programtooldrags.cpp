@@ -337,7 +337,6 @@ private slots:
         // Ctrl+S writes the project back to the file it was loaded from.
         m_savedFile = m_projectFile;
         QVERIFY(writeProject());
-        useOwnOscInputPort();
         startProgram({m_projectFile}, QStringLiteral("Project loaded: %1 items").arg(SliceNames.size()));
         if (QTest::currentTestFailed())
             return;

@@ -106,7 +106,6 @@ private slots:
         QVERIFY(m_dir.isValid());
         installProjectKinds();
         m_projectFile = m_dir.filePath(QStringLiteral("undo.kbo"));
-        useOwnOscInputPort();
         startProgram({}, QStringLiteral("MainWindow::autoStart()"));
         if (QTest::currentTestFailed())
             return;

@@ -69,9 +69,8 @@ class TstShowPreparation : public QObject, public ProgramDesktop
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QString m_movie, m_image, m_projectFile, m_oscsend;
+    QString m_movie, m_image, m_projectFile;
     QString m_saveFailure; // why the last save went wrong
-    quint16 m_port = 0;
     bool m_failed = false;   // a step failed: the ones after it are skipped
     double m_blendWidth = 0;
 
@@ -237,8 +236,7 @@ private slots:
         checkProgramAndDisplay();
         if (QTest::currentTestFailed())
             return;
-        m_oscsend = QStandardPaths::findExecutable(QStringLiteral("oscsend"));
-        QVERIFY2(!m_oscsend.isEmpty(), "oscsend (liblo-tools) is not installed");
+        QVERIFY2(!oscsend().isEmpty(), "oscsend (liblo-tools) is not installed");
         QVERIFY(m_dir.isValid());
         installProjectKinds();
 
@@ -256,7 +254,6 @@ private slots:
         QVERIFY(picture.save(m_image));
         m_projectFile = m_dir.filePath(QStringLiteral("show.kbo"));
 
-        m_port = useOwnOscInputPort();
         startProgram({}, QStringLiteral("MainWindow::autoStart()"));
     }
     void init()
@@ -596,10 +593,7 @@ private slots:
         t.start();
         double opacity = -1;
         while (t.elapsed() < ProgressWait::HangMs) {
-            QCOMPARE(QProcess::execute(m_oscsend, {QStringLiteral("127.0.0.1"), QString::number(m_port),
-                                                   QStringLiteral("/korbo/project/slice2/opacity"), QStringLiteral("f"),
-                                                   QStringLiteral("0.5")}),
-                     0);
+            QVERIFY(sendOsc({QStringLiteral("/korbo/project/slice2/opacity"), QStringLiteral("f"), QStringLiteral("0.5")}));
             auto reader = saveAndRead();
             QVERIFY2(reader, qPrintable(saveFailure()));
             opacity = reader->slice(QStringLiteral("Cell 2x1"))->opacityParameter()->value().toDouble();

@@ -14,7 +14,6 @@
 #include "sources/SourceKinds.h"
 #include "sources/SourcesFactory.h"
 
-#include "tests/support/FreeUdpPort.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ProgressWait.h"
 #include "tests/support/SavedProject.h"
@@ -51,10 +50,11 @@ protected:
     static constexpr QPoint ProjectListRows{320, 136};
     static constexpr int ProjectRowPitch = 48;
 
-    // Declared before the server: a program left running is killed first.
-    std::unique_ptr<RunningProgram> m_program;
     XDesktop::Server m_server; // the program's display
     XDesktop m_desk{m_server.name()};
+    // Declared after the display: a program left running is killed before
+    // its display ends.
+    std::unique_ptr<RunningProgram> m_program;
     XDesktop::Window m_main;
     QRect m_output; // the output's unit square on the screen, from the canvas' pixels
 
@@ -79,35 +79,45 @@ protected:
         MapPrimitive::initMeshIndexBuffers(nullptr);
     }
 
-    // Gives the program an OSC input port of the test's own in its settings.
-    static quint16 useOwnOscInputPort()
+    // Starts the program on the test's display as `how` says
+    // (ProgramRun::startProgram; one still running from before is killed):
+    // once its start is complete, its main window has its size and the
+    // keyboard.
+    void startProgram(ProgramStart how)
     {
-        const quint16 port = freeUdpPort();
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "SAFFRELL", "Korbo2Vuze");
-        settings.setValue("OSCINPUTPORT", port);
-        settings.sync();
-        return port;
+        m_program = std::make_unique<RunningProgram>();
+        how.onDisplay(m_server.name(), m_server.processId());
+        if (how.m_window.isEmpty())
+            how.withWindow();
+        QVERIFY2(ProgramRun::startProgram(*m_program, how), qPrintable(startFailure()));
     }
-
-    // Starts the program on the test's display and waits until its log has
-    // one more readyLine; then its main window gets its size and the keyboard.
+    // Starts the program and waits until its log has one more readyLine.
     void startProgram(const QStringList &args, const QString &readyLine)
     {
-        const int before = log().count(readyLine);
-        m_program = std::make_unique<RunningProgram>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_server.name());
-        m_program->process.setProcessEnvironment(environment);
-        m_program->start(args);
-        QVERIFY(ProgressWait::waitForStart(m_program->process));
-        QVERIFY2(waitForLog(readyLine, before + 1), qPrintable(log().right(2000)));
-        QVERIFY2(waitForWindow(QStringLiteral("KORBO 2"), &m_main), qPrintable(windowTitles()));
+        startProgram(ProgramStart(args).readyAt(readyLine));
+    }
+    // The main window found on the display, placed at the top left with the
+    // size the test's places in it assume, and focused.
+    bool waitForMainWindow(RunningProgram &, const ProgramStart &how) override
+    {
+        if (!waitForWindow(how.m_window, &m_main)) {
+            m_startFailure = QStringLiteral("no window \"%1\": %2").arg(how.m_window, windowTitles());
+            return false;
+        }
         m_desk.place(m_main, QRect(QPoint(0, 0), m_windowSize));
-        QVERIFY(waitForProgram([&] {
-            waitForWindow(QStringLiteral("KORBO 2"), &m_main, 0);
-            return m_main.geometry.size() == m_windowSize;
-        }));
-        focusMain();
+        if (!waitForProgram([&] {
+                waitForWindow(how.m_window, &m_main, 0);
+                return m_main.geometry.size() == m_windowSize;
+            })) {
+            m_startFailure = QStringLiteral("the main window did not take its size: %1").arg(windowTitles());
+            return false;
+        }
+        m_desk.focus(m_main);
+        if (!waitForProgram([&] { return m_desk.focusedWindow() == m_main.id; })) {
+            m_startFailure = QStringLiteral("the main window did not get the keyboard");
+            return false;
+        }
+        return true;
     }
 
     // The work of the program and of its display, which grows as long as
@@ -128,7 +138,7 @@ protected:
     // Waits, as waitForProgram, until the program has ended by itself.
     bool waitForEnd()
     {
-        return m_program && m_program->waitForEnd(m_server.processId());
+        return m_program && m_program->waitForEnd();
     }
     // Waits, as waitForProgram, until the log has `count` lines containing text.
     bool waitForLog(const QString &text, int count = 1)
