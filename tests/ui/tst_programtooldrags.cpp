@@ -48,6 +48,7 @@ const QPoint BlendTool_(176, 305);
 // Mask mode: Select, New / Image, Transform / Split, Bezier.
 const QPoint ImageMaskTool_(58, 257);
 const QPoint MaskBezierTool_(176, 305);
+const QPoint VectorMaskTool_(176, 209);
 // The tool's settings bar: its second button (the Warp tool's "point" mode).
 const QPoint SecondSettingsButton(491, 85);
 
@@ -152,6 +153,7 @@ class TstProgramToolDrags : public QObject, public ProgramDesktop
     QString m_projectFile, m_savedFile;
     // The files saved before and after the last row's drag.
     std::unique_ptr<ProjectReader> m_before, m_after;
+    bool m_vectorToolOn = false; // mask mode, the Masked slice and the Vector tool picked
 
 public:
     TstProgramToolDrags() : ProgramDesktop(WindowSize, QStringLiteral("programtooldrags")) {}
@@ -535,6 +537,79 @@ private slots:
             const QPointF middle(0.7, 0.25);
             handDrag(onCanvas(middle), onCanvas(middle - QPointF(atOnce ? 0.07 : 0.04, 0)));
         }, atOnce);
+    }
+    // Mask mode, the Vector tool: its add button clicked on, an OSC value
+    // of a slice's opacity, the button clicked off, Ctrl+Z. The value is a
+    // step of its own: the one Ctrl+Z takes it back, and Ctrl+Shift+Z makes
+    // it again. With a point placed first, the figure holds a gesture open
+    // while the value comes, and ends (too short for a mask) with add off.
+    void aValueWhileVectorAddIsOnIsOneStep_data()
+    {
+        QTest::addColumn<bool>("pointFirst");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("add on, value, add off") << false << QStringLiteral("0.5");
+        QTest::newRow("again, another value") << false << QStringLiteral("0.25");
+        QTest::newRow("a point placed, value, add off") << true << QStringLiteral("0.75");
+        QTest::newRow("again, a point placed") << true << QStringLiteral("0.375");
+    }
+    void aValueWhileVectorAddIsOnIsOneStep()
+    {
+        QFETCH(bool, pointFirst);
+        QFETCH(QString, value);
+        if (!m_vectorToolOn) {
+            QVERIFY2(clickInMain(MaskModeButton), qPrintable("no click on the button" + screenshot()));
+            QVERIFY2(selectSlice(QStringLiteral("Masked")), qPrintable("Masked not selected" + screenshot()));
+            QVERIFY2(clickInMain(VectorMaskTool_), qPrintable("no click on the button" + screenshot()));
+            m_vectorToolOn = true;
+        }
+        auto before = saveWithSettledView();
+        QVERIFY2(before, qPrintable("no save, or the output did not hold still on the canvas" + screenshot()));
+        // Every slice's opacity, in the project's order.
+        auto opacities = [](ProjectReader &reader) {
+            QStringList values;
+            for (Area *a : reader.project->areas())
+                values << QString::number(a->opacityParameter()->value().toDouble(), 'g', 9);
+            return values.join(QLatin1Char(' '));
+        };
+        const QString was = opacities(*before);
+        QVERIFY2(!was.contains(value), qPrintable(was));
+
+        QVERIFY2(clickInMain(SecondSettingsButton), qPrintable("no click on the button" + screenshot()));
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+        if (pointFirst) {
+            // Inside the Masked slice, away from its mask's nodes.
+            const QPoint at = onCanvas(QPointF(0.18, 0.13));
+            m_desk.moveTo(at + QPoint(4, 0));
+            QTest::qWait(60);
+            m_desk.click(at);
+            QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+        }
+        QVERIFY(sendOsc({QStringLiteral("/korbo/project/slice1/opacity"), QStringLiteral("f"), value}));
+        QTest::qWait(300);
+        QVERIFY2(clickInMain(SecondSettingsButton), qPrintable("no click on the button" + screenshot()));
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+
+        m_desk.key("z", {QStringLiteral("ctrl")});
+        auto undone = saveAndRead();
+        QVERIFY2(undone, "Save (Ctrl+S) did not write the project file");
+        QVERIFY2(undone->contents() == before->contents(),
+                 qPrintable("after one Undo, where the file differs from the one of before:\n"
+                            + differences(undone->contents(), before->contents(), nullptr)));
+        QVERIFY2(opacities(*undone) == was,
+                 qPrintable("after one Undo the opacities are " + opacities(*undone) + ", before " + was));
+
+        m_desk.key("z", {QStringLiteral("ctrl"), QStringLiteral("shift")});
+        auto redone = saveAndRead();
+        QVERIFY2(redone, "Save (Ctrl+S) did not write the project file");
+        const QString now = opacities(*redone);
+        QVERIFY2(now != was && now.contains(value), qPrintable("after Redo the opacities are " + now + ", before " + was));
+        QVERIFY2(redone->contents() == before->contents(),
+                 qPrintable("after Redo, where the file differs from the one of before:\n"
+                            + differences(redone->contents(), before->contents(), nullptr)));
+        // The backdrop's checker shows the output on the canvas again.
+        m_desk.key("z", {QStringLiteral("ctrl")});
+        auto again = saveAndRead();
+        QVERIFY2(again && opacities(*again) == was, "Undo after the Redo did not take the value back");
     }
 };
 
