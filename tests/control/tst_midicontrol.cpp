@@ -94,6 +94,11 @@ private slots:
     void initTestCase()
     {
         m_midi = MidiController::instance();
+        // The controller's thread logs as it starts. A line logged while the
+        // test moves from one function to the next races with the test log's
+        // own state, so the thread is waited for here: a call queued to it
+        // returns once its loop runs, past its first line.
+        QVERIFY(QMetaObject::invokeMethod(m_midi, [] {}, Qt::BlockingQueuedConnection));
         m_recorder = std::make_unique<ControlRecorder>(&m_context, QList<ControlArgKind>{ControlArgKind::Double});
         for (const char *address : {"/t/a", "/t/b", "/t/c"})
             m_recorder->add(QString::fromLatin1(address));

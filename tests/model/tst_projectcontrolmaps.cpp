@@ -74,6 +74,16 @@ private:
         settings->setValue(QStringLiteral("OSCINPUTPORT"), port);
     }
 
+private:
+    // The controller's thread logs as it starts. A line logged while the
+    // test moves from one function to the next races with the test log's
+    // own state, so the thread is waited for inside a function: a call
+    // queued to it returns once its loop runs, past its first line.
+    static void waitForTheMidiThread()
+    {
+        QVERIFY(QMetaObject::invokeMethod(MidiController::instance(), [] {}, Qt::BlockingQueuedConnection));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -88,6 +98,7 @@ private slots:
         QCOMPARE(keyAddress(), QStringLiteral("/app/key"));
         QCOMPARE(midiAddress(), QStringLiteral("/app/midi"));
         QCOMPARE(int(m_port->port()), 7601);
+        waitForTheMidiThread();
     }
 
     void cleanupTestCase()
