@@ -354,9 +354,13 @@ private slots:
         QCOMPARE(p.exitCode(), 0);
         QVERIFY2(run.log().contains(QStringLiteral("Termination requested again")), qPrintable(run.log().right(2000)));
         // Gone, or a zombie that no one has collected yet: nothing on the screen.
+        // The asker's window goes when the display server has handled its
+        // end, which may come after the asker is gone: the wait follows the
+        // server's work, not the asker's life.
+        const qint64 server = ProgressWait::displayServerPid();
         QVERIFY2(ProgressWait::waitWhileProgressing(
                      [&] { return ProgressWait::processorTicks(asker) < 0 && !windowOf(asker, title, nullptr); },
-                     ProgressWait::processorTimeOf({asker, ProgressWait::displayServerPid()})),
+                     [server] { return qMax<qint64>(0, ProgressWait::processorTicks(server)); }),
                  "the hang question stayed after the program ended");
     }
 
