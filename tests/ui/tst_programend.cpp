@@ -25,21 +25,28 @@
 
 namespace {
 
-// True once the process catches SIGTERM (its handler is in place), as the
-// kernel reports it in /proc/<pid>/status.
-bool catchesSigterm(qint64 pid)
+// True when the signal's bit is set in the mask a line of
+// /proc/<pid>/status starting with field carries.
+bool statusMaskHas(qint64 pid, const char *field, int signal)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return false;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (!line.startsWith("SigCgt:"))
+        if (!line.startsWith(field))
             continue;
         bool ok = false;
-        const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
-        return ok && (mask & (1ull << (SIGTERM - 1)));
+        const qulonglong mask = line.mid(int(qstrlen(field))).trimmed().toULongLong(&ok, 16);
+        return ok && (mask & (1ull << (signal - 1)));
     }
     return false;
+}
+
+// True once the process catches SIGTERM (its handler is in place), as the
+// kernel reports it.
+bool catchesSigterm(qint64 pid)
+{
+    return statusMaskHas(pid, "SigCgt:", SIGTERM);
 }
 
 // True while one of the process's threads carries this name.
@@ -68,17 +75,7 @@ bool windowShown(const QString &title)
 // second one sent meanwhile would merge with it.
 bool signalPending(qint64 pid, int signal)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (!line.startsWith("ShdPnd:"))
-            continue;
-        bool ok = false;
-        const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
-        return ok && (mask & (1ull << (signal - 1)));
-    }
-    return false;
+    return statusMaskHas(pid, "ShdPnd:", signal);
 }
 
 // The processes whose parent is pid.
