@@ -543,18 +543,33 @@ private slots:
     // step of its own: the one Ctrl+Z takes it back, and Ctrl+Shift+Z makes
     // it again. With a point placed first, the figure holds a gesture open
     // while the value comes, and ends (too short for a mask) with add off.
+    // An OSC value while the Vector tool's add mode is on (by its button, or
+    // Shift held), with no point, one point or a whole figure entered, then
+    // add mode off: the value is one step of its own. One Undo takes back
+    // what was finished last (the value, or the figure finished after it),
+    // the next Undo the other; Redo makes them again.
     void aValueWhileVectorAddIsOnIsOneStep_data()
     {
-        QTest::addColumn<bool>("pointFirst");
+        QTest::addColumn<int>("points");
+        QTest::addColumn<bool>("byShift");
+        QTest::addColumn<QString>("target"); // the slice whose opacity the desk sets
         QTest::addColumn<QString>("value");
-        QTest::newRow("add on, value, add off") << false << QStringLiteral("0.5");
-        QTest::newRow("again, another value") << false << QStringLiteral("0.25");
-        QTest::newRow("a point placed, value, add off") << true << QStringLiteral("0.75");
-        QTest::newRow("again, a point placed") << true << QStringLiteral("0.375");
+        QTest::newRow("add on, value, add off") << 0 << false << QStringLiteral("Backdrop") << QStringLiteral("0.5");
+        QTest::newRow("again, another value") << 0 << false << QStringLiteral("Backdrop") << QStringLiteral("0.25");
+        QTest::newRow("a point placed, value, add off") << 1 << false << QStringLiteral("Backdrop") << QStringLiteral("0.75");
+        QTest::newRow("again, a point placed") << 1 << false << QStringLiteral("Backdrop") << QStringLiteral("0.375");
+        QTest::newRow("the current slice's own value") << 0 << false << QStringLiteral("Masked") << QStringLiteral("0.6171875");
+        QTest::newRow("Shift held, a point, the current slice's value")
+            << 1 << true << QStringLiteral("Masked") << QStringLiteral("0.3125");
+        QTest::newRow("a figure of three points, value, add off")
+            << 3 << false << QStringLiteral("Masked") << QStringLiteral("0.4375");
+        QTest::newRow("Shift held, a figure of three points") << 3 << true << QStringLiteral("Backdrop") << QStringLiteral("0.5625");
     }
     void aValueWhileVectorAddIsOnIsOneStep()
     {
-        QFETCH(bool, pointFirst);
+        QFETCH(int, points);
+        QFETCH(bool, byShift);
+        QFETCH(QString, target);
         QFETCH(QString, value);
         if (!m_vectorToolOn) {
             QVERIFY2(clickInMain(MaskModeButton), qPrintable("no click on the button" + screenshot()));
@@ -573,43 +588,72 @@ private slots:
         };
         const QString was = opacities(*before);
         QVERIFY2(!was.contains(value), qPrintable(was));
+        const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
 
-        QVERIFY2(clickInMain(SecondSettingsButton), qPrintable("no click on the button" + screenshot()));
-        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
-        if (pointFirst) {
-            // Inside the Masked slice, away from its mask's nodes.
-            const QPoint at = onCanvas(QPointF(0.18, 0.13));
+        if (byShift) {
+            m_desk.hold(QStringLiteral("shift"), true);
+            QTest::qWait(150);
+        } else {
+            QVERIFY2(clickInMain(SecondSettingsButton), qPrintable("no click on the button" + screenshot()));
+            QTest::qWait(interval + 100);
+        }
+        // Inside the Masked slice, around its mask and away from its nodes.
+        const QPointF spots[] = {{0.17, 0.12}, {0.43, 0.12}, {0.43, 0.38}};
+        for (int i = 0; i < points; ++i) {
+            const QPoint at = onCanvas(spots[i]);
             m_desk.moveTo(at + QPoint(4, 0));
             QTest::qWait(60);
             m_desk.click(at);
-            QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+            QTest::qWait(interval + 100);
         }
-        QVERIFY(sendOsc({QStringLiteral("/korbo/project/slice1/opacity"), QStringLiteral("f"), value}));
+        const int number = SliceNames.indexOf(target) + 1; // the addresses number the slices in the project's order
+        QVERIFY(sendOsc({QStringLiteral("/korbo/project/slice%1/opacity").arg(number), QStringLiteral("f"), value}));
         QTest::qWait(300);
-        QVERIFY2(clickInMain(SecondSettingsButton), qPrintable("no click on the button" + screenshot()));
-        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+        if (byShift)
+            m_desk.hold(QStringLiteral("shift"), false);
+        else
+            QVERIFY2(clickInMain(SecondSettingsButton), qPrintable("no click on the button" + screenshot()));
+        QTest::qWait(interval + 100);
 
+        auto made = saveAndRead();
+        QVERIFY2(made, "Save (Ctrl+S) did not write the project file");
+        const QString withValue = opacities(*made);
+        QVERIFY2(withValue != was && withValue.contains(value), qPrintable("the value did not arrive: " + withValue));
+        const bool figure = points >= 3;
+        QVERIFY2((made->contents() != before->contents()) == figure,
+                 qPrintable(figure ? QStringLiteral("the figure was not added") + screenshot()
+                                   : "the masks changed:\n" + differences(made->contents(), before->contents(), nullptr)));
+
+        // With a figure finished after the value, the figure goes first.
         m_desk.key("z", {QStringLiteral("ctrl")});
         auto undone = saveAndRead();
         QVERIFY2(undone, "Save (Ctrl+S) did not write the project file");
         QVERIFY2(undone->contents() == before->contents(),
                  qPrintable("after one Undo, where the file differs from the one of before:\n"
                             + differences(undone->contents(), before->contents(), nullptr)));
-        QVERIFY2(opacities(*undone) == was,
+        QVERIFY2(opacities(*undone) == (figure ? withValue : was),
                  qPrintable("after one Undo the opacities are " + opacities(*undone) + ", before " + was));
+        if (figure) {
+            m_desk.key("z", {QStringLiteral("ctrl")});
+            auto second = saveAndRead();
+            QVERIFY2(second && opacities(*second) == was && second->contents() == before->contents(),
+                     "the second Undo did not take the value back alone");
+            m_desk.key("z", {QStringLiteral("ctrl"), QStringLiteral("shift")});
+        }
 
         m_desk.key("z", {QStringLiteral("ctrl"), QStringLiteral("shift")});
         auto redone = saveAndRead();
         QVERIFY2(redone, "Save (Ctrl+S) did not write the project file");
-        const QString now = opacities(*redone);
-        QVERIFY2(now != was && now.contains(value), qPrintable("after Redo the opacities are " + now + ", before " + was));
-        QVERIFY2(redone->contents() == before->contents(),
-                 qPrintable("after Redo, where the file differs from the one of before:\n"
-                            + differences(redone->contents(), before->contents(), nullptr)));
-        // The backdrop's checker shows the output on the canvas again.
+        QVERIFY2(opacities(*redone) == withValue,
+                 qPrintable("after Redo the opacities are " + opacities(*redone) + ", before " + was));
+        QVERIFY2(redone->contents() == made->contents(),
+                 qPrintable("after Redo, where the file differs from the one with the value:\n"
+                            + differences(redone->contents(), made->contents(), nullptr)));
+        // Undo after the Redo takes back the newest step again.
         m_desk.key("z", {QStringLiteral("ctrl")});
         auto again = saveAndRead();
-        QVERIFY2(again && opacities(*again) == was, "Undo after the Redo did not take the value back");
+        QVERIFY2(again && again->contents() == before->contents() && opacities(*again) == (figure ? withValue : was),
+                 "Undo after the Redo did not take the newest step back");
     }
 };
 
