@@ -538,16 +538,13 @@ private slots:
             handDrag(onCanvas(middle), onCanvas(middle - QPointF(atOnce ? 0.07 : 0.04, 0)));
         }, atOnce);
     }
-    // Mask mode, the Vector tool: its add button clicked on, an OSC value
-    // of a slice's opacity, the button clicked off, Ctrl+Z. The value is a
-    // step of its own: the one Ctrl+Z takes it back, and Ctrl+Shift+Z makes
-    // it again. With a point placed first, the figure holds a gesture open
-    // while the value comes, and ends (too short for a mask) with add off.
-    // An OSC value while the Vector tool's add mode is on (by its button, or
-    // Shift held), with no point, one point or a whole figure entered, then
-    // add mode off: the value is one step of its own. One Undo takes back
-    // what was finished last (the value, or the figure finished after it),
-    // the next Undo the other; Redo makes them again.
+    // Mask mode, the Vector tool: add mode on (its button clicked, or Shift
+    // held), no point, one point or a whole figure entered, an OSC value of
+    // a slice's opacity, add mode off, Ctrl+Z. The value is a step of its
+    // own: one point holds a gesture open while the value comes and ends
+    // too short for a mask, and one Ctrl+Z takes the value back; a figure
+    // finished after the value is the newest step, and the second Ctrl+Z
+    // takes the value back alone. Ctrl+Shift+Z makes them again.
     void aValueWhileVectorAddIsOnIsOneStep_data()
     {
         QTest::addColumn<int>("points");
