@@ -109,6 +109,8 @@ public:
         makeCornerParameters();
         return m_outputCornerParameters;
     }
+    // Whether the corner editors exist now (asking for them makes them).
+    bool cornerParametersMade() const { return m_cornerParametersMade; }
     void setInputCornerValue(int k, double value);
     void setOutputCornerValue(int k, double value);
     void setInputCorners(const QPolygonF &corners);

@@ -17,6 +17,7 @@
 #include "model/BezierBasis.h"
 #include "model/MapPrimitive.h"
 #include "model/MissingMedia.h"
+#include "model/ParameterPlace.h"
 #include "model/ProcessorPrototypes.h"
 #include "model/Project.h"
 #include "model/ProjectAutosave.h"
@@ -43,6 +44,7 @@
 #include "ui/OutputLoopTicks.h"
 #include "ui/ProjectOutputs.h"
 #include "ui/controlpanel/OperateSystemForm.h"
+#include "widgets/FileSelectWidget.h"
 #include "widgets/IconStylizer.h"
 #include "widgets/LostMediaResolverDialog.h"
 #include "widgets/MyProxyStyle.h"
@@ -172,6 +174,10 @@ bool askLocateMedia(const QString &missingPath)
 //   ParameterEditorFactory                every parameter type gets its editor widget (the movie
 //                                         and image editors through MovieParameter::setEditorFactory
 //                                         and ImageParameter::setEditorFactory)
+//   FileSelectWidget::setFinderHook       a parameter's "Open file..." names the parameter by its
+//                                         place among the window's project items (ParameterPlace:
+//                                         item id, part, position) and finds it there again when
+//                                         the answer comes, whatever an undo rebuilt meanwhile
 //   WorkContext::setControlSystemWindowFactory  the control-system panel (F10, "Control"),
 //                                         made on the first request; it outlives the window
 //   SourcesFactory::installUpperKind      the QML sketch source (type 11), for this and later factories
@@ -346,6 +352,12 @@ void MainWindow::installRunningHooks()
     g_windowGone.store(false);
     HangWatchThread::setAskAbortHook(&askAbortAfterHang);
     installParameterEditors();
+    FileSelectWidget::setFinderHook([this](Parameter *parameter) -> FileSelectWidget::ParameterFinder {
+        const ParameterPlace place(m_project, parameter);
+        if (!place.isValid())
+            return {};
+        return [place](QString *gone) { return place.find(gone); };
+    });
     WorkContext::setControlSystemWindowFactory(
         [](WorkContext *context) -> QWidget * { return new OperateSystemForm(context); });
     WorkContext::setNetworkSettingsWindowFactory(
@@ -367,6 +379,7 @@ void MainWindow::removeRunningHooks()
     SplineEdgeFx::setInputModeQuery({});
     ProjectOutputsRecord::setHook({});
     setLostMediaDialogHook({});
+    FileSelectWidget::setFinderHook({});
     ProjectMedia::hooks().noteWaiting = {};
     // A panel already made stays with the work context.
     WorkContext::setControlSystemWindowFactory({});

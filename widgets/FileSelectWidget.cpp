@@ -1,8 +1,9 @@
 #include "widgets/FileSelectWidget.h"
 
 #include "app/FileDialogs.h"
-#include "app/LogCategory.h"
+#include "model/HistoryStack.h"
 #include "model/Parameter.h"
+#include "widgets/CannotActNote.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -13,7 +14,20 @@
 namespace {
 constexpr int ButtonHeight = 24;
 constexpr int LabelMaxWidth = 220;
+
+FileSelectWidget::FinderHook &finderHook()
+{
+    static FileSelectWidget::FinderHook hook;
+    return hook;
+}
 } // namespace
+
+FileSelectWidget::FinderHook FileSelectWidget::setFinderHook(FinderHook hook)
+{
+    FinderHook previous = std::move(finderHook());
+    finderHook() = std::move(hook);
+    return previous;
+}
 
 FileSelectWidget::FileSelectWidget(QWidget *parent, Parameter *parameter, const QString &fileFilter)
     : QWidget(parent)
@@ -65,27 +79,55 @@ void FileSelectWidget::onButtonClick()
 {
     const QString startFolder = m_path.isEmpty() ? QString() : QFileInfo(m_path).path();
     // The picker holds nothing: the show goes on while it is open, and the
-    // item this field edits may go with its panel (another item selected,
-    // an undo). The picker belongs to the window, and the answer goes only
-    // to the very parameter it was asked for.
+    // panel may be refilled or rebuilt meanwhile (another item selected, an
+    // undo that makes every item and parameter anew). The parameter is
+    // named before the question and looked up after the answer. The picker
+    // belongs to the window and may outlive this field.
     const QPointer<FileSelectWidget> self(this);
-    const QPointer<Parameter> asked(m_parameter);
-    const bool hadParameter = m_parameter != nullptr;
+    const QPointer<QWidget> top(window());
+    Parameter *asked = m_detached ? nullptr : m_parameter;
+    const ParameterFinder find = finderFor(asked);
     const QString answer = askOpenFileName(window(), tr("Open file..."), startFolder, m_fileFilter);
     if (answer.isEmpty())
         return;
-    if (!self || (hadParameter && (!asked || m_parameter != asked.data()))) {
-        qCWarning(lcMsg).noquote()
-            << tr("Open file...: the item the file was chosen for is no longer shown; %1 was not used.").arg(answer);
+    QString gone;
+    Parameter *target = find ? find(&gone) : nullptr;
+    if (find && !target) {
+        tellCannotAct(top, tr("Open file...: %1; %2 was not used.").arg(gone, answer));
         return;
     }
-    m_path = answer;
-    showPath();
-    if (!m_detached && m_parameter) {
-        blockSignals(true);
-        m_parameter->setStringValue(m_path);
-        blockSignals(false);
+    // This field shows the answer only while it still edits that parameter.
+    if (self && (!asked || (!m_detached && m_parameter == target))) {
+        m_path = answer;
+        showPath();
     }
+    if (!target)
+        return;
+    const QString before = target->toString();
+    if (self)
+        blockSignals(true);
+    target->setStringValue(answer);
+    if (self)
+        blockSignals(false);
+    // Presses only end steps: what runs after a picker's answer asks for
+    // its own state, as the sliders do for theirs.
+    if (target->toString() != before)
+        HistoryStack::demandState();
+}
+
+FileSelectWidget::ParameterFinder FileSelectWidget::finderFor(Parameter *parameter)
+{
+    if (!parameter)
+        return {};
+    if (const FinderHook &hook = finderHook()) {
+        if (ParameterFinder find = hook(parameter))
+            return find;
+    }
+    return [kept = QPointer<Parameter>(parameter)](QString *gone) -> Parameter * {
+        if (!kept && gone)
+            *gone = tr("the item the file was chosen for is gone");
+        return kept.data();
+    };
 }
 
 void FileSelectWidget::parameterChanged()

@@ -7,14 +7,18 @@
 // and not at all when those slices went away behind the picker. An undo of
 // another edit behind the picker rebuilds every slice as new objects: the
 // slice the picker was opened for is still there under its id, and takes
-// the file.
+// the file. So does the image mask whose "File name" field of the Bitmap
+// tool's parameters asked for a file: it is found again by its slice's id.
 #include "app/AskUser.h"
 #include "app/FileDialogs.h"
 #include "control/OSCPort.h"
 #include "model/AreaSource.h"
+#include "model/ImageMask.h"
 #include "model/Parameter.h"
 #include "render/AreaDestination.h"
 #include "ui/MainWindowForm.h"
+#include "widgets/FileSelectWidget.h"
+#include "widgets/ToolsPanelWidget.h"
 
 #include "tests/support/MediaGenerator.h"
 #include "tests/support/ModalWindows.h"
@@ -25,6 +29,10 @@
 #include <QAbstractButton>
 #include <QImage>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QStatusBar>
 #include <QUdpSocket>
 
@@ -46,6 +54,7 @@ class TstFilePickers : public QObject, public ToolWindow
     Q_OBJECT
     QTemporaryDir m_dir;
     QString m_picture;
+    QString m_otherPicture;
     QString m_movie;
     QUdpSocket m_sender;
     Area *first = nullptr;
@@ -79,6 +88,44 @@ class TstFilePickers : public QObject, public ToolWindow
     {
         return slice && slice->source() ? slice->source()->path() : QString();
     }
+    // The "File name" of each image mask of the item.
+    static QStringList maskFiles(MapPrimitive *item)
+    {
+        QStringList out;
+        for (MaskBase *mask : item ? item->imageMasks() : QList<MaskBase *>()) {
+            if (auto *image = qobject_cast<ImageMask *>(mask))
+                out << image->fileNameParameter()->toString();
+        }
+        return out;
+    }
+    // The parameter's field in the window's panels, its tab brought to the
+    // front with a click as the operator brings it, scrolled into sight.
+    FileSelectWidget *shownField(Parameter *parameter)
+    {
+        FileSelectWidget *field = nullptr;
+        for (FileSelectWidget *candidate : window()->findChildren<FileSelectWidget *>()) {
+            if (candidate->parameter() == parameter && !candidate->isDetached())
+                field = candidate;
+        }
+        if (!field)
+            return nullptr;
+        for (QWidget *up = field; up; up = up->parentWidget()) {
+            auto *tabs = qobject_cast<QTabWidget *>(up);
+            if (!tabs)
+                continue;
+            for (int i = 0; i < tabs->count(); ++i) {
+                if (tabs->widget(i)->isAncestorOf(field) && tabs->currentIndex() != i)
+                    HandMouse::click(tabs->tabBar(), tabs->tabBar()->tabRect(i).center());
+            }
+        }
+        for (QWidget *up = field; up; up = up->parentWidget()) {
+            if (auto *area = qobject_cast<QScrollArea *>(up))
+                area->ensureWidgetVisible(field);
+        }
+        if (!ProgressWait::waitFor([&] { return field->selectButton()->isVisible(); }, ActPatienceMs))
+            return nullptr;
+        return field;
+    }
 
     // What the desk did while a window was open; empty when all acted.
     QString useTheDesk(QWindow *typedInto)
@@ -111,6 +158,7 @@ class TstFilePickers : public QObject, public ToolWindow
             window()->form()->actionOutputNone->trigger();
         if (window()->form()->actionLiveMode->isChecked())
             window()->form()->actionLiveMode->trigger();
+        tools->toolBar()->modeToggle(true);
         while (project->areas().size() > 1)
             project->deletePrimitive(project->areas().last());
         first = project->areas().value(0);
@@ -133,6 +181,9 @@ private slots:
         QImage picture(16, 16, QImage::Format_ARGB32);
         picture.fill(Qt::green);
         QVERIFY(picture.save(m_picture));
+        m_otherPicture = m_dir.filePath(QStringLiteral("other.png"));
+        picture.fill(Qt::blue);
+        QVERIFY(picture.save(m_otherPicture));
         m_movie = m_dir.filePath(QStringLiteral("movie.mkv"));
         MediaGenerator::Options movie;
         movie.frames = 10;
@@ -346,6 +397,109 @@ private slots:
         QVERIFY(pathOf(sliceById(firstId)) != chosen);
         const QString status = window()->statusBar()->currentMessage();
         QVERIFY2(!status.contains(QLatin1String("no longer in the project")), qPrintable(status));
+    }
+
+    // The Bitmap tool shows the second slice's image mask in its
+    // parameters; after an edit of the first slice from the desk, the
+    // operator clicks the mask's "Select file". While "Open file..." is open
+    // the desk undoes that edit, which rebuilds every slice with its masks
+    // and parameters, or a remote command deletes the slice. The answer goes
+    // to the mask's "File name" as it is now, found by its slice's id, as
+    // an undo step of its own; with the slice gone it goes nowhere, and the
+    // status bar says why.
+    void aParameterPickerFindsItsMaskAgain_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("undo over OSC") << QStringLiteral("undo");
+        QTest::newRow("slice deleted") << QStringLiteral("delete");
+    }
+    void aParameterPickerFindsItsMaskAgain()
+    {
+        QFETCH(QString, event);
+        const bool undo = event == QLatin1String("undo");
+        reset();
+        if (QTest::currentTestFailed())
+            return;
+        const int firstId = first->id();
+        const int secondId = second->id();
+        project->markHistoryBoundary();
+        auto *mask = new ImageMask(&context(), m_picture);
+        second->addImageMask(mask);
+        second->invalidateGeometry();
+        HistoryStack::demandState();
+        settleState();
+        // Mask mode on the output map, the Bitmap tool, the second slice
+        // current with its mask. The program keeps the field of "File name"
+        // out of sight; it is shown here to be clicked.
+        tools->toolBar()->inputToggle(false);
+        tools->toolBar()->modeToggle(false);
+        makeCurrent(second);
+        mask->fileNameParameter()->setVisible(true);
+        click(toolButton("IMAGEMASK"));
+        QCoreApplication::processEvents();
+        send(opacityAddress(firstId), 0.4);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(sliceById(firstId)->opacityParameter()->normalizedValue() - 0.4) < 1e-4,
+                                 ActPatienceMs);
+        settleState();
+        tools->focusChanged();
+        FileSelectWidget *field = shownField(mask->fileNameParameter());
+        QVERIFY2(field, "the mask's \"File name\" field is not in the Bitmap tool's parameters");
+        window()->statusBar()->clearMessage();
+        const QPointer<ImageMask> before(mask);
+
+        QString failure = QStringLiteral("nothing was opened");
+        bool done = false;
+        const RealMessageBoxes real;
+        const ModalWatch watch([&](QWidget *shown) {
+            auto *dialog = qobject_cast<QFileDialog *>(shown);
+            if (!dialog || dialog->windowTitle() != QLatin1String("Open file...")) {
+                if (auto *other = qobject_cast<QDialog *>(shown))
+                    other->reject();
+                return;
+            }
+            if (undo)
+                send("/korbo/project/undo");
+            else
+                project->deletePrimitives({secondId});
+            const bool happened = ProgressWait::waitFor(
+                [&] {
+                    if (!undo)
+                        return !project->primitiveById(secondId);
+                    Area *firstNow = sliceById(firstId);
+                    return !before && firstNow && qAbs(firstNow->opacityParameter()->normalizedValue() - 1.0) < 1e-4;
+                },
+                ActPatienceMs);
+            failure = happened ? QString() : QStringLiteral("the slices were not rebuilt or the slice did not go");
+            // Typed into the name box and confirmed with Return, as the operator does.
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(m_otherPicture);
+            QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+            done = true;
+        });
+        HandMouse::click(field->selectButton());
+        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCoreApplication::processEvents();
+
+        const QString status = window()->statusBar()->currentMessage();
+        QVERIFY(maskFiles(sliceById(firstId)).isEmpty());
+        if (!undo) {
+            for (MapPrimitive *item : project->orderedPrimitives(false))
+                QVERIFY2(!maskFiles(item).contains(m_otherPicture), qPrintable(item->name()));
+            QVERIFY2(status.contains(QStringLiteral("(id %1) is no longer in the project").arg(secondId))
+                         && status.contains(QLatin1String("was not used")),
+                     qPrintable(status));
+            return;
+        }
+        QCOMPARE(maskFiles(sliceById(secondId)), QStringList{m_otherPicture});
+        QVERIFY2(!status.contains(QLatin1String("was not used")), qPrintable(status));
+        // The choice is a step of its own: one more undo takes it back, and
+        // only it. Nothing here asks for a state: the program's own.
+        waitForHistory();
+        QTest::keyClick(window()->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(maskFiles(sliceById(secondId)), QStringList{m_picture}, ActPatienceMs);
+        QVERIFY(qAbs(sliceById(firstId)->opacityParameter()->normalizedValue() - 1.0) < 1e-4);
     }
 };
 

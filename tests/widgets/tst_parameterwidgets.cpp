@@ -202,9 +202,9 @@ private slots:
 
     // The field goes while its picker is open (the panel shows another
     // item by then): the picker, which belongs to the window, answers, and
-    // the file goes nowhere. A field whose parameter went the same way
-    // leaves the parameter it was made for alone.
-    void aFieldGoneBehindItsPickerTakesNothing()
+    // the file still goes to the parameter it was asked for. A parameter
+    // gone the same way takes nothing, and nothing else does either.
+    void aFieldGoneBehindItsPickerStillFillsItsParameter()
     {
         QWidget window;
         int calls = 0;
@@ -220,9 +220,10 @@ private slots:
         editor->selectButton()->click();
         setFileDialogExecHook(previous);
         QVERIFY(!editor);
-        QCOMPARE(calls, 0);
-        QVERIFY(p->toString().isEmpty());
+        QCOMPARE(calls, 1);
+        QCOMPARE(p->toString(), picture);
 
+        calls = 0;
         auto q = make(QStringLiteral("Mask"), Parameter::TYPE_FILE, QString(), &calls);
         auto *field = static_cast<FileSelectWidget *>(q->createWidget(&window));
         const FileDialogExecHook before = setFileDialogExecHook([&](QFileDialog &dialog) {
@@ -233,6 +234,53 @@ private slots:
         field->selectButton()->click();
         setFileDialogExecHook(before);
         QCOMPARE(calls, 0);
+        QVERIFY(field->path().isEmpty());
+    }
+
+    // With the window's hook, the answer goes to the parameter the hook's
+    // finder names when the answer comes (the one an undo made anew in the
+    // same place), or nowhere when the finder finds nothing.
+    void theFinderHookNamesWhereTheAnswerGoes()
+    {
+        QWidget window;
+        int calls = 0;
+        auto asked = make(QStringLiteral("File name"), Parameter::TYPE_FILE, QString(), &calls);
+        auto rebuilt = make(QStringLiteral("File name"), Parameter::TYPE_FILE, QString());
+        Parameter *found = rebuilt.get();
+        QStringList named;
+        const FileSelectWidget::FinderHook previous =
+            FileSelectWidget::setFinderHook([&](Parameter *p) -> FileSelectWidget::ParameterFinder {
+                named << p->name();
+                return [&](QString *gone) {
+                    if (!found && gone)
+                        *gone = QStringLiteral("the mask is gone");
+                    return found;
+                };
+            });
+        auto *field = static_cast<FileSelectWidget *>(asked->createWidget(&window));
+        const QString picture = m_dir.filePath(QStringLiteral("found.png"));
+        QFile(picture).open(QIODevice::WriteOnly);
+        {
+            FileAnswer choose(picture);
+            field->selectButton()->click();
+        }
+        QCOMPARE(named, QStringList{QStringLiteral("File name")});
+        QCOMPARE(rebuilt->toString(), picture);
+        QVERIFY(asked->toString().isEmpty());
+        QCOMPARE(calls, 0);
+        // The field edits the parameter it was made for: it shows no answer
+        // that went elsewhere.
+        QVERIFY(field->path().isEmpty());
+
+        found = nullptr;
+        rebuilt->setStringValue(QString());
+        {
+            FileAnswer choose(picture);
+            field->selectButton()->click();
+        }
+        QVERIFY(rebuilt->toString().isEmpty());
+        QVERIFY(asked->toString().isEmpty());
+        FileSelectWidget::setFinderHook(previous);
     }
 
     void theTextEditorWritesOnFinishAndCutsAtTheMaximum()
