@@ -301,6 +301,7 @@ void ProjectExplorer::buildButtons()
 void ProjectExplorer::clearItems()
 {
     for (ProjectExplorerItem *row : std::as_const(m_items)) {
+        row->dropNameEdit(tr("the project was replaced"));
         row->hide();
         row->deleteLater();
     }
@@ -349,8 +350,11 @@ void ProjectExplorer::rebuildRows()
 {
     QWidget *contents = m_ui->scrollAreaWidgetContents;
     const bool wasBlocked = contents->blockSignals(true);
+    // The rows stay enabled while they are placed: a disabled row would
+    // lose the focus of its open name editor, which would end the edit
+    // with the name half typed (the project changes behind the editor: an
+    // undo from the desk, a slice added by a command).
     contents->setUpdatesEnabled(false);
-    contents->setEnabled(false);
 
     QMap<int, ProjectExplorerItem *> unused = m_items;
     QPoint cursor(0, 0);
@@ -368,9 +372,9 @@ void ProjectExplorer::rebuildRows()
         contents->setFixedHeight(cursor.y());
     }
 
-    contents->setEnabled(true);
     contents->blockSignals(wasBlocked);
     for (auto it = unused.cbegin(); it != unused.cend(); ++it) {
+        it.value()->dropNameEdit(tr("the item left the project"));
         it.value()->hide();
         m_items.remove(it.key());
         it.value()->deleteLater();

@@ -1,0 +1,150 @@
+// The name of an item typed into its row of the project explorer, in the
+// real main window, while the control desk undoes over UDP. The undo
+// rebuilds every item as a new object under its id: the edit stays open
+// through it, the keys typed after it go on into the same edit, and the
+// name goes to the item of the row's id as it is now. An undo that takes
+// the item itself away ends the edit: nothing is renamed, and the status
+// bar says why.
+#include "control/OSCPort.h"
+#include "model/Parameter.h"
+#include "ui/ProjectExplorer.h"
+#include "ui/ProjectExplorerItem.h"
+#include "widgets/LineEditWidget.h"
+
+#include "tests/support/OscDatagram.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/ToolWindow.h"
+
+#include <QStatusBar>
+#include <QUdpSocket>
+
+namespace {
+
+QPolygonF square(double x0, double y0, double side)
+{
+    return QPolygonF(QVector<QPointF>{QPointF(x0, y0 + side), QPointF(x0 + side, y0 + side), QPointF(x0 + side, y0),
+                                      QPointF(x0, y0)});
+}
+
+// Generous against a machine busy with other tests; only a failure waits it out.
+constexpr int ActPatienceMs = 10000;
+
+} // namespace
+
+class TstRenameBehindUndo : public QObject, public ToolWindow
+{
+    Q_OBJECT
+    QUdpSocket m_sender;
+
+    void send(const QByteArray &address, const QVariant &value = QVariant())
+    {
+        m_sender.writeDatagram(OscDatagram::oscMessage(address, value), QHostAddress::LocalHost,
+                               context().oscInputPort()->port());
+    }
+    Area *sliceById(int id) const { return qobject_cast<Area *>(project->primitiveById(id)); }
+    // The address of a slice's opacity, as the control addresses number the slices.
+    QByteArray opacityAddress(int id) const
+    {
+        int number = 0;
+        for (MapPrimitive *item : project->orderedPrimitives(false)) {
+            if (item->flags() & Element::SliceFlag) {
+                ++number;
+                if (item->id() == id)
+                    break;
+            }
+        }
+        return "/korbo/project/slice" + QByteArray::number(number) + "/opacity";
+    }
+    ProjectExplorerItem *rowOf(int id) const { return window()->explorer()->items().value(id); }
+    void type(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(window()->windowHandle(), c.toLatin1());
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(startWindow()); }
+    void cleanupTestCase() { closeWindow(); }
+
+    void anUndoBehindTheNameEditor_data()
+    {
+        QTest::addColumn<bool>("itemGoes");
+        QTest::newRow("undo of another slice's opacity") << false;
+        QTest::newRow("undo of the slice's own add") << true;
+    }
+    void anUndoBehindTheNameEditor()
+    {
+        QFETCH(bool, itemGoes);
+        while (project->areas().size() > 1)
+            project->deletePrimitive(project->areas().last());
+        Area *first = project->areas().value(0);
+        QVERIFY(first);
+        first->setName(QStringLiteral("First"));
+        makeCurrent(first);
+        settleState();
+        const int firstId = first->id();
+        // The newest edit, which the desk's undo takes back: the opacity of
+        // the first slice, or the add of the slice being renamed.
+        Area *renamed = nullptr;
+        if (itemGoes) {
+            renamed = addSlice(square(0.6, 0.6, 0.3));
+        } else {
+            renamed = addSlice(square(0.6, 0.6, 0.3));
+            settleState();
+            send(opacityAddress(firstId), 0.4);
+            QTRY_VERIFY_WITH_TIMEOUT(qAbs(sliceById(firstId)->opacityParameter()->normalizedValue() - 0.4) < 1e-4,
+                                     ActPatienceMs);
+        }
+        QVERIFY(renamed);
+        const int renamedId = renamed->id();
+        const QString oldName = renamed->name();
+        makeCurrent(renamed);
+        settleState();
+        window()->statusBar()->clearMessage();
+
+        QTRY_VERIFY(rowOf(renamedId));
+        ProjectExplorerItem *row = rowOf(renamedId);
+        window()->activateWindow();
+        QTRY_VERIFY(window()->isActiveWindow());
+        // The pointer's own enter depends on which window lies on top of the
+        // display other tests share: the row is handed its enter directly.
+        QEnterEvent enter(QPointF(100, 20), QPointF(row->mapTo(row->window(), QPoint(100, 20))),
+                          QPointF(row->mapToGlobal(QPoint(100, 20))));
+        QApplication::sendEvent(row, &enter);
+        QTRY_VERIFY(row->editNameButton()->isVisible());
+        QTest::mouseClick(row->editNameButton(), Qt::LeftButton);
+        LineEditWidget *editor = row->nameEditor();
+        QTRY_VERIFY(editor->isVisible() && editor->hasFocus());
+        type(QStringLiteral("Ren"));
+        QTRY_COMPARE(editor->text(), QStringLiteral("Ren"));
+
+        const QPointer<Area> before(renamed);
+        send("/korbo/project/undo");
+        if (itemGoes) {
+            QTRY_VERIFY_WITH_TIMEOUT(!before && !sliceById(renamedId), ActPatienceMs);
+            QTRY_VERIFY(!rowOf(renamedId));
+            for (Area *slice : project->areas())
+                QVERIFY2(!slice->name().startsWith(QLatin1String("Ren")), qPrintable(slice->name()));
+            const QString status = window()->statusBar()->currentMessage();
+            QVERIFY2(status.contains(oldName) && status.contains(QLatin1String("nothing was renamed")),
+                     qPrintable(status));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!before && sliceById(firstId)
+                                     && qAbs(sliceById(firstId)->opacityParameter()->normalizedValue() - 1.0) < 1e-4,
+                                 ActPatienceMs);
+        // The rows have followed the rebuilt project.
+        QTRY_VERIFY(rowOf(renamedId) && rowOf(renamedId)->element() == sliceById(renamedId));
+        QCOMPARE(rowOf(renamedId), row);
+
+        type(QStringLiteral("amed"));
+        QTest::keyClick(window()->windowHandle(), Qt::Key_Return);
+        QTRY_VERIFY(!editor->isVisible());
+        QCOMPARE(sliceById(renamedId)->name(), QStringLiteral("Renamed"));
+        QCOMPARE(sliceById(firstId)->name(), QStringLiteral("First"));
+        QCOMPARE(row->shownName(), QStringLiteral("Renamed"));
+    }
+};
+
+KORBO_TEST_GUI_MAIN(TstRenameBehindUndo)
+#include "tst_renamebehindundo.moc"
