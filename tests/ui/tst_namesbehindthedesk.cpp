@@ -1,12 +1,16 @@
-// The name of an item typed into its row of the project explorer, in the
-// real main window, while the control desk undoes over UDP. The undo
-// rebuilds every item as a new object under its id: the edit stays open
-// through it, the keys typed after it go on into the same edit, and the
-// name goes to the item of the row's id as it is now. An undo that takes
-// the item itself away ends the edit: nothing is renamed, and the status
-// bar says why.
+// Names typed in the real main window while the control desk acts behind
+// them over UDP. The name of an item typed into its row of the project
+// explorer: the desk's undo rebuilds every item as a new object under its
+// id; the edit stays open through it, the keys typed after it go on into
+// the same edit, and the name goes to the item of the row's id as it is
+// now. An undo that takes the item itself away ends the edit: nothing is
+// renamed, and the status bar says why. The name of a new snapshot: an
+// undo that changes the snapshot list leaves the name being typed alone; a
+// project loaded meanwhile gets no snapshot, and the status bar says why.
 #include "control/OSCPort.h"
 #include "model/Parameter.h"
+#include "model/ProjectSnapshots.h"
+#include "ui/SnapshotSelector.h"
 #include "ui/ProjectExplorer.h"
 #include "ui/ProjectExplorerItem.h"
 #include "widgets/LineEditWidget.h"
@@ -31,10 +35,11 @@ constexpr int ActPatienceMs = 10000;
 
 } // namespace
 
-class TstRenameBehindUndo : public QObject, public ToolWindow
+class TstNamesBehindTheDesk : public QObject, public ToolWindow
 {
     Q_OBJECT
     QUdpSocket m_sender;
+    QTemporaryDir m_dir;
 
     void send(const QByteArray &address, const QVariant &value = QVariant())
     {
@@ -144,7 +149,79 @@ private slots:
         QCOMPARE(sliceById(firstId)->name(), QStringLiteral("First"));
         QCOMPARE(row->shownName(), QStringLiteral("Renamed"));
     }
+
+    void aNewSnapshotNameBehindTheDesk_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("undo of another snapshot's add") << QStringLiteral("undo");
+        QTest::newRow("another project loaded") << QStringLiteral("load");
+    }
+    void aNewSnapshotNameBehindTheDesk()
+    {
+        QFETCH(QString, event);
+        const bool load = event == QLatin1String("load");
+        auto *selector = window()->findChild<SnapshotSelector *>();
+        QVERIFY(selector);
+        LineEditWidget *field = selector->nameEdit();
+        makeCurrent(project->areas().value(0));
+        settleState();
+        // The file loaded behind the field: this project as it is now, under
+        // an identity of its own once the project is made anew below.
+        const QString file = load ? saveProject(m_dir) : QString();
+        if (load) {
+            QVERIFY(!file.isEmpty());
+            project->newDefault();
+            QTRY_VERIFY(!project->areas().isEmpty());
+            makeCurrent(project->areas().value(0));
+            settleState();
+        }
+        const QUuid opened = project->projectId();
+        window()->activateWindow();
+        QTRY_VERIFY(window()->isActiveWindow());
+
+        // The snapshot whose add the desk's undo takes back.
+        const QString earlier = QStringLiteral("Earlier %1").arg(event);
+        project->markHistoryBoundary();
+        QTest::mouseClick(selector->addButton(), Qt::LeftButton, Qt::NoModifier, QPoint(12, 12));
+        QTRY_VERIFY(field->isVisible() && field->hasFocus());
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        type(earlier);
+        QTest::keyClick(window()->windowHandle(), Qt::Key_Return);
+        ProjectSnapshots *snapshots = ProjectSnapshots::of(project);
+        QTRY_VERIFY(snapshots->hasSnapshotNamed(earlier));
+        settleState();
+        window()->statusBar()->clearMessage();
+
+        const QString name = QStringLiteral("Stage %1").arg(event);
+        project->markHistoryBoundary();
+        QTest::mouseClick(selector->addButton(), Qt::LeftButton, Qt::NoModifier, QPoint(12, 12));
+        QTRY_VERIFY(field->isVisible() && field->hasFocus());
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        type(name.left(3));
+        if (load) {
+            // As a remote command loads it, whatever the keys do.
+            QVERIFY(project->loadFromFile(file, false));
+            QVERIFY(project->projectId() != opened);
+        } else {
+            send("/korbo/project/undo");
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!snapshots->hasSnapshotNamed(earlier), ActPatienceMs);
+        // What a rebuild of the list may do to the field is done.
+        QTRY_COMPARE(selector->text(), snapshots->currentSnapshotName());
+        QCOMPARE(field->text(), name.left(3));
+        type(name.mid(3));
+        QTest::keyClick(window()->windowHandle(), Qt::Key_Return);
+        QTRY_VERIFY(!field->isVisible());
+
+        QCOMPARE(snapshots->hasSnapshotNamed(name), !load);
+        const QString status = window()->statusBar()->currentMessage();
+        if (load)
+            QVERIFY2(status.contains(name) && status.contains(QLatin1String("no snapshot was made")),
+                     qPrintable(status));
+        else
+            QVERIFY2(status.isEmpty(), qPrintable(status));
+    }
 };
 
-KORBO_TEST_GUI_MAIN(TstRenameBehindUndo)
-#include "tst_renamebehindundo.moc"
+KORBO_TEST_GUI_MAIN(TstNamesBehindTheDesk)
+#include "tst_namesbehindthedesk.moc"
