@@ -301,7 +301,7 @@ void ProjectExplorer::buildButtons()
 void ProjectExplorer::clearItems()
 {
     for (ProjectExplorerItem *row : std::as_const(m_items)) {
-        row->dropNameEdit(tr("the project was replaced"));
+        row->dropNameEdit(tr("a project load began"));
         row->hide();
         row->deleteLater();
     }
