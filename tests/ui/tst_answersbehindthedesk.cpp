@@ -1,19 +1,23 @@
-// Names typed in the real main window while the control desk acts behind
-// them over UDP. The name of an item typed into its row of the project
-// explorer: the desk's undo rebuilds every item as a new object under its
-// id; the edit stays open through it, the keys typed after it go on into
-// the same edit, and the name goes to the item of the row's id as it is
-// now. An undo that takes the item itself away ends the edit: nothing is
-// renamed, and the status bar says why. The name of a new snapshot: an
-// undo that changes the snapshot list leaves the name being typed alone; a
-// project loaded meanwhile gets no snapshot, and the status bar says why.
+// Answers given in the real main window while the control desk acts behind
+// them over UDP: names typed, and the explorer's removal confirmed.
+//
+// The name of an item typed into its row of the project explorer: the
+// desk's undo rebuilds every item as a new object under its id; the edit
+// stays open through it, the keys typed after it go on into the same edit,
+// and the name goes to the item of the row's id as it is now. An undo that
+// takes the item itself away ends the edit: nothing is renamed, and the
+// status bar says why. The name of a new snapshot: an undo that changes the
+// snapshot list leaves the name being typed alone; a project loaded
+// meanwhile gets no snapshot, and the status bar says why.
 #include "control/OSCPort.h"
 #include "model/Parameter.h"
 #include "model/ProjectSnapshots.h"
-#include "ui/SnapshotSelector.h"
 #include "ui/ProjectExplorer.h"
 #include "ui/ProjectExplorerItem.h"
+#include "ui/SnapshotSelector.h"
 #include "widgets/LineEditWidget.h"
+#include "widgets/PopupButtonWidget.h"
+#include "widgets/PopupWindow.h"
 
 #include "tests/support/OscDatagram.h"
 #include "tests/support/TestMain.h"
@@ -35,7 +39,7 @@ constexpr int ActPatienceMs = 10000;
 
 } // namespace
 
-class TstNamesBehindTheDesk : public QObject, public ToolWindow
+class TstAnswersBehindTheDesk : public QObject, public ToolWindow
 {
     Q_OBJECT
     QUdpSocket m_sender;
@@ -221,7 +225,86 @@ private slots:
         else
             QVERIFY2(status.isEmpty(), qPrintable(status));
     }
+
+    // The removal confirmed in the explorer's "OK?" is for the items selected
+    // when it was asked: the desk's select next behind it, or its undo
+    // that rebuilds every item, leaves them the ones removed. Items gone
+    // meanwhile are not replaced by others: nothing is removed, and the
+    // status bar says why.
+    void aRemovalConfirmedBehindTheDesk_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("select next") << QStringLiteral("select next");
+        QTest::newRow("undo of another slice's opacity") << QStringLiteral("undo");
+        QTest::newRow("undo of the slice's own add") << QStringLiteral("undo away");
+    }
+    void aRemovalConfirmedBehindTheDesk()
+    {
+        QFETCH(QString, event);
+        while (project->areas().size() > 1)
+            project->deletePrimitive(project->areas().last());
+        Area *first = project->areas().value(0);
+        QVERIFY(first);
+        makeCurrent(first);
+        settleState();
+        const int firstId = first->id();
+        Area *asked = addSlice(square(0.6, 0.6, 0.3));
+        QVERIFY(asked);
+        // A third slice, above the one asked about: select next makes it current.
+        Area *other = addSlice(square(0.1, 0.6, 0.3));
+        QVERIFY(other);
+        const int otherId = other->id();
+        if (event == QLatin1String("undo away")) {
+            project->deletePrimitives({otherId});
+            settleState();
+            makeCurrent(first);
+            settleState();
+            asked = addSlice(square(0.6, 0.6, 0.3));
+            QVERIFY(asked);
+        } else if (event == QLatin1String("undo")) {
+            settleState();
+            send(opacityAddress(firstId), 0.4);
+            QTRY_VERIFY_WITH_TIMEOUT(qAbs(sliceById(firstId)->opacityParameter()->normalizedValue() - 0.4) < 1e-4,
+                                     ActPatienceMs);
+        }
+        const int removedId = asked->id();
+        makeCurrent(asked);
+        settleState();
+        window()->statusBar()->clearMessage();
+        const int countBefore = project->primitiveCount();
+
+        ProjectExplorer *explorer = window()->explorer();
+        window()->activateWindow();
+        QTRY_VERIFY(window()->isActiveWindow());
+        QTest::keyClick(window()->windowHandle(), Qt::Key_Backspace, Qt::ControlModifier);
+        QTRY_VERIFY(explorer->removeButton()->popup()->isVisible());
+
+        const QPointer<Area> before(asked);
+        if (event == QLatin1String("select next")) {
+            send("/korbo/project/selectnext");
+            QTRY_VERIFY_WITH_TIMEOUT(project->currentPrimitive() && project->currentPrimitive()->id() != removedId,
+                                     ActPatienceMs);
+        } else {
+            send("/korbo/project/undo");
+            QTRY_VERIFY_WITH_TIMEOUT(!before, ActPatienceMs);
+        }
+        QVERIFY(explorer->removeButton()->popup()->isVisible());
+        QTest::mouseClick(explorer->confirmRemoveButton(), Qt::LeftButton);
+
+        if (event == QLatin1String("undo away")) {
+            QTRY_VERIFY(!explorer->removeButton()->popup()->isVisible());
+            QCOMPARE(project->primitiveCount(), countBefore - 1);
+            QVERIFY(sliceById(firstId));
+            const QString status = window()->statusBar()->currentMessage();
+            QVERIFY2(status.contains(QLatin1String("nothing was removed")), qPrintable(status));
+            return;
+        }
+        QTRY_COMPARE(project->primitiveCount(), countBefore - 1);
+        QVERIFY(!sliceById(removedId));
+        QVERIFY(sliceById(firstId));
+        QVERIFY(sliceById(otherId));
+    }
 };
 
-KORBO_TEST_GUI_MAIN(TstNamesBehindTheDesk)
-#include "tst_namesbehindthedesk.moc"
+KORBO_TEST_GUI_MAIN(TstAnswersBehindTheDesk)
+#include "tst_answersbehindthedesk.moc"
