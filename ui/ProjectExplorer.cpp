@@ -1,6 +1,7 @@
 #include "ui/ProjectExplorer.h"
 
 #include "app/EditQuestion.h"
+#include "app/LogCategory.h"
 #include "app/WorkContext.h"
 #include "editor/Canvas.h"
 #include "editor/ProjectItemControl.h"
@@ -16,6 +17,7 @@
 #include "widgets/HelpLabel.h"
 #include "widgets/IconStylizer.h"
 #include "widgets/PopupButtonWidget.h"
+#include "widgets/PopupWindow.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -268,6 +270,7 @@ void ProjectExplorer::buildButtons()
     m_removeButton->popupMark = false;
     m_removeButton->setPopupContentsMargins(2, 0, 2, 0);
     m_removeButton->setPopupAlignment(Qt::AlignRight | Qt::AlignTop);
+    m_removeButton->popup()->installEventFilter(this);
 
     auto *spacer = new ButtonWidget(this, QString());
     spacer->setObjectName(QStringLiteral("bottomBarSpacer"));
@@ -301,6 +304,7 @@ void ProjectExplorer::buildButtons()
 void ProjectExplorer::clearItems()
 {
     for (ProjectExplorerItem *row : std::as_const(m_items)) {
+        row->dropNameEdit(tr("a project load began"));
         row->hide();
         row->deleteLater();
     }
@@ -349,8 +353,11 @@ void ProjectExplorer::rebuildRows()
 {
     QWidget *contents = m_ui->scrollAreaWidgetContents;
     const bool wasBlocked = contents->blockSignals(true);
+    // The rows stay enabled while they are placed: a disabled row would
+    // lose the focus of its open name editor, which would end the edit
+    // with the name half typed (the project changes behind the editor: an
+    // undo from the desk, a slice added by a command).
     contents->setUpdatesEnabled(false);
-    contents->setEnabled(false);
 
     QMap<int, ProjectExplorerItem *> unused = m_items;
     QPoint cursor(0, 0);
@@ -368,9 +375,9 @@ void ProjectExplorer::rebuildRows()
         contents->setFixedHeight(cursor.y());
     }
 
-    contents->setEnabled(true);
     contents->blockSignals(wasBlocked);
     for (auto it = unused.cbegin(); it != unused.cend(); ++it) {
+        it.value()->dropNameEdit(tr("the item left the project"));
         it.value()->hide();
         m_items.remove(it.key());
         it.value()->deleteLater();
@@ -640,6 +647,17 @@ void ProjectExplorer::addCircleMaskArea()
 
 // --------------------------------------------------------- removing, tree
 
+bool ProjectExplorer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && m_removeButton && watched == m_removeButton->popup()) {
+        Project *p = project();
+        m_removalProject = p;
+        m_removalProjectId = p ? p->projectId() : QUuid();
+        m_removalIds = p ? p->selectedIds() : QList<int>();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void ProjectExplorer::delArea()
 {
     if (EditQuestion::refuses(tr("Delete")))
@@ -647,7 +665,28 @@ void ProjectExplorer::delArea()
     Project *p = project();
     if (!p || (p->inputMode() && p->readOnly()))
         return;
-    p->deletePrimitives(p->selectedIds());
+    // The confirmation in the remove button's panel answers for the items
+    // selected when it opened, those of them still in the same project.
+    if (!m_removeButton || !m_removeButton->popup()->isVisible()) {
+        p->deletePrimitives(p->selectedIds());
+        return;
+    }
+    const bool sameProject = p == m_removalProject && p->projectId() == m_removalProjectId;
+    QList<int> ids;
+    for (int id : std::as_const(m_removalIds)) {
+        if (sameProject && p->primitiveById(id))
+            ids.append(id);
+        else
+            qCInfo(lcMsg).noquote() << tr("Remove: the item of id %1 left the project before the removal was "
+                                          "confirmed; it is not replaced by another.")
+                                           .arg(id);
+    }
+    if (ids.isEmpty() && !m_removalIds.isEmpty()) {
+        tellCannotAct(this, tr("Remove: the items it was confirmed for are no longer in the project; nothing was "
+                               "removed."));
+        return;
+    }
+    p->deletePrimitives(ids);
 }
 
 void ProjectExplorer::toggleCollapsed()

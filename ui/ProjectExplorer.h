@@ -3,7 +3,9 @@
 #include <QList>
 #include <QMap>
 #include <QPointF>
+#include <QPointer>
 #include <QTimer>
+#include <QUuid>
 #include <QVector>
 #include <QWidget>
 
@@ -106,6 +108,7 @@ public slots:
     void dropingInside(int targetId, int elementId, QList<int> selectedIdList);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -143,4 +146,11 @@ private:
     QTimer m_addressTimer;
     Form *m_ui = nullptr; // owned
     ProjectItemControl *m_itemControl = nullptr; // child
+    // The items the remove button's "OK?" asks about, by id, and the
+    // project they belong to: taken when the question opens. The show goes
+    // on while it is open (the desk selects, undoes, rebuilds every item),
+    // and the answer removes those items, never the ones selected by then.
+    QList<int> m_removalIds;
+    QPointer<Project> m_removalProject;
+    QUuid m_removalProjectId;
 };

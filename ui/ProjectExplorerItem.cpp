@@ -469,6 +469,10 @@ void ProjectExplorerItem::startEdit()
 {
     if (!m_element)
         return;
+    Project *p = project();
+    m_editProject = p;
+    m_editProjectId = p ? p->projectId() : QUuid();
+    m_editedName = m_element->name();
     m_editNameButton->hide();
     m_nameEditor->setText(m_element->name());
     m_nameEditor->setGeometry(m_nameLabel->x(), m_nameLabel->y(), width() - IndentStep * m_depth - 46, LineHeight);
@@ -481,34 +485,59 @@ void ProjectExplorerItem::startEdit()
     m_nameEditor->selectAll();
 }
 
-void ProjectExplorerItem::editingNameFinished()
+MapPrimitive *ProjectExplorerItem::editedItem() const
 {
-    if (!m_element || !m_editing)
-        return;
+    Project *p = project();
+    const bool sameProject = p && p == m_editProject && p->projectId() == m_editProjectId;
+    return sameProject ? p->primitiveById(m_elementId) : nullptr;
+}
+
+void ProjectExplorerItem::closeNameEditor()
+{
+    // Cleared first: the hide takes the editor's focus, which finishes
+    // editing once more.
     m_editing = false;
-    m_element->setName(m_nameEditor->text());
-    m_nameLabel->setText(m_element->name());
     m_nameEditor->releaseKeyboard();
     m_nameEditor->hide();
     if (m_hovered)
         showEditButton();
+    update();
+}
+
+void ProjectExplorerItem::editingNameFinished()
+{
+    if (!m_editing)
+        return;
+    MapPrimitive *item = editedItem();
+    if (!item) {
+        dropNameEdit(tr("the item left the project"));
+        return;
+    }
+    m_editing = false;
+    item->setName(m_nameEditor->text());
+    m_nameLabel->setText(item->name());
+    closeNameEditor();
     HistoryStack::demandState();
     if (m_context)
         m_context->updateCanvas();
-    update();
 }
 
 void ProjectExplorerItem::editingNameCanceled()
 {
-    if (!m_element || !m_editing)
+    if (!m_editing)
         return;
-    m_editing = false;
-    m_nameEditor->setText(m_element->name());
-    m_nameEditor->hide();
-    m_nameEditor->releaseKeyboard();
-    if (m_hovered)
-        showEditButton();
-    update();
+    const MapPrimitive *item = editedItem();
+    m_nameEditor->setText(item ? item->name() : m_editedName);
+    closeNameEditor();
+}
+
+void ProjectExplorerItem::dropNameEdit(const QString &why)
+{
+    if (!m_editing)
+        return;
+    closeNameEditor();
+    tellCannotAct(this, tr("Rename \"%1\": %2 before the name was confirmed; nothing was renamed.")
+                            .arg(m_editedName, why));
 }
 
 // ----------------------------------------------------------------- toggles

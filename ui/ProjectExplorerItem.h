@@ -8,10 +8,12 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QPointer>
+#include <QUuid>
 #include <QWidget>
 
 class ButtonWidget;
 class LineEditWidget;
+class MapPrimitive;
 class Project;
 class QGridLayout;
 class QLabel;
@@ -65,6 +67,12 @@ public:
     ButtonWidget *hideInEditorButton() const { return m_hideInEditorButton; }
     ButtonWidget *editNameButton() const { return m_editNameButton; }
     ButtonWidget *collapseButton() const { return m_collapseButton; }
+    bool isEditingName() const { return m_editing; }
+
+    // The row goes while its name editor is open (its item left the
+    // project, or the project was replaced): the edit ends, nothing is
+    // renamed, and the status bar says why.
+    void dropNameEdit(const QString &why);
 
     // Brings the row up to date with its item.
     void refresh();
@@ -123,6 +131,11 @@ private:
     void showEditButton();
     void setHideLooks();
     void startDrag();
+    // The item the open name edit is for: the item of the row's id in the
+    // project the edit was opened in, whichever object holds it now; null
+    // when that id or that project is gone.
+    MapPrimitive *editedItem() const;
+    void closeNameEditor();
 
     QGridLayout *m_layout = nullptr;
     WorkContext *m_context = nullptr;
@@ -155,4 +168,12 @@ private:
     // Set while the name editor is open: Return and the focus loss that
     // follows it, or Escape and the hide, end one edit only once.
     bool m_editing = false;
+    // The name edit waits for the operator's keys while the show goes on:
+    // an undo from the desk rebuilds every item as a new object under its
+    // id, a load replaces the project, whose ids may then name other items.
+    // The edit names its item by the row's id in this project, and looks it
+    // up when the name is confirmed.
+    QPointer<Project> m_editProject;
+    QUuid m_editProjectId;
+    QString m_editedName; // the item's name when the edit opened
 };

@@ -174,7 +174,9 @@ void SnapshotSelector::rebuild()
 
     const QString name = service ? service->currentSnapshotName() : QString();
     setText(name);
-    m_nameEdit->setText(name);
+    // An open name field keeps what the operator is typing.
+    if (m_nameEdit->isHidden())
+        m_nameEdit->setText(name);
 }
 
 void SnapshotSelector::snapshotChanged(SnapshotUIItem *item)
@@ -193,6 +195,9 @@ void SnapshotSelector::addSnapshot()
 {
     if (KorboNetworkController::instance()->isEnabled())
         return;
+    Project *project = m_context ? m_context->project() : nullptr;
+    m_nameProject = project;
+    m_nameProjectId = project ? project->projectId() : QUuid();
     m_nameEdit->setText(QStringLiteral("Snapshot %1").arg(nextSnapshotNumber++));
     m_nameEdit->show();
     m_nameEdit->raise();
@@ -206,6 +211,14 @@ void SnapshotSelector::addSnapshot2()
     // Hiding the field takes its focus, which finishes editing once more.
     disconnect(m_nameEdit, &QLineEdit::editingFinished, this, &SnapshotSelector::addSnapshot2);
     const QString name = m_nameEdit->text().trimmed();
+    Project *project = m_context ? m_context->project() : nullptr;
+    if (!name.isEmpty() && !(project && project == m_nameProject && project->projectId() == m_nameProjectId)) {
+        m_nameEdit->hide();
+        tellCannotAct(this, tr("New snapshot \"%1\": the project was replaced before the name was confirmed; no "
+                               "snapshot was made.")
+                                .arg(name));
+        return;
+    }
     ProjectSnapshots *service = snapshots();
     if (service && !name.isEmpty()) {
         if (!service->hasSnapshotNamed(name))

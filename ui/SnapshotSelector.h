@@ -4,8 +4,10 @@
 #include "widgets/PopupButtonWidget.h"
 
 #include <QPointer>
+#include <QUuid>
 
 class LineEditWidget;
+class Project;
 class ProjectSnapshots;
 class WorkContext;
 
@@ -61,4 +63,10 @@ private:
     // inside a rebuild signals again) is done once the running one ends.
     bool m_fetching = false;
     bool m_fetchAgain = false;
+    // The name field waits for the operator's keys while the show goes on
+    // (an undo from the desk may rebuild the list under it): the snapshot
+    // is made in the project the field was opened for, not in another one
+    // loaded meanwhile.
+    QPointer<Project> m_nameProject;
+    QUuid m_nameProjectId;
 };
