@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class MediaFrameExtractor;
@@ -75,6 +76,10 @@ public:
     bool isFrameHeld() const { return m_frameHeld.load(); }
     bool hasPendingStart() const { return m_pendingStart.load(); }
     bool isGLResourcesReady() const { return m_glResourcesReady.load(); }
+    // Runs on the player's thread as the first picture of a load is taken,
+    // before it decides whether the movie starts or rests on it (a test
+    // holds the thread there to start the movie meanwhile).
+    void setBeforeFirstFrame(std::function<void()> hook) { m_beforeFirstFrame = std::move(hook); }
 
 public slots:
     void loadingComplete() override;
@@ -123,6 +128,7 @@ private:
     // Set while the GUI thread takes the player down: the player's thread
     // then does no more GL work.
     std::atomic<bool> m_unloading{false};
+    std::function<void()> m_beforeFirstFrame;
 
     // The context the player's context shares with (the canvas context);
     // set in the GUI thread before the player starts.

@@ -69,14 +69,25 @@ void MovieSourceFFmpeg::onVideoFrame(const VideoFrame &frame)
         m_gpuFrames = frame.isGPUFrame();
     }
 
-    if (!m_firstFrameDone.exchange(true)) {
+    if (!m_firstFrameDone.load()) {
         qCDebug(lcMsg).noquote() << "First frame is ready for" << filePath() << " locked:"
                                  << int(m_frameLocked.load());
-        if (m_pendingStart.exchange(false)) {
+        if (m_beforeFirstFrame)
+            m_beforeFirstFrame();
+        // The movie rests on its first picture until it is started. Its
+        // pause goes to the player before the picture counts as done: a
+        // start that finds the picture done puts its resume after the
+        // pause, and a start that found it not done left itself pending,
+        // which is taken here, after the picture counts as done.
+        bool startWaiting = m_pendingStart.exchange(false);
+        if (!startWaiting && !m_player->isPaused())
+            m_player->pause(true);
+        m_firstFrameDone = true;
+        if (!startWaiting)
+            startWaiting = m_pendingStart.exchange(false);
+        if (startWaiting) {
             qCDebug(lcMsg) << "NEED START";
             QMetaObject::invokeMethod(this, [this] { start(ActionReason::Control); }, Qt::QueuedConnection);
-        } else if (!m_player->isPaused()) {
-            m_player->pause(true); // the movie waits on its first frame
         }
     }
     if (!drawable)

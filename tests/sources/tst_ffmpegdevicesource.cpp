@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QOpenGLFunctions>
 #include <QPointer>
+#include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -66,6 +67,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void captureReachesTheTexture();
+    void aStartWhileTheFirstPictureIsTakenPlays();
     void networkStreamBuffersByTime();
     void refusedAddressesFailQuietly_data();
     void refusedAddressesFailQuietly();
@@ -157,6 +159,42 @@ void TestFFmpegDeviceSource::captureReachesTheTexture()
 
     const QStringList lines = source->durationText().split(QLatin1Char('\n'));
     QCOMPARE(lines.last(), QStringLiteral("Network stream[FFmpeg] rawvideo 64x48 25.00 fps"));
+}
+
+// The device starts itself once loaded, and the player's thread rests the
+// movie on its first picture unless a start came first. A start that comes
+// while that thread takes the first picture plays: the rest never lands
+// after it.
+void TestFFmpegDeviceSource::aStartWhileTheFirstPictureIsTakenPlays()
+{
+    CapDeviceInfo info;
+    info.kind = CapDeviceInfo::NetworkStream;
+    info.name = QStringLiteral("avdevice://lavfi:testsrc=size=64x48:rate=25");
+    info.networkCaching = -1.0f;
+    std::unique_ptr<FFmpegDeviceSource> source(create(info));
+    QVERIFY(source);
+    QSemaphore atFirstPicture;
+    QSemaphore goOn;
+    source->setBeforeFirstFrame([&] {
+        atFirstPicture.release();
+        goOn.tryAcquire(1, 30000);
+    });
+    source->load();
+    // Held without running the GUI thread's events: its start comes only now.
+    const bool held = atFirstPicture.tryAcquire(1, 30000);
+    const bool loaded = held && ProgressWait::waitFor([&] { return source->isLoaded(); }, 20000);
+    goOn.release();
+    QVERIFY2(held, "the player's thread did not reach the first picture");
+    QVERIFY(loaded);
+    // It plays on: a second of pictures after the one it was held on, and
+    // it still says it plays.
+    MediaPlayer *player = source->player();
+    QVERIFY(player);
+    const qint64 heldAt = player->position();
+    QVERIFY2(ProgressWait::waitFor([&] { return player->position() >= heldAt + 1000; }, 20000),
+             qPrintable(QStringLiteral("the movie rests at %1 ms although it was started").arg(player->position())));
+    QVERIFY(source->isPlaying());
+    source->setBeforeFirstFrame({});
 }
 
 void TestFFmpegDeviceSource::networkStreamBuffersByTime()
