@@ -2,7 +2,52 @@
 
 #include "model/Parameter.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QWidget>
+
+namespace {
+
+IParameterWidget::FinderHook &finderHook()
+{
+    static IParameterWidget::FinderHook hook;
+    return hook;
+}
+
+} // namespace
+
+IParameterWidget::FinderHook IParameterWidget::setFinderHook(FinderHook hook)
+{
+    FinderHook previous = std::move(finderHook());
+    finderHook() = std::move(hook);
+    return previous;
+}
+
+IParameterWidget::ParameterFinder IParameterWidget::finderFor(Parameter *parameter)
+{
+    if (!parameter)
+        return {};
+    if (const FinderHook &hook = finderHook()) {
+        if (ParameterFinder find = hook(parameter))
+            return find;
+    }
+    return [kept = QPointer<Parameter>(parameter)](QString *gone) -> Parameter * {
+        if (!kept && gone)
+            *gone = QCoreApplication::translate("IParameterWidget", "the item the parameter belonged to is gone");
+        return kept.data();
+    };
+}
+
+Parameter *IParameterWidget::editTarget(QString *gone) const
+{
+    if (m_editFinder)
+        return m_editFinder(gone);
+    if (!m_detached && m_parameter)
+        return m_parameter;
+    if (gone)
+        *gone = QCoreApplication::translate("IParameterWidget", "the item the parameter belonged to is gone");
+    return nullptr;
+}
 
 IParameterWidget::IParameterWidget(QWidget *parentKey, Parameter *parameter)
     : m_parameter(parameter)

@@ -15,6 +15,7 @@
 #include "model/Animator.h"
 #include "model/AutosaveFiles.h"
 #include "model/BezierBasis.h"
+#include "model/IParameterWidget.h"
 #include "model/MapPrimitive.h"
 #include "model/MissingMedia.h"
 #include "model/ParameterPlace.h"
@@ -44,7 +45,6 @@
 #include "ui/OutputLoopTicks.h"
 #include "ui/ProjectOutputs.h"
 #include "ui/controlpanel/OperateSystemForm.h"
-#include "widgets/FileSelectWidget.h"
 #include "widgets/IconStylizer.h"
 #include "widgets/LostMediaResolverDialog.h"
 #include "widgets/MyProxyStyle.h"
@@ -174,10 +174,11 @@ bool askLocateMedia(const QString &missingPath)
 //   ParameterEditorFactory                every parameter type gets its editor widget (the movie
 //                                         and image editors through MovieParameter::setEditorFactory
 //                                         and ImageParameter::setEditorFactory)
-//   FileSelectWidget::setFinderHook       a parameter's "Open file..." names the parameter by its
-//                                         place among the window's project items (ParameterPlace:
-//                                         item id, part, position) and finds it there again when
-//                                         the answer comes, whatever an undo rebuilt meanwhile
+//   IParameterWidget::setFinderHook       a parameter's "Open file..." and a value typed into a
+//                                         parameter's editor name the parameter by its place among
+//                                         the window's project items (ParameterPlace: item id, part,
+//                                         position) and find it there again when the answer comes or
+//                                         the value is confirmed, whatever an undo rebuilt meanwhile
 //   WorkContext::setControlSystemWindowFactory  the control-system panel (F10, "Control"),
 //                                         made on the first request; it outlives the window
 //   SourcesFactory::installUpperKind      the QML sketch source (type 11), for this and later factories
@@ -352,7 +353,7 @@ void MainWindow::installRunningHooks()
     g_windowGone.store(false);
     HangWatchThread::setAskAbortHook(&askAbortAfterHang);
     installParameterEditors();
-    FileSelectWidget::setFinderHook([this](Parameter *parameter) -> FileSelectWidget::ParameterFinder {
+    IParameterWidget::setFinderHook([this](Parameter *parameter) -> IParameterWidget::ParameterFinder {
         const ParameterPlace place(m_project, parameter);
         if (!place.isValid())
             return {};
@@ -379,7 +380,7 @@ void MainWindow::removeRunningHooks()
     SplineEdgeFx::setInputModeQuery({});
     ProjectOutputsRecord::setHook({});
     setLostMediaDialogHook({});
-    FileSelectWidget::setFinderHook({});
+    IParameterWidget::setFinderHook({});
     ProjectMedia::hooks().noteWaiting = {};
     // A panel already made stays with the work context.
     WorkContext::setControlSystemWindowFactory({});

@@ -34,3 +34,9 @@ void tellCannotAct(QWidget *control, const QString &reason)
     if (main && main->statusBar())
         main->statusBar()->showMessage(reason, CannotActNoteMs);
 }
+
+void tellTypedValueNotSet(QWidget *control, const QString &parameterName, const QString &typed, const QString &gone)
+{
+    tellCannotAct(control, QApplication::translate("CannotActNote", "%1: %2; the value typed, %3, was not set.")
+                               .arg(parameterName, gone, typed));
+}

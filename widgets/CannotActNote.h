@@ -14,3 +14,8 @@ constexpr int CannotActNoteMs = 10000;
 // (the network panel) also shows the reason as a tip beside itself, since
 // the main window's status bar may be out of sight.
 void tellCannotAct(QWidget *control, const QString &reason);
+
+// A value typed into the editor of a parameter was not set: the parameter
+// went while it was typed ("gone" says what went).
+void tellTypedValueNotSet(QWidget *control, const QString &parameterName, const QString &typed,
+                          const QString &gone);

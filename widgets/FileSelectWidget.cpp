@@ -14,20 +14,7 @@
 namespace {
 constexpr int ButtonHeight = 24;
 constexpr int LabelMaxWidth = 220;
-
-FileSelectWidget::FinderHook &finderHook()
-{
-    static FileSelectWidget::FinderHook hook;
-    return hook;
-}
 } // namespace
-
-FileSelectWidget::FinderHook FileSelectWidget::setFinderHook(FinderHook hook)
-{
-    FinderHook previous = std::move(finderHook());
-    finderHook() = std::move(hook);
-    return previous;
-}
 
 FileSelectWidget::FileSelectWidget(QWidget *parent, Parameter *parameter, const QString &fileFilter)
     : QWidget(parent)
@@ -113,21 +100,6 @@ void FileSelectWidget::onButtonClick()
     // its own state, as the sliders do for theirs.
     if (target->toString() != before)
         HistoryStack::demandState();
-}
-
-FileSelectWidget::ParameterFinder FileSelectWidget::finderFor(Parameter *parameter)
-{
-    if (!parameter)
-        return {};
-    if (const FinderHook &hook = finderHook()) {
-        if (ParameterFinder find = hook(parameter))
-            return find;
-    }
-    return [kept = QPointer<Parameter>(parameter)](QString *gone) -> Parameter * {
-        if (!kept && gone)
-            *gone = tr("the item the file was chosen for is gone");
-        return kept.data();
-    };
 }
 
 void FileSelectWidget::parameterChanged()

@@ -4,8 +4,6 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QLabel;
 class QPushButton;
 
@@ -15,17 +13,6 @@ class FileSelectWidget : public QWidget, public IParameterWidget
 {
     Q_OBJECT
 public:
-    // Finds, when the answer comes, the parameter a file was asked for; null
-    // when it is gone, and then *gone says what went.
-    using ParameterFinder = std::function<Parameter *(QString *gone)>;
-    // Names a parameter by something that outlasts it (an undo rebuilds a
-    // project's items and their parameters as new objects); an empty finder
-    // when it has no such name, and the answer then goes to the very
-    // parameter, as long as it lives.
-    using FinderHook = std::function<ParameterFinder(Parameter *parameter)>;
-    // Installed by the main window (its project's items); returns the hook before.
-    static FinderHook setFinderHook(FinderHook hook);
-
     FileSelectWidget(QWidget *parent, Parameter *parameter, const QString &fileFilter);
 
     int widgetType() const override { return WIDGET_FILE_SELECT; }
@@ -43,9 +30,6 @@ public slots:
 
 private:
     void showPath();
-    // The hook's finder for the parameter; without one (or for a parameter
-    // it cannot name) a finder of the very parameter. Empty for none.
-    static ParameterFinder finderFor(Parameter *parameter);
 
     QPushButton *m_selectButton = nullptr;
     QLabel *m_fileLabel = nullptr;

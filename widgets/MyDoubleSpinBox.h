@@ -10,6 +10,9 @@ class MyDoubleSpinBox : public QDoubleSpinBox
 public:
     using QDoubleSpinBox::QDoubleSpinBox;
 
+    // The line edit the value is typed into.
+    QLineEdit *entry() const { return lineEdit(); }
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;

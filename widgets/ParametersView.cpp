@@ -99,8 +99,30 @@ void ParametersView::dropGroupBox(QWidget *box)
     box->deleteLater();
 }
 
+QList<ParametersView::HeldEdit> ParametersView::holdOpenEdits(const QList<Parameter *> &parameters)
+{
+    QList<IParameterWidget *> open;
+    for (IParameterWidget *editor : std::as_const(m_editors)) {
+        if (editor && editor->hasOpenEdit() && !open.contains(editor))
+            open << editor;
+    }
+    QList<HeldEdit> held;
+    for (IParameterWidget *editor : open) {
+        // The parameter now at the edit's place: the editor's own, or the
+        // one an undo made anew there.
+        Parameter *target = editor->editTarget();
+        if (target && parameters.contains(target))
+            held.append({target, editor->holdOpenEdit()});
+        else
+            editor->finishOpenEdit();
+    }
+    return held;
+}
+
 void ParametersView::setParameters(const QList<Parameter *> &parameters, bool readOnly)
 {
+    // Before the editors are hidden: the focus they lose would end the edit.
+    const QList<HeldEdit> held = holdOpenEdits(parameters);
     setUpdatesEnabled(false);
     m_parameters.clear();
     clearLayout(m_contentLayout, false);
@@ -157,6 +179,26 @@ void ParametersView::setParameters(const QList<Parameter *> &parameters, bool re
     setUpdatesEnabled(true);
     if (QWidget *parent = parentWidget())
         parent->update();
+    // The keys go on into the editor that takes the edit over: it must be in
+    // sight before the next key arrives.
+    for (const HeldEdit &edit : held) {
+        if (IParameterWidget *editor = edit.target ? edit.target->widgets().value(this) : nullptr) {
+            showNow(editor->widget());
+            editor->resumeEdit(edit.typed);
+        }
+    }
+}
+
+void ParametersView::showNow(QWidget *widget)
+{
+    QList<QWidget *> chain;
+    for (QWidget *w = widget; w && w != this; w = w->parentWidget())
+        chain.prepend(w);
+    for (QWidget *w : std::as_const(chain)) {
+        if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            return;
+        w->setVisible(true);
+    }
 }
 
 void ParametersView::purgeDetached()

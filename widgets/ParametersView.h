@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QVariant>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -16,7 +17,14 @@ class QBoxLayout;
 // the view (Parameter::createWidget), so refilling with the same parameters
 // shows the same editor objects again. Editors of parameters destroyed since
 // are deleted at the next fill; the open or closed state of a group lives in
-// the Parameter that opens it. GUI thread only.
+// the Parameter that opens it.
+//
+// A value being typed into one of the editors outlasts a fill that shows
+// the parameter of its place again (an undo from the desk rebuilds every
+// item and refills the panel behind the operator): the editor of that
+// parameter, the same or a new one, takes the edit over with what was
+// typed, and the keys go on into it. An edit whose parameter the fill no
+// longer shows ends as the focus leaving would end it. GUI thread only.
 class ParametersView : public QWidget
 {
     Q_OBJECT
@@ -47,6 +55,17 @@ private:
     void dropGroupBox(QWidget *box);
     void keep(QWidget *widget, IParameterWidget *editor);
     void purgeDetached();
+    struct HeldEdit
+    {
+        QPointer<Parameter> target;
+        QVariant typed;
+    };
+    // Before a fill of these parameters: the open edits it shows again are
+    // held, the others ended.
+    QList<HeldEdit> holdOpenEdits(const QList<Parameter *> &parameters);
+    // Shows the widget and the boxes around it now, as the layout would a
+    // moment later, unless one of them was hidden on purpose (a closed group).
+    void showNow(QWidget *widget);
 
     QHash<QWidget *, IParameterWidget *> m_editors;
     // Context of the connections that keep m_editors free of dead widgets.

@@ -4,9 +4,11 @@
 #include "app/UiColors.h"
 #include "model/HistoryStack.h"
 #include "model/Parameter.h"
+#include "widgets/CannotActNote.h"
 #include "widgets/MyDoubleSpinBox.h"
 #include "widgets/UiStyle.h"
 
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -175,15 +177,15 @@ void Slider::setUpEditor()
     m_editor->setValue(m_value);
 }
 
-void Slider::commitValue()
+void Slider::commitValue(Parameter *target)
 {
-    if (!m_detached && m_parameter) {
+    if (target) {
         blockSignals(true);
         const float x = float(m_value + m_dragDelta);
         if (m_isInteger)
-            m_parameter->setIntValue(int(x));
+            target->setIntValue(int(x));
         else
-            m_parameter->setDoubleValue(double(x));
+            target->setDoubleValue(double(x));
         blockSignals(false);
     }
     emit value_change(this);
@@ -214,13 +216,69 @@ void Slider::valueEdited(double newValue)
 
 void Slider::valueEditorClose()
 {
+    // Return ends the edit, and so does the focus the hide then takes: the
+    // value is confirmed once.
+    if (!m_editOpen)
+        return;
+    m_editOpen = false;
     m_editor->hide();
     m_editor->releaseKeyboard();
-    const Parameter *bound = m_detached ? nullptr : m_parameter;
-    const QVariant before = bound ? bound->value() : QVariant();
-    commitValue();
-    demandStateIfChanged(bound, before);
+    confirmTypedValue();
     update();
+}
+
+void Slider::confirmTypedValue()
+{
+    QString gone;
+    // Opened without a parameter (none, or its own gone already): as ever,
+    // the signal alone.
+    Parameter *target = m_editFinder ? editTarget(&gone) : boundParameter();
+    const bool named = bool(m_editFinder);
+    m_editFinder = {};
+    if (named && !target) {
+        const QString typed = m_isInteger ? QString::number(qRound(m_value)) : QString::number(m_value, 'g', 6);
+        tellTypedValueNotSet(this, m_label, typed, gone);
+        return;
+    }
+    const QVariant before = target ? target->value() : QVariant();
+    commitValue(target);
+    demandStateIfChanged(target, before);
+}
+
+QVariant Slider::holdOpenEdit()
+{
+    if (!m_editOpen)
+        return {};
+    const QLineEdit *entry = m_editor->entry();
+    const QVariantList typed{int(widgetType()), entry->text(), entry->cursorPosition(), entry->selectionStart(),
+                             entry->selectedText().size()};
+    // Cleared first: the focus the hide takes must confirm nothing.
+    m_editOpen = false;
+    m_editFinder = {};
+    m_editor->hide();
+    m_editor->releaseKeyboard();
+    update();
+    return typed;
+}
+
+void Slider::resumeEdit(const QVariant &typed)
+{
+    const QVariantList t = typed.toList();
+    if (t.size() != 5 || t.at(0).toInt() != int(widgetType()) || !boundParameter())
+        return;
+    const bool inSight = isVisible();
+    openEditor();
+    QLineEdit *entry = m_editor->entry();
+    // The spin box reads the text as the keys would have left it.
+    entry->setText(t.at(1).toString());
+    if (t.at(4).toInt() > 0)
+        entry->setSelection(t.at(3).toInt(), t.at(4).toInt());
+    else
+        entry->setCursorPosition(t.at(2).toInt());
+    // Out of sight (its group closed) nobody can type on: the value is
+    // confirmed as the focus leaving would.
+    if (!inSight)
+        valueEditorClose();
 }
 
 // --- mouse
@@ -234,7 +292,7 @@ void Slider::mousePressEvent(QMouseEvent *event)
         m_dragging = true;
         m_dragChanged = false;
     } else if (event->button() == Qt::RightButton) {
-        if (!m_detached && m_parameter) {
+        if (boundParameter()) {
             const QVariant before = m_parameter->value();
             m_parameter->resetToDefault();
             demandStateIfChanged(m_parameter, before);
@@ -260,7 +318,7 @@ void Slider::mouseMoveEvent(QMouseEvent *event)
     m_dragDelta = d;
     m_dragChanged = m_dragChanged || d != 0.0f;
     update();
-    commitValue();
+    commitValue(boundParameter());
 }
 
 void Slider::mouseReleaseEvent(QMouseEvent *)
@@ -274,7 +332,7 @@ void Slider::mouseReleaseEvent(QMouseEvent *)
         v = std::floor(v + 0.5);
     m_value = clamped(v);
     m_dragDelta = 0.0;
-    commitValue();
+    commitValue(boundParameter());
     // The drag's own changes came while the history was suspended: ask for
     // the one state that makes the whole drag a single undo step.
     if (m_dragChanged)
@@ -283,10 +341,21 @@ void Slider::mouseReleaseEvent(QMouseEvent *)
 
 void Slider::mouseDoubleClickEvent(QMouseEvent *)
 {
+    openEditor();
+}
+
+void Slider::openEditor()
+{
     setUpEditor();
     m_editor->setMinimumHeight(height());
     m_editor->setMaximumHeight(height());
     m_editor->setSingleStep(m_step);
+    // The parameter is named before the keys: the value may be confirmed
+    // after an undo made it anew.
+    nameEditTarget();
+    m_editOpen = true;
+    if (!isVisible())
+        return;
     m_editor->show();
     m_editor->grabKeyboard();
     m_editor->setFocus(Qt::OtherFocusReason);
@@ -305,9 +374,9 @@ void Slider::wheelEvent(QWheelEvent *event)
     m_value = clamped(m_value + double(change));
     event->accept();
     update();
-    const Parameter *bound = m_detached ? nullptr : m_parameter;
+    Parameter *bound = boundParameter();
     const QVariant before = bound ? bound->value() : QVariant();
-    commitValue();
+    commitValue(bound);
     demandStateIfChanged(bound, before);
 }
 

@@ -18,7 +18,9 @@ class MyDoubleSpinBox;
 // the Parameter at once, through single precision, so the output follows a
 // drag live; the undo history is suspended for the length of a drag and asked
 // for one state at its end. Without a Parameter the slider only emits
-// value_change. GUI thread only.
+// value_change. A typed value goes, when confirmed, to the parameter found
+// where the slider's parameter was when the spin box opened (an undo may
+// have made it anew meanwhile). GUI thread only.
 class Slider : public QWidget, public IParameterWidget
 {
     Q_OBJECT
@@ -33,6 +35,10 @@ public:
     int widgetType() const override { return WIDGET_SLIDER; }
     void setReadOnly(bool readOnly) override;
     bool isReadOnly() override;
+    bool hasOpenEdit() const override { return m_editOpen; }
+    QVariant holdOpenEdit() override;
+    void resumeEdit(const QVariant &typed) override;
+    void finishOpenEdit() override { valueEditorClose(); }
 
     bool isInteger() const { return m_isInteger; }
     // Switches integer mode; the step is not recomputed.
@@ -82,7 +88,13 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
-    void commitValue();
+    // Writes value plus the drag in progress to the target (none: only the
+    // signal).
+    void commitValue(Parameter *target);
+    Parameter *boundParameter() const { return m_detached ? nullptr : m_parameter; }
+    void openEditor();
+    // The typed value, confirmed, to the parameter of the edit's place.
+    void confirmTypedValue();
     void setUpEditor();
     double clamped(double v) const;
     int editorDecimals() const;
@@ -107,6 +119,9 @@ private:
     QFont m_labelFont;
     QFont m_valueFont;
     MyDoubleSpinBox *m_editor = nullptr;
+    // The spin box is open for a value being typed: its end (Return, the
+    // focus leaving, Escape) confirms it once.
+    bool m_editOpen = false;
     bool m_readOnly = false;
     bool m_hovered = false;
 };

@@ -1,8 +1,10 @@
 #include "widgets/TextEditWidget.h"
 
 #include "model/Parameter.h"
+#include "widgets/CannotActNote.h"
 #include "widgets/LineEditWidget.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 
@@ -14,6 +16,7 @@ constexpr int EditHeight = 32;
 TextEditWidget::TextEditWidget(QWidget *parent, Parameter *parameter)
     : QWidget(parent)
     , IParameterWidget(parent, parameter)
+    , m_name(parameter->name())
 {
     auto *layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -34,6 +37,63 @@ TextEditWidget::TextEditWidget(QWidget *parent, Parameter *parameter)
 
     connect(parameter, &Parameter::valueChange, this, &TextEditWidget::externalChanging);
     connect(m_lineEdit, &QLineEdit::editingFinished, this, &TextEditWidget::editingFinished);
+    m_lineEdit->installEventFilter(this);
+}
+
+bool TextEditWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    // The parameter is named before the keys: the text may be confirmed
+    // after an undo made it anew.
+    if (watched == m_lineEdit && event->type() == QEvent::FocusIn && !m_detached && m_parameter) {
+        nameEditTarget();
+        m_openedText = m_parameter->toString();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TextEditWidget::hasOpenEdit() const
+{
+    return m_lineEdit->hasFocus() && bool(m_editFinder);
+}
+
+QVariant TextEditWidget::holdOpenEdit()
+{
+    if (!hasOpenEdit())
+        return {};
+    const QVariantList typed{int(widgetType()), m_lineEdit->text(), m_lineEdit->cursorPosition(),
+                             m_lineEdit->selectionStart(), m_lineEdit->selectedText().size(), m_openedText};
+    m_holding = true;
+    m_lineEdit->clearFocus();
+    m_holding = false;
+    m_editFinder = {};
+    return typed;
+}
+
+void TextEditWidget::resumeEdit(const QVariant &typed)
+{
+    const QVariantList t = typed.toList();
+    if (t.size() != 6 || t.at(0).toInt() != int(widgetType()) || m_detached || !m_parameter)
+        return;
+    m_lineEdit->setText(t.at(1).toString());
+    if (!isVisible()) {
+        // Out of sight nobody can type on: the text is confirmed as the
+        // focus leaving would.
+        nameEditTarget();
+        editingFinished();
+        return;
+    }
+    m_lineEdit->setFocus(Qt::OtherFocusReason);
+    m_openedText = t.at(5).toString();
+    if (t.at(4).toInt() > 0)
+        m_lineEdit->setSelection(t.at(3).toInt(), t.at(4).toInt());
+    else
+        m_lineEdit->setCursorPosition(t.at(2).toInt());
+}
+
+void TextEditWidget::finishOpenEdit()
+{
+    if (hasOpenEdit())
+        m_lineEdit->clearFocus();
 }
 
 bool TextEditWidget::isReadOnly()
@@ -43,9 +103,22 @@ bool TextEditWidget::isReadOnly()
 
 void TextEditWidget::editingFinished()
 {
-    // No signal blocking: the echo reaches externalChanging, which compares.
-    if (!m_detached && m_parameter)
-        m_parameter->setStringValue(m_lineEdit->text());
+    if (m_holding)
+        return;
+    if (!m_editFinder) {
+        // No signal blocking: the echo reaches externalChanging, which compares.
+        if (!m_detached && m_parameter)
+            m_parameter->setStringValue(m_lineEdit->text());
+        return;
+    }
+    QString gone;
+    Parameter *target = editTarget(&gone);
+    // Return ends the edit, and the focus moving on after it once more.
+    m_editFinder = {};
+    if (target)
+        target->setStringValue(m_lineEdit->text());
+    else if (m_lineEdit->text() != m_openedText)
+        tellTypedValueNotSet(this, m_name, m_lineEdit->text(), gone);
 }
 
 void TextEditWidget::externalChanging()

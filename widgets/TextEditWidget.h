@@ -8,7 +8,9 @@ class LineEditWidget;
 class QLabel;
 
 // The editor of a text parameter: its name above a line edit. The text is
-// written when editing finishes. GUI thread only.
+// written when editing finishes, to the parameter found where the editor's
+// parameter was when the line edit took the focus (an undo may have made
+// it anew meanwhile). GUI thread only.
 class TextEditWidget : public QWidget, public IParameterWidget
 {
     Q_OBJECT
@@ -19,6 +21,10 @@ public:
 
     int widgetType() const override { return WIDGET_TEXT_EDIT; }
     bool isReadOnly() override;
+    bool hasOpenEdit() const override;
+    QVariant holdOpenEdit() override;
+    void resumeEdit(const QVariant &typed) override;
+    void finishOpenEdit() override;
     LineEditWidget *lineEdit() const { return m_lineEdit; }
     QLabel *nameLabel() const { return m_nameLabel; }
 
@@ -28,8 +34,15 @@ public slots:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QLabel *m_nameLabel = nullptr;
     LineEditWidget *m_lineEdit = nullptr;
+    QString m_name;
+    // The text when the line edit took the focus: an edit that changed
+    // nothing has nothing to say when its parameter went.
+    QString m_openedText;
+    // Set while the edit is held: the focus the line edit loses ends nothing.
+    bool m_holding = false;
 };

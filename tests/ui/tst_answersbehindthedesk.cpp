@@ -8,7 +8,11 @@
 // takes the item itself away ends the edit: nothing is renamed, and the
 // status bar says why. The name of a new snapshot: an undo that changes the
 // snapshot list leaves the name being typed alone; a project loaded
-// meanwhile gets no snapshot, and the status bar says why.
+// meanwhile gets no snapshot, and the status bar says why. A value typed
+// into a parameter's entry in the panel: the desk's undo or redo behind it
+// leaves the entry open with what was typed, and the value confirmed goes
+// to the slice of the same id as it is now, as one undo step; an undo that
+// takes the slice away sets nothing, and the status bar says why.
 #include "control/OSCPort.h"
 #include "model/Parameter.h"
 #include "model/ProjectSnapshots.h"
@@ -16,13 +20,17 @@
 #include "ui/ProjectExplorerItem.h"
 #include "ui/SnapshotSelector.h"
 #include "widgets/LineEditWidget.h"
+#include "widgets/MyDoubleSpinBox.h"
+#include "widgets/ParametersView.h"
 #include "widgets/PopupButtonWidget.h"
 #include "widgets/PopupWindow.h"
+#include "widgets/Slider.h"
 
 #include "tests/support/OscDatagram.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QUdpSocket>
 
@@ -69,6 +77,45 @@ class TstAnswersBehindTheDesk : public QObject, public ToolWindow
     {
         for (const QChar c : text)
             QTest::keyClick(window()->windowHandle(), c.toLatin1());
+    }
+    static Parameter *colourValue(Area *slice, const QString &name)
+    {
+        for (Parameter *p : slice->colourParameters()) {
+            if (p->name() == name)
+                return p;
+        }
+        return nullptr;
+    }
+    // Every slice's colour values by its id.
+    QMap<int, QVector<double>> colourValues() const
+    {
+        QMap<int, QVector<double>> values;
+        for (Area *slice : project->areas()) {
+            for (Parameter *p : slice->colourParameters())
+                values[slice->id()] << p->realValue();
+        }
+        return values;
+    }
+    // The parameter's slider in the tool's settings tab, shown and in sight
+    // (the tab is filled again a moment after the current item changes).
+    Slider *shownSliderOf(Parameter *parameter)
+    {
+        QTabWidget *tabs = window()->settingsTabs();
+        tabs->setCurrentIndex(2);
+        auto *scroll = qobject_cast<QScrollArea *>(tabs->widget(2));
+        Slider *found = nullptr;
+        (void)ProgressWait::waitFor(
+            [&] {
+                IParameterWidget *editor = parameter->widgets().value(tools->toolParametersView());
+                found = editor ? qobject_cast<Slider *>(editor->widget()) : nullptr;
+                return found && found->isVisible();
+            },
+            ActPatienceMs);
+        if (found && scroll) {
+            scroll->ensureWidgetVisible(found);
+            QCoreApplication::processEvents();
+        }
+        return found;
     }
 
 private slots:
@@ -224,6 +271,119 @@ private slots:
                      qPrintable(status));
         else
             QVERIFY2(status.isEmpty(), qPrintable(status));
+    }
+
+    // The operator types a value into the entry of a slider of the current
+    // slice in the panel, the desk's undo or redo rebuilds every slice
+    // behind it, the operator types on and presses Return.
+    void aValueTypedBehindTheDesk_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("typedBefore");
+        QTest::addColumn<QString>("typedAfter");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("undo of another slice's opacity, into the opacity")
+            << QStringLiteral("undo") << QStringLiteral("Opacity") << QStringLiteral("0.2") << QStringLiteral("5") << 0.25;
+        QTest::newRow("redo of another slice's opacity, into the gamma")
+            << QStringLiteral("redo") << QStringLiteral("Gamma") << QStringLiteral("1.") << QStringLiteral("75")
+            << 1.75;
+        QTest::newRow("undo of the slice's own add, into the opacity")
+            << QStringLiteral("undo away") << QStringLiteral("Opacity") << QStringLiteral("0.2") << QString()
+            << 0.0;
+    }
+    void aValueTypedBehindTheDesk()
+    {
+        QFETCH(QString, event);
+        QFETCH(QString, name);
+        QFETCH(QString, typedBefore);
+        QFETCH(QString, typedAfter);
+        QFETCH(double, expected);
+        const bool away = event == QLatin1String("undo away");
+        while (project->areas().size() > 1)
+            project->deletePrimitive(project->areas().last());
+        Area *first = project->areas().value(0);
+        QVERIFY(first);
+        first->opacityParameter()->setDoubleValue(1.0);
+        makeCurrent(first);
+        settleState();
+        const int firstId = first->id();
+        // The newest edit, which the desk's undo takes back or its redo
+        // makes again: the opacity of the first slice, or the add of the
+        // slice typed into.
+        Area *typedInto = addSlice(square(0.6, 0.6, 0.3));
+        QVERIFY(typedInto);
+        const int typedId = typedInto->id();
+        makeCurrent(typedInto);
+        settleState();
+        double firstOpacity = 1.0;
+        if (!away) {
+            send(opacityAddress(firstId), 0.4);
+            QTRY_VERIFY_WITH_TIMEOUT(qAbs(sliceById(firstId)->opacityParameter()->normalizedValue() - 0.4) < 1e-4,
+                                     ActPatienceMs);
+            settleState();
+            if (event == QLatin1String("redo")) {
+                const QPointer<Area> undone(sliceById(firstId));
+                window()->form()->actionUndo->trigger();
+                QTRY_VERIFY_WITH_TIMEOUT(!undone && sliceById(firstId), ActPatienceMs);
+                QCOMPARE(sliceById(firstId)->opacityParameter()->normalizedValue(), 1.0);
+                firstOpacity = 0.4;
+            }
+        }
+        typedInto = sliceById(typedId);
+        QVERIFY(typedInto);
+        QCOMPARE(project->currentPrimitive(), typedInto);
+        click(toolButton("COLOR"));
+        QTRY_COMPARE(tools->currentTool(), tools->toolById(QStringLiteral("COLOR")));
+        Parameter *parameter = colourValue(typedInto, name);
+        QVERIFY(parameter);
+        const double start = parameter->realValue();
+        const QMap<int, QVector<double>> valuesBefore = colourValues();
+        window()->statusBar()->clearMessage();
+
+        window()->activateWindow();
+        QTRY_VERIFY(window()->isActiveWindow());
+        const QPointer<Slider> slider(shownSliderOf(parameter));
+        QVERIFY(slider);
+        mouseAt(QTest::MouseMove, slider->mapTo(window(), slider->rect().center() + QPoint(3, 0)), Qt::NoButton);
+        mouseAt(QTest::MouseDClick, slider->mapTo(window(), slider->rect().center()), Qt::LeftButton);
+        QTRY_VERIFY(slider->editor()->isVisible() && slider->editor()->hasFocus());
+        QTest::keyClick(window()->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+        type(typedBefore);
+        QTRY_COMPARE(slider->editor()->text(), typedBefore);
+
+        const QPointer<Area> before(typedInto);
+        send(event == QLatin1String("redo") ? "/korbo/project/redo" : "/korbo/project/undo");
+        if (away) {
+            QTRY_VERIFY_WITH_TIMEOUT(!before && !sliceById(typedId), ActPatienceMs);
+            // The panel has followed: the slice's editor has gone with it.
+            QTRY_VERIFY(!slider);
+            QMap<int, QVector<double>> expectedValues = valuesBefore;
+            expectedValues.remove(typedId);
+            QCOMPARE(colourValues(), expectedValues);
+            const QString status = window()->statusBar()->currentMessage();
+            QVERIFY2(status.contains(name) && status.contains(typedBefore)
+                         && status.contains(QLatin1String("no longer in the project")),
+                     qPrintable(status));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!before && sliceById(typedId) && sliceById(firstId)
+                                     && qAbs(sliceById(firstId)->opacityParameter()->normalizedValue() - firstOpacity)
+                                         < 1e-4,
+                                 ActPatienceMs);
+        type(typedAfter);
+        QTest::keyClick(window()->windowHandle(), Qt::Key_Return);
+        QTRY_COMPARE(colourValue(sliceById(typedId), name)->realValue(), expected);
+        QVERIFY(qAbs(sliceById(firstId)->opacityParameter()->normalizedValue() - firstOpacity) < 1e-4);
+        QVERIFY2(window()->statusBar()->currentMessage().isEmpty(),
+                 qPrintable(window()->statusBar()->currentMessage()));
+
+        // One step takes the typed value back, and nothing else.
+        const QPointer<Area> typed(sliceById(typedId));
+        QTest::keyClick(window()->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!typed && sliceById(typedId), ActPatienceMs);
+        QCOMPARE(colourValue(sliceById(typedId), name)->realValue(), start);
+        QVERIFY(qAbs(sliceById(firstId)->opacityParameter()->normalizedValue() - firstOpacity) < 1e-4);
     }
 
     // The removal confirmed in the explorer's "OK?" is for the items selected

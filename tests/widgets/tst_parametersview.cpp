@@ -1,17 +1,24 @@
 // The parameters view on real editors under Xvfb: reuse of editors across
 // fills, groups and their remembered state, read-only fills, and the
-// editors and boxes of destroyed parameters.
+// editors and boxes of destroyed parameters, and a value being typed
+// through a fill.
 #include "widgets/ParametersView.h"
 
+#include "model/IParameterWidget.h"
 #include "model/Parameter.h"
+#include "widgets/LineEditWidget.h"
+#include "widgets/MyDoubleSpinBox.h"
 #include "widgets/ParameterEditors.h"
 #include "widgets/SlideBox.h"
 #include "widgets/Slider.h"
+#include "widgets/TextEditWidget.h"
 
+#include "tests/support/HandMouse.h"
 #include "tests/support/TestMain.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
+#include <QtTest/QtTest>
 
 #include <memory>
 #include <vector>
@@ -198,6 +205,135 @@ private slots:
         view.setParameters({ps.at(1), ps.at(2)}, false);
         QVERIFY(editorOf(ps.at(1), &view));
         QCOMPARE(view.keptWidgetCount(), 2);
+    }
+
+    // A value being typed into an editor of the view when the view is
+    // filled again: with the same parameter, with a new one that the
+    // window's finder finds at the place of the edited one (an undo made it
+    // anew), or with the place gone. The keys typed after the fill go on
+    // into the edit; Return sets the whole value on the parameter found;
+    // when the place is gone the edit ends and nothing is set.
+    void aValueTypedThroughAFill_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("typedBefore");
+        QTest::addColumn<QString>("typedAfter");
+        QTest::addColumn<QVariant>("expected");
+        const QVariant number(0.25);
+        const QVariant text(QStringLiteral("abcdef"));
+        const int numberType = Parameter::TYPE_DOUBLE;
+        const int textType = Parameter::TYPE_STRING;
+        QTest::newRow("number, same parameter") << numberType << QStringLiteral("same") << QStringLiteral("0.2")
+                                                << QStringLiteral("5") << number;
+        QTest::newRow("number, made anew") << numberType << QStringLiteral("anew") << QStringLiteral("0.2")
+                                           << QStringLiteral("5") << number;
+        QTest::newRow("number, gone") << numberType << QStringLiteral("gone") << QStringLiteral("0.2") << QString()
+                                      << QVariant();
+        QTest::newRow("text, same parameter") << textType << QStringLiteral("same") << QStringLiteral("abc")
+                                              << QStringLiteral("def") << text;
+        QTest::newRow("text, made anew") << textType << QStringLiteral("anew") << QStringLiteral("abc")
+                                         << QStringLiteral("def") << text;
+        QTest::newRow("text, gone") << textType << QStringLiteral("gone") << QStringLiteral("abc") << QString()
+                                    << QVariant();
+    }
+    void aValueTypedThroughAFill()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, event);
+        QFETCH(QString, typedBefore);
+        QFETCH(QString, typedAfter);
+        QFETCH(QVariant, expected);
+        const bool isText = type == Parameter::TYPE_STRING;
+        auto make = [&] {
+            auto p = std::make_unique<Parameter>(QStringLiteral("Edited"), type, true,
+                                                 isText ? QVariant(QStringLiteral("start")) : QVariant(1.0),
+                                                 [](const QVariant &) {});
+            if (isText)
+                p->setMaximum(100);
+            return p;
+        };
+        Parameters head({QStringLiteral("!Head")});
+        std::unique_ptr<Parameter> edited = make();
+        std::unique_ptr<Parameter> rebuilt;
+        Parameter *atPlace = edited.get();
+        const IParameterWidget::FinderHook previous =
+            IParameterWidget::setFinderHook([&](Parameter *) -> IParameterWidget::ParameterFinder {
+                return [&](QString *gone) {
+                    if (!atPlace && gone)
+                        *gone = QStringLiteral("the slice is gone");
+                    return atPlace;
+                };
+            });
+
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *view = new ParametersView(&window);
+        layout->addWidget(view);
+        window.resize(400, 300);
+        view->setParameters({head.at(0), edited.get()}, false);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        QWidget *editor = editorOf(edited.get(), view);
+        QVERIFY(editor);
+        QTRY_VERIFY(editor->isVisible());
+        auto entryOf = [&](QWidget *w) -> QWidget * {
+            if (auto *textEditor = qobject_cast<TextEditWidget *>(w))
+                return textEditor->lineEdit();
+            auto *slider = qobject_cast<Slider *>(w);
+            return slider ? slider->editor() : nullptr;
+        };
+        // The slider's spin box may keep the focus once hidden, when
+        // nothing else of the window takes it.
+        auto entryOpen = [&](QWidget *w) {
+            QWidget *entry = entryOf(w);
+            return entry && entry->hasFocus() && entry->isVisible();
+        };
+        if (isText) {
+            HandMouse::click(entryOf(editor));
+        } else {
+            HandMouse::at(editor, QTest::MouseMove, editor->rect().center() + QPoint(3, 0));
+            HandMouse::at(editor, QTest::MouseDClick, editor->rect().center(), Qt::LeftButton);
+        }
+        QTRY_VERIFY(entryOpen(editor));
+        QTest::keyClick(window.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : typedBefore)
+            QTest::keyClick(window.windowHandle(), c.toLatin1());
+
+        QList<Parameter *> refill{head.at(0)};
+        if (event == QLatin1String("same")) {
+            refill << edited.get();
+        } else if (event == QLatin1String("anew")) {
+            rebuilt = make();
+            atPlace = rebuilt.get();
+            edited.reset();
+            refill << rebuilt.get();
+        } else {
+            // The place is gone; the old parameter may still live a moment
+            // (its item goes later): it gets nothing either.
+            atPlace = nullptr;
+        }
+        view->setParameters(refill, false);
+        if (event == QLatin1String("gone")) {
+            QTRY_VERIFY(!entryOpen(editor));
+            QCOMPARE(edited->value(), isText ? QVariant(QStringLiteral("start")) : QVariant(1.0));
+            QCOMPARE(head.at(0)->toDouble(), 0.0);
+            IParameterWidget::setFinderHook(previous);
+            return;
+        }
+        Parameter *target = refill.last();
+        QWidget *taken = editorOf(target, view);
+        QVERIFY(taken);
+        QVERIFY(entryOpen(taken));
+        for (const QChar c : typedAfter)
+            QTest::keyClick(window.windowHandle(), c.toLatin1());
+        QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+        QTRY_VERIFY(!entryOpen(taken));
+        QCOMPARE(target->value(), expected);
+        QCOMPARE(head.at(0)->toDouble(), 0.0);
+        IParameterWidget::setFinderHook(previous);
     }
 };
 

@@ -248,8 +248,8 @@ private slots:
         auto rebuilt = make(QStringLiteral("File name"), Parameter::TYPE_FILE, QString());
         Parameter *found = rebuilt.get();
         QStringList named;
-        const FileSelectWidget::FinderHook previous =
-            FileSelectWidget::setFinderHook([&](Parameter *p) -> FileSelectWidget::ParameterFinder {
+        const IParameterWidget::FinderHook previous =
+            IParameterWidget::setFinderHook([&](Parameter *p) -> IParameterWidget::ParameterFinder {
                 named << p->name();
                 return [&](QString *gone) {
                     if (!found && gone)
@@ -280,7 +280,7 @@ private slots:
         }
         QVERIFY(rebuilt->toString().isEmpty());
         QVERIFY(asked->toString().isEmpty());
-        FileSelectWidget::setFinderHook(previous);
+        IParameterWidget::setFinderHook(previous);
     }
 
     void theTextEditorWritesOnFinishAndCutsAtTheMaximum()
