@@ -67,7 +67,9 @@ void MainWindow::copyToClipboard()
     if (!m_project)
         return;
     if (m_project->editMode() == 0) {
-        const QList<MapPrimitive *> selected = m_project->selectedPrimitives();
+        QList<MapPrimitive *> selected;
+        if (!itemsForEntry(tr("Copy"), &selected))
+            return;
         if (selected.isEmpty()) {
             // The clipboard keeps what it held.
             explainNoAction(tr("Copy: no slice is selected."));
