@@ -140,6 +140,9 @@ class TstAnswersBehindTheDesk : public QObject, public ToolWindow
         while (project->areas().size() > 1)
             project->deletePrimitive(project->areas().last());
         Area *first = project->areas().value(0);
+        // What an earlier row left on it is undone.
+        if (first)
+            first->setLockedWithLinked(false);
         makeCurrent(first);
         settleState();
         Area *asked = addSlice(square(0.6, 0.6, 0.3));
