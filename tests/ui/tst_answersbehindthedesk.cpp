@@ -23,6 +23,7 @@
 #include "widgets/PopupButtonWidget.h"
 #include "widgets/PopupWindow.h"
 
+#include "tests/support/ModalWindows.h"
 #include "tests/support/OscDatagram.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
@@ -437,7 +438,7 @@ private slots:
     {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("event");
-        for (const char *entry : {"None", "Color", "existing"}) {
+        for (const char *entry : {"None", "Color", "existing", "Image"}) {
             for (const char *event : {"select next", "undo", "undo away"})
                 QTest::addRow("%s, %s", entry, event) << QString::fromLatin1(entry) << QString::fromLatin1(event);
         }
@@ -480,6 +481,17 @@ private slots:
             return;
         QVERIFY(isOpen(menu));
 
+        // "Image" asks for the file: the picker is answered with this one.
+        const QString chosen = m_dir.filePath(QStringLiteral("chosen-%1.png").arg(QTest::currentDataTag())
+                                                  .replace(QLatin1Char(' '), QLatin1Char('-'))
+                                                  .remove(QLatin1Char(',')));
+        QVERIFY(image.save(chosen));
+        const ModalWatch watch([&](QWidget *shown) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(shown))
+                answerFileDialog(dialog, chosen);
+            else if (auto *other = qobject_cast<QDialog *>(shown))
+                other->reject();
+        });
         if (entry == QLatin1String("existing")) {
             QMenu *existing = window()->existingSourcesMenu();
             clickEntry(menu, existing->menuAction());
@@ -493,6 +505,10 @@ private slots:
             clickEntry(menu, action);
         }
         QTRY_VERIFY(!isOpen(menu));
+        if (entry == QLatin1String("Image") && event != QLatin1String("undo away"))
+            QTRY_VERIFY_WITH_TIMEOUT(sourceKey(sliceById(askedId)).startsWith(chosen + QLatin1Char('|')),
+                                     ActPatienceMs);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
         waitForHistory();
 
         QCOMPARE(sourceKey(sliceById(otherId)), beforeKey);
@@ -506,6 +522,8 @@ private slots:
         const QString now = sourceKey(sliceById(askedId));
         if (entry == QLatin1String("None"))
             QVERIFY2(now != beforeKey && !now.startsWith(QLatin1String("COLORGEN")), qPrintable(now));
+        else if (entry == QLatin1String("Image"))
+            QVERIFY2(now.startsWith(chosen + QLatin1Char('|')), qPrintable(now));
         else if (entry == QLatin1String("Color"))
             QVERIFY2(now != beforeKey && now.startsWith(QLatin1String("COLORGEN|")), qPrintable(now));
         else
