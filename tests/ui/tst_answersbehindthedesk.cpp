@@ -1,5 +1,6 @@
 // Answers given in the real main window while the control desk acts behind
-// them over UDP: names typed, and the explorer's removal confirmed.
+// them over UDP: names typed, the explorer's removal confirmed, and entries
+// chosen in the Source and Edit menus of the menu bar.
 //
 // The name of an item typed into its row of the project explorer: the
 // desk's undo rebuilds every item as a new object under its id; the edit
