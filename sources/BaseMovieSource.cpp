@@ -337,8 +337,13 @@ AreaSource *BaseMovieSource::createFromFileDialog(QWidget *parent, int type, Wor
 
 AreaSource *BaseMovieSource::attachFromFileDialog(QWidget *parent, int type, WorkContext *context, QString *said)
 {
+    return attachFromFileDialog(parent, type, context, SelectedSlices::Kept(context), said);
+}
+
+AreaSource *BaseMovieSource::attachFromFileDialog(QWidget *parent, int type, WorkContext *context,
+                                                  const SelectedSlices::Kept &kept, QString *said)
+{
     const QString purpose = tr("Open video file...");
-    const SelectedSlices::Kept kept(context);
     const QString file = askFile(parent);
     if (file.isEmpty() || !context || !context->sourcesFactory())
         return nullptr;

@@ -11,6 +11,9 @@ class ClockAbstractBase;
 class MovieParameter;
 class QWidget;
 class WorkContext;
+namespace SelectedSlices {
+class Kept;
+}
 
 // The base of every source that plays a time-based medium (movie, audio,
 // capture device): the file check with the project's lost-media resolution,
@@ -103,6 +106,9 @@ public:
     // is logged and its text handed to said.
     static AreaSource *attachFromFileDialog(QWidget *parent, int type, WorkContext *context,
                                             QString *said = nullptr);
+    // The same for the slices kept (a menu's, opened for them).
+    static AreaSource *attachFromFileDialog(QWidget *parent, int type, WorkContext *context,
+                                            const SelectedSlices::Kept &kept, QString *said);
     // The hub of this source's host (null in tests without one).
     WorkContext *workContext() const;
 

@@ -331,8 +331,13 @@ AreaSource *ImageSource::createFromFileDialog(QWidget *parent, WorkContext *cont
 
 AreaSource *ImageSource::attachFromFileDialog(QWidget *parent, WorkContext *context, QString *said)
 {
+    return attachFromFileDialog(parent, context, SelectedSlices::Kept(context), said);
+}
+
+AreaSource *ImageSource::attachFromFileDialog(QWidget *parent, WorkContext *context,
+                                              const SelectedSlices::Kept &kept, QString *said)
+{
     const QString purpose = tr("Open image file...");
-    const SelectedSlices::Kept kept(context);
     const QString file = askFile(parent);
     SourceHost *host = context ? SourceHost::of(context) : nullptr;
     if (file.isEmpty() || !host)

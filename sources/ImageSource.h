@@ -7,6 +7,9 @@
 class ImageParameter;
 class QWidget;
 class WorkContext;
+namespace SelectedSlices {
+class Kept;
+}
 
 // A still image file shown on slices (type 3). The file is decoded once and
 // uploaded as one fixed texture, scaled down when it exceeds the driver's
@@ -34,6 +37,9 @@ public:
     // cancelled or when none of the slices is left; that last case is
     // logged and its text handed to said.
     static AreaSource *attachFromFileDialog(QWidget *parent, WorkContext *context, QString *said = nullptr);
+    // The same for the slices kept (a menu's, opened for them).
+    static AreaSource *attachFromFileDialog(QWidget *parent, WorkContext *context,
+                                            const SelectedSlices::Kept &kept, QString *said);
 
     // The size a picture is uploaded at for a driver whose textures are at
     // most maxTextureSize texels on a side: unchanged when it fits, else

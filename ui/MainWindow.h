@@ -13,6 +13,7 @@
 #include <memory>
 
 class AgentDestination;
+class Area;
 class AreaDestination;
 class AreaSource;
 class AgentSceneView;
@@ -29,6 +30,9 @@ class Project;
 class ProjectExplorer;
 class ProjectOutputLink;
 class QActionGroup;
+namespace SelectedSlices {
+class MenuKept;
+}
 class QHBoxLayout;
 class QKeyEvent;
 class QLabel;
@@ -103,6 +107,13 @@ public:
     ButtonWidget *controlButton() const { return m_controlButton; }
     QTabWidget *settingsTabs() const { return m_settingsTabs; }
     QMenu *existingSourcesMenu() const { return m_existingSourcesMenu; }
+    // The slices the menu chosen in was opened for (null in agent mode).
+    SelectedSlices::MenuKept *menuKept() const { return m_menuKept; }
+    // The items an Edit menu entry acts on: those selected (and the current
+    // one) when the menu opened, found again by id, or those of the moment
+    // for an entry chosen by its key. False, with the reason in the status
+    // bar, when items were kept and none of them is left.
+    bool itemsForEntry(const QString &command, QList<MapPrimitive *> *items, MapPrimitive **current = nullptr);
     ProjectExplorer *explorer() const { return m_explorer; }
     GuideOverlay *guideOverlay() const { return m_guide; }
     QTimer *activityTimer() { return &m_activityTimer; }
@@ -136,8 +147,9 @@ public:
     bool isLoadQuiet() const { return m_loadQuiet; }
 
     // --- Source menu (MainWindow_Sources.cpp)
-    // Gives the selected slices a source; each submenu entry holds a copy.
-    using AttachSource = std::function<void(AreaSource *)>;
+    // Gives the slices an entry is for a source; each submenu entry holds a
+    // copy.
+    using AttachSource = std::function<void(AreaSource *, const QList<Area *> &)>;
     void fillExistingSourcesMenu();
     static void fillSpoutSendersMenu(MainWindow *window, QMenu *menu, const AttachSource &attachSource);
     static void fillNdiSendersMenu(MainWindow *window, QMenu *menu, const AttachSource &attachSource);
@@ -325,6 +337,8 @@ private:
     ParametersView *m_outputView = nullptr;
     QHBoxLayout *m_toolSettingsLayout = nullptr;
     QMenu *m_existingSourcesMenu = nullptr; // no parent; owned
+    // The slices the menu chosen in was opened for.
+    SelectedSlices::MenuKept *m_menuKept = nullptr;
     RectQuickSetView *m_inputQuickSet = nullptr;
     RectQuickSetView *m_outputQuickSet = nullptr;
     GuideOverlay *m_guide = nullptr; // a child; deleted first in the destructor

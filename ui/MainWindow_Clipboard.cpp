@@ -67,7 +67,9 @@ void MainWindow::copyToClipboard()
     if (!m_project)
         return;
     if (m_project->editMode() == 0) {
-        const QList<MapPrimitive *> selected = m_project->selectedPrimitives();
+        QList<MapPrimitive *> selected;
+        if (!itemsForEntry(tr("Copy"), &selected))
+            return;
         if (selected.isEmpty()) {
             // The clipboard keeps what it held.
             explainNoAction(tr("Copy: no slice is selected."));
@@ -115,6 +117,11 @@ void MainWindow::copyToClipboard()
 
 void MainWindow::pasteFromClipboard()
 {
+    // The item current when the menu opened: its group takes the slices,
+    // or it takes the masks.
+    MapPrimitive *current = nullptr;
+    if (!itemsForEntry(tr("Paste"), nullptr, &current))
+        return;
     if (EditQuestion::refuses(tr("Paste")))
         return;
     if (!m_project)
@@ -126,7 +133,6 @@ void MainWindow::pasteFromClipboard()
         explainNoAction(tr("Paste: the clipboard holds no slices or masks."));
         return;
     }
-    MapPrimitive *current = m_project->currentPrimitive();
 
     if (slices) {
         const QByteArray bytes = mime->data(ClipboardPayload::sliceMimeType());

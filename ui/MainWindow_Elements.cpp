@@ -14,6 +14,7 @@
 #include "model/Parameter.h"
 #include "model/Project.h"
 #include "model/ProjectHistory.h"
+#include "sources/SelectedSlices.h"
 #include "ui/HistoryBoundaries.h"
 #include "ui/MainWindowForm.h"
 #include "ui/ProjectExplorer.h"
@@ -117,6 +118,34 @@ bool MainWindow::haveSelectionFor(const QString &command, const QList<MapPrimiti
     return true;
 }
 
+bool MainWindow::itemsForEntry(const QString &command, QList<MapPrimitive *> *items, MapPrimitive **current)
+{
+    const SelectedSlices::KeptItems kept =
+        m_menuKept ? m_menuKept->itemsForEntry() : SelectedSlices::KeptItems(m_context);
+    if (kept.allGone()) {
+        const QString text = SelectedSlices::noneLeftForCommandText(command);
+        qCWarning(lcMsg).noquote() << text;
+        explainNoAction(text);
+        return false;
+    }
+    if (items)
+        *items = kept.remaining(command);
+    if (current)
+        *current = kept.current(command);
+    return true;
+}
+
+// Only the items that take corners (no groups).
+static QList<MapPrimitive *> withCorners(const QList<MapPrimitive *> &items)
+{
+    QList<MapPrimitive *> out;
+    for (MapPrimitive *item : items) {
+        if (item->hasFlags(Element::MapPrimitiveFlag))
+            out.append(item);
+    }
+    return out;
+}
+
 void MainWindow::wireElementCommands()
 {
     connect(ui->actionCopy, &QAction::triggered, this, &MainWindow::copyToClipboard);
@@ -144,8 +173,11 @@ void MainWindow::wireElementCommands()
 
 void MainWindow::copyAreaTo()
 {
+    QList<MapPrimitive *> selected;
+    if (!itemsForEntry(ui->actionMake_equal_IO->text(), &selected))
+        return;
+    selected = withCorners(selected);
     const bool inputMode = m_project->inputMode();
-    const QList<MapPrimitive *> selected = m_project->selectedMapPrimitives();
     haveSelectionFor(ui->actionMake_equal_IO->text(), selected);
     for (MapPrimitive *item : selected) {
         if (item->isLocked())
@@ -195,7 +227,9 @@ void MainWindow::hideChecked()
 
 void MainWindow::rotateAreaC()
 {
-    const QList<MapPrimitive *> list = m_project->selectedPrimitives();
+    QList<MapPrimitive *> list;
+    if (!itemsForEntry(ui->actionRotate_CC->text(), &list))
+        return;
     if (!haveSelectionFor(ui->actionRotate_CC->text(), list))
         return;
     for (MapPrimitive *item : list) {
@@ -210,7 +244,9 @@ void MainWindow::rotateAreaC()
 
 void MainWindow::rotateAreaCC()
 {
-    const QList<MapPrimitive *> list = m_project->selectedPrimitives();
+    QList<MapPrimitive *> list;
+    if (!itemsForEntry(ui->actionRotate_CCW->text(), &list))
+        return;
     if (!haveSelectionFor(ui->actionRotate_CCW->text(), list))
         return;
     for (MapPrimitive *item : list) {
@@ -228,7 +264,9 @@ void MainWindow::rotateAreaCC()
 // its members in the reverse order of the selection.
 void MainWindow::on_actionInto_group_triggered()
 {
-    const QList<MapPrimitive *> selected = m_project->selectedPrimitives();
+    QList<MapPrimitive *> selected;
+    if (!itemsForEntry(tr("Group"), &selected))
+        return;
     if (selected.isEmpty()) {
         explainNoAction(tr("Group: no slice is selected."));
         return;
@@ -279,10 +317,12 @@ void MainWindow::on_actionInto_group_triggered()
 
 void MainWindow::lockChecked(bool)
 {
-    const QList<MapPrimitive *> list = m_project->selectedPrimitives();
+    QList<MapPrimitive *> list;
+    MapPrimitive *current = nullptr;
+    if (!itemsForEntry(tr("Lock/Unlock"), &list, &current))
+        return;
     bool locked = false;
     if (list.isEmpty()) {
-        MapPrimitive *current = m_project->currentPrimitive();
         if (!current) {
             explainNoAction(tr("Lock/Unlock: no slice is selected."));
             return;
@@ -414,7 +454,9 @@ void MainWindow::areaMoveDown()
 
 void MainWindow::moveCurrent(bool up)
 {
-    MapPrimitive *current = m_project->currentPrimitive();
+    MapPrimitive *current = nullptr;
+    if (!itemsForEntry(up ? ui->actionMove_up->text() : ui->actionMove_down->text(), nullptr, &current))
+        return;
     const QStringList before = orderOf(m_project);
     if (up)
         m_project->moveUp(current ? current->id() : -1);

@@ -49,32 +49,43 @@ SourcesFactory *factoryOf(MainWindow *window)
     return window && window->workContext() ? window->workContext()->sourcesFactory() : nullptr;
 }
 
-bool hasSelection(MainWindow *window)
-{
-    return window && window->workContext() && window->workContext()->hasSelection();
-}
-
 void showStatus(MainWindow *window, const QString &text)
 {
     if (window)
         window->explainNoAction(text);
 }
 
-// The entries that give the selected slices a source say why nothing
-// happens when no slice is selected.
-bool checkSelection(MainWindow *window)
+// What an entry of the Source menu acts on: the slices selected when the
+// menu opened (the desk may select others, or rebuild them all, while it is
+// open), or those selected now for an entry chosen by its key.
+SelectedSlices::Kept entryKept(MainWindow *window)
 {
-    if (hasSelection(window))
-        return true;
-    showStatus(window, MainWindow::tr("No slice is selected: select a slice first, then choose its source."));
-    return false;
+    SelectedSlices::MenuKept *menuKept = window ? window->menuKept() : nullptr;
+    return menuKept ? menuKept->forEntry() : SelectedSlices::Kept(window ? window->workContext() : nullptr);
+}
+
+// The entries that give the kept slices a source say why nothing happens
+// when no slice was selected, or when none of them is left.
+QList<Area *> slicesFor(MainWindow *window, const SelectedSlices::Kept &kept, const QString &purpose)
+{
+    if (kept.isEmpty()) {
+        showStatus(window, MainWindow::tr("No slice is selected: select a slice first, then choose its source."));
+        return {};
+    }
+    const QList<Area *> slices = kept.remaining(purpose);
+    if (slices.isEmpty()) {
+        const QString text = SelectedSlices::noneLeftForSourceText(purpose);
+        qCWarning(lcMsg).noquote() << text;
+        showStatus(window, text);
+    }
+    return slices;
 }
 
 // The entries that make their source without a selection say that no slice
 // shows it.
-void noteUnshown(MainWindow *window, AreaSource *source)
+void noteUnshown(MainWindow *window, const SelectedSlices::Kept &kept, AreaSource *source)
 {
-    if (source && !hasSelection(window))
+    if (source && kept.isEmpty())
         showStatus(window, MainWindow::tr("No slice is selected: the source was made, but no slice shows it."));
 }
 
@@ -158,20 +169,39 @@ void attachToKept(MainWindow *window, const SelectedSlices::Kept &kept, const QS
     SelectedSlices::setSource(window->workContext(), source, slices);
 }
 
+// The same through an entry's own way of attaching (one skips a source that
+// was not made). Nothing is said when no slice was kept.
+void attachThrough(MainWindow *window, const SelectedSlices::Kept &kept, const QString &purpose, AreaSource *source,
+                   const MainWindow::AttachSource &attachSource)
+{
+    if (kept.isEmpty())
+        return;
+    const QList<Area *> slices = kept.remaining(purpose);
+    if (slices.isEmpty()) {
+        keptSlicesLeft(window, kept, purpose);
+        return;
+    }
+    attachSource(source, slices);
+}
+
 void createSketch(MainWindow *window, const QString &path, const MainWindow::AttachSource &attachSource)
 {
+    const SelectedSlices::Kept kept = entryKept(window);
+    const QString purpose = MainWindow::tr("QML sketch \"%1\"").arg(QFileInfo(path).baseName());
     SourcesFactory *factory = factoryOf(window);
-    if (!factory || !checkSelection(window))
+    if (!factory || slicesFor(window, kept, purpose).isEmpty())
         return;
     if (AreaSource *source = factory->createAndLoadSource(SourceKinds::QmlSketch, path, QString(), {}))
-        attachSource(source);
+        attachThrough(window, kept, purpose, source, attachSource);
 }
 
 void openCaptureDevice(MainWindow *window, QWidget *parent, CapDeviceInfo *info, const QString &suffix,
                        const MainWindow::AttachSource &attachSource)
 {
+    const SelectedSlices::Kept kept = entryKept(window);
+    const QString purpose = MainWindow::tr("Capture device \"%1\"").arg(info->name);
     SourcesFactory *factory = factoryOf(window);
-    if (!factory || !checkSelection(window))
+    if (!factory || slicesFor(window, kept, purpose).isEmpty())
         return;
     qCDebug(lcMsg) << "Creating the capture device - FFmpeg" << suffix << info->name.toLocal8Bit();
     CaptureSettingsForm dialog(parent, info);
@@ -179,11 +209,9 @@ void openCaptureDevice(MainWindow *window, QWidget *parent, CapDeviceInfo *info,
     AreaSource *source = factory->sourceById(key);
     if (isRunnable(source)) {
         source->start(ActionReason::Control);
-        attachSource(source);
+        attachThrough(window, kept, purpose, source, attachSource);
         return;
     }
-    const QString purpose = MainWindow::tr("Capture device \"%1\"").arg(info->name);
-    const SelectedSlices::Kept kept(window->workContext());
     if (dialog.exec() != 1)
         return;
     if (!keptSlicesLeft(window, kept, purpose))
@@ -200,13 +228,15 @@ void openCaptureDevice(MainWindow *window, QWidget *parent, CapDeviceInfo *info,
 
 void openNetworkLink(MainWindow *window, QWidget *parent)
 {
+    const SelectedSlices::Kept kept = entryKept(window);
     SourcesFactory *factory = factoryOf(window);
     if (!factory)
         return;
+    const QString purpose = MainWindow::tr("Network URL");
+    if (!keptSlicesLeft(window, kept, purpose))
+        return;
     window->activateWindow();
     OpenLinkForm dialog(window->workContext(), parent);
-    const QString purpose = MainWindow::tr("Network URL");
-    const SelectedSlices::Kept kept(window->workContext());
     if (dialog.exec() != 1)
         return;
     const CapDeviceInfo info = dialog.deviceInfo();
@@ -253,13 +283,15 @@ void openNetworkLink(MainWindow *window, QWidget *parent)
 void openCamera(MainWindow *window, const QString &description, const QString &deviceKey,
                 const MainWindow::AttachSource &attachSource)
 {
+    const SelectedSlices::Kept kept = entryKept(window);
+    const QString purpose = MainWindow::tr("Camera \"%1\"").arg(description);
     SourcesFactory *factory = factoryOf(window);
-    if (!factory)
+    if (!factory || !keptSlicesLeft(window, kept, purpose))
         return;
     qCDebug(lcMsg) << "Creating the capture device(QtMedia):" << description;
     AreaSource *source = factory->createAndLoadSource(SourceKinds::Camera, QString(), deviceKey, {});
-    noteUnshown(window, source);
-    attachSource(source);
+    noteUnshown(window, kept, source);
+    attachThrough(window, kept, purpose, source, attachSource);
 }
 
 } // namespace
@@ -287,14 +319,19 @@ void MainWindow::wireSourceMenu()
     QPointer<WorkContext> context(m_context);
     // Senders and sketches: a null source (a refused kind, a failed
     // creation) leaves the slices as they are.
-    const AttachSource attachSkippingNull = [context](AreaSource *source) {
+    const AttachSource attachSkippingNull = [context](AreaSource *source, const QList<Area *> &slices) {
         if (source && context)
-            context->setSourceOfSelected(source, 1);
+            SelectedSlices::setSource(context, source, slices);
     };
-    const AttachSource attachAll = [context](AreaSource *source) {
+    const AttachSource attachAll = [context](AreaSource *source, const QList<Area *> &slices) {
         if (context)
-            context->setSourceOfSelected(source, 1);
+            SelectedSlices::setSource(context, source, slices);
     };
+
+    // The entries of these menus act on the items they were opened for.
+    m_menuKept = new SelectedSlices::MenuKept(m_context, this);
+    m_menuKept->watch(ui->menuSources);
+    m_menuKept->watch(ui->menuEdit);
 
     if (m_existingSourcesMenu)
         connect(m_existingSourcesMenu, &QMenu::aboutToShow, this, &MainWindow::fillExistingSourcesMenu);
@@ -335,13 +372,16 @@ void MainWindow::fillExistingSourcesMenu()
         // The source may be gone (unloaded, expired as a ghost) by the time
         // the entry is chosen.
         QPointer<AreaSource> guarded(source);
-        connect(entry, &QAction::triggered, this, [this, guarded] {
+        const QString purpose = tr("Existing source \"%1\"").arg(source->caption());
+        connect(entry, &QAction::triggered, this, [this, guarded, purpose] {
+            const SelectedSlices::Kept kept = entryKept(this);
             if (!guarded || guarded->isGhost()) {
                 showStatus(this, tr("The source is no longer in the project."));
                 return;
             }
-            if (checkSelection(this))
-                m_context->setSourceOfSelected(guarded, 1);
+            const QList<Area *> slices = slicesFor(this, kept, purpose);
+            if (!slices.isEmpty())
+                SelectedSlices::setSource(m_context, guarded, slices);
         });
     }
     if (menu->isEmpty())
@@ -350,8 +390,8 @@ void MainWindow::fillExistingSourcesMenu()
 
 void MainWindow::setNoSource()
 {
-    checkSelection(this);
-    for (Area *slice : m_project->selectedSlices())
+    const SelectedSlices::Kept kept = entryKept(this);
+    for (Area *slice : slicesFor(this, kept, ui->actionInputNone->text()))
         slice->setSource(nullptr);
     HistoryStack::demandState();
     if (m_canvas)
@@ -361,35 +401,40 @@ void MainWindow::setNoSource()
 
 void MainWindow::attachImageFromFile()
 {
-    if (!checkSelection(this))
+    const SelectedSlices::Kept kept = entryKept(this);
+    if (slicesFor(this, kept, ImageSource::tr("Open image file...")).isEmpty())
         return;
     // The picker holds nothing: the show goes on while it is open, and the
-    // image goes to the slices selected now, those of them still there.
+    // image goes to the slices the entry was chosen for, those of them
+    // still there.
     QString said;
-    ImageSource::attachFromFileDialog(this, m_context, &said);
+    ImageSource::attachFromFileDialog(this, m_context, kept, &said);
     if (!said.isEmpty())
         showStatus(this, said);
 }
 
 void MainWindow::attachMovieFromFile(int type)
 {
-    if (!checkSelection(this))
+    const SelectedSlices::Kept kept = entryKept(this);
+    if (slicesFor(this, kept, BaseMovieSource::tr("Open video file...")).isEmpty())
         return;
     QString said;
-    BaseMovieSource::attachFromFileDialog(this, type, m_context, &said);
+    BaseMovieSource::attachFromFileDialog(this, type, m_context, kept, &said);
     if (!said.isEmpty())
         showStatus(this, said);
 }
 
 void MainWindow::attachColorSource()
 {
-    if (!checkSelection(this) || !m_sourcesFactory)
+    const SelectedSlices::Kept kept = entryKept(this);
+    const QString purpose = ui->actionSourceColor->text();
+    if (!m_sourcesFactory || slicesFor(this, kept, purpose).isEmpty())
         return;
     // Every use makes a generator of its own.
     const QString id = QUuid::createUuid().toString();
     AreaSource *source = m_sourcesFactory->createAndLoadSource(SourceKinds::Color, QStringLiteral("COLORGEN"), id, {});
     if (source)
-        m_context->setSourceOfSelected(source, 1);
+        attachToKept(this, kept, purpose, source);
 }
 
 void MainWindow::fillSpoutSendersMenu(MainWindow *window, QMenu *menu, const AttachSource &attachSource)
@@ -400,10 +445,13 @@ void MainWindow::fillSpoutSendersMenu(MainWindow *window, QMenu *menu, const Att
     for (const QString &sender : senders) {
         QAction *entry = menu->addAction(sender);
         QObject::connect(entry, &QAction::triggered, window, [window, sender, attachSource] {
+            const SelectedSlices::Kept kept = entryKept(window);
+            const QString purpose = tr("Texture sender \"%1\"").arg(sender);
             SourcesFactory *factory = factoryOf(window);
-            if (!factory || !checkSelection(window))
+            if (!factory || slicesFor(window, kept, purpose).isEmpty())
                 return;
-            attachSource(factory->createAndLoadSource(SourceKinds::Spout, sender, QString(), {}));
+            AreaSource *source = factory->createAndLoadSource(SourceKinds::Spout, sender, QString(), {});
+            attachThrough(window, kept, purpose, source, attachSource);
         });
     }
     if (menu->isEmpty())
@@ -419,12 +467,14 @@ void MainWindow::fillNdiSendersMenu(MainWindow *window, QMenu *menu, const Attac
         QAction *entry = menu->addAction(sender);
         // A receiver is made even without a selected slice.
         QObject::connect(entry, &QAction::triggered, window, [window, sender, attachSource] {
+            const SelectedSlices::Kept kept = entryKept(window);
+            const QString purpose = tr("NDI sender \"%1\"").arg(sender);
             SourcesFactory *factory = factoryOf(window);
-            if (!factory)
+            if (!factory || !keptSlicesLeft(window, kept, purpose))
                 return;
             AreaSource *source = factory->createAndLoadSource(SourceKinds::Ndi, QStringLiteral("NDISOURCE"), sender, {});
-            noteUnshown(window, source);
-            attachSource(source);
+            noteUnshown(window, kept, source);
+            attachThrough(window, kept, purpose, source, attachSource);
         });
     }
     if (menu->isEmpty())
@@ -458,10 +508,10 @@ void MainWindow::fillQmlSketchMenu(MainWindow *window, QMenu *menu, const Attach
     }
 
     QObject::connect(open, &QAction::triggered, window, [window] {
-        if (!checkSelection(window))
-            return;
+        const SelectedSlices::Kept kept = entryKept(window);
         const QString purpose = tr("Open QML sketch file");
-        const SelectedSlices::Kept kept(window->workContext());
+        if (slicesFor(window, kept, purpose).isEmpty())
+            return;
         const QUrl url = askOpenFileUrl(window, purpose, QUrl(), QStringLiteral("QML (*.qml);;Any files (*)"));
         // Sketches are local files only.
         if (url.isEmpty() || !url.isValid() || !url.isLocalFile())

@@ -207,7 +207,14 @@ void MainWindow::flipVertical()
 // locked; one undo state for the whole command.
 void MainWindow::flipSelection(bool vertical)
 {
-    const QList<MapPrimitive *> selected = m_project->selectedMapPrimitives();
+    QList<MapPrimitive *> selected;
+    if (!itemsForEntry(vertical ? ui->actionFlip_Vertical->text() : ui->actionFlip_Horizontal->text(), &selected))
+        return;
+    // Groups take no corners.
+    for (int i = selected.size() - 1; i >= 0; --i) {
+        if (!selected.at(i)->hasFlags(Element::MapPrimitiveFlag))
+            selected.removeAt(i);
+    }
     haveSelectionFor(vertical ? ui->actionFlip_Vertical->text() : ui->actionFlip_Horizontal->text(), selected);
     for (MapPrimitive *item : selected) {
         if (item->isLocked())

@@ -1,5 +1,7 @@
 // Answers given in the real main window while the control desk acts behind
-// them over UDP: names typed, and the explorer's removal confirmed.
+// them over UDP: names typed, the explorer's removal confirmed, entries
+// chosen in the Source and Edit menus of the menu bar, and values typed
+// into the panel.
 //
 // The name of an item typed into its row of the project explorer: the
 // desk's undo rebuilds every item as a new object under its id; the edit
@@ -14,10 +16,14 @@
 // to the slice of the same id as it is now, as one undo step; an undo that
 // takes the slice away sets nothing, and the status bar says why.
 #include "control/OSCPort.h"
+#include "model/AreaSource.h"
 #include "model/Parameter.h"
 #include "model/ProjectSnapshots.h"
 #include "ui/ProjectExplorer.h"
+#include "ui/MainWindowForm.h"
 #include "ui/ProjectExplorerItem.h"
+#include "sources/SourceKinds.h"
+#include "sources/SourcesFactory.h"
 #include "ui/SnapshotSelector.h"
 #include "widgets/LineEditWidget.h"
 #include "widgets/MyDoubleSpinBox.h"
@@ -26,13 +32,19 @@
 #include "widgets/PopupWindow.h"
 #include "widgets/Slider.h"
 
+#include "tests/support/ModalWindows.h"
 #include "tests/support/OscDatagram.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QUdpSocket>
+
+#include <functional>
 
 namespace {
 
@@ -44,6 +56,39 @@ QPolygonF square(double x0, double y0, double side)
 
 // Generous against a machine busy with other tests; only a failure waits it out.
 constexpr int ActPatienceMs = 10000;
+
+// The entry of a menu whose shown text (without the keys after a tab) is text.
+QAction *entryOf(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->isVisible() && !action->isSeparator()
+            && action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&')) == text)
+            return action;
+    }
+    return nullptr;
+}
+
+bool isOpen(QMenu *menu)
+{
+    return menu->isVisible() && menu->windowHandle() && menu->windowHandle()->isExposed();
+}
+
+// A hand on an open menu's entry: the pointer comes to it, rests, clicks.
+void clickEntry(QMenu *menu, QAction *action)
+{
+    const QPoint at = menu->actionGeometry(action).center();
+    QTest::mouseMove(menu, at + QPoint(0, 2));
+    QTest::qWait(40);
+    QTest::mouseMove(menu, at);
+    QTest::qWait(40);
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+QString sourceKey(const Area *slice)
+{
+    const AreaSource *source = slice ? slice->source() : nullptr;
+    return source ? source->path() + QLatin1Char('|') + source->id() : QString();
+}
 
 } // namespace
 
@@ -71,6 +116,86 @@ class TstAnswersBehindTheDesk : public QObject, public ToolWindow
             }
         }
         return "/korbo/project/slice" + QByteArray::number(number) + "/opacity";
+    }
+    SourcesFactory *factory() const { return context().sourcesFactory(); }
+    // A menu of the menu bar opened by a click on its title, as a hand opens
+    // it (clicked again when a bar that counted it as just closed did not).
+    bool openMenu(QMenu *menu)
+    {
+        QMenuBar *bar = window()->form()->menuBar;
+        const QPoint title = bar->actionGeometry(menu->menuAction()).center();
+        QTest::mouseMove(bar, title);
+        QTest::qWait(40);
+        for (int attempt = 0; attempt < 5 && !isOpen(menu); ++attempt) {
+            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, title);
+            if (QTest::qWaitFor([menu] { return isOpen(menu); }, 2000))
+                break;
+        }
+        return isOpen(menu);
+    }
+    // Three slices: the first, the one the menu is opened for (current,
+    // alone selected) and one above it, which the desk's select next makes
+    // current. dress gives them what the test needs before the state is
+    // taken. The newest edit, which the desk's undo takes back, is the
+    // opacity of the first slice ("undo") or the add of the asked slice
+    // ("undo away": a slice added anew after the state of the three).
+    struct Three
+    {
+        int firstId = -1;
+        int askedId = -1;
+        int otherId = -1;
+    };
+    Three threeSlices(const QString &event, const std::function<void(Area *, Area *, Area *)> &dress)
+    {
+        Three three;
+        while (project->areas().size() > 1)
+            project->deletePrimitive(project->areas().last());
+        Area *first = project->areas().value(0);
+        // What an earlier row left on it is undone.
+        if (first)
+            first->setLockedWithLinked(false);
+        makeCurrent(first);
+        settleState();
+        Area *asked = addSlice(square(0.6, 0.6, 0.3));
+        Area *other = addSlice(square(0.1, 0.6, 0.3));
+        if (!first || !asked || !other)
+            return three;
+        dress(first, asked, other);
+        three.firstId = first->id();
+        three.otherId = other->id();
+        settleState();
+        if (event == QLatin1String("undo away")) {
+            asked = addSlice(square(0.6, 0.6, 0.3));
+        } else if (event == QLatin1String("undo")) {
+            send(opacityAddress(three.firstId), 0.4);
+            if (!QTest::qWaitFor(
+                    [&] { return qAbs(sliceById(three.firstId)->opacityParameter()->normalizedValue() - 0.4) < 1e-4; },
+                    ActPatienceMs))
+                return three;
+        }
+        three.askedId = asked->id();
+        makeCurrent(asked);
+        settleState();
+        window()->statusBar()->clearMessage();
+        window()->activateWindow();
+        if (!QTest::qWaitFor([this] { return window()->isActiveWindow(); }, ActPatienceMs))
+            three.askedId = -1;
+        return three;
+    }
+    // The desk behind the open menu: select next, or the undo, which
+    // rebuilds every slice (and takes the asked one away for "undo away").
+    void deskActsBehind(const QString &event, int askedId)
+    {
+        const QPointer<Area> askedBefore(sliceById(askedId));
+        if (event == QLatin1String("select next")) {
+            send("/korbo/project/selectnext");
+            QTRY_VERIFY_WITH_TIMEOUT(project->currentPrimitive() && project->currentPrimitive()->id() != askedId,
+                                     ActPatienceMs);
+        } else {
+            send("/korbo/project/undo");
+            QTRY_VERIFY_WITH_TIMEOUT(!askedBefore, ActPatienceMs);
+            QCOMPARE(sliceById(askedId) != nullptr, event == QLatin1String("undo"));
+        }
     }
     ProjectExplorerItem *rowOf(int id) const { return window()->explorer()->items().value(id); }
     void type(const QString &text)
@@ -463,6 +588,167 @@ private slots:
         QVERIFY(!sliceById(removedId));
         QVERIFY(sliceById(firstId));
         QVERIFY(sliceById(otherId));
+    }
+
+    // An entry of the Source menu is for the slices selected when the menu
+    // opened: the desk's select next behind the open menu, or its undo of
+    // another edit that rebuilds every slice, leaves them the ones that take
+    // the source, never the slice selected meanwhile. When the desk's undo
+    // takes the slice away, nothing takes the source and the status bar
+    // says why.
+    void aSourceMenuEntryBehindTheDesk_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("event");
+        for (const char *entry : {"None", "Color", "existing", "Image"}) {
+            for (const char *event : {"select next", "undo", "undo away"})
+                QTest::addRow("%s, %s", entry, event) << QString::fromLatin1(entry) << QString::fromLatin1(event);
+        }
+    }
+    void aSourceMenuEntryBehindTheDesk()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, event);
+        // The source every slice shows before the menu opens, and the one
+        // the menu offers among the existing sources (the first slice shows
+        // it, so that it stays in the project).
+        const QString id = QUuid::createUuid().toString();
+        AreaSource *before =
+            factory()->createAndLoadSource(SourceKinds::Color, QStringLiteral("COLORGEN"), id, {});
+        QVERIFY(before);
+        const QString picture = m_dir.filePath(QStringLiteral("offered-%1.png").arg(QTest::currentDataTag())
+                                                   .replace(QLatin1Char(' '), QLatin1Char('-'))
+                                                   .remove(QLatin1Char(',')));
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QVERIFY(image.save(picture));
+        AreaSource *offered = factory()->createAndLoadSource(SourceKinds::Image, picture, QString(), {});
+        QVERIFY(offered);
+        const Three three = threeSlices(event, [&](Area *first, Area *asked, Area *other) {
+            first->setSource(offered);
+            asked->setSource(before);
+            other->setSource(before);
+        });
+        const int firstId = three.firstId;
+        const int askedId = three.askedId;
+        const int otherId = three.otherId;
+        QVERIFY(askedId >= 0);
+        const QString offeredKey = sourceKey(sliceById(firstId));
+        const QString beforeKey = sourceKey(sliceById(otherId));
+
+        QMenu *menu = window()->form()->menuSources;
+        QVERIFY(openMenu(menu));
+        deskActsBehind(event, askedId);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(isOpen(menu));
+
+        // "Image" asks for the file: the picker is answered with this one.
+        const QString chosen = m_dir.filePath(QStringLiteral("chosen-%1.png").arg(QTest::currentDataTag())
+                                                  .replace(QLatin1Char(' '), QLatin1Char('-'))
+                                                  .remove(QLatin1Char(',')));
+        QVERIFY(image.save(chosen));
+        const ModalWatch watch([&](QWidget *shown) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(shown))
+                answerFileDialog(dialog, chosen);
+            else if (auto *other = qobject_cast<QDialog *>(shown))
+                other->reject();
+        });
+        if (entry == QLatin1String("existing")) {
+            QMenu *existing = window()->existingSourcesMenu();
+            clickEntry(menu, existing->menuAction());
+            QTRY_VERIFY(isOpen(existing));
+            QAction *offeredEntry = entryOf(existing, offered->caption());
+            QVERIFY2(offeredEntry, qPrintable(offered->caption()));
+            clickEntry(existing, offeredEntry);
+        } else {
+            QAction *action = entryOf(menu, entry);
+            QVERIFY2(action, qPrintable(entry));
+            clickEntry(menu, action);
+        }
+        QTRY_VERIFY(!isOpen(menu));
+        if (entry == QLatin1String("Image") && event != QLatin1String("undo away"))
+            QTRY_VERIFY_WITH_TIMEOUT(sourceKey(sliceById(askedId)).startsWith(chosen + QLatin1Char('|')),
+                                     ActPatienceMs);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        waitForHistory();
+
+        QCOMPARE(sourceKey(sliceById(otherId)), beforeKey);
+        QCOMPARE(sourceKey(sliceById(firstId)), offeredKey);
+        if (event == QLatin1String("undo away")) {
+            QVERIFY(!sliceById(askedId));
+            const QString status = window()->statusBar()->currentMessage();
+            QVERIFY2(status.contains(QLatin1String("no longer in the project")), qPrintable(status));
+            return;
+        }
+        const QString now = sourceKey(sliceById(askedId));
+        if (entry == QLatin1String("None"))
+            QVERIFY2(now != beforeKey && !now.startsWith(QLatin1String("COLORGEN")), qPrintable(now));
+        else if (entry == QLatin1String("Image"))
+            QVERIFY2(now.startsWith(chosen + QLatin1Char('|')), qPrintable(now));
+        else if (entry == QLatin1String("Color"))
+            QVERIFY2(now != beforeKey && now.startsWith(QLatin1String("COLORGEN|")), qPrintable(now));
+        else
+            QCOMPARE(now, offeredKey);
+    }
+
+    // The same for the Edit menu's commands on the selection: the item the
+    // menu was opened for is locked or grouped, never the one selected
+    // meanwhile; when it is gone nothing is done and the status bar says why.
+    void anEditMenuEntryBehindTheDesk_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("event");
+        for (const char *entry : {"Lock/Unlock", "Group"}) {
+            for (const char *event : {"select next", "undo", "undo away"})
+                QTest::addRow("%s, %s", entry, event) << QString::fromLatin1(entry) << QString::fromLatin1(event);
+        }
+    }
+    void anEditMenuEntryBehindTheDesk()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, event);
+        // Groups of earlier rows go first.
+        for (MapPrimitive *item : project->orderedPrimitives(false)) {
+            if (!(item->flags() & Element::SliceFlag))
+                project->deletePrimitive(item);
+        }
+        const Three three = threeSlices(event, [](Area *, Area *, Area *) {});
+        QVERIFY(three.askedId >= 0);
+
+        QMenu *menu = window()->form()->menuEdit;
+        QVERIFY(openMenu(menu));
+        deskActsBehind(event, three.askedId);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(isOpen(menu));
+        const int countBefore = project->primitiveCount();
+        QAction *action = entryOf(menu, entry);
+        QVERIFY2(action, qPrintable(entry));
+        clickEntry(menu, action);
+        QTRY_VERIFY(!isOpen(menu));
+        waitForHistory();
+
+        for (int id : {three.otherId, three.firstId}) {
+            QVERIFY(!sliceById(id)->isLocked());
+            QVERIFY(!sliceById(id)->parentGroup());
+        }
+        if (event == QLatin1String("undo away")) {
+            QVERIFY(!sliceById(three.askedId));
+            QCOMPARE(project->primitiveCount(), countBefore);
+            const QString status = window()->statusBar()->currentMessage();
+            QVERIFY2(status.contains(QLatin1String("no longer in the project")), qPrintable(status));
+            return;
+        }
+        Area *asked = sliceById(three.askedId);
+        if (entry == QLatin1String("Group")) {
+            QVERIFY(asked->parentGroup());
+            QCOMPARE(project->primitiveCount(), countBefore + 1);
+        } else {
+            QVERIFY(asked->isLocked());
+            // Unlocked again for the next row.
+            asked->setLockedWithLinked(false);
+        }
     }
 };
 
