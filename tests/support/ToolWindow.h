@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <algorithm>
 #include <memory>
 
 // The real main window with its tools, for the tool tests, and the hand that
@@ -247,10 +248,16 @@ public:
         return project->saveToDevice(&out, false) ? path : QString();
     }
     // Every change announced (the work context defers the announcements a
-    // moment) and every state asked for stored.
+    // moment) and every state asked for stored. The ids of items gone
+    // meanwhile (a row's slices deleted right after an edit) stay in the
+    // list until a later change, unannounced: nothing waits on them.
     void waitForHistory()
     {
-        QTRY_VERIFY(context().pendingElementIds().isEmpty());
+        const auto nothingToAnnounce = [this] {
+            const QList<int> ids = context().pendingElementIds();
+            return std::none_of(ids.cbegin(), ids.cend(), [this](int id) { return project && project->elementById(id); });
+        };
+        QTRY_VERIFY(nothingToAnnounce());
         QCoreApplication::processEvents();
         project->settleHistory();
     }
