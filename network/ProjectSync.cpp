@@ -506,7 +506,14 @@ uint ProjectSync::sendSources(const QUuid &node, const QList<AreaSource *> &sour
         f->writeSources(sources, out);
     }
     qCDebug(lcMsg) << "sendSourcesData";
-    const uint transfer = sendInTurn(node, CMD_SOURCES, payload, false);
+    // Always chunked, however small: a chunked transfer is answered, repeated
+    // when lost and holds back what is sent to the node after it. As a single
+    // datagram the sources could be lost unnoticed, or overtaken on the wire
+    // by the element update sent right after them (the network thread may
+    // send that transfer's chunks before it writes the datagram queued ahead
+    // of it): the slave would then show the slice without its new medium
+    // until something else refreshed it.
+    const uint transfer = sendInTurn(node, CMD_SOURCES, payload, true);
     if (transfer != 0) {
         QList<QPointer<AreaSource>> &sent = m_inFlight[node].sources;
         for (AreaSource *source : sources)

@@ -113,8 +113,8 @@ public:
     QByteArray projectDataFor(const QUuid &node);
     // The value of an operated item to every saved slave (CMD_OSC, chunked).
     void sendOscValue(const QString &address);
-    // The sources' records to node (CMD_SOURCES); the id of the chunked
-    // transfer carrying them, 0 for a single datagram or no send.
+    // The sources' records to node (CMD_SOURCES, chunked); the id of the
+    // transfer carrying them, 0 when nothing was sent.
     uint sendSources(const QUuid &node, const QList<AreaSource *> &sources);
     // One snapshot per saved slave, named after it; the others are hidden.
     void syncSnapshotsWithSlaves();
@@ -189,8 +189,8 @@ private:
     void connectNetworkHandlers();
     void selectLocalSnapshot();
     void requestProject();
-    // Sends the gathered sources to the target; false when they went in a
-    // chunked transfer, which the elements wait for.
+    // Sends the gathered sources to the target; false when they went out,
+    // in a transfer the elements wait for.
     bool sendPendingSources();
     // Whether a chunked transfer of a body or an update to node has not
     // ended yet.

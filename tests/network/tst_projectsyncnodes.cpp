@@ -118,18 +118,21 @@ QString stateLine(Project &project, SourcesFactory &factory)
 // chunked transfer of that code and drops either its first wave (each chunk
 // the first time it comes; the sender's repeats get through) or every
 // datagram of it. Says "lost <transfer id>" at the first loss and, for a
-// first wave, "whole <transfer id>" once every chunk has got through. The
-// header fields are read from the bytes at their offsets.
+// first wave, "whole <transfer id>" once every chunk has got through. Armed
+// for any message, a single datagram of that code is taken as well, and is
+// simply gone ("lost single"): nothing repeats it. The header fields are read
+// from the bytes at their offsets.
 class TransferLoser
 {
 public:
     explicit TransferLoser(QObject *sayer) : m_sayer(sayer) {}
 
-    void arm(quint16 code, bool all)
+    void arm(quint16 code, bool all, bool anyMessage = false)
     {
         QMutexLocker lock(&m_mutex);
         m_code = code;
         m_all = all;
+        m_anyMessage = anyMessage;
         m_victim = 0;
         m_seen.clear();
         m_passed.clear();
@@ -146,6 +149,11 @@ public:
         const quint16 chunk = qFromLittleEndian<quint16>(d.constData() + 36);
         const quint32 index = qFromLittleEndian<quint32>(d.constData() + 40);
         QMutexLocker lock(&m_mutex);
+        if (m_anyMessage && m_victim == 0 && transfer == 0 && code == m_code) {
+            tell(QStringLiteral("lost single"));
+            m_code = 0;
+            return false;
+        }
         if (m_code == 0 || transfer == 0 || chunk == 0)
             return true;
         if (m_victim == 0 && code == m_code) {
@@ -176,6 +184,7 @@ private:
     QMutex m_mutex;
     quint16 m_code = 0;
     bool m_all = false;
+    bool m_anyMessage = false;
     quint32 m_victim = 0;
     QSet<quint32> m_seen, m_passed;
 };
@@ -342,9 +351,12 @@ int runNode(int argc, char *argv[])
                 network->send(target, network->command(CMD_ELEMENTS), payload);
                 say(QStringLiteral("sent"));
             } else if (verb == QLatin1String("lose")) {
-                // lose <code> first|all: the next chunked transfer of that
-                // code loses its first wave, or everything.
-                loser.arm(quint16(w.value(1).toUInt()), w.value(2) == QLatin1String("all"));
+                // lose <code> first|all|next: the next chunked transfer of
+                // that code loses its first wave, or everything; "next" takes
+                // the next message of that code however it travels (a first
+                // wave, or a single datagram).
+                loser.arm(quint16(w.value(1).toUInt()), w.value(2) == QLatin1String("all"),
+                          w.value(2) == QLatin1String("next"));
                 say(QStringLiteral("armed"));
             } else if (verb == QLatin1String("pauseloop")) {
                 if (loop)
@@ -1179,7 +1191,10 @@ private slots:
         QCOMPARE(s2.linesSinceMark(QStringLiteral("doit 258")), QStringList());
 
         // A new medium on the master reaches the slave ahead of the slice
-        // that shows it, without a refresh.
+        // that shows it, without a refresh, even when the network loses the
+        // first datagrams that carry it (the slice update waits for it).
+        s1.command(QStringLiteral("lose %1 next").arg(int(CMD_SOURCES)));
+        QVERIFY(!s1.waitFor(QStringLiteral("armed")).isEmpty());
         s1.mark();
         m.command(QStringLiteral("newsrc new-src"));
         QVERIFY(!m.waitFor(QStringLiteral("newsrc done")).isEmpty());
