@@ -74,6 +74,7 @@ private slots:
     void recordRoundTrip();
 
 private:
+    static CapDeviceInfo testPicture();
     FFmpegDeviceSource *create(const CapDeviceInfo &info);
 
     GlTestContext *m_gl = nullptr;
@@ -109,12 +110,19 @@ FFmpegDeviceSource *TestFFmpegDeviceSource::create(const CapDeviceInfo &info)
     return source;
 }
 
-void TestFFmpegDeviceSource::captureReachesTheTexture()
+// FFmpeg's own test picture as a live stream, uncached.
+CapDeviceInfo TestFFmpegDeviceSource::testPicture()
 {
     CapDeviceInfo info;
     info.kind = CapDeviceInfo::NetworkStream;
     info.name = QStringLiteral("avdevice://lavfi:testsrc=size=64x48:rate=25");
     info.networkCaching = -1.0f;
+    return info;
+}
+
+void TestFFmpegDeviceSource::captureReachesTheTexture()
+{
+    const CapDeviceInfo info = testPicture();
     std::unique_ptr<FFmpegDeviceSource> source(create(info));
     QVERIFY(source);
     QCOMPARE(source->sourceType(), 10);
@@ -167,10 +175,7 @@ void TestFFmpegDeviceSource::captureReachesTheTexture()
 // after it.
 void TestFFmpegDeviceSource::aStartWhileTheFirstPictureIsTakenPlays()
 {
-    CapDeviceInfo info;
-    info.kind = CapDeviceInfo::NetworkStream;
-    info.name = QStringLiteral("avdevice://lavfi:testsrc=size=64x48:rate=25");
-    info.networkCaching = -1.0f;
+    const CapDeviceInfo info = testPicture();
     std::unique_ptr<FFmpegDeviceSource> source(create(info));
     QVERIFY(source);
     QSemaphore atFirstPicture;

@@ -32,6 +32,7 @@
 #include "widgets/PopupWindow.h"
 #include "widgets/Slider.h"
 
+#include "tests/support/DeskOverUdp.h"
 #include "tests/support/ModalWindows.h"
 #include "tests/support/OscDatagram.h"
 #include "tests/support/TestMain.h"
@@ -95,28 +96,12 @@ QString sourceKey(const Area *slice)
 class TstAnswersBehindTheDesk : public QObject, public ToolWindow
 {
     Q_OBJECT
-    QUdpSocket m_sender;
+    DeskOverUdp m_sender;
     QTemporaryDir m_dir;
 
-    void send(const QByteArray &address, const QVariant &value = QVariant())
-    {
-        m_sender.writeDatagram(OscDatagram::oscMessage(address, value), QHostAddress::LocalHost,
-                               context().oscInputPort()->port());
-    }
-    Area *sliceById(int id) const { return qobject_cast<Area *>(project->primitiveById(id)); }
-    // The address of a slice's opacity, as the control addresses number the slices.
-    QByteArray opacityAddress(int id) const
-    {
-        int number = 0;
-        for (MapPrimitive *item : project->orderedPrimitives(false)) {
-            if (item->flags() & Element::SliceFlag) {
-                ++number;
-                if (item->id() == id)
-                    break;
-            }
-        }
-        return "/korbo/project/slice" + QByteArray::number(number) + "/opacity";
-    }
+    void send(const QByteArray &address, const QVariant &value = QVariant()) { m_sender.send(context(), address, value); }
+    Area *sliceById(int id) const { return DeskOverUdp::sliceById(project, id); }
+    QByteArray opacityAddress(int id) const { return DeskOverUdp::opacityAddress(project, id); }
     SourcesFactory *factory() const { return context().sourcesFactory(); }
     // A menu of the menu bar opened by a click on its title, as a hand opens
     // it (clicked again when a bar that counted it as just closed did not).

@@ -21,6 +21,7 @@
 #include "widgets/ToolsPanelWidget.h"
 
 #include "tests/support/MediaGenerator.h"
+#include "tests/support/DeskOverUdp.h"
 #include "tests/support/ModalWindows.h"
 #include "tests/support/OscDatagram.h"
 #include "tests/support/TestMain.h"
@@ -56,29 +57,13 @@ class TstFilePickers : public QObject, public ToolWindow
     QString m_picture;
     QString m_otherPicture;
     QString m_movie;
-    QUdpSocket m_sender;
+    DeskOverUdp m_sender;
     Area *first = nullptr;
     Area *second = nullptr;
 
-    void send(const QByteArray &address, const QVariant &value = QVariant())
-    {
-        m_sender.writeDatagram(OscDatagram::oscMessage(address, value), QHostAddress::LocalHost,
-                               context().oscInputPort()->port());
-    }
-    Area *sliceById(int id) const { return qobject_cast<Area *>(project->primitiveById(id)); }
-    // The address of a slice's opacity, as the control addresses number the slices.
-    QByteArray opacityAddress(int id) const
-    {
-        int number = 0;
-        for (MapPrimitive *item : project->orderedPrimitives(false)) {
-            if (item->flags() & Element::SliceFlag) {
-                ++number;
-                if (item->id() == id)
-                    break;
-            }
-        }
-        return "/korbo/project/slice" + QByteArray::number(number) + "/opacity";
-    }
+    void send(const QByteArray &address, const QVariant &value = QVariant()) { m_sender.send(context(), address, value); }
+    Area *sliceById(int id) const { return DeskOverUdp::sliceById(project, id); }
+    QByteArray opacityAddress(int id) const { return DeskOverUdp::opacityAddress(project, id); }
     bool outputOn() const
     {
         return context().currentDestination() && context().currentDestination()->isActive();
