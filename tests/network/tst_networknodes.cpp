@@ -189,7 +189,10 @@ private slots:
                  QStringLiteral("doit 257 %1 %2 %3").arg(A).arg(megabyte.size()).arg(sha1(megabyte)));
         QCOMPARE(a.waitFor(QStringLiteral("finished ")), QStringLiteral("finished %1 1").arg(sent.mid(5)));
 
-        // A third node's commands and attach and detach go nowhere.
+        // A third node's commands and attach and detach go nowhere. B knows
+        // it first: a datagram from a node not yet heard announcing itself
+        // is dropped before any of this is looked at.
+        QVERIFY(!b.waitForAnywhere(QStringLiteral("peer ") + C).isEmpty());
         c.command(QStringLiteral("send %1 257 100 0").arg(B));
         c.command(QStringLiteral("send %1 16 56 0").arg(B));
         c.command(QStringLiteral("send %1 257 3000 1").arg(B));
