@@ -4,12 +4,30 @@
 # fails only on its third run is found, listed with that run's number and
 # first failed check, and its output kept; a test that skips (exit 77) is no
 # failure; a test that overstays its time limit is ended and listed; a run
-# whose tests all pass ends with 0, one with a failure with 1.
+# whose tests all pass ends with 0, one with a failure with 1; the busy
+# processes end when the command is hung up on or killed outright.
 set -u
 repeat_tests="$1"
 cmake="$2"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+busy_pids=()
+# running PID: the process is there and no zombie.
+running() {
+  local stat
+  stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 1
+  stat="${stat##*) }"
+  [ "${stat%% *}" != "Z" ]
+}
+# A busy loop left behind by a faulty command spins for ever: end the ones
+# seen, by their ids, whatever the checks found.
+cleanup() {
+  local pid
+  for pid in "${busy_pids[@]}"; do
+    running "$pid" && kill -s KILL "$pid" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -23,6 +41,7 @@ add_test(NAME third_run_fails COMMAND sh -c
 add_test(NAME steady_passed COMMAND sh -c "exit 0")
 add_test(NAME steady_skipped COMMAND sh -c "exit 77")
 set_tests_properties(steady_skipped PROPERTIES SKIP_RETURN_CODE 77)
+add_test(NAME sleeper COMMAND sleep 0.2)
 add_test(NAME hangs COMMAND sh -c "if [ -e ${CMAKE_BINARY_DIR}/hang ]; then sleep 60; fi")
 set_tests_properties(hangs PROPERTIES TIMEOUT 1)
 CMAKE
@@ -57,6 +76,36 @@ run hanging --minutes 0.01 -j 1 -R '^hangs$'
 [ "$code" -eq 1 ] || fail "a test past its time limit ended with $code"
 grep -q '^  hangs run 1: Timeout after 1s$' "$work/hanging.out" || fail "the timeout is not listed"
 
+# The command ended by SIGNAL while it runs a test beside two busy loops:
+# no busy loop is left (they are its children named sh; the test is sleep).
+for sig in HUP KILL; do
+  "$repeat_tests" --build "$work/build" --out "$work/busy_$sig" --minutes 1 -j 1 --busy 2 -R '^sleeper$' \
+    >"$work/busy_$sig.out" 2>&1 &
+  pid=$!
+  seen=()
+  for _ in $(seq 300); do
+    mapfile -t seen < <(pgrep -P "$pid" -x sh)
+    [ "${#seen[@]}" -ge 2 ] && break
+    sleep 0.1
+  done
+  busy_pids+=("${seen[@]}")
+  if [ "${#seen[@]}" -ne 2 ]; then
+    fail "SIG$sig: ${#seen[@]} busy loops seen, not 2"
+  else
+    kill -s "$sig" "$pid"
+    for _ in $(seq 150); do
+      left=0
+      for busy in "${seen[@]}"; do running "$busy" && left=$((left + 1)); done
+      [ "$left" -eq 0 ] && break
+      sleep 0.1
+    done
+    [ "$left" -eq 0 ] || fail "SIG$sig: $left busy loop(s) still running 15 s after the command was ended"
+  fi
+  for _ in $(seq 150); do running "$pid" || break; sleep 0.1; done
+  running "$pid" && { fail "SIG$sig: the command still runs"; kill -s KILL "$pid"; }
+  wait "$pid" 2>/dev/null
+done
+
 if [ "$failures" -ne 0 ]; then
   for f in "$work"/*.out; do
     echo "--- $(basename "$f") ---"
@@ -64,4 +113,4 @@ if [ "$failures" -ne 0 ]; then
   done
   exit 1
 fi
-echo "PASS: repeat-tests repeats each test, finds a run that fails, keeps its output and ends a hung run"
+echo "PASS: repeat-tests repeats each test, finds a run that fails, keeps its output, ends a hung run and leaves no busy loop"
