@@ -4,8 +4,10 @@
 # fails only on its third run is found, listed with that run's number and
 # first failed check, and its output kept; a test that skips (exit 77) is no
 # failure; a test that overstays its time limit is ended and listed; a run
-# whose tests all pass ends with 0, one with a failure with 1; the busy
-# processes end when the command is hung up on or killed outright.
+# whose tests all pass ends with 0, one with a failure with 1; a budget that
+# the first runs already spend still gives every test its minimum of runs
+# (three), and the report counts only runs made; the busy processes end
+# when the command is hung up on or killed outright.
 set -u
 repeat_tests="$1"
 cmake="$2"
@@ -41,6 +43,7 @@ add_test(NAME third_run_fails COMMAND sh -c
 add_test(NAME steady_passed COMMAND sh -c "exit 0")
 add_test(NAME steady_skipped COMMAND sh -c "exit 77")
 set_tests_properties(steady_skipped PROPERTIES SKIP_RETURN_CODE 77)
+add_test(NAME slow_first COMMAND sh -c "echo run >>${CMAKE_BINARY_DIR}/slow_runs; sleep 0.5")
 add_test(NAME sleeper COMMAND sleep 0.2)
 add_test(NAME hangs COMMAND sh -c "if [ -e ${CMAKE_BINARY_DIR}/hang ]; then sleep 60; fi")
 set_tests_properties(hangs PROPERTIES TIMEOUT 1)
@@ -75,6 +78,15 @@ touch "$work/build/hang"
 run hanging --minutes 0.01 -j 1 -R '^hangs$'
 [ "$code" -eq 1 ] || fail "a test past its time limit ended with $code"
 grep -q '^  hangs run 1: Timeout after 1s$' "$work/hanging.out" || fail "the timeout is not listed"
+
+# A budget of a tenth of a second, spent by the first run alone: the test
+# still runs its minimum of three runs, and the report counts what ran.
+run short_budget --minutes 0.002 -j 1 -R '^slow_first$'
+made="$(wc -l <"$work/build/slow_runs")"
+reported="$(sed -n 's/^  slow_first  *\([0-9]*\) runs.*/\1/p' "$work/short_budget.out")"
+[ "$made" -ge 3 ] || fail "a budget shorter than the first run left slow_first with $made run(s)"
+[ "${reported:-none}" = "$made" ] || fail "slow_first ran $made times, reported ${reported:-none}"
+[ "$code" -eq 0 ] || fail "a short budget whose runs all passed ended with $code"
 
 # The command ended by SIGNAL while it runs a test beside two busy loops:
 # no busy loop is left (they are its children named sh; the test is sleep).
@@ -113,4 +125,4 @@ if [ "$failures" -ne 0 ]; then
   done
   exit 1
 fi
-echo "PASS: repeat-tests repeats each test, finds a run that fails, keeps its output, ends a hung run and leaves no busy loop"
+echo "PASS: repeat-tests repeats each test its minimum at least, finds a run that fails, keeps its output, ends a hung run and leaves no busy loop"
