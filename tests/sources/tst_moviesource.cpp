@@ -95,6 +95,7 @@ private slots:
     void picturesWaitWhileAnotherThreadUsesGL();
     void pictureNoOtherFollowsReachesTheTexture_data();
     void pictureNoOtherFollowsReachesTheTexture();
+    void unloadWhileAPictureWaitsForTheLock();
     void syncCatchUp();
     void publishingRule_data();
     void publishingRule();
@@ -595,6 +596,29 @@ void TestMovieSource::pictureNoOtherFollowsReachesTheTexture()
     QCOMPARE(shownFrame(movie.get()), expectedFrame);
     QCOMPARE(movie->player()->position() / FramePeriodMs, qint64(expectedFrame));
     QCOMPARE(movie->positionMs() / FramePeriodMs, qint64(expectedFrame));
+}
+
+// A picture kept for want of the render lock holds nothing up: the movie
+// unloads while it waits (the GUI thread, which unloads, holding the lock as
+// it does while it repaints), and loads and shows its pictures again after.
+void TestMovieSource::unloadWhileAPictureWaitsForTheLock()
+{
+    std::unique_ptr<MovieSourceFFmpeg> movie(loadedMovie(m_clip));
+    QVERIFY(movie);
+    QCOMPARE(shownFrame(movie.get()), 0);
+    ThreadSignalSpy positions(movie->player(), &MediaPlayer::positionChanged);
+    QRecursiveMutex &renderLock = m_factory->renderLock();
+    {
+        QMutexLocker lock(&renderLock);
+        movie->seek(1000);
+        QVERIFY(ProgressWait::waitFor([&] { return positions.size() >= 1; }, 10000));
+        movie->unload();
+        QVERIFY(!movie->player());
+        QVERIFY(!movie->hasNewFrame());
+    }
+    movie->load();
+    QVERIFY(ProgressWait::waitFor([&] { return movie->isLoaded() && movie->isFirstFrameDone(); }, 10000));
+    QCOMPARE(shownFrame(movie.get()), 0);
 }
 
 void TestMovieSource::syncCatchUp()
