@@ -126,6 +126,7 @@ void MovieSourceFFmpeg::load()
     m_player->setVideoOutput(MediaPlayer::OutputRgba);
     m_player->setFrameHandler([this](const VideoFrame &frame) { onVideoFrame(frame); });
     m_player->setThreadFinishHandler([this] { releaseVideoThread(); });
+    m_player->setIdleHandler([this] { uploadLatePicture(); });
     frameUpdated(false, false);
     followProjectVolume();
     setupPlayer();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/media/VideoFrame.h"
 #include "sources/FFmpegPlayerSource.h"
 
 #include <QImage>
@@ -13,7 +14,6 @@ class MediaFrameExtractor;
 class MovieFrameUploader;
 class QOffscreenSurface;
 class QOpenGLContext;
-class VideoFrame;
 
 // The movie source of type 4: plays a movie file with the media layer's
 // player over FFmpeg and hands each decoded picture to the render thread
@@ -22,8 +22,9 @@ class VideoFrame;
 // from the middle of the movie; a movie on air inside a deck can hold its last
 // shown frame while it rewinds, so the output never shows the jump.
 //
-// Threads: GUI thread for everything but the frame handler (onVideoFrame) and
-// stopPositionReached, which run on the player's thread. The player's thread
+// Threads: GUI thread for everything but the frame handler (onVideoFrame), its
+// idle turns (uploadLatePicture) and stopPositionReached, which run on the
+// player's thread. The player's thread
 // owns its GL context and the ring's textures: it makes them, uploads each
 // picture into the write slot and, as it ends, deletes them and the context;
 // the render thread takes the newest finished slot (beginMasterRender) and it
@@ -99,13 +100,21 @@ protected:
 
 private:
     // How long the player's thread waits for the render lock for one
-    // picture before it drops the picture, and as it ends for the deletion
-    // of its GL objects.
+    // picture before it leaves the picture for later (see onVideoFrame), and
+    // as it ends for the deletion of its GL objects.
     static constexpr int UploadWaitMs = 200;
     static constexpr int ReleaseWaitMs = 200;
 
     // The player's thread.
     void onVideoFrame(const VideoFrame &frame);
+    // The player's thread, while it has nothing to decode: the picture that
+    // could not have the render lock in time, when no other came since.
+    void uploadLatePicture();
+    bool needsTextures(const VideoFrame &frame) const;
+    // The player's thread, the render lock held: into the write slot.
+    bool uploadPicture(const VideoFrame &frame);
+    // Publishes the uploaded picture, or holds it while the frame is locked.
+    void presentPicture(const VideoFrame &frame);
     bool ensureVideoContext();
     // The player's thread: the texture ring for pictures of this one's size.
     bool createTextures(const VideoFrame &frame);
@@ -129,6 +138,9 @@ private:
     // then does no more GL work.
     std::atomic<bool> m_unloading{false};
     std::function<void()> m_beforeFirstFrame;
+    // The player's thread only: the newest picture, when it could not be
+    // uploaded for want of the render lock.
+    VideoFrame m_latePicture;
 
     // The context the player's context shares with (the canvas context);
     // set in the GUI thread before the player starts.

@@ -45,8 +45,9 @@ void MovieSourceFFmpeg::onVideoFrame(const VideoFrame &frame)
 {
     if (m_unloading || !frame.isValid())
         return;
-    const bool newSize = !m_glResourcesReady || !m_uploader || m_uploader->size() != frame.size();
-    if (newSize) {
+    // A newer picture replaces one still waiting for its upload.
+    m_latePicture = VideoFrame();
+    if (needsTextures(frame)) {
         // Said at once, even while the textures for it must wait for the lock.
         const QSize size = frame.size();
         QMetaObject::invokeMethod(this, [this, size] { setFrameSize(size); }, Qt::QueuedConnection);
@@ -54,20 +55,18 @@ void MovieSourceFFmpeg::onVideoFrame(const VideoFrame &frame)
     }
     // Every GL call of this thread, from making its context current to the
     // published frame's fence, runs under the render lock: one thread in the
-    // driver at a time. A picture that cannot have the lock soon is dropped
-    // (the next one follows within a frame's time), but the first one waits:
-    // the movie then rests on it until it is started.
+    // driver at a time. A picture that cannot have the lock soon is not
+    // waited for: while playing the next one follows within a frame's time.
+    // It is kept, though, until another comes: when none does (a paused
+    // seek, a step, the end of the movie) the player's idle turns upload it
+    // once the lock is free (uploadLatePicture). The first one waits: the
+    // movie then rests on it until it is started.
     const PlayerRenderLock gl(renderLock(), m_unloading, m_firstFrameDone ? UploadWaitMs : -1);
-    bool drawable = gl.isHeld() && !m_unloading && ensureVideoContext();
-    if (drawable && newSize) {
-        qCDebug(lcMsg) << "MovieSourceFFmpeg::initGLResources";
-        drawable = createTextures(frame);
-        m_glResourcesReady = drawable;
-    }
-    if (drawable) {
-        drawable = m_uploader->upload(writeTexture(), frame);
-        m_gpuFrames = frame.isGPUFrame();
-    }
+    bool drawable = false;
+    if (gl.isHeld() && !m_unloading)
+        drawable = uploadPicture(frame);
+    else if (!m_unloading)
+        m_latePicture = frame;
 
     if (!m_firstFrameDone.load()) {
         qCDebug(lcMsg).noquote() << "First frame is ready for" << filePath() << " locked:"
@@ -90,8 +89,50 @@ void MovieSourceFFmpeg::onVideoFrame(const VideoFrame &frame)
             QMetaObject::invokeMethod(this, [this] { start(ActionReason::Control); }, Qt::QueuedConnection);
         }
     }
-    if (!drawable)
+    if (drawable)
+        presentPicture(frame);
+}
+
+void MovieSourceFFmpeg::uploadLatePicture()
+{
+    if (m_unloading || !m_latePicture.isValid())
         return;
+    // Tried for a while on each idle turn, so that the player still takes
+    // its commands in between; a seek or a step meanwhile brings a newer
+    // picture, which replaces this one.
+    const PlayerRenderLock gl(renderLock(), m_unloading, UploadWaitMs);
+    if (!gl.isHeld() || m_unloading)
+        return;
+    const VideoFrame frame = m_latePicture;
+    m_latePicture = VideoFrame();
+    qCDebug(lcMsg) << "Late picture uploaded at" << frame.timestamp();
+    if (uploadPicture(frame))
+        presentPicture(frame);
+}
+
+bool MovieSourceFFmpeg::needsTextures(const VideoFrame &frame) const
+{
+    return !m_glResourcesReady || !m_uploader || m_uploader->size() != frame.size();
+}
+
+bool MovieSourceFFmpeg::uploadPicture(const VideoFrame &frame)
+{
+    if (!ensureVideoContext())
+        return false;
+    if (needsTextures(frame)) {
+        qCDebug(lcMsg) << "MovieSourceFFmpeg::initGLResources";
+        m_glResourcesReady = createTextures(frame);
+        if (!m_glResourcesReady)
+            return false;
+    }
+    if (!m_uploader->upload(writeTexture(), frame))
+        return false;
+    m_gpuFrames = frame.isGPUFrame();
+    return true;
+}
+
+void MovieSourceFFmpeg::presentPicture(const VideoFrame &frame)
+{
     if (m_frameLocked) {
         // Kept unpublished in the write slot; finished now, since it may be
         // published later from another thread.
@@ -151,6 +192,7 @@ void MovieSourceFFmpeg::releaseVideoThread()
     // no context is made or destroyed elsewhere for them, so nothing is
     // pulled from under a frame that the canvas, the output or another
     // player is drawing or uploading at that moment.
+    m_latePicture = VideoFrame();
     if (!m_videoContext)
         return;
     // The GUI thread may hold the render lock while it waits for this thread

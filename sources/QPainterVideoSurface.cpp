@@ -36,7 +36,9 @@ void QPainterVideoSurface::createPainter() const
     if (m_shaderType == GlslShader) {
         makeContextCurrent();
         qCDebug(lcMsg) << "create QVideoSurfaceGLPainter";
-        m_painter = new QVideoSurfaceGLPainter(m_glContext);
+        auto *painter = new QVideoSurfaceGLPainter(m_glContext);
+        painter->setBeforeProgramBuild(m_beforeProgramBuild);
+        m_painter = painter;
     } else {
         qCDebug(lcMsg) << "create QVideoSurfaceGenericPainter";
         m_painter = new QVideoSurfaceGenericPainter;
@@ -229,6 +231,20 @@ void QPainterVideoSurface::setGLContext(QOpenGLContext *context)
         }
         emit supportedFormatsChanged();
     }
+}
+
+void QPainterVideoSurface::preparePainter()
+{
+    if (!m_painter)
+        createPainter();
+    m_painter->prepare();
+}
+
+void QPainterVideoSurface::setBeforeProgramBuild(std::function<void()> call)
+{
+    m_beforeProgramBuild = std::move(call);
+    if (auto *painter = dynamic_cast<QVideoSurfaceGLPainter *>(m_painter))
+        painter->setBeforeProgramBuild(m_beforeProgramBuild);
 }
 
 void QPainterVideoSurface::setShaderType(int type)

@@ -54,6 +54,16 @@ public:
     int availableShaderTypes() const { return m_availableShaderTypes; }
     int shaderType() const { return m_shaderType; }
     void setShaderType(int type);
+    // Makes the painter and lets it build ahead what starting it needs (the
+    // GL painter's programs): start runs inside the media framework's wait
+    // (1000 ms with GStreamer, which fails the stream after it), so the
+    // long GL work must be done before, once the context and the shader type
+    // are set. start still builds what is missing.
+    void preparePainter();
+    // Runs just before the GL painter builds each of its programs, in the
+    // building thread (tests hold the build up there, as GL locks held
+    // elsewhere do).
+    void setBeforeProgramBuild(std::function<void()> call);
 
     // Player's thread, before drawing: hands the frame taken by present to the
     // painter (for GL, uploads it into the painter's textures); false, with a
@@ -115,4 +125,6 @@ private:
     // Taken by present, not uploaded yet.
     QVideoFrame m_frameToUpload;
     std::function<void()> m_beforeUpload;
+    // Given to each GL painter made; the surface's thread only.
+    std::function<void()> m_beforeProgramBuild;
 };

@@ -154,7 +154,8 @@ QVideoSurfaceGLPainter::QVideoSurfaceGLPainter(QOpenGLContext *context)
 
 QVideoSurfaceGLPainter::~QVideoSurfaceGLPainter()
 {
-    delete m_program;
+    for (GLShader *program : m_programs)
+        delete program;
 }
 
 QVideoSurfaceGLPainter::Plane QVideoSurfaceGLPainter::plane(int i) const
@@ -185,12 +186,49 @@ bool QVideoSurfaceGLPainter::isFormatSupported(const QVideoSurfaceFormat &format
     return supportedPixelFormats(format.handleType()).contains(format.pixelFormat());
 }
 
+GLShader *QVideoSurfaceGLPainter::program(Shader shader)
+{
+    const int index = int(shader);
+    if (index <= int(Shader::None) || index >= int(Shader::Count))
+        return nullptr;
+    if (m_programs[index])
+        return m_programs[index];
+    const char *fragment = nullptr;
+    switch (shader) {
+    case Shader::BgrOpaque: fragment = BgrOpaqueShader; break;
+    case Shader::Bgra: fragment = BgraShader; break;
+    case Shader::Rgba: fragment = RgbaShader; break;
+    case Shader::PlanarYuv: fragment = PlanarYuvShader; break;
+    case Shader::PackedYuv: fragment = PackedYuvShader; break;
+    case Shader::Ayuv: fragment = AyuvShader; break;
+    case Shader::None:
+    case Shader::Count: return nullptr;
+    }
+    if (m_beforeProgramBuild)
+        m_beforeProgramBuild();
+    if (m_context && QOpenGLContext::currentContext() != m_context)
+        m_context->makeCurrent(m_context->surface());
+    auto *built = new GLShader;
+    if (!built->buildFromSources(QByteArray(VertexShader), QByteArray(fragment)) || !built->isLinked()) {
+        qCWarning(lcMsg).noquote() << "Shader link is failed:" << built->log();
+        delete built;
+        return nullptr;
+    }
+    m_programs[index] = built;
+    return built;
+}
+
+void QVideoSurfaceGLPainter::prepare()
+{
+    for (int index = int(Shader::None) + 1; index < int(Shader::Count); ++index)
+        program(Shader(index));
+}
+
 QAbstractVideoSurface::Error QVideoSurfaceGLPainter::start(const QVideoSurfaceFormat &format)
 {
     if (m_context && QOpenGLContext::currentContext() != m_context)
         m_context->makeCurrent(m_context->surface());
-    delete m_program;
-    m_program = new GLShader;
+    m_program = nullptr;
 
     const int handleType = format.handleType();
     const QVideoFrame::PixelFormat pixelFormat = format.pixelFormat();
@@ -292,21 +330,13 @@ QAbstractVideoSurface::Error QVideoSurfaceGLPainter::start(const QVideoSurfaceFo
     if (m_yuv)
         m_colorMatrix = colorMatrixFor(format.yCbCrColorSpace());
 
-    const char *fragment = nullptr;
-    switch (shader) {
-    case Shader::BgrOpaque: fragment = BgrOpaqueShader; break;
-    case Shader::Bgra: fragment = BgraShader; break;
-    case Shader::Rgba: fragment = RgbaShader; break;
-    case Shader::PlanarYuv: fragment = PlanarYuvShader; break;
-    case Shader::PackedYuv: fragment = PackedYuvShader; break;
-    case Shader::Ayuv: fragment = AyuvShader; break;
-    case Shader::None: break;
-    }
-    if (!m_program->buildFromSources(QByteArray(VertexShader), QByteArray(fragment)) || !m_program->isLinked()) {
-        qCWarning(lcMsg).noquote() << "Shader link is failed:" << m_program->log();
+    m_program = program(shader);
+    if (!m_program) {
         m_textureCount = 0;
         return QAbstractVideoSurface::ResourceError;
     }
+    if (m_context && QOpenGLContext::currentContext() != m_context)
+        m_context->makeCurrent(m_context->surface());
 
     m_handleType = handleType;
     m_scanLineDirection = format.scanLineDirection();
@@ -339,8 +369,8 @@ void QVideoSurfaceGLPainter::stop()
         if (m_handleType != QAbstractVideoBuffer::GLTextureHandle && m_textureCount > 0)
             glDeleteTextures(m_textureCount, m_textureIds);
     }
-    if (m_program)
-        m_program->removeAllShaders();
+    // The programs stay for the next start.
+    m_program = nullptr;
     for (GLuint &id : m_textureIds)
         id = 0;
     m_textureCount = 0;

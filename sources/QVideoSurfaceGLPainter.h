@@ -6,6 +6,8 @@
 #include <QMatrix4x4>
 #include <QSize>
 
+#include <functional>
+
 class GLShader;
 class QOpenGLContext;
 
@@ -36,6 +38,9 @@ public:
 
     QList<QVideoFrame::PixelFormat> supportedPixelFormats(QAbstractVideoBuffer::HandleType handleType) const override;
     bool isFormatSupported(const QVideoSurfaceFormat &format) const override;
+    // Builds the program of every format it draws, once per painter; start
+    // then only picks one (a program not built yet is built there).
+    void prepare() override;
     QAbstractVideoSurface::Error start(const QVideoSurfaceFormat &format) override;
     void stop() override;
     QAbstractVideoSurface::Error setCurrentFrame(const QVideoFrame &frame) override;
@@ -47,10 +52,16 @@ public:
     unsigned textureId(int i) const { return i >= 0 && i < 3 ? m_textureIds[i] : 0; }
     Plane plane(int i) const;
     QMatrix4x4 colorMatrix() const { return m_colorMatrix; }
+    // Runs just before each program is built, in the building thread (tests
+    // hold the build up there, as GL locks held elsewhere do).
+    void setBeforeProgramBuild(std::function<void()> call) { m_beforeProgramBuild = std::move(call); }
 
 private:
-    enum class Shader { None, BgrOpaque, Bgra, Rgba, PlanarYuv, PackedYuv, Ayuv };
+    enum class Shader { None, BgrOpaque, Bgra, Rgba, PlanarYuv, PackedYuv, Ayuv, Count };
     void bindTexturesAndUniforms();
+    // The program of that shader, built now when it is not yet; null when it
+    // does not link (logged).
+    GLShader *program(Shader shader);
 
     QList<QVideoFrame::PixelFormat> m_imagePixelFormats;
     QList<QVideoFrame::PixelFormat> m_glPixelFormats;
@@ -71,6 +82,11 @@ private:
     bool m_yuv = false;
     GLfloat m_positionMatrix[4][4] = {};
     GLfloat m_vertexArray[8] = {};
+    // The started format's program, one of m_programs.
     GLShader *m_program = nullptr;
+    // Built by prepare or the first start that needs them; owned, they live
+    // as long as the painter.
+    GLShader *m_programs[int(Shader::Count)] = {};
+    std::function<void()> m_beforeProgramBuild;
     QSize m_frameSize;
 };

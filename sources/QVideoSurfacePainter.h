@@ -20,6 +20,11 @@ public:
 
     virtual QList<QVideoFrame::PixelFormat> supportedPixelFormats(QAbstractVideoBuffer::HandleType handleType) const = 0;
     virtual bool isFormatSupported(const QVideoSurfaceFormat &format) const = 0;
+    // Makes ahead what start would otherwise make: the media framework waits
+    // only a short while for start, and long GL work there (building shader
+    // programs, which waits for GL locks held elsewhere) would fail the
+    // stream. Base: nothing to make.
+    virtual void prepare() {}
     virtual QAbstractVideoSurface::Error start(const QVideoSurfaceFormat &format) = 0;
     virtual void stop() = 0;
     virtual QAbstractVideoSurface::Error setCurrentFrame(const QVideoFrame &frame) = 0;

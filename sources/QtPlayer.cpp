@@ -96,6 +96,11 @@ void QtPlayer::setContextRelease(ContextRelease release)
     m_contextRelease = std::move(release);
 }
 
+void QtPlayer::setBeforePainterBuild(std::function<void()> call)
+{
+    m_beforePainterBuild = std::move(call);
+}
+
 // ---- Run loop -----------------------------------------------------------------
 
 void QtPlayer::run()
@@ -162,8 +167,12 @@ void QtPlayer::createMediaObjects()
 
 void QtPlayer::openFile()
 {
+    m_surface->setBeforeProgramBuild(m_beforePainterBuild);
     m_surface->setGLContext(m_context);
     m_surface->setShaderType(QPainterVideoSurface::GlslShader);
+    // The painter's programs are built now, before the media framework
+    // starts the surface: it waits for that start only a short while.
+    m_surface->preparePainter();
     if (QMediaService *service = m_mediaPlayer->service()) {
         m_rendererControl =
             qobject_cast<QVideoRendererControl *>(service->requestControl(QVideoRendererControl_iid));

@@ -81,6 +81,10 @@ public:
     void setGLContext(QOpenGLContext *shared, KorboOpenGLFunctions *functions, FrameTarget frameTarget,
                       FrameDone frameDone);
     void setContextRelease(ContextRelease release);
+    // Runs in the player's thread just before its painter builds each of its
+    // GL programs (tests hold the build up there, as GL locks held elsewhere
+    // do); set before setGLContext.
+    void setBeforePainterBuild(std::function<void()> call);
 
     void seek(qint64 ms);
     void seekToStart();
@@ -169,6 +173,7 @@ private:
     FrameTarget m_frameTarget;
     FrameDone m_frameDone;
     ContextRelease m_contextRelease;
+    std::function<void()> m_beforePainterBuild;
     std::atomic<bool> m_contextReady{false};
 
     // Player's thread only.

@@ -64,6 +64,7 @@ struct MediaPlayer::Private
     bool audioEnabled = true;
     std::function<void(const VideoFrame &)> frameHandler;
     std::function<void()> threadFinishHandler;
+    std::function<void()> idleHandler;
     MediaClock *masterClock = nullptr;
     std::atomic<double> assumedFrameRate{0.0};
     std::atomic<bool> timing{true};
@@ -209,6 +210,7 @@ void MediaPlayer::setAudioEnabled(bool enabled) { d->audioEnabled = enabled; }
 void MediaPlayer::setTimingEnabled(bool enabled) { d->timing = enabled; }
 void MediaPlayer::setFrameHandler(std::function<void(const VideoFrame &)> handler) { d->frameHandler = std::move(handler); }
 void MediaPlayer::setThreadFinishHandler(std::function<void()> handler) { d->threadFinishHandler = std::move(handler); }
+void MediaPlayer::setIdleHandler(std::function<void()> handler) { d->idleHandler = std::move(handler); }
 void MediaPlayer::setMasterClock(MediaClock *clock) { d->masterClock = clock; }
 MediaClock *MediaPlayer::masterClock() const { return d->masterClock; }
 void MediaPlayer::updateClock(qint64 ms) { d->post(Private::UpdateClock, ms); }
@@ -447,8 +449,11 @@ void MediaPlayer::Private::run()
         }
         if (abort)
             continue;
-        if (pausedFlag || !active || ended)
+        if (pausedFlag || !active || ended) {
+            if (idleHandler)
+                idleHandler();
             continue;
+        }
 
         // Network streams buffering by time read ahead; devices and files
         // read packet by packet.

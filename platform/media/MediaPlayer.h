@@ -82,6 +82,12 @@ public:
     // so that what the frame handler made there (a GL context) is let go in
     // the thread that made it. Set before load.
     void setThreadFinishHandler(std::function<void()> handler);
+    // Runs on the player's thread whenever it has nothing to decode (paused,
+    // stopped or at the end), between two looks for commands, at least every
+    // 50 ms: for work the frame handler had to leave for later, such as a
+    // picture that could not be uploaded at once and that no other follows.
+    // Set before load.
+    void setIdleHandler(std::function<void()> handler);
     // The clock that times the pictures; not owned; set before load.
     void setMasterClock(MediaClock *clock);
     MediaClock *masterClock() const;

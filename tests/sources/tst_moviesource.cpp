@@ -93,6 +93,9 @@ private slots:
     void publishedFrameFollowsTheClock();
     void newSizeMidPlayWaitsForTheRenderer();
     void picturesWaitWhileAnotherThreadUsesGL();
+    void pictureNoOtherFollowsReachesTheTexture_data();
+    void pictureNoOtherFollowsReachesTheTexture();
+    void unloadWhileAPictureWaitsForTheLock();
     void syncCatchUp();
     void publishingRule_data();
     void publishingRule();
@@ -540,6 +543,82 @@ void TestMovieSource::picturesWaitWhileAnotherThreadUsesGL()
     QVERIFY(decodedMeanwhile);
     QVERIFY(!publishedMeanwhile);
     QTRY_VERIFY_WITH_TIMEOUT(movie->hasNewFrame(), 10000);
+}
+
+// A paused seek or a step makes one picture and no other follows it: when the
+// render lock is busy longer than a picture may wait for it while playing,
+// that picture still reaches the texture once the lock is free, and the
+// position tells the same frame.
+void TestMovieSource::pictureNoOtherFollowsReachesTheTexture_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("expectedFrame");
+    // Paused on frame 50 (2000 ms) beforehand.
+    QTest::newRow("seek while paused") << QStringLiteral("seek") << 75;
+    QTest::newRow("next frame") << QStringLiteral("next") << 51;
+    QTest::newRow("previous frame") << QStringLiteral("previous") << 49;
+}
+
+void TestMovieSource::pictureNoOtherFollowsReachesTheTexture()
+{
+    QFETCH(QString, command);
+    QFETCH(int, expectedFrame);
+    std::unique_ptr<MovieSourceFFmpeg> movie(loadedMovie(m_clip));
+    QVERIFY(movie);
+    QCOMPARE(shownFrame(movie.get()), 0);
+    movie->setResumeMode(BaseMovieSource::FromLastPosition);
+    movie->start(ActionReason::Operator);
+    QTRY_VERIFY_WITH_TIMEOUT(movie->player()->position() >= 400, 10000);
+    movie->pause();
+    QTRY_VERIFY_WITH_TIMEOUT(movie->player()->isPaused(), 5000);
+    ThreadSignalSpy seeks(movie->player(), &MediaPlayer::seekFinished);
+    movie->seek(2000);
+    QTRY_COMPARE_WITH_TIMEOUT(seeks.size(), 1, 5000);
+    // The seek's picture came after every picture played before the pause.
+    QCOMPARE(shownFrame(movie.get()), 50);
+
+    // The picture is handed over only after the frame handler has given up
+    // on the lock: then the position announces it.
+    ThreadSignalSpy positions(movie->player(), &MediaPlayer::positionChanged);
+    QRecursiveMutex &renderLock = m_factory->renderLock();
+    renderLock.lock();
+    if (command == QLatin1String("seek"))
+        movie->seek(expectedFrame * FramePeriodMs + FramePeriodMs / 2);
+    else if (command == QLatin1String("next"))
+        movie->nextFrame();
+    else
+        movie->previousFrame();
+    const bool handedOver = ProgressWait::waitFor([&] { return positions.size() >= 1; }, 10000);
+    const bool publishedMeanwhile = movie->hasNewFrame();
+    renderLock.unlock();
+    QVERIFY(handedOver);
+    QVERIFY(!publishedMeanwhile);
+    QCOMPARE(shownFrame(movie.get()), expectedFrame);
+    QCOMPARE(movie->player()->position() / FramePeriodMs, qint64(expectedFrame));
+    QCOMPARE(movie->positionMs() / FramePeriodMs, qint64(expectedFrame));
+}
+
+// A picture kept for want of the render lock holds nothing up: the movie
+// unloads while it waits (the GUI thread, which unloads, holding the lock as
+// it does while it repaints), and loads and shows its pictures again after.
+void TestMovieSource::unloadWhileAPictureWaitsForTheLock()
+{
+    std::unique_ptr<MovieSourceFFmpeg> movie(loadedMovie(m_clip));
+    QVERIFY(movie);
+    QCOMPARE(shownFrame(movie.get()), 0);
+    ThreadSignalSpy positions(movie->player(), &MediaPlayer::positionChanged);
+    QRecursiveMutex &renderLock = m_factory->renderLock();
+    {
+        QMutexLocker lock(&renderLock);
+        movie->seek(1000);
+        QVERIFY(ProgressWait::waitFor([&] { return positions.size() >= 1; }, 10000));
+        movie->unload();
+        QVERIFY(!movie->player());
+        QVERIFY(!movie->hasNewFrame());
+    }
+    movie->load();
+    QVERIFY(ProgressWait::waitFor([&] { return movie->isLoaded() && movie->isFirstFrameDone(); }, 10000));
+    QCOMPARE(shownFrame(movie.get()), 0);
 }
 
 void TestMovieSource::syncCatchUp()

@@ -189,6 +189,51 @@ public:
     QList<int> indices;
 };
 
+// Counts the warnings whose text holds a phrase, from any thread, while it
+// lives; the warnings still go on to the handler before it.
+class WarningCounter
+{
+public:
+    explicit WarningCounter(const QString &phrase)
+    {
+        QMutexLocker lock(&mutex());
+        s_phrase = phrase;
+        s_count = 0;
+        s_previous = qInstallMessageHandler(&WarningCounter::handle);
+    }
+    ~WarningCounter()
+    {
+        qInstallMessageHandler(s_previous);
+    }
+    int count() const
+    {
+        QMutexLocker lock(&mutex());
+        return s_count;
+    }
+
+private:
+    static QMutex &mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &where, const QString &text)
+    {
+        QtMessageHandler previous = nullptr;
+        {
+            QMutexLocker lock(&mutex());
+            if (type == QtWarningMsg && text.contains(s_phrase))
+                ++s_count;
+            previous = s_previous;
+        }
+        if (previous)
+            previous(type, where, text);
+    }
+    static inline QString s_phrase;
+    static inline int s_count = 0;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 } // namespace
 
 class TestSystemMovie : public QObject
@@ -206,6 +251,7 @@ private slots:
     void playerReportsABrokenFileOnce();
     void playerKeepsPlayingWhenAFrameIsSlowToDraw();
     void playerKeepsPlayingWhenUploadsAreHeldUp();
+    void playerStartsWhenGLIsHeldUpAsItOpens();
     void seekLandsOnTheFrameAskedFor_data();
     void seekLandsOnTheFrameAskedFor();
     void playerStepsBackNearTheEndOntoTheFrameAskedFor();
@@ -547,6 +593,42 @@ void TestSystemMovie::playerKeepsPlayingWhenUploadsAreHeldUp()
     ProgressWait::waitFor([&] { return failed.count() > 0 || probe.frames().size() >= before + 10; }, WaitMs);
     QCOMPARE(failed.count(), 0);
     QVERIFY2(probe.frames().size() >= before + 10, qPrintable(QStringLiteral("drawn: %1").arg(listText(probe.frames()))));
+    QVERIFY(probe.player->isLoaded());
+}
+
+// The media framework starts the surface inside a wait of its own (1000 ms
+// with GStreamer, after which it fails the stream: "Failed to start video
+// surface"). The GL work that starting needs longest, building the painter's
+// programs, waits for the GL locks held elsewhere, so it is done before the
+// media framework has the media: held up well past that wait, it fails no
+// movie, and the pictures come once it goes on.
+void TestSystemMovie::playerStartsWhenGLIsHeldUpAsItOpens()
+{
+    constexpr int HeldMs = 1600;
+    // Outlive the probe: the player's thread uses them until the probe ends.
+    std::atomic<int> builds{0};
+    std::atomic<int> buildsWithMedia{0};
+    const WarningCounter sinkFailures(QStringLiteral("Failed to start video surface"));
+    PlayerProbe probe(m_clip);
+    ThreadSignalSpy loaded(probe.player, &QtPlayer::loaded);
+    ThreadSignalSpy failed(probe.player, &QtPlayer::loadingFailed);
+    QtPlayer *player = probe.player;
+    // Runs in the player's thread, which owns the media player.
+    player->setBeforePainterBuild([&builds, &buildsWithMedia, player] {
+        if (player->mediaPlayer()->mediaStatus() != QMediaPlayer::NoMedia)
+            ++buildsWithMedia;
+        if (builds.fetch_add(1) == 0)
+            QThread::msleep(HeldMs);
+    });
+    probe.attach(m_gl->context());
+    ProgressWait::waitFor([&] { return failed.count() > 0 || loaded.count() == 1; }, WaitMs);
+    probe.player->unpause();
+    ProgressWait::waitFor([&] { return failed.count() > 0 || probe.frames().size() >= 3; }, WaitMs);
+    QVERIFY(builds.load() >= 1);
+    QCOMPARE(buildsWithMedia.load(), 0);
+    QCOMPARE(sinkFailures.count(), 0);
+    QCOMPARE(failed.count(), 0);
+    QVERIFY2(probe.frames().size() >= 3, qPrintable(QStringLiteral("drawn: %1").arg(listText(probe.frames()))));
     QVERIFY(probe.player->isLoaded());
 }
 

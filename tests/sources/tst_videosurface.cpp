@@ -237,21 +237,31 @@ void TestVideoSurface::memoryFramesReadBack()
     QFETCH(QByteArray, planes);
     QFETCH(Rgba, expected);
     const QSize size(8, 8);
-    QPainterVideoSurface surface;
-    surface.setGLContext(m_gl->context());
-    surface.setShaderType(QPainterVideoSurface::GlslShader);
-    QCOMPARE(surface.shaderType(), int(QPainterVideoSurface::GlslShader));
-    QVideoSurfaceFormat surfaceFormat(size, QVideoFrame::PixelFormat(format));
-    surfaceFormat.setYCbCrColorSpace(QVideoSurfaceFormat::YCbCrColorSpace(colorSpace));
-    QVERIFY(surface.isFormatSupported(surfaceFormat));
-    QVERIFY(surface.start(surfaceFormat));
-    QVERIFY(surface.present(memoryFrame(QVideoFrame::PixelFormat(format), size, pixel, planes)));
-    const QImage image = paintThroughFramebuffer(surface, size);
-    const Rgba got = at(image, 4, 4);
-    for (int c = 0; c < 4; ++c)
-        QVERIFY2(qAbs(got[c] - expected[c]) <= 3,
-                 qPrintable(QStringLiteral("channel %1: got %2, expected %3").arg(c).arg(got[c]).arg(expected[c])));
-    surface.stop();
+    // The painter builds its programs at start, or all of them ahead (as the
+    // system movie player has it do) and then picks the format's own.
+    for (const bool builtAhead : {false, true}) {
+        QPainterVideoSurface surface;
+        surface.setGLContext(m_gl->context());
+        surface.setShaderType(QPainterVideoSurface::GlslShader);
+        QCOMPARE(surface.shaderType(), int(QPainterVideoSurface::GlslShader));
+        if (builtAhead)
+            surface.preparePainter();
+        QVideoSurfaceFormat surfaceFormat(size, QVideoFrame::PixelFormat(format));
+        surfaceFormat.setYCbCrColorSpace(QVideoSurfaceFormat::YCbCrColorSpace(colorSpace));
+        QVERIFY(surface.isFormatSupported(surfaceFormat));
+        QVERIFY(surface.start(surfaceFormat));
+        QVERIFY(surface.present(memoryFrame(QVideoFrame::PixelFormat(format), size, pixel, planes)));
+        const QImage image = paintThroughFramebuffer(surface, size);
+        const Rgba got = at(image, 4, 4);
+        for (int c = 0; c < 4; ++c)
+            QVERIFY2(qAbs(got[c] - expected[c]) <= 3,
+                     qPrintable(QStringLiteral("%1, channel %2: got %3, expected %4")
+                                    .arg(builtAhead ? "built ahead" : "built at start")
+                                    .arg(c)
+                                    .arg(got[c])
+                                    .arg(expected[c])));
+        surface.stop();
+    }
 }
 
 void TestVideoSurface::paintKeepsTheTopRowOnTop()
