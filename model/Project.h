@@ -141,8 +141,9 @@ public:
     void selectCurrentOnly();
     QList<int> selectedIds() const;
     QList<Area *> selectedSlices() const;
-    // The selected items and the current one, in the hash's iteration order;
-    // the second keeps only map primitives (slices and groups).
+    // The selected items and the current one, in the project's order
+    // (orderedPrimitives(false)); the second keeps only map primitives
+    // (slices and groups).
     QList<MapPrimitive *> selectedPrimitives() const;
     QList<MapPrimitive *> selectedMapPrimitives() const;
     // When the current item's id differs: the item of id becomes current and
@@ -383,6 +384,8 @@ public slots:
     void addHistoryStateDemand();
 
 private:
+    // The selected items and the current one in the project's order.
+    QList<MapPrimitive *> selectedInOrder(bool mapPrimitivesOnly) const;
     // Applies the target size and the slice numbers of reorder() to one item.
     void applyOrderToItem(MapPrimitive *item, int sliceIndex);
     void insertItemLocked(MapPrimitive *item);

@@ -507,6 +507,46 @@ private slots:
         QCOMPARE(namesOf(named("P")->linkedPrimitivesInOrder()), QStringList({"X", "Y", "Z"}));
     }
 
+    // The selection is taken in the project's order, not in that of the
+    // items' ids: with the order Charlie, Bravo, Alpha (made Alpha first),
+    // a copy of Alpha and Charlie writes Charlie's record first, and Group
+    // puts the new group where Charlie stood, before Bravo, holding Alpha
+    // then Charlie.
+    void groupAndCopyFollowTheProjectsOrder()
+    {
+        fresh({"Alpha", "Bravo", "Charlie"});
+        named("Charlie")->setOrder(-200);
+        named("Bravo")->setOrder(-100);
+        project()->reorder();
+        QCOMPARE(namesOf(project()->orderedPrimitives()), QStringList({"Charlie", "Bravo", "Alpha"}));
+        selectOnly({named("Alpha"), named("Charlie")}, named("Alpha"));
+
+        clipboard()->clear();
+        ui().actionCopy->trigger();
+        const QMimeData *mime = clipboard()->mimeData();
+        QVERIFY(mime && mime->hasFormat(SliceMime));
+        const QByteArray bytes = mime->data(SliceMime);
+        // Names are stored as UTF-16, big-endian.
+        auto utf16 = [](const char *text) {
+            QByteArray out;
+            for (const char *c = text; *c; ++c)
+                out += QByteArray(1, '\0') + QByteArray(1, *c);
+            return out;
+        };
+        const int charlie = bytes.indexOf(utf16("Charlie"));
+        const int alpha = bytes.indexOf(utf16("Alpha"));
+        QVERIFY(charlie > 0 && alpha > 0);
+        QVERIFY2(charlie < alpha, "Alpha's record was written first");
+
+        settle();
+        keys(Qt::Key_G, Qt::ControlModifier);
+        MapPrimitive *made = project()->currentPrimitive();
+        QVERIFY(made && made->hasFlags(Element::GroupFlag));
+        QCOMPARE(namesOf(project()->orderedPrimitives(true)), QStringList({made->name(), "Bravo"}));
+        QCOMPARE(namesOf(made->linkedPrimitivesInOrder()), QStringList({"Alpha", "Charlie"}));
+        QVERIFY(soundTree());
+    }
+
     // Lock and hide over two selected slices: both take the inverse of the
     // first listed one's state; an undo gives back the mixed states.
     void lockAndHideFollowTheFirst_data()
