@@ -315,6 +315,10 @@ public:
     // the state ends without one); the history leaves it out when it tests
     // a state for being unchanged.
     static int historySourcesLength(const QByteArray &state);
+    // The whole tail that only a restore reads: the identities of the items'
+    // masks and processors, then the sources' description (0 when the state
+    // ends without the description). The history leaves it out likewise.
+    static int historyTailLength(const QByteArray &state);
     void undo();
     void redo();
     void restoreFromBytes(const QByteArray &state, int flags);
