@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/MaskShaderData.h"
+#include "model/PartIdentity.h"
 
 #include <QList>
 #include <QObject>
@@ -63,6 +64,11 @@ public:
     // aspect (width / height).
     QTransform transform(double aspect) const;
 
+    // The mask's identity (model/PartIdentity.h): a copy, a load or a paste
+    // makes a new one; an undo gives the rebuilt mask the one it had.
+    quint64 identity() const { return m_identity; }
+    void setIdentity(quint64 identity) { m_identity = identity; }
+
     WorkContext *context() const { return m_context; }
     bool isEnabled() const { return m_enabled; }
     bool isInputSide() const { return m_side; }
@@ -105,6 +111,7 @@ protected:
     QList<Parameter *> storedParameters() const;
 
     WorkContext *m_context;
+    quint64 m_identity = PartIdentity::next();
     bool m_enabled = true;
     bool m_side = false; // true: input side
     int m_maskType = 0;

@@ -85,6 +85,7 @@ ParameterPlace::ParameterPlace(Project *project, const Parameter *parameter)
         for (Processor *processor : item->processors().ordered()) {
             if (found(item, Part::Processor, processorList(processor))) {
                 m_processorType = processor->typeId();
+                m_partIdentity = processor->identity();
                 return;
             }
         }
@@ -95,6 +96,7 @@ ParameterPlace::ParameterPlace(Project *project, const Parameter *parameter)
                     if (found(item, Part::VectorMask, vectorMaskList(masks.at(i)))) {
                         m_side = side;
                         m_index = i;
+                        m_partIdentity = masks.at(i)->identity();
                         return;
                     }
                 }
@@ -104,6 +106,7 @@ ParameterPlace::ParameterPlace(Project *project, const Parameter *parameter)
         for (int i = 0; i < images.size(); ++i) {
             if (found(item, Part::ImageMask, imageMaskList(images.at(i)))) {
                 m_index = i;
+                m_partIdentity = images.at(i)->identity();
                 return;
             }
         }
@@ -124,17 +127,26 @@ QList<Parameter *> ParameterPlace::partList(MapPrimitive *item) const
     case Part::Corners:
         return cornerList(item);
     case Part::Processor: {
-        const Processor *processor = item->processors().processor(m_processorType);
-        return processor ? processorList(processor) : QList<Parameter *>();
+        for (const Processor *processor : item->processors().ordered()) {
+            if (processor->identity() == m_partIdentity)
+                return processorList(processor);
+        }
+        return {};
     }
     case Part::VectorMask: {
         auto *slice = qobject_cast<Area *>(item);
-        VectorMask *mask = slice ? slice->masks(m_side).value(m_index) : nullptr;
-        return mask ? vectorMaskList(mask) : QList<Parameter *>();
+        for (VectorMask *mask : slice ? slice->masks(m_side) : QList<VectorMask *>()) {
+            if (mask->identity() == m_partIdentity)
+                return vectorMaskList(mask);
+        }
+        return {};
     }
     case Part::ImageMask: {
-        MaskBase *mask = item->imageMasks().value(m_index);
-        return mask ? imageMaskList(mask) : QList<Parameter *>();
+        for (MaskBase *mask : item->imageMasks()) {
+            if (mask->identity() == m_partIdentity)
+                return imageMaskList(mask);
+        }
+        return {};
     }
     case Part::None:
         break;

@@ -12,15 +12,20 @@ class Project;
 // objects: the item's id, the part of the item that holds the parameter
 // (its own list, a slice's colour and blend values, its corners, a
 // processor of its chain, a vector or an image mask) and the parameter's
-// position and name in that part's list.
+// position and name in that part's list. A mask or a processor is named by
+// its identity (model/PartIdentity.h), not by its position in its list nor
+// by its type: another mask may come to stand where it stood (one before it
+// deleted, or put back by an undo), another processor of the same type may
+// take its place.
 //
 // An undo or a redo rebuilds every item, with its masks, processors and
-// parameters, as new objects under the same ids. What waits for an answer
-// about a parameter (a file picker) keeps its place instead of the object
-// and finds the parameter now at that place when the answer comes. The
-// place is gone only when the item's id, the part or the parameter at that
-// position is, or when the project was replaced: another project loaded
-// meanwhile may use the same ids for other items.
+// parameters, as new objects under the same ids, and gives the masks and
+// processors the identities they had. What waits for an answer about a
+// parameter (a file picker) keeps its place instead of the object and finds
+// the parameter now at that place when the answer comes. The place is gone
+// when the item's id, the part or the parameter at that position is, or
+// when the project was replaced: another project loaded meanwhile may use
+// the same ids for other items.
 //
 // GUI thread only.
 class ParameterPlace
@@ -56,12 +61,15 @@ private:
     QString m_itemName;
     bool m_itemIsGroup = false;
     Part m_part = Part::None;
-    // The processor's type id: a chain holds at most one processor per type.
+    // The processor's type id, for the log.
     QString m_processorType;
     // The vector mask's side (0 output, 1 input).
     int m_side = 0;
-    // The mask's position in its list (vector masks: of its side).
+    // The mask's position in its list when the place was named (vector
+    // masks: of its side), for the log.
     int m_index = -1;
+    // The mask's or the processor's identity.
+    quint64 m_partIdentity = 0;
     int m_position = -1;
     QString m_name;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/PartIdentity.h"
 #include "model/ProcessorHandle.h"
 
 #include <QList>
@@ -44,6 +45,12 @@ public:
     // parameter values (set quietly). Both processors are of the same class.
     void copyFrom(const Processor *other);
 
+    // The processor's identity (model/PartIdentity.h): a clone is another
+    // processor, with an identity of its own; an undo gives the rebuilt
+    // processor the one it had.
+    quint64 identity() const { return m_identity; }
+    void setIdentity(quint64 identity) { m_identity = identity; }
+
     int order() const { return m_order; }
     const QString &typeId() const { return m_typeId; }
     const QString &name() const { return m_name; }
@@ -58,4 +65,7 @@ protected:
     Parameter *m_byPass = nullptr;
     MapPrimitive *m_primitive = nullptr;
     QList<Parameter *> m_parameters;
+
+private:
+    quint64 m_identity = PartIdentity::next();
 };

@@ -141,8 +141,9 @@ public:
     void selectCurrentOnly();
     QList<int> selectedIds() const;
     QList<Area *> selectedSlices() const;
-    // The selected items and the current one, in the hash's iteration order;
-    // the second keeps only map primitives (slices and groups).
+    // The selected items and the current one, in the project's order
+    // (orderedPrimitives(false)); the second keeps only map primitives
+    // (slices and groups).
     QList<MapPrimitive *> selectedPrimitives() const;
     QList<MapPrimitive *> selectedMapPrimitives() const;
     // When the current item's id differs: the item of id becomes current and
@@ -314,6 +315,10 @@ public:
     // the state ends without one); the history leaves it out when it tests
     // a state for being unchanged.
     static int historySourcesLength(const QByteArray &state);
+    // The whole tail that only a restore reads: the identities of the items'
+    // masks and processors, then the sources' description (0 when the state
+    // ends without the description). The history leaves it out likewise.
+    static int historyTailLength(const QByteArray &state);
     void undo();
     void redo();
     void restoreFromBytes(const QByteArray &state, int flags);
@@ -383,6 +388,8 @@ public slots:
     void addHistoryStateDemand();
 
 private:
+    // The selected items and the current one in the project's order.
+    QList<MapPrimitive *> selectedInOrder(bool mapPrimitivesOnly) const;
     // Applies the target size and the slice numbers of reorder() to one item.
     void applyOrderToItem(MapPrimitive *item, int sliceIndex);
     void insertItemLocked(MapPrimitive *item);

@@ -26,9 +26,11 @@ void ProjectHistory::attach(Project *project)
     // like): an undo keeps the live ones, so a state that differs only there
     // would be a step that changes nothing.
     stack->setIgnoredRange(4 + int(offsetof(ProjectFileHeader, options)), 4);
-    // Nor is the sources' description at the end: a restore only opens
-    // again from it what is gone, and a source's own settings are no step.
-    stack->setIgnoredTail(&Project::historySourcesLength);
+    // Nor is the tail: the sources' description at the end (a restore only
+    // opens again from it what is gone, and a source's own settings are no
+    // step), nor the identities of masks and processors before it, which
+    // change only where the parts do.
+    stack->setIgnoredTail(&Project::historyTailLength);
     QObject::connect(stack, &HistoryStack::addStateDemand, project, &Project::addHistoryStateDemand,
                      Qt::QueuedConnection);
     // The last state of a burst of edits is stored by the timer, outside the

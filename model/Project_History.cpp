@@ -4,9 +4,13 @@
 #include "app/EditQuestion.h"
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
+#include "model/Area.h"
 #include "model/AreaSource.h"
+#include "model/Computer.h"
 #include "model/MapPrimitive.h"
+#include "model/MaskBase.h"
 #include "model/ProjectSnapshots.h"
+#include "model/VectorMask.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -23,6 +27,149 @@ namespace {
 constexpr quint32 SourcesTailMarker = 0x53524353; // "SRCS"
 // Marker, an empty count and the length word.
 constexpr int MinimumSourcesTail = 4 + 4 + 4;
+
+// Starts the identities of the items' parts (masks, processors), which
+// stand just before the sources' description; its last word is its whole
+// length as well. Only undo and redo read it: a project file, a snapshot or
+// the clipboard never holds it.
+constexpr quint32 PartsTailMarker = 0x50525453; // "PRTS"
+constexpr int MinimumPartsTail = 4 + 4 + 4;
+// Per item: its id and the counts of its four lists of parts.
+constexpr int MinimumPartsRecord = 4 + 4 * 4;
+// The lists of parts of an item, in the order they are stored.
+constexpr int PartLists = 4;
+
+// The identities of one list of an item's parts: 0 output vector masks,
+// 1 input vector masks, 2 image masks, 3 processors in their chain's order.
+QList<quint64> partIdentities(MapPrimitive *item, int list)
+{
+    QList<quint64> out;
+    auto *slice = qobject_cast<Area *>(item);
+    switch (list) {
+    case 0:
+    case 1:
+        if (slice) {
+            for (VectorMask *mask : slice->masks(list == 0 ? VectorMask::OutputSide : VectorMask::InputSide))
+                out.append(mask->identity());
+        }
+        break;
+    case 2:
+        for (MaskBase *mask : item->imageMasks())
+            out.append(mask->identity());
+        break;
+    default:
+        for (Processor *processor : item->processors().ordered())
+            out.append(processor->identity());
+        break;
+    }
+    return out;
+}
+
+// Gives the parts of one list the identities read, in order; a list whose
+// length differs from what was stored (a state the layout of which changed
+// since) keeps those its parts have.
+void givePartIdentities(MapPrimitive *item, int list, const QList<quint64> &identities)
+{
+    auto *slice = qobject_cast<Area *>(item);
+    switch (list) {
+    case 0:
+    case 1: {
+        const QList<VectorMask *> masks =
+            slice ? slice->masks(list == 0 ? VectorMask::OutputSide : VectorMask::InputSide) : QList<VectorMask *>();
+        if (masks.size() != identities.size())
+            return;
+        for (int i = 0; i < masks.size(); ++i)
+            masks.at(i)->setIdentity(identities.at(i));
+        break;
+    }
+    case 2: {
+        const QList<MaskBase *> &masks = item->imageMasks();
+        if (masks.size() != identities.size())
+            return;
+        for (int i = 0; i < masks.size(); ++i)
+            masks.at(i)->setIdentity(identities.at(i));
+        break;
+    }
+    default: {
+        const QList<Processor *> &processors = item->processors().ordered();
+        if (processors.size() != identities.size())
+            return;
+        for (int i = 0; i < processors.size(); ++i)
+            processors.at(i)->setIdentity(identities.at(i));
+        break;
+    }
+    }
+}
+
+void storePartIdentities(QDataStream &out, const QList<MapPrimitive *> &items)
+{
+    const qint64 start = out.device()->pos();
+    out << PartsTailMarker << qint32(items.size());
+    for (MapPrimitive *item : items) {
+        out << qint32(item->id());
+        for (int list = 0; list < PartLists; ++list) {
+            const QList<quint64> identities = partIdentities(item, list);
+            out << qint32(identities.size());
+            for (quint64 identity : identities)
+                out << identity;
+        }
+    }
+    out << quint32(out.device()->pos() - start + 4);
+}
+
+// The length of the parts' tail that ends where end is (0 when none ends
+// there).
+int partsTailLength(const QByteArray &state, int end)
+{
+    if (end < MinimumPartsTail || end > state.size())
+        return 0;
+    const auto *bytes = reinterpret_cast<const uchar *>(state.constData());
+    const quint32 length = qFromBigEndian<quint32>(bytes + end - 4);
+    if (length < quint32(MinimumPartsTail) || length > quint32(end))
+        return 0;
+    return qFromBigEndian<quint32>(bytes + end - length) == PartsTailMarker ? int(length) : 0;
+}
+
+// Reads the parts' tail (marker to length word) and gives the items of the
+// project the identities it holds. Counts are checked against the bytes
+// left before anything is read or allocated; a damaged tail is left at its
+// first fault, the items read before it keeping what they were given.
+void restorePartIdentities(Project *project, QByteArray tail)
+{
+    QBuffer buffer(&tail);
+    buffer.open(QIODevice::ReadOnly);
+    QDataStream in(&buffer);
+    in.setVersion(QDataStream::Qt_5_9);
+    quint32 marker = 0;
+    qint32 itemCount = 0;
+    in >> marker >> itemCount;
+    const auto left = [&buffer] { return buffer.size() - 4 - buffer.pos(); };
+    if (in.status() != QDataStream::Ok || marker != PartsTailMarker || itemCount < 0
+        || qint64(itemCount) * MinimumPartsRecord > left())
+        return;
+    for (qint32 i = 0; i < itemCount; ++i) {
+        qint32 id = 0;
+        in >> id;
+        MapPrimitive *item = in.status() == QDataStream::Ok ? project->primitiveById(id) : nullptr;
+        for (int list = 0; list < PartLists; ++list) {
+            qint32 count = 0;
+            in >> count;
+            if (in.status() != QDataStream::Ok || count < 0 || qint64(count) * 8 > left())
+                return;
+            QList<quint64> identities;
+            identities.reserve(count);
+            for (qint32 k = 0; k < count; ++k) {
+                quint64 identity = 0;
+                in >> identity;
+                identities.append(identity);
+            }
+            if (in.status() != QDataStream::Ok)
+                return;
+            if (item)
+                givePartIdentities(item, list, identities);
+        }
+    }
+}
 
 // An edit that only the deferred elements-changed notice announces (a
 // panel's value, a warp key, an OSC message) would ask for its state when
@@ -161,6 +308,10 @@ QByteArray Project::historyBytes()
     // snapshot's items back into another.
     if (const ProjectSnapshots *snapshots = ProjectSnapshots::of(this))
         snapshots->storeHistory(out);
+    // The items' masks and processors as the parts they are: an undo or a
+    // redo rebuilds them as new objects, and what names one of them (a file
+    // picker's parameter) finds it again, not the one at its position then.
+    storePartIdentities(out, orderedPrimitives(false));
     // The sources the state shows, as a load would open them: a step back
     // to a state whose source was let go since (a deleted snapshot's movie,
     // a deleted slice's image, a ghost gone by age) opens it again instead
@@ -186,6 +337,14 @@ int Project::historySourcesLength(const QByteArray &state)
     if (length < quint32(MinimumSourcesTail) || length > quint32(state.size()))
         return 0;
     return qFromBigEndian<quint32>(bytes + state.size() - length) == SourcesTailMarker ? int(length) : 0;
+}
+
+int Project::historyTailLength(const QByteArray &state)
+{
+    const int sources = historySourcesLength(state);
+    if (sources == 0)
+        return 0;
+    return sources + partsTailLength(state, state.size() - sources);
 }
 
 void Project::markHistoryBoundary()
@@ -267,7 +426,8 @@ void Project::restoreFromBytes(const QByteArray &state, int flags)
     m_busy = true;
 
     const int sourcesLength = historySourcesLength(state);
-    QByteArray copy = state.left(state.size() - sourcesLength);
+    const int partsLength = sourcesLength > 0 ? partsTailLength(state, state.size() - sourcesLength) : 0;
+    QByteArray copy = state.left(state.size() - sourcesLength - partsLength);
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     QDataStream in(&buffer);
@@ -296,6 +456,8 @@ void Project::restoreFromBytes(const QByteArray &state, int flags)
         qCWarning(lcMsg) << "Project::restoreFromBytes - the state is damaged and was not applied";
     else if (ProjectSnapshots *snapshots = ProjectSnapshots::of(this); snapshots && !in.atEnd())
         snapshots->restoreHistory(in);
+    if (restored && partsLength > 0)
+        restorePartIdentities(this, state.mid(state.size() - sourcesLength - partsLength, partsLength));
     // One opened again that nothing took back (a state that was refused,
     // a source only another part held) is a ghost like any released one,
     // and goes with the ghosts' clean-up.

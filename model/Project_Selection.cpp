@@ -50,34 +50,49 @@ void Project::selectCurrentOnly()
     }
 }
 
+QList<MapPrimitive *> Project::selectedInOrder(bool mapPrimitivesOnly) const
+{
+    QList<MapPrimitive *> items;
+    // The hash's order differs between processes and project histories:
+    // what a command makes of the selection (a group's place, the
+    // clipboard's bytes) follows the project's order instead.
+    const QList<MapPrimitive *> ordered = orderedPrimitives(false);
+    for (MapPrimitive *item : ordered) {
+        if (isSelectedOrCurrent(item, m_current)
+            && (!mapPrimitivesOnly || item->hasFlags(Element::MapPrimitiveFlag)))
+            items.append(item);
+    }
+    // An item the order does not list yet (added, not yet reordered, or
+    // under a group that is gone) follows, by id.
+    if (ordered.size() < m_primitives.size()) {
+        QList<int> ids = m_primitives.keys();
+        std::sort(ids.begin(), ids.end());
+        for (int id : std::as_const(ids)) {
+            MapPrimitive *item = m_primitives.value(id);
+            if (isSelectedOrCurrent(item, m_current) && !items.contains(item)
+                && (!mapPrimitivesOnly || item->hasFlags(Element::MapPrimitiveFlag)))
+                items.append(item);
+        }
+    }
+    return items;
+}
+
 QList<int> Project::selectedIds() const
 {
     QList<int> ids;
-    for (MapPrimitive *item : m_primitives) {
-        if (isSelectedOrCurrent(item, m_current))
-            ids.append(item->id());
-    }
+    for (MapPrimitive *item : selectedInOrder(false))
+        ids.append(item->id());
     return ids;
 }
 
 QList<MapPrimitive *> Project::selectedPrimitives() const
 {
-    QList<MapPrimitive *> items;
-    for (MapPrimitive *item : m_primitives) {
-        if (isSelectedOrCurrent(item, m_current))
-            items.append(item);
-    }
-    return items;
+    return selectedInOrder(false);
 }
 
 QList<MapPrimitive *> Project::selectedMapPrimitives() const
 {
-    QList<MapPrimitive *> items;
-    for (MapPrimitive *item : m_primitives) {
-        if (isSelectedOrCurrent(item, m_current) && item->hasFlags(Element::MapPrimitiveFlag))
-            items.append(item);
-    }
-    return items;
+    return selectedInOrder(true);
 }
 
 void Project::makeCurrentById(int id)

@@ -43,9 +43,8 @@ QList<Area *> Project::areas(bool topLevelOnly) const
 QList<Area *> Project::selectedSlices() const
 {
     QList<Area *> out;
-    for (MapPrimitive *item : m_primitives) {
-        auto *slice = qobject_cast<Area *>(item);
-        if (slice && (item->isSelected() || item == m_current))
+    for (MapPrimitive *item : selectedInOrder(false)) {
+        if (auto *slice = qobject_cast<Area *>(item))
             out.append(slice);
     }
     return out;

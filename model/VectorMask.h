@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Parameter.h"
+#include "model/PartIdentity.h"
 #include "model/VectorFigure.h"
 
 #include <QObject>
@@ -27,6 +28,12 @@ public:
     Parameter edgeSmooth;
     Parameter absoluteCoordinates;
 
+    // The mask's identity (model/PartIdentity.h): a copy is another mask,
+    // with an identity of its own; an undo gives the rebuilt mask the one it
+    // had.
+    quint64 identity() const { return m_identity; }
+    void setIdentity(quint64 identity) { m_identity = identity; }
+
     MapPrimitive *owner() const { return m_owner; }
     void setOwner(MapPrimitive *owner) { m_owner = owner; }
     int side() const { return m_side; }
@@ -48,4 +55,5 @@ private:
 
     MapPrimitive *m_owner; // not owned
     quint8 m_side;
+    quint64 m_identity = PartIdentity::next();
 };

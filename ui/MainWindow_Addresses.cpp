@@ -96,8 +96,19 @@ void MainWindow::registerWindowAddresses()
 
     OperatedItem *select = addOperatedItem(pattern.arg(QLatin1String("project/select")), {ControlArgKind::Integer},
                                            [this](const QVariantList &args) {
-                                               if (!args.isEmpty())
-                                                   m_project->selectByIndex(args.first().toInt());
+                                               if (args.isEmpty())
+                                                   return;
+                                               const int index = args.first().toInt();
+                                               const bool inRange =
+                                                   index >= 0 && index < m_project->orderedPrimitives(false).size();
+                                               m_project->selectByIndex(index);
+                                               // The canvas gives the items their selected flags back
+                                               // from its points when the current item changes: the
+                                               // points of items a paste, a box or the explorer
+                                               // selected would select them again next to the one
+                                               // named. An index out of range changes nothing.
+                                               if (inRange && m_canvas)
+                                                   m_canvas->clearSelection();
                                            },
                                            QString());
     select->setGetter([this](const QString &) { return QVariant(m_project->currentPrimitiveIndex()); });

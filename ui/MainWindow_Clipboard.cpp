@@ -100,13 +100,16 @@ void MainWindow::copyToClipboard()
             }
         }
     }
+    // In the project's order of the slices and each slice's order of its
+    // masks, not the hash's: the clipboard's bytes are the same for the same
+    // selection in every process.
     QList<VectorMask *> copied;
-    for (auto it = unselected.cbegin(); it != unselected.cend(); ++it) {
-        if (it.value() != 0)
-            continue;
-        auto *slice = qobject_cast<Area *>(m_project->primitiveById(int(it.key() >> 16)));
-        if (VectorMask *mask = slice ? slice->masks(side).value(int(it.key() & 0xFFFF)) : nullptr)
-            copied.append(mask);
+    for (Area *slice : m_project->areas(false)) {
+        const QList<VectorMask *> &masks = slice->masks(side);
+        for (int j = 0; j < masks.size() && j <= 0xFFFF; ++j) {
+            if (unselected.value(maskKey(slice->id(), j), -1) == 0)
+                copied.append(masks.at(j));
+        }
     }
     if (copied.isEmpty()) {
         explainNoAction(tr("Copy: no mask has all its points selected."));

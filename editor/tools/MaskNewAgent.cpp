@@ -192,8 +192,10 @@ bool MaskNewAgent::removeSelectedPoints()
                 continue;
             }
             // The copy keeps the parameters, owner and map; the nodes that
-            // stay keep their types and handles.
+            // stay keep their types and handles. It is the same mask with
+            // fewer points, under the same identity.
             auto *copy = new VectorMask(*mask);
+            copy->setIdentity(mask->identity());
             copy->clearNodes();
             for (int j = 0; j < mask->nodes.size(); ++j) {
                 if (!selected.contains(qMakePair(i, j)))

@@ -169,6 +169,67 @@ private slots:
         QVERIFY(!ParameterPlace(project(), &loose).isValid());
     }
 
+    // A part named after an edit that moved it in its list (the mask before
+    // it deleted), or put another one of its type in its place (a processor
+    // replaced). The undo of that edit makes every part anew and puts the
+    // list back as it was: the place finds the part it was named for where
+    // it stands then, or nothing when that part is not in the state undone
+    // to; the redo finds it again.
+    void aPlaceKeepsItsPartAcrossAnUndo_data()
+    {
+        QTest::addColumn<QString>("part");
+        QTest::newRow("input vector mask, the one before it deleted") << QStringLiteral("vector");
+        QTest::newRow("image mask, the one before it deleted") << QStringLiteral("image");
+        QTest::newRow("processor, replaced by one of its type") << QStringLiteral("processor");
+    }
+    void aPlaceKeepsItsPartAcrossAnUndo()
+    {
+        QFETCH(QString, part);
+        Area *slice = fullSlice();
+        const int id = slice->id();
+        const QString warp = QLatin1String(ProcessorTypeIds::warp);
+        // Which parameter the place names, picked from the slice as it is now.
+        std::function<Parameter *(Area *)> afterEdit;
+        std::function<Parameter *(Area *)> afterUndo;
+        if (part == QLatin1String("vector")) {
+            VectorMask *first = slice->inputMasks().at(0);
+            QVERIFY(slice->takeMask(first));
+            delete first;
+            afterEdit = [](Area *s) { return &s->inputMasks().at(0)->invert; };
+            afterUndo = [](Area *s) { return &s->inputMasks().at(1)->invert; };
+        } else if (part == QLatin1String("image")) {
+            delete slice->removeImageMask(0);
+            afterEdit = [](Area *s) { return static_cast<ImageMask *>(s->imageMasks().at(0))->fileNameParameter(); };
+            afterUndo = [](Area *s) { return static_cast<ImageMask *>(s->imageMasks().at(1))->fileNameParameter(); };
+        } else {
+            slice->processors().replaceProcessors({createProcessorByName(warp)});
+            afterEdit = [warp](Area *s) { return s->processors().processor(warp)->byPass(); };
+        }
+        slice->changed(false);
+        takeState();
+
+        const ParameterPlace place(project(), afterEdit(slice));
+        QVERIFY(place.isValid());
+        project()->undo();
+        auto *now = qobject_cast<Area *>(project()->primitiveById(id));
+        QVERIFY(now);
+        QString gone;
+        if (afterUndo) {
+            QCOMPARE(place.find(&gone), afterUndo(now));
+            if (part == QLatin1String("image"))
+                QCOMPARE(place.find()->toString(), QStringLiteral("/nowhere/b.png"));
+        } else {
+            QVERIFY(now->processors().processor(warp));
+            QVERIFY(!place.find(&gone));
+            QCOMPARE(gone, QStringLiteral("the processor \"%1\" of the slice \"Full\" (id %2) is gone").arg(warp).arg(id));
+        }
+
+        project()->redo();
+        now = qobject_cast<Area *>(project()->primitiveById(id));
+        QVERIFY(now);
+        QCOMPARE(place.find(&gone), afterEdit(now));
+    }
+
 private:
     static bool anyAlive(const QList<QPointer<Parameter>> &old)
     {

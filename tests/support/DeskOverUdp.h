@@ -21,6 +21,11 @@ public:
         m_socket.writeDatagram(OscDatagram::oscMessage(address, value), QHostAddress::LocalHost,
                                context.oscInputPort()->port());
     }
+    void sendInt(const WorkContext &context, const QByteArray &address, qint32 value)
+    {
+        m_socket.writeDatagram(OscDatagram::oscIntMessage(address, value), QHostAddress::LocalHost,
+                               context.oscInputPort()->port());
+    }
     // The address of a slice's opacity: the control addresses number the
     // slices in the project's order.
     static QByteArray opacityAddress(const Project *project, int id)

@@ -34,4 +34,12 @@ inline QByteArray oscMessage(const QByteArray &address, const QVariant &value = 
     return out + oscString(",f") + arg;
 }
 
+// One message with one int32 ("i"), as a desk names an index.
+inline QByteArray oscIntMessage(const QByteArray &address, qint32 value)
+{
+    QByteArray arg(4, '\0');
+    qToBigEndian(value, reinterpret_cast<uchar *>(arg.data()));
+    return oscString(address) + oscString(",i") + arg;
+}
+
 } // namespace OscDatagram

@@ -422,6 +422,62 @@ private slots:
         project()->setTargetSize(target);
     }
 
+    // Masks whose every point is selected on two slices standing in the
+    // order Second, First (First made first): the clipboard holds Second's
+    // two masks in their order, then First's.
+    void masksCopiedInTheProjectsOrder()
+    {
+        fresh({"First", "Second"});
+        auto *first = qobject_cast<Area *>(named("First"));
+        auto *second = qobject_cast<Area *>(named("Second"));
+        second->setOrder(-100);
+        project()->reorder();
+        QCOMPARE(namesOf(project()->orderedPrimitives()), QStringList({"Second", "First"}));
+        // Each mask told apart by the x of its first point.
+        first->addMask(squareMask(first, 0.125, 0.125, 0.0625));
+        second->addMask(squareMask(second, 0.5, 0.5, 0.125));
+        second->addMask(squareMask(second, 0.75, 0.25, 0.125));
+        for (Area *slice : {first, second}) {
+            slice->setOutputCorners(square(0.0, 0.0, 1.0));
+            slice->changed(false);
+            slice->updateGeometry();
+        }
+        project()->setEditMode(1);
+        emit project()->editModeChanged(false);
+        canvas()->rebuildCache(false);
+        CanvasPointCache &cache = canvas()->cache();
+        cache.selection.clear();
+        for (Area *slice : {first, second}) {
+            CanvasPrimitive *entry = cache.at(canvas()->entryIndexOfId(slice->id()));
+            QVERIFY(entry);
+            for (int j = 0; j < entry->points.size(); ++j) {
+                if (entry->points.at(j).kind == CanvasPoint::MaskNode)
+                    cache.appendSelection(entry, 0, j);
+            }
+        }
+        cache.updateSelectedFlags();
+        clipboard()->clear();
+        ui().actionCopy->trigger();
+        project()->setEditMode(0);
+        emit project()->editModeChanged(true);
+        const QMimeData *mime = clipboard()->mimeData();
+        QVERIFY(mime && mime->hasFormat(MaskMime));
+        const QByteArray bytes = mime->data(MaskMime);
+        QCOMPARE(bytes.left(8), QByteArray::fromHex("00020300" "00000003"));
+        // The nodes' points are raw little-endian doubles.
+        auto le64 = [](double value) {
+            QByteArray out(8, '\0');
+            qToLittleEndian(value, reinterpret_cast<uchar *>(out.data()));
+            return out;
+        };
+        const int secondA = bytes.indexOf(le64(0.5));
+        const int secondB = bytes.indexOf(le64(0.75));
+        const int firstMask = bytes.indexOf(le64(0.125));
+        QVERIFY(secondA > 0 && secondB > 0 && firstMask > 0);
+        QVERIFY2(secondA < secondB && secondB < firstMask,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(secondA).arg(secondB).arg(firstMask)));
+    }
+
     // Payloads built by hand from real records: only what reads soundly is
     // pasted, the rest is refused without harm.
     void craftedPayloads()
@@ -505,6 +561,46 @@ private slots:
         undoCommand();
         QTRY_COMPARE(project()->primitiveCount(), 4);
         QCOMPARE(namesOf(named("P")->linkedPrimitivesInOrder()), QStringList({"X", "Y", "Z"}));
+    }
+
+    // The selection is taken in the project's order, not in that of the
+    // items' ids: with the order Charlie, Bravo, Alpha (made Alpha first),
+    // a copy of Alpha and Charlie writes Charlie's record first, and Group
+    // puts the new group where Charlie stood, before Bravo, holding Alpha
+    // then Charlie.
+    void groupAndCopyFollowTheProjectsOrder()
+    {
+        fresh({"Alpha", "Bravo", "Charlie"});
+        named("Charlie")->setOrder(-200);
+        named("Bravo")->setOrder(-100);
+        project()->reorder();
+        QCOMPARE(namesOf(project()->orderedPrimitives()), QStringList({"Charlie", "Bravo", "Alpha"}));
+        selectOnly({named("Alpha"), named("Charlie")}, named("Alpha"));
+
+        clipboard()->clear();
+        ui().actionCopy->trigger();
+        const QMimeData *mime = clipboard()->mimeData();
+        QVERIFY(mime && mime->hasFormat(SliceMime));
+        const QByteArray bytes = mime->data(SliceMime);
+        // Names are stored as UTF-16, big-endian.
+        auto utf16 = [](const char *text) {
+            QByteArray out;
+            for (const char *c = text; *c; ++c)
+                out += QByteArray(1, '\0') + QByteArray(1, *c);
+            return out;
+        };
+        const int charlie = bytes.indexOf(utf16("Charlie"));
+        const int alpha = bytes.indexOf(utf16("Alpha"));
+        QVERIFY(charlie > 0 && alpha > 0);
+        QVERIFY2(charlie < alpha, "Alpha's record was written first");
+
+        settle();
+        keys(Qt::Key_G, Qt::ControlModifier);
+        MapPrimitive *made = project()->currentPrimitive();
+        QVERIFY(made && made->hasFlags(Element::GroupFlag));
+        QCOMPARE(namesOf(project()->orderedPrimitives(true)), QStringList({made->name(), "Bravo"}));
+        QCOMPARE(namesOf(made->linkedPrimitivesInOrder()), QStringList({"Alpha", "Charlie"}));
+        QVERIFY(soundTree());
     }
 
     // Lock and hide over two selected slices: both take the inverse of the
