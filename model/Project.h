@@ -319,8 +319,9 @@ public:
     void restoreFromBytes(const QByteArray &state, int flags);
     // The project as it now stands is no edit of the user's (an undo or
     // redo put it there, or the network changed the snapshots): the states
-    // its notices ask for a moment later find it unchanged.
-    void rememberRestoredState();
+    // its notices ask for a moment later find it unchanged. Returns that
+    // state (empty for a project without items).
+    QByteArray rememberRestoredState();
     int historyPosition() const override; // Project_Undo.cpp
 
     // --- network identity
@@ -404,6 +405,8 @@ private:
     void takeFirstHistoryState();
     // Takes the state once the question open now is answered.
     void takeStateAfterAnswer();
+    // Puts an undo or redo state into the project; the step is a change.
+    void applyHistoryStep(const QByteArray &state);
     // The common end of both grid generators (Project_Grid.cpp).
     void finishGeneratedGrid();
 

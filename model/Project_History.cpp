@@ -232,11 +232,8 @@ void Project::undo()
     settleHistory();
     qCDebug(lcMsg) << "Undo ...";
     const QByteArray state = m_hooks.undoState ? m_hooks.undoState() : QByteArray();
-    if (state.isEmpty())
-        return;
-    restoreFromBytes(state, HistoryRestore);
-    rememberRestoredState();
-    emit historyRestored();
+    if (!state.isEmpty())
+        applyHistoryStep(state);
 }
 
 void Project::redo()
@@ -246,19 +243,36 @@ void Project::redo()
     settleHistory();
     qCDebug(lcMsg) << "Redo ...";
     const QByteArray state = m_hooks.redoState ? m_hooks.redoState() : QByteArray();
-    if (state.isEmpty())
-        return;
+    if (!state.isEmpty())
+        applyHistoryStep(state);
+}
+
+void Project::applyHistoryStep(const QByteArray &state)
+{
+    const QByteArray before = historyBytes();
     restoreFromBytes(state, HistoryRestore);
-    rememberRestoredState();
+    const QByteArray after = rememberRestoredState();
+    // A step through the history changes the project as any edit does: it
+    // is unsaved from now on, and its backup holds it at once. A backup of
+    // the state before would bring back, after a crash, what the operator
+    // had just taken back. A step that changes nothing (an undo at the
+    // first state) is no change.
+    const bool same = m_hooks.sameHistoryState ? m_hooks.sameHistoryState(before, after) : before == after;
+    if (!after.isEmpty() && !same)
+        noteChange(after, true);
     emit historyRestored();
 }
 
-void Project::rememberRestoredState()
+QByteArray Project::rememberRestoredState()
 {
     // The notices of the restored items ask for states a moment later: the
     // project as it now stands is what they will find, and is no edit.
-    if (m_hooks.setRestoredHistoryState && !m_primitives.isEmpty())
-        m_hooks.setRestoredHistoryState(historyBytes());
+    if (m_primitives.isEmpty())
+        return QByteArray();
+    const QByteArray state = historyBytes();
+    if (m_hooks.setRestoredHistoryState)
+        m_hooks.setRestoredHistoryState(state);
+    return state;
 }
 
 void Project::restoreFromBytes(const QByteArray &state, int flags)

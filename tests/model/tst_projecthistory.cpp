@@ -517,6 +517,52 @@ private slots:
         }
     }
 
+    // Undo and redo change the project as an edit does: it is unsaved, and
+    // its backup holds it as it now stands, at once. A step that changes
+    // nothing (undo at the first state, redo at the last) is no change. The
+    // steps after a saved show.kbo of one slice and a second slice added:
+    // U undo, R redo, S save.
+    void anUndoOrRedoIsAChange_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<int>("slices");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("undo") << "U" << 1 << true;
+        QTest::newRow("save, undo") << "SU" << 1 << true;
+        QTest::newRow("undo, save, redo") << "USR" << 2 << true;
+        QTest::newRow("save, undo, redo") << "SUR" << 2 << true;
+        QTest::newRow("undo, save, undo at the first state") << "USU" << 1 << false;
+        QTest::newRow("save, redo at the last state") << "SR" << 2 << false;
+    }
+    void anUndoOrRedoIsAChange()
+    {
+        QFETCH(QString, steps);
+        QFETCH(int, slices);
+        QFETCH(bool, changed);
+        QTemporaryDir dir;
+        const QString show = dir.path() + "/show.kbo";
+        const QString beside = dir.path() + "/.show.kbo.autosave";
+        QVERIFY(saveAs(*project(), show));
+        later();
+        project()->addPrimitive(project()->newQuadArea());
+        QCOMPARE(project()->primitiveCount(), 2);
+        QVERIFY(QFile::exists(beside));
+        for (const QChar step : steps) {
+            if (step == QLatin1Char('U'))
+                project()->undo();
+            else if (step == QLatin1Char('R'))
+                project()->redo();
+            else
+                QVERIFY(saveAs(*project(), show));
+        }
+        QCOMPARE(project()->primitiveCount(), slices);
+        QCOMPARE(project()->saved(), !changed);
+        if (changed)
+            QCOMPARE(readFile(beside), projectFile(*project()));
+        else
+            QVERIFY(!QFile::exists(beside));
+    }
+
     void startOffersUntitledBackups()
     {
         QVERIFY(!ProjectAutosave::offerAutosaveRestore(project())); // nothing there

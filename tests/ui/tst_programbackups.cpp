@@ -319,6 +319,39 @@ private slots:
         QCOMPARE(slicesIn(file), 1);
     }
 
+    // Paste, then Ctrl+Z: the backup follows the undo at once, and Ctrl+Shift+Z
+    // as well. A crash after the undo leaves the project as it was after it,
+    // not the paste the operator took back.
+    void anUndoReachesTheBackup()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("undone.kbo"));
+        const QString backup = m_dir.filePath(QStringLiteral(".undone.kbo.autosave"));
+        QVERIFY(writeSliceGridProject(file, 1, 1));
+        const QByteArray saved = readAll(file);
+        startProgram({file}, QStringLiteral("MainWindow::autoStart()"));
+        if (QTest::currentTestFailed())
+            return;
+        m_desk.key("a", {QStringLiteral("ctrl")});
+        m_desk.key("c", {QStringLiteral("ctrl")});
+        m_desk.key("v", {QStringLiteral("ctrl")});
+        QVERIFY2(waitForProgram([&] { return slicesIn(backup) == 2; }),
+                 qPrintable(QStringLiteral("after the paste the backup holds %1 slices").arg(slicesIn(backup))));
+        m_desk.key("z", {QStringLiteral("ctrl")});
+        QVERIFY2(waitForProgram([&] { return slicesIn(backup) == 1; }),
+                 qPrintable(QStringLiteral("after the undo the backup holds %1 slices").arg(slicesIn(backup))));
+        m_desk.key("z", {QStringLiteral("ctrl"), QStringLiteral("shift")});
+        QVERIFY2(waitForProgram([&] { return slicesIn(backup) == 2; }),
+                 qPrintable(QStringLiteral("after the redo the backup holds %1 slices").arg(slicesIn(backup))));
+        m_desk.key("z", {QStringLiteral("ctrl")});
+        QVERIFY2(waitForProgram([&] { return slicesIn(backup) == 1; }),
+                 qPrintable(QStringLiteral("after the second undo the backup holds %1 slices").arg(slicesIn(backup))));
+
+        m_program->process.kill();
+        QVERIFY(ProgressWait::waitForEnd(m_program->process));
+        QCOMPARE(slicesIn(backup), 1);
+        QCOMPARE(readAll(file), saved);
+    }
+
     // The system's end while the restored work is still unsaved: the backup
     // it came from stays, and so does the file as it was.
     void aRestoredBackupOutlivesTheSystemsEnd()
