@@ -291,6 +291,11 @@ public:
     // a value, and its newest value is in the backup soon after it stops.
     void noteChange(const QByteArray &state, bool recorded);
     static constexpr int BackupDueMs = 500;
+    // The program ends now: what the history still holds back (a folded
+    // state, a held step, a drag under way, a demand still queued) is taken,
+    // and the backup of an unsaved project is written at once, so that it
+    // holds the project as it stands rather than up to BackupDueMs less.
+    void settleBackup();
     // Stores the newest edit before a step through the history: the state
     // an editor demanded whose capture is still queued, and the state
     // waiting in the history's fold. Undo then steps back over exactly that edit,

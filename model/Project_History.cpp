@@ -129,6 +129,36 @@ void Project::writeBackup()
         m_hooks.writeAutosave();
 }
 
+void Project::settleBackup()
+{
+    if (m_busy || m_primitives.isEmpty())
+        return;
+    // The newest edit becomes the history's newest step, as before an undo;
+    // a state the history stores now writes the backup itself.
+    settleHistory();
+    // A write still due (a change the history holds back) is made now.
+    bool owed = m_backupDue && m_backupDue->isActive();
+    // So is one for a change no state was taken for yet (a drag of the
+    // canvas's own, whose state comes at its release).
+    if (m_hooks.pushHistoryState && !m_changeBaseline.isEmpty()) {
+        const QByteArray state = historyBytes();
+        const bool same = m_hooks.sameHistoryState ? m_hooks.sameHistoryState(m_changeBaseline, state)
+                                                   : m_changeBaseline == state;
+        if (!same) {
+            m_changeBaseline = state;
+            m_saved = false;
+            owed = true;
+        }
+    }
+    // A backup that holds the project already stays as it is (one the
+    // project was restored from and not edited since keeps its bytes).
+    if (!owed || m_saved)
+        return;
+    if (m_backupDue)
+        m_backupDue->stop();
+    writeBackup();
+}
+
 void Project::resetChangeBaseline()
 {
     m_changeBaseline = m_hooks.pushHistoryState && !m_primitives.isEmpty() ? historyBytes() : QByteArray();

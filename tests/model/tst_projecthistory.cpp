@@ -563,6 +563,59 @@ private slots:
             QVERIFY(!QFile::exists(beside));
     }
 
+    // At an end without questions the backup is settled at once: whatever
+    // the history holds back, or has not taken yet, is in it. A saved
+    // project with nothing changed writes none.
+    void settlingTheBackupWritesWhatIsHeldBack_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("folded into the edit before") << "fold";
+        QTest::newRow("a held step") << "step";
+        QTest::newRow("a drag of the canvas's own under way") << "drag";
+        QTest::newRow("its demand still queued") << "queued";
+        QTest::newRow("nothing changed") << "none";
+    }
+    void settlingTheBackupWritesWhatIsHeldBack()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir dir;
+        const QString show = dir.path() + "/show.kbo";
+        const QString beside = dir.path() + "/.show.kbo.autosave";
+        MapPrimitive *item = project()->currentPrimitive();
+        moveCorner(item, 0.2);
+        demandAndWait();
+        QVERIFY(saveAs(*project(), show));
+        if (how == QLatin1String("fold")) {
+            later();
+            moveCorner(item, 0.25);
+            project()->captureHistoryState();
+            QVERIFY(QFile::exists(beside));
+            m_nowMs += 100;
+        } else if (how == QLatin1String("step")) {
+            stack()->beginStep(QStringLiteral("/korbo/project/slice1/opacity"));
+        } else if (how == QLatin1String("drag")) {
+            stack()->setSuspended(true); // as the canvas's own point editing does
+        }
+        const QByteArray before = readFile(beside);
+        if (how != QLatin1String("none")) {
+            moveCorner(item, 0.3);
+            HistoryStack::demandState();
+        }
+        if (how != QLatin1String("queued"))
+            QCoreApplication::processEvents();
+        QCOMPARE(readFile(beside), before); // nothing written yet
+
+        project()->settleBackup();
+        if (how == QLatin1String("none")) {
+            QVERIFY(!QFile::exists(beside));
+            QVERIFY(project()->saved());
+        } else {
+            QCOMPARE(readFile(beside), projectFile(*project()));
+            QVERIFY(!project()->saved());
+        }
+        stack()->setSuspended(false);
+    }
+
     void startOffersUntitledBackups()
     {
         QVERIFY(!ProjectAutosave::offerAutosaveRestore(project())); // nothing there

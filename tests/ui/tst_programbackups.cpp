@@ -95,6 +95,28 @@ private:
         const QDir folder(m_xdg.dataHome() + QStringLiteral("/SAFFRELL/Korbo2Vuze/autosave"));
         return folder.entryInfoList({QStringLiteral("*.kbo.autosave")}, QDir::Files);
     }
+    // The opacity of the one slice of the file; -1 when it does not load.
+    static double opacityIn(const QString &file)
+    {
+        if (!QFile::exists(file))
+            return -1;
+        const auto reader = readSaved(file);
+        if (!reader || reader->project->areas().size() != 1)
+            return -1;
+        return reader->project->areas().first()->opacityParameter()->value().toDouble();
+    }
+    // The pixels of the slices' checker pattern in a part of the screen.
+    int checkerPixels(const QRect &area)
+    {
+        const QImage shown = m_desk.grab(area);
+        int count = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb p = shown.pixel(x, y) | 0xff000000;
+                count += p == qRgb(0x60, 0x60, 0x60) || p == qRgb(0x22, 0x22, 0x22);
+            }
+        return count;
+    }
     // Project > Exit, through the menu as a hand opens it.
     bool chooseExit()
     {
@@ -350,6 +372,31 @@ private slots:
         QVERIFY(ProgressWait::waitForEnd(m_program->process));
         QCOMPARE(slicesIn(backup), 1);
         QCOMPARE(readAll(file), saved);
+    }
+
+    // A value from the desk, and the system ends the program as soon as the
+    // canvas shows it: the backup holds the value, though the history was
+    // still holding the stream's step back.
+    void aValueRightBeforeTheSystemsEndIsInTheBackup()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("valued.kbo"));
+        const QString backup = m_dir.filePath(QStringLiteral(".valued.kbo.autosave"));
+        QVERIFY(writeSliceGridProject(file, 1, 1));
+        const QByteArray saved = readAll(file);
+        startProgram(ProgramStart({file}).readyAt(QStringLiteral("MainWindow::autoStart()")).untilOscAnswers());
+        if (QTest::currentTestFailed())
+            return;
+        fitOutputOnCanvas();
+        if (QTest::currentTestFailed())
+            return;
+        const int shown = checkerPixels(m_output);
+        QVERIFY2(shown > m_output.width() * m_output.height() / 4, qPrintable(screenshot()));
+        // Opacity 0: the slice is no longer drawn.
+        QVERIFY(sendOsc({QStringLiteral("/korbo/project/slice1/opacity"), QStringLiteral("f"), QStringLiteral("0")}));
+        QVERIFY2(waitForProgram([&] { return checkerPixels(m_output) < shown / 20; }), qPrintable(screenshot()));
+        QVERIFY(endBySystem());
+        QCOMPARE(readAll(file), saved);
+        QCOMPARE(opacityIn(backup), 0.0);
     }
 
     // The system's end while the restored work is still unsaved: the backup
