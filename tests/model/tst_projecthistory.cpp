@@ -616,6 +616,36 @@ private slots:
         stack()->setSuspended(false);
     }
 
+    // Load of the file that is open, its backup taken (Yes): the backup is
+    // the one copy of the work loaded from it, and stays until a save.
+    void loadingTheOpenFilesBackupKeepsIt()
+    {
+        QTemporaryDir dir;
+        const QString show = dir.path() + "/show.kbo";
+        const QString beside = dir.path() + "/.show.kbo.autosave";
+        QVERIFY(saveAs(*project(), show)); // one slice
+        later();
+        project()->addPrimitive(project()->newQuadArea());
+        const QByteArray backup = readFile(beside);
+        QVERIFY(!backup.isEmpty());
+
+        MessageBoxAnswerer answerer;
+        answerer.answerNext(QMessageBox::Yes);
+        QVERIFY(project()->loadFromFile(show, false));
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(project()->primitiveCount(), 2);
+        QVERIFY(!project()->saved());
+        QCOMPARE(project()->autosaveFileName(), beside);
+        QCOMPARE(readFile(beside), backup);
+
+        // Loaded once more and saved: the save has the work, the backup goes.
+        answerer.answerNext(QMessageBox::Yes);
+        QVERIFY(project()->loadFromFile(show, false));
+        QCOMPARE(readFile(beside), backup);
+        QVERIFY(saveAs(*project(), show));
+        QVERIFY(!QFile::exists(beside));
+    }
+
     void startOffersUntitledBackups()
     {
         QVERIFY(!ProjectAutosave::offerAutosaveRestore(project())); // nothing there

@@ -399,6 +399,40 @@ private slots:
         QCOMPARE(opacityIn(backup), 0.0);
     }
 
+    // A value from the desk, in the backup; then Project > Load of the same
+    // file, its backup taken (Yes). The backup is the one copy of the
+    // loaded work: it stays, and a crash then leaves the value in it.
+    void loadingTheOpenFilesBackupKeepsIt()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("reloaded.kbo"));
+        const QString backup = m_dir.filePath(QStringLiteral(".reloaded.kbo.autosave"));
+        QVERIFY(writeSliceGridProject(file, 1, 1));
+        const QByteArray saved = readAll(file);
+        startProgram(ProgramStart({file}).readyAt(QStringLiteral("MainWindow::autoStart()")).untilOscAnswers());
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(sendOsc({QStringLiteral("/korbo/project/slice1/opacity"), QStringLiteral("f"), QStringLiteral("0.5")}));
+        QVERIFY2(waitForProgram([&] { return opacityIn(backup) == 0.5; }),
+                 qPrintable(QStringLiteral("the backup's opacity: %1").arg(opacityIn(backup))));
+
+        const QString loaded = QStringLiteral("Project loaded:");
+        const int loads = log().count(loaded);
+        QVERIFY2(!openMenuAt(ProjectMenuTitle).isEmpty(), qPrintable(windowTitles() + screenshot()));
+        m_desk.key("l"); // "&Load..."
+        QVERIFY2(answerFileDialog(QStringLiteral("Open KORBO 2 project"), file),
+                 qPrintable(m_dialogFailure + "; windows: " + windowTitles()));
+        const QString why = answerQuestion(QStringLiteral("KORBO 2 restore system"), {"Return"});
+        QVERIFY2(why.isEmpty(), qPrintable(why + screenshot()));
+        QVERIFY2(waitForLog(loaded, loads + 1), qPrintable(log().right(2000)));
+        QVERIFY2(QFile::exists(backup), "the backup the project was loaded from is gone");
+        QCOMPARE(opacityIn(backup), 0.5);
+
+        m_program->process.kill();
+        QVERIFY(ProgressWait::waitForEnd(m_program->process));
+        QCOMPARE(opacityIn(backup), 0.5);
+        QCOMPARE(readAll(file), saved);
+    }
+
     // The system's end while the restored work is still unsaved: the backup
     // it came from stays, and so does the file as it was.
     void aRestoredBackupOutlivesTheSystemsEnd()
