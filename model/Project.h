@@ -293,8 +293,9 @@ public:
     static constexpr int BackupDueMs = 500;
     // The program ends now: what the history still holds back (a folded
     // state, a held step, a drag under way, a demand still queued) is taken,
-    // and the backup of an unsaved project is written at once, so that it
-    // holds the project as it stands rather than up to BackupDueMs less.
+    // and a backup write still owed is made at once, so that the backup
+    // holds the project as it stands rather than up to BackupDueMs less. A
+    // backup that holds it already is left as it is.
     void settleBackup();
     // Stores the newest edit before a step through the history: the state
     // an editor demanded whose capture is still queued, and the state
