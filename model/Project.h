@@ -292,6 +292,12 @@ public:
     // a value, and its newest value is in the backup soon after it stops.
     void noteChange(const QByteArray &state, bool recorded);
     static constexpr int BackupDueMs = 500;
+    // The program ends now: what the history still holds back (a folded
+    // state, a held step, a drag under way, a demand still queued) is taken,
+    // and a backup write still owed is made at once, so that the backup
+    // holds the project as it stands rather than up to BackupDueMs less. A
+    // backup that holds it already is left as it is.
+    void settleBackup();
     // Stores the newest edit before a step through the history: the state
     // an editor demanded whose capture is still queued, and the state
     // waiting in the history's fold. Undo then steps back over exactly that edit,
@@ -324,8 +330,9 @@ public:
     void restoreFromBytes(const QByteArray &state, int flags);
     // The project as it now stands is no edit of the user's (an undo or
     // redo put it there, or the network changed the snapshots): the states
-    // its notices ask for a moment later find it unchanged.
-    void rememberRestoredState();
+    // its notices ask for a moment later find it unchanged. Returns that
+    // state (empty for a project without items).
+    QByteArray rememberRestoredState();
     int historyPosition() const override; // Project_Undo.cpp
 
     // --- network identity
@@ -411,6 +418,8 @@ private:
     void takeFirstHistoryState();
     // Takes the state once the question open now is answered.
     void takeStateAfterAnswer();
+    // Puts an undo or redo state into the project; the step is a change.
+    void applyHistoryStep(const QByteArray &state);
     // The common end of both grid generators (Project_Grid.cpp).
     void finishGeneratedGrid();
 

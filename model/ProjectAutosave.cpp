@@ -52,7 +52,12 @@ void ProjectAutosave::refreshAutosaveFileName(Project *project)
 {
     if (project->context() && project->context()->agentLoadOnce())
         return;
-    removeAutosave(project);
+    // The backup the project was just opened from (Load of the open file,
+    // its backup taken) is the one copy of that work until it is saved or
+    // discarded: it stays, and goes on as the project's backup below.
+    const QString current = project->autosaveFileName();
+    if (current.isEmpty() || QFileInfo(current) != QFileInfo(project->storedFileName()))
+        removeAutosave(project);
     // A project opened from the hidden backup of show.kbo is show.kbo: its
     // name, caption and next save are those of the file, never of the
     // hidden copy (whose reader form ".show.kbo" has no caption at all).

@@ -19,8 +19,9 @@ public:
     static void install();
     static void attach(Project *project);
 
-    // Removes the current copy and computes the name from the loaded file
-    // name and the untitled flag. Nothing during a headless agent load.
+    // Removes the current copy, unless the project was just loaded from it,
+    // and computes the name from the loaded file name and the untitled
+    // flag. Nothing during a headless agent load.
     static void refreshAutosaveFileName(Project *project);
     // Asks whether to open the file's backup instead: its path, or empty.
     static QString checkAutosaveForFile(Project *project, const QString &file);

@@ -276,6 +276,36 @@ void Project::writeBackup()
         m_hooks.writeAutosave();
 }
 
+void Project::settleBackup()
+{
+    if (m_busy || m_primitives.isEmpty())
+        return;
+    // The newest edit becomes the history's newest step, as before an undo;
+    // a state the history stores now writes the backup itself.
+    settleHistory();
+    // A write still due (a change the history holds back) is made now.
+    bool owed = m_backupDue && m_backupDue->isActive();
+    // So is one for a change no state was taken for yet (a drag of the
+    // canvas's own, whose state comes at its release).
+    if (m_hooks.pushHistoryState && !m_changeBaseline.isEmpty()) {
+        const QByteArray state = historyBytes();
+        const bool same = m_hooks.sameHistoryState ? m_hooks.sameHistoryState(m_changeBaseline, state)
+                                                   : m_changeBaseline == state;
+        if (!same) {
+            m_changeBaseline = state;
+            m_saved = false;
+            owed = true;
+        }
+    }
+    // A backup that holds the project already stays as it is (one the
+    // project was restored from and not edited since keeps its bytes).
+    if (!owed || m_saved)
+        return;
+    if (m_backupDue)
+        m_backupDue->stop();
+    writeBackup();
+}
+
 void Project::resetChangeBaseline()
 {
     m_changeBaseline = m_hooks.pushHistoryState && !m_primitives.isEmpty() ? historyBytes() : QByteArray();
@@ -391,11 +421,8 @@ void Project::undo()
     settleHistory();
     qCDebug(lcMsg) << "Undo ...";
     const QByteArray state = m_hooks.undoState ? m_hooks.undoState() : QByteArray();
-    if (state.isEmpty())
-        return;
-    restoreFromBytes(state, HistoryRestore);
-    rememberRestoredState();
-    emit historyRestored();
+    if (!state.isEmpty())
+        applyHistoryStep(state);
 }
 
 void Project::redo()
@@ -405,19 +432,36 @@ void Project::redo()
     settleHistory();
     qCDebug(lcMsg) << "Redo ...";
     const QByteArray state = m_hooks.redoState ? m_hooks.redoState() : QByteArray();
-    if (state.isEmpty())
-        return;
+    if (!state.isEmpty())
+        applyHistoryStep(state);
+}
+
+void Project::applyHistoryStep(const QByteArray &state)
+{
+    const QByteArray before = historyBytes();
     restoreFromBytes(state, HistoryRestore);
-    rememberRestoredState();
+    const QByteArray after = rememberRestoredState();
+    // A step through the history changes the project as any edit does: it
+    // is unsaved from now on, and its backup holds it at once. A backup of
+    // the state before would bring back, after a crash, what the operator
+    // had just taken back. A step that changes nothing (an undo at the
+    // first state) is no change.
+    const bool same = m_hooks.sameHistoryState ? m_hooks.sameHistoryState(before, after) : before == after;
+    if (!after.isEmpty() && !same)
+        noteChange(after, true);
     emit historyRestored();
 }
 
-void Project::rememberRestoredState()
+QByteArray Project::rememberRestoredState()
 {
     // The notices of the restored items ask for states a moment later: the
     // project as it now stands is what they will find, and is no edit.
-    if (m_hooks.setRestoredHistoryState && !m_primitives.isEmpty())
-        m_hooks.setRestoredHistoryState(historyBytes());
+    if (m_primitives.isEmpty())
+        return QByteArray();
+    const QByteArray state = historyBytes();
+    if (m_hooks.setRestoredHistoryState)
+        m_hooks.setRestoredHistoryState(state);
+    return state;
 }
 
 void Project::restoreFromBytes(const QByteArray &state, int flags)

@@ -74,10 +74,14 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 // An end that asked nothing saved nothing: the work since the last save is
 // in its backup alone, which a normal end removes. It stays for the next
-// start or open to offer.
+// start or open to offer, holding the newest work: what the history still
+// held back (the last values of a stream, a drag) is written into it first.
 void MainWindow::keepBackupOfUnsavedWork()
 {
-    if (!m_project || m_project->saved() || m_project->autosaveFileName().isEmpty())
+    if (!m_project)
+        return;
+    m_project->settleBackup();
+    if (m_project->saved() || m_project->autosaveFileName().isEmpty())
         return;
     qCDebug(lcMsg).noquote() << "The program ends without saving the project: its backup stays:"
                              << m_project->autosaveFileName();

@@ -517,6 +517,135 @@ private slots:
         }
     }
 
+    // Undo and redo change the project as an edit does: it is unsaved, and
+    // its backup holds it as it now stands, at once. A step that changes
+    // nothing (undo at the first state, redo at the last) is no change. The
+    // steps after a saved show.kbo of one slice and a second slice added:
+    // U undo, R redo, S save.
+    void anUndoOrRedoIsAChange_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<int>("slices");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("undo") << "U" << 1 << true;
+        QTest::newRow("save, undo") << "SU" << 1 << true;
+        QTest::newRow("undo, save, redo") << "USR" << 2 << true;
+        QTest::newRow("save, undo, redo") << "SUR" << 2 << true;
+        QTest::newRow("undo, save, undo at the first state") << "USU" << 1 << false;
+        QTest::newRow("save, redo at the last state") << "SR" << 2 << false;
+    }
+    void anUndoOrRedoIsAChange()
+    {
+        QFETCH(QString, steps);
+        QFETCH(int, slices);
+        QFETCH(bool, changed);
+        QTemporaryDir dir;
+        const QString show = dir.path() + "/show.kbo";
+        const QString beside = dir.path() + "/.show.kbo.autosave";
+        QVERIFY(saveAs(*project(), show));
+        later();
+        project()->addPrimitive(project()->newQuadArea());
+        QCOMPARE(project()->primitiveCount(), 2);
+        QVERIFY(QFile::exists(beside));
+        for (const QChar step : steps) {
+            if (step == QLatin1Char('U'))
+                project()->undo();
+            else if (step == QLatin1Char('R'))
+                project()->redo();
+            else
+                QVERIFY(saveAs(*project(), show));
+        }
+        QCOMPARE(project()->primitiveCount(), slices);
+        QCOMPARE(project()->saved(), !changed);
+        if (changed)
+            QCOMPARE(readFile(beside), projectFile(*project()));
+        else
+            QVERIFY(!QFile::exists(beside));
+    }
+
+    // At an end without questions the backup is settled at once: whatever
+    // the history holds back, or has not taken yet, is in it. A saved
+    // project with nothing changed writes none.
+    void settlingTheBackupWritesWhatIsHeldBack_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("folded into the edit before") << "fold";
+        QTest::newRow("a held step") << "step";
+        QTest::newRow("a drag of the canvas's own under way") << "drag";
+        QTest::newRow("its demand still queued") << "queued";
+        QTest::newRow("nothing changed") << "none";
+    }
+    void settlingTheBackupWritesWhatIsHeldBack()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir dir;
+        const QString show = dir.path() + "/show.kbo";
+        const QString beside = dir.path() + "/.show.kbo.autosave";
+        MapPrimitive *item = project()->currentPrimitive();
+        moveCorner(item, 0.2);
+        demandAndWait();
+        QVERIFY(saveAs(*project(), show));
+        if (how == QLatin1String("fold")) {
+            later();
+            moveCorner(item, 0.25);
+            project()->captureHistoryState();
+            QVERIFY(QFile::exists(beside));
+            m_nowMs += 100;
+        } else if (how == QLatin1String("step")) {
+            stack()->beginStep(QStringLiteral("/korbo/project/slice1/opacity"));
+        } else if (how == QLatin1String("drag")) {
+            stack()->setSuspended(true); // as the canvas's own point editing does
+        }
+        const QByteArray before = readFile(beside);
+        if (how != QLatin1String("none")) {
+            moveCorner(item, 0.3);
+            HistoryStack::demandState();
+        }
+        if (how != QLatin1String("queued"))
+            QCoreApplication::processEvents();
+        QCOMPARE(readFile(beside), before); // nothing written yet
+
+        project()->settleBackup();
+        if (how == QLatin1String("none")) {
+            QVERIFY(!QFile::exists(beside));
+            QVERIFY(project()->saved());
+        } else {
+            QCOMPARE(readFile(beside), projectFile(*project()));
+            QVERIFY(!project()->saved());
+        }
+        stack()->setSuspended(false);
+    }
+
+    // Load of the file that is open, its backup taken (Yes): the backup is
+    // the one copy of the work loaded from it, and stays until a save.
+    void loadingTheOpenFilesBackupKeepsIt()
+    {
+        QTemporaryDir dir;
+        const QString show = dir.path() + "/show.kbo";
+        const QString beside = dir.path() + "/.show.kbo.autosave";
+        QVERIFY(saveAs(*project(), show)); // one slice
+        later();
+        project()->addPrimitive(project()->newQuadArea());
+        const QByteArray backup = readFile(beside);
+        QVERIFY(!backup.isEmpty());
+
+        MessageBoxAnswerer answerer;
+        answerer.answerNext(QMessageBox::Yes);
+        QVERIFY(project()->loadFromFile(show, false));
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(project()->primitiveCount(), 2);
+        QVERIFY(!project()->saved());
+        QCOMPARE(project()->autosaveFileName(), beside);
+        QCOMPARE(readFile(beside), backup);
+
+        // Loaded once more and saved: the save has the work, the backup goes.
+        answerer.answerNext(QMessageBox::Yes);
+        QVERIFY(project()->loadFromFile(show, false));
+        QCOMPARE(readFile(beside), backup);
+        QVERIFY(saveAs(*project(), show));
+        QVERIFY(!QFile::exists(beside));
+    }
+
     void startOffersUntitledBackups()
     {
         QVERIFY(!ProjectAutosave::offerAutosaveRestore(project())); // nothing there

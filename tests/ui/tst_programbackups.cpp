@@ -95,6 +95,28 @@ private:
         const QDir folder(m_xdg.dataHome() + QStringLiteral("/SAFFRELL/Korbo2Vuze/autosave"));
         return folder.entryInfoList({QStringLiteral("*.kbo.autosave")}, QDir::Files);
     }
+    // The opacity of the one slice of the file; -1 when it does not load.
+    static double opacityIn(const QString &file)
+    {
+        if (!QFile::exists(file))
+            return -1;
+        const auto reader = readSaved(file);
+        if (!reader || reader->project->areas().size() != 1)
+            return -1;
+        return reader->project->areas().first()->opacityParameter()->value().toDouble();
+    }
+    // The pixels of the slices' checker pattern in a part of the screen.
+    int checkerPixels(const QRect &area)
+    {
+        const QImage shown = m_desk.grab(area);
+        int count = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb p = shown.pixel(x, y) | 0xff000000;
+                count += p == qRgb(0x60, 0x60, 0x60) || p == qRgb(0x22, 0x22, 0x22);
+            }
+        return count;
+    }
     // Project > Exit, through the menu as a hand opens it.
     bool chooseExit()
     {
@@ -317,6 +339,98 @@ private slots:
         QCOMPARE(slicesIn(backup), 6);
         QVERIFY(untitledBackups().isEmpty());
         QCOMPARE(slicesIn(file), 1);
+    }
+
+    // Paste, then Ctrl+Z: the backup follows the undo at once, and Ctrl+Shift+Z
+    // as well. A crash after the undo leaves the project as it was after it,
+    // not the paste the operator took back.
+    void anUndoReachesTheBackup()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("undone.kbo"));
+        const QString backup = m_dir.filePath(QStringLiteral(".undone.kbo.autosave"));
+        QVERIFY(writeSliceGridProject(file, 1, 1));
+        const QByteArray saved = readAll(file);
+        startProgram({file}, QStringLiteral("MainWindow::autoStart()"));
+        if (QTest::currentTestFailed())
+            return;
+        m_desk.key("a", {QStringLiteral("ctrl")});
+        m_desk.key("c", {QStringLiteral("ctrl")});
+        m_desk.key("v", {QStringLiteral("ctrl")});
+        QVERIFY2(waitForProgram([&] { return slicesIn(backup) == 2; }),
+                 qPrintable(QStringLiteral("after the paste the backup holds %1 slices").arg(slicesIn(backup))));
+        m_desk.key("z", {QStringLiteral("ctrl")});
+        QVERIFY2(waitForProgram([&] { return slicesIn(backup) == 1; }),
+                 qPrintable(QStringLiteral("after the undo the backup holds %1 slices").arg(slicesIn(backup))));
+        m_desk.key("z", {QStringLiteral("ctrl"), QStringLiteral("shift")});
+        QVERIFY2(waitForProgram([&] { return slicesIn(backup) == 2; }),
+                 qPrintable(QStringLiteral("after the redo the backup holds %1 slices").arg(slicesIn(backup))));
+        m_desk.key("z", {QStringLiteral("ctrl")});
+        QVERIFY2(waitForProgram([&] { return slicesIn(backup) == 1; }),
+                 qPrintable(QStringLiteral("after the second undo the backup holds %1 slices").arg(slicesIn(backup))));
+
+        m_program->process.kill();
+        QVERIFY(ProgressWait::waitForEnd(m_program->process));
+        QCOMPARE(slicesIn(backup), 1);
+        QCOMPARE(readAll(file), saved);
+    }
+
+    // A value from the desk, and the system ends the program as soon as the
+    // canvas shows it: the backup holds the value, though the history was
+    // still holding the stream's step back.
+    void aValueRightBeforeTheSystemsEndIsInTheBackup()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("valued.kbo"));
+        const QString backup = m_dir.filePath(QStringLiteral(".valued.kbo.autosave"));
+        QVERIFY(writeSliceGridProject(file, 1, 1));
+        const QByteArray saved = readAll(file);
+        startProgram(ProgramStart({file}).readyAt(QStringLiteral("MainWindow::autoStart()")).untilOscAnswers());
+        if (QTest::currentTestFailed())
+            return;
+        fitOutputOnCanvas();
+        if (QTest::currentTestFailed())
+            return;
+        const int shown = checkerPixels(m_output);
+        QVERIFY2(shown > m_output.width() * m_output.height() / 4, qPrintable(screenshot()));
+        // Opacity 0: the slice is no longer drawn.
+        QVERIFY(sendOsc({QStringLiteral("/korbo/project/slice1/opacity"), QStringLiteral("f"), QStringLiteral("0")}));
+        QVERIFY2(waitForProgram([&] { return checkerPixels(m_output) < shown / 20; }), qPrintable(screenshot()));
+        QVERIFY(endBySystem());
+        QCOMPARE(readAll(file), saved);
+        QCOMPARE(opacityIn(backup), 0.0);
+    }
+
+    // A value from the desk, in the backup; then Project > Load of the same
+    // file, its backup taken (Yes). The backup is the one copy of the
+    // loaded work: it stays, and a crash then leaves the value in it.
+    void loadingTheOpenFilesBackupKeepsIt()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("reloaded.kbo"));
+        const QString backup = m_dir.filePath(QStringLiteral(".reloaded.kbo.autosave"));
+        QVERIFY(writeSliceGridProject(file, 1, 1));
+        const QByteArray saved = readAll(file);
+        startProgram(ProgramStart({file}).readyAt(QStringLiteral("MainWindow::autoStart()")).untilOscAnswers());
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(sendOsc({QStringLiteral("/korbo/project/slice1/opacity"), QStringLiteral("f"), QStringLiteral("0.5")}));
+        QVERIFY2(waitForProgram([&] { return opacityIn(backup) == 0.5; }),
+                 qPrintable(QStringLiteral("the backup's opacity: %1").arg(opacityIn(backup))));
+
+        const QString loaded = QStringLiteral("Project loaded:");
+        const int loads = log().count(loaded);
+        QVERIFY2(!openMenuAt(ProjectMenuTitle).isEmpty(), qPrintable(windowTitles() + screenshot()));
+        m_desk.key("l"); // "&Load..."
+        QVERIFY2(answerFileDialog(QStringLiteral("Open KORBO 2 project"), file),
+                 qPrintable(m_dialogFailure + "; windows: " + windowTitles()));
+        const QString why = answerQuestion(QStringLiteral("KORBO 2 restore system"), {"Return"});
+        QVERIFY2(why.isEmpty(), qPrintable(why + screenshot()));
+        QVERIFY2(waitForLog(loaded, loads + 1), qPrintable(log().right(2000)));
+        QVERIFY2(QFile::exists(backup), "the backup the project was loaded from is gone");
+        QCOMPARE(opacityIn(backup), 0.5);
+
+        m_program->process.kill();
+        QVERIFY(ProgressWait::waitForEnd(m_program->process));
+        QCOMPARE(opacityIn(backup), 0.5);
+        QCOMPARE(readAll(file), saved);
     }
 
     // The system's end while the restored work is still unsaved: the backup
