@@ -17,6 +17,9 @@
 
 #include <QDebug>
 
+#include <array>
+#include <cmath>
+
 namespace {
 
 double side(const QPointF &a, const QPointF &b, const QPointF &c)
@@ -48,6 +51,41 @@ QVector<QPointF> coverTriangles(QPolygonF polygon)
     for (int i = 1; i + 1 < polygon.size(); ++i)
         triangles << polygon[0] << polygon[i] << polygon[i + 1];
     return triangles;
+}
+
+// The part of the viewport that map points inside `bounds` reach through the
+// current matrices, with a margin for filtered and supersampled reads; the
+// whole viewport when the bounds are not known.
+QRect viewportPart(KorboOpenGLFunctions *f, const QRectF &bounds, const QSize &viewport)
+{
+    const QRect whole(QPoint(0, 0), viewport);
+    if (bounds.isNull())
+        return whole;
+    GLdouble m[16];
+    GLdouble p[16];
+    f->glGetDoublev(GL_MODELVIEW_MATRIX, m);
+    f->glGetDoublev(GL_PROJECTION_MATRIX, p);
+    // Column-major 4 x 4 matrix times (x, y, z, w).
+    auto apply = [](const GLdouble *a, const std::array<double, 4> &v) {
+        std::array<double, 4> r{};
+        for (int row = 0; row < 4; ++row)
+            r[size_t(row)] = a[row] * v[0] + a[4 + row] * v[1] + a[8 + row] * v[2] + a[12 + row] * v[3];
+        return r;
+    };
+    QPolygonF reached;
+    for (const QPointF &c : {bounds.topLeft(), bounds.topRight(), bounds.bottomRight(), bounds.bottomLeft()}) {
+        const std::array<double, 4> clip = apply(p, apply(m, {c.x(), c.y(), 0.0, 1.0}));
+        if (!std::isfinite(clip[0]) || !std::isfinite(clip[1]) || !(std::abs(clip[3]) > 0))
+            return whole;
+        reached << QPointF((clip[0] / clip[3] * 0.5 + 0.5) * viewport.width(),
+                           (clip[1] / clip[3] * 0.5 + 0.5) * viewport.height());
+    }
+    const QRectF r = reached.boundingRect();
+    const int margin = 2;
+    const QRect part = QRect(QPoint(int(std::floor(r.left())) - margin, int(std::floor(r.top())) - margin),
+                             QPoint(int(std::ceil(r.right())) + margin, int(std::ceil(r.bottom())) + margin))
+                           .intersected(whole);
+    return part.isEmpty() ? QRect(0, 0, 1, 1) : part;
 }
 
 // A target of that size and format made in the current context, kept while
@@ -117,9 +155,13 @@ void Canvas::renderOutputMask(Area *slice, AreaShaderData &data)
         qDebug() << "view mask FBO binding is failed!";
         return;
     }
+    // Only the part under the slice is laid over: the rest of the target is
+    // never read by this slice's draw.
+    const QRect part = viewportPart(f, compositor->sliceOutputBounds(slice->id()), size);
     f->glPushAttrib(GL_COLOR_BUFFER_BIT | GL_VIEWPORT_BIT | GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_SCISSOR_BIT);
-    f->glDisable(GL_SCISSOR_TEST);
     f->glViewport(0, 0, size.width(), size.height());
+    f->glEnable(GL_SCISSOR_TEST);
+    f->glScissor(part.x(), part.y(), part.width(), part.height());
     // Outside the map nothing is masked.
     f->glClearColor(1, 0, 0, 1);
     f->glClear(GL_COLOR_BUFFER_BIT);

@@ -64,6 +64,9 @@ public:
     // GL state (framebuffer, viewport, matrices, blending) is left as it was.
     void beginSliceMasks();
     GLuint sliceMask(int sliceId, bool inputSide);
+    // Where the slice lies on the output (unit square, y up), the only part
+    // of its output mask its draw reads; null when not known.
+    QRectF sliceOutputBounds(int sliceId) const;
     void endSliceMasks();
 
     float supersamplingFactor() const { return m_factor; }

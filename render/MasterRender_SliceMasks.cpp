@@ -23,6 +23,12 @@ void MasterRender::endSliceMasks()
     m_passIndex.clear();
 }
 
+QRectF MasterRender::sliceOutputBounds(int sliceId) const
+{
+    const auto found = m_passIndex.constFind(sliceId);
+    return found == m_passIndex.constEnd() ? QRectF() : m_passSlices.at(*found).outputBounds;
+}
+
 GLuint MasterRender::sliceMask(int sliceId, bool inputSide)
 {
     const auto found = m_passIndex.constFind(sliceId);

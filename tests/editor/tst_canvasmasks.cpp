@@ -28,19 +28,22 @@ namespace {
 const QSize targetSize(320, 240);
 const QColor orange(255, 128, 0);
 
-// Slice A (masked) on the left of the output, slice B on the right.
-const QRectF placeA(0.1, 0.3, 0.35, 0.4);
-const QRectF placeB(0.55, 0.3, 0.35, 0.4);
-// The white disc of the mask picture, stretched over the whole map: centred
-// in A, radius 0.1 of the map's width.
-const QPointF discCentre(0.275, 0.5);
+// Slice A (masked) on the left of the output, slice B on the right, both
+// below the middle: a part read upside down would miss them.
+const QRectF placeA(0.1, 0.2, 0.35, 0.35);
+const QRectF placeB(0.55, 0.2, 0.35, 0.35);
+// The white disc of the mask picture, stretched over the whole map, radius
+// 0.1 of the map: centred in A on the output, or in A's half of the source
+// picture (x 0..0.5) for an input-side mask.
+const QPointF discCentre(0.275, 0.375);
+const QPointF inputDiscCentre(0.25, 0.5);
 const double discRadius = 0.1;
 
 // Inside A and the disc; inside A, outside the disc; inside B (two places).
-const QPointF aInDisc(0.275, 0.5);
-const QPointF aOutOfDisc(0.16, 0.6);
-const QPointF bMiddle(0.725, 0.5);
-const QPointF bLow(0.62, 0.38);
+const QPointF aInDisc(0.275, 0.375);
+const QPointF aOutOfDisc(0.16, 0.45);
+const QPointF bMiddle(0.725, 0.375);
+const QPointF bLow(0.62, 0.28);
 
 bool sameColour(const QColor &a, const QColor &b, int tolerance = 4)
 {
@@ -153,9 +156,8 @@ class TestCanvasMasks : public QObject
             QPainter painter(&picture);
             painter.setPen(Qt::NoPen);
             painter.setBrush(Qt::white);
-            const double px = inputSide ? 0.25 : discCentre.x();
-            painter.drawEllipse(QPointF(px * 200, (1 - discCentre.y()) * 200), discRadius * 200,
-                                discRadius * 200);
+            const QPointF c = inputSide ? inputDiscCentre : discCentre;
+            painter.drawEllipse(QPointF(c.x() * 200, (1 - c.y()) * 200), discRadius * 200, discRadius * 200);
         }
         QVERIFY(picture.save(file));
         f->canvas->glCanvas()->makeCurrent();
@@ -312,7 +314,7 @@ void TestCanvasMasks::inputMapMaskStaysInItsSlice()
 
     // The disc lies in A's half (its centre at x 0.25); B's half, and the
     // disc, show the picture as before; A's half outside the disc is black.
-    const QPointF inDisc(0.25, 0.5);
+    const QPointF inDisc = inputDiscCentre;
     const QPointF aOutside(0.1, 0.3);
     const QPointF bPlaces[] = {QPointF(0.75, 0.5), QPointF(0.6, 0.3), QPointF(0.9, 0.8)};
     QVERIFY2(sameColour(onCanvas(before, inDisc), orange), qPrintable(describe(onCanvas(before, inDisc))));
