@@ -9,6 +9,7 @@
 #include "model/AreaSource.h"
 #include "model/GroupPrimitives.h"
 #include "model/ImageMask.h"
+#include "model/VectorMask.h"
 #include "render/GLFramebuffer.h"
 #include "render/KorboOpenGLFunctions.h"
 #include "render/MasterRender.h"
@@ -178,6 +179,20 @@ class TestCanvasMasks : public QObject
         QCOMPARE(a->parentGroup(), onGroup ? owner : nullptr);
     }
 
+    // An output-side vector mask on A cutting its left part (x 0..0.35 of
+    // its own square, where aOutOfDisc lies; aInDisc is kept).
+    void vectorMaskA()
+    {
+        auto *mask = new VectorMask(a, VectorMask::OutputSide);
+        for (const QPointF &p : {QPointF(0, 0), QPointF(0.35, 0), QPointF(0.35, 1), QPointF(0, 1)}) {
+            VectorFigureNode node;
+            node.point = p;
+            mask->appendNode(node);
+        }
+        a->addMask(mask);
+        a->changed(false);
+    }
+
     // A frame of an output compositor over the project, in the canvas's
     // context, as an image with its top row first.
     QImage outputFrame()
@@ -225,8 +240,8 @@ private slots:
     }
 
     // Slice and mask editing, either slice current (the current one is drawn
-    // last), the mask on either side: the canvas shows A cut by its disc and
-    // B whole, as the output does.
+    // last), an image mask on either side of A or of its group, or a vector
+    // mask of A: the canvas shows A cut and B whole, as the output does.
     void maskCutsItsSliceOnly_data();
     void maskCutsItsSliceOnly();
     // On the input map an image mask darkens the picture inside its own
@@ -242,14 +257,16 @@ void TestCanvasMasks::maskCutsItsSliceOnly_data()
     QTest::addColumn<bool>("inputSide");
     QTest::addColumn<bool>("cached");
     QTest::addColumn<bool>("onGroup");
-    QTest::newRow("slice mode, masked slice current") << 0 << true << false << false << false;
-    QTest::newRow("slice mode, other slice current") << 0 << false << false << false << false;
-    QTest::newRow("mask mode, masked slice current") << 1 << true << false << false << false;
-    QTest::newRow("mask mode, other slice current") << 1 << false << false << false << false;
-    QTest::newRow("masks cached, masked slice current") << 0 << true << false << true << false;
-    QTest::newRow("input side, masked slice current") << 0 << true << true << false << false;
-    QTest::newRow("group mask, masked slice current") << 0 << true << false << false << true;
-    QTest::newRow("group mask, input side") << 0 << true << true << false << true;
+    QTest::addColumn<bool>("vector");
+    QTest::newRow("slice mode, masked slice current") << 0 << true << false << false << false << false;
+    QTest::newRow("slice mode, other slice current") << 0 << false << false << false << false << false;
+    QTest::newRow("mask mode, masked slice current") << 1 << true << false << false << false << false;
+    QTest::newRow("mask mode, other slice current") << 1 << false << false << false << false << false;
+    QTest::newRow("masks cached, masked slice current") << 0 << true << false << true << false << false;
+    QTest::newRow("input side, masked slice current") << 0 << true << true << false << false << false;
+    QTest::newRow("group mask, masked slice current") << 0 << true << false << false << true << false;
+    QTest::newRow("group mask, input side") << 0 << true << true << false << true << false;
+    QTest::newRow("vector mask, masked slice current") << 1 << true << false << false << false << true;
 }
 
 void TestCanvasMasks::maskCutsItsSliceOnly()
@@ -259,9 +276,13 @@ void TestCanvasMasks::maskCutsItsSliceOnly()
     QFETCH(bool, inputSide);
     QFETCH(bool, cached);
     QFETCH(bool, onGroup);
+    QFETCH(bool, vector);
     SettingsStore::instance()->setValue("MASKCACHE", cached);
     makeCanvas();
-    maskA(inputSide, onGroup);
+    if (vector)
+        vectorMaskA();
+    else
+        maskA(inputSide, onGroup);
     f->project().setEditMode(editMode);
     f->makeCurrent(maskedCurrent ? a : b);
     f->project().updateAllPrimitives();
