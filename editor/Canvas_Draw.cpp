@@ -150,11 +150,16 @@ void Canvas::drawArea(CanvasPrimitive *entry)
     }
 
     const MaskPolygonBuffers maskInfo = slice->maskBufferInfoCopy();
+    // Solo editing shows the masks of the current item only.
+    const bool solo = m_project->option(Project::SoloEdit);
     if (!inputMap) {
         f->glEnable(GL_BLEND);
         AreaShaderData data = slice->renderBlockCopy();
         renderInputMask(slice, data);
-        renderOutputMask(slice, data);
+        if (!(solo && !current))
+            renderOutputMask(slice, data);
+        else
+            data.outMaskTexture = 0;
         // Other slices look darker.
         if (!current)
             data.bright = std::max(0.0f, data.bright - 0.25f);
@@ -175,7 +180,6 @@ void Canvas::drawArea(CanvasPrimitive *entry)
         f->glColor4f(1, 1, 1, 1);
     }
 
-    const bool solo = m_project->option(Project::SoloEdit);
     if (!(solo && !current)) {
         // On the output map the slice's image masks are in its output mask,
         // read by its own area draw: they cut that slice only, as on the output.

@@ -258,15 +258,17 @@ void TestCanvasMasks::maskCutsItsSliceOnly_data()
     QTest::addColumn<bool>("cached");
     QTest::addColumn<bool>("onGroup");
     QTest::addColumn<bool>("vector");
-    QTest::newRow("slice mode, masked slice current") << 0 << true << false << false << false << false;
-    QTest::newRow("slice mode, other slice current") << 0 << false << false << false << false << false;
-    QTest::newRow("mask mode, masked slice current") << 1 << true << false << false << false << false;
-    QTest::newRow("mask mode, other slice current") << 1 << false << false << false << false << false;
-    QTest::newRow("masks cached, masked slice current") << 0 << true << false << true << false << false;
-    QTest::newRow("input side, masked slice current") << 0 << true << true << false << false << false;
-    QTest::newRow("group mask, masked slice current") << 0 << true << false << false << true << false;
-    QTest::newRow("group mask, input side") << 0 << true << true << false << true << false;
-    QTest::newRow("vector mask, masked slice current") << 1 << true << false << false << false << true;
+    QTest::addColumn<bool>("solo");
+    QTest::newRow("slice mode, masked slice current") << 0 << true << false << false << false << false << false;
+    QTest::newRow("slice mode, other slice current") << 0 << false << false << false << false << false << false;
+    QTest::newRow("mask mode, masked slice current") << 1 << true << false << false << false << false << false;
+    QTest::newRow("mask mode, other slice current") << 1 << false << false << false << false << false << false;
+    QTest::newRow("masks cached, masked slice current") << 0 << true << false << true << false << false << false;
+    QTest::newRow("input side, masked slice current") << 0 << true << true << false << false << false << false;
+    QTest::newRow("group mask, masked slice current") << 0 << true << false << false << true << false << false;
+    QTest::newRow("group mask, input side") << 0 << true << true << false << true << false << false;
+    QTest::newRow("vector mask, masked slice current") << 1 << true << false << false << false << true << false;
+    QTest::newRow("solo editing, masked slice current") << 0 << true << false << false << false << false << true;
 }
 
 void TestCanvasMasks::maskCutsItsSliceOnly()
@@ -277,8 +279,10 @@ void TestCanvasMasks::maskCutsItsSliceOnly()
     QFETCH(bool, cached);
     QFETCH(bool, onGroup);
     QFETCH(bool, vector);
+    QFETCH(bool, solo);
     SettingsStore::instance()->setValue("MASKCACHE", cached);
     makeCanvas();
+    f->project().setOption(Project::SoloEdit, solo);
     if (vector)
         vectorMaskA();
     else
