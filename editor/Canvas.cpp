@@ -15,6 +15,7 @@
 #include "model/Project.h"
 #include "render/agent/AgentDestination.h"
 #include "render/BaseRender.h"
+#include "render/GLFramebuffer.h"
 #include "render/KorboOpenGLFunctions.h"
 #include "render/ProjectOutputLink.h"
 #include "render/ProjectRenderScene.h"
@@ -165,6 +166,8 @@ Canvas::~Canvas()
         m_glCanvas->makeCurrent();
     delete m_blendingFBO;
     m_blendingFBO = nullptr;
+    m_viewMaskFBO.reset();
+    m_inputMapMaskFBO.reset();
     delete m_backgroundTexture;
     m_backgroundTexture = nullptr;
     delete m_baseRender;

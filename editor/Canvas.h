@@ -20,12 +20,15 @@
 
 #include <array>
 
+class Area;
 class AreaSource;
 class BaseRender;
 class Element;
 class GLCanvas;
+class GLFramebuffer;
 class KorboOpenGLFunctions;
 class MapPrimitive;
+class MasterRender;
 class Project;
 class QKeyEvent;
 class QMouseEvent;
@@ -232,6 +235,16 @@ public:
     // --- primitive and point drawing (Canvas_Draw.cpp)
     void drawArea(CanvasPrimitive *entry);
     void renderInputMask(MapPrimitive *slice, AreaShaderData &data);
+    // The slice's output-side masks, composed as the output composes them,
+    // laid over the view for the area draw (output map).
+    void renderOutputMask(Area *slice, AreaShaderData &data);
+    // The image masks of the shown side of a slice and of its group,
+    // multiplied into the view inside the slice's own input polygon only
+    // (input map).
+    void multiplyInputMapMasks(MapPrimitive *primitive);
+    // The compositor that composes slice masks in this canvas's context
+    // (the WorkContext's canvas renderer); null without one.
+    MasterRender *maskCompositor() const;
     void drawPrimitivePoints(QPainter *painter, CanvasPrimitive *entry);
     void drawCornerPoint(QPainter *painter, CanvasPrimitive *entry, int corner, const QColor &colour, bool filled);
     void drawPointsFast(CanvasPrimitive *entry);
@@ -341,6 +354,11 @@ private:
     std::unique_ptr<CanvasMediaDrop> m_mediaDrop;
     BaseRender *m_baseRender = nullptr;              // owned
     QOpenGLFramebufferObject *m_blendingFBO = nullptr; // owned
+    // A slice's output mask laid over the view, the size of the view's
+    // viewport, and a slice's input-map image masks at the target size
+    // (their alpha is the mask); remade only when their size changes.
+    std::unique_ptr<GLFramebuffer> m_viewMaskFBO;
+    std::unique_ptr<GLFramebuffer> m_inputMapMaskFBO;
     int m_shownGroupId = -1;
     bool m_firstPaintPending = true;
     bool m_liveTextDirty = true;

@@ -150,10 +150,16 @@ void Canvas::drawArea(CanvasPrimitive *entry)
     }
 
     const MaskPolygonBuffers maskInfo = slice->maskBufferInfoCopy();
+    // Solo editing shows the masks of the current item only.
+    const bool solo = m_project->option(Project::SoloEdit);
     if (!inputMap) {
         f->glEnable(GL_BLEND);
         AreaShaderData data = slice->renderBlockCopy();
         renderInputMask(slice, data);
+        if (!(solo && !current))
+            renderOutputMask(slice, data);
+        else
+            data.outMaskTexture = 0;
         // Other slices look darker.
         if (!current)
             data.bright = std::max(0.0f, data.bright - 0.25f);
@@ -174,25 +180,11 @@ void Canvas::drawArea(CanvasPrimitive *entry)
         f->glColor4f(1, 1, 1, 1);
     }
 
-    const bool solo = m_project->option(Project::SoloEdit);
     if (!(solo && !current)) {
-        const QList<MaskBase *> masks = inputMap ? p->inputImageMasks() : p->outputImageMasks();
-        if ((!masks.isEmpty() || p->parentId() != -1) && m_baseRender) {
-            auto draw = [this](const MaskShaderData &mask) { m_baseRender->renderImageMask(mask); };
-            f->glEnable(GL_BLEND);
-            // The destination is multiplied by the mask's alpha.
-            f->glBlendFunc(GL_ZERO, GL_SRC_ALPHA);
-            for (MaskBase *mask : masks)
-                mask->render(draw);
-            MapPrimitive *group = p->parentGroup();
-            if (group && group != p && group->hasFlags(Element::MapPrimitiveFlag)) {
-                for (MaskBase *mask : inputMap ? group->inputImageMasks() : group->outputImageMasks()) {
-                    f->glBlendFuncSeparate(GL_ZERO, GL_SRC_ALPHA, GL_DST_ALPHA, GL_ZERO);
-                    mask->render(draw);
-                }
-            }
-            f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        }
+        // On the output map the slice's image masks are in its output mask,
+        // read by its own area draw: they cut that slice only, as on the output.
+        if (inputMap)
+            multiplyInputMapMasks(p);
         f->glLineWidth(lineWidth);
         f->glDisable(GL_TEXTURE_2D);
         const CanvasPointRef currentRef = currentPointRef();
@@ -225,7 +217,13 @@ void Canvas::renderInputMask(MapPrimitive *primitive, AreaShaderData &data)
     const bool hasBlends = std::any_of(blendZones.begin(), blendZones.end(),
                                        [](const QPolygonF &zone) { return !zone.isEmpty(); });
     const bool hasVectorMasks = !slice->inputMasks().isEmpty();
-    if (!hasBlends && !hasVectorMasks && !slice->hasInputImageMasks()) {
+    // The group's input-side image masks cut each of its slices, as on the
+    // output.
+    MapPrimitive *group = slice->parentGroup();
+    const QList<MaskBase *> groupMasks = group && group != slice && group->hasFlags(Element::MapPrimitiveFlag)
+                                             ? group->inputImageMasks()
+                                             : QList<MaskBase *>();
+    if (!hasBlends && !hasVectorMasks && !slice->hasInputImageMasks() && groupMasks.isEmpty()) {
         data.inMaskTexture = 0;
         return;
     }
@@ -266,6 +264,10 @@ void Canvas::renderInputMask(MapPrimitive *primitive, AreaShaderData &data)
         for (MaskBase *mask : slice->imageMasks()) {
             if (!mask->isInputSide())
                 continue;
+            multiply();
+            mask->render(draw);
+        }
+        for (MaskBase *mask : groupMasks) {
             multiply();
             mask->render(draw);
         }

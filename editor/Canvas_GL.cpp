@@ -13,6 +13,7 @@
 #include "model/Project.h"
 #include "render/BaseRender.h"
 #include "render/KorboOpenGLFunctions.h"
+#include "render/MasterRender.h"
 #include "render/agent/AgentDestination.h"
 
 #include <QDebug>
@@ -205,7 +206,12 @@ void Canvas::renderEditPass()
     CanvasPointCache &c = m_caches[0];
     const MapPrimitive *current = m_project->currentPrimitive();
     CanvasPrimitive *currentEntry = nullptr;
+    // The slices' output masks come from the compositor, which reads the
+    // project's slices once for the whole pass.
+    MasterRender *compositor = inputMap || m_animating ? nullptr : maskCompositor();
     beginNativePainting(&painter);
+    if (compositor)
+        compositor->beginSliceMasks();
     for (CanvasPrimitive *e : std::as_const(c.entries)) {
         if (current && e->primitive && e->primitive->id() == current->id()) {
             currentEntry = e;
@@ -216,6 +222,8 @@ void Canvas::renderEditPass()
     // The current primitive lies on top.
     if (currentEntry)
         drawArea(currentEntry);
+    if (compositor)
+        compositor->endSliceMasks();
     endNativePainting(&painter);
 
     if (m_shownGroupId >= 0) {

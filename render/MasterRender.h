@@ -4,6 +4,7 @@
 #include "render/RenderScene.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QPointer>
 #include <QRect>
 #include <QSizeF>
@@ -52,6 +53,21 @@ public:
     QByteArray readBackPattern();
     // The texture of the scene's adjustment pattern (1..4) at that size; 0 for none.
     GLuint patternTexture(const QSize &size);
+
+    // For a caller that draws the scene's slices itself in this renderer's
+    // context (the editor canvas), so that its slices are cut as the frame
+    // cuts them: beginSliceMasks reads the scene's slices, sliceMask composes
+    // one side's mask of one of them (by id) exactly as a frame does and
+    // returns its texture (unit square, y up; 0 when the slice has no mask
+    // of that side), valid until the next call; endSliceMasks lets the
+    // slices go. Between the calls the scene must not change. The caller's
+    // GL state (framebuffer, viewport, matrices, blending) is left as it was.
+    void beginSliceMasks();
+    GLuint sliceMask(int sliceId, bool inputSide);
+    // Where the slice lies on the output (unit square, y up), the only part
+    // of its output mask its draw reads; null when not known.
+    QRectF sliceOutputBounds(int sliceId) const;
+    void endSliceMasks();
 
     float supersamplingFactor() const { return m_factor; }
     // The "MSAA" setting applied to a size: 0 supersamples while the larger side
@@ -161,6 +177,10 @@ private:
     std::vector<BlendRamp> m_blendRamps;
     quint64 m_rampUses = 0;
     quint64 m_waitingRun = 1; // counts the runs of waiting slices drawn
+    // The scene's slices between beginSliceMasks and endSliceMasks, and
+    // where each id is among them.
+    QVector<RenderSlice> m_passSlices;
+    QHash<int, int> m_passIndex;
     GLuint m_patternTexture = 0;
     int m_patternShown = 0;
     GLuint m_whiteTexture = 0;

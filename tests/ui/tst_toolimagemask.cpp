@@ -24,12 +24,25 @@
 #include "widgets/ButtonWidget.h"
 #include "widgets/ParametersView.h"
 #include "widgets/ToolsPanelWidget.h"
+#include "render/AreaDestination.h"
+#include "render/ScreenWindow2.h"
+#include "render/VSyncBasedClockController.h"
+#include "sources/ColorGenSource.h"
+#include "sources/SourceKinds.h"
+#include "sources/SourcesFactory.h"
 
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
+#include <QPainter>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -46,6 +59,48 @@ QPolygonF mapSquare(double x0, double y0, double side)
 double manhattan(const QPointF &p)
 {
     return std::abs(p.x()) + std::abs(p.y());
+}
+
+// An output destination that copies the output window's framebuffer (top
+// row first) on the render thread, after the loop composed the frame.
+class FrameCopy : public AreaDestination
+{
+public:
+    FrameCopy(WorkContext *context, ScreenWindow2 *window)
+        : AreaDestination(Agent, context)
+        , m_window(window)
+    {
+    }
+    void renderFrame() override
+    {
+        QOpenGLFramebufferObject *fbo = m_window->outputFramebuffer();
+        if (!fbo)
+            return;
+        fbo->bind();
+        QImage image(fbo->size(), QImage::Format_RGBA8888);
+        QOpenGLFunctions *f = QOpenGLContext::currentContext()->functions();
+        f->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        f->glReadPixels(0, 0, image.width(), image.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+        fbo->release();
+        QMutexLocker lock(&m_mutex);
+        m_image = image.mirrored();
+    }
+    QImage image() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_image;
+    }
+
+private:
+    ScreenWindow2 *m_window;
+    mutable QMutex m_mutex;
+    QImage m_image;
+};
+
+bool nearColour(const QColor &a, const QColor &b, int tolerance = 6)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+           && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 } // namespace
@@ -675,6 +730,125 @@ private slots:
         click(toolButton("IMAGEMASK"));
         QVERIFY(agent()->entries().isEmpty());
         canvas->glCanvas()->grabFramebuffer();
+    }
+
+    // The case on the program: a bitmap mask (a white disc on black,
+    // stretched over the map) added with the tool to the current slice A,
+    // drawn last; slice B beside it lies under the mask's black. The output
+    // cuts A only, and so does the canvas: B shows on both, A is cut outside
+    // the disc on both.
+    void aMaskCutsItsOwnSliceOnTheCanvasAsOnTheOutput()
+    {
+        SourcesFactory *factory = context().sourcesFactory();
+        QVERIFY(factory);
+        auto grey = [factory]() -> AreaSource * {
+            AreaSource *source = factory->createSource(SourceKinds::Color, QStringLiteral("COLORGEN"), QString());
+            auto *colour = qobject_cast<ColorGenSource *>(source);
+            if (colour) {
+                colour->parameter(QStringLiteral("Saturation"))->setDoubleValue(0.0);
+                colour->parameter(QStringLiteral("Brightness"))->setDoubleValue(0.9);
+            }
+            return colour;
+        };
+        const bool labels = project->option(Project::ShowLabels);
+        const bool mouse = project->option(Project::ShowMouse);
+        const bool vertices = project->option(Project::ShowVertices);
+        // Nothing of the editor's marks over the places read.
+        project->setOption(Project::ShowLabels, false);
+        project->setOption(Project::ShowMouse, false);
+        project->setOption(Project::ShowVertices, false);
+        Area *other = project->newQuadArea();
+        project->addPrimitive(other);
+        const auto restore = qScopeGuard([&] {
+            project->setOption(Project::ShowLabels, labels);
+            project->setOption(Project::ShowMouse, mouse);
+            project->setOption(Project::ShowVertices, vertices);
+            if (project->areas().contains(other))
+                project->deletePrimitive(other);
+        });
+        slice->setOutputCorners(mapSquare(0.1, 0.3, 0.35));
+        other->setOutputCorners(mapSquare(0.55, 0.3, 0.35));
+        for (Area *a : {slice, other}) {
+            AreaSource *source = grey();
+            QVERIFY(source);
+            a->setSource(source);
+            a->invalidateGeometry();
+        }
+        project->setCurrentPrimitive(slice);
+        project->selectCurrentOnly();
+        emit project->currentPrimitiveChanged();
+
+        // The disc is centred in A (0.275, 0.475), radius 0.08 of the map.
+        const QString disc = m_dir.filePath(QStringLiteral("disc.png"));
+        {
+            QImage picture(400, 400, QImage::Format_RGB32);
+            picture.fill(Qt::black);
+            QPainter painter(&picture);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::white);
+            painter.drawEllipse(QPointF(0.275 * 400, (1 - 0.475) * 400), 0.08 * 400, 0.08 * 400);
+            painter.end();
+            QVERIFY(picture.save(disc));
+        }
+        m_answer = disc;
+        click(settingsButton("addImage"));
+        m_answer.clear();
+        QCOMPARE(slice->imageMaskCount(), 1);
+        MaskBase *mask = slice->imageMasks().last();
+        if (!mask->fill())
+            click(settingsButton("fitImage"));
+        QVERIFY(mask->fill());
+
+        VSyncBasedClockController *loop = VSyncBasedClockController::instance();
+        QVERIFY(loop && loop->window());
+        FrameCopy copy(&context(), loop->window());
+        {
+            QMutexLocker lock(context().renderLock());
+            context().outputDestinations().append(&copy);
+        }
+        const auto unhook = qScopeGuard([this, &copy] {
+            QMutexLocker lock(context().renderLock());
+            context().outputDestinations().removeAll(&copy);
+        });
+
+        const QPointF aInDisc(0.275, 0.475);
+        const QPointF aOutside(0.15, 0.6);
+        const QPointF bPlaces[] = {QPointF(0.725, 0.475), QPointF(0.62, 0.38)};
+        auto onOutput = [](const QImage &image, const QPointF &map) {
+            return image.pixelColor(int(map.x() * image.width()), int((1 - map.y()) * image.height()));
+        };
+        // The output once it shows the mask: A cut outside the disc, B whole.
+        QImage output;
+        const bool shown = ProgressWait::waitFor(
+            [&] {
+                loop->requestFrame();
+                output = copy.image();
+                return !output.isNull() && onOutput(output, aOutside).value() < 10
+                       && onOutput(output, aInDisc).value() > 150;
+            },
+            20000);
+        QVERIFY2(shown, qPrintable(output.isNull() ? QStringLiteral("no frame")
+                                                   : onOutput(output, aOutside).name() + " "
+                                                         + onOutput(output, aInDisc).name()));
+        for (const QPointF &b : bPlaces)
+            QVERIFY2(onOutput(output, b).value() > 150, qPrintable(onOutput(output, b).name()));
+
+        // The canvas at the same places: what the output shows.
+        canvas->glCanvas()->update();
+        const QImage shot = canvas->glCanvas()->grabFramebuffer();
+        QVERIFY(!shot.isNull());
+        const qreal ratio = shot.width() / qreal(canvas->glCanvas()->width());
+        auto onCanvas = [&](const QPointF &map) {
+            const QPointF v = canvas->mapToView(map) * ratio;
+            return shot.pixelColor(int(v.x()), int(v.y()));
+        };
+        for (const QPointF &p : {aInDisc, aOutside, bPlaces[0], bPlaces[1]}) {
+            QVERIFY2(nearColour(onCanvas(p), onOutput(output, p)),
+                     qPrintable(QStringLiteral("at %1, %2: %3 on the canvas, %4 on the output")
+                                    .arg(p.x())
+                                    .arg(p.y())
+                                    .arg(onCanvas(p).name(), onOutput(output, p).name())));
+        }
     }
 };
 

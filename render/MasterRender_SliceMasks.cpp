@@ -1,0 +1,81 @@
+// One slice's composed masks for a caller that draws the slice itself (the
+// editor canvas): the same composition as a frame's, with the mask caches
+// the scene keeps for this renderer, but the caller's GL state kept.
+#include "render/MasterRender.h"
+
+#include <QOpenGLContext>
+
+void MasterRender::beginSliceMasks()
+{
+    m_passSlices.clear();
+    m_passIndex.clear();
+    if (!m_glInitialised || !m_scene || QOpenGLContext::currentContext() != m_context)
+        return;
+    m_passSlices = m_scene->slices();
+    m_passIndex.reserve(m_passSlices.size());
+    for (int i = 0; i < m_passSlices.size(); ++i)
+        m_passIndex.insert(m_passSlices.at(i).id, i);
+}
+
+void MasterRender::endSliceMasks()
+{
+    m_passSlices.clear();
+    m_passIndex.clear();
+}
+
+QRectF MasterRender::sliceOutputBounds(int sliceId) const
+{
+    const auto found = m_passIndex.constFind(sliceId);
+    return found == m_passIndex.constEnd() ? QRectF() : m_passSlices.at(*found).outputBounds;
+}
+
+GLuint MasterRender::sliceMask(int sliceId, bool inputSide)
+{
+    const auto found = m_passIndex.constFind(sliceId);
+    if (found == m_passIndex.constEnd() || !m_glInitialised || QOpenGLContext::currentContext() != m_context)
+        return 0;
+    const RenderSlice &slice = m_passSlices.at(*found);
+    if (!slice.meshValid || !slice.block || !hasMaskWork(slice, inputSide))
+        return 0;
+    if (!(inputSide ? m_inMaskFrameBuffer : m_outMaskFrameBuffer))
+        return 0;
+
+    KorboOpenGLFunctions *f = gl();
+    GLint drawFramebuffer = 0;
+    GLint readFramebuffer = 0;
+    f->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+    f->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+    f->glPushAttrib(GL_ALL_ATTRIB_BITS);
+    // The texture matrix pushed is unit 0's, whichever unit the composition
+    // leaves active.
+    f->glActiveTexture(GL_TEXTURE0);
+    f->glMatrixMode(GL_TEXTURE);
+    f->glPushMatrix();
+    f->glLoadIdentity();
+    f->glMatrixMode(GL_PROJECTION);
+    f->glPushMatrix();
+    f->glMatrixMode(GL_MODELVIEW);
+    f->glPushMatrix();
+
+    // The state a frame composes its masks in.
+    f->glEnable(GL_BLEND);
+    f->glDisable(GL_DEPTH_TEST);
+    f->glDisable(GL_SCISSOR_TEST);
+    f->glColor4f(1, 1, 1, 1);
+    const QSize mask = maskSize();
+    f->glViewport(0, 0, mask.width(), mask.height());
+    setUnitProjection(size());
+    const GLuint texture = composeMask(slice, inputSide);
+
+    f->glActiveTexture(GL_TEXTURE0);
+    f->glMatrixMode(GL_MODELVIEW);
+    f->glPopMatrix();
+    f->glMatrixMode(GL_PROJECTION);
+    f->glPopMatrix();
+    f->glMatrixMode(GL_TEXTURE);
+    f->glPopMatrix();
+    f->glPopAttrib();
+    f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFramebuffer));
+    f->glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFramebuffer));
+    return texture;
+}
