@@ -531,7 +531,7 @@ void QtPlayer::endOfMedia()
         m_stepRequested = 0;
         if (next >= duration) {
             // A step from the last frame rests on it.
-            qCDebug(lcMsg) << "QtPlayer: paused at the end of the media on:" << m_lastFrameTime;
+            restAtEnd();
             return;
         }
         emit playingEnd();
@@ -556,7 +556,7 @@ void QtPlayer::endOfMedia()
             qCWarning(lcMsg).noquote() << "Unable to reach the position in the stream :" << m_fileName;
             m_seekTarget = -1;
             m_seekMetEnd = false;
-            m_holdFrames = true;
+            restAtEnd();
             return;
         }
         m_seekMetEnd = true;
@@ -603,7 +603,7 @@ void QtPlayer::endOfMedia()
         // meets its end right after that frame) rests on it: no show has
         // reached its end, and the picture, the position and the time line
         // stay on the frame asked for.
-        qCDebug(lcMsg) << "QtPlayer: paused at the end of the media on:" << m_lastFrameTime;
+        restAtEnd();
         return;
     }
     emit playingEnd();
@@ -615,6 +615,16 @@ void QtPlayer::endOfMedia()
     m_resumeAfterSeek = true;
     m_holdFrames = false;
     m_mediaPlayer->play();
+}
+
+void QtPlayer::restAtEnd()
+{
+    qCDebug(lcMsg) << "QtPlayer: paused at the end of the media on:" << m_lastFrameTime;
+    // Paused at once, from within the end's report: the looping playlist
+    // would otherwise load the media again and play it on, unseen, and the
+    // movie would say it plays.
+    m_holdFrames = true;
+    m_mediaPlayer->pause();
 }
 
 void QtPlayer::surfaceFormatChanged(const QVideoSurfaceFormat &format)
@@ -735,7 +745,9 @@ void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
         done = true;
     }
 
-    if (stop >= 0 && frameEnd >= stop)
+    // The play range ends with this frame, unless a paused movie was sought
+    // or stepped to it: it rests there.
+    if (stop >= 0 && frameEnd >= stop && !(done && !m_resumeAfterSeek))
         loopToStart();
 
     m_position = frameStart;

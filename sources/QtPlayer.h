@@ -171,6 +171,8 @@ private:
     void noteLanding(qint64 frameTimeMs);
     // The frame sought or stepped to is shown: pauses there, or plays on.
     void seekDone();
+    // A paused movie met the end of the media: it stays on the frame shown.
+    void restAtEnd();
     void drawPreview();
     void refreshMetaData();
     void setMutedNow(bool muted);
