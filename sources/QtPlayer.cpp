@@ -685,12 +685,13 @@ void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
         return;
     }
     if (frameStart == m_lastFrameTime) {
-        // The frame shown, again: not drawn. Sought again (a step at the
-        // end of the media asks for the last frame once more), it is the
-        // frame asked for all the same, and the movie pauses on it.
+        // The frame handled last, again: not drawn. When it is the frame
+        // shown and it is sought again (a step at the end of the media asks
+        // for the last frame once more), it is the frame asked for all the
+        // same, and the movie pauses on it.
         m_surface->setReady(true);
         const qint64 shownUntil = frameEnd > frameStart ? frameEnd : frameStart + framePeriodMs();
-        if (m_seekTarget != -1 && m_stepRequested == 0
+        if (m_seekTarget != -1 && m_stepRequested == 0 && frameStart == m_shownFrameTime
             && seekStep(m_seekTarget, frameStart, shownUntil, m_seekRetries) == SeekStep::Reached)
             seekDone();
         return;
@@ -750,13 +751,14 @@ void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
     if (stop >= 0 && frameEnd >= stop && !(done && !m_resumeAfterSeek))
         loopToStart();
 
-    m_position = frameStart;
     makeContextCurrent();
     // Uploaded here, not in the surface's present (see QPainterVideoSurface).
     if (!m_surface->uploadFrame()) {
         m_surface->setReady(true);
         return;
     }
+    m_shownFrameTime = frameStart;
+    m_position = frameStart;
     QOpenGLFramebufferObject *target = m_frameTarget ? m_frameTarget() : nullptr;
     if (target) {
         target->bind();

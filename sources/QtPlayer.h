@@ -197,6 +197,8 @@ private:
     QPainter *m_painter = nullptr;
     QOpenGLPaintDevice *m_paintDevice = nullptr;
     qint64 m_lastFrameTime = 0;
+    // Start of the frame drawn last (-1: none yet).
+    qint64 m_shownFrameTime = -1;
     bool m_failureReported = false;
     int m_stepRequested = 0;
     qint64 m_seekTarget = -1;
