@@ -1146,7 +1146,7 @@ void TestSystemMovie::transportLeavesThePictureAndPositionOnTheFrameAskedFor()
     {
         const char *name;
         qint64 step; // 0: the time line, at `at`
-        qint64 at;
+        qint64 at;   // -1 with no step: the "to start" button
     };
     const Command commands[] = {
         {"time line at 2.6 s", 0, 2600},
@@ -1156,10 +1156,20 @@ void TestSystemMovie::transportLeavesThePictureAndPositionOnTheFrameAskedFor()
         {"next at the end again", 1000, 0},
         {"previous from the end", -1000, 0},
         {"next", 1000, 0},
+        {"to start", 0, -1},
+        {"previous at the start", -1000, 0},
+        {"next from the start", 1000, 0},
     };
     for (const Command &command : commands) {
-        const qint64 target = command.step == 0 ? command.at : movie->elapsedMs() + command.step;
-        movie->seek(command.step < 0 ? qMax<qint64>(0, target) : target);
+        qint64 target = command.step == 0 ? command.at : movie->elapsedMs() + command.step;
+        if (command.step < 0)
+            target = qMax<qint64>(0, target);
+        if (command.at == -1) {
+            target = 0;
+            movie->toStart(ActionReason::Operator);
+        } else {
+            movie->seek(target);
+        }
         const int frame = frameFor(target);
         const QString wrong = pausedOn(movie.get(), frame, frame * FramePeriodMs);
         QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 (%2 ms): ").arg(command.name).arg(target) + wrong));
