@@ -283,6 +283,11 @@ void MovieSourceWMF::playingEnd()
     // the player in the middle of its cue.
     if (!m_firstFrameReady)
         return;
+    // Nor does an end met while the movie is paused: the player meets it
+    // when a frame near the end is sought or stepped to, and goes on to
+    // that frame; stopping here would pause it on the way.
+    if (timeLine()->state() != QTimeLine::Running)
+        return;
     m_player->setStartPosition(m_movieParameter->startPosition());
     stop(ActionReason::Internal);
 }

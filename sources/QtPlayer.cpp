@@ -27,6 +27,7 @@ namespace {
 constexpr int LoopWakeMs = 200;
 constexpr int LoopSleepMs = 2;
 std::atomic<unsigned long> finishWait{QtPlayer::DefaultFinishWaitMs};
+std::atomic<int> seekRetryLimit{QtPlayer::DefaultMaxSeekRetries};
 
 } // namespace
 
@@ -38,6 +39,16 @@ unsigned long QtPlayer::finishWaitMs()
 void QtPlayer::setFinishWaitMs(unsigned long ms)
 {
     finishWait = ms;
+}
+
+int QtPlayer::maxSeekRetries()
+{
+    return seekRetryLimit.load();
+}
+
+void QtPlayer::setMaxSeekRetries(int retries)
+{
+    seekRetryLimit = retries;
 }
 
 QtPlayer::QtPlayer(const QString &fileName)
@@ -158,7 +169,13 @@ void QtPlayer::createMediaObjects()
     connect(m_surface, &QAbstractVideoSurface::surfaceFormatChanged, this, &QtPlayer::surfaceFormatChanged);
     // What the GUI thread reads of the media player.
     connect(m_mediaPlayer, &QMediaPlayer::stateChanged, this, [this](QMediaPlayer::State state) { m_state = state; });
-    connect(m_mediaPlayer, &QMediaPlayer::positionChanged, this, [this](qint64 ms) { m_position = ms; });
+    // The position of a movie is that of the frame it shows (the media
+    // player's own runs ahead of a paused picture, or behind it): only media
+    // without pictures take it from the media player.
+    connect(m_mediaPlayer, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {
+        if (!m_hasVideo)
+            m_position = ms;
+    });
     connect(m_mediaPlayer, &QMediaPlayer::seekableChanged, this, [this](bool on) { m_seekable = on; });
     connect(m_mediaPlayer, &QMediaPlayer::durationChanged, this, [this](qint64 ms) { m_duration = ms; });
     connect(m_mediaPlayer, &QMediaPlayer::mutedChanged, this, [this](bool on) { m_muted = on; });
@@ -329,7 +346,9 @@ void QtPlayer::seekNow(qint64 ms)
     // A seek made while paused plays the media muted until its frame comes:
     // a seek made meanwhile (an operator scrubbing) is one made while paused
     // too, and pauses on its own frame instead of leaving the media playing.
-    const bool seekingWhilePaused = m_seekTarget != -1 && !m_resumeAfterSeek;
+    // So is one made while the pause after a frame sought or stepped to is
+    // still on its way.
+    const bool seekingWhilePaused = (m_seekTarget != -1 && !m_resumeAfterSeek) || m_holdFrames;
     m_holdFrames = false;
     newSteering();
     if (state == QMediaPlayer::PausedState || state == QMediaPlayer::StoppedState || seekingWhilePaused) {
@@ -337,19 +356,20 @@ void QtPlayer::seekNow(qint64 ms)
         setMutedNow(true);
         m_seekTarget = position;
         m_seekRetries = 0;
+        m_seekMetEnd = false;
         m_resumeAfterSeek = false;
         m_playhead = position;
         m_endCheckFrom = -1;
         // Repositioned first: a media that has met its end would otherwise
         // report that end again as it starts playing, after the loop back
         // to the start has already shown the sought frame.
-        m_mediaPlayer->setPosition(position);
+        putMedia(position);
         m_mediaPlayer->play();
     } else {
         m_seekTarget = -1;
         m_playhead = position;
         m_endCheckFrom = -1;
-        m_mediaPlayer->setPosition(position);
+        putMedia(position);
     }
 }
 
@@ -516,26 +536,48 @@ void QtPlayer::endOfMedia()
     newSteering();
     const qint64 duration = m_mediaPlayer->duration();
     if (m_stepRequested != 0) {
+        const qint64 next = m_lastFrameTime + framePeriodMs();
+        m_stepRequested = 0;
+        if (next >= duration) {
+            // A step from the last frame rests on it.
+            restAtEnd();
+            return;
+        }
         emit playingEnd();
         if (m_loaded)
             setMutedNow(true);
         // A step the playing took to the media's end without a frame shown
         // (a busy machine's frames go by too late to be shown): the frame
         // after the one shown is sought instead, and paused on.
-        const qint64 next = m_lastFrameTime + framePeriodMs();
-        m_seekTarget = next < duration ? next : m_startPosition.load();
-        m_stepRequested = 0;
+        m_seekTarget = next;
         m_resumeAfterSeek = false;
         m_holdFrames = false;
+        m_playhead = next;
+        putMedia(next);
         m_mediaPlayer->play();
         return;
     }
     if (m_seekTarget != -1 && !m_resumeAfterSeek) {
+        if (m_seekMetEnd) {
+            // Put there again, the media met its end again without a frame:
+            // the frame sought cannot be read. The movie rests on the frame
+            // it shows.
+            qCWarning(lcMsg).noquote() << "Unable to reach the position in the stream :" << m_fileName;
+            m_seekTarget = -1;
+            m_seekMetEnd = false;
+            restAtEnd();
+            return;
+        }
+        m_seekMetEnd = true;
         emit playingEnd();
         if (m_loaded)
             setMutedNow(true);
-        // A frame sought while paused (a cue) is still sought, and paused on.
+        // A frame sought while paused (a cue) is still sought, and paused
+        // on; the media is put there again first, as the media framework
+        // goes back to the start after an end otherwise.
         m_holdFrames = false;
+        m_playhead = m_seekTarget;
+        putMedia(m_seekTarget);
         m_mediaPlayer->play();
         return;
     }
@@ -554,7 +596,7 @@ void QtPlayer::endOfMedia()
         m_endCheckFrom = m_playhead;
         // Repositioned first: the media framework goes back to the start
         // after an end otherwise.
-        m_mediaPlayer->setPosition(m_playhead);
+        putMedia(m_playhead);
         if (paused) {
             // The frame shown stays: the one after it is not drawn.
             m_holdFrames = true;
@@ -565,15 +607,33 @@ void QtPlayer::endOfMedia()
         return;
     }
     m_endCheckFrom = -1;
+    if (paused) {
+        // A paused movie whose last frame was sought or stepped to (the media
+        // meets its end right after that frame) rests on it: no show has
+        // reached its end, and the picture, the position and the time line
+        // stay on the frame asked for.
+        restAtEnd();
+        return;
+    }
     emit playingEnd();
     if (m_loaded)
         setMutedNow(true);
     m_seekTarget = m_startPosition;
     m_playhead = m_startPosition;
-    // Plays on from the start; a paused movie is cued there.
-    m_resumeAfterSeek = !paused;
+    // Plays on from the start.
+    m_resumeAfterSeek = true;
     m_holdFrames = false;
     m_mediaPlayer->play();
+}
+
+void QtPlayer::restAtEnd()
+{
+    qCDebug(lcMsg) << "QtPlayer: paused at the end of the media on:" << m_lastFrameTime;
+    // Paused at once, from within the end's report: the looping playlist
+    // would otherwise load the media again and play it on, unseen, and the
+    // movie would say it plays.
+    m_holdFrames = true;
+    m_mediaPlayer->pause();
 }
 
 void QtPlayer::surfaceFormatChanged(const QVideoSurfaceFormat &format)
@@ -605,6 +665,9 @@ void QtPlayer::surfaceFormatChanged(const QVideoSurfaceFormat &format)
 
 void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
 {
+    m_seekMetEnd = false;
+    if (startTime != -1)
+        noteLanding(startTime / 1000);
     // A surface stopped since it took the frame has let go of its picture.
     if (m_stopped || !m_loaded || m_holdFrames || !m_surface->isActive() || !m_surface->hasFrameToUpload()) {
         // Not drawn, but taken: the surface accepts the next frame.
@@ -614,8 +677,9 @@ void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
     qint64 frameStart;
     qint64 frameEnd;
     if (startTime != -1) {
-        frameStart = startTime / 1000;
-        frameEnd = endTime / 1000;
+        // In the media player's time, that of its positions.
+        frameStart = startTime / 1000 - m_frameTimeOffsetMs;
+        frameEnd = endTime / 1000 - m_frameTimeOffsetMs;
     } else {
         frameStart = m_mediaPlayer->position();
         const float rate = m_frameRate.load();
@@ -625,8 +689,20 @@ void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
     // A frame already on its way before a repositioning that is still queued.
     const bool superseded =
         (m_seekTarget != -1 && m_repositionPending) || (m_loopPending && stop >= 0 && frameEnd >= stop);
-    if (frameStart == m_lastFrameTime || superseded) {
+    if (superseded) {
         m_surface->setReady(true);
+        return;
+    }
+    if (frameStart == m_lastFrameTime) {
+        // The frame handled last, again: not drawn. When it is the frame
+        // shown and it is sought again (a step at the end of the media asks
+        // for the last frame once more), it is the frame asked for all the
+        // same, and the movie pauses on it.
+        m_surface->setReady(true);
+        const qint64 shownUntil = frameEnd > frameStart ? frameEnd : frameStart + framePeriodMs();
+        if (m_seekTarget != -1 && m_stepRequested == 0 && frameStart == m_shownFrameTime
+            && seekStep(m_seekTarget, frameStart, shownUntil, m_seekRetries) == SeekStep::Reached)
+            seekDone();
         return;
     }
     // A frame that begins at or past the stop position lies wholly outside
@@ -643,7 +719,6 @@ void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
         return;
     }
     m_lastFrameTime = frameStart;
-    m_position = frameStart;
     m_playhead = frameEnd > frameStart ? frameEnd : frameStart + framePeriodMs();
     m_endCheckFrom = -1;
     bool done = m_stepRequested != 0;
@@ -658,26 +733,31 @@ void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
         }
         if (step == SeekStep::Reposition) {
             qCDebug(lcMsg) << "skip frame:" << frameStart;
-            const qint64 to = repositionFor(m_seekTarget, m_seekRetries);
-            m_repositionPending = true;
-            afterFrame([this, to, steering = m_steering] {
-                if (steering != m_steering)
-                    return;
-                m_mediaPlayer->setPosition(to);
-                m_playhead = to;
-                m_repositionPending = false;
-            });
-            ++m_seekRetries;
-            if (m_seekRetries <= MaxSeekRetries) {
+            if (m_seekRetries < maxSeekRetries()) {
+                const qint64 to = repositionFor(m_seekTarget, m_seekRetries);
+                m_repositionPending = true;
+                afterFrame([this, to, steering = m_steering] {
+                    if (steering != m_steering)
+                        return;
+                    putMedia(to);
+                    m_playhead = to;
+                    m_repositionPending = false;
+                });
+                ++m_seekRetries;
                 m_surface->setReady(true);
                 return;
             }
+            // Given up: the frame in hand is shown and the media rests
+            // there. Put back once more, it would pause far before the
+            // target (retries x 125 ms), away from the picture.
             qCWarning(lcMsg).noquote() << "Unable to reach the position in the stream :" << m_fileName;
         }
         done = true;
     }
 
-    if (stop >= 0 && frameEnd >= stop)
+    // The play range ends with this frame, unless a paused movie was sought
+    // or stepped to it: it rests there.
+    if (stop >= 0 && frameEnd >= stop && !(done && !m_resumeAfterSeek))
         loopToStart();
 
     makeContextCurrent();
@@ -686,6 +766,8 @@ void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
         m_surface->setReady(true);
         return;
     }
+    m_shownFrameTime = frameStart;
+    m_position = frameStart;
     QOpenGLFramebufferObject *target = m_frameTarget ? m_frameTarget() : nullptr;
     if (target) {
         target->bind();
@@ -706,17 +788,59 @@ void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
     emit frameReady(this);
     m_surface->setReady(true);
 
-    if (done) {
-        if (!m_resumeAfterSeek) {
-            qCDebug(lcMsg) << "Auto-pause the stream on:" << m_lastFrameTime;
-            // Frames still on their way are not shown.
-            m_holdFrames = true;
-            afterFrame([this] { m_mediaPlayer->pause(); });
-        } else if (m_loaded) {
-            setMutedNow(false);
-        }
-        m_seekTarget = -1;
-        m_stepRequested = 0;
+    if (done)
+        seekDone();
+}
+
+void QtPlayer::seekDone()
+{
+    if (!m_resumeAfterSeek) {
+        qCDebug(lcMsg) << "Auto-pause the stream on:" << m_lastFrameTime;
+        // Frames still on their way are not shown.
+        m_holdFrames = true;
+        // Dropped when a seek comes first: it plays the media on to its frame.
+        afterFrame([this, steering = m_steering] {
+            if (steering == m_steering)
+                m_mediaPlayer->pause();
+        });
+    } else if (m_loaded) {
+        setMutedNow(false);
+    }
+    m_seekTarget = -1;
+    m_stepRequested = 0;
+}
+
+void QtPlayer::putMedia(qint64 ms)
+{
+    // A frame taken by the surface before the media was put is still to
+    // come: the first frame of the new place is the one after it.
+    m_landingFrom = ms;
+    m_landingAfterStale = m_surface && m_surface->hasFrameToUpload();
+    m_mediaPlayer->setPosition(ms);
+}
+
+void QtPlayer::noteLanding(qint64 frameTimeMs)
+{
+    if (m_landingFrom < 0)
+        return;
+    if (m_landingAfterStale) {
+        m_landingAfterStale = false;
+        return;
+    }
+    // The media framework puts the media exactly where asked and stamps
+    // the first frame from there with that place in the frames' own time,
+    // which runs ahead of the media player's positions by the media's
+    // reordering delay (the pictures of an ordinary H.264 file come two
+    // frames late, and its container shifts its clock by as much). The
+    // smallest such difference is the delay: a frame that could not be
+    // taken at the new place only makes it larger.
+    const qint64 offset = frameTimeMs - m_landingFrom;
+    m_landingFrom = -1;
+    if (offset < 0 || offset >= MaxFrameTimeOffsetMs)
+        return;
+    if (!m_frameTimeOffsetKnown || offset < m_frameTimeOffsetMs) {
+        m_frameTimeOffsetMs = offset;
+        m_frameTimeOffsetKnown = true;
     }
 }
 
@@ -756,7 +880,7 @@ void QtPlayer::loopToStart()
     afterFrame([this, steering = m_steering] {
         if (steering != m_steering)
             return;
-        m_mediaPlayer->setPosition(m_startPosition);
+        putMedia(m_startPosition);
         m_playhead = m_startPosition;
         m_loopPending = false;
     });

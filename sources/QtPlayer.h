@@ -56,7 +56,15 @@ public:
     static constexpr int PreviewWidth = 196;
     static constexpr int SeekWindowMs = 40;
     static constexpr int SeekBackoffMs = 125;
-    static constexpr int MaxSeekRetries = 100;
+    // Repositionings of one seek before it gives up and rests on the frame
+    // in hand (tests lower it).
+    static constexpr int DefaultMaxSeekRetries = 100;
+    static int maxSeekRetries();
+    static void setMaxSeekRetries(int retries);
+    // The largest difference between the frames' own time and the media
+    // player's positions taken for the media's reordering delay; a larger
+    // one is a frame from elsewhere (a gap in the media, a late frame).
+    static constexpr qint64 MaxFrameTimeOffsetMs = 500;
     // unload waits this long at a time, logging each time the thread has
     // not ended yet (tests shorten it).
     static constexpr unsigned long DefaultFinishWaitMs = 10000;
@@ -160,6 +168,15 @@ private:
     void tearDown();
     void makeContextCurrent();
     void seekNow(qint64 ms);
+    // Puts the media at a position (the media player's time).
+    void putMedia(qint64 ms);
+    // The first frame after the media was put tells how far the frames'
+    // time runs ahead of the positions.
+    void noteLanding(qint64 frameTimeMs);
+    // The frame sought or stepped to is shown: pauses there, or plays on.
+    void seekDone();
+    // A paused movie met the end of the media: it stays on the frame shown.
+    void restAtEnd();
     void drawPreview();
     void refreshMetaData();
     void setMutedNow(bool muted);
@@ -185,6 +202,8 @@ private:
     QPainter *m_painter = nullptr;
     QOpenGLPaintDevice *m_paintDevice = nullptr;
     qint64 m_lastFrameTime = 0;
+    // Start of the frame drawn last (-1: none yet).
+    qint64 m_shownFrameTime = -1;
     bool m_failureReported = false;
     int m_stepRequested = 0;
     qint64 m_seekTarget = -1;
@@ -205,6 +224,18 @@ private:
     // see whether frames follow; -1 when no such check is under way (a frame
     // taken ends it).
     qint64 m_endCheckFrom = -1;
+    // How far the frames' time stamps run ahead of the media player's
+    // positions (0 for most media).
+    qint64 m_frameTimeOffsetMs = 0;
+    bool m_frameTimeOffsetKnown = false;
+    // A paused seek met the media's end and was put back at its target; a
+    // frame since clears it.
+    bool m_seekMetEnd = false;
+    // Where the media was last put, until the first frame from there has
+    // come (-1: none awaited), and whether a frame taken before is still to
+    // come first.
+    qint64 m_landingFrom = -1;
+    bool m_landingAfterStale = false;
 
     // Written in the player's thread, read anywhere.
     std::atomic<bool> m_quit{false};

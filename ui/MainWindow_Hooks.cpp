@@ -227,7 +227,8 @@ bool askLocateMedia(const QString &missingPath)
 // their defaults. setFileDialogExecHook (the file dialogs' exec), the clocks
 // HistoryStack::setClock, UIGraphicsCache::setClock and
 // KorboNetworkController::setClock, the waits QtPlayer::setFinishWaitMs and
-// CameraCapture2Source::setStopWaitMs, the deadlines of the update check and
+// CameraCapture2Source::setStopWaitMs, the system movie's seek repositionings
+// (QtPlayer::setMaxSeekRetries), the deadlines of the update check and
 // the package download (UpdaterSupport::setCheckDeadlineMs,
 // setDownloadDeadlineMs) and of the feedback upload
 // (BugReportForm::setUploadDeadlineMs, handed to HttpUploader::setDeadlineMs),

@@ -37,6 +37,16 @@ constexpr int WaitMs = 20000;
 // The clip with an unreadable tail: its pictures from this frame on are no
 // pictures any more (after the preview in the middle, frame 25).
 constexpr int UnreadableFromFrame = 35;
+// The H.264 clip: 100 frames at 25 per second (4 s) as an encoder makes them
+// by default: one key frame for the whole clip and pictures stored out of
+// their display order, in an MP4 file (whose clock the container shifts by
+// the reordering delay). Frame n is shown from n x 40 ms.
+constexpr int H264Frames = 100;
+constexpr qint64 H264DurationMs = H264Frames * FramePeriodMs;
+// The clip with a hole: frames 0 to 24 from 0 ms, frames 25 to 49 from
+// 3000 ms on; no picture in between.
+constexpr int HoleAtFrame = 25;
+constexpr qint64 HoleEndMs = 3000;
 
 // GStreamer elements the clips need, by plug-in file and Debian package.
 struct GstPlugin
@@ -265,6 +275,9 @@ private slots:
     void movieWithAnUnreadableTailPlaysItsReadablePartAgainAndAgain();
     void movieSoughtAfterTheMediaMetItsEndPlaysOnFromThere();
     void unloadWaitsForASlowPlayerThread();
+    void transportLeavesThePictureAndPositionOnTheFrameAskedFor_data();
+    void transportLeavesThePictureAndPositionOnTheFrameAskedFor();
+    void seekThatCannotLandRestsOnTheFrameReached();
 
 private:
     MovieSourceWMF *newMovie(const QString &path);
@@ -276,6 +289,14 @@ private:
     // Makes the newest published frame current and reads its frame index;
     // -3 when no frame came.
     int shownFrame(MovieSourceWMF *movie);
+    // Makes the newest published frame current, if any, and reads the frame
+    // index of the picture the source shows.
+    int frameOnShow(MovieSourceWMF *movie);
+    // Waits until the paused movie shows the frame and says it is there (its
+    // position inside the frame's time, from startMs for one frame period);
+    // a report of what it shows instead when it does not, or when it moves
+    // on within a while after.
+    QString pausedOn(MovieSourceWMF *movie, int frame, qint64 startMs);
 
     GlTestContext *m_gl = nullptr;
     WorkContext *m_context = nullptr;
@@ -284,6 +305,8 @@ private:
     QString m_clip;
     QString m_broken;
     QString m_unreadableTail;
+    QString m_h264;
+    QString m_holed;
     // Answers the program's notices for the whole run: a notice that nobody
     // answered would hold a test up for good.
     std::unique_ptr<MessageBoxAnswerer> m_notices;
@@ -318,6 +341,20 @@ void TestSystemMovie::initTestCase()
     broken.close();
     m_unreadableTail = m_dir.filePath(QStringLiteral("unreadable-tail.mkv"));
     QVERIFY2(writeUnreadableFrom(m_unreadableTail, clip, UnreadableFromFrame, &error), qPrintable(error));
+    m_h264 = m_dir.filePath(QStringLiteral("h264.mp4"));
+    MediaGenerator::Options h264;
+    h264.audio = false;
+    h264.frames = H264Frames;
+    h264.videoEncoder = QStringLiteral("libx264");
+    h264.container = QStringLiteral("mp4");
+    h264.keyFrameInterval = 250;
+    h264.bFrames = 3;
+    QVERIFY2(MediaGenerator::write(m_h264, h264, &error), qPrintable(error));
+    m_holed = m_dir.filePath(QStringLiteral("holed.mkv"));
+    MediaGenerator::Options holed = clip;
+    holed.holeAtFrame = HoleAtFrame;
+    holed.holeFrames = int(HoleEndMs / FramePeriodMs) - HoleAtFrame;
+    QVERIFY2(MediaGenerator::write(m_holed, holed, &error), qPrintable(error));
     m_notices = std::make_unique<MessageBoxAnswerer>();
 }
 
@@ -353,6 +390,11 @@ int TestSystemMovie::shownFrame(MovieSourceWMF *movie)
 {
     if (!ProgressWait::waitFor([movie] { return movie->hasNewFrame(); }, WaitMs))
         return -3;
+    return frameOnShow(movie);
+}
+
+int TestSystemMovie::frameOnShow(MovieSourceWMF *movie)
+{
     m_gl->makeCurrent();
     movie->beginMasterRender();
     const QSize size = movie->frameSize();
@@ -367,6 +409,34 @@ int TestSystemMovie::shownFrame(MovieSourceWMF *movie)
     gl->glDeleteFramebuffers(1, &fbo);
     // The texture holds the picture upright for GL: bottom row first.
     return MediaGenerator::frameIndex(image.mirrored());
+}
+
+QString TestSystemMovie::pausedOn(MovieSourceWMF *movie, int frame, qint64 startMs)
+{
+    // Whatever was asked of the player before has been carried out.
+    std::atomic<bool> reached{false};
+    QMetaObject::invokeMethod(movie->player(), [&reached] { reached = true; }, Qt::QueuedConnection);
+    if (!ProgressWait::waitFor([&] { return reached.load(); }, WaitMs))
+        return QStringLiteral("the player's thread is held up");
+    const auto there = [&] {
+        const qint64 at = movie->elapsedMs();
+        return !movie->isPlaying() && frameOnShow(movie) == frame && at >= startMs && at < startMs + FramePeriodMs;
+    };
+    const auto report = [&](const QString &when) {
+        return QStringLiteral("%1: frame %2 shown at %3 ms (%4), frame %5 asked for")
+            .arg(when)
+            .arg(frameOnShow(movie))
+            .arg(movie->elapsedMs())
+            .arg(movie->isPlaying() ? QStringLiteral("playing") : QStringLiteral("paused"))
+            .arg(frame);
+    };
+    if (!ProgressWait::waitFor(there, WaitMs))
+        return report(QStringLiteral("never there"));
+    // Stays there: nothing still under way moves the picture or the position.
+    QTest::qWait(600);
+    if (!there())
+        return report(QStringLiteral("moved on"));
+    return QString();
 }
 
 void TestSystemMovie::playerPreviewAndMedia()
@@ -1123,6 +1193,105 @@ void TestSystemMovie::unloadWaitsForASlowPlayerThread()
     QVERIFY(!movie->player());
     movie.reset();
     QtPlayer::setFinishWaitMs(QtPlayer::DefaultFinishWaitMs);
+}
+
+// The transport popup's "next" and "previous" move a system movie (which
+// cannot step frames) a second from where it says it is; the time line seeks
+// where it is clicked. An ordinary H.264 clip, paused: after each command the
+// picture shows the frame asked for, and the position (the timecode and the
+// time line) lies inside that frame. "Next" near the end asks for the last
+// frame (the target clamped to the media's last millisecond): the movie rests
+// there, however often asked, and goes back from there.
+void TestSystemMovie::transportLeavesThePictureAndPositionOnTheFrameAskedFor_data()
+{
+    QTest::addColumn<bool>("busyMachine");
+    QTest::newRow("quiet") << false;
+    QTest::newRow("busy machine") << true;
+}
+
+void TestSystemMovie::transportLeavesThePictureAndPositionOnTheFrameAskedFor()
+{
+    QFETCH(bool, busyMachine);
+    const int before = m_notices->count();
+    std::unique_ptr<MovieSourceWMF> movie(newMovie(m_h264));
+    QVERIFY(movie);
+    movie->load();
+    QVERIFY2(waitCued(movie.get()), qPrintable(notices()));
+    QVERIFY(qAbs(movie->lengthMs() - H264DurationMs) <= FramePeriodMs);
+    std::unique_ptr<BusyProcessors> busy(busyMachine ? new BusyProcessors : nullptr);
+    // Where a command takes a paused movie: the frame showing the target,
+    // the target kept inside the media.
+    const auto frameFor = [](qint64 target) {
+        return int(qBound<qint64>(0, target, H264DurationMs - 1) / FramePeriodMs);
+    };
+    struct Command
+    {
+        const char *name;
+        qint64 step; // 0: the time line, at `at`
+        qint64 at;   // -1 with no step: the "to start" button
+    };
+    const Command commands[] = {
+        {"time line at 2.6 s", 0, 2600},
+        {"next", 1000, 0},
+        {"next to the end", 1000, 0},
+        {"next at the end", 1000, 0},
+        {"next at the end again", 1000, 0},
+        {"previous from the end", -1000, 0},
+        {"next", 1000, 0},
+        {"to start", 0, -1},
+        {"previous at the start", -1000, 0},
+        {"next from the start", 1000, 0},
+    };
+    for (const Command &command : commands) {
+        qint64 target = command.step == 0 ? command.at : movie->elapsedMs() + command.step;
+        if (command.step < 0)
+            target = qMax<qint64>(0, target);
+        if (command.at == -1) {
+            target = 0;
+            movie->toStart(ActionReason::Operator);
+        } else {
+            movie->seek(target);
+        }
+        const int frame = frameFor(target);
+        const QString wrong = pausedOn(movie.get(), frame, frame * FramePeriodMs);
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 (%2 ms): ").arg(command.name).arg(target) + wrong));
+    }
+    QVERIFY(!movie->isFailed());
+    QCOMPARE(m_notices->count(), before);
+}
+
+// A paused seek into the hole of a clip (no picture from 1000 to 3000 ms)
+// never gets within its window: the media framework lands on the frame after
+// the hole each time, or one just after it. After its last repositioning
+// the seek gives up and rests on the frame in hand: the picture, the position
+// and where the media plays on from all stay there.
+void TestSystemMovie::seekThatCannotLandRestsOnTheFrameReached()
+{
+    // Reached in a few repositionings instead of a hundred.
+    QtPlayer::setMaxSeekRetries(5);
+    const auto restore = qScopeGuard([] { QtPlayer::setMaxSeekRetries(QtPlayer::DefaultMaxSeekRetries); });
+    std::unique_ptr<MovieSourceWMF> movie(newMovie(m_holed));
+    QVERIFY(movie);
+    movie->load();
+    QVERIFY2(waitCued(movie.get()), qPrintable(notices()));
+    movie->seek(1500);
+    // The frame in hand when it gave up: one of the first after the hole.
+    int rest = -1;
+    ProgressWait::waitFor([&] {
+        rest = frameOnShow(movie.get());
+        return !movie->isPlaying() && rest >= HoleAtFrame;
+    }, WaitMs);
+    QVERIFY2(rest >= HoleAtFrame && rest < HoleAtFrame + 5, qPrintable(QStringLiteral("frame %1 shown").arg(rest)));
+    const QString wrong = pausedOn(movie.get(), rest, HoleEndMs + (rest - HoleAtFrame) * FramePeriodMs);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    // Plays on from the frame it rests on, not from before it.
+    movie->unpause();
+    int next = -1;
+    ProgressWait::waitFor([&] {
+        next = shownFrame(movie.get());
+        return next != rest;
+    }, WaitMs);
+    QVERIFY2(next > rest, qPrintable(QStringLiteral("frame %1 shown after frame %2").arg(next).arg(rest)));
 }
 
 KORBO_TEST_GUI_MAIN(TestSystemMovie)

@@ -124,11 +124,13 @@ bool MediaGenerator::write(const QString &path, const Options &o, QString *error
         w.video->framerate = AVRational{o.frameRate, 1};
         w.video->pix_fmt = codec->id == AV_CODEC_ID_MJPEG ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
         w.video->gop_size = o.keyFrameInterval;
-        w.video->max_b_frames = 0;
+        w.video->max_b_frames = codec->id == AV_CODEC_ID_H264 ? o.bFrames : 0;
         w.video->bit_rate = qint64(o.width) * o.height * o.frameRate / 4;
         if (codec->id == AV_CODEC_ID_H264) {
             av_opt_set(w.video->priv_data, "preset", "ultrafast", 0);
-            av_opt_set(w.video->priv_data, "tune", "zerolatency", 0);
+            // Low latency means no reordered pictures.
+            if (o.bFrames == 0)
+                av_opt_set(w.video->priv_data, "tune", "zerolatency", 0);
         }
         if (w.format->oformat->flags & AVFMT_GLOBALHEADER)
             w.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -208,7 +210,7 @@ bool MediaGenerator::write(const QString &path, const Options &o, QString *error
             }
             av_frame_make_writable(picture);
             drawIndex(picture, nextFrame);
-            picture->pts = nextFrame;
+            picture->pts = nextFrame + (o.holeAtFrame >= 0 && nextFrame >= o.holeAtFrame ? o.holeFrames : 0);
             ok = w.encode(w.video, w.videoStream, picture);
             ++nextFrame;
         } else {

@@ -23,6 +23,15 @@ public:
         int channels = 2;
         QString videoEncoder = QStringLiteral("mpeg4"); // or "libx264", "mjpeg"
         int keyFrameInterval = 12;
+        // Pictures between reference pictures: with some, the pictures are
+        // stored out of their display order, as an encoder's defaults make
+        // them ("libx264" only).
+        int bFrames = 0;
+        // From this frame on (when >= 0) the pictures are stamped this many
+        // frame periods later: a hole in the media's time where no picture
+        // is. Only for video without sound.
+        int holeAtFrame = -1;
+        int holeFrames = 0;
         QString container = QStringLiteral("matroska");
         // From this frame on (when >= 0) the pictures have the second size.
         // Only for encoders whose every picture carries its size ("mjpeg").
