@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <deque>
 
 namespace {
@@ -17,37 +18,60 @@ struct Waiting
     QString address;
     QVariantList args;
     bool fromKeyMap = false;
+    bool foldable = false;
+    bool fromPort = false;
 };
 
-// Guarded by queueMutex(): the OSC reader and MIDI threads ask, the GUI
-// thread takes.
-QMutex &queueMutex()
+// The OSC reader and MIDI threads ask, the GUI thread asks and takes.
+struct Queue
 {
-    static QMutex mutex;
-    return mutex;
-}
+    QMutex mutex;
+    std::deque<Waiting> waiting; // guarded by mutex
+    bool overflowLogged = false; // guarded by mutex
+};
 
-std::deque<Waiting> &queue()
+Queue &queue()
 {
-    static std::deque<Waiting> waiting;
-    return waiting;
+    static Queue q;
+    return q;
 }
 
 } // namespace
 
-void ControlWorkQueue::ask(const std::shared_ptr<ModuleToken> &module, const QString &address,
-                           const QVariantList &args, bool fromKeyMap)
+ControlWorkQueue::Asked ControlWorkQueue::ask(const std::shared_ptr<ModuleToken> &module, const QString &address,
+                                              const QVariantList &args, const How &how)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || !module)
-        return;
+        return Asked::Dropped;
+    Queue &q = queue();
     {
-        QMutexLocker locker(&queueMutex());
-        queue().push_back(Waiting{module, address, args, fromKeyMap});
+        QMutexLocker locker(&q.mutex);
+        // Only OSC folds: a MIDI note or a key may send the same -1 (flip)
+        // twice to an item that otherwise takes values.
+        if (how.foldable && how.fromPort && !q.waiting.empty()) {
+            Waiting &newest = q.waiting.back();
+            if (newest.foldable && newest.fromPort && newest.module == module && newest.address == address) {
+                newest.args = args;
+                return Asked::Folded;
+            }
+        }
+        if (how.fromPort && int(q.waiting.size()) >= MaxPortWaiting) {
+            if (!q.overflowLogged) {
+                q.overflowLogged = true;
+                qCWarning(lcMsg).noquote() << QStringLiteral("OSC: %1 calls wait for the GUI thread; newer messages "
+                                                             "are dropped until they ran (first dropped: %2)")
+                                                  .arg(MaxPortWaiting)
+                                                  .arg(address);
+            }
+            return Asked::Dropped;
+        }
+        q.waiting.push_back(Waiting{module, address, args, how.fromKeyMap, how.foldable, how.fromPort});
     }
-    // One run per call asked: there are never fewer runs posted than calls
+    // One run per work queued: there are never fewer runs posted than works
     // waiting, and a run that finds none (runWaiting came first) does nothing.
     QMetaObject::invokeMethod(app, [] { runNext(); }, Qt::QueuedConnection);
+    return Asked::Queued;
 }
 
 void ControlWorkQueue::runWaiting()
@@ -62,19 +86,31 @@ void ControlWorkQueue::runWaiting()
 
 int ControlWorkQueue::waitingCount()
 {
-    QMutexLocker locker(&queueMutex());
-    return int(queue().size());
+    Queue &q = queue();
+    QMutexLocker locker(&q.mutex);
+    return int(q.waiting.size());
+}
+
+int ControlWorkQueue::waitingCount(const ModuleToken *module)
+{
+    Queue &q = queue();
+    QMutexLocker locker(&q.mutex);
+    return int(std::count_if(q.waiting.cbegin(), q.waiting.cend(),
+                             [module](const Waiting &w) { return w.module.get() == module; }));
 }
 
 bool ControlWorkQueue::runNext()
 {
+    Queue &q = queue();
     Waiting next;
     {
-        QMutexLocker locker(&queueMutex());
-        if (queue().empty())
+        QMutexLocker locker(&q.mutex);
+        if (q.waiting.empty())
             return false;
-        next = std::move(queue().front());
-        queue().pop_front();
+        next = std::move(q.waiting.front());
+        q.waiting.pop_front();
+        if (q.waiting.empty())
+            q.overflowLogged = false;
     }
     OperateModule *module = next.module->module;
     if (!module) {

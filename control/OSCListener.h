@@ -4,17 +4,15 @@
 #include <QHash>
 #include <QString>
 
-#include <memory>
-
 class OSCMessage;
-class OSCPendingCalls;
 class OSCPort;
 class OperatedItem;
 class WorkContext;
 
 // What the OSC port offers messages to. A listener holds a table of exact
-// addresses (and aliases) to operated items; a message it holds is run on
-// the GUI thread through the context, in arrival order.
+// addresses (and aliases) to operated items; a message it holds joins the
+// one queue of control work (ControlWorkQueue) as it arrives, and runs on
+// the GUI thread in arrival order with the work of keys and MIDI.
 class OSCListener
 {
 public:
@@ -54,9 +52,6 @@ public:
     // The context's OSC input port, or null.
     OSCPort *inputPort() const;
 
-    // Messages waiting for the GUI thread.
-    int pendingCallCount() const;
-
 protected:
     // Under the control mutex.
     void addExactHandler(const QString &address, OperatedItem *item);
@@ -67,8 +62,6 @@ protected:
 
 private:
     WorkContext *m_context;
-    // Shared with the calls already posted, which may outlive the listener.
-    std::shared_ptr<OSCPendingCalls> m_pending;
 
     OSCListener(const OSCListener &) = delete;
     OSCListener &operator=(const OSCListener &) = delete;

@@ -143,7 +143,7 @@ void OperateModule::runWork(const QString &address, const QVariantList &args, bo
     // to run before it. The items may be rebuilt while the question is open
     // (the edit that asked changed the project): what waited runs on the
     // item under its address then.
-    EditQuestion::runWhenAnswered(address, setsValue, [token, address, args, owner, setsValue, fromKeyMap] {
+    EditQuestion::runWhenAnswered(address, item->foldable(), [token, address, args, owner, setsValue, fromKeyMap] {
         OperateModule *module = token->module;
         OperatedItem *target = module ? module->operatedItem(address) : nullptr;
         if (!target || !target->m_work) {

@@ -3,6 +3,7 @@
 #include "app/WorkContext.h"
 #include "control/OperateSystemController.h"
 #include "editor/Canvas.h"
+#include "control/OperatedItem.h"
 #include "model/Area.h"
 #include "model/MapPrimitive.h"
 #include "model/Parameter.h"
@@ -85,8 +86,10 @@ Project *ProjectItemControl::project() const
 
 void ProjectItemControl::buildOperatedItems()
 {
-    // What was asked of the items being replaced runs before they go.
-    runWaitingWork();
+    // What was asked of the items and still waits is left waiting: it names
+    // its item by address and runs on the item that holds the address once
+    // it is its turn. Run now, it would find the numbers of the project as
+    // changed (a slice number past the end names the current item).
 
     Project *p = project();
     const QList<MapPrimitive *> ordered = p ? p->orderedPrimitives(false) : QList<MapPrimitive *>();
@@ -95,9 +98,12 @@ void ProjectItemControl::buildOperatedItems()
     QMutexLocker locker(OperateSystemController::mutex());
     clearOperatedItems();
 
-    addOperatedItem(QLatin1String(snapshotAddress), {ControlArgKind::Integer},
-                    [this](const QVariantList &args) { selectSnapshotByNumber(args); },
-                    QStringLiteral("<b>%ADDR% i</b> where i snapshot number, 0 equal to 'Base' snapshot"));
+    OperatedItem *snapshot =
+        addOperatedItem(QLatin1String(snapshotAddress), {ControlArgKind::Integer},
+                        [this](const QVariantList &args) { selectSnapshotByNumber(args); },
+                        QStringLiteral("<b>%ADDR% i</b> where i snapshot number, 0 equal to 'Base' snapshot"));
+    // A switch: the values asked after it belong to the snapshot it selects.
+    snapshot->setRunsEachMessage(true);
 
     int groups = 1;
     int sensors = 1;
