@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class OSCPort;
 class OperateModule;
 
 // The one queue of the work that OSC, MIDI and the key map ask of operated
@@ -39,6 +40,8 @@ public:
     struct ModuleToken
     {
         OperateModule *module = nullptr;
+        // Guarded by the queue's own lock: its items are to be rebuilt.
+        bool rebuildDue = false;
     };
 
     // How a work was asked.
@@ -68,6 +71,21 @@ public:
     // address, not an alias) in the module, with its arguments.
     static Asked ask(const std::shared_ptr<ModuleToken> &module, const QString &address, const QVariantList &args,
                      const How &how);
+    // OSC reader thread, control mutex held: a message whose address no
+    // listener holds now. While a module's rebuild is due (its timer runs)
+    // or other work waits ahead of it (an undo that brings a slice back), it
+    // waits in the queue like any work; when its turn comes and no rebuild
+    // is due any more, the address is looked up again through the port and
+    // the message runs there, or is dropped and the log says so. Until the
+    // rebuilds are done the work behind it waits too, so that nothing
+    // overtakes it. False when it was not taken (nothing is due and nothing
+    // waits: the address does not exist).
+    static bool askUnknown(OSCPort *port, const QString &address, const QVariantList &args);
+    // GUI thread: the module's items are about to be rebuilt (true, when its
+    // rebuild timer starts) or have just been (false). Work held for an
+    // address not yet known goes on once no rebuild is due.
+    static void setRebuildDue(ModuleToken *module, bool due);
+
     // GUI thread: runs the work asked so far, oldest first.
     static void runWaiting();
     // Work asked and not yet run: all of it, or that of one module.
@@ -75,6 +93,12 @@ public:
     static int waitingCount(const ModuleToken *module);
 
 private:
-    // GUI thread: runs the oldest waiting work; false when none waits.
-    static bool runNext();
+    // GUI thread: runs the oldest waiting work; false when none waits or
+    // the oldest waits for a rebuild. posted: one of the runs that asking
+    // posted, owed again once the rebuild is done when it found the queue
+    // waiting for one.
+    static bool runNext(bool posted);
+    static void runUnknown(OSCPort *port, const QString &address, const QVariantList &args);
+    // Posts runs of the oldest waiting work to the GUI thread.
+    static void postRuns(int runs);
 };

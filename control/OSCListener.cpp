@@ -64,9 +64,14 @@ bool OSCListener::handleLocked(OSCMessage *message)
     return deliverLocked(m_exactHandlers.value(message->address()), message);
 }
 
+bool OSCListener::declinesAll() const
+{
+    return !m_context || projectIsLoading(m_context);
+}
+
 bool OSCListener::deliverLocked(OperatedItem *item, OSCMessage *message)
 {
-    if (!item || !m_context || projectIsLoading(m_context))
+    if (!item || declinesAll())
         return false;
 
     const QString &address = message->address();

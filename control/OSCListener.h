@@ -46,6 +46,10 @@ public:
     // may be void.
     static quint64 handlerTablesVersion();
 
+    // True while this listener declines every message (no context, or the
+    // project loads). Reader thread: reads an atomic flag only.
+    bool declinesAll() const;
+
     // Under the control mutex, empties the exact handlers.
     void clearHandlers();
 

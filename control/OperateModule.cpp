@@ -23,6 +23,8 @@ OperateModule::OperateModule(WorkContext *context)
 OperateModule::~OperateModule()
 {
     m_token->module = nullptr;
+    // No rebuild of this module will come to free what waits for one.
+    setRebuildDue(false);
     // The port must stop offering messages to this listener before its items
     // go: removeOSCListener waits for any routing in progress.
     if (OSCPort *port = inputPort())

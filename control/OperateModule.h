@@ -55,6 +55,10 @@ public:
     void runWork(const QString &address, const QVariantList &args, bool fromKeyMap);
     // What names this module to the work that waits for it.
     const std::shared_ptr<ControlWorkQueue::ModuleToken> &workToken() const { return m_token; }
+    // GUI thread: a rebuild of the items is due (its timer started) or has
+    // just been made. Meanwhile a message for an address not yet known
+    // waits for it (ControlWorkQueue::askUnknown).
+    void setRebuildDue(bool due) { ControlWorkQueue::setRebuildDue(m_token.get(), due); }
     // Work asked of this module's items (OSC, MIDI, keys) and not yet run.
     int pendingCallCount() const { return ControlWorkQueue::waitingCount(m_token.get()); }
 

@@ -70,9 +70,14 @@ ProjectItemControl::ProjectItemControl(WorkContext *context, QObject *parent, bo
     m_rebuildTimer.setSingleShot(true);
     m_rebuildTimer.setInterval(RebuildDelayMs);
     connect(&m_rebuildTimer, &QTimer::timeout, this, &ProjectItemControl::buildOperatedItems);
-    if (Project *p = project())
-        connect(p, &Project::projectChanged, &m_rebuildTimer, qOverload<>(&QTimer::start));
+    if (Project *p = project()) {
+        connect(p, &Project::projectChanged, this, [this] {
+            m_rebuildTimer.start();
+            setRebuildDue(true);
+        });
+    }
     m_rebuildTimer.start();
+    setRebuildDue(true);
 }
 
 ProjectItemControl::~ProjectItemControl() = default;
@@ -133,6 +138,8 @@ void ProjectItemControl::buildOperatedItems()
     // The current item's lock and hide belong to the main window.
 
     OperateSystemController::instance()->invalidCache();
+    // Messages that waited for these addresses go on.
+    setRebuildDue(false);
 }
 
 void ProjectItemControl::addFamilyItems(const QString &mainBase, const QString &familyPrefix,

@@ -43,6 +43,21 @@ constexpr int HalfKey = Qt::Key_F9;
 constexpr int MostKey = Qt::Key_F10;
 const QUuid LookId("{00000000-0000-0000-0000-00000000a001}");
 
+// The log lines of a stretch of a test, each handed on as well.
+QStringList *capturedLog = nullptr;
+QtMessageHandler previousHandler = nullptr;
+QMutex capturedLock; // the OSC reader logs too
+void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    {
+        QMutexLocker locker(&capturedLock);
+        if (capturedLog)
+            capturedLog->append(message);
+    }
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
 } // namespace
 
 class TstDeskOrder : public QObject, public ToolWindow
@@ -208,6 +223,36 @@ private slots:
         QVERIFY2(qAbs(opacity(m_secondId) - value) < 1e-4, qPrintable(QString::number(opacity(m_secondId))));
     }
 
+
+    // The desk's undo brings back the second slice, whose addresses come
+    // with the rebuild 200 ms after it: its opacity sent right behind the
+    // undo waits for them and lands on it. An address that the rebuild does
+    // not bring (a ninth slice) is dropped after it, and the log says so.
+    void aValueForAnAddressAnUndoBringsBackWaitsForIt()
+    {
+        const QString second = QStringLiteral("/korbo/project/slice2/opacity");
+        settleState();
+        project->deletePrimitives({m_secondId});
+        settleState();
+        QTRY_VERIFY_WITH_TIMEOUT(!known(second), 20000);
+        QVERIFY(!slice(m_secondId));
+
+        QStringList log;
+        capturedLog = &log;
+        previousHandler = qInstallMessageHandler(captureLog);
+        m_desk.send(context(), "/korbo/project/undo");
+        m_desk.send(context(), "/korbo/project/slice9/opacity", 0.6);
+        m_desk.send(context(), second.toLatin1(), 0.3);
+        QTRY_VERIFY_WITH_TIMEOUT(slice(m_secondId) && qAbs(opacity(m_secondId) - 0.3) < 1e-4, 20000);
+        barrier();
+        qInstallMessageHandler(previousHandler);
+        {
+            QMutexLocker locker(&capturedLock);
+            capturedLog = nullptr;
+        }
+        QVERIFY2(log.contains(QStringLiteral("/korbo/project/slice9/opacity: not run, the address does not exist.")),
+                 qPrintable(log.join(QLatin1Char('\n'))));
+    }
 };
 
 KORBO_TEST_GUI_MAIN(TstDeskOrder)
