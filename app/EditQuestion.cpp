@@ -3,8 +3,8 @@
 #include "app/LogCategory.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QHash>
+#include <QApplication>
 #include <QPointer>
 #include <QStringList>
 #include <QThread>
@@ -65,9 +65,11 @@ struct State
 {
     QStringList titles; // innermost last
     QString lastAnswered;
-    // In order of first arrival; a value setting's key leads to its entry.
+    // In order of arrival.
     std::list<Held> held;
-    QHash<QString, std::list<Held>::iterator> heldByKey;
+    // The value settings held after the newest command, by key: only these
+    // may still give way to a newer value of their key.
+    QHash<QString, std::list<Held>::iterator> valuesSinceCommand;
     bool overflowLogged = false;
     bool flushPosted = false;
     bool runningHeld = false;
@@ -254,10 +256,15 @@ void EditQuestion::runWhenAnswered(const QString &key, bool replacesSameKey, std
     }
     if (!isOpen())
         postFlush();
+    // A fader moved during the question keeps one held call, its newest
+    // value, where its first one stands, as long as only values came since
+    // then: they set other things, so the result is the same. A command held
+    // in between (a snapshot switch, a selection) ends that run: the values
+    // on either side of it stay on their side.
     if (replacesSameKey) {
-        const auto waiting = s.heldByKey.constFind(key);
-        if (waiting != s.heldByKey.constEnd()) {
-            waiting.value()->call = std::move(call);
+        const auto older = s.valuesSinceCommand.constFind(key);
+        if (older != s.valuesSinceCommand.constEnd()) {
+            older.value()->call = std::move(call);
             return;
         }
     }
@@ -273,7 +280,9 @@ void EditQuestion::runWhenAnswered(const QString &key, bool replacesSameKey, std
                                     .arg(key, isOpen() ? openTitle() : s.lastAnswered);
     s.held.push_back({key, replacesSameKey, std::move(call)});
     if (replacesSameKey)
-        s.heldByKey.insert(key, std::prev(s.held.end()));
+        s.valuesSinceCommand.insert(key, std::prev(s.held.end()));
+    else
+        s.valuesSinceCommand.clear();
 }
 
 int EditQuestion::heldCount()
@@ -292,7 +301,7 @@ void EditQuestion::projectReplaced()
                .arg(isOpen() ? openTitle() : s.lastAnswered)
                .arg(s.held.size());
     s.held.clear();
-    s.heldByKey.clear();
+    s.valuesSinceCommand.clear();
 }
 
 EditQuestion::NoticeHook EditQuestion::setNoticeHook(NoticeHook hook)
@@ -311,10 +320,11 @@ void EditQuestion::runHeld()
     const bool wasRunning = s.runningHeld;
     s.runningHeld = true;
     while (!s.held.empty() && !isOpen()) {
+        const auto oldest = s.valuesSinceCommand.constFind(s.held.front().key);
+        if (oldest != s.valuesSinceCommand.constEnd() && oldest.value() == s.held.begin())
+            s.valuesSinceCommand.erase(oldest);
         Held next = std::move(s.held.front());
         s.held.pop_front();
-        if (next.replacesSameKey)
-            s.heldByKey.remove(next.key);
         next.call();
     }
     s.runningHeld = wasRunning;

@@ -52,11 +52,13 @@ public:
 
     // Runs the call at once when no question is open and nothing waits,
     // else keeps it until the last question is answered and what waited
-    // before it has run. A value setting (replacesSameKey) held for a
-    // key that already waits replaces that call where it stands: each key
-    // keeps its newest value, in the order of its first arrival, whatever
-    // came in between. The list is bounded by keys: beyond MaxHeld waiting
-    // keys a new key is dropped, with one log line per question.
+    // before it has run, in the order the calls came. A value setting
+    // (replacesSameKey) replaces the held value of the same key where it
+    // stands when only value settings were held since that one (each key
+    // keeps its newest value). A command (replacesSameKey false: a snapshot
+    // switch, a selection) is never replaced, and no value moves across
+    // one. Beyond MaxHeld held calls a new one is dropped, with one log line
+    // per question.
     static void runWhenAnswered(const QString &key, bool replacesSameKey, std::function<void()> call);
     static int heldCount();
     // Enough for every control of a large show moved during one question.

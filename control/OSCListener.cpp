@@ -3,7 +3,6 @@
 #include "app/WorkContext.h"
 #include "control/ControlMutex.h"
 #include "control/OSCMessage.h"
-#include "control/OSCPendingCalls.h"
 #include "control/OSCPort.h"
 #include "control/OperatedItem.h"
 #include "control/RemotePowerPolicy.h"
@@ -34,15 +33,11 @@ void OSCListener::setProjectLoadingProbe(LoadingProbe probe)
 
 OSCListener::OSCListener(WorkContext *context)
     : m_context(context)
-    , m_pending(std::make_shared<OSCPendingCalls>())
 {
-    m_pending->setOwner(this);
 }
 
 OSCListener::~OSCListener()
 {
-    // Calls still posted find no items of this listener any more.
-    m_pending->setOwner(nullptr);
     if (OSCPort *port = inputPort())
         port->removeOSCListener(this);
     clearHandlers();
@@ -69,9 +64,14 @@ bool OSCListener::handleLocked(OSCMessage *message)
     return deliverLocked(m_exactHandlers.value(message->address()), message);
 }
 
+bool OSCListener::declinesAll() const
+{
+    return !m_context || projectIsLoading(m_context);
+}
+
 bool OSCListener::deliverLocked(OperatedItem *item, OSCMessage *message)
 {
-    if (!item || !m_context || projectIsLoading(m_context))
+    if (!item || declinesAll())
         return false;
 
     const QString &address = message->address();
@@ -81,22 +81,10 @@ bool OSCListener::deliverLocked(OperatedItem *item, OSCMessage *message)
         return true;
     }
 
-    // Calls run in arrival order; a value setting repeated before the GUI
-    // thread got to it only updates the waiting call (OSCPendingCalls).
-    if (m_pending->offer(address, item, message->argumentVector(), item->setsValue()) == OSCPendingCalls::Post) {
-        std::shared_ptr<OSCPendingCalls> pending = m_pending;
-        const bool posted = m_context->callInMainThread([pending] {
-            QString runAddress;
-            QPointer<OperatedItem> target;
-            QVariantList args;
-            // An item a rebuild replaced after the post: the one under the
-            // address now (OSCPendingCalls::takeFirst); none, not run.
-            if (pending->takeFirst(&runAddress, &target, &args) && target)
-                target->run(runAddress, args);
-        });
-        if (!posted)
-            m_pending->dropLast();
-    }
+    // The message joins the one queue of control work now, in the order it
+    // arrived among the work of every source, naming its module and the
+    // item's address: the item itself may be rebuilt before it runs.
+    item->runFromPort(message->arguments());
     return true;
 }
 
@@ -105,11 +93,6 @@ void OSCListener::clearHandlers()
     QMutexLocker locker(controlMutex());
     m_exactHandlers.clear();
     ++tablesVersion;
-}
-
-int OSCListener::pendingCallCount() const
-{
-    return m_pending->count();
 }
 
 void OSCListener::addExactHandler(const QString &address, OperatedItem *item)

@@ -4,17 +4,15 @@
 #include <QHash>
 #include <QString>
 
-#include <memory>
-
 class OSCMessage;
-class OSCPendingCalls;
 class OSCPort;
 class OperatedItem;
 class WorkContext;
 
 // What the OSC port offers messages to. A listener holds a table of exact
-// addresses (and aliases) to operated items; a message it holds is run on
-// the GUI thread through the context, in arrival order.
+// addresses (and aliases) to operated items; a message it holds joins the
+// one queue of control work (ControlWorkQueue) as it arrives, and runs on
+// the GUI thread in arrival order with the work of keys and MIDI.
 class OSCListener
 {
 public:
@@ -48,14 +46,15 @@ public:
     // may be void.
     static quint64 handlerTablesVersion();
 
+    // True while this listener declines every message (no context, or the
+    // project loads). Reader thread: reads an atomic flag only.
+    bool declinesAll() const;
+
     // Under the control mutex, empties the exact handlers.
     void clearHandlers();
 
     // The context's OSC input port, or null.
     OSCPort *inputPort() const;
-
-    // Messages waiting for the GUI thread.
-    int pendingCallCount() const;
 
 protected:
     // Under the control mutex.
@@ -67,8 +66,6 @@ protected:
 
 private:
     WorkContext *m_context;
-    // Shared with the calls already posted, which may outlive the listener.
-    std::shared_ptr<OSCPendingCalls> m_pending;
 
     OSCListener(const OSCListener &) = delete;
     OSCListener &operator=(const OSCListener &) = delete;

@@ -1,5 +1,7 @@
 #include "control/OSCPort.h"
 
+#include "control/ControlWorkQueue.h"
+
 #include "app/LogCategory.h"
 #include "control/ControlMutex.h"
 #include "control/OSCBundle.h"
@@ -226,7 +228,30 @@ bool OSCPort::routeLocked(OSCMessage *message, const QDateTime &time)
         if (it.value() != first && address.startsWith(it.key()) && it.value()->handleLocked(message))
             return true;
     }
+    // No listener holds the address now. The rebuild of a module's
+    // addresses may bring it (a slice an undo brought back, the start
+    // project's slices): the queue of control work keeps it for that,
+    // unless the listeners decline everything (a project loads). No
+    // listener took it, all the same.
+    if (!m_dispatch.isEmpty() && !m_dispatch.cbegin().value()->declinesAll())
+        ControlWorkQueue::askUnknown(this, address, message->arguments());
     return false;
+}
+
+OperatedItem *OSCPort::itemFor(const QString &address) const
+{
+    QMutexLocker locker(controlMutex());
+    if (OSCListener *holder = m_dispatch.value(address)) {
+        if (OperatedItem *item = holder->exactHandler(address))
+            return item;
+    }
+    for (auto it = m_dispatch.cbegin(); it != m_dispatch.cend(); ++it) {
+        if (address.startsWith(it.key())) {
+            if (OperatedItem *item = it.value()->exactHandler(address))
+                return item;
+        }
+    }
+    return nullptr;
 }
 
 void OSCPort::readyData()

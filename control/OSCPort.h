@@ -81,6 +81,9 @@ public:
     void removeDispatchKey(const QString &key, OSCListener *listener);
     void removeOSCListener(OSCListener *listener);
     int dispatchKeyCount() const;
+    // The item a message to address would reach now, as routing finds it
+    // (control mutex taken); null when no listener holds the address.
+    OperatedItem *itemFor(const QString &address) const;
 
     // Parses a received datagram, offers its messages to the listeners and
     // announces it (recievePacket). Reader thread, or tests and benchmarks in

@@ -23,6 +23,8 @@ OperateModule::OperateModule(WorkContext *context)
 OperateModule::~OperateModule()
 {
     m_token->module = nullptr;
+    // No rebuild of this module will come to free what waits for one.
+    setRebuildDue(false);
     // The port must stop offering messages to this listener before its items
     // go: removeOSCListener waits for any routing in progress.
     if (OSCPort *port = inputPort())
@@ -143,7 +145,7 @@ void OperateModule::runWork(const QString &address, const QVariantList &args, bo
     // to run before it. The items may be rebuilt while the question is open
     // (the edit that asked changed the project): what waited runs on the
     // item under its address then.
-    EditQuestion::runWhenAnswered(address, setsValue, [token, address, args, owner, setsValue, fromKeyMap] {
+    EditQuestion::runWhenAnswered(address, item->foldable(), [token, address, args, owner, setsValue, fromKeyMap] {
         OperateModule *module = token->module;
         OperatedItem *target = module ? module->operatedItem(address) : nullptr;
         if (!target || !target->m_work) {

@@ -40,13 +40,11 @@ public:
     // Deletes every item and removes their addresses and aliases from the
     // handler table and from the port. Prefixes set by setOSCPrefix stay.
     void clearOperatedItems();
-    // GUI thread, before a rebuild replaces the items with new ones for the
-    // same addresses: the work that messages, keys and MIDI asked (of these
+    // GUI thread, before a rebuild replaces items whose work holds the
+    // objects they act on: the work that OSC, keys and MIDI asked (of these
     // items and of every other module's) and that still waits for the event
-    // loop runs now, in the order it was asked, on the things its addresses
-    // name now. A GUI thread busy with a large show may reach that work only
-    // after the rebuild, when an address may name another thing (a slice
-    // number after a slice went).
+    // loop runs now, in the order it was asked, while those objects are
+    // still the ones its addresses named.
     void runWaitingWork();
 
     // GUI thread: the work asked of the item under address (ControlWorkQueue),
@@ -57,6 +55,12 @@ public:
     void runWork(const QString &address, const QVariantList &args, bool fromKeyMap);
     // What names this module to the work that waits for it.
     const std::shared_ptr<ControlWorkQueue::ModuleToken> &workToken() const { return m_token; }
+    // GUI thread: a rebuild of the items is due (its timer started) or has
+    // just been made. Meanwhile a message for an address not yet known
+    // waits for it (ControlWorkQueue::askUnknown).
+    void setRebuildDue(bool due) { ControlWorkQueue::setRebuildDue(m_token.get(), due); }
+    // Work asked of this module's items (OSC, MIDI, keys) and not yet run.
+    int pendingCallCount() const { return ControlWorkQueue::waitingCount(m_token.get()); }
 
     // The items of one parameter under prefix + its OSC name; returns the main
     // item, or null for a parameter type without items. Defined with the

@@ -25,12 +25,27 @@ OperatedItem::~OperatedItem() = default;
 void OperatedItem::run(const QString &, const QVariantList &args)
 {
     emit doSetWork(args);
+    askWork(args, false);
+}
+
+void OperatedItem::runFromPort(const QVariantList &args)
+{
+    emit doSetWork(args);
+    askWork(args, true);
+}
+
+void OperatedItem::askWork(const QVariantList &args, bool fromPort)
+{
     if (!m_work)
         return;
-    // The key map runs its addresses on the GUI thread; MIDI's thread is
-    // never the key map's.
+    // The key map runs its addresses on the GUI thread; MIDI's and the OSC
+    // reader's threads are never the key map's.
     const bool guiThread = QCoreApplication::instance() && QThread::currentThread() == qApp->thread();
-    ControlWorkQueue::ask(m_module->workToken(), m_address, args, guiThread && ControlSteps::fromKeyMap());
+    ControlWorkQueue::How how;
+    how.fromKeyMap = !fromPort && guiThread && ControlSteps::fromKeyMap();
+    how.foldable = foldable();
+    how.fromPort = fromPort;
+    ControlWorkQueue::ask(m_module->workToken(), m_address, args, how);
 }
 
 QVariant OperatedItem::value(const QString &address) const

@@ -39,18 +39,28 @@ public:
     bool isPowerControl() const { return m_powerControl; }
     void setPowerControl(bool on) { m_powerControl = on; }
 
-    // A message only sets a value (a number, flag, text or colour): a newer
-    // one for the same address may replace it while it waits for the GUI
-    // thread. False for triggers (no arguments) and toggles, which must run
-    // once per message; commands with arguments set it false themselves.
+    // A message only sets state (a number, flag, text or colour, a snapshot
+    // switch): while a question asked in the middle of an edit is open it
+    // waits for the answer instead of being refused. False for triggers (no
+    // arguments) and toggles, which are commands.
     bool setsValue() const { return m_setsValue; }
     void setSetsValue(bool on) { m_setsValue = on; }
+    // Each message runs, even when the same address is asked again before it
+    // ran: a switch (a snapshot by number) does more than leave a value
+    // behind, and the work asked between two switches belongs to the first.
+    void setRunsEachMessage(bool on) { m_runsEachMessage = on; }
+    // A newer message for the same address may take the place of this one
+    // while it is the newest that waits: a plain value setting.
+    bool foldable() const { return m_setsValue && !m_runsEachMessage; }
 
     using Work = std::function<void(const QVariantList &args)>;
 
     // Any thread: emits doSetWork(args) and asks the item's work of the GUI
     // thread, behind every work asked before (ControlWorkQueue).
     virtual void run(const QString &address, const QVariantList &args);
+    // The same for a message of the OSC input port (reader thread, control
+    // mutex held), which joins the queue within its bound.
+    void runFromPort(const QVariantList &args);
     // GUI thread: the getter's result, or an invalid QVariant without one.
     virtual QVariant value(const QString &address) const;
 
@@ -65,6 +75,7 @@ private:
     friend class OperateModule;
     OperatedItem(OperateModule *module, const QString &address, const QList<ControlArgKind> &argKinds,
                  const QString &description);
+    void askWork(const QVariantList &args, bool fromPort);
 
     OperateModule *m_module;
     // Given at registration; run by the module on the GUI thread.
@@ -77,4 +88,5 @@ private:
     QList<ControlArgKind> m_argKinds;
     bool m_powerControl;
     bool m_setsValue;
+    bool m_runsEachMessage = false;
 };

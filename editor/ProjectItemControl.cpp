@@ -3,6 +3,7 @@
 #include "app/WorkContext.h"
 #include "control/OperateSystemController.h"
 #include "editor/Canvas.h"
+#include "control/OperatedItem.h"
 #include "model/Area.h"
 #include "model/MapPrimitive.h"
 #include "model/Parameter.h"
@@ -69,9 +70,14 @@ ProjectItemControl::ProjectItemControl(WorkContext *context, QObject *parent, bo
     m_rebuildTimer.setSingleShot(true);
     m_rebuildTimer.setInterval(RebuildDelayMs);
     connect(&m_rebuildTimer, &QTimer::timeout, this, &ProjectItemControl::buildOperatedItems);
-    if (Project *p = project())
-        connect(p, &Project::projectChanged, &m_rebuildTimer, qOverload<>(&QTimer::start));
+    if (Project *p = project()) {
+        connect(p, &Project::projectChanged, this, [this] {
+            m_rebuildTimer.start();
+            setRebuildDue(true);
+        });
+    }
     m_rebuildTimer.start();
+    setRebuildDue(true);
 }
 
 ProjectItemControl::~ProjectItemControl() = default;
@@ -85,8 +91,10 @@ Project *ProjectItemControl::project() const
 
 void ProjectItemControl::buildOperatedItems()
 {
-    // What was asked of the items being replaced runs before they go.
-    runWaitingWork();
+    // What was asked of the items and still waits is left waiting: it names
+    // its item by address and runs on the item that holds the address once
+    // it is its turn. Run now, it would find the numbers of the project as
+    // changed (a slice number past the end names the current item).
 
     Project *p = project();
     const QList<MapPrimitive *> ordered = p ? p->orderedPrimitives(false) : QList<MapPrimitive *>();
@@ -95,9 +103,12 @@ void ProjectItemControl::buildOperatedItems()
     QMutexLocker locker(OperateSystemController::mutex());
     clearOperatedItems();
 
-    addOperatedItem(QLatin1String(snapshotAddress), {ControlArgKind::Integer},
-                    [this](const QVariantList &args) { selectSnapshotByNumber(args); },
-                    QStringLiteral("<b>%ADDR% i</b> where i snapshot number, 0 equal to 'Base' snapshot"));
+    OperatedItem *snapshot =
+        addOperatedItem(QLatin1String(snapshotAddress), {ControlArgKind::Integer},
+                        [this](const QVariantList &args) { selectSnapshotByNumber(args); },
+                        QStringLiteral("<b>%ADDR% i</b> where i snapshot number, 0 equal to 'Base' snapshot"));
+    // A switch: the values asked after it belong to the snapshot it selects.
+    snapshot->setRunsEachMessage(true);
 
     int groups = 1;
     int sensors = 1;
@@ -127,6 +138,8 @@ void ProjectItemControl::buildOperatedItems()
     // The current item's lock and hide belong to the main window.
 
     OperateSystemController::instance()->invalidCache();
+    // Messages that waited for these addresses go on.
+    setRebuildDue(false);
 }
 
 void ProjectItemControl::addFamilyItems(const QString &mainBase, const QString &familyPrefix,

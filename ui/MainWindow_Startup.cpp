@@ -157,13 +157,16 @@ void MainWindow::finishStart()
     initInputsOutputs();
     m_initComplete = true;
     fetchProjectStates();
+    // The window's own addresses exist before the port listens; those of
+    // the start project's items come with their rebuild, and a message for
+    // one of them waits for it.
+    registerControlAddresses();
     m_oscPort->start();
     if (m_agentDestination && isAgentMode()) {
         m_agentDestination->startCommunication();
         // The agent's frames come from canvas passes; the first one goes now.
         m_context->updateCanvas();
     }
-    registerControlAddresses();
     m_activityTimer.start();
     if (!isAgentMode())
         requestFirstFrame();

@@ -145,9 +145,15 @@ ProjectExplorer::ProjectExplorer(WorkContext *context, QWidget *parent)
     m_addressTimer.setSingleShot(true);
     m_addressTimer.setInterval(RefreshDelayMs);
     connect(&m_addressTimer, &QTimer::timeout, this, &ProjectExplorer::buildOperatedItems);
-    if (Project *p = project())
-        connect(p, &Project::projectChanged, this, [this] { m_addressTimer.start(); });
+    // Until the rebuild, a message for an address it brings waits for it.
+    if (Project *p = project()) {
+        connect(p, &Project::projectChanged, this, [this] {
+            m_addressTimer.start();
+            m_itemControl->setRebuildDue(true);
+        });
+    }
     m_addressTimer.start();
+    m_itemControl->setRebuildDue(true);
 
     setStatusTip(tr("One click to select a slice. Click with ALT on the slice to find and zoom. "
                     "Double-click to collapse/expand a group."));

@@ -1,7 +1,7 @@
 #include "app/SettingsStore.h"
 #include "app/WorkContext.h"
 #include "control/OSCMessage.h"
-#include "control/OSCPendingCalls.h"
+#include "control/ControlWorkQueue.h"
 #include "control/OSCPort.h"
 #include "control/OperateModule.h"
 #include "control/OperateSystemController.h"
@@ -145,7 +145,7 @@ private slots:
             if (text.contains("newer messages are dropped"))
                 ++*counter;
         });
-        const int cap = OSCPendingCalls::maxCalls;
+        const int cap = ControlWorkQueue::MaxPortWaiting;
         for (int i = 0; i < cap + 50; ++i)
             route("/m/go", {i});
         qInstallMessageHandler(previous);

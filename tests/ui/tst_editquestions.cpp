@@ -20,6 +20,7 @@
 #include "control/OperatedItem.h"
 #include "model/MaskBase.h"
 #include "model/PointWarpOperation.h"
+#include "model/ProjectSnapshots.h"
 #include "model/WarpMatrixParameter.h"
 #include "model/WarpProcessor.h"
 #include "render/AreaDestination.h"
@@ -934,6 +935,57 @@ private slots:
         QVERIFY(rebuilt);
         QTRY_COMPARE(float(slice->opacityParameter()->toDouble()), 0.25f);
         QVERIFY2(log.filter(QStringLiteral("no longer exists")).isEmpty(), qPrintable(log.join(QLatin1Char('\n'))));
+    }
+
+    // "snapshot 1", the slice's opacity, "snapshot 0" sent while the split
+    // question is open: all three wait, none folded into another, and run
+    // in that order once it is answered. The value lands in snapshot 1; the
+    // base, selected again last, keeps its own.
+    void switchesAndValuesWaitInTheirOrder()
+    {
+        reset();
+        if (QTest::currentTestFailed())
+            return;
+        slice->opacityParameter()->setNormalizedValue(1.0);
+        settleState();
+        auto *snapshots = ProjectSnapshots::of(project);
+        QVERIFY(snapshots);
+        const QUuid look("{00000000-0000-0000-0000-00000000b001}");
+        snapshots->addSnapshot(QStringLiteral("Look"), look, QUuid());
+        snapshots->selectSnapshot(QUuid());
+        QCOMPARE(project->currentSnapshotId(), QUuid());
+        const auto dropLook = qScopeGuard([&] {
+            snapshots->selectSnapshot(QUuid());
+            snapshots->deleteSnapshot(look);
+        });
+        auto send = [this](const QByteArray &address, double value) {
+            m_sender.writeDatagram(OscDatagram::oscMessage(address, value), QHostAddress::LocalHost,
+                                   context().oscInputPort()->port());
+        };
+        int heldThen = -1;
+        const AskUser::Handler boxes = AskUser::setHandler([&](const AskUser::Request &) {
+            send("/korbo/project/snapshot", 1);
+            send("/korbo/project/slice1/opacity", 0.44);
+            send("/korbo/project/snapshot", 0);
+            // Folded, fewer wait: the wait gives up only when it fails.
+            ProgressWait::waitFor([] { return EditQuestion::heldCount() >= 3; }, 10000);
+            heldThen = EditQuestion::heldCount();
+            return QMessageBox::Ok;
+        });
+        slice->rectangleInputParameter()->setBoolValue(true);
+        click(toolButton("SPLIT"));
+        drag(QPointF(0.2, 0.5), QPointF(0.8, 0.5));
+        AskUser::setHandler(boxes);
+        QTRY_COMPARE(EditQuestion::heldCount(), 0);
+        QCoreApplication::processEvents();
+        click(toolButton("SELECT"));
+
+        QCOMPARE(heldThen, 3);
+        QCOMPARE(project->currentSnapshotId(), QUuid());
+        QCOMPARE(slice->opacityParameter()->toDouble(), 1.0);
+        snapshots->selectSnapshot(look);
+        QCOMPARE(project->currentSnapshotId(), look);
+        QCOMPARE(float(slice->opacityParameter()->toDouble()), 0.44f);
     }
 
     // Behind the split question, the image-mask dialog and the drop
