@@ -10,6 +10,7 @@
 #include "model/MapPrimitive.h"
 #include "model/MaskBase.h"
 #include "model/Project.h"
+#include "model/QOpenGLTrapezoidToArrayTessellator2.h"
 #include "render/BaseRender.h"
 #include "render/GLFramebuffer.h"
 #include "render/KorboOpenGLFunctions.h"
@@ -21,37 +22,6 @@
 #include <cmath>
 
 namespace {
-
-double side(const QPointF &a, const QPointF &b, const QPointF &c)
-{
-    const QPointF u = b - a;
-    const QPointF v = c - a;
-    return u.x() * v.y() - u.y() * v.x();
-}
-
-// Triangles covering a slice's polygon once each, so that a multiplying draw
-// over them multiplies every pixel inside once: a four-corner polygon is cut
-// along the diagonal that lies inside it (the one whose two other corners lie
-// on either side of it).
-QVector<QPointF> coverTriangles(QPolygonF polygon)
-{
-    if (polygon.size() > 3 && polygon.first() == polygon.last())
-        polygon.removeLast();
-    QVector<QPointF> triangles;
-    if (polygon.size() < 3)
-        return triangles;
-    if (polygon.size() == 4) {
-        const QPointF *p = polygon.constData();
-        if (side(p[0], p[2], p[1]) * side(p[0], p[2], p[3]) <= 0)
-            triangles = {p[0], p[1], p[2], p[0], p[2], p[3]};
-        else
-            triangles = {p[1], p[2], p[3], p[1], p[3], p[0]};
-        return triangles;
-    }
-    for (int i = 1; i + 1 < polygon.size(); ++i)
-        triangles << polygon[0] << polygon[i] << polygon[i + 1];
-    return triangles;
-}
 
 // The part of the viewport that map points inside `bounds` reach through the
 // current matrices, with a margin for filtered and supersampled reads; the
@@ -184,9 +154,14 @@ void Canvas::multiplyInputMapMasks(MapPrimitive *primitive)
         masks += group->inputImageMasks();
     if (masks.isEmpty())
         return;
-    const QVector<QPointF> triangles = coverTriangles(primitive->absoluteInputPolygon());
+    // The slice's polygon, covered once by the tessellator's quads, so that
+    // a multiplying draw over them multiplies every pixel inside once.
+    QByteArray quads;
+    QOpenGLTrapezoidToArrayTessellator2::appendPolygon(primitive->absoluteInputPolygon(), quads);
+    constexpr int VertexBytes = 3 * int(sizeof(float)); // x, y, w
+    const int vertices = quads.size() / VertexBytes;
     const QSize size = m_project->targetSize();
-    if (triangles.isEmpty() || size.isEmpty())
+    if (vertices == 0 || size.isEmpty())
         return;
 
     f->glPushAttrib(GL_COLOR_BUFFER_BIT | GL_VIEWPORT_BIT | GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_SCISSOR_BIT
@@ -244,15 +219,14 @@ void Canvas::multiplyInputMapMasks(MapPrimitive *primitive)
     f->glBindTexture(GL_TEXTURE_2D, target->texture());
     f->glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     f->glColor4f(1, 1, 1, 1);
-    static_assert(sizeof(QPointF) == 2 * sizeof(GLdouble), "QPointF is two doubles");
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);
     f->glClientActiveTexture(GL_TEXTURE0);
     f->glEnableClientState(GL_VERTEX_ARRAY);
     f->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     // The map point (x, y) reads the masks at (x, y).
-    f->glVertexPointer(2, GL_DOUBLE, 0, triangles.constData());
-    f->glTexCoordPointer(2, GL_DOUBLE, 0, triangles.constData());
-    f->glDrawArrays(GL_TRIANGLES, 0, triangles.size());
+    f->glVertexPointer(2, GL_FLOAT, VertexBytes, quads.constData());
+    f->glTexCoordPointer(2, GL_FLOAT, VertexBytes, quads.constData());
+    f->glDrawArrays(GL_QUADS, 0, vertices);
     f->glBindTexture(GL_TEXTURE_2D, 0);
     f->glPopClientAttrib();
     f->glPopAttrib();
