@@ -231,10 +231,26 @@ bool OSCPort::routeLocked(OSCMessage *message, const QDateTime &time)
     // No listener holds the address now. The rebuild of a module's
     // addresses may bring it (a slice an undo brought back, the start
     // project's slices): the queue of control work keeps it for that,
-    // unless the listeners decline everything (a project loads). No
-    // listener took it, all the same.
-    if (!m_dispatch.isEmpty() && !m_dispatch.cbegin().value()->declinesAll())
+    // unless the listeners decline everything (a project loads). One outside
+    // every root the listeners serve (a desk's own heartbeat) no rebuild
+    // brings: it is dropped at once, as ever. No listener took it, all the
+    // same.
+    if (!m_dispatch.isEmpty() && !m_dispatch.cbegin().value()->declinesAll() && underServedRootLocked(address))
         ControlWorkQueue::askUnknown(this, address, message->arguments());
+    return false;
+}
+
+bool OSCPort::underServedRootLocked(const QString &address) const
+{
+    // The root is the first part of the address with its slashes ("/korbo/").
+    const int rootEnd = address.indexOf(QLatin1Char('/'), 1);
+    if (rootEnd < 0)
+        return false;
+    const QStringRef root = address.leftRef(rootEnd + 1);
+    for (auto it = m_dispatch.cbegin(); it != m_dispatch.cend(); ++it) {
+        if (it.key().startsWith(root))
+            return true;
+    }
     return false;
 }
 

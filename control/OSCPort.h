@@ -123,6 +123,10 @@ private:
     void wakeThread();
     // Control mutex held.
     bool routeLocked(OSCMessage *message, const QDateTime &time);
+    // Control mutex held: whether the address lies under the first part
+    // ("/korbo/") of an address some listener serves, where a rebuild of a
+    // module's addresses may still bring it.
+    bool underServedRootLocked(const QString &address) const;
 
     // Written before the thread starts, read-only afterwards.
     QHostAddress m_listenAddress;

@@ -242,6 +242,9 @@ private slots:
         previousHandler = qInstallMessageHandler(captureLog);
         m_desk.send(context(), "/korbo/project/undo");
         m_desk.send(context(), "/korbo/project/slice9/opacity", 0.6);
+        // A desk's own heartbeat, under no root of the program's addresses:
+        // no rebuild brings it, so it is dropped at once, without a word.
+        m_desk.send(context(), "/ping", 1.0);
         m_desk.send(context(), second.toLatin1(), 0.3);
         QTRY_VERIFY_WITH_TIMEOUT(slice(m_secondId) && qAbs(opacity(m_secondId) - 0.3) < 1e-4, 20000);
         barrier();
@@ -252,6 +255,7 @@ private slots:
         }
         QVERIFY2(log.contains(QStringLiteral("/korbo/project/slice9/opacity: not run, the address does not exist.")),
                  qPrintable(log.join(QLatin1Char('\n'))));
+        QVERIFY2(!log.join(QLatin1Char('\n')).contains(QStringLiteral("/ping")), qPrintable(log.join(QLatin1Char('\n'))));
     }
 };
 
