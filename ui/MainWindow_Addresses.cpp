@@ -111,6 +111,9 @@ void MainWindow::registerWindowAddresses()
                                                    m_canvas->clearSelection();
                                            },
                                            QString());
+    // A selection is a command: a later one never takes its place, neither
+    // in the queue nor behind a question, ahead of what came between.
+    select->setRunsEachMessage(true);
     select->setGetter([this](const QString &) { return QVariant(m_project->currentPrimitiveIndex()); });
     connect(m_project, &Project::currentPrimitiveChanged, select, &OperatedItem::changing);
 

@@ -988,6 +988,58 @@ private slots:
         QCOMPARE(float(slice->opacityParameter()->toDouble()), 0.44f);
     }
 
+    // "select" of the other slice, a value, "select" of the first slice,
+    // sent while the split question is open: a selection is a command, so
+    // the second does not take the first one's place ahead of the value;
+    // all three wait and run in that order once it is answered.
+    void selectionsAndValuesWaitInTheirOrder()
+    {
+        reset();
+        if (QTest::currentTestFailed())
+            return;
+        Area *other = addSlice(square(0.75, 0.75, 0.2));
+        QVERIFY(other);
+        makeCurrent(slice);
+        settleState();
+        const int sliceIndex = project->orderedPrimitives(false).indexOf(slice);
+        const int otherIndex = project->orderedPrimitives(false).indexOf(other);
+        QVERIFY(sliceIndex >= 0 && otherIndex >= 0);
+        const int otherNumber = otherIndex + 1; // both items are slices
+        const QByteArray value = "/korbo/project/slice" + QByteArray::number(otherNumber) + "/opacity";
+        const quint16 port = context().oscInputPort()->port();
+        auto sendSelect = [&](int index) {
+            m_sender.writeDatagram(OscDatagram::oscIntMessage("/korbo/project/select", index), QHostAddress::LocalHost,
+                                   port);
+        };
+        int heldThen = -1;
+        const AskUser::Handler boxes = AskUser::setHandler([&](const AskUser::Request &) {
+            sendSelect(otherIndex);
+            m_sender.writeDatagram(OscDatagram::oscMessage(value, 0.44), QHostAddress::LocalHost, port);
+            sendSelect(sliceIndex);
+            // Folded, fewer wait: the wait gives up only when it fails.
+            ProgressWait::waitFor([] { return EditQuestion::heldCount() >= 3; }, 10000);
+            heldThen = EditQuestion::heldCount();
+            return QMessageBox::Ok;
+        });
+        slice->rectangleInputParameter()->setBoolValue(true);
+        click(toolButton("SPLIT"));
+        drag(QPointF(0.2, 0.5), QPointF(0.8, 0.5));
+        AskUser::setHandler(boxes);
+        QTRY_COMPARE(EditQuestion::heldCount(), 0);
+        QCoreApplication::processEvents();
+        click(toolButton("SELECT"));
+
+        QCOMPARE(heldThen, 3);
+        // The calls ran, in order, on the project as the cut left it: the
+        // item at the second index is current, the slice of the value's
+        // number holds it.
+        const QList<MapPrimitive *> ordered = project->orderedPrimitives(false);
+        QCOMPARE(project->currentPrimitive(), ordered.value(sliceIndex));
+        auto *valued = qobject_cast<Area *>(ordered.value(otherNumber - 1));
+        QVERIFY(valued);
+        QCOMPARE(float(valued->opacityParameter()->toDouble()), 0.44f);
+    }
+
     // Behind the split question, the image-mask dialog and the drop
     // question the history keys typed into the window say why they do
     // nothing; the project stays as it was.
