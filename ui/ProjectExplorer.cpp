@@ -103,6 +103,10 @@ ProjectExplorer::ProjectExplorer(WorkContext *context, QWidget *parent)
                 Qt::QueuedConnection);
         connect(p, &Project::projectChanged, this, &ProjectExplorer::areasChanged, Qt::QueuedConnection);
         connect(p, &Project::startedLoadingNewProject, this, &ProjectExplorer::startLoading, Qt::DirectConnection);
+        // A load that drops the rows and is then refused leaves the project
+        // as it was: its rows come back at once, before the notice that
+        // says why is shown, since no projectChanged follows a refusal.
+        connect(p, &Project::loadRefused, this, &ProjectExplorer::areasChanged, Qt::DirectConnection);
         connect(p, &Project::liveModeChanged, this, &ProjectExplorer::projectShowModeChanged, Qt::QueuedConnection);
     }
     if (Canvas *c = canvas())

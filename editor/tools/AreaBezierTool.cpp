@@ -18,6 +18,7 @@
 #include "widgets/ButtonWidget.h"
 
 #include <QKeyEvent>
+#include <QMutexLocker>
 #include <QPainter>
 
 #include <cmath>
@@ -409,10 +410,17 @@ void AreaBezierTool::resetUntouchedAll()
     Project *project = controller ? controller->project() : nullptr;
     if (!project)
         return;
+    // The default handles follow the corners as they are now, not as the
+    // last geometry update saw them: a release catches a quick drag up with
+    // one more move, and the step it stores right after must hold the
+    // handles that the project shows (and saves) from then on.
+    QMutexLocker lock(workContext ? workContext->renderLock() : nullptr);
     const QList<Area *> slices = project->areas(false);
     for (Area *slice : slices) {
-        if (SplineEdgeFx *fx = splineOf(slice))
+        if (SplineEdgeFx *fx = splineOf(slice)) {
+            slice->updateGeometry();
             fx->resetUntouchedHandles();
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "ui/MainWindow.h"
 
 #include "app/EditQuestion.h"
+#include "app/FileDialogs.h"
 #include "app/SettingsStore.h"
 #include "app/WorkContext.h"
 #include "control/OSCPort.h"
@@ -23,6 +24,7 @@
 #include "model/VectorMask.h"
 #include "ui/ProjectExplorer.h"
 #include "ui/ProjectExplorerItem.h"
+#include "ui/MainWindowForm.h"
 #include "widgets/ButtonWidget.h"
 #include "widgets/LineEditWidget.h"
 #include "widgets/PopupButtonWidget.h"
@@ -33,12 +35,18 @@
 #include "tests/support/FreeUdpPort.h"
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/OscDatagram.h"
+#include "tests/support/RealMessageBoxes.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
+#include <QAbstractButton>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTemporaryDir>
 #include <QMimeData>
 #include <QPointer>
 #include <QScrollArea>
@@ -823,6 +831,65 @@ private slots:
         project()->setOption(Project::LiveMode, false);
         emit project()->liveModeChanged();
         QTRY_VERIFY(explorer()->addSliceButton()->isEnabled());
+    }
+
+    // Project > Load of a file that is no project, the dialog answered with
+    // it and the program's own message answered with OK: the project stays,
+    // and so do its rows, already while the message is open. A project body
+    // from the network that is refused (what a slave is sent) leaves them too.
+    void aRefusedLoadKeepsTheRows()
+    {
+        freshProject({"A", "B", "C"});
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString broken = dir.filePath(QStringLiteral("broken.kbo"));
+        QFile bad(broken);
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("not a project");
+        bad.close();
+
+        const FileDialogExecHook previous = setFileDialogExecHook([broken](QFileDialog &dialog) {
+            dialog.selectFile(broken);
+            return int(QDialog::Accepted);
+        });
+        int rowsWhileAsked = -1;
+        QString message;
+        {
+            const RealMessageBoxes real;
+            RealMessageBoxes::whenBoxShown([&](QMessageBox *box) {
+                rowsWhileAsked = explorer()->items().size();
+                message = box->text();
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            });
+            // Through the menu as a hand opens it: the title, then the entry.
+            QMenuBar *bar = m_editor->ui().menuBar;
+            QMenu *menu = m_editor->ui().menuProject;
+            const QPoint title = bar->actionGeometry(menu->menuAction()).center();
+            QTest::mouseMove(bar, title);
+            for (int attempt = 0; attempt < 5 && !menu->isVisible(); ++attempt) {
+                QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, title);
+                if (QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000))
+                    break;
+            }
+            QVERIFY(menu->isVisible());
+            const QPoint entry = menu->actionGeometry(m_editor->ui().actionLoad).center();
+            QTest::mouseMove(menu, entry);
+            QTest::qWait(40);
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, entry);
+            QTRY_VERIFY(!message.isEmpty());
+        }
+        setFileDialogExecHook(previous);
+        QVERIFY2(message.startsWith(QStringLiteral("The project loading is failed")), qPrintable(message));
+        QCOMPARE(project()->primitiveCount(), 3);
+        QCOMPARE(rowsWhileAsked, 3);
+        // The rows stay, each with its item, shown one below the other.
+        QTest::qWait(300);
+        QVERIFY(rowsFollowProject());
+        verifyRows({{"C", 0, 48}, {"B", 0, 48}, {"A", 0, 48}});
+
+        QVERIFY(!project()->loadFromBody(QByteArray("no project body")));
+        QCoreApplication::processEvents();
+        verifyRows({{"C", 0, 48}, {"B", 0, 48}, {"A", 0, 48}});
     }
 };
 
