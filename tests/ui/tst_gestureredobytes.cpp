@@ -2,10 +2,11 @@
 // every editing tool of the real main window: the tool's own drag, and the
 // canvas's own point drag with the tool switched on (what a tool does at a
 // release it does not take is part of the step as well). The drag is a
-// hand's: the pointer comes, the button goes down, moves 40 ms apart, the
-// release; the canvas and the output draw as they do for a user. Then the
-// project is saved (A), Ctrl+Z (the saved bytes are those from before the
-// drag), Ctrl+Shift+Z, saved again (C): C must be A byte for byte.
+// hand's: the pointer comes, the button goes down, moves 20 to 50 ms apart,
+// the release a little further on; the canvas and the output draw as they
+// do for a user. Then the project is saved (A), Ctrl+Z (the saved bytes are
+// those from before the drag), Ctrl+Shift+Z, saved again (C): C must be A
+// byte for byte.
 #include "editor/Canvas.h"
 #include "editor/GLCanvas.h"
 #include "editor/tools/AreaBezierTool.h"
