@@ -45,6 +45,9 @@ struct Held
 {
     QString key;
     bool replacesSameKey = false;
+    // A value that a newer held call of its key follows (behind a command):
+    // the first to go when MaxHeld is met.
+    bool superseded = false;
     std::function<void()> call;
 };
 
@@ -70,7 +73,11 @@ struct State
     // The value settings held after the newest command, by key: only these
     // may still give way to a newer value of their key.
     QHash<QString, std::list<Held>::iterator> valuesSinceCommand;
+    // The newest held call of each key.
+    QHash<QString, std::list<Held>::iterator> newestByKey;
+    int superseded = 0;
     bool overflowLogged = false;
+    bool evictionLogged = false;
     bool flushPosted = false;
     bool runningHeld = false;
     std::vector<Loop> loops; // innermost last
@@ -96,6 +103,7 @@ EditQuestion::EditQuestion(const QString &title)
     s.titles.append(title);
     if (s.titles.size() == 1) {
         s.overflowLogged = false;
+        s.evictionLogged = false;
         if (QCoreApplication *app = QCoreApplication::instance()) {
             s.gate = new ShortcutGate;
             app->installEventFilter(s.gate);
@@ -268,19 +276,50 @@ void EditQuestion::runWhenAnswered(const QString &key, bool replacesSameKey, std
             return;
         }
     }
+    // At the cap what goes is never the newest value of a key: first a
+    // held value that a newer one of its key follows, else a new command; a
+    // new value is held all the same (one per key at most beyond the cap).
     if (int(s.held.size()) >= MaxHeld) {
-        if (!s.overflowLogged) {
-            s.overflowLogged = true;
-            qCWarning(lcMsg).noquote() << QStringLiteral("%1: dropped, too many commands wait for the question \"%2\".")
-                                              .arg(key, openTitle());
+        if (s.superseded > 0) {
+            for (auto it = s.held.begin(); it != s.held.end(); ++it) {
+                if (!it->superseded)
+                    continue;
+                if (!s.evictionLogged) {
+                    s.evictionLogged = true;
+                    qCWarning(lcMsg).noquote()
+                        << QStringLiteral("%1: dropped, a newer value of it waits for the question \"%2\" too.")
+                               .arg(it->key, isOpen() ? openTitle() : s.lastAnswered);
+                }
+                --s.superseded;
+                s.held.erase(it);
+                break;
+            }
+        } else if (!replacesSameKey) {
+            if (!s.overflowLogged) {
+                s.overflowLogged = true;
+                qCWarning(lcMsg).noquote()
+                    << QStringLiteral("%1: dropped, too many commands wait for the question \"%2\".")
+                           .arg(key, isOpen() ? openTitle() : s.lastAnswered);
+            }
+            return;
         }
-        return;
     }
     qCDebug(lcMsg).noquote() << QStringLiteral("%1: waits for the answer to the question \"%2\".")
                                     .arg(key, isOpen() ? openTitle() : s.lastAnswered);
-    s.held.push_back({key, replacesSameKey, std::move(call)});
+    s.held.push_back({key, replacesSameKey, false, std::move(call)});
+    const auto added = std::prev(s.held.end());
+    const auto older = s.newestByKey.find(key);
+    if (older != s.newestByKey.end()) {
+        if (older.value()->replacesSameKey && !older.value()->superseded) {
+            older.value()->superseded = true;
+            ++s.superseded;
+        }
+        older.value() = added;
+    } else {
+        s.newestByKey.insert(key, added);
+    }
     if (replacesSameKey)
-        s.valuesSinceCommand.insert(key, std::prev(s.held.end()));
+        s.valuesSinceCommand.insert(key, added);
     else
         s.valuesSinceCommand.clear();
 }
@@ -302,6 +341,8 @@ void EditQuestion::projectReplaced()
                .arg(s.held.size());
     s.held.clear();
     s.valuesSinceCommand.clear();
+    s.newestByKey.clear();
+    s.superseded = 0;
 }
 
 EditQuestion::NoticeHook EditQuestion::setNoticeHook(NoticeHook hook)
@@ -323,6 +364,11 @@ void EditQuestion::runHeld()
         const auto oldest = s.valuesSinceCommand.constFind(s.held.front().key);
         if (oldest != s.valuesSinceCommand.constEnd() && oldest.value() == s.held.begin())
             s.valuesSinceCommand.erase(oldest);
+        const auto newest = s.newestByKey.constFind(s.held.front().key);
+        if (newest != s.newestByKey.constEnd() && newest.value() == s.held.begin())
+            s.newestByKey.erase(newest);
+        if (s.held.front().superseded)
+            --s.superseded;
         Held next = std::move(s.held.front());
         s.held.pop_front();
         next.call();

@@ -57,8 +57,10 @@ public:
     // stands when only value settings were held since that one (each key
     // keeps its newest value). A command (replacesSameKey false: a snapshot
     // switch, a selection) is never replaced, and no value moves across
-    // one. Beyond MaxHeld held calls a new one is dropped, with one log line
-    // per question.
+    // one. Beyond MaxHeld held calls what goes is never the newest value of
+    // a key: first an older held value of a key held again behind a command,
+    // else a new command, each with one log line per question; a new value
+    // is held beyond the cap (at most one per key).
     static void runWhenAnswered(const QString &key, bool replacesSameKey, std::function<void()> call);
     static int heldCount();
     // Enough for every control of a large show moved during one question.

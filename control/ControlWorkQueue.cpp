@@ -2,6 +2,7 @@
 
 #include "app/LogCategory.h"
 #include "control/ControlMutex.h"
+#include "control/ControlSteps.h"
 #include "control/OSCPort.h"
 #include "control/OperateModule.h"
 #include "control/OperatedItem.h"
@@ -10,53 +11,64 @@
 #include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QHash>
 #include <QPointer>
 
 #include <algorithm>
-#include <deque>
+#include <iterator>
+#include <list>
 
 namespace {
 
 struct Waiting
 {
     std::shared_ptr<ControlWorkQueue::ModuleToken> module;
+    const void *item = nullptr;
     QString address;
-    QVariantList args;
+    QVector<QVariant> args;
+    // Order of asking: a value folds into an older one only when no command
+    // was asked after that one.
+    quint64 serial = 0;
     bool fromKeyMap = false;
     bool foldable = false;
     bool fromPort = false;
+    // A value of the port that a newer work of its address follows: the
+    // first to go when the port's cap is met.
+    bool superseded = false;
     // A message whose address was not known when it came: looked up again
     // through the port when it runs.
     bool unknown = false;
     QPointer<OSCPort> port;
 };
 
+using WaitingList = std::list<Waiting>;
+
 // The OSC reader and MIDI threads ask, the GUI thread asks and takes.
 struct Queue
 {
     QMutex mutex;
-    std::deque<Waiting> waiting; // guarded by mutex
-    bool overflowLogged = false; // guarded by mutex
-    int rebuildsDue = 0;         // guarded by mutex
-    // Posted runs that found the oldest work waiting for a rebuild; posted
-    // again once none is due. Guarded by mutex.
-    int owedRuns = 0;
+    // All guarded by mutex.
+    WaitingList waiting;
+    // The newest waiting work asked of each item. By the item, not its
+    // address: the reader thread then hashes no text. An item rebuilt under
+    // its address is another item (its newer values do not fold into what
+    // the old one left), and an item made anew where a deleted one was is
+    // told apart by its module and address.
+    QHash<const void *, WaitingList::iterator> newest;
+    quint64 serial = 0;
+    // The serial of the newest command asked (a work that is no value, or
+    // a message whose address is not known yet): no value folds across it.
+    quint64 lastCommand = 0;
+    // Values of the port that a newer work of their address follows.
+    int superseded = 0;
+    bool evictionLogged = false;
+    bool dropLogged = false;
+    int rebuildsDue = 0;
+    bool passPosted = false;
+    // A pass found the oldest work waiting for a rebuild: posted again once
+    // none is due.
+    bool passOwed = false;
 };
-
-// Queue lock held: the port's bound, logged once per overflow.
-bool portQueueFull(Queue &q, const QString &address)
-{
-    if (int(q.waiting.size()) < ControlWorkQueue::MaxPortWaiting)
-        return false;
-    if (!q.overflowLogged) {
-        q.overflowLogged = true;
-        qCWarning(lcMsg).noquote() << QStringLiteral("OSC: %1 calls wait for the GUI thread; newer messages "
-                                                     "are dropped until they ran (first dropped: %2)")
-                                          .arg(ControlWorkQueue::MaxPortWaiting)
-                                          .arg(address);
-    }
-    return true;
-}
 
 Queue &queue()
 {
@@ -64,70 +76,166 @@ Queue &queue()
     return q;
 }
 
+// Copies value by value into the waiting array: sharing the message's would
+// make the reader's reused message allocate anew for the next datagram.
+void assignArgs(QVector<QVariant> &to, const QVector<QVariant> &from)
+{
+    if (to.size() == from.size() && to.isDetached())
+        std::copy(from.cbegin(), from.cend(), to.begin());
+    else
+        to = from;
+}
+
+// Queue lock held: room for one more message of the port. At the cap the
+// oldest value that a newer one of its address follows goes, with one log
+// line per flood; when there is none, a command is refused (false, logged
+// once per flood) and a value is taken all the same: it is the newest of
+// its address, and there is at most one such per address.
+bool portRoom(Queue &q, const QString &address, bool value)
+{
+    if (int(q.waiting.size()) < ControlWorkQueue::MaxPortWaiting)
+        return true;
+    if (q.superseded > 0) {
+        for (auto it = q.waiting.begin(); it != q.waiting.end(); ++it) {
+            if (!it->superseded)
+                continue;
+            if (!q.evictionLogged) {
+                q.evictionLogged = true;
+                qCWarning(lcMsg).noquote()
+                    << QStringLiteral("OSC: %1 calls wait for the GUI thread; values that a newer value of their "
+                                      "address follows are dropped (first: %2)")
+                           .arg(ControlWorkQueue::MaxPortWaiting)
+                           .arg(it->address);
+            }
+            --q.superseded;
+            q.waiting.erase(it);
+            return true;
+        }
+    }
+    if (value)
+        return true;
+    if (!q.dropLogged) {
+        q.dropLogged = true;
+        qCWarning(lcMsg).noquote() << QStringLiteral("OSC: %1 calls wait for the GUI thread; commands are dropped "
+                                                     "until they ran (first dropped: %2)")
+                                          .arg(ControlWorkQueue::MaxPortWaiting)
+                                          .arg(address);
+    }
+    return false;
+}
+
+// Queue lock held: the work leaves the queue (run or dropped).
+void forget(Queue &q, WaitingList::iterator it)
+{
+    if (it->superseded)
+        --q.superseded;
+    if (it->item) {
+        const auto newest = q.newest.find(it->item);
+        if (newest != q.newest.end() && newest.value() == it)
+            q.newest.erase(newest);
+    }
+    q.waiting.erase(it);
+    if (q.waiting.empty()) {
+        q.evictionLogged = false;
+        q.dropLogged = false;
+    }
+}
+
 } // namespace
 
-ControlWorkQueue::Asked ControlWorkQueue::ask(const std::shared_ptr<ModuleToken> &module, const QString &address,
-                                              const QVariantList &args, const How &how)
+ControlWorkQueue::Asked ControlWorkQueue::ask(const std::shared_ptr<ModuleToken> &module, const void *item,
+                                              const QString &address, const QVector<QVariant> &args, const How &how)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || !module)
         return Asked::Dropped;
     Queue &q = queue();
+    bool post = false;
     {
         QMutexLocker locker(&q.mutex);
+        const auto older = item ? q.newest.find(item) : q.newest.end();
+        const bool same =
+            older != q.newest.end() && older.value()->module == module && older.value()->address == address;
         // Only OSC folds: a MIDI note or a key may send the same -1 (flip)
         // twice to an item that otherwise takes values.
-        if (how.foldable && how.fromPort && !q.waiting.empty()) {
-            Waiting &newest = q.waiting.back();
-            if (newest.foldable && newest.fromPort && newest.module == module && newest.address == address) {
-                newest.args = args;
+        if (how.foldable && how.fromPort && same) {
+            Waiting &waiting = *older.value();
+            if (waiting.foldable && waiting.fromPort && waiting.serial > q.lastCommand) {
+                assignArgs(waiting.args, args);
                 return Asked::Folded;
             }
         }
-        if (how.fromPort && portQueueFull(q, address))
+        if (how.fromPort && !portRoom(q, address, how.foldable))
             return Asked::Dropped;
         Waiting work;
         work.module = module;
+        work.item = item;
         work.address = address;
         work.args = args;
+        work.serial = ++q.serial;
         work.fromKeyMap = how.fromKeyMap;
         work.foldable = how.foldable;
         work.fromPort = how.fromPort;
         q.waiting.push_back(std::move(work));
+        if (!how.foldable)
+            q.lastCommand = q.serial;
+        const auto added = std::prev(q.waiting.end());
+        if (same) {
+            Waiting &before = *older.value();
+            if (before.fromPort && before.foldable && !before.superseded) {
+                before.superseded = true;
+                ++q.superseded;
+            }
+            older.value() = added;
+        } else if (item) {
+            // A stale entry (another item made where a deleted one was)
+            // loses its place: that work is no newer one's older value.
+            if (older != q.newest.end())
+                older.value()->item = nullptr;
+            q.newest.insert(item, added);
+        }
+        post = !q.passPosted;
+        q.passPosted = true;
     }
-    // One run per work queued: there are never fewer runs posted than works
-    // waiting, and a run that finds none (runWaiting came first) does nothing.
-    postRuns(1);
+    if (post)
+        postPass();
     return Asked::Queued;
 }
 
-void ControlWorkQueue::postRuns(int runs)
+void ControlWorkQueue::postPass()
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    for (int i = 0; app && i < runs; ++i)
-        QMetaObject::invokeMethod(app, [] { runNext(true); }, Qt::QueuedConnection);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [] { runPass(); }, Qt::QueuedConnection);
 }
 
-bool ControlWorkQueue::askUnknown(OSCPort *port, const QString &address, const QVariantList &args)
+bool ControlWorkQueue::askUnknown(OSCPort *port, const QString &address, const QVector<QVariant> &args)
 {
     if (!QCoreApplication::instance() || !port)
         return false;
     Queue &q = queue();
+    bool post = false;
     {
         QMutexLocker locker(&q.mutex);
         if (q.rebuildsDue == 0 && q.waiting.empty())
             return false;
-        if (portQueueFull(q, address))
+        // What it is (a value or a command) is known only once it runs: it
+        // counts as a command, and at the cap it goes like one.
+        if (!portRoom(q, address, false))
             return true;
         Waiting unknown;
         unknown.address = address;
         unknown.args = args;
+        unknown.serial = ++q.serial;
         unknown.fromPort = true;
         unknown.unknown = true;
         unknown.port = port;
         q.waiting.push_back(std::move(unknown));
+        q.lastCommand = q.serial;
+        post = !q.passPosted;
+        q.passPosted = true;
     }
-    postRuns(1);
+    if (post)
+        postPass();
     return true;
 }
 
@@ -136,28 +244,48 @@ void ControlWorkQueue::setRebuildDue(ModuleToken *module, bool due)
     if (!module)
         return;
     Queue &q = queue();
-    int owed = 0;
+    bool post = false;
     {
         QMutexLocker locker(&q.mutex);
         if (module->rebuildDue == due)
             return;
         module->rebuildDue = due;
         q.rebuildsDue += due ? 1 : -1;
-        if (q.rebuildsDue == 0) {
-            owed = q.owedRuns;
-            q.owedRuns = 0;
+        if (q.rebuildsDue == 0 && q.passOwed) {
+            q.passOwed = false;
+            post = !q.passPosted;
+            q.passPosted = true;
         }
     }
-    postRuns(owed);
+    if (post)
+        postPass();
 }
 
 void ControlWorkQueue::runWaiting()
 {
-    // What the work asks in turn was asked after this call: its own runs
-    // take it. A work that opens a window of its own lets the posted runs
-    // take the rest, still oldest first.
+    // What the work asks in turn was asked after this call: a pass takes
+    // it. A work that opens a window of its own lets a pass take the rest,
+    // still oldest first.
     int asked = waitingCount();
     while (asked-- > 0 && runNext(false)) {
+    }
+}
+
+void ControlWorkQueue::runPass()
+{
+    Queue &q = queue();
+    int asked = 0;
+    {
+        QMutexLocker locker(&q.mutex);
+        // Work asked from now on posts the next pass: it runs after this
+        // one, and after the event loop has painted what this one changed.
+        // A work that runs an event loop of its own lets that pass take the
+        // rest meanwhile.
+        q.passPosted = false;
+        asked = int(q.waiting.size());
+    }
+    const ControlSteps::Pass pass;
+    while (asked-- > 0 && runNext(true)) {
     }
 }
 
@@ -176,7 +304,7 @@ int ControlWorkQueue::waitingCount(const ModuleToken *module)
                              [module](const Waiting &w) { return w.module.get() == module; }));
 }
 
-bool ControlWorkQueue::runNext(bool posted)
+bool ControlWorkQueue::runNext(bool pass)
 {
     Queue &q = queue();
     Waiting next;
@@ -187,17 +315,15 @@ bool ControlWorkQueue::runNext(bool posted)
         // Its address may come with the rebuild: it, and all behind it,
         // wait for that.
         if (q.waiting.front().unknown && q.rebuildsDue > 0) {
-            if (posted)
-                ++q.owedRuns;
+            if (pass)
+                q.passOwed = true;
             return false;
         }
-        next = std::move(q.waiting.front());
-        q.waiting.pop_front();
-        if (q.waiting.empty())
-            q.overflowLogged = false;
+        next = q.waiting.front();
+        forget(q, q.waiting.begin());
     }
     if (next.unknown) {
-        runUnknown(next.port, next.address, next.args);
+        runUnknown(next.port, next.address, next.args.toList());
         return true;
     }
     OperateModule *module = next.module->module;
@@ -205,7 +331,7 @@ bool ControlWorkQueue::runNext(bool posted)
         qCInfo(lcMsg).noquote() << QStringLiteral("%1: not run, what it was asked of is gone.").arg(next.address);
         return true;
     }
-    module->runWork(next.address, next.args, next.fromKeyMap);
+    module->runWork(next.address, next.args.toList(), next.fromKeyMap);
     return true;
 }
 

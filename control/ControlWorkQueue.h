@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVariantList>
+#include <QVector>
 
 #include <memory>
 
@@ -21,17 +22,26 @@ class OperateModule;
 // when it runs. Work whose address no longer exists, or whose module is
 // gone, is dropped and the log says so.
 //
-// A value that the OSC port delivers again for the same address may take
-// the place of the one that waits only when that one is the newest work
-// asked and came from the port too: the older value would be overwritten
-// at once anyway. Anything asked in between (another address, another
-// source's work, a command) keeps both, and a command (a trigger, a toggle,
-// a snapshot switch) is never folded.
+// A value that the OSC port delivers again for an address whose value from
+// the port still waits takes that one's place (where it stands) as long as
+// no command was asked since: the older value would be overwritten anyway,
+// and the values of other addresses asked between set other things. A
+// command (a trigger, a toggle, a snapshot switch, a selection) is never
+// folded and no value folds across one: what was asked before it stays
+// before it. So a desk that moves every fader at once leaves one waiting
+// value per fader, however fast it sends.
 //
-// Each work queued posts one run to the GUI thread's event loop, which runs
-// the oldest waiting work; runWaiting runs everything asked so far at once
-// (a key that must act before the next key). Either way the work runs in the
-// order it was asked.
+// The GUI thread takes what waits in passes: one pass is posted whenever
+// work joins a queue that has none posted, and it runs everything asked
+// before it began, oldest first, before the event loop paints again.
+// runWaiting runs everything asked so far at once (a key that must act
+// before the next key). Either way the work runs in the order it was asked.
+//
+// The port's messages are capped (MaxPortWaiting). Beyond the cap what goes
+// is never the newest value of an address: first a value that a newer one
+// of its address follows (behind a command), else a new command, each said
+// once in the log per flood; a new value of an address that has none
+// waiting is kept, so at most one such value per address exceeds the cap.
 class ControlWorkQueue
 {
 public:
@@ -50,7 +60,8 @@ public:
         // Asked by a key of the key map, whose work belongs to the key's step.
         bool fromKeyMap = false;
         // A plain value setting: a newer one of the same address from the
-        // port may replace it while it is the newest waiting work.
+        // port may take its place while no command was asked since. False
+        // for a command, which the work asked after it never crosses.
         bool foldable = false;
         // A message of the OSC input port: the queue takes at most
         // MaxPortWaiting of them, so a flood cannot grow it without bound.
@@ -59,8 +70,8 @@ public:
 
     enum class Asked {
         Queued, // a new work, with its own posted run
-        Folded, // took the place of the newest waiting work's value
-        Dropped, // the queue is full (OSC only)
+        Folded, // took the place of the waiting value of its address
+        Dropped, // the queue is full (a command of the port), or no module
     };
 
     // Enough for a burst of every control of a large show; far below what
@@ -68,9 +79,10 @@ public:
     static constexpr int MaxPortWaiting = 4096;
 
     // Any thread. The work of the item under address (the item's registered
-    // address, not an alias) in the module, with its arguments.
-    static Asked ask(const std::shared_ptr<ModuleToken> &module, const QString &address, const QVariantList &args,
-                     const How &how);
+    // address, not an alias) in the module, with its arguments. item names
+    // the item for folding only; it is never used as an object.
+    static Asked ask(const std::shared_ptr<ModuleToken> &module, const void *item, const QString &address,
+                     const QVector<QVariant> &args, const How &how);
     // OSC reader thread, control mutex held: a message whose address no
     // listener holds now. While a module's rebuild is due (its timer runs)
     // or other work waits ahead of it (an undo that brings a slice back), it
@@ -80,7 +92,7 @@ public:
     // rebuilds are done the work behind it waits too, so that nothing
     // overtakes it. False when it was not taken (nothing is due and nothing
     // waits: the address does not exist).
-    static bool askUnknown(OSCPort *port, const QString &address, const QVariantList &args);
+    static bool askUnknown(OSCPort *port, const QString &address, const QVector<QVariant> &args);
     // GUI thread: the module's items are about to be rebuilt (true, when its
     // rebuild timer starts) or have just been (false). Work held for an
     // address not yet known goes on once no rebuild is due.
@@ -94,11 +106,13 @@ public:
 
 private:
     // GUI thread: runs the oldest waiting work; false when none waits or
-    // the oldest waits for a rebuild. posted: one of the runs that asking
-    // posted, owed again once the rebuild is done when it found the queue
-    // waiting for one.
-    static bool runNext(bool posted);
+    // the oldest waits for a rebuild. pass: run by a posted pass, which is
+    // owed again once the rebuild is done when it found the queue waiting
+    // for one.
+    static bool runNext(bool pass);
+    // GUI thread: the posted pass over what waits.
+    static void runPass();
     static void runUnknown(OSCPort *port, const QString &address, const QVariantList &args);
-    // Posts runs of the oldest waiting work to the GUI thread.
-    static void postRuns(int runs);
+    // Posts a pass over what waits to the GUI thread.
+    static void postPass();
 };

@@ -84,7 +84,7 @@ bool OSCListener::deliverLocked(OperatedItem *item, OSCMessage *message)
     // The message joins the one queue of control work now, in the order it
     // arrived among the work of every source, naming its module and the
     // item's address: the item itself may be rebuilt before it runs.
-    item->runFromPort(message->arguments());
+    item->runFromPort(message->argumentVector());
     return true;
 }
 

@@ -236,7 +236,7 @@ bool OSCPort::routeLocked(OSCMessage *message, const QDateTime &time)
     // brings: it is dropped at once, as ever. No listener took it, all the
     // same.
     if (!m_dispatch.isEmpty() && !m_dispatch.cbegin().value()->declinesAll() && underServedRootLocked(address))
-        ControlWorkQueue::askUnknown(this, address, message->arguments());
+        ControlWorkQueue::askUnknown(this, address, message->argumentVector());
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include "control/RemotePowerPolicy.h"
 
 #include <QCoreApplication>
+#include <QMetaMethod>
 #include <QThread>
 
 OperatedItem::OperatedItem(OperateModule *module, const QString &address,
@@ -25,27 +26,37 @@ OperatedItem::~OperatedItem() = default;
 void OperatedItem::run(const QString &, const QVariantList &args)
 {
     emit doSetWork(args);
-    askWork(args, false);
+    askWork(args.toVector(), false);
 }
 
-void OperatedItem::runFromPort(const QVariantList &args)
+void OperatedItem::runFromPort(const QVector<QVariant> &args)
 {
-    emit doSetWork(args);
+    // The reader thread's own path: the argument list is made only for a
+    // receiver that listens.
+    if (m_workWatched.load(std::memory_order_relaxed))
+        emit doSetWork(args.toList());
     askWork(args, true);
 }
 
-void OperatedItem::askWork(const QVariantList &args, bool fromPort)
+void OperatedItem::connectNotify(const QMetaMethod &signal)
+{
+    if (signal == QMetaMethod::fromSignal(&OperatedItem::doSetWork))
+        m_workWatched.store(true);
+    QObject::connectNotify(signal);
+}
+
+void OperatedItem::askWork(const QVector<QVariant> &args, bool fromPort)
 {
     if (!m_work)
         return;
+    ControlWorkQueue::How how;
     // The key map runs its addresses on the GUI thread; MIDI's and the OSC
     // reader's threads are never the key map's.
-    const bool guiThread = QCoreApplication::instance() && QThread::currentThread() == qApp->thread();
-    ControlWorkQueue::How how;
-    how.fromKeyMap = !fromPort && guiThread && ControlSteps::fromKeyMap();
+    how.fromKeyMap = !fromPort && QCoreApplication::instance() && QThread::currentThread() == qApp->thread() &&
+                     ControlSteps::fromKeyMap();
     how.foldable = foldable();
     how.fromPort = fromPort;
-    ControlWorkQueue::ask(m_module->workToken(), m_address, args, how);
+    ControlWorkQueue::ask(m_module->workToken(), this, m_address, args, how);
 }
 
 QVariant OperatedItem::value(const QString &address) const

@@ -7,7 +7,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 
+#include <atomic>
 #include <functional>
 
 class OperateModule;
@@ -60,7 +62,7 @@ public:
     virtual void run(const QString &address, const QVariantList &args);
     // The same for a message of the OSC input port (reader thread, control
     // mutex held), which joins the queue within its bound.
-    void runFromPort(const QVariantList &args);
+    void runFromPort(const QVector<QVariant> &args);
     // GUI thread: the getter's result, or an invalid QVariant without one.
     virtual QVariant value(const QString &address) const;
 
@@ -71,11 +73,15 @@ signals:
     void changing();
     void doSetWork(QVariantList params);
 
+protected:
+    // Tells the reader thread's path whether anyone listens to doSetWork.
+    void connectNotify(const QMetaMethod &signal) override;
+
 private:
     friend class OperateModule;
     OperatedItem(OperateModule *module, const QString &address, const QList<ControlArgKind> &argKinds,
                  const QString &description);
-    void askWork(const QVariantList &args, bool fromPort);
+    void askWork(const QVector<QVariant> &args, bool fromPort);
 
     OperateModule *m_module;
     // Given at registration; run by the module on the GUI thread.
@@ -89,4 +95,7 @@ private:
     bool m_powerControl;
     bool m_setsValue;
     bool m_runsEachMessage = false;
+    // Set once a receiver connects to doSetWork (never cleared: a stale
+    // true only costs making the argument list).
+    std::atomic<bool> m_workWatched{false};
 };

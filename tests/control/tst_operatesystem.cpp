@@ -91,8 +91,10 @@ private slots:
         QVERIFY(!route("/m/LEVEL")); // exact and case-sensitive
     }
 
-    // Calls run in arrival order; only a value setting repeated for the
-    // address of the newest waiting call replaces that call's value.
+    // Calls run in arrival order; a value setting of the port takes the
+    // place of the waiting value of its address as long as no command was
+    // asked since. "!" marks work asked through the controller (a key or
+    // MIDI) instead of the port.
     void queuedCallsKeepTheirMeaning_data()
     {
         QTest::addColumn<QStringList>("sent");  // address=value, value "-" for none
@@ -103,10 +105,24 @@ private slots:
                                                 << QStringList{"/m/play=-1", "/m/play=-1"};
         QTest::newRow("values of one address fold into the last")
             << QStringList{"/m/a=1", "/m/a=2", "/m/a=3"} << QStringList{"/m/a=3"};
-        QTest::newRow("order across addresses stays")
-            << QStringList{"/m/a=1", "/m/b=2", "/m/a=3"} << QStringList{"/m/a=1", "/m/b=2", "/m/a=3"};
+        QTest::newRow("interleaved addresses fold into one value each, where the first stood")
+            << QStringList{"/m/a=1", "/m/b=2", "/m/a=3", "/m/b=4", "/m/a=5"} << QStringList{"/m/a=5", "/m/b=4"};
         QTest::newRow("a trigger between values keeps both values")
             << QStringList{"/m/a=1", "/m/go=-", "/m/a=2"} << QStringList{"/m/a=1", "/m/go=-", "/m/a=2"};
+        QTest::newRow("a toggle between values keeps both values")
+            << QStringList{"/m/a=1", "/m/play=-1", "/m/a=2"} << QStringList{"/m/a=1", "/m/play=-1", "/m/a=2"};
+        QTest::newRow("values fold on each side of a command, never across it")
+            << QStringList{"/m/a=1", "/m/b=1", "/m/a=2", "/m/go=-", "/m/b=2", "/m/a=3", "/m/b=3", "/m/a=4"}
+            << QStringList{"/m/a=2", "/m/b=1", "/m/go=-", "/m/b=3", "/m/a=4"};
+        QTest::newRow("a value before a command is not folded into by one after it")
+            << QStringList{"/m/a=1", "/m/go=-", "/m/b=1", "/m/a=2", "/m/b=2", "/m/a=3"}
+            << QStringList{"/m/a=1", "/m/go=-", "/m/b=2", "/m/a=3"};
+        QTest::newRow("a key's value of the same address between keeps its place")
+            << QStringList{"/m/a=1", "!/m/a=5", "/m/a=2"} << QStringList{"/m/a=1", "/m/a=5", "/m/a=2"};
+        QTest::newRow("a key's value of another address is no command")
+            << QStringList{"/m/a=1", "!/m/b=5", "/m/a=2"} << QStringList{"/m/a=2", "/m/b=5"};
+        QTest::newRow("a key's trigger is a command")
+            << QStringList{"/m/a=1", "!/m/go=-", "/m/a=2"} << QStringList{"/m/a=1", "/m/go=-", "/m/a=2"};
     }
 
     void queuedCallsKeepTheirMeaning()
@@ -118,9 +134,16 @@ private slots:
         module.add("/m/b");
         module.addKind("/m/go", {});
         module.addKind("/m/play", {ControlArgKind::Toggle});
-        for (const QString &message : sent) {
+        for (QString message : sent) {
+            const bool fromController = message.startsWith('!');
+            if (fromController)
+                message.remove(0, 1);
             const QStringList parts = message.split('=');
-            QVERIFY(route(parts[0], parts[1] == "-" ? QVariantList() : QVariantList{parts[1].toInt()}));
+            const QVariantList args = parts[1] == "-" ? QVariantList() : QVariantList{parts[1].toInt()};
+            if (fromController)
+                QVERIFY(OperateSystemController::instance()->execute(parts[0], args));
+            else
+                QVERIFY(route(parts[0], args));
         }
         QCOMPARE(module.pendingCallCount(), run.size());
         QTRY_COMPARE(module.runs.size(), run.size());
@@ -132,30 +155,102 @@ private slots:
         QCOMPARE(module.pendingCallCount(), 0);
     }
 
-    // A flood that the GUI thread cannot follow is capped: the calls beyond
-    // the cap are dropped (the newest), with one log line.
-    void floodBeyondTheCapDropsTheNewest()
+    // A flood of commands that the GUI thread cannot follow is capped: the
+    // commands beyond the cap are dropped, with one log line.
+    void floodOfCommandsBeyondTheCapDropsTheNewCommands()
     {
         Module module(m_context);
         module.addKind("/m/go", {});
-        int logged = 0;
-        static int *counter = nullptr;
-        counter = &logged;
-        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-            if (text.contains("newer messages are dropped"))
-                ++*counter;
-        });
+        QStringList log;
+        static QStringList *seen = nullptr;
+        seen = &log;
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) { seen->append(text); });
         const int cap = ControlWorkQueue::MaxPortWaiting;
         for (int i = 0; i < cap + 50; ++i)
             route("/m/go", {i});
         qInstallMessageHandler(previous);
-        QCOMPARE(logged, 1);
+        seen = nullptr;
+        QCOMPARE(log.filter("commands are dropped").size(), 1);
+        QVERIFY2(log.filter("first dropped: /m/go").size() == 1, qPrintable(log.join('\n')));
         QCOMPARE(module.pendingCallCount(), cap);
         QTRY_COMPARE_WITH_TIMEOUT(module.runs.size(), cap, 20000);
         QCoreApplication::processEvents();
         QCOMPARE(module.runs.size(), cap);
         QCOMPARE(module.runs.first().second, QVariantList({0}));
         QCOMPARE(module.runs.last().second, QVariantList({cap - 1}));
+    }
+
+    // A desk sends a round of values of many addresses, then a command, round
+    // after round, faster than the GUI thread follows: more than the cap
+    // waits. What goes at the cap is an older value whose address has a
+    // newer one waiting (said once in the log); every command and the newest
+    // value of every address run, in the order sent. Then more addresses
+    // than the cap send one value each after a command: all of them run.
+    void floodBeyondTheCapNeverDropsTheNewestValue()
+    {
+        constexpr int Addresses = 100;
+        constexpr int Rounds = 60; // 6060 calls: past the cap
+        const int cap = ControlWorkQueue::MaxPortWaiting;
+        Module module(m_context);
+        module.addKind("/m/go", {});
+        auto addressOf = [](int i) { return QStringLiteral("/m/v%1").arg(i); };
+        for (int i = 0; i < cap + 10; ++i)
+            module.add(addressOf(i));
+        QStringList log;
+        static QStringList *seen = nullptr;
+        seen = &log;
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) { seen->append(text); });
+        for (int round = 0; round < Rounds; ++round) {
+            for (int i = 0; i < Addresses; ++i)
+                QVERIFY(route(addressOf(i), {round}));
+            QVERIFY(route("/m/go", {round}));
+        }
+        qInstallMessageHandler(previous);
+        seen = nullptr;
+        QCOMPARE(log.filter("values that a newer value of their address follows are dropped").size(), 1);
+        QVERIFY(log.filter("commands are dropped").isEmpty());
+        QVERIFY(module.pendingCallCount() <= cap);
+        QTRY_COMPARE_WITH_TIMEOUT(module.pendingCallCount(), 0, 20000);
+        QCoreApplication::processEvents();
+
+        // Every command ran, in order; each address's last run is its newest
+        // value, after the last command but one.
+        QList<int> commands;
+        QHash<QString, int> lastValue;
+        QHash<QString, int> lastAt;
+        int lastCommandAt = -1;
+        for (int k = 0; k < module.runs.size(); ++k) {
+            const auto &r = module.runs.at(k);
+            if (r.first == "/m/go") {
+                commands << r.second.first().toInt();
+                lastCommandAt = k;
+            } else {
+                lastValue[r.first] = r.second.first().toInt();
+                lastAt[r.first] = k;
+            }
+        }
+        QList<int> allCommands;
+        for (int round = 0; round < Rounds; ++round)
+            allCommands << round;
+        QCOMPARE(commands, allCommands);
+        QCOMPARE(lastValue.size(), Addresses);
+        for (int i = 0; i < Addresses; ++i) {
+            QCOMPARE(lastValue.value(addressOf(i)), Rounds - 1);
+            QVERIFY(lastAt.value(addressOf(i)) < lastCommandAt);
+        }
+
+        // No older value waits any more: a value of each of more addresses
+        // than the cap is newest, and none goes.
+        module.runs.clear();
+        QVERIFY(route("/m/go", {-1}));
+        for (int i = 0; i < cap + 10; ++i)
+            QVERIFY(route(addressOf(i), {7}));
+        QCOMPARE(module.pendingCallCount(), cap + 11);
+        QTRY_COMPARE_WITH_TIMEOUT(module.runs.size(), cap + 11, 20000);
+        for (int i = 0; i < cap + 10; ++i)
+            QCOMPARE(module.runs.at(i + 1), qMakePair(addressOf(i), QVariantList({7})));
     }
 
     void itemClearedAfterPostIsNotRun()
