@@ -120,7 +120,7 @@ public:
         setGeometry(10, 10, 120, 90);
         new RepaintTurns(this, [lock] { return lock; });
     }
-    int repaints = 0;
+    std::atomic<int> repaints{0};
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -715,7 +715,7 @@ void TestMovieSource::pausedPictureReachesABusyOutput()
     BusyRepaints repaints(&renderLock);
     repaints.show();
     QVERIFY(ProgressWait::waitForWindowExposed(&repaints));
-    const int repaintsBefore = repaints.repaints;
+    const int repaintsBefore = repaints.repaints.load();
     QVERIFY(ProgressWait::waitFor([&] { return repaints.repaints >= repaintsBefore + 2; }, 10000));
 
     // Frames begun when the player handed the picture over (its thread).
@@ -730,13 +730,14 @@ void TestMovieSource::pausedPictureReachesABusyOutput()
     heavy.source.store(movie.get());
 
     // Each step: the command, then the frame it shows (the clip's frame n
-    // starts at n x 40 ms).
-    const QList<QPair<QString, int>> steps = {
+    // starts at n x 40 ms); the round is made twice.
+    const QList<QPair<QString, int>> round = {
         {QStringLiteral("seek"), 75},     {QStringLiteral("next"), 76},     {QStringLiteral("next"), 77},
         {QStringLiteral("previous"), 76}, {QStringLiteral("seek"), 20},     {QStringLiteral("next"), 21},
         {QStringLiteral("previous"), 20}, {QStringLiteral("previous"), 19}, {QStringLiteral("seek"), 60},
         {QStringLiteral("next"), 61},     {QStringLiteral("seek"), 90},     {QStringLiteral("previous"), 89},
     };
+    const QList<QPair<QString, int>> steps = round + round;
     for (const auto &step : steps) {
         const QString &command = step.first;
         const int expected = step.second;
