@@ -19,13 +19,13 @@
 // player, paused on a picture that no other follows, cannot try it all the
 // time: it must still take its commands, so it tries for a while once per
 // idle turn. Two threads that pass the lock between themselves (the loop
-// for its frames, the GUI thread for its repaints), each waiting for it
-// while the other holds it, are woken before such a thread, which comes back
-// to the lock after them each time it tries again; and a frame under load
-// may outlast its whole try. So such a thread asks for its turn (Ask) until
-// it has had it, and the loop and the GUI's repaints do not take the lock
-// while it tries, nor in the short gap before its next try
-// (giveAskedTurns): the lock is then its own as soon as the holder lets go.
+// for its frames, the GUI thread for its repaints) take it again whenever it
+// is free, often before such a thread is woken or comes back for it, and a
+// frame under load may outlast its whole try; it may then be left out for
+// seconds. So such a thread asks for its turn (Ask) until it has had it, and
+// the loop and the GUI's repaints do not take the lock while it tries, nor
+// in the short gap before its next try (giveAskedTurns): the lock is then
+// its own as soon as the holder lets go.
 namespace RenderLockTurn {
 
 // How long after an asking thread's try ended its next try is still awaited:
