@@ -12,6 +12,14 @@
 # skipped, and the totals of the rest, stay in the output; tools/test lists
 # them at the end of the run.
 #
+# A run that passed without running any test function of its own fails:
+# QtTest counts initTestCase and cleanupTestCase in its totals whether the
+# test declares them or not, so "Totals: 2 passed" is a test binary with no
+# function, or a function or data-tag argument that matched nothing (QtTest
+# ends such a run with 0). A run that printed no totals at all ran nothing
+# either. Skips come first: a run whose initTestCase skipped (so no function
+# ran) still ends with 77, and a failed run keeps its own status.
+#
 # The display: CTest runs many tests at once, and on one shared X server a
 # test's window would lose the keyboard focus, the pointer or the clipboard to
 # another test's window at any moment. So every run gets an Xvfb of its own,
@@ -74,6 +82,32 @@ stop_server
 wait "$tee_pid"
 if [ "$rc" -eq 0 ] && grep -q '^SKIP   : ' "$out"; then
   exit "$skip_code"
+fi
+# The functions each test object ran besides its two case functions, from
+# its "Totals: P passed, F failed, S skipped, B blacklisted, Tms" line; the
+# most any object ran (a test may run more than one), or "none" without a
+# totals line.
+ran_functions() {
+  awk '
+    /^Totals: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped, [0-9]+ blacklisted/ {
+      n = $2 + $4 + $6 + $8 - 2
+      if (!seen || n > most) most = n
+      seen = 1
+    }
+    END { if (seen) print most; else print "none" }
+  ' "$out"
+}
+if [ "$rc" -eq 0 ]; then
+  ran="$(ran_functions)"
+  if [ "$ran" = "none" ]; then
+    echo "run_qtest.sh: FAIL: $1 printed no QtTest totals: no test function ran" >&2
+    exit 1
+  fi
+  if [ "$ran" -le 0 ]; then
+    echo "run_qtest.sh: FAIL: $1 ran no test function (only initTestCase and cleanupTestCase:" \
+      "a test without functions, or an argument that matched none)" >&2
+    exit 1
+  fi
 fi
 # A test that happened to end with the skip code itself failed.
 if [ "$rc" -eq "$skip_code" ]; then

@@ -43,7 +43,9 @@ public:
         // through the second time.
         m_inside = true;
         {
-            const RenderLockTurn::Turn turn(lock);
+            // After a paused movie's picture that asked for its turn: the
+            // GUI thread repaints again and again while the output runs.
+            const RenderLockTurn::Turn turn(lock, RenderLockTurn::Turn::AfterAskedTurns);
             QCoreApplication::sendEvent(watched, event);
         }
         m_inside = false;

@@ -344,6 +344,9 @@ void VSyncBasedClockController::run()
         // a re-created one.
         bool current = false;
         {
+            // A turn asked for between two of the asking thread's tries (a
+            // paused movie's picture) comes before the next frame.
+            RenderLockTurn::giveAskedTurns();
             QMutexLocker renderLocker(renderLock());
             current = gl->makeCurrent(m_window);
         }

@@ -239,6 +239,9 @@ void MovieSourceFFmpeg::unload()
     // of its textures, then the thread ends, deleting them and its context
     // as its last act.
     m_unloading = true;
+    // A picture that asked for its turn is dropped: the loop and the GUI
+    // thread no longer hold back for it.
+    m_turnAsk.lower();
     detachRing();
     dropPlayer();
     m_uploader.reset();

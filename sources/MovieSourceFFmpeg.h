@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/media/VideoFrame.h"
+#include "render/RenderLockTurn.h"
 #include "sources/FFmpegPlayerSource.h"
 
 #include <QImage>
@@ -141,6 +142,10 @@ private:
     // The player's thread only: the newest picture, when it could not be
     // uploaded for want of the render lock.
     VideoFrame m_latePicture;
+    // Raised by the player's thread while a picture that no other follows
+    // (the player is paused) waits for the render lock, until it has it;
+    // lowered by either thread once the source is being unloaded.
+    RenderLockTurn::Ask m_turnAsk;
 
     // The context the player's context shares with (the canvas context);
     // set in the GUI thread before the player starts.

@@ -60,13 +60,24 @@ void MovieSourceFFmpeg::onVideoFrame(const VideoFrame &frame)
     // It is kept, though, until another comes: when none does (a paused
     // seek, a step, the end of the movie) the player's idle turns upload it
     // once the lock is free (uploadLatePicture). The first one waits: the
-    // movie then rests on it until it is started.
-    const PlayerRenderLock gl(renderLock(), m_unloading, m_firstFrameDone ? UploadWaitMs : -1);
+    // movie then rests on it until it is started. A picture of a paused
+    // player (a seek, a step) is the last for now, so it asks for its turn:
+    // the output loop and the GUI thread, which may pass the lock between
+    // themselves for as long as they are busy, let it in.
+    if (m_firstFrameDone && m_player->isPaused())
+        m_turnAsk.raise();
+    else
+        m_turnAsk.lower();
+    const PlayerRenderLock gl(renderLock(), m_unloading, m_firstFrameDone ? UploadWaitMs : -1, &m_turnAsk);
     bool drawable = false;
-    if (gl.isHeld() && !m_unloading)
+    if (gl.isHeld() && !m_unloading) {
         drawable = uploadPicture(frame);
-    else if (!m_unloading)
+        m_turnAsk.lower();
+    } else if (!m_unloading) {
         m_latePicture = frame;
+    } else {
+        m_turnAsk.lower();
+    }
 
     if (!m_firstFrameDone.load()) {
         qCDebug(lcMsg).noquote() << "First frame is ready for" << filePath() << " locked:"
@@ -95,19 +106,28 @@ void MovieSourceFFmpeg::onVideoFrame(const VideoFrame &frame)
 
 void MovieSourceFFmpeg::uploadLatePicture()
 {
-    if (m_unloading || !m_latePicture.isValid())
+    if (m_unloading || !m_latePicture.isValid()) {
+        m_turnAsk.lower();
         return;
+    }
     // Tried for a while on each idle turn, so that the player still takes
     // its commands in between; a seek or a step meanwhile brings a newer
-    // picture, which replaces this one.
-    const PlayerRenderLock gl(renderLock(), m_unloading, UploadWaitMs);
-    if (!gl.isHeld() || m_unloading)
+    // picture, which replaces this one. No other picture follows this one,
+    // so its turn stays asked for between the tries too, until it has had
+    // it: the lock is then free when this thread comes back.
+    m_turnAsk.raise();
+    const PlayerRenderLock gl(renderLock(), m_unloading, UploadWaitMs, &m_turnAsk);
+    if (!gl.isHeld() || m_unloading) {
+        if (m_unloading)
+            m_turnAsk.lower();
         return;
+    }
     const VideoFrame frame = m_latePicture;
     m_latePicture = VideoFrame();
     qCDebug(lcMsg) << "Late picture uploaded at" << frame.timestamp();
     if (uploadPicture(frame))
         presentPicture(frame);
+    m_turnAsk.lower();
 }
 
 bool MovieSourceFFmpeg::needsTextures(const VideoFrame &frame) const
@@ -193,6 +213,7 @@ void MovieSourceFFmpeg::releaseVideoThread()
     // pulled from under a frame that the canvas, the output or another
     // player is drawing or uploading at that moment.
     m_latePicture = VideoFrame();
+    m_turnAsk.lower();
     if (!m_videoContext)
         return;
     // The GUI thread may hold the render lock while it waits for this thread

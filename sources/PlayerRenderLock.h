@@ -5,6 +5,7 @@
 #include <QMutex>
 
 #include <atomic>
+#include <optional>
 
 // Taken by a player's thread around its GL work: the (re)creation of its
 // source's textures, so that the render thread draws none of them meanwhile,
@@ -13,13 +14,16 @@
 // while it waits for the player's thread to end, so the wait gives up once
 // the source is being unloaded, or after maxWaitMs when that is not negative:
 // isHeld() is then false and nothing must be touched. Without a lock (no
-// host) it holds at once.
+// host) it holds at once. A thread whose turn is asked for (ask raised) says
+// while it tries that it is at the lock, so that the loop and the GUI's
+// repaints leave it to this thread.
 class PlayerRenderLock
 {
 public:
     static constexpr int PollMs = 20;
 
-    PlayerRenderLock(QRecursiveMutex *lock, const std::atomic<bool> &unloading, int maxWaitMs = -1)
+    PlayerRenderLock(QRecursiveMutex *lock, const std::atomic<bool> &unloading, int maxWaitMs = -1,
+                     const RenderLockTurn::Ask *ask = nullptr)
     {
         if (!lock) {
             m_held = true;
@@ -28,6 +32,9 @@ public:
         // Said while waiting, so the output loop lets this thread have it
         // between two of its frames.
         const RenderLockTurn::Waiting waiting;
+        std::optional<RenderLockTurn::Ask::Trying> asked;
+        if (ask && ask->isRaised())
+            asked.emplace();
         int waitedMs = 0;
         while (!lock->tryLock(PollMs)) {
             waitedMs += PollMs;

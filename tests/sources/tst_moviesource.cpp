@@ -10,16 +10,20 @@
 #include "sources/MovieSourceFFmpeg.h"
 #include "sources/SourcesFactory.h"
 #include "sources/VideoFFmpegSyncItem.h"
+#include "render/RepaintTurns.h"
 #include "tests/support/OneItemDeck.h"
 #include "tests/support/GlTestContext.h"
 #include "tests/support/MediaGenerator.h"
 #include "tests/support/ProjectFixture.h"
+#include "tests/support/RunningOutputLoop.h"
 #include "tests/support/StreamBytes.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ThreadSignalSpy.h"
 
 #include <QMutexLocker>
 #include <QOpenGLFunctions>
+#include <QPainter>
+#include <QWidget>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -74,6 +78,59 @@ SyncPacket timestamp(qint64 ms)
     return p;
 }
 
+// How long each frame of the output loop and each repaint of the GUI thread
+// below hold the render lock: a large project on a loaded machine, whose
+// frame outlasts the whole while a picture tries the lock at a time.
+constexpr int FrameHoldMs = 250;
+constexpr int RepaintHoldMs = 250;
+
+// A frame hook of the output loop, hooked before the movie: makes each frame
+// take a while under the render lock, as a large project's frame does, and
+// counts the frames begun; the first frame that finds the movie's newest
+// picture published and not yet taken says how many had begun before it.
+class HeavyFrame : public QObject
+{
+    Q_OBJECT
+public:
+    std::atomic<int> begun{0};
+    std::atomic<AreaSource *> source{nullptr};
+    // Frames begun before the picture was found published; -1 until then.
+    std::atomic<int> beforePublished{-1};
+
+public slots:
+    void beginMasterRender()
+    {
+        const int before = begun.fetch_add(1);
+        AreaSource *watched = source.load();
+        if (watched && watched->hasNewFrame() && beforePublished.load() < 0)
+            beforePublished.store(before);
+        QThread::msleep(FrameHoldMs);
+    }
+};
+
+// A window of the GUI thread that repaints again and again, each repaint
+// under the render lock taken the way the main window takes it for its
+// repaints (RepaintTurns) and held for a while, as the canvas's paint passes
+// hold it while a movie plays beside an output.
+class BusyRepaints : public QWidget
+{
+public:
+    explicit BusyRepaints(QRecursiveMutex *lock)
+    {
+        setGeometry(10, 10, 120, 90);
+        new RepaintTurns(this, [lock] { return lock; });
+    }
+    std::atomic<int> repaints{0};
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), (++repaints % 2) ? Qt::darkGray : Qt::gray);
+        QThread::msleep(RepaintHoldMs);
+        update();
+    }
+};
+
 } // namespace
 
 class TestMovieSource : public QObject
@@ -96,6 +153,7 @@ private slots:
     void pictureNoOtherFollowsReachesTheTexture_data();
     void pictureNoOtherFollowsReachesTheTexture();
     void unloadWhileAPictureWaitsForTheLock();
+    void pausedPictureReachesABusyOutput();
     void syncCatchUp();
     void publishingRule_data();
     void publishingRule();
@@ -619,6 +677,100 @@ void TestMovieSource::unloadWhileAPictureWaitsForTheLock()
     movie->load();
     QVERIFY(ProgressWait::waitFor([&] { return movie->isLoaded() && movie->isFirstFrameDone(); }, 10000));
     QCOMPARE(shownFrame(movie.get()), 0);
+}
+
+// A paused movie on an output that runs, while the output loop and the GUI
+// thread pass the render lock between themselves without a pause, each
+// holding it longer than a picture tries it at a time: each seek and step
+// shows its picture with no further command to bring it, and gets its turn
+// at the lock as they do. Once the player has handed the picture over (its
+// position tells it), having tried the lock in vain, the output begins at
+// most one more frame (one that had its turn already) before the picture is
+// published, however long the loop and the GUI go on. Repeated, so that a
+// picture left out by the two busy threads shows in one of the steps.
+void TestMovieSource::pausedPictureReachesABusyOutput()
+{
+    QRecursiveMutex &renderLock = m_factory->renderLock();
+    m_context->setGuiSuspended(false);
+    auto output = std::make_unique<RunningOutputLoop>(m_context, m_gl->context());
+    QVERIFY(output->waitRunning());
+    HeavyFrame heavy;
+    QVERIFY(output->loop()->addFrameHook(&heavy, "beginMasterRender()"));
+
+    std::unique_ptr<MovieSourceFFmpeg> movie(loadedMovie(m_clip));
+    QVERIFY(movie);
+    movie->setResumeMode(BaseMovieSource::FromLastPosition);
+    // The frame the output loop has made current, read under the lock.
+    const auto shown = [&] {
+        QMutexLocker lock(&renderLock);
+        return frameIn(movie->currentTexture(), movie->frameSize());
+    };
+    QVERIFY(ProgressWait::waitFor([&] { return shown() == 0; }, 10000));
+    movie->start(ActionReason::Operator);
+    QTRY_VERIFY_WITH_TIMEOUT(movie->player()->position() >= 400, 10000);
+    movie->pause();
+    QTRY_VERIFY_WITH_TIMEOUT(movie->player()->isPaused(), 5000);
+    QVERIFY(ProgressWait::waitFor([&] { return !movie->hasNewFrame(); }, 10000));
+
+    BusyRepaints repaints(&renderLock);
+    repaints.show();
+    QVERIFY(ProgressWait::waitForWindowExposed(&repaints));
+    const int repaintsBefore = repaints.repaints.load();
+    QVERIFY(ProgressWait::waitFor([&] { return repaints.repaints >= repaintsBefore + 2; }, 10000));
+
+    // Frames begun when the player handed the picture over (its thread).
+    std::atomic<int> beganAtHandOver{-1};
+    QObject handOvers;
+    connect(movie->player(), &MediaPlayer::positionChanged, &handOvers,
+            [&](qint64) {
+                int unset = -1;
+                beganAtHandOver.compare_exchange_strong(unset, heavy.begun.load());
+            },
+            Qt::DirectConnection);
+    heavy.source.store(movie.get());
+
+    // Each step: the command, then the frame it shows (the clip's frame n
+    // starts at n x 40 ms); the round is made twice.
+    const QList<QPair<QString, int>> round = {
+        {QStringLiteral("seek"), 75},     {QStringLiteral("next"), 76},     {QStringLiteral("next"), 77},
+        {QStringLiteral("previous"), 76}, {QStringLiteral("seek"), 20},     {QStringLiteral("next"), 21},
+        {QStringLiteral("previous"), 20}, {QStringLiteral("previous"), 19}, {QStringLiteral("seek"), 60},
+        {QStringLiteral("next"), 61},     {QStringLiteral("seek"), 90},     {QStringLiteral("previous"), 89},
+    };
+    const QList<QPair<QString, int>> steps = round + round;
+    for (const auto &step : steps) {
+        const QString &command = step.first;
+        const int expected = step.second;
+        beganAtHandOver.store(-1);
+        heavy.beforePublished.store(-1);
+        if (command == QLatin1String("seek"))
+            movie->seek(expected * FramePeriodMs + FramePeriodMs / 2);
+        else if (command == QLatin1String("next"))
+            movie->nextFrame();
+        else
+            movie->previousFrame();
+        int last = -1;
+        const bool reached = ProgressWait::waitFor([&] { return (last = shown()) == expected; }, 10000);
+        QVERIFY2(reached, qPrintable(QStringLiteral("%1 to frame %2: the output shows frame %3, the player is at %4 ms")
+                                         .arg(command)
+                                         .arg(expected)
+                                         .arg(last)
+                                         .arg(movie->player()->position())));
+        QVERIFY(ProgressWait::waitFor([&] { return beganAtHandOver.load() >= 0; }, 10000));
+        const int framesBetween = heavy.beforePublished.load() - beganAtHandOver.load();
+        QVERIFY2(heavy.beforePublished.load() >= 0 && framesBetween <= 1,
+                 qPrintable(QStringLiteral("%1 to frame %2: %3 frames of the output began while the picture "
+                                           "waited for its turn")
+                                .arg(command)
+                                .arg(expected)
+                                .arg(framesBetween)));
+    }
+    heavy.source.store(nullptr);
+    repaints.hide();
+    output->loop()->removeFrameHook(&heavy, "beginMasterRender()");
+    movie.reset();
+    output.reset();
+    m_context->setGuiSuspended(true);
 }
 
 void TestMovieSource::syncCatchUp()
