@@ -2,6 +2,7 @@
 
 #include "app/LogCategory.h"
 #include "model/IParameterWidget.h"
+#include "model/ParameterObserver.h"
 #include "model/RecordIO.h"
 
 #include <QAction>
@@ -11,7 +12,24 @@
 
 namespace {
 void doNothing(const QVariant &) {}
+
+ParameterObserver::Observer &observer()
+{
+    static ParameterObserver::Observer installed;
+    return installed;
+}
 } // namespace
+
+void ParameterObserver::set(Observer o)
+{
+    observer() = std::move(o);
+}
+
+void ParameterObserver::notify(Parameter *parameter)
+{
+    if (observer() && !parameter->isReadOnly())
+        observer()(parameter);
+}
 
 Parameter::Parameter()
     : m_value(0.0)
@@ -357,8 +375,11 @@ void Parameter::onChangeParameter()
     // The owner's handler may delete the parameter (removing its item).
     QPointer<Parameter> alive(this);
     m_onChange(copy);
+    if (!alive)
+        return;
+    emit valueChange();
     if (alive)
-        emit valueChange();
+        ParameterObserver::notify(this);
 }
 
 void Parameter::clampToRange()

@@ -8,6 +8,7 @@
 #include "app/EditQuestion.h"
 #include "model/Project.h"
 #include "model/ProjectOutputsRecord.h"
+#include "model/ProjectValueWatch.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -29,6 +30,8 @@ void ProjectAutosave::attach(Project *project)
     hooks.checkAutosaveForFile = [project](const QString &file) { return checkAutosaveForFile(project, file); };
     hooks.writeAutosave = [project] { writeAutosave(project); };
     hooks.removeAutosave = [project] { removeAutosave(project); };
+    // Changes no undo step records reach the backup through the watch.
+    new ProjectValueWatch(project);
 }
 
 namespace {
@@ -125,6 +128,8 @@ bool ProjectAutosave::writeAutosave(Project *project)
     const bool written = AutosaveFiles::write(path, body, FormatVersion);
     if (!written)
         qCDebug(lcMsg).noquote() << "The autosave file cannot be written:" << path;
+    else if (ProjectValueWatch *watch = ProjectValueWatch::of(project))
+        watch->noteBackupBody(body);
     return written;
 }
 

@@ -17,6 +17,7 @@
 #include "model/MapPrimitive.h"
 #include "model/ProjectFileHeader.h"
 #include "model/ProjectLoadTimes.h"
+#include "model/ProjectValueWatch.h"
 #include "model/RecordIO.h"
 
 #include <QBuffer>
@@ -171,6 +172,7 @@ bool Project::saveToDevice(QFileDevice *device, bool rememberFolder)
     QDataStream out(&memory);
     out.setVersion(QDataStream::Qt_5_9);
     out << QString::fromLatin1(fileTag) << qint32(FormatVersion);
+    const qint64 bodyStart = memory.size();
     store(out, StoreFull);
     lastSavedBytes = memory.size();
 
@@ -202,6 +204,8 @@ bool Project::saveToDevice(QFileDevice *device, bool rememberFolder)
     m_untitled = false;
     m_saved = true;
     resetChangeBaseline();
+    if (ProjectValueWatch *watch = ProjectValueWatch::of(this))
+        watch->resetBaseline(QByteArray::fromRawData(memory.constData() + bodyStart, int(memory.size() - bodyStart)));
     setCaption(loadedFileName());
     if (m_hooks.refreshAutosaveFileName)
         m_hooks.refreshAutosaveFileName();

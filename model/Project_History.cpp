@@ -10,6 +10,7 @@
 #include "model/MapPrimitive.h"
 #include "model/MaskBase.h"
 #include "model/ProjectSnapshots.h"
+#include "model/ProjectValueWatch.h"
 #include "model/VectorMask.h"
 
 #include <QBuffer>
@@ -299,11 +300,15 @@ void Project::settleBackup()
     }
     // A backup that holds the project already stays as it is (one the
     // project was restored from and not edited since keeps its bytes).
-    if (!owed || m_saved)
-        return;
-    if (m_backupDue)
-        m_backupDue->stop();
-    writeBackup();
+    if (owed && !m_saved) {
+        if (m_backupDue)
+            m_backupDue->stop();
+        writeBackup();
+    }
+    // A value no undo step holds (a source's setting typed a moment ago)
+    // is looked at now rather than a moment later.
+    if (ProjectValueWatch *watch = ProjectValueWatch::of(this))
+        watch->settle();
 }
 
 void Project::resetChangeBaseline()

@@ -4,6 +4,7 @@
 
 #include "app/EditQuestion.h"
 #include "model/Area.h"
+#include "model/ProjectValueWatch.h"
 
 void Project::applyOrderToItem(MapPrimitive *item, int sliceIndex)
 {
@@ -99,6 +100,8 @@ void Project::takeFirstHistoryState()
     m_takingFirstState = false;
     m_autosaveEnabled = autosave;
     m_saved = true;
+    if (ProjectValueWatch *watch = ProjectValueWatch::of(this))
+        watch->resetBaseline();
 }
 
 void Project::initUntitled()
@@ -126,4 +129,6 @@ void Project::makeUntitled(bool resetSliceNames)
         emit liveModeChanged();
     }
     m_saved = true;
+    if (ProjectValueWatch *watch = ProjectValueWatch::of(this))
+        watch->resetBaseline();
 }

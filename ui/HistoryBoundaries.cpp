@@ -4,6 +4,7 @@
 #include "model/HistoryStack.h"
 #include "model/Project.h"
 #include "model/ProjectHistory.h"
+#include "model/ProjectValueWatch.h"
 #include "platform/KeyboardState.h"
 
 #include <QApplication>
@@ -56,7 +57,17 @@ HistoryBoundaries::~HistoryBoundaries()
 
 bool HistoryBoundaries::eventFilter(QObject *watched, QEvent *event)
 {
-    switch (event->type()) {
+    // What a hand did in any window (a dialog's setting, a value typed into
+    // a panel) may have changed the project's file without an undo step:
+    // the project looks, once the hand is off the button or the key.
+    const QEvent::Type type = event->type();
+    if (m_project && event->spontaneous() && watched->isWindowType()
+        && (type == QEvent::MouseButtonRelease
+            || (type == QEvent::KeyRelease && !static_cast<QKeyEvent *>(event)->isAutoRepeat()))) {
+        if (ProjectValueWatch *watch = ProjectValueWatch::of(m_project))
+            watch->noteChange();
+    }
+    switch (type) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         // What the user's hand sends reaches its window first, once; the

@@ -4,11 +4,15 @@
 #include "model/AutosaveFiles.h"
 #include "model/HistoryStack.h"
 #include "model/Parameter.h"
+#include "model/Processor.h"
 #include "model/ProcessorPrototypes.h"
+#include "model/ProcessorRegistry.h"
+#include "model/ProcessorTypeIds.h"
 #include "model/Project.h"
 #include "model/ProjectAutosave.h"
 #include "model/ProjectHistory.h"
 #include "model/ProjectSnapshots.h"
+#include "model/ProjectValueWatch.h"
 
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/ProjectFixture.h"
@@ -643,6 +647,66 @@ private slots:
         QVERIFY(project()->loadFromFile(show, false));
         QCOMPARE(readFile(beside), backup);
         QVERIFY(saveAs(*project(), show));
+        QVERIFY(!QFile::exists(beside));
+    }
+
+    // A value the file holds that no undo step holds: a processor's value
+    // (the perspective corrector's adjustment) set as its editor sets it,
+    // with no state asked for. The project is unsaved and the backup follows within the
+    // backup's delay; a value set back before then is no change; an end
+    // with no question writes it at once.
+    void aValueNoStepHoldsReachesTheBackup_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("waited for") << "wait";
+        QTest::newRow("set back") << "back";
+        QTest::newRow("the program ends") << "end";
+    }
+    void aValueNoStepHoldsReachesTheBackup()
+    {
+        QFETCH(QString, then);
+        QTemporaryDir dir;
+        const QString show = dir.path() + "/show.kbo";
+        const QString beside = dir.path() + "/.show.kbo.autosave";
+        MapPrimitive *item = project()->currentPrimitive();
+        Processor *corrector = createProcessorByName(QString::fromLatin1(ProcessorTypeIds::perspectiveCorrector));
+        QVERIFY(corrector);
+        item->processors().addProcessor(corrector);
+        Parameter *adjust = corrector->parameters().value(1);
+        QVERIFY(adjust);
+        demandAndWait();
+        QVERIFY(saveAs(*project(), show));
+        const QByteArray saved = readFile(show);
+        QVERIFY(!QFile::exists(beside));
+        QVERIFY(project()->saved());
+        QCOMPARE(adjust->toDouble(), 0.5);
+        const auto set = [&](bool changed) { adjust->setDoubleValue(changed ? 0.7 : 0.5); };
+        set(true);
+        QCoreApplication::processEvents();
+        QVERIFY(!stack()->hasPending()); // no step of the history's
+        if (then == QLatin1String("back")) {
+            set(false);
+            QVERIFY(ProjectValueWatch::of(project())->lookDue());
+            QTRY_VERIFY_WITH_TIMEOUT(!ProjectValueWatch::of(project())->lookDue(), 10000);
+            QVERIFY(!QFile::exists(beside));
+            QVERIFY(project()->saved());
+            return;
+        }
+        if (then == QLatin1String("end"))
+            project()->settleBackup();
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(beside), 10000);
+        QCOMPARE(readFile(beside), projectFile(*project()));
+        QVERIFY(readFile(beside) != saved);
+        QVERIFY(!project()->saved());
+        // Saved: the file has it, nothing is owed.
+        QVERIFY(saveAs(*project(), show));
+        QVERIFY(project()->saved());
+        // Away and back again before the look: no change.
+        set(false);
+        set(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!ProjectValueWatch::of(project())->lookDue(), 10000);
+        QVERIFY(project()->saved());
         QVERIFY(!QFile::exists(beside));
     }
 

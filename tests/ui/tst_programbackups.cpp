@@ -5,12 +5,17 @@
 // crash opens the output that was on. What counts is what lies on disk
 // afterwards: the project file's slices, read with the project's own
 // reader, and the backup files; and the windows the program shows.
+#include "model/Area.h"
 #include "model/Parameter.h"
+#include "sources/ColorGenSource.h"
+#include "sources/SourceKinds.h"
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/x11/ProgramDesktop.h"
 
 #include <QDir>
+#include <QSaveFile>
+#include <QUuid>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -22,6 +27,11 @@ namespace {
 const QSize WindowSize(1280, 800);
 const QPoint ProjectMenuTitle(34, 22); // in the main window
 const QString OutputTitle = QStringLiteral("Double-click to turn a full screen mode");
+// In the settings panel of the current slice (its "Other" tab, shown from
+// the start): the "Color source" group's title, and the Saturation
+// slider's caption once the group is open.
+const QPoint ColourSourceGroup(69, 592);
+const QPoint SaturationSlider(106, 659);
 
 QByteArray readAll(const QString &path)
 {
@@ -104,6 +114,33 @@ private:
         if (!reader || reader->project->areas().size() != 1)
             return -1;
         return reader->project->areas().first()->opacityParameter()->value().toDouble();
+    }
+    // A project of one slice showing a colour source of that saturation.
+    static bool writeColouredSlice(const QString &file, double saturation)
+    {
+        SavedProject writer;
+        auto *colour = qobject_cast<ColorGenSource *>(writer.factory->createSource(
+            SourceKinds::Color, QStringLiteral("COLORGEN"), QUuid::createUuid().toString()));
+        Area *slice = writer.project->areas().value(0);
+        if (!colour || !slice)
+            return false;
+        colour->parameter(QStringLiteral("Hue"))->setDoubleValue(0.6);
+        colour->parameter(QStringLiteral("Saturation"))->setDoubleValue(saturation);
+        colour->parameter(QStringLiteral("Brightness"))->setDoubleValue(0.9);
+        slice->setSource(colour);
+        QSaveFile out(file);
+        return writer.project->saveToDevice(&out, false);
+    }
+    // The saturation of the colour source the file's slice shows; -1 when
+    // the file does not load or shows none.
+    static double saturationIn(const QString &file)
+    {
+        if (!QFile::exists(file))
+            return -1;
+        const auto reader = readSaved(file);
+        Area *slice = reader ? reader->project->areas().value(0) : nullptr;
+        auto *colour = slice ? qobject_cast<ColorGenSource *>(slice->source()) : nullptr;
+        return colour ? colour->parameter(QStringLiteral("Saturation"))->toDouble() : -1;
     }
     // The pixels of the slices' checker pattern in a part of the screen.
     int checkerPixels(const QRect &area)
@@ -431,6 +468,55 @@ private slots:
         QVERIFY(ProgressWait::waitForEnd(m_program->process));
         QCOMPARE(opacityIn(backup), 0.5);
         QCOMPARE(readAll(file), saved);
+    }
+
+    // A colour source's Saturation typed into its panel, and nothing else:
+    // no undo step holds it, yet the backup does a moment later. The
+    // program is killed; started again, the operator takes the backup
+    // (Yes) and saves, and the file holds the value typed.
+    void aSourceValueTypedInItsPanelOutlivesAKill()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("coloured.kbo"));
+        const QString backup = m_dir.filePath(QStringLiteral(".coloured.kbo.autosave"));
+        QVERIFY(writeColouredSlice(file, 0.5));
+        QCOMPARE(saturationIn(file), 0.5);
+        const QByteArray saved = readAll(file);
+        startProgram({file}, QStringLiteral("MainWindow::autoStart()"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!QFile::exists(backup));
+        // The slice current, its settings shown; the entry of the
+        // Saturation slider opens with a double click and takes the keys.
+        QVERIFY2(waitForProgram([&] { return laidOut(); }), qPrintable(screenshot()));
+        QVERIFY2(selectListRow(0), qPrintable(screenshot()));
+        // The source's group opens: its sliders show where it was closed.
+        const QRect sliders(inMain(SaturationSlider - QPoint(100, 40)), QSize(200, 80));
+        const QImage closed = m_desk.grab(sliders);
+        m_desk.click(inMain(ColourSourceGroup));
+        QVERIFY2(waitForProgram([&] { return m_desk.grab(sliders) != closed; }), qPrintable(screenshot()));
+        // Its entry opens on a double click, the number in it selected.
+        const QRect entry(inMain(SaturationSlider - QPoint(100, 12)), QSize(200, 24));
+        const QImage shut = m_desk.grab(entry);
+        m_desk.doubleClick(inMain(SaturationSlider));
+        QVERIFY2(waitForProgram([&] { return m_desk.grab(entry) != shut; }), qPrintable(screenshot()));
+        m_desk.key("a", {QStringLiteral("ctrl")});
+        for (const char *key : {"0", "period", "2", "9", "Return"})
+            m_desk.key(key);
+        QVERIFY2(waitForProgram([&] { return qAbs(saturationIn(backup) - 0.29) < 1e-6; }),
+                 qPrintable(QStringLiteral("the backup's saturation: %1").arg(saturationIn(backup)) + screenshot()));
+
+        m_program->process.kill();
+        QVERIFY(ProgressWait::waitForEnd(m_program->process));
+        QCOMPARE(readAll(file), saved);
+        QVERIFY(qAbs(saturationIn(backup) - 0.29) < 1e-6);
+
+        startAnswering(file, "Return", false);
+        if (QTest::currentTestFailed())
+            return;
+        focusMain();
+        QVERIFY2(saveWithKeys(file), qPrintable(screenshot()));
+        QVERIFY2(qAbs(saturationIn(file) - 0.29) < 1e-6,
+                 qPrintable(QStringLiteral("the saved saturation: %1").arg(saturationIn(file))));
     }
 
     // The system's end while the restored work is still unsaved: the backup
