@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <deque>
@@ -25,6 +26,9 @@ struct Waiting
     bool fromKeyMap = false;
     bool foldable = false;
     bool fromPort = false;
+    bool setsValue = false;
+    QVariant bound;
+    std::shared_ptr<const std::function<void(const QVariant &, const QVariantList &)>> boundWork;
     // A message whose address was not known when it came: looked up again
     // through the port when it runs.
     bool unknown = false;
@@ -79,7 +83,8 @@ ControlWorkQueue::Asked ControlWorkQueue::ask(const std::shared_ptr<ModuleToken>
         // twice to an item that otherwise takes values.
         if (how.foldable && how.fromPort && !q.waiting.empty()) {
             Waiting &newest = q.waiting.back();
-            if (newest.foldable && newest.fromPort && newest.module == module && newest.address == address) {
+            if (newest.foldable && newest.fromPort && newest.module == module && newest.address == address
+                && newest.bound == how.bound) {
                 newest.args = args;
                 return Asked::Folded;
             }
@@ -93,6 +98,9 @@ ControlWorkQueue::Asked ControlWorkQueue::ask(const std::shared_ptr<ModuleToken>
         work.fromKeyMap = how.fromKeyMap;
         work.foldable = how.foldable;
         work.fromPort = how.fromPort;
+        work.setsValue = how.setsValue;
+        work.bound = how.bound;
+        work.boundWork = how.boundWork;
         q.waiting.push_back(std::move(work));
     }
     // One run per work queued: there are never fewer runs posted than works
@@ -161,6 +169,19 @@ void ControlWorkQueue::runWaiting()
     }
 }
 
+namespace {
+// GUI thread only: works of the queue running now, nested included.
+int workRunning = 0;
+}
+
+bool ControlWorkQueue::runArrivedBefore()
+{
+    if (workRunning > 0 || waitingCount() == 0)
+        return false;
+    runWaiting();
+    return true;
+}
+
 int ControlWorkQueue::waitingCount()
 {
     Queue &q = queue();
@@ -196,6 +217,8 @@ bool ControlWorkQueue::runNext(bool posted)
         if (q.waiting.empty())
             q.overflowLogged = false;
     }
+    ++workRunning;
+    const auto ran = qScopeGuard([] { --workRunning; });
     if (next.unknown) {
         runUnknown(next.port, next.address, next.args);
         return true;
@@ -203,6 +226,11 @@ bool ControlWorkQueue::runNext(bool posted)
     OperateModule *module = next.module->module;
     if (!module) {
         qCInfo(lcMsg).noquote() << QStringLiteral("%1: not run, what it was asked of is gone.").arg(next.address);
+        return true;
+    }
+    if (next.boundWork) {
+        module->runBoundWork(next.address, next.bound, next.boundWork, next.args, next.fromKeyMap, next.setsValue,
+                             next.foldable);
         return true;
     }
     module->runWork(next.address, next.args, next.fromKeyMap);

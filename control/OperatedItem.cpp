@@ -1,11 +1,13 @@
 #include "control/OperatedItem.h"
 
+#include "control/ControlMutex.h"
 #include "control/ControlSteps.h"
 #include "control/ControlWorkQueue.h"
 #include "control/OperateModule.h"
 #include "control/RemotePowerPolicy.h"
 
 #include <QCoreApplication>
+#include <QMutexLocker>
 #include <QThread>
 
 OperatedItem::OperatedItem(OperateModule *module, const QString &address,
@@ -34,9 +36,20 @@ void OperatedItem::runFromPort(const QVariantList &args)
     askWork(args, true);
 }
 
+void OperatedItem::setBoundWork(Binder binder, BoundWork work)
+{
+    m_binder = std::move(binder);
+    m_boundWork = work ? std::make_shared<const BoundWork>(std::move(work)) : nullptr;
+}
+
+QVariant OperatedItem::bindNow() const
+{
+    return m_binder ? m_binder() : QVariant();
+}
+
 void OperatedItem::askWork(const QVariantList &args, bool fromPort)
 {
-    if (!m_work)
+    if (!m_work && !m_boundWork)
         return;
     // The key map runs its addresses on the GUI thread; MIDI's and the OSC
     // reader's threads are never the key map's.
@@ -45,6 +58,13 @@ void OperatedItem::askWork(const QVariantList &args, bool fromPort)
     how.fromKeyMap = !fromPort && guiThread && ControlSteps::fromKeyMap();
     how.foldable = foldable();
     how.fromPort = fromPort;
+    how.setsValue = m_setsValue;
+    if (m_boundWork) {
+        // What the address names now, at the message's arrival.
+        QMutexLocker locker(controlMutex());
+        how.bound = bindNow();
+        how.boundWork = m_boundWork;
+    }
     ControlWorkQueue::ask(m_module->workToken(), m_address, args, how);
 }
 
