@@ -13,6 +13,7 @@
 #include <QMutexLocker>
 #include <QHash>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <iterator>
@@ -35,6 +36,9 @@ struct Waiting
     // A value of the port that a newer work of its address follows: the
     // first to go when the port's cap is met.
     bool superseded = false;
+    bool setsValue = false;
+    QVariant bound;
+    std::shared_ptr<const std::function<void(const QVariant &, const QVariantList &)>> boundWork;
     // A message whose address was not known when it came: looked up again
     // through the port when it runs.
     bool unknown = false;
@@ -154,8 +158,10 @@ ControlWorkQueue::Asked ControlWorkQueue::ask(const std::shared_ptr<ModuleToken>
     {
         QMutexLocker locker(&q.mutex);
         const auto older = item ? q.newest.find(item) : q.newest.end();
-        const bool same =
-            older != q.newest.end() && older.value()->module == module && older.value()->address == address;
+        // The same address naming another thing (a slice deleted before the
+        // older value came, another one after) is another target.
+        const bool same = older != q.newest.end() && older.value()->module == module &&
+                          older.value()->address == address && older.value()->bound == how.bound;
         // Only OSC folds: a MIDI note or a key may send the same -1 (flip)
         // twice to an item that otherwise takes values.
         if (how.foldable && how.fromPort && same) {
@@ -176,6 +182,9 @@ ControlWorkQueue::Asked ControlWorkQueue::ask(const std::shared_ptr<ModuleToken>
         work.fromKeyMap = how.fromKeyMap;
         work.foldable = how.foldable;
         work.fromPort = how.fromPort;
+        work.setsValue = how.setsValue;
+        work.bound = how.bound;
+        work.boundWork = how.boundWork;
         q.waiting.push_back(std::move(work));
         if (!how.foldable)
             q.lastCommand = q.serial;
@@ -289,6 +298,19 @@ void ControlWorkQueue::runPass()
     }
 }
 
+namespace {
+// GUI thread only: works of the queue running now, nested included.
+int workRunning = 0;
+}
+
+bool ControlWorkQueue::runArrivedBefore()
+{
+    if (workRunning > 0 || waitingCount() == 0)
+        return false;
+    runWaiting();
+    return true;
+}
+
 int ControlWorkQueue::waitingCount()
 {
     Queue &q = queue();
@@ -322,6 +344,8 @@ bool ControlWorkQueue::runNext(bool pass)
         next = q.waiting.front();
         forget(q, q.waiting.begin());
     }
+    ++workRunning;
+    const auto ran = qScopeGuard([] { --workRunning; });
     if (next.unknown) {
         runUnknown(next.port, next.address, next.args.toList());
         return true;
@@ -329,6 +353,11 @@ bool ControlWorkQueue::runNext(bool pass)
     OperateModule *module = next.module->module;
     if (!module) {
         qCInfo(lcMsg).noquote() << QStringLiteral("%1: not run, what it was asked of is gone.").arg(next.address);
+        return true;
+    }
+    if (next.boundWork) {
+        module->runBoundWork(next.address, next.bound, next.boundWork, next.args.toList(), next.fromKeyMap,
+                             next.setsValue, next.foldable);
         return true;
     }
     module->runWork(next.address, next.args.toList(), next.fromKeyMap);

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <QVariantList>
 #include <QVector>
+
+#include <functional>
 
 #include <memory>
 
@@ -20,7 +23,10 @@ class OperateModule;
 // addresses 200 ms after every change of the project, a mixer's when the
 // sources change), and the work then runs on the item that holds the address
 // when it runs. Work whose address no longer exists, or whose module is
-// gone, is dropped and the log says so.
+// gone, is dropped and the log says so. An item whose address names a thing
+// of the project by its place (slice 2) binds the thing when the message
+// arrives, and its work acts on that thing when it runs, wherever its place
+// is then (OperatedItem::setBoundWork).
 //
 // A value that the OSC port delivers again for an address whose value from
 // the port still waits takes that one's place (where it stands) as long as
@@ -66,6 +72,15 @@ public:
         // A message of the OSC input port: the queue takes at most
         // MaxPortWaiting of them, so a flood cannot grow it without bound.
         bool fromPort = false;
+        // The item only sets state: behind a question it waits, a command
+        // is refused.
+        bool setsValue = false;
+        // For an item whose work acts on what its address named as the
+        // message came (OperatedItem::setBoundWork): what it named, and the
+        // work that takes it. A later value replaces a waiting one only when
+        // both named the same thing.
+        QVariant bound;
+        std::shared_ptr<const std::function<void(const QVariant &bound, const QVariantList &args)>> boundWork;
     };
 
     enum class Asked {
@@ -100,6 +115,12 @@ public:
 
     // GUI thread: runs the work asked so far, oldest first.
     static void runWaiting();
+    // GUI thread, as the operator's own input arrives (a key, a click): the
+    // work that came before it runs first, so that the operator's command
+    // meets what the desk asked before it, as they arrived. Nothing while a
+    // waiting work runs (its own undo, its window's event loop). True when
+    // any work ran.
+    static bool runArrivedBefore();
     // Work asked and not yet run: all of it, or that of one module.
     static int waitingCount();
     static int waitingCount(const ModuleToken *module);

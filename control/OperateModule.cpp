@@ -129,6 +129,17 @@ void OperateModule::runWork(const QString &address, const QVariantList &args, bo
         tellDropped(address);
         return;
     }
+    if (item->m_boundWork) {
+        // Looked up only now (it waited for its address): it names what its
+        // address names now.
+        QVariant bound;
+        {
+            QMutexLocker locker(controlMutex());
+            bound = item->bindNow();
+        }
+        runBoundWork(address, bound, item->m_boundWork, args, fromKeyMap, item->setsValue(), item->foldable());
+        return;
+    }
     if (!item->m_work)
         return;
     // While a question asked in the middle of an edit is open, a value
@@ -156,6 +167,29 @@ void OperateModule::runWork(const QString &address, const QVariantList &args, bo
         const ControlSteps::AskedWork asked(fromKeyMap);
         ControlSteps::beforeWork(owner, address, setsValue);
         work(args);
+        ControlSteps::afterWork(owner, address, setsValue);
+    });
+}
+
+void OperateModule::runBoundWork(const QString &address, const QVariant &bound,
+                                 const OperatedItem::SharedBoundWork &work, const QVariantList &args, bool fromKeyMap,
+                                 bool setsValue, bool foldable)
+{
+    if (!work || (!setsValue && EditQuestion::refuses(address)))
+        return;
+    const QPointer<WorkContext> owner(context());
+    const std::shared_ptr<ControlWorkQueue::ModuleToken> token = m_token;
+    // Behind a question a newer value takes the place of the held one only
+    // when both name the same thing.
+    const QString key = bound.isValid() ? QStringLiteral("%1 [%2]").arg(address, bound.toString()) : address;
+    EditQuestion::runWhenAnswered(key, foldable, [token, address, bound, work, args, owner, setsValue, fromKeyMap] {
+        if (!token->module) {
+            qCInfo(lcMsg).noquote() << QStringLiteral("%1: not run, what it was asked of is gone.").arg(address);
+            return;
+        }
+        const ControlSteps::AskedWork asked(fromKeyMap);
+        ControlSteps::beforeWork(owner, address, setsValue);
+        (*work)(bound, args);
         ControlSteps::afterWork(owner, address, setsValue);
     });
 }

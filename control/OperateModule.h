@@ -3,6 +3,7 @@
 #include "control/ControlArgKind.h"
 #include "control/ControlWorkQueue.h"
 #include "control/OSCListener.h"
+#include "control/OperatedItem.h"
 
 #include <QMap>
 #include <QSet>
@@ -12,7 +13,6 @@
 #include <functional>
 #include <memory>
 
-class OperatedItem;
 class Parameter;
 
 // Mixin base of every object that can be driven from outside (OSC, keys,
@@ -53,6 +53,11 @@ public:
     // command is refused; a value that waited looks its address up again
     // when it runs.
     void runWork(const QString &address, const QVariantList &args, bool fromKeyMap);
+    // GUI thread: the same for an item whose work acts on what its address
+    // named when the message came (bound): that work runs with it, whether
+    // or not the address still exists, unless this module is gone.
+    void runBoundWork(const QString &address, const QVariant &bound, const OperatedItem::SharedBoundWork &work,
+                      const QVariantList &args, bool fromKeyMap, bool setsValue, bool foldable);
     // What names this module to the work that waits for it.
     const std::shared_ptr<ControlWorkQueue::ModuleToken> &workToken() const { return m_token; }
     // GUI thread: a rebuild of the items is due (its timer started) or has

@@ -1,5 +1,6 @@
 #include "control/OperatedItem.h"
 
+#include "control/ControlMutex.h"
 #include "control/ControlSteps.h"
 #include "control/ControlWorkQueue.h"
 #include "control/OperateModule.h"
@@ -7,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QMetaMethod>
+#include <QMutexLocker>
 #include <QThread>
 
 OperatedItem::OperatedItem(OperateModule *module, const QString &address,
@@ -45,9 +47,20 @@ void OperatedItem::connectNotify(const QMetaMethod &signal)
     QObject::connectNotify(signal);
 }
 
+void OperatedItem::setBoundWork(Binder binder, BoundWork work)
+{
+    m_binder = std::move(binder);
+    m_boundWork = work ? std::make_shared<const BoundWork>(std::move(work)) : nullptr;
+}
+
+QVariant OperatedItem::bindNow() const
+{
+    return m_binder ? m_binder() : QVariant();
+}
+
 void OperatedItem::askWork(const QVector<QVariant> &args, bool fromPort)
 {
-    if (!m_work)
+    if (!m_work && !m_boundWork)
         return;
     ControlWorkQueue::How how;
     // The key map runs its addresses on the GUI thread; MIDI's and the OSC
@@ -56,6 +69,13 @@ void OperatedItem::askWork(const QVector<QVariant> &args, bool fromPort)
                      ControlSteps::fromKeyMap();
     how.foldable = foldable();
     how.fromPort = fromPort;
+    how.setsValue = m_setsValue;
+    if (m_boundWork) {
+        // What the address names now, at the message's arrival.
+        QMutexLocker locker(controlMutex());
+        how.bound = bindNow();
+        how.boundWork = m_boundWork;
+    }
     ControlWorkQueue::ask(m_module->workToken(), this, m_address, args, how);
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class OperateModule;
 
@@ -56,6 +57,22 @@ public:
     bool foldable() const { return m_setsValue && !m_runsEachMessage; }
 
     using Work = std::function<void(const QVariantList &args)>;
+    // Names, as a message arrives, the thing the work is to act on (a project
+    // item by its id): the work then acts on that thing, whatever the address
+    // names by the time it runs. Called with the control mutex held, in the
+    // thread the message arrives in (the OSC reader's, MIDI's, the GUI's).
+    using Binder = std::function<QVariant()>;
+    using BoundWork = std::function<void(const QVariant &bound, const QVariantList &args)>;
+    // Shared by the item and the work that waits for it: copied per message
+    // without copying what the function holds.
+    using SharedBoundWork = std::shared_ptr<const BoundWork>;
+    // Gives the item a work that takes what binder names at each arrival, in
+    // place of the plain work.
+    void setBoundWork(Binder binder, BoundWork work);
+    bool isBound() const { return bool(m_boundWork); }
+    // Control mutex held: what the binder names now.
+    QVariant bindNow() const;
+    const SharedBoundWork &boundWork() const { return m_boundWork; }
 
     // Any thread: emits doSetWork(args) and asks the item's work of the GUI
     // thread, behind every work asked before (ControlWorkQueue).
@@ -86,6 +103,8 @@ private:
     OperateModule *m_module;
     // Given at registration; run by the module on the GUI thread.
     Work m_work;
+    Binder m_binder;
+    SharedBoundWork m_boundWork;
     QString m_address;
     QString m_displayAddress;
     QString m_description;

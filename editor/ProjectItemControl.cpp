@@ -1,5 +1,6 @@
 #include "editor/ProjectItemControl.h"
 
+#include "app/LogCategory.h"
 #include "app/WorkContext.h"
 #include "control/OperateSystemController.h"
 #include "editor/Canvas.h"
@@ -65,6 +66,12 @@ ProjectItemControl::ProjectItemControl(WorkContext *context, QObject *parent, bo
     : QObject(parent)
     , OperateModule(context)
 {
+    // What an address names follows the project at once, not only at the
+    // next rebuild: a message that arrives between a change and the rebuild
+    // names the item at its place now.
+    if (Project *p = project())
+        connect(p, &Project::projectChanged, this, &ProjectItemControl::refreshRoster);
+    refreshRoster();
     if (!ownRebuildTimer)
         return;
     m_rebuildTimer.setSingleShot(true);
@@ -98,6 +105,7 @@ void ProjectItemControl::buildOperatedItems()
 
     Project *p = project();
     const QList<MapPrimitive *> ordered = p ? p->orderedPrimitives(false) : QList<MapPrimitive *>();
+    refreshRoster();
     // The OSC reader routes under the same lock: a message that arrives
     // meanwhile waits for the new set instead of finding none.
     QMutexLocker locker(OperateSystemController::mutex());
@@ -146,17 +154,19 @@ void ProjectItemControl::addFamilyItems(const QString &mainBase, const QString &
                                         const QString &aliasBase, const QString &displayBase, quint32 familyFlag,
                                         const KeyList &keys, const QList<ControlArgKind> &kinds)
 {
+    QString ignored;
+    const int index = itemIndexFromAddress(mainBase + QLatin1Char('/'), familyPrefix.size(), ignored);
     for (const auto &entry : keys) {
         const QString key = QLatin1String(entry.first);
         const QString address = mainBase + key;
         // The work runs with the registered address, whichever alias the
-        // sender used.
-        addOperatedItem(address, kinds,
-                        [this, address, familyPrefix, familyFlag](const QVariantList &args) {
-                            applyItemKey(address, familyPrefix, args.isEmpty() ? QVariant(0) : args.first(),
-                                         familyFlag);
-                        },
-                        QLatin1String(entry.second));
+        // sender used, on the item the address named when the message came.
+        OperatedItem *item = addOperatedItem(address, kinds, Work(), QLatin1String(entry.second));
+        item->setBoundWork(
+            [this, familyFlag, index] { return QVariant(itemIdAt(familyFlag, index)); },
+            [this, address, familyPrefix, familyFlag](const QVariant &bound, const QVariantList &args) {
+                applyItemKey(address, familyPrefix, args.isEmpty() ? QVariant(0) : args.first(), familyFlag, bound);
+            });
         addAlias(address, aliasBase + key);
         if (!displayBase.isEmpty())
             addDisplayAlias(address, displayBase + key);
@@ -222,6 +232,10 @@ void ProjectItemControl::addSliceItems(Element *item, const QString &mainBase, c
     };
     addFamilyItems(mainBase, familyPrefix, aliasBase, displayBaseOf(item, mainBase), familyFlag, list,
                    {ControlArgKind::Double});
+    // Its -1 flips the switch: each message acts on the state the one
+    // before it left, so none takes the place of another.
+    if (OperatedItem *onlyRect = operatedItem(mainBase + QLatin1String("/input/onlyrect")))
+        onlyRect->setRunsEachMessage(true);
 }
 
 // ------------------------------------------------------------ executing keys
@@ -244,6 +258,76 @@ int ProjectItemControl::itemIndexFromAddress(const QString &address, int start, 
     if (!ok || n < 1)
         return NoItem;
     return n - 1;
+}
+
+void ProjectItemControl::refreshRoster()
+{
+    Roster roster;
+    if (Project *p = project()) {
+        for (MapPrimitive *item : p->orderedPrimitives(false)) {
+            const int id = item->id();
+            roster.all.append(id);
+            if (item->flags() & Element::GroupFlag)
+                roster.groups.append(id);
+            if (item->flags() & Element::SensorFlag)
+                roster.sensors.append(id);
+            if (item->flags() & Element::SliceFlag)
+                roster.slices.append(id);
+        }
+    }
+    QMutexLocker locker(OperateSystemController::mutex());
+    m_roster = std::move(roster);
+}
+
+int ProjectItemControl::itemIdAt(quint32 familyFlag, int index) const
+{
+    const QVector<int> &ids = familyFlag == Element::GroupFlag    ? m_roster.groups
+                              : familyFlag == Element::SensorFlag ? m_roster.sensors
+                              : familyFlag == Element::SliceFlag  ? m_roster.slices
+                                                                  : m_roster.all;
+    return index >= 0 && index < ids.size() ? ids.at(index) : NoItemId;
+}
+
+void ProjectItemControl::applyItemKey(const QString &address, const QString &familyPrefix, const QVariant &value,
+                                      quint32 familyFlag, const QVariant &bound)
+{
+    if (!bound.isValid()) {
+        applyItemKey(address, familyPrefix, value, familyFlag);
+        return;
+    }
+    Project *p = project();
+    if (!p)
+        return;
+    QString key;
+    if (itemIndexFromAddress(address, familyPrefix.size(), key) == NoItem)
+        return;
+    const int id = bound.toInt();
+    MapPrimitive *target = id == NoItemId ? nullptr : p->primitiveById(id);
+    if (!target || !inFamily(target, familyFlag)) {
+        qCWarning(lcMsg).noquote() << (id == NoItemId
+                                           ? QStringLiteral("%1: not run, no item held the address.").arg(address)
+                                           : QStringLiteral("%1: not run, the item it named is gone.").arg(address));
+        return;
+    }
+    applyKeyTo(address, key, value, target);
+}
+
+void ProjectItemControl::applyKeyTo(const QString &address, const QString &key, const QVariant &value,
+                                    Element *target)
+{
+    // Every key refuses a locked item ("lock" too: these addresses never
+    // unlock); the operator is told why nothing changed.
+    if (target->isLocked()) {
+        qCWarning(lcMsg).noquote()
+            << QStringLiteral("%1: not run, \"%2\" is locked.").arg(address, target->name());
+        return;
+    }
+    if (target->flags() & Element::SliceFlag)
+        applySliceKey(key, value, target);
+    else if (target->flags() & Element::MapPrimitiveFlag)
+        applyPrimitiveKey(key, value, target);
+    else
+        applyElementKey(key, value, target);
 }
 
 void ProjectItemControl::applyItemKey(const QString &address, const QString &familyPrefix, const QVariant &value,
@@ -273,15 +357,11 @@ void ProjectItemControl::applyItemKey(const QString &address, const QString &fam
         if (index < candidates.size())
             target = candidates.at(index);
     }
-    if (!target)
+    if (!target) {
+        qCWarning(lcMsg).noquote() << QStringLiteral("%1: not run, no item holds the address.").arg(address);
         return;
-
-    if (target->flags() & Element::SliceFlag)
-        applySliceKey(key, value, target);
-    else if (target->flags() & Element::MapPrimitiveFlag)
-        applyPrimitiveKey(key, value, target);
-    else
-        applyElementKey(key, value, target);
+    }
+    applyKeyTo(address, key, value, target);
 }
 
 bool ProjectItemControl::applyElementKey(const QString &key, const QVariant &value, Element *item)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 #include <QVariant>
+#include <QVector>
 
 #include <functional>
 
@@ -29,8 +30,10 @@ class WorkContext;
 // (/korbo/project/elementcurrent/...) are the main window's.
 //
 // The set is rebuilt once, 200 ms after the last of a burst of project
-// changes. Between a change and the rebuild an address names the N-th item of
-// its family at the time of the call.
+// changes. An address names the N-th item of its family as the project stands
+// when the message arrives, also between a change and the rebuild; the work
+// acts on that item, by its id, whatever its place when the work runs. An
+// item gone meanwhile, or locked, gets nothing, and the log says so.
 //
 // GUI thread only: the control system delivers OSC, key and MIDI commands to
 // the items as queued calls there.
@@ -63,6 +66,15 @@ public:
     // family filter is the family's flag, 0 for every item) gets the key.
     void applyItemKey(const QString &address, const QString &familyPrefix, const QVariant &value,
                       quint32 familyFlag);
+    // The same for the item the address named when the message arrived: its
+    // id (bound), NoItemId when it named none; an invalid bound looks the
+    // address up now.
+    void applyItemKey(const QString &address, const QString &familyPrefix, const QVariant &value,
+                      quint32 familyFlag, const QVariant &bound);
+    static constexpr int NoItemId = -1;
+    // Control mutex held, any thread: the id of the item at a 0-based place
+    // of a family as the project stood at its last change, or NoItemId.
+    int itemIdAt(quint32 familyFlag, int index) const;
     // The key chain; true when the key was recognised and the item is not
     // locked.
     bool applySliceKey(const QString &key, const QVariant &value, Element *item);
@@ -93,6 +105,25 @@ private:
                         const QString &aliasBase, quint32 familyFlag);
     void addSliceItems(Element *item, const QString &mainBase, const QString &familyPrefix,
                        const QString &aliasBase, quint32 familyFlag);
+
+    // The key chain for target, refused with a log line when it is locked.
+    void applyKeyTo(const QString &address, const QString &key, const QVariant &value, Element *target);
+    // GUI thread: takes the project's order into m_roster.
+    void refreshRoster();
+
+    // The ids of the project's items in display order, per family (all
+    // items, groups, sensors, slices), as the project stands after its last
+    // change: what a family address names as a message arrives. Written by
+    // the GUI thread, read by the binders in any thread. Guarded by
+    // controlMutex().
+    struct Roster
+    {
+        QVector<int> all;
+        QVector<int> groups;
+        QVector<int> sensors;
+        QVector<int> slices;
+    };
+    Roster m_roster;
 
     QTimer m_rebuildTimer;
     std::function<void(Element *)> m_selectHandler;

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <cmath>
@@ -66,8 +67,14 @@ AreaSource::AreaSource(SourceHost *host, const QString &path, const QString &id)
     if (m_host && m_host->addFrameHook)
         m_frameHook = m_host->addFrameHook(this);
 
-    connect(this, &AreaSource::parametersChanged, this, &AreaSource::buildOperationItems,
-            Qt::QueuedConnection);
+    // Until the build, a message for one of the addresses it brings (a
+    // parameter a deck's clip just gained) waits for it instead of being
+    // dropped as unknown. Run in this object's thread whoever emits.
+    connect(this, &AreaSource::parametersChanged, this, [this] {
+        if (m_operateModule)
+            m_operateModule->setRebuildDue(true);
+        QMetaObject::invokeMethod(this, "buildOperationItems", Qt::QueuedConnection);
+    });
 }
 
 AreaSource::~AreaSource()
@@ -342,6 +349,11 @@ void AreaSource::runPlayCommand(const QVariantList &args)
 
 void AreaSource::buildOperationItems()
 {
+    // Whatever this build does, no build is due any more.
+    const auto settled = qScopeGuard([this] {
+        if (m_operateModule)
+            m_operateModule->setRebuildDue(false);
+    });
     if (m_host) {
         if (m_host->closing && m_host->closing())
             return;

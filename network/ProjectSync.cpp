@@ -3,6 +3,7 @@
 #include "app/EditQuestion.h"
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
+#include "control/ControlWorkQueue.h"
 #include "control/OperateSystemController.h"
 #include "model/AreaSource.h"
 #include "editor/Canvas.h"
@@ -1062,6 +1063,10 @@ void ProjectSync::elementsArrived(QUuid senderId, QByteArray data)
 {
     if (waitsInOrder(HeldKind::Elements, senderId, data))
         return;
+    // A value relayed before this update waits in the queue of control
+    // work: it is set first, as it came first, so that it never lands on
+    // what the update brings.
+    ControlWorkQueue::runWaiting();
     Project *p = project();
     if (!p)
         return;
@@ -1155,6 +1160,10 @@ void ProjectSync::sourcesArrived(QUuid senderId, QByteArray data)
 {
     if (waitsInOrder(HeldKind::Sources, senderId, data))
         return;
+    // A value relayed before this update waits in the queue of control
+    // work: it is set first, as it came first, so that it never lands on
+    // what the update brings.
+    ControlWorkQueue::runWaiting();
     Project *p = project();
     SourcesFactory *f = factory();
     if (!p || !f)

@@ -18,17 +18,26 @@ MixerControl::MixerControl(WorkContext *context, SourcesFactory *factory, QObjec
     m_rebuildTimer.setSingleShot(true);
     m_rebuildTimer.setInterval(RebuildDelayMs);
     connect(&m_rebuildTimer, &QTimer::timeout, this, &MixerControl::buildOperatedItems);
-    if (factory)
-        connect(factory, &SourcesFactory::sourcesChanged, &m_rebuildTimer, qOverload<>(&QTimer::start));
+    // Until the rebuild, a message for an address it brings (a mixer just
+    // added) waits for it instead of being dropped as unknown.
+    if (factory) {
+        connect(factory, &SourcesFactory::sourcesChanged, this, [this] {
+            m_rebuildTimer.start();
+            setRebuildDue(true);
+        });
+    }
     m_rebuildTimer.start();
+    setRebuildDue(true);
 }
 
 MixerControl::~MixerControl() = default;
 
 void MixerControl::buildOperatedItems()
 {
-    // What was asked of the items being replaced runs before they go.
-    runWaitingWork();
+    // What was asked of the items and still waits is left waiting: it names
+    // its item by address and runs on the item that holds the address once
+    // it is its turn, or is dropped with a log line. Running it now would run
+    // every module's waiting work ahead of its turn.
     QList<QPointer<MixerSource>> mixers;
     if (m_factory) {
         for (AreaSource *s : m_factory->sourcesOfType(SourceKinds::Mixer)) {
@@ -70,6 +79,8 @@ void MixerControl::buildOperatedItems()
             [](MixerSource *m) { nextDeckToBeginning(m); });
     }
     OperateSystemController::instance()->invalidCache();
+    // Messages that waited for these addresses go on.
+    setRebuildDue(false);
 }
 
 void MixerControl::selectClip(MixerSource *mixer, int step, bool toEnd)

@@ -1,6 +1,7 @@
 #include "sources/SourcesFactory.h"
 
 #include "app/LogCategory.h"
+#include "control/OperateModule.h"
 #include "model/AreaSource.h"
 #include "model/Parameter.h"
 #include "sources/AgentBindSource.h"
@@ -112,8 +113,13 @@ void SourcesFactory::registerSource(AreaSource *source)
     if (!source || m_registry.contains(source->id()))
         return;
     const int type = source->sourceType();
-    if (type != SourceKinds::Deck && type != SourceKinds::Mixer)
+    if (type != SourceKinds::Deck && type != SourceKinds::Mixer) {
+        // A source registered again has a module already: until the build,
+        // a message for an address it brings waits for it.
+        if (OperateModule *module = source->operateModule())
+            module->setRebuildDue(true);
         QMetaObject::invokeMethod(source, "buildOperationItems", Qt::QueuedConnection);
+    }
     // Like the control items: the parameters are all there once the
     // constructors have run.
     QPointer<AreaSource> guarded(source);

@@ -1,6 +1,7 @@
 #include "ui/HistoryBoundaries.h"
 
 #include "app/WorkContext.h"
+#include "control/ControlWorkQueue.h"
 #include "model/HistoryStack.h"
 #include "model/Project.h"
 #include "model/ProjectHistory.h"
@@ -74,6 +75,10 @@ bool HistoryBoundaries::eventFilter(QObject *watched, QEvent *event)
         // window hands it on to the widget under the pointer, and the
         // program's own calls of event handlers are parts of a gesture
         // already under way.
+        // The hand's press, as its window or (handed on) its widget gets
+        // it: what the desk asked before it runs first.
+        if (event->spontaneous())
+            runArrivedDeskWork();
         if (event->spontaneous() && watched->isWindowType()) {
             forgetHeldKey();
             m_dragGoesOn = false;
@@ -119,6 +124,7 @@ bool HistoryBoundaries::eventFilter(QObject *watched, QEvent *event)
             break;
         m_lastKey = key->key();
         m_lastKeyTime = key->timestamp();
+        runArrivedDeskWork();
         // A modifier alone starts no gesture: it ends the step before, and
         // what it modifies is the next key or press.
         if (isModifierKey(key->key()) || !m_project) {
@@ -359,6 +365,18 @@ bool HistoryBoundaries::repeatsHeldKey(const QKeyEvent *key)
     m_heldScanCode = m_releasedScanCode;
     m_releasedKey = 0;
     return true;
+}
+
+void HistoryBoundaries::runArrivedDeskWork()
+{
+    // The operator's key or click arrives after what the desk (OSC, MIDI,
+    // the key map) asked and the GUI thread has not run yet: that runs
+    // first, in its order, so that the command meets the project as the
+    // desk left it (a value sent before Ctrl+Z is what the undo takes back,
+    // a slice the desk named before a delete gets its value first). Its
+    // step ends there; the key's or click's own begins after it.
+    if (ControlWorkQueue::runArrivedBefore())
+        markBoundary();
 }
 
 void HistoryBoundaries::markBoundary()

@@ -53,6 +53,8 @@ private:
     // stream's control; a notch another control took begins the next step.
     void wheelDelivered(quint64 notch);
     bool wheelStreamOpen() const;
+    // Runs the desk's work that arrived before this input (GUI thread).
+    void runArrivedDeskWork();
     void markBoundary();
     HistoryStack *stack() const;
     // No key is held as the step's any more (its step ended elsewhere).

@@ -11,6 +11,7 @@
 #include "app/WorkContext.h"
 #include "control/OperatedItem.h"
 #include "editor/Canvas.h"
+#include "model/MapPrimitive.h"
 #include "model/Project.h"
 #include "platform/media/MediaDecoder.h"
 #include "ui/MainWindowForm.h"
@@ -94,21 +95,30 @@ void MainWindow::registerWindowAddresses()
     adjPattern->setGetter([this](const QString &) { return QVariant(uint(m_project->adjustmentPattern())); });
     connect(m_project, &Project::adjPatternChanged, adjPattern, &OperatedItem::changing);
 
+    // The canvas gives the items their selected flags back from its points
+    // when the current item changes: the points of items a paste, a box or
+    // the explorer selected would select them again next to the one named.
+    // The named item is then the only one selected, with its flag and its
+    // points, as a click on it leaves it.
+    auto onlyCurrentSelected = [this] {
+        if (!m_canvas)
+            return;
+        m_canvas->clearSelection();
+        m_project->selectCurrentOnly();
+        if (MapPrimitive *current = m_project->currentPrimitive())
+            m_canvas->syncPointSelection({current});
+    };
     OperatedItem *select = addOperatedItem(pattern.arg(QLatin1String("project/select")), {ControlArgKind::Integer},
-                                           [this](const QVariantList &args) {
+                                           [this, onlyCurrentSelected](const QVariantList &args) {
                                                if (args.isEmpty())
                                                    return;
                                                const int index = args.first().toInt();
                                                const bool inRange =
                                                    index >= 0 && index < m_project->orderedPrimitives(false).size();
                                                m_project->selectByIndex(index);
-                                               // The canvas gives the items their selected flags back
-                                               // from its points when the current item changes: the
-                                               // points of items a paste, a box or the explorer
-                                               // selected would select them again next to the one
-                                               // named. An index out of range changes nothing.
-                                               if (inRange && m_canvas)
-                                                   m_canvas->clearSelection();
+                                               // An index out of range changes nothing.
+                                               if (inRange)
+                                                   onlyCurrentSelected();
                                            },
                                            QString());
     // A selection is a command: a later one never takes its place, neither
@@ -118,19 +128,17 @@ void MainWindow::registerWindowAddresses()
     connect(m_project, &Project::currentPrimitiveChanged, select, &OperatedItem::changing);
 
     addOperatedItem(pattern.arg(QLatin1String("project/selectnext")), {},
-                    [this](const QVariantList &) {
+                    [this, onlyCurrentSelected](const QVariantList &) {
                         qDebug() << "selectnext";
                         m_project->selectNext();
-                        if (m_canvas)
-                            m_canvas->clearSelection();
+                        onlyCurrentSelected();
                     },
                     QString());
     addOperatedItem(pattern.arg(QLatin1String("project/selectprevious")), {},
-                    [this](const QVariantList &) {
+                    [this, onlyCurrentSelected](const QVariantList &) {
                         qDebug() << "selectprevious";
                         m_project->selectPrevious();
-                        if (m_canvas)
-                            m_canvas->clearSelection();
+                        onlyCurrentSelected();
                     },
                     QString());
     // In show mode the operator's edits are not to be undone by a stray key.

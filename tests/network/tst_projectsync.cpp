@@ -556,6 +556,39 @@ private slots:
         QTRY_VERIFY(same(slaveX(), left.value(1)));
     }
 
+    // With no question open, a value the master relayed before a slice
+    // update is set before that update, as it came: the update, sent after
+    // it, has the last word on the slice.
+    void aRelayedValueIsSetBeforeTheUpdateBehindIt()
+    {
+        SyncHost master;
+        SyncHost slave;
+        QVERIFY(slave.project->loadFromBody(master.body()));
+        MapPrimitive *moved = master.slice(0);
+        Parameter *x = moved->outputCornerParameters().value(0);
+        auto slaveX = [&] {
+            return slave.project->primitiveById(moved->id())->outputCornerParameters().value(0)->toDouble();
+        };
+        QList<double> seenBefore;
+        CornerModule control(&slave.context, [&](double value) {
+            Parameter *local = slave.project->primitiveById(moved->id())->outputCornerParameters().value(0);
+            seenBefore << local->toDouble();
+            local->setDoubleValue(value);
+        });
+        const double start = slaveX();
+        x->setDoubleValue(x->toDouble() + 0.375);
+        const double updated = x->toDouble();
+        const double relayed = start + 0.25;
+        QVERIFY2(qAbs(updated - relayed) > 1e-3, qPrintable(QStringLiteral("%1 %2").arg(relayed).arg(updated)));
+
+        slave.call("oscArrived", P::writeOsc(CornerModule::Address, relayed));
+        slave.call("elementsArrived", elementUpdate(master.project->projectId(), {moved}));
+        QTRY_COMPARE_WITH_TIMEOUT(seenBefore.size(), 1, 5000);
+        QCoreApplication::processEvents();
+        QVERIFY2(qAbs(seenBefore.value(0) - start) < 1e-9, qPrintable(QString::number(seenBefore.value(0))));
+        QVERIFY2(qAbs(slaveX() - updated) < 1e-9, qPrintable(QStringLiteral("%1 %2").arg(slaveX()).arg(updated)));
+    }
+
     // What arrives after a body that waits for the previous load waits
     // behind it: the body loaded later never undoes it.
     void whatArrivesAfterADeferredBodyWaitsBehindIt()
@@ -567,7 +600,7 @@ private slots:
         const QByteArray second = master.body();
         MapPrimitive *moved = master.slice(0);
         Parameter *x = moved->outputCornerParameters().value(0);
-        x->setDoubleValue(x->toDouble() + 0.125);
+        x->setDoubleValue(x->toDouble() + 0.375);
         const QByteArray update = elementUpdate(master.project->projectId(), {moved});
 
         bool injected = false;
@@ -597,7 +630,7 @@ private slots:
         QCOMPARE(slave.project->projectId(), master.project->projectId());
         MapPrimitive *moved = master.slice(0);
         Parameter *x = moved->outputCornerParameters().value(0);
-        x->setDoubleValue(x->toDouble() + 0.125);
+        x->setDoubleValue(x->toDouble() + 0.375);
         const QList<QPointF> target = outputCorners(moved);
         MapPrimitive *local = slave.project->primitiveById(moved->id());
         QVERIFY(local);

@@ -3,11 +3,14 @@
 // clip and deck steps stop or wrap at the ends, and an address whose deck is
 // missing changes nothing.
 #include "app/WorkContext.h"
+#include "control/OSCPort.h"
+#include "control/OperateModule.h"
 #include "control/OperateSystemController.h"
 #include "sources/DeckSource.h"
 #include "sources/MixerControl.h"
 #include "sources/MixerSource.h"
 #include "sources/SourcesFactory.h"
+#include "tests/support/OscDatagram.h"
 #include "tests/support/PlayableClip.h"
 #include "tests/support/TestMain.h"
 
@@ -156,6 +159,42 @@ private slots:
             QVERIFY(send(QStringLiteral("/korbo/mixer1/nextdeck/") + QLatin1String(key)));
         QCOMPARE(empty->currentIndex(), -1);
         QVERIFY(!playing(live, 0));
+    }
+
+    // A mixer just added has no addresses until the rebuild 200 ms later: a
+    // message for one that the port takes meanwhile waits for it and runs.
+    void aMessageForAMixerJustAddedWaitsForItsAddresses()
+    {
+        OSCPort port(QHostAddress::LocalHost, QHostAddress::LocalHost, 0);
+        m_control.reset();
+        m_context->setOscInputPort(&port);
+        m_control = std::make_unique<MixerControl>(m_context.get(), m_factory.get());
+        QVERIFY(rebuilt());
+        // The program's other addresses lie under "/korbo/" as well.
+        OperateModule others(m_context.get());
+        others.setOSCPrefix(QStringLiteral("/korbo/others/"));
+        DeckSource *live = deck("live", 1);
+        DeckSource *next = deck("next", 3);
+        mixer("m", live, next);
+        const QByteArray datagram = OscDatagram::oscMessage("/korbo/mixer1/nextdeck/selectclip/next");
+        port.routeDatagram(datagram.constData(), datagram.size());
+        QTRY_COMPARE(next->currentIndex(), 1);
+        m_control.reset();
+        m_context->setOscInputPort(nullptr);
+    }
+
+    // A rebuild of the mixers' addresses leaves the work waiting for other
+    // modules waiting: it runs in its turn, not ahead of it.
+    void aRebuildLeavesOtherWorkWaiting()
+    {
+        OperateModule other(m_context.get());
+        int runs = 0;
+        other.addOperatedItem(QStringLiteral("/test/other"), {ControlArgKind::Double},
+                              [&runs](const QVariantList &) { ++runs; }, QString());
+        QVERIFY(OperateSystemController::instance()->execute(QStringLiteral("/test/other"), {0.5}));
+        m_control->buildOperatedItems();
+        QCOMPARE(runs, 0);
+        QTRY_COMPARE(runs, 1);
     }
 };
 
