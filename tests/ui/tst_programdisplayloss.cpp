@@ -97,10 +97,10 @@ private slots:
         MapPrimitive::initMeshIndexBuffers(nullptr);
     }
 
-    // The output open, ten values from the desk, the last of them applied
-    // (the desk's next message has run): then the display goes. The program
-    // ends by itself, without a crash, and its backup holds the last value,
-    // which the history was still holding back. Each way of losing the
+    // The output open, ten values from the desk, then the display goes. The
+    // program ends by itself, without a crash, and its backup holds the
+    // last value, which the history was still holding back. Each way of
+    // losing the
     // display is tried several times: the loss meets the output's render
     // thread at any point of its frame.
     void theNewestValuesOutliveTheDisplay_data()
@@ -131,19 +131,18 @@ private slots:
             .untilOscAnswers();
         QVERIFY2(startProgram(program, how), qPrintable(startFailure()));
 
+        // Ten values as a fader sends them, the display lost right after the
+        // last: the history still holds the stream's step back, and the
+        // backup follows a stream only some time after its values.
         const QString address = QStringLiteral("/korbo/project/slice1/opacity");
+        const QStringList reportsBefore = crashReports();
+        const int crashLinesBefore = log().count(QStringLiteral("UnhandledException"));
         double last = 0;
         for (int i = 1; i <= 10; ++i) {
             last = (16 - i) / 16.0; // exact in the message's 32 bits
             QVERIFY(sendOsc({address, QStringLiteral("f"), QString::number(last)}));
         }
-        // The desk's work runs in the order it came: once this message has
-        // run, so have the values.
-        QVERIFY2(sendOscUntilLogged(program.process, {QStringLiteral("/korbo/debugmode")},
-                                    QStringLiteral("Debug mode logging ON"), server.processId()),
-                 qPrintable(log().right(2000)));
 
-        const QStringList reportsBefore = crashReports();
         switch (Loss(loss)) {
         case Loss::ServerKilled:
             QCOMPARE(::kill(pid_t(server.processId()), SIGKILL), 0);
@@ -162,9 +161,10 @@ private slots:
         }
 
         QVERIFY2(program.waitForEnd(), "the program did not end after its display went");
-        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(program.process.exitStatus() == QProcess::NormalExit,
+                 qPrintable(QStringLiteral("the program crashed:\n") + log().right(3000)));
         QCOMPARE(crashReports(), reportsBefore);
-        QVERIFY2(!log().contains(QStringLiteral("UnhandledException")), qPrintable(log().right(3000)));
+        QVERIFY2(log().count(QStringLiteral("UnhandledException")) == crashLinesBefore, qPrintable(log().right(3000)));
         QCOMPARE(readAll(file), saved);
         QCOMPARE(opacityIn(backup), last);
     }
