@@ -36,3 +36,16 @@ endif()
 if(TARGET korbo_platform)
   target_link_libraries(korbo_platform PUBLIC xcb)
 endif()
+
+# The display's loss (platform/linux/DisplayLossX11.cpp): Xlib's I/O error
+# handlers on the application's display, which only that file reaches through
+# Qt's platform interface (a private header of Qt GUI). Its exit() stands in
+# for the C library's: exported, so that the plug-ins and libraries loaded
+# later (Qt's xcb plug-in, Xlib) call it too.
+if(TARGET korbo_platform)
+  target_link_libraries(korbo_platform PUBLIC X11)
+  target_link_options(korbo_platform INTERFACE "LINKER:--export-dynamic-symbol=exit")
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/linux/DisplayLossX11.cpp PROPERTIES
+    INCLUDE_DIRECTORIES "${Qt5Gui_PRIVATE_INCLUDE_DIRS}"
+    SKIP_PRECOMPILE_HEADERS ON)
+endif()

@@ -9,6 +9,7 @@
 #include "model/RecordIO.h"
 
 #include <QDataStream>
+#include <QHash>
 #include <QMutexLocker>
 
 #include <memory>
@@ -424,9 +425,12 @@ void ProjectSnapshots::hideSnapshot(const QUuid &id)
         emit m_project->currentPrimitiveChanged();
     }
     qCDebug(lcMsg).noquote() << QStringLiteral("Hide snapshot:") + id.toString();
-    ProjectSnapshot &snapshot = m_snapshots[id];
-    releaseSources(snapshot);
-    snapshot.hidden = true;
+    // A hidden snapshot keeps the references on its sources: revived (a
+    // network node back on the network), it shows its media again, and a
+    // source nothing else held would be gone by then. They go with the
+    // snapshot (deleted, or dropped with the project); a file or a node's
+    // project leaves out what only hidden snapshots hold.
+    m_snapshots[id].hidden = true;
     emitSnapshotChanged();
     endStep();
 }
@@ -449,6 +453,25 @@ bool ProjectSnapshots::hasSnapshotNamed(const QString &name) const
             return true;
     }
     return false;
+}
+
+QSet<QString> ProjectSnapshots::sourcesOnlyHiddenHold() const
+{
+    QHash<AreaSource *, int> hiddenReferences;
+    for (const ProjectSnapshot &snapshot : m_snapshots) {
+        if (!snapshot.hidden)
+            continue;
+        for (const QPointer<AreaSource> &source : snapshot.heldSources) {
+            if (source)
+                ++hiddenReferences[source.data()];
+        }
+    }
+    QSet<QString> ids;
+    for (auto it = hiddenReferences.cbegin(); it != hiddenReferences.cend(); ++it) {
+        if (it.key()->refCount() <= it.value())
+            ids.insert(it.key()->id());
+    }
+    return ids;
 }
 
 ProjectSnapshotMap ProjectSnapshots::visibleSnapshots() const

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 class MapPrimitive;
 class Project;
@@ -18,7 +19,8 @@ class QDataStream;
 // both through its hooks).
 //
 // A snapshot holds one reference on the source of each slice in its state,
-// so that switching back finds the media still loaded.
+// so that switching back, or reviving it once hidden, finds the media still
+// loaded.
 //
 // Made as a child of each project by install()'s construction hook. GUI thread.
 class ProjectSnapshots : public QObject
@@ -68,6 +70,10 @@ public:
     void renameSnapshot(const QUuid &id, const QString &name);
 
     bool hasSnapshotNamed(const QString &name) const;
+    // The ids of the sources that hidden snapshots alone hold (no item and
+    // no visible snapshot shows them): kept for a revival, but no part of
+    // what the project stores.
+    QSet<QString> sourcesOnlyHiddenHold() const;
     ProjectSnapshotMap visibleSnapshots() const;
     const ProjectSnapshotMap &snapshots() const { return m_snapshots; }
     // The current snapshot's name; with the network on, "Base" reads "Local".

@@ -201,6 +201,16 @@ void VSyncBasedClockController::stopLoop()
     wait();
 }
 
+bool VSyncBasedClockController::stopLoopWithin(int waitMs)
+{
+    m_running.store(false);
+    if (m_loopMutex.tryLock(waitMs)) {
+        m_loopCondition.wakeAll();
+        m_loopMutex.unlock();
+    }
+    return wait(QDeadlineTimer(waitMs));
+}
+
 bool VSyncBasedClockController::addFrameHook(QObject *receiver, const char *signature)
 {
     if (!receiver || !signature)

@@ -68,6 +68,9 @@ public:
     void requestFrame();
     // Stops the loop after its current pass and waits for it (GUI thread).
     void stopLoop();
+    // The same for an end that cannot wait without a bound (the display is
+    // gone): true when the loop has ended within waitMs.
+    bool stopLoopWithin(int waitMs);
 
     // Frame hooks run at the start of every frame on the render thread, in
     // registration order, with the render lock held. signature is a method of

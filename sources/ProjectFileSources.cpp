@@ -3,6 +3,7 @@
 #include "app/LogCategory.h"
 #include "model/AreaSource.h"
 #include "model/Project.h"
+#include "model/ProjectSnapshots.h"
 #include "sources/SourcesFactory.h"
 
 #include <QDataStream>
@@ -70,6 +71,10 @@ void ProjectFileSources::attach(Project *project, SourcesFactory *factory)
             if (const PropertyGroup *group = p->properties().findGroup(p->storeTargetId()))
                 skip = SourcesFactory::readSkipSet(group->datas.value(QStringLiteral("SKIP_SAVE_SET")));
         }
+        // A hidden snapshot keeps its sources for its revival, but the
+        // project stores no hidden snapshot, so neither what it alone holds.
+        if (const ProjectSnapshots *snapshots = ProjectSnapshots::of(p))
+            skip.unite(snapshots->sourcesOnlyHiddenHold());
         f->storeSources(stream, skip);
     };
     hooks.restoreSources = [f, pending](QDataStream &stream, quint32 version, bool *ok) {

@@ -260,6 +260,9 @@ private:
     // --- closing (MainWindow_Close.cpp)
     // A close that asked nothing leaves the backup of unsaved work in place.
     void keepBackupOfUnsavedWork();
+    // The display went away: the render threads stop and the backup is
+    // settled and kept; the process ends when this returns.
+    void endForLostDisplay();
     // --- construction (MainWindow.cpp)
     void buildStatusBar();
     void startUpdateCheck();

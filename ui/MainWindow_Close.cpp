@@ -7,6 +7,8 @@
 #include "app/FileDialogs.h"
 #include "app/KorboApplication.h"
 #include "app/LogCategory.h"
+#include "app/Logging.h"
+#include "control/ControlWorkQueue.h"
 #include "editor/guide/GuideOverlay.h"
 #include "app/WorkContext.h"
 #include "control/OSCPort.h"
@@ -16,6 +18,8 @@
 #include "render/AreaDestination.h"
 #include "render/MasterRender.h"
 #include "render/ProjectOutputLink.h"
+#include "render/VSyncBasedClockController.h"
+#include "render/agent/AgentDestination.h"
 #include "sources/FactoryAgentBindings.h"
 #include "model/SourceHost.h"
 #include "sources/SourcesFactory.h"
@@ -31,6 +35,8 @@
 namespace {
 
 const char *const ProjectFilter = "KORBO 2 files (*.kbo);;All files(*.*)";
+// How long the end after the display's loss waits for the output loop.
+constexpr int LostDisplayStopMs = 5000;
 
 bool closesWithoutQuestions()
 {
@@ -86,6 +92,32 @@ void MainWindow::keepBackupOfUnsavedWork()
     qCDebug(lcMsg).noquote() << "The program ends without saving the project: its backup stays:"
                              << m_project->autosaveFileName();
     m_project->setAutosaveFileName(QString());
+}
+
+// A logout ends the X server: the display is gone, nothing can be shown or
+// asked any more, and the process ends as soon as this returns (called on
+// the GUI thread, from inside Qt's own end or at the next pass of the event
+// loop). Nothing here waits for the window system. The output loop stops
+// first, so that no frame is drawn while the rest goes; the desk's work that
+// arrived and waits still runs; the backup is settled and kept as at an end
+// the system asks for.
+void MainWindow::endForLostDisplay()
+{
+    qCDebug(lcMsg) << "The connection to the display is lost: KORBO 2 ends without a question";
+    m_context->setEndRequested();
+    m_activityTimer.stop();
+    if (m_oscPort)
+        m_oscPort->stop();
+    if (VSyncBasedClockController *loop = VSyncBasedClockController::instance()) {
+        if (!loop->stopLoopWithin(LostDisplayStopMs))
+            qCWarning(lcMsg) << "The output loop did not stop in time";
+    }
+    if (m_agentDestination)
+        m_agentDestination->stopCommunication();
+    ControlWorkQueue::runWaiting();
+    keepBackupOfUnsavedWork();
+    qCDebug(lcMsg) << "KORBO 2 exit.";
+    flushGlobalLog();
 }
 
 bool MainWindow::confirmExit()

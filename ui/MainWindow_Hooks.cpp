@@ -31,6 +31,7 @@
 #include "model/WarpMatrixParameter.h"
 #include "network/NetworkSettingsForm.h"
 #include "network/NetworkStartup.h"
+#include "platform/DisplayLoss.h"
 #include "platform/HangQuestion.h"
 #include "render/VSyncBasedClockController.h"
 #include "services/HostRegistration.h"
@@ -185,6 +186,10 @@ bool askLocateMedia(const QString &missingPath)
 //   QMLEditorSource2::setEditorWindowFactory  a sketch's editor window ("UI window/Editor", "Show UI on Start")
 //   WorkContext::setNetworkSettingsWindowFactory  F9 opens the network panel (GUI thread; it
 //                                         lives with the work context)
+//   DisplayLoss::install                  the display's loss (a logout) ends the program in
+//                                         order: the output loop stops, the backup is settled
+//                                         and kept (GUI thread, inside Qt's own end or at the
+//                                         next pass of the event loop; no window-system call)
 // Installed with the panels (MainWindow_Panels.cpp): the project-item
 // addresses, owned by the project explorer, whose "select" goes through the
 // explorer (ProjectItemControl::setSelectHandler); the video mixers'
@@ -370,11 +375,13 @@ void MainWindow::installRunningHooks()
         [](QMLEditorSource2 *source) -> QWidget * { return new QMLEditorWindow(source); });
     if (m_sourcesFactory)
         registerSourceKinds(*m_sourcesFactory);
+    DisplayLoss::install([this] { endForLostDisplay(); });
 }
 
 void MainWindow::removeRunningHooks()
 {
     g_windowGone.store(true);
+    DisplayLoss::install({});
     HangWatchThread::setAskAbortHook({});
     OSCListener::setProjectLoadingProbe(nullptr);
     EditQuestion::setNoticeHook({});

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDataStream>
+#include <QPointer>
 #include <QSaveFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -33,6 +34,17 @@ public:
     QString typeName() const override { return QStringLiteral("Held kind"); }
     qint64 positionMs() const override { return 0; }
     bool isPlaying() const override { return false; }
+};
+
+// A source without a host that is deleted when its last reference goes.
+class GoneWhenReleased : public HeldSource
+{
+public:
+    explicit GoneWhenReleased(const QString &id)
+        : HeldSource(nullptr, QStringLiteral("/media/node.mov"), id)
+    {
+        m_ghostable = false;
+    }
 };
 
 QByteArray uuidBytes(const QUuid &id)
@@ -353,16 +365,56 @@ private slots:
         QCOMPARE(source->refCount(), 3);
         snapshots()->deleteSnapshot(idA);
         QCOMPARE(source->refCount(), 2);
-        snapshots()->hideSnapshot(QUuid());
-        QCOMPARE(source->refCount(), 1);
-        QVERIFY(snapshots()->snapshots().value(QUuid()).sourceKeys.isEmpty());
+        snapshots()->hideSnapshot(QUuid()); // hidden, it keeps its reference
+        QCOMPARE(source->refCount(), 2);
+        QCOMPARE(snapshots()->snapshots().value(QUuid()).sourceKeys, QStringList{"src1"});
 
         snapshots()->addSnapshot("C", idC, QUuid()); // B saved
-        QCOMPARE(source->refCount(), 2);
+        QCOMPARE(source->refCount(), 3);
         snapshots()->reset(); // the dropped snapshots give theirs back
         QCOMPARE(source->refCount(), 1);
         m_fixture->project.reset();
         delete source;
+    }
+
+    // A network node's snapshot hidden while the node is away, then revived
+    // as the node comes back (by its id, or by its name under a new id):
+    // the medium only that snapshot shows is still there for it, held once,
+    // and goes when the snapshot is deleted.
+    void aHiddenSnapshotKeepsItsSourcesForItsRevival_data()
+    {
+        QTest::addColumn<bool>("byName");
+        QTest::newRow("revived by id") << false;
+        QTest::newRow("revived by name") << true;
+    }
+    void aHiddenSnapshotKeepsItsSourcesForItsRevival()
+    {
+        QFETCH(bool, byName);
+        snapshots()->addSnapshot("node", idA, idA);
+        // Gone at its last release, as a colour or movie source is.
+        QPointer<AreaSource> source = new GoneWhenReleased(QStringLiteral("node-src"));
+        auto *area = qobject_cast<Area *>(slice());
+        QVERIFY(area);
+        area->setSource(source);
+        snapshots()->selectSnapshot(QUuid()); // the node's snapshot saved; Base shows no source
+        QVERIFY(area->showsDefaultSource());
+        QCOMPARE(source->refCount(), 1);
+
+        snapshots()->hideSnapshot(idA);
+        QVERIFY(source);
+        QCOMPARE(source->refCount(), 1);
+        QVERIFY(!snapshots()->visibleSnapshots().contains(idA));
+
+        const QUuid revivedId = byName ? idB : idA;
+        snapshots()->addSnapshot(byName ? "node" : "node (back)", revivedId, revivedId);
+        QCOMPARE(project()->currentSnapshotId(), revivedId);
+        QVERIFY(source);
+        QCOMPARE(snapshots()->snapshots().value(revivedId).sourceKeys, QStringList{"node-src"});
+        // Held once by the snapshot, whatever the slice shows now.
+        QCOMPARE(source->refCount(), area->source() == source ? 2 : 1);
+
+        snapshots()->deleteSnapshot(revivedId);
+        QVERIFY(!source);
     }
 };
 

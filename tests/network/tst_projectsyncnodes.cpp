@@ -15,6 +15,7 @@
 #include "model/MapPrimitive.h"
 #include "model/Parameter.h"
 #include "model/ProcessorPrototypes.h"
+#include "model/ProjectHistory.h"
 #include "model/Project.h"
 #include "model/ProjectSnapshots.h"
 #include "model/WarpOperationFactory.h"
@@ -32,6 +33,7 @@
 #include "tests/support/NetLab.h"
 #include "tests/support/NodeChild.h"
 #include "tests/support/NodeProgram.h"
+#include "tests/support/SavedProject.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
@@ -406,6 +408,27 @@ QString field(const QString &line, const QString &key)
     return QString();
 }
 
+// What a project file the program saved holds, read with the project's own
+// reader: "sources=<ids of its media, sorted> shown=<the first slice's
+// source>", or "unreadable".
+QString fileMedia(const QString &path)
+{
+    const auto reader = SavedProject::read(path);
+    if (!reader)
+        return QStringLiteral("unreadable");
+    QStringList ids;
+    for (AreaSource *source : reader->factory->sources()) {
+        if (source->id().endsWith(QLatin1String("-src")))
+            ids << source->id();
+    }
+    std::sort(ids.begin(), ids.end());
+    const QList<Area *> slices = reader->project->areas();
+    AreaSource *shown = slices.isEmpty() || slices.first()->showsDefaultSource() ? nullptr : slices.first()->source();
+    return QStringLiteral("sources=%1 shown=%2")
+        .arg(ids.isEmpty() ? QStringLiteral("-") : ids.join(QLatin1Char(',')),
+             shown ? shown->id() : QStringLiteral("-"));
+}
+
 } // namespace
 
 class TestProjectSyncNodes : public QObject
@@ -573,6 +596,78 @@ private slots:
         QCOMPARE(field(look, QStringLiteral("current")), QStringLiteral("display"));
         QVERIFY2(near(field(look, QStringLiteral("centre")), green), qPrintable(look));
         QVERIFY2(near(field(look, QStringLiteral("corner")), black), qPrintable(look));
+    }
+
+    // The operator detaches a slave in the network panel and attaches it
+    // again: the slave's mapping, edited on the master with a medium only
+    // that mapping shows, comes back with it, on the slave's output and in
+    // the file it saves, and in the master's file. While the slave is away
+    // the master's file holds no trace of it. Colours as above.
+    void aDetachedSlaveComesBackWithItsMapping()
+    {
+        NetLab lab(QStringLiteral("d"));
+        if (!lab.ok())
+            QSKIP(qPrintable(lab.error()));
+        for (int n : {1, 2})
+            QVERIFY2(!lab.addNode(n).isEmpty(), qPrintable(lab.error()));
+        QTemporaryDir files;
+        NodeChild m(QStringLiteral("master")), s(QStringLiteral("slave"));
+        m.startIn(lab, 1, {"editor", nodeId(1).toString(), "stage-master", "master"});
+        s.startIn(lab, 2, {"editor", nodeId(2).toString(), "stage-left", "slave"});
+        const QString S = idText(nodeId(2));
+        const auto report = reportWhenFailed([&] { return std::make_pair(&m, &s); });
+        const QString projectId = waitForEditors(m, s);
+        QVERIFY(!projectId.isEmpty());
+        const QColor red(255, 0, 0), green(0, 255, 0);
+        auto saved = [&](NodeChild &node, const QString &name) {
+            const QString path = files.filePath(name);
+            node.command(QStringLiteral("save ") + path);
+            return node.waitFor(QStringLiteral("saved ")) == QLatin1String("saved 1") ? fileMedia(path)
+                                                                                        : QStringLiteral("not saved");
+        };
+
+        // The master's own mapping red; the slave's, edited on the master,
+        // green.
+        m.command(QStringLiteral("colour 0 red-src"));
+        QVERIFY(!m.waitFor(QStringLiteral("did ")).isEmpty());
+        m.command(QStringLiteral("press %1 Attach").arg(NetLab::address(2)));
+        QCOMPARE(m.waitFor(QStringLiteral("pressed ")), QStringLiteral("pressed Attach"));
+        QCOMPARE(s.waitFor(QStringLiteral("loaded ")), QStringLiteral("loaded ") + projectId);
+        QCOMPARE(waitForSnapshots(m, {S}), QStringLiteral("snapshots %1,none").arg(S));
+        m.command(QStringLiteral("select ") + S);
+        QCOMPARE(m.waitFor(QStringLiteral("selected ")), QStringLiteral("selected ") + S);
+        m.command(QStringLiteral("colour 0.333333 green-src"));
+        QVERIFY(!m.waitFor(QStringLiteral("did ")).isEmpty());
+        QString look = lookUntil(s, [&](const QString &l) { return near(field(l, QStringLiteral("centre")), green); });
+        QVERIFY2(near(field(look, QStringLiteral("centre")), green), qPrintable(look));
+        m.command(QStringLiteral("select local"));
+        QCOMPARE(m.waitFor(QStringLiteral("selected ")), QStringLiteral("selected none"));
+
+        // Detach: the slave follows no master, and the master's file keeps
+        // nothing of its mapping.
+        m.command(QStringLiteral("press %1 Detach").arg(NetLab::address(2)));
+        QCOMPARE(m.waitFor(QStringLiteral("pressed ")), QStringLiteral("pressed Detach"));
+        QCOMPARE(s.waitFor(QStringLiteral("master none")), QStringLiteral("master none"));
+        const QString left = m.askUntil(QStringLiteral("snapshots"), QStringLiteral("snapshots "),
+                                        [](const QString &l) { return l == QLatin1String("snapshots none"); });
+        QCOMPARE(left, QStringLiteral("snapshots none"));
+        QCOMPARE(saved(m, QStringLiteral("away.kbo")), QStringLiteral("sources=red-src shown=red-src"));
+
+        // Attach again: the slave shows its own mapping, with its medium.
+        m.command(QStringLiteral("press %1 Attach").arg(NetLab::address(2)));
+        QCOMPARE(m.waitFor(QStringLiteral("pressed ")), QStringLiteral("pressed Attach"));
+        QCOMPARE(s.waitFor(QStringLiteral("loaded ")), QStringLiteral("loaded ") + projectId);
+        look = lookUntil(s, [&](const QString &l) {
+            return near(field(l, QStringLiteral("centre")), green) && field(l, QStringLiteral("loaded")) == "1";
+        });
+        QVERIFY2(near(field(look, QStringLiteral("centre")), green), qPrintable(look));
+        QCOMPARE(field(look, QStringLiteral("source")), QStringLiteral("green-src"));
+        QCOMPARE(saved(s, QStringLiteral("slave.kbo")), QStringLiteral("sources=green-src,red-src shown=green-src"));
+        m.command(QStringLiteral("select local"));
+        QCOMPARE(m.waitFor(QStringLiteral("selected ")), QStringLiteral("selected none"));
+        QCOMPARE(saved(m, QStringLiteral("back.kbo")), QStringLiteral("sources=green-src,red-src shown=red-src"));
+        look = lookUntil(m, [&](const QString &l) { return near(field(l, QStringLiteral("centre")), red); });
+        QVERIFY2(near(field(look, QStringLiteral("centre")), red), qPrintable(look));
     }
 
     // A slave always shows its own mapping (the master's snapshot for it),
@@ -1278,7 +1373,14 @@ int main(int argc, char *argv[])
     if (argc > 1 && QByteArray(argv[1]) == "editor")
         return EditorNode::run(argc, argv);
     ProgressWait::allowLongTestFunctions();
-    QCoreApplication app(argc, argv);
+    // A GUI application: the test reads the files the nodes save with the
+    // project's own reader.
+    QApplication app(argc, argv);
+    registerProcessorPrototypes();
+    registerWarpOperations();
+    ProjectHistory::install();
+    ProjectSnapshots::install();
+    MapPrimitive::initMeshIndexBuffers(nullptr);
     TestProjectSyncNodes tc;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&tc, argc, argv);

@@ -34,6 +34,7 @@
 #include "ui/MainWindow.h"
 #include "ui/MainWindowForm.h"
 #include "ui/StartupWiring.h"
+#include "widgets/ButtonWidget.h"
 
 #include <QAction>
 #include <QApplication>
@@ -51,6 +52,7 @@
 #include <QOpenGLFunctions>
 #include <QPushButton>
 #include <QRgb>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -105,6 +107,11 @@ void korboInitResources();
 //   peer? <id>             "peer? <id> role=<master|slave|none> name=<name>":
 //                          that node as this one's peer table holds it
 //   rename <id> <name>     the network panel renames that node
+//   press <ip> <button>    the network panel (opened as F9 opens it) of a
+//                          master, once the row of the node at that
+//                          address shows <button> ("Attach", "Detach",
+//                          ...) enabled: a click on it; says
+//                          "pressed <button>"
 //   newid                  the network panel's "Instance's ID", "Generate
 //                          new", OK; says "newid <the id stored>"
 //   note                   the network panel's note on the project's
@@ -438,6 +445,30 @@ inline int run(int argc, char *argv[])
                 if (auto *form = qobject_cast<NetworkSettingsForm *>(panel()))
                     form->renameNode(target, w.value(2));
                 say(QStringLiteral("renamed"));
+            } else if (verb == QLatin1String("press")) {
+                auto *form = qobject_cast<NetworkSettingsForm *>(panel());
+                const QString rowAddress = w.value(1);
+                const QString text = w.value(2);
+                auto *poll = new QTimer(&app);
+                QObject::connect(poll, &QTimer::timeout, [poll, form, rowAddress, text] {
+                    auto *table = form ? form->findChild<QTableWidget *>(QStringLiteral("tableWidget")) : nullptr;
+                    for (int r = 0; table && r < table->rowCount(); ++r) {
+                        QTableWidgetItem *ip = table->item(r, 3);
+                        QWidget *cell = table->cellWidget(r, 2);
+                        if (!ip || ip->text() != rowAddress || !cell)
+                            continue;
+                        for (ButtonWidget *b : cell->findChildren<ButtonWidget *>()) {
+                            if (b->text() != text || !b->isEnabled())
+                                continue;
+                            poll->stop();
+                            poll->deleteLater();
+                            QTest::mouseClick(b, Qt::LeftButton);
+                            say(QStringLiteral("pressed ") + text);
+                            return;
+                        }
+                    }
+                });
+                poll->start(50);
             } else if (verb == QLatin1String("newid")) {
                 QWidget *form = panel();
                 auto *button = form ? form->findChild<QPushButton *>(QStringLiteral("pushButton")) : nullptr;
