@@ -230,15 +230,23 @@ void Canvas::renderEditPass()
     if (currentEntry)
         order << currentEntry;
     // A slice drawn right after its mask is composed makes a software
-    // rasteriser finish everything queued first: the masks of a few slices
-    // are composed before those slices are drawn.
-    const int run = compositor && !inputMap ? MasterRender::SliceMaskTargets : int(order.size());
-    for (int start = 0; start < order.size(); start += qMax(1, run)) {
-        const QVector<CanvasPrimitive *> part = order.mid(start, run);
-        if (compositor && !inputMap)
-            composeMasksAhead(compositor, part);
-        for (CanvasPrimitive *e : part)
+    // rasteriser finish everything queued first: the masks of as many slices
+    // as the compositor's shared targets hold are composed before those
+    // slices are drawn.
+    const bool ahead = compositor && !inputMap;
+    for (int start = 0; start < order.size();) {
+        if (ahead)
+            composeMasksAhead(compositor, order.mid(start));
+        int next = start;
+        for (; next < order.size(); ++next) {
+            CanvasPrimitive *e = order.at(next);
+            const auto *slice = qobject_cast<const Area *>(e->primitive);
+            const bool masked = ahead && slice && entryShownOnThisMap(e) && e->renderable;
+            if (masked && next > start && !m_passMasks.contains(slice->id()))
+                break; // its masks are composed with the next few
             drawArea(e);
+        }
+        start = next;
     }
     m_passMasks.clear();
     m_passCompositor = nullptr;

@@ -192,18 +192,49 @@ void Canvas::composeMasksAhead(MasterRender *compositor, const QVector<CanvasPri
 {
     m_passMasks.clear();
     const bool solo = m_project->option(Project::SoloEdit);
-    int index = 0;
+    // Per side and shared target, the parts the masks composed so far were
+    // drawn in (a null part: the whole target).
+    QVector<QRect> taken[2][MasterRender::SliceMaskTargets];
+    auto freeTarget = [&taken](int side, const QRect &part) {
+        for (int index = 0; index < MasterRender::SliceMaskTargets; ++index) {
+            bool apart = true;
+            for (const QRect &other : std::as_const(taken[side][index]))
+                apart = apart && !part.isNull() && !other.isNull() && !other.intersects(part);
+            if (apart)
+                return index;
+        }
+        return -1;
+    };
     for (CanvasPrimitive *e : entries) {
         auto *slice = qobject_cast<Area *>(e->primitive);
         if (!slice || !entryShownOnThisMap(e) || !e->renderable)
             continue;
+        const int id = slice->id();
         // Solo editing shows the output masks of the current item only.
-        const bool masksShown = !solo || entryIsCurrent(e);
+        const bool sideShown[2] = {!solo || entryIsCurrent(e), true}; // output, input
+        int index[2] = {0, 0};
+        QRect part[2];
+        bool fits = true;
+        for (int side = 0; side < 2; ++side) {
+            if (!sideShown[side] || !compositor->sliceHasMask(id, side == 1))
+                continue;
+            part[side] = compositor->sliceMaskPart(id, side == 1);
+            index[side] = freeTarget(side, part[side]);
+            fits = fits && index[side] >= 0;
+        }
+        // The rest waits until the slices composed so far are drawn.
+        if (!fits)
+            return;
         SliceMaskTextures masks;
-        masks.input = compositor->sliceMask(slice->id(), true, index);
-        masks.output = masksShown ? compositor->sliceMask(slice->id(), false, index) : 0;
-        m_passMasks.insert(slice->id(), masks);
-        ++index;
+        for (int side = 0; side < 2; ++side) {
+            if (!sideShown[side])
+                continue;
+            const GLuint texture = compositor->sliceMask(id, side == 1, index[side]);
+            (side == 1 ? masks.input : masks.output) = texture;
+            if (texture)
+                taken[side][index[side]] << part[side];
+        }
+        m_passMasks.insert(id, masks);
     }
 }
 

@@ -71,6 +71,10 @@ public:
     GLuint sliceMask(int sliceId, bool inputSide, int targetIndex = 0);
     // True when sliceMask would compose a mask of that side for the slice.
     bool sliceHasMask(int sliceId, bool inputSide) const;
+    // The part of a shared target that sliceMask may draw in for the slice
+    // (mask pixels): masks whose parts do not meet may share a target. Null:
+    // the whole target.
+    QRect sliceMaskPart(int sliceId, bool inputSide) const;
     // Where the slice lies on the output (unit square, y up), the only part
     // of its output mask its draw reads; null when not known.
     QRectF sliceOutputBounds(int sliceId) const;

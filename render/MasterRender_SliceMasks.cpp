@@ -45,6 +45,12 @@ bool MasterRender::sliceHasMask(int sliceId, bool inputSide) const
     return slice.meshValid && slice.block && hasMaskWork(slice, inputSide);
 }
 
+QRect MasterRender::sliceMaskPart(int sliceId, bool inputSide) const
+{
+    const auto found = m_passIndex.constFind(sliceId);
+    return found == m_passIndex.constEnd() ? QRect() : maskRect(m_passSlices.at(*found), inputSide);
+}
+
 GLuint MasterRender::sliceMask(int sliceId, bool inputSide, int targetIndex)
 {
     const auto found = m_passIndex.constFind(sliceId);
