@@ -29,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QMutexLocker>
 #include <QOpenGLFramebufferObject>
+#include <QOpenGLShaderProgram>
 #include <QOpenGLTexture>
 #include <QResizeEvent>
 #include <QToolButton>
@@ -166,8 +167,8 @@ Canvas::~Canvas()
         m_glCanvas->makeCurrent();
     delete m_blendingFBO;
     m_blendingFBO = nullptr;
-    m_viewMaskFBO.reset();
-    m_inputMapMaskFBO.reset();
+    m_inputMapCutFBO.reset();
+    m_inputMapCutProgram.reset();
     delete m_backgroundTexture;
     m_backgroundTexture = nullptr;
     delete m_baseRender;

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPen>
@@ -39,6 +40,7 @@ class QDragMoveEvent;
 class QDropEvent;
 class QOpenGLContext;
 class QOpenGLFramebufferObject;
+class QOpenGLShaderProgram;
 class QOpenGLTexture;
 class QPainter;
 class WorkContext;
@@ -234,14 +236,19 @@ public:
 
     // --- primitive and point drawing (Canvas_Draw.cpp)
     void drawArea(CanvasPrimitive *entry);
-    void renderInputMask(MapPrimitive *slice, AreaShaderData &data);
-    // The slice's output-side masks, composed as the output composes them,
-    // laid over the view for the area draw (output map).
-    void renderOutputMask(Area *slice, AreaShaderData &data);
-    // The image masks of the shown side of a slice and of its group,
-    // multiplied into the view inside the slice's own input polygon only
-    // (input map).
-    void multiplyInputMapMasks(MapPrimitive *primitive);
+    // The half-dark veil over the parts of a slice its vector masks of the
+    // shown side cut, inside that slice only.
+    void drawMaskVeil(Area *slice, const MaskPolygonBuffers &masks, bool inputSide);
+    // On the input map: the shown picture cut by the slices that take it,
+    // each with its input-side mask as the compositor composes it; a part
+    // of the picture shows cut only where no slice takes it uncut.
+    void cutInputMapPicture(MasterRender *compositor);
+    // The mapping from the view's viewport to the map's unit square under
+    // the current matrices, for the area program's output-mask reads.
+    void placeOutputMasks(MasterRender *compositor);
+    // The output-map masks of the slices of these entries, composed before
+    // any of them is drawn (a few at a time: the compositor's targets).
+    void composeMasksAhead(MasterRender *compositor, const QVector<CanvasPrimitive *> &entries);
     // The compositor that composes slice masks in this canvas's context
     // (the WorkContext's canvas renderer); null without one.
     MasterRender *maskCompositor() const;
@@ -354,11 +361,23 @@ private:
     std::unique_ptr<CanvasMediaDrop> m_mediaDrop;
     BaseRender *m_baseRender = nullptr;              // owned
     QOpenGLFramebufferObject *m_blendingFBO = nullptr; // owned
-    // A slice's output mask laid over the view, the size of the view's
-    // viewport, and a slice's input-map image masks at the target size
-    // (their alpha is the mask); remade only when their size changes.
-    std::unique_ptr<GLFramebuffer> m_viewMaskFBO;
-    std::unique_ptr<GLFramebuffer> m_inputMapMaskFBO;
+    // The input map's cut of the picture at the target size (red: the most
+    // open mask of the slices that take a part, green: a slice takes it) and
+    // the program that makes and applies it; the target is remade only when
+    // its size changes.
+    std::unique_ptr<GLFramebuffer> m_inputMapCutFBO;
+    std::unique_ptr<QOpenGLShaderProgram> m_inputMapCutProgram;
+    // The compositor of the pass under way (null outside a pass, while
+    // animating or without one): every mask the pass shows comes from it.
+    MasterRender *m_passCompositor = nullptr;
+    // The masks of the next few slices to draw, composed together before
+    // they are drawn (by slice id).
+    struct SliceMaskTextures
+    {
+        unsigned input = 0;
+        unsigned output = 0;
+    };
+    QHash<int, SliceMaskTextures> m_passMasks;
     int m_shownGroupId = -1;
     bool m_firstPaintPending = true;
     bool m_liveTextDirty = true;

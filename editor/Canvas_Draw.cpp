@@ -11,13 +11,12 @@
 #include "model/Area.h"
 #include "model/AreaSource.h"
 #include "model/MapPrimitive.h"
-#include "model/MaskBase.h"
 #include "model/Project.h"
 #include "render/BaseRender.h"
 #include "render/KorboOpenGLFunctions.h"
+#include "render/MasterRender.h"
 
 #include <QDebug>
-#include <QOpenGLFramebufferObject>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -155,36 +154,37 @@ void Canvas::drawArea(CanvasPrimitive *entry)
     if (!inputMap) {
         f->glEnable(GL_BLEND);
         AreaShaderData data = slice->renderBlockCopy();
-        renderInputMask(slice, data);
-        if (!(solo && !current))
-            renderOutputMask(slice, data);
-        else
-            data.outMaskTexture = 0;
+        // The slice's masks as the output composes them, read by its own
+        // area draw: they cut that slice only, as on the output.
+        MasterRender *compositor = m_passCompositor;
+        const auto ahead = m_passMasks.constFind(slice->id());
+        if (ahead != m_passMasks.constEnd()) {
+            data.inMaskTexture = ahead->input;
+            data.outMaskTexture = ahead->output;
+        } else {
+            data.inMaskTexture = compositor ? compositor->sliceMask(slice->id(), true) : 0;
+            data.outMaskTexture = compositor && !(solo && !current) ? compositor->sliceMask(slice->id(), false) : 0;
+        }
         // Other slices look darker.
         if (!current)
             data.bright = std::max(0.0f, data.bright - 0.25f);
-        if (m_project->option(Project::ShowSliceContent) && m_baseRender) {
+        BaseRender *render = compositor ? static_cast<BaseRender *>(compositor) : m_baseRender;
+        if (m_project->option(Project::ShowSliceContent) && render) {
             f->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
             f->glColor4f(1, 1, 1, 1);
-            m_baseRender->renderAreaWithShader(data);
+            render->renderAreaWithShader(data);
         }
         f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        if (!slice->outputMasks().isEmpty() && m_baseRender)
-            m_baseRender->renderMaskPolygons(maskInfo, false, false);
-    } else if (!slice->inputMasks().isEmpty() && current && m_baseRender) {
-        // The masked parts of the current slice get a faint veil.
-        f->glEnable(GL_BLEND);
-        f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        f->glColor4f(1, 1, 1, 0.05f);
-        m_baseRender->renderMaskPolygons(maskInfo, true, false);
-        f->glColor4f(1, 1, 1, 1);
+        if (!slice->outputMasks().isEmpty())
+            drawMaskVeil(slice, maskInfo, false);
+    } else if (!slice->inputMasks().isEmpty() && current) {
+        // The masked parts of the current slice get a veil.
+        drawMaskVeil(slice, maskInfo, true);
     }
 
     if (!(solo && !current)) {
-        // On the output map the slice's image masks are in its output mask,
-        // read by its own area draw: they cut that slice only, as on the output.
-        if (inputMap)
-            multiplyInputMapMasks(p);
+        // The cut of the picture on the input map is made for every slice at
+        // once (cutInputMapPicture), before the slices' outlines.
         f->glLineWidth(lineWidth);
         f->glDisable(GL_TEXTURE_2D);
         const CanvasPointRef currentRef = currentPointRef();
@@ -205,86 +205,6 @@ void Canvas::drawArea(CanvasPrimitive *entry)
     f->glLineWidth(lineWidth);
     f->glDisable(GL_TEXTURE_2D);
     lineLoop(f, p->editorPolygon(inputMap));
-}
-
-void Canvas::renderInputMask(MapPrimitive *primitive, AreaShaderData &data)
-{
-    auto *slice = qobject_cast<Area *>(primitive);
-    KorboOpenGLFunctions *f = m_glFunctions;
-    if (!slice || !f)
-        return;
-    const std::array<QPolygonF, 4> &blendZones = slice->inputBlendZones();
-    const bool hasBlends = std::any_of(blendZones.begin(), blendZones.end(),
-                                       [](const QPolygonF &zone) { return !zone.isEmpty(); });
-    const bool hasVectorMasks = !slice->inputMasks().isEmpty();
-    // The group's input-side image masks cut each of its slices, as on the
-    // output.
-    MapPrimitive *group = slice->parentGroup();
-    const QList<MaskBase *> groupMasks = group && group != slice && group->hasFlags(Element::MapPrimitiveFlag)
-                                             ? group->inputImageMasks()
-                                             : QList<MaskBase *>();
-    if (!hasBlends && !hasVectorMasks && !slice->hasInputImageMasks() && groupMasks.isEmpty()) {
-        data.inMaskTexture = 0;
-        return;
-    }
-    if (!m_blendingFBO || !m_blendingFBO->bind()) {
-        qDebug() << "input FBO binding is failed!";
-        return;
-    }
-    const QSize target = m_project->targetSize();
-    f->glPushAttrib(GL_VIEWPORT_BIT);
-    f->glViewport(0, 0, target.width(), target.height());
-    f->glClearColor(1, 0, 0, 1);
-    f->glClear(GL_COLOR_BUFFER_BIT);
-
-    // The mask follows the source picture, which may be stored upside down.
-    const bool flipped = slice->sourceVFlipped();
-    f->glMatrixMode(GL_TEXTURE);
-    f->glPushMatrix();
-    f->glLoadIdentity();
-    f->glMatrixMode(GL_PROJECTION);
-    f->glPushMatrix();
-    f->glLoadIdentity();
-    f->glOrtho(0, 1, flipped ? 1 : 0, flipped ? 0 : 1, -1, 1);
-    f->glMatrixMode(GL_MODELVIEW);
-    f->glPushMatrix();
-    f->glLoadIdentity();
-
-    f->glEnable(GL_BLEND);
-    f->glDisable(GL_TEXTURE_2D);
-    f->glColor4f(1, 1, 1, 1);
-    auto multiply = [f] { f->glBlendFuncSeparate(GL_DST_COLOR, GL_ZERO, GL_DST_ALPHA, GL_ZERO); };
-    if (m_baseRender) {
-        multiply();
-        const BlendQuads quads = blendZones;
-        m_baseRender->renderBlendEdges(quads, slice->blendCurvesCopy());
-        multiply();
-        m_baseRender->renderMaskPolygons(slice->maskBufferInfoCopy(), true, true);
-        auto draw = [this](const MaskShaderData &mask) { m_baseRender->renderImageMask(mask); };
-        for (MaskBase *mask : slice->imageMasks()) {
-            if (!mask->isInputSide())
-                continue;
-            multiply();
-            mask->render(draw);
-        }
-        for (MaskBase *mask : groupMasks) {
-            multiply();
-            mask->render(draw);
-        }
-    }
-
-    f->glMatrixMode(GL_MODELVIEW);
-    f->glPopMatrix();
-    f->glMatrixMode(GL_PROJECTION);
-    f->glPopMatrix();
-    f->glMatrixMode(GL_TEXTURE);
-    f->glPopMatrix();
-    f->glMatrixMode(GL_MODELVIEW);
-    f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    m_blendingFBO->release();
-    f->glPopAttrib();
-    f->glBindFramebuffer(GL_FRAMEBUFFER, m_glCanvas->defaultFramebufferObject());
-    data.inMaskTexture = m_blendingFBO->texture();
 }
 
 // ------------------------------------------------------------------ points

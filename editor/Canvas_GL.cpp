@@ -206,22 +206,50 @@ void Canvas::renderEditPass()
     CanvasPointCache &c = m_caches[0];
     const MapPrimitive *current = m_project->currentPrimitive();
     CanvasPrimitive *currentEntry = nullptr;
-    // The slices' output masks come from the compositor, which reads the
+    // Every mask the pass shows comes from the compositor, which reads the
     // project's slices once for the whole pass.
-    MasterRender *compositor = inputMap || m_animating ? nullptr : maskCompositor();
+    MasterRender *compositor = m_animating ? nullptr : maskCompositor();
     beginNativePainting(&painter);
-    if (compositor)
+    if (compositor) {
         compositor->beginSliceMasks();
+        if (!inputMap)
+            placeOutputMasks(compositor);
+        else if (currentSource && m_project->option(Project::ShowSliceContent))
+            cutInputMapPicture(compositor);
+    }
+    m_passCompositor = compositor;
+    QVector<CanvasPrimitive *> order;
+    order.reserve(c.entries.size());
     for (CanvasPrimitive *e : std::as_const(c.entries)) {
-        if (current && e->primitive && e->primitive->id() == current->id()) {
+        if (current && e->primitive && e->primitive->id() == current->id())
             currentEntry = e;
-            continue;
-        }
-        drawArea(e);
+        else
+            order << e;
     }
     // The current primitive lies on top.
     if (currentEntry)
-        drawArea(currentEntry);
+        order << currentEntry;
+    // A slice drawn right after its mask is composed makes a software
+    // rasteriser finish everything queued first: the masks of as many slices
+    // as the compositor's shared targets hold are composed before those
+    // slices are drawn.
+    const bool ahead = compositor && !inputMap;
+    for (int start = 0; start < order.size();) {
+        if (ahead)
+            composeMasksAhead(compositor, order.mid(start));
+        int next = start;
+        for (; next < order.size(); ++next) {
+            CanvasPrimitive *e = order.at(next);
+            const auto *slice = qobject_cast<const Area *>(e->primitive);
+            const bool masked = ahead && slice && entryShownOnThisMap(e) && e->renderable;
+            if (masked && next > start && !m_passMasks.contains(slice->id()))
+                break; // its masks are composed with the next few
+            drawArea(e);
+        }
+        start = next;
+    }
+    m_passMasks.clear();
+    m_passCompositor = nullptr;
     if (compositor)
         compositor->endSliceMasks();
     endNativePainting(&painter);

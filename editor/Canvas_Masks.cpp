@@ -1,6 +1,9 @@
-// A slice's image and vector masks on the canvas, applied to that slice only:
-// on the output map through the slice's own output mask, composed as the
-// output composes it; on the input map inside the slice's input polygon.
+// A slice's masks on the canvas, every one of them as the canvas's compositor
+// composes it for the output (blends, vector masks, own and group image
+// masks, the mask caches), applied to that slice only: on the output map read
+// by the slice's own area draw, on the input map as the cut of the picture
+// the slice takes; and the half-dark veil over what a slice's vector masks
+// cut, inside that slice.
 #include "editor/Canvas.h"
 
 #include "editor/GLCanvas.h"
@@ -8,7 +11,6 @@
 #include "app/WorkContext.h"
 #include "model/Area.h"
 #include "model/MapPrimitive.h"
-#include "model/MaskBase.h"
 #include "model/Project.h"
 #include "model/QOpenGLTrapezoidToArrayTessellator2.h"
 #include "render/BaseRender.h"
@@ -17,38 +19,48 @@
 #include "render/MasterRender.h"
 
 #include <QDebug>
+#include <QOpenGLShaderProgram>
 
 #include <array>
 #include <cmath>
 
 namespace {
 
+// Tessellator vertices: x, y and an edge weight as floats.
+constexpr int QuadVertexBytes = 3 * int(sizeof(float));
+
+// The product of the current projection and model-view matrices (column-major).
+std::array<double, 16> viewMatrix(KorboOpenGLFunctions *f)
+{
+    GLdouble m[16];
+    GLdouble p[16];
+    f->glGetDoublev(GL_MODELVIEW_MATRIX, m);
+    f->glGetDoublev(GL_PROJECTION_MATRIX, p);
+    std::array<double, 16> r{};
+    for (int column = 0; column < 4; ++column)
+        for (int row = 0; row < 4; ++row)
+            for (int k = 0; k < 4; ++k)
+                r[size_t(column * 4 + row)] += p[k * 4 + row] * m[column * 4 + k];
+    return r;
+}
+
 // The part of the viewport that map points inside `bounds` reach through the
-// current matrices, with a margin for filtered and supersampled reads; the
-// whole viewport when the bounds are not known.
+// current matrices, with a margin for smoothed edges; the whole viewport when
+// the bounds are not known.
 QRect viewportPart(KorboOpenGLFunctions *f, const QRectF &bounds, const QSize &viewport)
 {
     const QRect whole(QPoint(0, 0), viewport);
     if (bounds.isNull())
         return whole;
-    GLdouble m[16];
-    GLdouble p[16];
-    f->glGetDoublev(GL_MODELVIEW_MATRIX, m);
-    f->glGetDoublev(GL_PROJECTION_MATRIX, p);
-    // Column-major 4 x 4 matrix times (x, y, z, w).
-    auto apply = [](const GLdouble *a, const std::array<double, 4> &v) {
-        std::array<double, 4> r{};
-        for (int row = 0; row < 4; ++row)
-            r[size_t(row)] = a[row] * v[0] + a[4 + row] * v[1] + a[8 + row] * v[2] + a[12 + row] * v[3];
-        return r;
-    };
+    const std::array<double, 16> a = viewMatrix(f);
     QPolygonF reached;
     for (const QPointF &c : {bounds.topLeft(), bounds.topRight(), bounds.bottomRight(), bounds.bottomLeft()}) {
-        const std::array<double, 4> clip = apply(p, apply(m, {c.x(), c.y(), 0.0, 1.0}));
-        if (!std::isfinite(clip[0]) || !std::isfinite(clip[1]) || !(std::abs(clip[3]) > 0))
+        const double x = a[0] * c.x() + a[4] * c.y() + a[12];
+        const double y = a[1] * c.x() + a[5] * c.y() + a[13];
+        const double w = a[3] * c.x() + a[7] * c.y() + a[15];
+        if (!std::isfinite(x) || !std::isfinite(y) || !(std::abs(w) > 0))
             return whole;
-        reached << QPointF((clip[0] / clip[3] * 0.5 + 0.5) * viewport.width(),
-                           (clip[1] / clip[3] * 0.5 + 0.5) * viewport.height());
+        reached << QPointF((x / w * 0.5 + 0.5) * viewport.width(), (y / w * 0.5 + 0.5) * viewport.height());
     }
     const QRectF r = reached.boundingRect();
     const int margin = 2;
@@ -56,6 +68,13 @@ QRect viewportPart(KorboOpenGLFunctions *f, const QRectF &bounds, const QSize &v
                              QPoint(int(std::ceil(r.right())) + margin, int(std::ceil(r.bottom())) + margin))
                            .intersected(whole);
     return part.isEmpty() ? QRect(0, 0, 1, 1) : part;
+}
+
+QSize currentViewport(KorboOpenGLFunctions *f)
+{
+    GLint viewport[4] = {0, 0, 0, 0};
+    f->glGetIntegerv(GL_VIEWPORT, viewport);
+    return QSize(viewport[2], viewport[3]);
 }
 
 // A target of that size and format made in the current context, kept while
@@ -92,6 +111,56 @@ private:
     GLint m_read = 0;
 };
 
+// Tessellated quads from client memory, with optional texture coordinates
+// (two floats per vertex).
+void drawQuads(KorboOpenGLFunctions *f, const QByteArray &quads, const QVector<GLfloat> &texCoords = {})
+{
+    const int vertices = quads.size() / QuadVertexBytes;
+    if (vertices == 0)
+        return;
+    f->glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    f->glEnableClientState(GL_VERTEX_ARRAY);
+    f->glVertexPointer(2, GL_FLOAT, QuadVertexBytes, quads.constData());
+    if (texCoords.size() >= 2 * vertices) {
+        f->glClientActiveTexture(GL_TEXTURE0);
+        f->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        f->glTexCoordPointer(2, GL_FLOAT, 0, texCoords.constData());
+    }
+    f->glDrawArrays(GL_QUADS, 0, vertices);
+    f->glPopClientAttrib();
+}
+
+// Mode 0 draws a slice's part of the input map's cut: red its mask (1 for a
+// slice without one), green 1, kept as the largest of all slices there.
+// Mode 1 multiplies the view by the cut: where a slice takes the picture
+// (green) by the most open mask there (red), elsewhere by 1.
+const char *const CutVertexSource = R"(#version 120
+varying vec2 at;
+void main()
+{
+    gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;
+    at = gl_MultiTexCoord0.st;
+}
+)";
+const char *const CutFragmentSource = R"(#version 120
+uniform sampler2D picture;
+uniform int mode;
+uniform int hasMask;
+varying vec2 at;
+void main()
+{
+    if (mode == 0) {
+        float m = hasMask != 0 ? texture2D(picture, at).r : 1.0;
+        gl_FragColor = vec4(m, 1.0, 0.0, 1.0);
+    } else {
+        vec4 cut = texture2D(picture, at);
+        float k = mix(1.0, cut.r, cut.g);
+        gl_FragColor = vec4(k, k, k, 1.0);
+    }
+}
+)";
+
 } // namespace
 
 MasterRender *Canvas::maskCompositor() const
@@ -100,86 +169,177 @@ MasterRender *Canvas::maskCompositor() const
     return render && render->isGLInitialised() ? render : nullptr;
 }
 
-void Canvas::renderOutputMask(Area *slice, AreaShaderData &data)
+void Canvas::placeOutputMasks(MasterRender *compositor)
 {
-    data.outMaskTexture = 0;
     KorboOpenGLFunctions *f = m_glFunctions;
-    MasterRender *compositor = maskCompositor();
-    if (!f || !slice || !compositor || !m_baseRender)
+    if (!f || !compositor)
         return;
-    const GLuint mask = compositor->sliceMask(slice->id(), false);
-    if (!mask)
-        return;
-
-    // The area program reads an output mask at each fragment's place in the
-    // viewport, which here is the view: the mask, composed over the map's
-    // unit square, is laid over the view first with the view's matrices.
-    GLint viewport[4] = {0, 0, 0, 0};
-    f->glGetIntegerv(GL_VIEWPORT, viewport);
-    const QSize size(viewport[2], viewport[3]);
-    if (size.isEmpty())
-        return;
-    FramebufferKeeper keeper(f);
-    GLFramebuffer *target = ensureTarget(m_viewMaskFBO, size, GL_R8);
-    if (!target || !target->bind()) {
-        qDebug() << "view mask FBO binding is failed!";
+    // The area program reads an output mask at the fragment's place in the
+    // viewport (0..1), which here is the view; the mask covers the map's unit
+    // square. The view neither rotates nor shears the map, so each axis maps
+    // on its own: place = (ndc + 1) / 2 with ndc = a x + b.
+    const std::array<double, 16> m = viewMatrix(f);
+    const double ax = m[0];
+    const double ay = m[5];
+    if (!(std::abs(ax) > 1e-12) || !(std::abs(ay) > 1e-12) || !std::isfinite(m[12]) || !std::isfinite(m[13])) {
+        compositor->resetOutMaskPlace();
         return;
     }
-    // Only the part under the slice is laid over: the rest of the target is
-    // never read by this slice's draw.
-    const QRect part = viewportPart(f, compositor->sliceOutputBounds(slice->id()), size);
-    f->glPushAttrib(GL_COLOR_BUFFER_BIT | GL_VIEWPORT_BIT | GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_SCISSOR_BIT);
-    f->glViewport(0, 0, size.width(), size.height());
-    f->glEnable(GL_SCISSOR_TEST);
-    f->glScissor(part.x(), part.y(), part.width(), part.height());
-    // Outside the map nothing is masked.
-    f->glClearColor(1, 0, 0, 1);
-    f->glClear(GL_COLOR_BUFFER_BIT);
-    f->glDisable(GL_BLEND);
-    // The map point (x, y) reads the mask at (x, y).
-    m_baseRender->drawTextureRect(mask, QRectF(0, 1, 1, -1));
-    f->glDisable(GL_TEXTURE_2D);
-    f->glPopAttrib();
-    data.outMaskTexture = target->texture();
+    compositor->setOutMaskPlace(QPointF(2.0 / ax, 2.0 / ay), QPointF((-1.0 - m[12]) / ax, (-1.0 - m[13]) / ay));
 }
 
-void Canvas::multiplyInputMapMasks(MapPrimitive *primitive)
+void Canvas::composeMasksAhead(MasterRender *compositor, const QVector<CanvasPrimitive *> &entries)
+{
+    m_passMasks.clear();
+    const bool solo = m_project->option(Project::SoloEdit);
+    // Per side and shared target, the parts the masks composed so far were
+    // drawn in (a null part: the whole target).
+    QVector<QRect> taken[2][MasterRender::SliceMaskTargets];
+    auto freeTarget = [&taken](int side, const QRect &part) {
+        for (int index = 0; index < MasterRender::SliceMaskTargets; ++index) {
+            bool apart = true;
+            for (const QRect &other : std::as_const(taken[side][index]))
+                apart = apart && !part.isNull() && !other.isNull() && !other.intersects(part);
+            if (apart)
+                return index;
+        }
+        return -1;
+    };
+    for (CanvasPrimitive *e : entries) {
+        auto *slice = qobject_cast<Area *>(e->primitive);
+        if (!slice || !entryShownOnThisMap(e) || !e->renderable)
+            continue;
+        const int id = slice->id();
+        // Solo editing shows the output masks of the current item only.
+        const bool sideShown[2] = {!solo || entryIsCurrent(e), true}; // output, input
+        int index[2] = {0, 0};
+        QRect part[2];
+        bool fits = true;
+        for (int side = 0; side < 2; ++side) {
+            if (!sideShown[side] || !compositor->sliceHasMask(id, side == 1))
+                continue;
+            part[side] = compositor->sliceMaskPart(id, side == 1);
+            index[side] = freeTarget(side, part[side]);
+            fits = fits && index[side] >= 0;
+        }
+        // The rest waits until the slices composed so far are drawn.
+        if (!fits)
+            return;
+        SliceMaskTextures masks;
+        for (int side = 0; side < 2; ++side) {
+            if (!sideShown[side])
+                continue;
+            const GLuint texture = compositor->sliceMask(id, side == 1, index[side]);
+            (side == 1 ? masks.input : masks.output) = texture;
+            if (texture)
+                taken[side][index[side]] << part[side];
+        }
+        m_passMasks.insert(id, masks);
+    }
+}
+
+void Canvas::drawMaskVeil(Area *slice, const MaskPolygonBuffers &masks, bool inputSide)
 {
     KorboOpenGLFunctions *f = m_glFunctions;
-    if (!f || !primitive || !m_baseRender)
+    if (!f || !slice || !m_baseRender)
         return;
-    QList<MaskBase *> masks = primitive->inputImageMasks();
-    MapPrimitive *group = primitive->parentGroup();
-    if (group && group != primitive && group->hasFlags(Element::MapPrimitiveFlag))
-        masks += group->inputImageMasks();
-    if (masks.isEmpty())
-        return;
-    // The slice's polygon, covered once by the tessellator's quads, so that
-    // a multiplying draw over them multiplies every pixel inside once.
+    // The veil is made in the view's alpha under the slice: cleared to 0,
+    // the veil's own alpha drawn over the masks' polygons (an inverted
+    // mask's reach the whole map), then the slice's own shape darkens the
+    // view by that alpha and clears it; the view's alpha is given back as 1.
+    GLint alphaBits = 0;
+    f->glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
+    const QPolygonF outline = slice->editorPolygon(inputSide);
     QByteArray quads;
-    QOpenGLTrapezoidToArrayTessellator2::appendPolygon(primitive->absoluteInputPolygon(), quads);
-    constexpr int VertexBytes = 3 * int(sizeof(float)); // x, y, w
-    const int vertices = quads.size() / VertexBytes;
-    const QSize size = m_project->targetSize();
-    if (vertices == 0 || size.isEmpty())
+    QOpenGLTrapezoidToArrayTessellator2::appendPolygon(outline, quads);
+    if (alphaBits <= 0 || quads.isEmpty())
         return;
+    const QRect part = viewportPart(f, outline.boundingRect(), currentViewport(f));
+
+    f->glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_SCISSOR_BIT | GL_CURRENT_BIT | GL_TEXTURE_BIT);
+    f->glEnable(GL_SCISSOR_TEST);
+    f->glScissor(part.x(), part.y(), part.width(), part.height());
+    f->glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    f->glClearColor(0, 0, 0, 0);
+    f->glClear(GL_COLOR_BUFFER_BIT);
+    f->glEnable(GL_BLEND);
+    // Veils over one another darken as they did drawn one over the other.
+    f->glBlendFuncSeparate(GL_ZERO, GL_ONE, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    m_baseRender->renderMaskPolygons(masks, inputSide, false);
+
+    f->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    f->glDisable(GL_TEXTURE_2D);
+    f->glBlendFuncSeparate(GL_ZERO, GL_ONE_MINUS_DST_ALPHA, GL_ZERO, GL_ZERO);
+    f->glColor4f(0, 0, 0, 1);
+    drawQuads(f, quads);
+
+    f->glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    f->glClearColor(0, 0, 0, 1);
+    f->glClear(GL_COLOR_BUFFER_BIT);
+    f->glPopAttrib();
+    f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void Canvas::cutInputMapPicture(MasterRender *compositor)
+{
+    KorboOpenGLFunctions *f = m_glFunctions;
+    const QSize size = m_project ? m_project->targetSize() : QSize();
+    if (!f || !compositor || size.isEmpty())
+        return;
+    const bool solo = m_project->option(Project::SoloEdit);
+    const MapPrimitive *current = m_project->currentPrimitive();
+
+    // The slices that take the shown picture, in drawing order.
+    struct Taker
+    {
+        Area *slice = nullptr;
+        bool masksShown = false;
+        QByteArray quads;
+    };
+    QVector<Taker> takers;
+    bool anyCut = false;
+    for (CanvasPrimitive *e : std::as_const(m_caches[0].entries)) {
+        auto *slice = qobject_cast<Area *>(e->primitive);
+        if (!slice || !entryShownOnThisMap(e) || !e->renderable)
+            continue;
+        Taker taker;
+        taker.slice = slice;
+        // Solo editing shows the masks of the current item only.
+        taker.masksShown = !(solo && !(current && current->id() == slice->id()))
+                           && compositor->sliceHasMask(slice->id(), true);
+        // The slice's input polygon, covered once by the tessellator's quads.
+        QOpenGLTrapezoidToArrayTessellator2::appendPolygon(slice->absoluteInputPolygon(), taker.quads);
+        anyCut = anyCut || taker.masksShown;
+        takers << taker;
+    }
+    if (!anyCut)
+        return;
+
+    if (!m_inputMapCutProgram) {
+        auto program = std::make_unique<QOpenGLShaderProgram>();
+        if (!program->addShaderFromSourceCode(QOpenGLShader::Vertex, CutVertexSource)
+            || !program->addShaderFromSourceCode(QOpenGLShader::Fragment, CutFragmentSource) || !program->link()) {
+            qDebug() << "input map cut program is failed:" << program->log();
+            return;
+        }
+        m_inputMapCutProgram = std::move(program);
+    }
+    QOpenGLShaderProgram *program = m_inputMapCutProgram.get();
 
     f->glPushAttrib(GL_COLOR_BUFFER_BIT | GL_VIEWPORT_BIT | GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_SCISSOR_BIT
                     | GL_CURRENT_BIT);
-    GLFramebuffer *target = nullptr;
+    GLFramebuffer *cut = nullptr;
     {
-        // The masks multiplied together over the map's unit square, the
-        // product in alpha.
         FramebufferKeeper keeper(f);
-        target = ensureTarget(m_inputMapMaskFBO, size, GL_RGBA8);
-        if (!target || !target->bind()) {
-            qDebug() << "input map mask FBO binding is failed!";
+        cut = ensureTarget(m_inputMapCutFBO, size, GL_RGBA8);
+        if (!cut || !cut->bind()) {
+            qDebug() << "input map cut FBO binding is failed!";
             f->glPopAttrib();
             return;
         }
         f->glDisable(GL_SCISSOR_TEST);
         f->glViewport(0, 0, size.width(), size.height());
-        f->glClearColor(1, 1, 1, 1);
+        f->glClearColor(0, 0, 0, 0);
         f->glClear(GL_COLOR_BUFFER_BIT);
         f->glMatrixMode(GL_TEXTURE);
         f->glPushMatrix();
@@ -191,12 +351,35 @@ void Canvas::multiplyInputMapMasks(MapPrimitive *primitive)
         f->glMatrixMode(GL_MODELVIEW);
         f->glPushMatrix();
         f->glLoadIdentity();
-        f->glEnable(GL_BLEND);
-        f->glColor4f(1, 1, 1, 1);
-        auto draw = [this](const MaskShaderData &mask) { m_baseRender->renderImageMask(mask); };
-        for (MaskBase *mask : masks) {
-            f->glBlendFuncSeparate(GL_DST_COLOR, GL_ZERO, GL_DST_ALPHA, GL_ZERO);
-            mask->render(draw);
+        for (const Taker &taker : std::as_const(takers)) {
+            // The compositor leaves this target, the viewport and the
+            // matrices as they were; its mask is read before the next one.
+            const GLuint mask = taker.masksShown ? compositor->sliceMask(taker.slice->id(), true) : 0;
+            // The area program reads the mask where it reads the picture:
+            // upside down for a picture stored bottom row first, scaled to
+            // the picture's used part.
+            const AreaShaderData block = taker.slice->renderBlockCopy();
+            const bool flipped = taker.slice->sourceVFlipped();
+            const int vertices = taker.quads.size() / QuadVertexBytes;
+            QVector<GLfloat> at;
+            at.reserve(2 * vertices);
+            const auto *v = reinterpret_cast<const float *>(taker.quads.constData());
+            for (int i = 0; i < vertices; ++i, v += 3) {
+                at << GLfloat(v[0] * block.inputRealWidth)
+                   << GLfloat((flipped ? 1.0 - v[1] : v[1]) * block.inputRealHeight);
+            }
+            f->glEnable(GL_BLEND);
+            f->glBlendEquation(GL_MAX);
+            f->glActiveTexture(GL_TEXTURE0);
+            f->glBindTexture(GL_TEXTURE_2D, mask);
+            program->bind();
+            program->setUniformValue("picture", 0);
+            program->setUniformValue("mode", 0);
+            program->setUniformValue("hasMask", mask ? 1 : 0);
+            drawQuads(f, taker.quads, at);
+            program->release();
+            f->glBindTexture(GL_TEXTURE_2D, 0);
+            f->glBlendEquation(GL_FUNC_ADD);
         }
         f->glMatrixMode(GL_MODELVIEW);
         f->glPopMatrix();
@@ -208,27 +391,27 @@ void Canvas::multiplyInputMapMasks(MapPrimitive *primitive)
     }
     f->glPopAttrib();
 
-    // The view is multiplied by that alpha inside the slice's polygon only:
-    // the picture under other slices stays as it is.
+    // The view (the picture over the map's unit square) multiplied by the cut.
     f->glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT);
-    f->glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     f->glEnable(GL_BLEND);
-    f->glBlendFunc(GL_ZERO, GL_SRC_ALPHA);
+    f->glBlendFunc(GL_ZERO, GL_SRC_COLOR);
     f->glActiveTexture(GL_TEXTURE0);
-    f->glEnable(GL_TEXTURE_2D);
-    f->glBindTexture(GL_TEXTURE_2D, target->texture());
-    f->glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    f->glColor4f(1, 1, 1, 1);
-    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
-    f->glClientActiveTexture(GL_TEXTURE0);
-    f->glEnableClientState(GL_VERTEX_ARRAY);
-    f->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    // The map point (x, y) reads the masks at (x, y).
-    f->glVertexPointer(2, GL_FLOAT, VertexBytes, quads.constData());
-    f->glTexCoordPointer(2, GL_FLOAT, VertexBytes, quads.constData());
-    f->glDrawArrays(GL_QUADS, 0, vertices);
+    f->glBindTexture(GL_TEXTURE_2D, cut->texture());
+    program->bind();
+    program->setUniformValue("picture", 0);
+    program->setUniformValue("mode", 1);
+    const QByteArray square = [] {
+        QByteArray quads;
+        QOpenGLTrapezoidToArrayTessellator2::appendPolygon(QPolygonF({{0, 0}, {1, 0}, {1, 1}, {0, 1}}), quads);
+        return quads;
+    }();
+    QVector<GLfloat> at;
+    const auto *v = reinterpret_cast<const float *>(square.constData());
+    for (int i = 0; i < square.size() / QuadVertexBytes; ++i, v += 3)
+        at << v[0] << v[1];
+    drawQuads(f, square, at);
+    program->release();
     f->glBindTexture(GL_TEXTURE_2D, 0);
-    f->glPopClientAttrib();
     f->glPopAttrib();
     f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }

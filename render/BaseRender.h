@@ -5,6 +5,7 @@
 #include "render/agent/AreaProgram.h"
 
 #include <QObject>
+#include <QPointF>
 #include <QRectF>
 #include <QSize>
 #include <QVector>
@@ -33,6 +34,15 @@ public:
 
     bool smoothMasks() const { return m_smoothMasks; }
     void setSmoothMasks(bool smooth) { m_smoothMasks = smooth; }
+
+    // Where the area program reads an output-space mask: at place x scale +
+    // offset, with place the fragment's place in the viewport (0..1, y up).
+    // Scale 1 and offset 0 (the default) read it at the fragment's place, for
+    // a renderer that draws the target's whole unit square into the viewport;
+    // a view that shows the unit square scaled and moved (the editor canvas)
+    // sets its own so that it reads the mask it was given as it is.
+    void setOutMaskPlace(const QPointF &scale, const QPointF &offset);
+    void resetOutMaskPlace() { setOutMaskPlace(QPointF(1, 1), QPointF(0, 0)); }
 
     bool isGLReady() const { return m_glReady; }
     // With a context current: marks this renderer ready and runs the shared
@@ -113,4 +123,5 @@ private:
     QSize m_size = QSize(-1, -1);
     bool m_smoothMasks = true;
     bool m_glReady = false;
+    float m_outMaskShift[4] = {0, 0, 0, 0}; // the program's form of the place above
 };

@@ -52,6 +52,14 @@ void BaseRender::renderAreaWithShader(const AreaShaderData &data)
     endAreaRun();
 }
 
+void BaseRender::setOutMaskPlace(const QPointF &scale, const QPointF &offset)
+{
+    m_outMaskShift[0] = float(scale.x() - 1.0);
+    m_outMaskShift[1] = float(scale.y() - 1.0);
+    m_outMaskShift[2] = float(offset.x());
+    m_outMaskShift[3] = float(offset.y());
+}
+
 void BaseRender::setActiveUnit(int unit)
 {
     if (m_run.activeUnit == unit)
@@ -132,6 +140,9 @@ void BaseRender::drawAreaInRun(const AreaShaderData &data)
         f->glDisable(GL_TEXTURE_2D);
     }
     AreaProgram::setUniforms(p, m_run.locations, data, m_size, m_smoothMasks);
+    // The programs are shared with every other renderer: each draw sets its own place.
+    p->setUniformValue(m_run.locations.outMaskShift, m_outMaskShift[0], m_outMaskShift[1], m_outMaskShift[2],
+                       m_outMaskShift[3]);
 
     const GLuint extra[4] = {data.outMaskTexture, data.inMaskTexture, data.outOverlayTexture,
                              data.inOverlayTexture};

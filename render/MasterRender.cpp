@@ -31,14 +31,6 @@ void clearToOne(KorboOpenGLFunctions *f)
     f->glClear(GL_COLOR_BUFFER_BIT);
 }
 
-// True when the cache holds a mask composed for a target like this one and
-// can be read here as it is.
-bool cacheReady(const MaskCache &cache, const GLFramebuffer &target)
-{
-    return cache.valid && !cache.noCache && cache.framebuffer && cache.framebuffer->size() == target.size()
-           && cache.framebuffer->isUsableHere();
-}
-
 // Untextured, white, multiplying: the state the ramps and vector masks are
 // drawn in.
 void beginMultiplying(KorboOpenGLFunctions *f)
@@ -557,10 +549,25 @@ void MasterRender::prepareCache(MaskCache &cache, const GLFramebuffer &like)
 
 QRect MasterRender::outputMaskRect(const RenderSlice &slice) const
 {
-    if (slice.outputBounds.isNull() || !m_outMaskFrameBuffer)
+    return maskRect(slice, false);
+}
+
+QRect MasterRender::maskRect(const RenderSlice &slice, bool inputSide) const
+{
+    const std::unique_ptr<GLFramebuffer> &target = inputSide ? m_inMaskFrameBuffer : m_outMaskFrameBuffer;
+    QRectF b = inputSide ? slice.inputBounds : slice.outputBounds;
+    if (b.isNull() || !target)
         return QRect();
-    const QSize m = m_outMaskFrameBuffer->size();
-    const QRectF &b = slice.outputBounds;
+    if (inputSide) {
+        // The area program reads the input mask where it reads the picture,
+        // scaled by the picture's used part, upside down for a picture
+        // stored bottom row first; the mask was composed the same way up.
+        if (!slice.block || slice.block->inputRealWidth != 1.0 || slice.block->inputRealHeight != 1.0)
+            return QRect();
+        if (slice.sourceVFlipped)
+            b = QRectF(QPointF(b.left(), 1.0 - b.bottom()), QPointF(b.right(), 1.0 - b.top()));
+    }
+    const QSize m = target->size();
     const int margin = 4;
     QRect rect = QRect(QPoint(int(std::floor(b.left() * m.width())) - margin,
                               int(std::floor(b.top() * m.height())) - margin),
@@ -610,13 +617,12 @@ GLuint MasterRender::composeMask(const RenderSlice &slice, bool inputSide, GLFra
     // Input-side masks follow the source picture, which may be stored upside down.
     setUnitProjection(s, inputSide && slice.sourceVFlipped);
 
-    // An output-side mask is read only where the slice lies on the output, so
-    // in the shared target, which is composed anew for every slice, only that
-    // part (with a margin for filtered and supersampled reads) is drawn.
-    // Element caches are kept whole: the slice may move without its masks
-    // changing.
-    if (!inputSide)
-        pass.scissor = outputMaskRect(slice);
+    // An output-side mask is read only where the slice lies on the output,
+    // an input-side one only where the slice takes its picture, so in the
+    // shared target, which is composed anew for every slice, only that part
+    // (with a margin for filtered and supersampled reads) is drawn. Element
+    // caches are kept whole: the slice may move without its masks changing.
+    pass.scissor = maskRect(slice, inputSide);
     if (!pass.scissor.isNull())
         f->glScissor(pass.scissor.x(), pass.scissor.y(), pass.scissor.width(), pass.scissor.height());
 

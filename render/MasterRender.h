@@ -62,8 +62,19 @@ public:
     // of that side), valid until the next call; endSliceMasks lets the
     // slices go. Between the calls the scene must not change. The caller's
     // GL state (framebuffer, viewport, matrices, blending) is left as it was.
+    // `targetIndex` (0 .. SliceMaskTargets - 1) picks one of several shared
+    // targets of the side, so that a caller may compose the masks of a few
+    // slices before it draws them: a mask stays valid until the next call
+    // with the same side and index.
+    static constexpr int SliceMaskTargets = 4;
     void beginSliceMasks();
-    GLuint sliceMask(int sliceId, bool inputSide);
+    GLuint sliceMask(int sliceId, bool inputSide, int targetIndex = 0);
+    // True when sliceMask would compose a mask of that side for the slice.
+    bool sliceHasMask(int sliceId, bool inputSide) const;
+    // The part of a shared target that sliceMask may draw in for the slice
+    // (mask pixels): masks whose parts do not meet may share a target. Null:
+    // the whole target.
+    QRect sliceMaskPart(int sliceId, bool inputSide) const;
     // Where the slice lies on the output (unit square, y up), the only part
     // of its output mask its draw reads; null when not known.
     QRectF sliceOutputBounds(int sliceId) const;
@@ -88,6 +99,9 @@ private:
     void deleteFrameBuffers();
     void setUnitProjection(const QSize &size, bool flipped = false);
     void renderSlices(const RenderSceneState &state, const QSize &targetSize, GLuint targetFramebuffer);
+    // True when the cache holds a mask composed for a target like this one
+    // and can be read here as it is.
+    static bool cacheReady(const MaskCache &cache, const GLFramebuffer &target);
     // True when the slice, or its group, has masks of that side to compose.
     static bool hasMaskWork(const RenderSlice &slice, bool inputSide);
     // The slice's mask of that side; `target` is the shared target a mask
@@ -127,6 +141,10 @@ private:
     // bounds in mask pixels with a margin for filtered reads); null when the
     // bounds are not known.
     QRect outputMaskRect(const RenderSlice &slice) const;
+    // The part of the shared mask target of that side the slice reads: its
+    // output bounds, or its input bounds in the mask's orientation, in mask
+    // pixels with a margin; null when not known.
+    QRect maskRect(const RenderSlice &slice, bool inputSide) const;
     // True when the slice's mask of that side is composed anew in a shared
     // target: no group masks and no cache of its own.
     static bool masksInSharedTarget(const RenderSlice &slice, bool inputSide);

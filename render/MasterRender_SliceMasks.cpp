@@ -5,6 +5,12 @@
 
 #include <QOpenGLContext>
 
+bool MasterRender::cacheReady(const MaskCache &cache, const GLFramebuffer &target)
+{
+    return cache.valid && !cache.noCache && cache.framebuffer && cache.framebuffer->size() == target.size()
+           && cache.framebuffer->isUsableHere();
+}
+
 void MasterRender::beginSliceMasks()
 {
     m_passSlices.clear();
@@ -19,6 +25,7 @@ void MasterRender::beginSliceMasks()
 
 void MasterRender::endSliceMasks()
 {
+    resetOutMaskPlace();
     m_passSlices.clear();
     m_passIndex.clear();
 }
@@ -29,7 +36,22 @@ QRectF MasterRender::sliceOutputBounds(int sliceId) const
     return found == m_passIndex.constEnd() ? QRectF() : m_passSlices.at(*found).outputBounds;
 }
 
-GLuint MasterRender::sliceMask(int sliceId, bool inputSide)
+bool MasterRender::sliceHasMask(int sliceId, bool inputSide) const
+{
+    const auto found = m_passIndex.constFind(sliceId);
+    if (found == m_passIndex.constEnd())
+        return false;
+    const RenderSlice &slice = m_passSlices.at(*found);
+    return slice.meshValid && slice.block && hasMaskWork(slice, inputSide);
+}
+
+QRect MasterRender::sliceMaskPart(int sliceId, bool inputSide) const
+{
+    const auto found = m_passIndex.constFind(sliceId);
+    return found == m_passIndex.constEnd() ? QRect() : maskRect(m_passSlices.at(*found), inputSide);
+}
+
+GLuint MasterRender::sliceMask(int sliceId, bool inputSide, int targetIndex)
 {
     const auto found = m_passIndex.constFind(sliceId);
     if (found == m_passIndex.constEnd() || !m_glInitialised || QOpenGLContext::currentContext() != m_context)
@@ -37,8 +59,16 @@ GLuint MasterRender::sliceMask(int sliceId, bool inputSide)
     const RenderSlice &slice = m_passSlices.at(*found);
     if (!slice.meshValid || !slice.block || !hasMaskWork(slice, inputSide))
         return 0;
-    if (!(inputSide ? m_inMaskFrameBuffer : m_outMaskFrameBuffer))
+    GLFramebuffer *target = maskTarget(inputSide, qBound(0, targetIndex, SliceMaskTargets - 1));
+    if (!target)
         return 0;
+    // A mask kept whole in the slice's own cache is read from there as it
+    // is, without touching any target.
+    const MaskCache *cache = inputSide ? slice.inputCache : slice.outputCache;
+    const bool groupMasks =
+        slice.group && !(inputSide ? slice.group->inputImageMasks : slice.group->outputImageMasks).isEmpty();
+    if (!groupMasks && cache && cacheReady(*cache, *target))
+        return cache->framebuffer->texture();
 
     KorboOpenGLFunctions *f = gl();
     GLint drawFramebuffer = 0;
@@ -65,7 +95,7 @@ GLuint MasterRender::sliceMask(int sliceId, bool inputSide)
     const QSize mask = maskSize();
     f->glViewport(0, 0, mask.width(), mask.height());
     setUnitProjection(size());
-    const GLuint texture = composeMask(slice, inputSide);
+    const GLuint texture = composeMask(slice, inputSide, target);
 
     f->glActiveTexture(GL_TEXTURE0);
     f->glMatrixMode(GL_MODELVIEW);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -73,27 +74,27 @@ uint maskInputs(const Area &area, const RenderSlice &slice, bool inputSide)
     return h;
 }
 
-// The bounding box of the positions of a slice's vertex bytes (x, y, s, t as
-// floats per vertex); null when there are none or one is not finite.
-QRectF vertexBounds(const QByteArray &vertices)
+// The bounding boxes of the positions (x, y) and of the input coordinates
+// (s, t) of a slice's vertex bytes (x, y, s, t as floats per vertex); null
+// when there are none or one is not finite.
+std::pair<QRectF, QRectF> vertexBounds(const QByteArray &vertices)
 {
     const int count = vertices.size() / 16;
     if (count == 0)
-        return QRectF();
+        return {};
     const float *v = reinterpret_cast<const float *>(vertices.constData());
-    float left = v[0];
-    float right = v[0];
-    float bottom = v[1];
-    float top = v[1];
+    float low[4] = {v[0], v[1], v[2], v[3]};
+    float high[4] = {v[0], v[1], v[2], v[3]};
     for (int i = 0; i < count; ++i, v += 4) {
-        if (!std::isfinite(v[0]) || !std::isfinite(v[1]))
-            return QRectF();
-        left = std::min(left, v[0]);
-        right = std::max(right, v[0]);
-        bottom = std::min(bottom, v[1]);
-        top = std::max(top, v[1]);
+        for (int k = 0; k < 4; ++k) {
+            if (!std::isfinite(v[k]))
+                return {};
+            low[k] = std::min(low[k], v[k]);
+            high[k] = std::max(high[k], v[k]);
+        }
     }
-    return QRectF(QPointF(left, bottom), QPointF(right, top));
+    return {QRectF(QPointF(low[0], low[1]), QPointF(high[0], high[1])),
+            QRectF(QPointF(low[2], low[3]), QPointF(high[2], high[3]))};
 }
 
 } // namespace
@@ -169,10 +170,13 @@ RenderSlice ProjectRenderScene::sliceOf(Area *area) const
     fillMissingBuffers(area, r, caches.own);
     const QByteArray &vertices = area->vertexData();
     if (!vertices.isSharedWith(caches.boundsVertices)) {
-        caches.bounds = vertexBounds(vertices);
+        const std::pair<QRectF, QRectF> bounds = vertexBounds(vertices);
+        caches.bounds = bounds.first;
+        caches.inputBounds = bounds.second;
         caches.boundsVertices = vertices;
     }
     r.outputBounds = caches.bounds;
+    r.inputBounds = caches.inputBounds;
     r.outputCache = bindSide(caches.output, *area, 0, maskInputs(*area, r, false));
     r.inputCache = bindSide(caches.input, *area, 1, maskInputs(*area, r, true));
     r.group = groupOf(area);

@@ -79,6 +79,7 @@ private:
         // the slice detaches its array when it rebuilds it).
         QByteArray boundsVertices;
         QRectF bounds;
+        QRectF inputBounds;
     };
     // A group with image masks: what its members hand the compositor.
     struct GroupCaches

@@ -61,6 +61,10 @@ struct RenderSlice
     // there, so masks composed anew every frame are drawn only there; null:
     // not known, the whole target is composed.
     QRectF outputBounds;
+    // Where the slice reads its input-side masks: the bounding box of its
+    // mesh's input coordinates (unit, y up, before the source's flip); input
+    // masks composed anew every frame are drawn only there. Null: not known.
+    QRectF inputBounds;
 };
 
 // The project's current element, for the editor overlay.

@@ -47,6 +47,7 @@ struct AreaLocations
     int whiteL = -1;
     int saturation = -1;
     int opacity = -1;
+    int outMaskShift = -1;
 };
 
 namespace AreaProgram {
@@ -136,6 +137,7 @@ void resolve(Program *p, AreaLocations &l)
     l.whiteL = p->uniformLocation("_whiteL");
     l.saturation = p->uniformLocation("_saturation");
     l.opacity = p->uniformLocation("_opacity");
+    l.outMaskShift = p->uniformLocation("outMaskShift");
     for (int k = 0; k < 4; ++k)
         p->setUniformValue(l.inputTexture[k], int(k));
     p->setUniformValue(l.outMaskTexture, int(AreaLocations::OutMaskUnit));

@@ -9,6 +9,7 @@
 #include "model/AreaSource.h"
 #include "model/GroupPrimitives.h"
 #include "model/ImageMask.h"
+#include "model/PolygonRecord.h"
 #include "model/VectorMask.h"
 #include "render/GLFramebuffer.h"
 #include "render/KorboOpenGLFunctions.h"
@@ -18,9 +19,11 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 void korboInitResources();
 
@@ -102,6 +105,24 @@ class TestCanvasMasks : public QObject
     // as the main window makes it; two slices of an orange source.
     void makeCanvas()
     {
+        makeCanvasOnly();
+        a = f->slice(0);
+        a->setOutputCorners(corners(placeA));
+        a->invalidateGeometry();
+        b = f->addSlice(corners(placeB));
+        // On the input map A takes the left half of the picture, B the right.
+        a->setInputCorners(corners(QRectF(0, 0, 0.5, 1)));
+        b->setInputCorners(corners(QRectF(0.5, 0, 0.5, 1)));
+        for (Area *slice : {a, b}) {
+            slice->setSource(source.get());
+            slice->invalidateGeometry();
+        }
+    }
+
+    // The canvas and its compositor, the orange source, and the project's
+    // first slice.
+    void makeCanvasOnly()
+    {
         f = std::make_unique<CanvasFixture>(640, 480);
         Canvas *canvas = f->canvas;
         WorkContext *context = &f->fixture.context;
@@ -132,18 +153,59 @@ class TestCanvasMasks : public QObject
         gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, filled.constBits());
         gl->glBindTexture(GL_TEXTURE_2D, 0);
         source = std::make_unique<ColourSource>(texture);
+    }
 
-        a = f->slice(0);
-        a->setOutputCorners(corners(placeA));
-        a->invalidateGeometry();
-        b = f->addSlice(corners(placeB));
-        // On the input map A takes the left half of the picture, B the right.
-        a->setInputCorners(corners(QRectF(0, 0, 0.5, 1)));
-        b->setInputCorners(corners(QRectF(0.5, 0, 0.5, 1)));
-        for (Area *slice : {a, b}) {
-            slice->setSource(source.get());
-            slice->invalidateGeometry();
+    // A slice of the orange source with its corners on both maps.
+    Area *sliceAt(const QPolygonF &output, const QPolygonF &input, bool first = false)
+    {
+        Area *slice = first ? f->slice(0) : f->addSlice(output);
+        slice->setOutputCorners(output);
+        slice->setInputCorners(input);
+        slice->setSource(source.get());
+        slice->invalidateGeometry();
+        return slice;
+    }
+
+    // A vector mask of that side over the figure (unit coordinates of the
+    // slice's polygon on that side's map).
+    static void addVectorMask(Area *slice, bool inputSide, const QPolygonF &figure, bool inverted)
+    {
+        auto *mask = new VectorMask(slice, inputSide ? VectorMask::InputSide : VectorMask::OutputSide);
+        for (const QPointF &p : figure) {
+            VectorFigureNode node;
+            node.point = p;
+            mask->appendNode(node);
         }
+        mask->invert.setBoolValue(inverted);
+        slice->addMask(mask);
+        slice->changed(false);
+    }
+
+    // An image mask of that side on the item: white discs (centre, radius in
+    // map units) on black, stretched over the map.
+    void addImageMask(MapPrimitive *owner, bool inputSide, const QVector<QPair<QPointF, double>> &discs)
+    {
+        static int made = 0;
+        const QString file = dir.filePath(QStringLiteral("discs%1.png").arg(++made));
+        QImage picture(200, 200, QImage::Format_RGB32);
+        picture.fill(Qt::black);
+        {
+            QPainter painter(&picture);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::white);
+            for (const auto &disc : discs)
+                painter.drawEllipse(QPointF(disc.first.x() * 200, (1 - disc.first.y()) * 200), disc.second * 200,
+                                    disc.second * 200);
+        }
+        QVERIFY(picture.save(file));
+        f->canvas->glCanvas()->makeCurrent();
+        auto *mask = new ImageMask(&f->fixture.context, file);
+        mask->setFill(true);
+        mask->setInputSide(inputSide);
+        owner->addImageMask(mask);
+        owner->refreshImageMasks();
+        QVERIFY(mask->texture() != 0);
+        owner->changed(false);
     }
 
     // An image mask on A, or on a group that holds A alone: a white disc on
@@ -248,6 +310,29 @@ private slots:
     // slice's input polygon only.
     void inputMapMaskStaysInItsSlice_data();
     void inputMapMaskStaysInItsSlice();
+    // The half-dark veil over what a vector mask cuts stays in its slice:
+    // the default mask (the inverted unit square) leaves the other cells of
+    // a 2 x 2 grid as the output shows them, whichever cell is current and
+    // drawn after which; inside the masked slice the veil still shows.
+    void vectorVeilStaysInItsSlice_data();
+    void vectorVeilStaysInItsSlice();
+    void vectorVeilMarksTheCutInsideItsSlice();
+    // Slices that share part of the picture: a slice's cut shows on the
+    // input map only where no other slice takes that part uncut.
+    void inputMapCutOnlyWhereNoSliceTakesItUncut_data();
+    void inputMapCutOnlyWhereNoSliceTakesItUncut();
+    // The input map shows a slice's input mask as the output composes it,
+    // vector masks included.
+    void inputMapShowsTheComposedInputMask();
+    // Random projects (seeded): slices of random shapes whose input polygons
+    // overlap, vector masks inverted or not and image masks on slices and
+    // groups on either side, masks cached or not; every slice current in
+    // turn on both maps in slice and mask editing: inside every slice the
+    // canvas shows what the output shows (half dark where the veil marks a
+    // vector mask's cut), and on the input map a part of the picture as the
+    // most open of the slices that take it.
+    void matchesTheOutputForRandomProjects_data();
+    void matchesTheOutputForRandomProjects();
 };
 
 void TestCanvasMasks::maskCutsItsSliceOnly_data()
@@ -354,6 +439,415 @@ void TestCanvasMasks::inputMapMaskStaysInItsSlice()
                                 .arg(p.y())
                                 .arg(describe(c), describe(onCanvas(before, p)))));
     }
+}
+
+void TestCanvasMasks::vectorVeilStaysInItsSlice_data()
+{
+    QTest::addColumn<bool>("inputMap");
+    QTest::addColumn<int>("maskedCell");
+    QTest::addColumn<int>("currentCell");
+    QTest::newRow("output map, masked cell current") << false << 0 << 0;
+    QTest::newRow("output map, masked cell drawn after others") << false << 3 << 0;
+    QTest::newRow("input map, masked cell current") << true << 0 << 0;
+}
+
+void TestCanvasMasks::vectorVeilStaysInItsSlice()
+{
+    QFETCH(bool, inputMap);
+    QFETCH(int, maskedCell);
+    QFETCH(int, currentCell);
+    makeCanvasOnly();
+    f->project().setOption(Project::ShowSliceContent, true);
+    QVector<Area *> cells;
+    for (int i = 0; i < 4; ++i) {
+        const QRectF cell((i % 2) * 0.5, (i / 2) * 0.5, 0.5, 0.5);
+        cells << sliceAt(corners(cell), corners(cell), i == 0);
+    }
+    f->project().setEditMode(1);
+    f->project().setInputMode(inputMap);
+    // What the Vector tool's "Add default mask" makes on the shown map.
+    addVectorMask(cells[maskedCell], inputMap, QPolygonF({{0, 1}, {1, 1}, {1, 0}, {0, 0}}), true);
+    f->makeCurrent(cells[currentCell]);
+    f->canvas->fitRect(QRectF(0, 0, 1, 1), 10);
+    f->project().updateAllPrimitives();
+
+    const QImage output = outputFrame();
+    const QImage canvas = f->paintAndGrab();
+    QVERIFY(!output.isNull() && !canvas.isNull());
+    for (int i = 0; i < 4; ++i) {
+        if (i == maskedCell)
+            continue;
+        for (const QPointF &at : {QPointF(0.25, 0.25), QPointF(0.3, 0.2)}) {
+            const QPointF p(at.x() + (i % 2) * 0.5, at.y() + (i / 2) * 0.5);
+            // Output map: the output's colour; input map: the picture.
+            const QColor expected = inputMap ? orange : this->at(output, p);
+            const QColor c = onCanvas(canvas, p);
+            QVERIFY2(sameColour(c, expected), qPrintable(QStringLiteral("cell %1: %2 on the canvas, %3 expected")
+                                                             .arg(i)
+                                                             .arg(describe(c), describe(expected))));
+        }
+    }
+}
+
+void TestCanvasMasks::vectorVeilMarksTheCutInsideItsSlice()
+{
+    makeCanvasOnly();
+    f->project().setOption(Project::ShowSliceContent, true);
+    // U lies under A (drawn first) and reaches past it; A's output vector
+    // mask cuts its left 40 %, where the output shows U.
+    const QRectF placeU(0.05, 0.1, 0.6, 0.6);
+    Area *u = sliceAt(corners(placeU), corners(QRectF(0, 0, 1, 1)), true);
+    Area *sa = sliceAt(corners(placeA), corners(QRectF(0, 0, 0.5, 1)));
+    addVectorMask(sa, false, QPolygonF({{0, 0}, {0.4, 0}, {0.4, 1}, {0, 1}}), false);
+    f->project().setEditMode(1);
+    f->makeCurrent(sa);
+    f->canvas->fitRect(QRectF(0, 0, 1, 1), 10);
+    f->project().updateAllPrimitives();
+    QVERIFY(u != sa);
+
+    const QImage output = outputFrame();
+    const QImage canvas = f->paintAndGrab();
+    QVERIFY(!output.isNull() && !canvas.isNull());
+    const QPointF cutPart(placeA.left() + 0.2 * placeA.width(), placeA.center().y());
+    const QPointF keptPart(placeA.left() + 0.7 * placeA.width(), placeA.center().y());
+    const QPointF uAlone(0.6, 0.65);
+    for (const QPointF &p : {cutPart, keptPart, uAlone})
+        QVERIFY2(sameColour(at(output, p), orange), qPrintable(describe(at(output, p))));
+    const QVector<QPair<QPointF, QColor>> shown{
+        {cutPart, QColor(orange.red() / 2, orange.green() / 2, orange.blue() / 2)},
+        {keptPart, orange},
+        {uAlone, orange}};
+    for (const auto &p : shown) {
+        const QColor c = onCanvas(canvas, p.first);
+        QVERIFY2(sameColour(c, p.second, 5), qPrintable(QStringLiteral("at %1, %2: %3, %4 expected")
+                                                            .arg(p.first.x())
+                                                            .arg(p.first.y())
+                                                            .arg(describe(c), describe(p.second))));
+    }
+}
+
+void TestCanvasMasks::inputMapCutOnlyWhereNoSliceTakesItUncut_data()
+{
+    QTest::addColumn<bool>("maskedCurrent");
+    QTest::newRow("masked slice current") << true;
+    QTest::newRow("other slice current") << false;
+}
+
+void TestCanvasMasks::inputMapCutOnlyWhereNoSliceTakesItUncut()
+{
+    QFETCH(bool, maskedCurrent);
+    makeCanvasOnly();
+    f->project().setOption(Project::ShowSliceContent, true);
+    // A takes x 0-0.6 of the picture, B x 0.4-1; A's input mask is black:
+    // it cuts all of A.
+    Area *sa = sliceAt(corners(placeA), corners(QRectF(0, 0, 0.6, 1)), true);
+    Area *sb = sliceAt(corners(placeB), corners(QRectF(0.4, 0, 0.6, 1)));
+    addImageMask(sa, true, {});
+    f->makeCurrent(maskedCurrent ? sa : sb);
+    f->project().setInputMode(true);
+    f->canvas->fitRect(QRectF(0, 0, 1, 1), 10);
+    f->project().updateAllPrimitives();
+
+    // The output shows A cut and B whole.
+    const QImage output = outputFrame();
+    QVERIFY(sameColour(at(output, aOutOfDisc), Qt::black));
+    for (const QPointF &p : {bMiddle, bLow, QPointF(0.58, 0.5)})
+        QVERIFY2(sameColour(at(output, p), orange), qPrintable(describe(at(output, p))));
+
+    const QImage canvas = f->paintAndGrab();
+    QVERIFY(!canvas.isNull());
+    const QVector<QPair<QPointF, QColor>> shown{{QPointF(0.2, 0.5), Qt::black},  {QPointF(0.3, 0.3), Qt::black},
+                                                {QPointF(0.5, 0.5), orange},     {QPointF(0.45, 0.7), orange},
+                                                {QPointF(0.55, 0.3), orange},    {QPointF(0.8, 0.5), orange}};
+    for (const auto &p : shown) {
+        const QColor c = onCanvas(canvas, p.first);
+        QVERIFY2(sameColour(c, p.second), qPrintable(QStringLiteral("at %1, %2: %3, %4 expected")
+                                                         .arg(p.first.x())
+                                                         .arg(p.first.y())
+                                                         .arg(describe(c), describe(p.second))));
+    }
+}
+
+void TestCanvasMasks::inputMapShowsTheComposedInputMask()
+{
+    makeCanvas();
+    f->project().setOption(Project::ShowSliceContent, true);
+    // A takes x 0-0.5 of the picture; its input vector mask cuts the left
+    // 40 % of it (x 0-0.2 of the picture).
+    addVectorMask(a, true, QPolygonF({{0, 0}, {0.4, 0}, {0.4, 1}, {0, 1}}), false);
+    f->makeCurrent(b);
+    f->project().setInputMode(true);
+    f->canvas->fitRect(QRectF(0, 0, 1, 1), 10);
+    f->project().updateAllPrimitives();
+
+    // On the output A's left 40 % is black, the rest orange.
+    const QImage output = outputFrame();
+    const QPointF cutOnOutput(placeA.left() + 0.2 * placeA.width(), placeA.center().y());
+    const QPointF keptOnOutput(placeA.left() + 0.7 * placeA.width(), placeA.center().y());
+    QVERIFY2(sameColour(at(output, cutOnOutput), Qt::black), qPrintable(describe(at(output, cutOnOutput))));
+    QVERIFY2(sameColour(at(output, keptOnOutput), orange), qPrintable(describe(at(output, keptOnOutput))));
+
+    // The same parts of the picture on the input map.
+    const QImage canvas = f->paintAndGrab();
+    QVERIFY(!canvas.isNull());
+    const QColor cut = onCanvas(canvas, QPointF(0.1, 0.5));
+    const QColor kept = onCanvas(canvas, QPointF(0.35, 0.5));
+    const QColor other = onCanvas(canvas, QPointF(0.75, 0.5));
+    QVERIFY2(sameColour(cut, at(output, cutOnOutput)), qPrintable(describe(cut)));
+    QVERIFY2(sameColour(kept, at(output, keptOnOutput)), qPrintable(describe(kept)));
+    QVERIFY2(sameColour(other, orange), qPrintable(describe(other)));
+}
+
+namespace {
+
+// A slice of a random project: its parallelogram on the output (corner lb,
+// edges ab and bb), its rectangle on the input map, and what it carries.
+struct RandomSlice
+{
+    Area *slice = nullptr;
+    QPointF origin;
+    QPointF across;
+    QPointF up;
+    QRectF input;
+    bool outputMaskWork = false; // output-side masks of its own or its group's
+    bool inputVectorMask = false;
+    bool outputVectorMask = false;
+
+    QPolygonF outputCorners() const
+    {
+        return QPolygonF({origin + up, origin + across + up, origin + across, origin});
+    }
+    // The output point that shows the picture's point p (inside the input).
+    QPointF outputOf(const QPointF &p) const
+    {
+        const double u = (p.x() - input.left()) / input.width();
+        const double v = (p.y() - input.top()) / input.height();
+        return origin + u * across + v * up;
+    }
+};
+
+bool uniformAround(const QImage &image, const QPoint &centre, int radius, int tolerance = 3)
+{
+    if (!QRect(QPoint(radius, radius), image.size() - QSize(2 * radius, 2 * radius)).contains(centre))
+        return false;
+    const QColor c(image.pixel(centre));
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx)
+            if (!sameColour(QColor(image.pixel(centre + QPoint(dx, dy))), c, tolerance))
+                return false;
+    return true;
+}
+
+QColor half(const QColor &c)
+{
+    return QColor(c.red() / 2, c.green() / 2, c.blue() / 2);
+}
+
+// True when the point lies in what the vector masks of the records cut
+// (each record: inside its figure, or outside it when inverted).
+bool inVectorCut(const QList<PolygonRecord> &records, const QPointF &p)
+{
+    for (const PolygonRecord &record : records) {
+        const bool inside = record.polygon.containsPoint(p, Qt::OddEvenFill);
+        if (inside != record.inverted)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void TestCanvasMasks::matchesTheOutputForRandomProjects_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {11u, 23u, 37u, 41u, 59u})
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+}
+
+void TestCanvasMasks::matchesTheOutputForRandomProjects()
+{
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    auto uniform = [&random](double low, double high) { return low + (high - low) * random.generateDouble(); };
+    SettingsStore::instance()->setValue("MASKCACHE", random.bounded(2) == 1);
+    makeCanvasOnly();
+    f->project().setOption(Project::ShowSliceContent, true);
+
+    // Three or four slices, each in its own cell of a 2 x 2 grid on the
+    // output; their rectangles on the input map overlap.
+    std::vector<RandomSlice> made;
+    const int count = 3 + int(random.bounded(2));
+    for (int i = 0; i < count; ++i) {
+        RandomSlice r;
+        const QPointF cell((i % 2) * 0.5, (i / 2) * 0.5);
+        const double skew = uniform(-0.06, 0.06);
+        r.across = QPointF(uniform(0.28, 0.36), uniform(-0.03, 0.03));
+        r.up = QPointF(skew, uniform(0.28, 0.36));
+        r.origin = cell + QPointF(0.04 + qMax(0.0, -skew), 0.07);
+        const double x = uniform(0, 0.45);
+        const double y = uniform(0, 0.45);
+        r.input = QRectF(x, y, uniform(0.35, 1 - x), uniform(0.35, 1 - y));
+        r.slice = sliceAt(r.outputCorners(), corners(r.input), i == 0);
+        made.push_back(r);
+    }
+    auto randomDiscs = [&] {
+        QVector<QPair<QPointF, double>> discs;
+        for (int k = int(random.bounded(2)); k < 2; ++k)
+            discs << qMakePair(QPointF(uniform(0, 1), uniform(0, 1)), uniform(0.12, 0.35));
+        return discs;
+    };
+    for (RandomSlice &r : made) {
+        const int vector = int(random.bounded(3)); // none, output side, input side
+        if (vector) {
+            const double x = uniform(0.1, 0.5);
+            const double y = uniform(0.1, 0.5);
+            const QRectF figure(x, y, uniform(0.25, 0.9 - x), uniform(0.25, 0.9 - y));
+            addVectorMask(r.slice, vector == 2, corners(figure), random.bounded(2) == 1);
+            r.outputVectorMask = vector == 1;
+            r.inputVectorMask = vector == 2;
+        }
+        const int image = int(random.bounded(3)); // none, output side, input side
+        if (image)
+            addImageMask(r.slice, image == 2, randomDiscs());
+        r.outputMaskWork = vector == 1 || image == 1;
+    }
+    if (random.bounded(2) == 1) {
+        auto *group = new GroupPrimitives(&f->fixture.context);
+        f->project().addPrimitive(group);
+        const bool inputSide = random.bounded(2) == 1;
+        for (RandomSlice &r : made) {
+            if (random.bounded(2) == 0)
+                continue;
+            r.slice->setParentId(group->id());
+            r.outputMaskWork = r.outputMaskWork || !inputSide;
+        }
+        addImageMask(group, inputSide, randomDiscs());
+    }
+    f->project().updateAllPrimitives();
+    const QImage output = outputFrame();
+    QVERIFY(!output.isNull());
+    auto outputPixel = [&output](const QPointF &map) {
+        return QPoint(int(map.x() * output.width()), int((1 - map.y()) * output.height()));
+    };
+
+    int checkedOutput = 0;
+    int checkedInput = 0;
+    for (const bool inputMap : {false, true}) {
+        for (const int editMode : {0, 1}) {
+            for (int currentIndex = 0; currentIndex < int(made.size()); ++currentIndex) {
+                const RandomSlice &current = made[size_t(currentIndex)];
+                f->project().setInputMode(inputMap);
+                f->project().setEditMode(editMode);
+                f->makeCurrent(current.slice);
+                f->canvas->fitRect(QRectF(0, 0, 1, 1), 10);
+                f->project().updateAllPrimitives();
+                const QImage canvas = f->paintAndGrab();
+                QVERIFY(!canvas.isNull());
+                const QString state = QStringLiteral("%1 map, %2 editing, slice %3 current")
+                                          .arg(inputMap ? "input" : "output", editMode ? "mask" : "slice")
+                                          .arg(currentIndex);
+
+                // Corner and mask-node markers and their glows are no part
+                // of the comparison: points near them are left out.
+                auto clearOfMarkers = [&](const QPointF &map) {
+                    const QPointF v = f->view(map);
+                    for (const RandomSlice &r : std::as_const(made)) {
+                        const QPolygonF shownCorners = inputMap ? corners(r.input) : r.outputCorners();
+                        for (const QPointF &c : shownCorners)
+                            if (QLineF(v, f->view(c)).length() < 80)
+                                return false;
+                        const QList<PolygonRecord> &records =
+                            inputMap ? r.slice->inputMaskPolygons() : r.slice->outputMaskPolygons();
+                        for (const PolygonRecord &record : records)
+                            for (const QPointF &node : record.polygon)
+                                if (QLineF(v, f->view(node)).length() < 16)
+                                    return false;
+                    }
+                    const QPointF vp = f->view(map);
+                    return uniformAround(canvas, QPoint(int(vp.x()), int(vp.y())), 2);
+                };
+                auto check = [&](const QPointF &map, QColor expected, bool veiled) {
+                    if (veiled)
+                        expected = half(expected);
+                    const QColor c = onCanvas(canvas, map);
+                    QVERIFY2(sameColour(c, expected, 5),
+                             qPrintable(QStringLiteral("%1, at %2, %3: %4 on the canvas, %5 expected%6")
+                                            .arg(state)
+                                            .arg(map.x())
+                                            .arg(map.y())
+                                            .arg(describe(c), describe(expected), veiled ? " (veiled)" : "")));
+                };
+
+                if (!inputMap) {
+                    for (const RandomSlice &r : std::as_const(made)) {
+                        for (const double u : {0.3, 0.5, 0.7}) {
+                            for (const double v : {0.3, 0.5, 0.7}) {
+                                const QPointF q = r.origin + u * r.across + v * r.up;
+                                if (!uniformAround(output, outputPixel(q), 2) || !clearOfMarkers(q))
+                                    continue;
+                                // Every slice with output vector masks veils its own cut.
+                                const bool veiled = r.outputVectorMask
+                                                    && inVectorCut(r.slice->outputMaskPolygons(), q);
+                                check(q, at(output, q), veiled);
+                                if (QTest::currentTestFailed())
+                                    return;
+                                ++checkedOutput;
+                            }
+                        }
+                    }
+                    continue;
+                }
+                for (int i = 1; i < 12; ++i) {
+                    for (int j = 1; j < 12; ++j) {
+                        const QPointF p(i / 12.0, j / 12.0);
+                        QVector<const RandomSlice *> takers;
+                        bool clear = true;
+                        for (const RandomSlice &r : std::as_const(made)) {
+                            const QRectF grown = r.input.adjusted(-0.02, -0.02, 0.02, 0.02);
+                            const QRectF shrunk = r.input.adjusted(0.02, 0.02, -0.02, -0.02);
+                            if (shrunk.contains(p))
+                                takers << &r;
+                            else if (grown.contains(p))
+                                clear = false; // on an edge
+                        }
+                        if (!clear || !clearOfMarkers(p))
+                            continue;
+                        // What each slice that takes the point shows of it on
+                        // the output is its input mask there, when it has no
+                        // output-side masks.
+                        QColor expected = orange;
+                        bool known = true;
+                        if (!takers.isEmpty()) {
+                            expected = Qt::black;
+                            for (const RandomSlice *r : std::as_const(takers)) {
+                                const QPointF q = r->outputOf(p);
+                                if (r->outputMaskWork || !uniformAround(output, outputPixel(q), 2)) {
+                                    known = false;
+                                    break;
+                                }
+                                const QColor shown = at(output, q);
+                                expected = QColor(qMax(expected.red(), shown.red()),
+                                                  qMax(expected.green(), shown.green()),
+                                                  qMax(expected.blue(), shown.blue()));
+                            }
+                        }
+                        if (!known)
+                            continue;
+                        // The current slice veils its own input vector masks' cut.
+                        const bool veiled = takers.contains(&current) && current.inputVectorMask
+                                            && inVectorCut(current.slice->inputMaskPolygons(), p);
+                        check(p, expected, veiled);
+                        if (QTest::currentTestFailed())
+                            return;
+                        ++checkedInput;
+                    }
+                }
+            }
+        }
+    }
+    // Enough of each map was compared to mean something.
+    QVERIFY2(checkedOutput >= 30, qPrintable(QString::number(checkedOutput)));
+    QVERIFY2(checkedInput >= 20, qPrintable(QString::number(checkedInput)));
 }
 
 KORBO_TEST_GL_MAIN(TestCanvasMasks)

@@ -1,0 +1,251 @@
+// Frame time of the editor canvas on the output map beside the output's own
+// frame for the same project: 64 slices (an 8 x 8 grid) at 1920 x 1080 shown
+// in a 1280 x 720 canvas, without masks and with a bitmap mask on every slice
+// (output side or input side, the mask cache off or on), each against a
+// plain textured pass over the same slices measured in the same run.
+// A canvas frame is one pass of the canvas drawn into its framebuffer and
+// read back (the read back is the same in every row); an output frame is one
+// frame of a compositor over the project into a target of the project's size,
+// finished on the GPU.
+// KORBO_BENCH_CPU=1 prints CPU time of the process instead of wall time (with
+// LP_NUM_THREADS=0 llvmpipe rasterises on the calling thread: the work done,
+// little disturbed by other load on the machine).
+#include "tests/editor/CanvasFixture.h"
+#include "tests/support/TestMain.h"
+
+#include "app/SettingsStore.h"
+#include "model/AreaSource.h"
+#include "model/ImageMask.h"
+#include "render/GLFramebuffer.h"
+#include "render/KorboOpenGLFunctions.h"
+#include "render/MasterRender.h"
+#include "render/ProjectRenderScene.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QOpenGLContext>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <memory>
+
+void korboInitResources();
+
+namespace {
+
+const QSize targetSize(1920, 1080);
+const int gridSide = 8;
+
+// A source that shows one texture.
+class TextureSource : public AreaSource
+{
+public:
+    explicit TextureSource(unsigned texture)
+        : AreaSource(nullptr, QStringLiteral("bench"), QString())
+        , m_texture(texture)
+    {
+    }
+    QString caption() const override { return QStringLiteral("bench"); }
+    QString typeName() const override { return QStringLiteral("Bench texture"); }
+    unsigned texture() override { return m_texture; }
+    float fadeLevel() const override { return 1.0f; }
+    bool isVFlipped() const override { return false; }
+    void drawTexture() override { WorkContext::drawTextureRect(QRectF(QPointF(0, 1), QPointF(1, 0)), m_texture); }
+
+private:
+    unsigned m_texture;
+};
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// Seconds per frame of `draw` after two warm-up frames: wall time, or with
+// KORBO_BENCH_CPU=1 the CPU time of the whole process.
+double secondsPerFrame(int frames, const std::function<void()> &draw)
+{
+    for (int i = 0; i < 2; ++i)
+        draw();
+    static const bool cpu = qEnvironmentVariableIntValue("KORBO_BENCH_CPU") == 1;
+    const double cpuStart = processCpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < frames; ++i)
+        draw();
+    if (cpu)
+        return (processCpuSeconds() - cpuStart) / frames;
+    return timer.nsecsElapsed() / 1e9 / frames;
+}
+
+QPolygonF cellCorners(const QRectF &r)
+{
+    return QPolygonF({QPointF(r.left(), r.bottom()), QPointF(r.right(), r.bottom()), QPointF(r.right(), r.top()),
+                      QPointF(r.left(), r.top())});
+}
+
+struct Row
+{
+    const char *name;
+    bool masks;
+    bool inputSide;
+    bool cached;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_HASH_SEED", "0");
+    // The program's own surface format (main.cpp).
+    korboUseProgramSurfaceFormat();
+    QApplication app(argc, argv);
+    korboInitResources();
+    const int frames = argc > 1 ? qMax(1, atoi(argv[1])) : 5;
+    QTemporaryDir dir;
+
+    // The mask picture: a white disc on black, stretched over the map.
+    const QString maskFile = dir.filePath(QStringLiteral("disc.png"));
+    {
+        QImage picture(256, 256, QImage::Format_RGB32);
+        picture.fill(Qt::black);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::white);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPointF(128, 128), 100, 100);
+        painter.end();
+        picture.save(maskFile);
+    }
+
+    const Row rows[] = {
+        {"no masks", false, false, false},
+        {"output masks", true, false, false},
+        {"output masks, cached", true, false, true},
+        {"input masks", true, true, false},
+        {"input masks, cached", true, true, true},
+    };
+    std::printf("%-22s %11s %11s %8s %11s %8s %8s\n", "64 slices, 1080p", "plain pass", "canvas", "ratio",
+                "output", "ratio", "canvas/output");
+    double canvasWithout = 0;
+    for (const Row &row : rows) {
+        SettingsStore::instance()->setValue(QStringLiteral("MASKCACHE"), row.cached);
+        std::unique_ptr<TextureSource> source; // outlives the project, which keeps it as a ghost
+        CanvasFixture f(1280, 720);
+        Canvas *canvas = f.canvas;
+        WorkContext *context = &f.fixture.context;
+        Project *project = f.fixture.project.get();
+        QObject::connect(canvas, &Canvas::initializeOpenGLContext, canvas,
+                         [canvas, context, project](QOpenGLContext *gl) {
+                             auto *scene = new ProjectRenderScene(project, canvas);
+                             auto *render = new MasterRender(scene, canvas);
+                             render->initializeGL(gl, MasterRender::OpenGLWidget, canvas->glCanvas());
+                             context->setCanvasRender(render);
+                         });
+        project->setTargetSize(targetSize);
+        project->setOption(Project::ShowLabels, false);
+        project->setOption(Project::ShowSliceContent, true);
+        if (!f.showAndPaint()) {
+            std::fprintf(stderr, "no canvas\n");
+            return 1;
+        }
+        canvas->glCanvas()->makeCurrent();
+        KorboOpenGLFunctions *gl = BaseRender::gl();
+        GLuint content = 0;
+        {
+            QImage picture(1280, 720, QImage::Format_RGBA8888);
+            picture.fill(QColor(40, 90, 160));
+            gl->glGenTextures(1, &content);
+            gl->glBindTexture(GL_TEXTURE_2D, content);
+            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1280, 720, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                             picture.constBits());
+            gl->glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        source = std::make_unique<TextureSource>(content);
+
+        // The 8 x 8 grid on both maps.
+        QVector<Area *> slices;
+        for (int i = 0; i < gridSide * gridSide; ++i) {
+            const double w = 1.0 / gridSide;
+            const QRectF cell((i % gridSide) * w, (i / gridSide) * w, w, w);
+            Area *slice = i == 0 ? f.slice(0) : f.addSlice(cellCorners(cell));
+            slice->setOutputCorners(cellCorners(cell));
+            slice->setInputCorners(cellCorners(cell));
+            slice->setSource(source.get());
+            slice->invalidateGeometry();
+            slices << slice;
+            if (!row.masks)
+                continue;
+            auto *mask = new ImageMask(context, maskFile);
+            mask->setFill(true);
+            mask->setInputSide(row.inputSide);
+            slice->addImageMask(mask);
+            slice->refreshImageMasks();
+            slice->changed(false);
+        }
+        f.makeCurrent(slices.first());
+        project->updateAllPrimitives();
+        for (Area *slice : slices)
+            slice->updateSourceLayers();
+
+        const double canvasFrame = secondsPerFrame(frames, [&] { canvas->glCanvas()->grabFramebuffer(); });
+
+        canvas->glCanvas()->makeCurrent();
+        ProjectRenderScene scene(project);
+        MasterRender output(&scene);
+        output.initializeGL(canvas->glCanvas()->context(), MasterRender::OpenGLWidget, canvas->glCanvas());
+        GLFramebuffer target(targetSize, GL_RGBA8);
+        const double outputFrame = secondsPerFrame(frames, [&] {
+            canvas->glCanvas()->makeCurrent();
+            output.render(targetSize, target.handle());
+            gl->glFinish();
+        });
+
+        // Reference: every slice's cell as one textured quad into the target.
+        const double plain = secondsPerFrame(frames, [&] {
+            canvas->glCanvas()->makeCurrent();
+            target.bind();
+            gl->glViewport(0, 0, targetSize.width(), targetSize.height());
+            gl->glClearColor(0, 0, 0, 1);
+            gl->glClear(GL_COLOR_BUFFER_BIT);
+            gl->glMatrixMode(GL_PROJECTION);
+            gl->glLoadIdentity();
+            gl->glOrtho(0, 1, 0, 1, -1, 1);
+            gl->glMatrixMode(GL_MODELVIEW);
+            gl->glLoadIdentity();
+            gl->glEnable(GL_BLEND);
+            gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            for (int i = 0; i < gridSide * gridSide; ++i) {
+                const double w = 1.0 / gridSide;
+                output.drawTextureRect(content, QRectF((i % gridSide) * w, (i / gridSide) * w, w, w));
+            }
+            gl->glDisable(GL_TEXTURE_2D);
+            gl->glFinish();
+        });
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, canvas->glCanvas()->defaultFramebufferObject());
+        scene.releaseGL();
+        if (!row.masks)
+            canvasWithout = canvasFrame;
+
+        std::printf("%-22s %8.2f ms %8.2f ms %7.2fx %8.2f ms %7.2fx %7.2fx", row.name, plain * 1e3,
+                    canvasFrame * 1e3, canvasFrame / plain, outputFrame * 1e3, outputFrame / plain,
+                    canvasFrame / outputFrame);
+        if (row.masks && canvasWithout > 0)
+            std::printf("  (%.2fx the canvas without masks)", canvasFrame / canvasWithout);
+        std::printf("\n");
+        std::fflush(stdout);
+
+        canvas->glCanvas()->makeCurrent();
+        gl->glDeleteTextures(1, &content);
+    }
+    SettingsStore::instance()->remove(QStringLiteral("MASKCACHE"));
+    std::printf("ratio = frame time / plain textured pass frame time (ms per frame)\n");
+    return 0;
+}
