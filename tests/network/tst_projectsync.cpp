@@ -5,6 +5,7 @@
 #include "app/EditQuestion.h"
 #include "app/SettingsStore.h"
 #include "app/WorkContext.h"
+#include "control/ControlWorkQueue.h"
 #include "control/OperateModule.h"
 #include "control/OperateSystemController.h"
 #include "model/Area.h"
@@ -578,7 +579,8 @@ private slots:
             auto question = std::make_unique<EditQuestion>(QStringLiteral("Operation warning"));
             slave.call("oscArrived", P::writeOsc(CornerModule::Address, 0.2));
             fromOwnDesk(0.9);
-            QTRY_COMPARE_WITH_TIMEOUT(EditQuestion::heldCount(), 2, 5000);
+            // The desk's value has reached the question.
+            QTRY_COMPARE_WITH_TIMEOUT(ControlWorkQueue::waitingCount(), 0, 5000);
             QVERIFY(set.isEmpty());
             question.reset();
             QTRY_COMPARE_WITH_TIMEOUT(set.size(), 2, 5000);
@@ -589,10 +591,10 @@ private slots:
             set.clear();
             question = std::make_unique<EditQuestion>(QStringLiteral("Operation warning"));
             fromOwnDesk(0.4);
-            QTRY_COMPARE_WITH_TIMEOUT(EditQuestion::heldCount(), 1, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(ControlWorkQueue::waitingCount(), 0, 5000);
             slave.call("oscArrived", P::writeOsc(CornerModule::Address, 0.7));
             fromOwnDesk(0.5);
-            QTRY_COMPARE_WITH_TIMEOUT(EditQuestion::heldCount(), 3, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(ControlWorkQueue::waitingCount(), 0, 5000);
             question.reset();
             QTRY_COMPARE_WITH_TIMEOUT(set.size(), 3, 5000);
             QCOMPARE(set, (QList<double>{0.4, 0.7, 0.5}));

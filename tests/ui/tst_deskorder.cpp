@@ -340,6 +340,7 @@ private slots:
                 routedInside = routedInside && routed->load() >= before + 2 && project->busy();
             },
             Qt::DirectConnection);
+        const auto unhook = qScopeGuard([inside] { disconnect(inside); });
         // Each round a third slice is added; an undo round takes it away, a
         // redo round (after an undo of its own) brings it back and deletes it.
         for (int round = 0; round < 6; ++round) {
@@ -378,7 +379,6 @@ private slots:
                 QCOMPARE(project->areas().size(), slices);
             }
         }
-        disconnect(inside);
     }
 
     // A message that arrives while a project loads is declined, and the log
@@ -418,8 +418,8 @@ private slots:
                 loggedInside = logged() && ProjectLoadState::loadsNow(project);
             },
             Qt::DirectConnection);
+        const auto unhook = qScopeGuard([inside] { disconnect(inside); });
         QVERIFY(project->loadFromFile(m_dir.filePath(QStringLiteral("desk.kbo")), false));
-        disconnect(inside);
         QTRY_VERIFY(!project->busy());
         QVERIFY(sent);
         QVERIFY2(loggedInside, qPrintable(log.join(QLatin1Char('\n'))));
