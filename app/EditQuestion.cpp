@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <algorithm>
 #include <iterator>
 #include <list>
 #include <vector>
@@ -49,6 +50,10 @@ struct Held
     // the first to go when MaxHeld is met.
     bool superseded = false;
     std::function<void()> call;
+    // Put in its turn by runInTurn: kept by projectReplaced and the limit,
+    // skipped once its receiver is gone.
+    bool inTurn = false;
+    QPointer<QObject> receiver;
 };
 
 struct Loop
@@ -80,6 +85,8 @@ struct State
     bool evictionLogged = false;
     bool flushPosted = false;
     bool runningHeld = false;
+    // A call put in its turn is running: what it asks runs as part of it.
+    int turnDepth = 0;
     std::vector<Loop> loops; // innermost last
     std::vector<Listener> listeners; // in order of asking
     // The event loop level at which the program replaces the project on
@@ -257,8 +264,9 @@ void EditQuestion::runWhenAnswered(const QString &key, bool replacesSameKey, std
     State &s = state();
     // Once the answer is in, what waited runs first: a newer value that
     // comes before it has run joins it, so that the older one cannot
-    // overwrite it afterwards.
-    if (!isOpen() && s.held.empty()) {
+    // overwrite it afterwards. What a call run in its turn asks is part of
+    // that call.
+    if (!isOpen() && (s.held.empty() || s.turnDepth > 0)) {
         call();
         return;
     }
@@ -306,7 +314,11 @@ void EditQuestion::runWhenAnswered(const QString &key, bool replacesSameKey, std
     }
     qCDebug(lcMsg).noquote() << QStringLiteral("%1: waits for the answer to the question \"%2\".")
                                     .arg(key, isOpen() ? openTitle() : s.lastAnswered);
-    s.held.push_back({key, replacesSameKey, false, std::move(call)});
+    Held value;
+    value.key = key;
+    value.replacesSameKey = replacesSameKey;
+    value.call = std::move(call);
+    s.held.push_back(std::move(value));
     const auto added = std::prev(s.held.end());
     const auto older = s.newestByKey.find(key);
     if (older != s.newestByKey.end()) {
@@ -324,6 +336,32 @@ void EditQuestion::runWhenAnswered(const QString &key, bool replacesSameKey, std
         s.valuesSinceCommand.clear();
 }
 
+void EditQuestion::runInTurn(QObject *receiver, std::function<void()> call)
+{
+    if (!call)
+        return;
+    State &s = state();
+    if (!isOpen() && s.held.empty()) {
+        call();
+        return;
+    }
+    if (!isOpen())
+        postFlush();
+    // Nothing held since the receiver's last one: the newer call stands for
+    // both.
+    if (!s.held.empty() && s.held.back().inTurn && s.held.back().receiver == receiver) {
+        s.held.back().call = std::move(call);
+        return;
+    }
+    Held turn;
+    turn.call = std::move(call);
+    turn.inTurn = true;
+    turn.receiver = receiver;
+    s.held.push_back(std::move(turn));
+    // Like a command: no value moves across it.
+    s.valuesSinceCommand.clear();
+}
+
 int EditQuestion::heldCount()
 {
     return int(state().held.size());
@@ -334,12 +372,15 @@ void EditQuestion::projectReplaced()
     State &s = state();
     if (s.runningHeld || s.held.empty())
         return;
+    const auto dropped = std::count_if(s.held.cbegin(), s.held.cend(), [](const Held &h) { return !h.inTurn; });
+    if (dropped == 0)
+        return;
     qCInfo(lcMsg).noquote()
         << QStringLiteral("Values that waited for the question \"%1\" are dropped (%2): its answer replaced the "
                           "project.")
                .arg(isOpen() ? openTitle() : s.lastAnswered)
-               .arg(s.held.size());
-    s.held.clear();
+               .arg(dropped);
+    s.held.remove_if([](const Held &h) { return !h.inTurn; });
     s.valuesSinceCommand.clear();
     s.newestByKey.clear();
     s.superseded = 0;
@@ -371,7 +412,13 @@ void EditQuestion::runHeld()
             --s.superseded;
         Held next = std::move(s.held.front());
         s.held.pop_front();
-        next.call();
+        if (!next.inTurn) {
+            next.call();
+        } else if (next.receiver) {
+            ++s.turnDepth;
+            next.call();
+            --s.turnDepth;
+        }
     }
     s.runningHeld = wasRunning;
     // Those who wait for the answer itself come after what waited for it;

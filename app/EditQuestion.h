@@ -20,7 +20,7 @@ class QObject;
 // line and the notice hook, the status bar of the running editor); a value
 // setting from OSC, MIDI or the key map waits and runs once the last open
 // question is answered. Only such a question holds what a network slave's
-// master sends (ProjectSync waits for whenAnswered).
+// master sends (ProjectSync keeps its turn among the held calls, runInTurn).
 //
 // Any other window (a menu, a notice, the About window, a settings window, a
 // file picker that is no step of an edit, a wizard, a drag's own event loop)
@@ -62,6 +62,16 @@ public:
     // else a new command, each with one log line per question; a new value
     // is held beyond the cap (at most one per key).
     static void runWhenAnswered(const QString &key, bool replacesSameKey, std::function<void()> call);
+    // Runs call in its turn among the calls held by runWhenAnswered, in the
+    // order they came, once the last question is answered (at once when no
+    // question is open and nothing waits): a network slave's updates from
+    // its master keep their place among its own desk's values. It counts as
+    // a command (no value moves across it); what it asks of
+    // runWhenAnswered while it runs runs at once, as part of it. A newer
+    // call of the same receiver with nothing held since the older one takes
+    // its place. Never dropped by projectReplaced nor by the limit (the
+    // caller bounds what it keeps); skipped when receiver is gone.
+    static void runInTurn(QObject *receiver, std::function<void()> call);
     static int heldCount();
     // Enough for every control of a large show moved during one question.
     static constexpr int MaxHeld = 4096;

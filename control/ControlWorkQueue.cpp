@@ -74,6 +74,27 @@ struct Queue
     bool passOwed = false;
 };
 
+// Queue lock held: the oldest work that may run now. A message whose
+// address a module's rebuild may bring waits while any rebuild is due, and
+// holds back what came after it for the modules whose rebuild is due (its
+// address may be theirs) and the other messages that wait like it; the work
+// of every other module goes on in its order.
+WaitingList::iterator firstRunnable(Queue &q)
+{
+    bool addressAwaited = false;
+    for (auto it = q.waiting.begin(); it != q.waiting.end(); ++it) {
+        if (it->unknown) {
+            if (q.rebuildsDue == 0)
+                return it;
+            addressAwaited = true;
+            continue;
+        }
+        if (!addressAwaited || !it->module->rebuildDue)
+            return it;
+    }
+    return q.waiting.end();
+}
+
 Queue &queue()
 {
     static Queue q;
@@ -260,7 +281,10 @@ void ControlWorkQueue::setRebuildDue(ModuleToken *module, bool due)
             return;
         module->rebuildDue = due;
         q.rebuildsDue += due ? 1 : -1;
-        if (q.rebuildsDue == 0 && q.passOwed) {
+        // The work of this module held back behind a message that waits
+        // for an address may go on now; a pass that still finds all of it
+        // held is owed again.
+        if (!due && q.passOwed) {
             q.passOwed = false;
             post = !q.passPosted;
             q.passPosted = true;
@@ -334,15 +358,14 @@ bool ControlWorkQueue::runNext(bool pass)
         QMutexLocker locker(&q.mutex);
         if (q.waiting.empty())
             return false;
-        // Its address may come with the rebuild: it, and all behind it,
-        // wait for that.
-        if (q.waiting.front().unknown && q.rebuildsDue > 0) {
+        const auto runnable = firstRunnable(q);
+        if (runnable == q.waiting.end()) {
             if (pass)
                 q.passOwed = true;
             return false;
         }
-        next = q.waiting.front();
-        forget(q, q.waiting.begin());
+        next = *runnable;
+        forget(q, runnable);
     }
     ++workRunning;
     const auto ran = qScopeGuard([] { --workRunning; });

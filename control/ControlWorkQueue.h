@@ -104,16 +104,19 @@ public:
     // waits in the queue like any work; when its turn comes and no rebuild
     // is due any more, the address is looked up again through the port and
     // the message runs there, or is dropped and the log says so. Until the
-    // rebuilds are done the work behind it waits too, so that nothing
-    // overtakes it. False when it was not taken (nothing is due and nothing
-    // waits: the address does not exist).
+    // rebuilds are done the work asked after it of the modules whose
+    // rebuild is due (its address may be theirs) waits too, and so do other
+    // such messages, so that none of it overtakes it; the work of every
+    // other module goes on. False when it was not taken (nothing is due and
+    // nothing waits: the address does not exist).
     static bool askUnknown(OSCPort *port, const QString &address, const QVector<QVariant> &args);
     // GUI thread: the module's items are about to be rebuilt (true, when its
     // rebuild timer starts) or have just been (false). Work held for an
     // address not yet known goes on once no rebuild is due.
     static void setRebuildDue(ModuleToken *module, bool due);
 
-    // GUI thread: runs the work asked so far, oldest first.
+    // GUI thread: runs the work asked so far, oldest first, save what is
+    // held back behind a message that waits for an address (askUnknown).
     static void runWaiting();
     // GUI thread, as the operator's own input arrives (a key, a click): the
     // work that came before it runs first, so that the operator's command

@@ -22,10 +22,12 @@ public:
     WorkContext *context() const { return m_context; }
 
     // Tells whether the context's project is being loaded (a new project, a
-    // grid, a file or a received project); every message is declined then.
-    // The project layer installs it at start-up (this layer cannot include
-    // the project). Called in the OSC reader thread: it must only read an
-    // atomic flag.
+    // grid, a file or a received project); every message is declined then,
+    // and the port logs it. Any other busy moment of the project (an undo or
+    // a redo) declines nothing: the message waits in the queue and runs
+    // after it. The project layer installs it at start-up (this layer cannot
+    // include the project). Called in the OSC reader thread: it must only
+    // read atomic flags.
     using LoadingProbe = bool (*)(WorkContext *context);
     static void setProjectLoadingProbe(LoadingProbe probe);
 

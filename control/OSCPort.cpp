@@ -20,6 +20,23 @@ namespace {
 constexpr int BundleHeaderSize = 16; // "#bundle\0" and the time tag
 constexpr int ThreadEndWaitMs = 5000;
 const QAbstractSocket::BindMode BindMode = QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
+
+void tellDeclinedWhileLoading(const QString &address)
+{
+    qCWarning(lcMsg).noquote() << QStringLiteral("%1: not run, a project is loading.").arg(address);
+}
+
+// The address of every message of a packet, bundles walked in order.
+template <typename Each>
+void forEachMessage(OSCPacket *packet, const Each &each)
+{
+    if (!packet->isBundle()) {
+        each(static_cast<OSCMessage *>(packet)->address());
+        return;
+    }
+    for (OSCPacket *element : static_cast<OSCBundle *>(packet)->packets())
+        forEachMessage(element, each);
+}
 } // namespace
 
 OSCPort::OSCPort(const QHostAddress &listenAddress, const QHostAddress &sendAddress, quint16 port)
@@ -228,15 +245,20 @@ bool OSCPort::routeLocked(OSCMessage *message, const QDateTime &time)
         if (it.value() != first && address.startsWith(it.key()) && it.value()->handleLocked(message))
             return true;
     }
-    // No listener holds the address now. The rebuild of a module's
-    // addresses may bring it (a slice an undo brought back, the start
-    // project's slices): the queue of control work keeps it for that,
-    // unless the listeners decline everything (a project loads). One outside
-    // every root the listeners serve (a desk's own heartbeat) no rebuild
-    // brings: it is dropped at once, as ever. No listener took it, all the
-    // same.
-    if (!m_dispatch.isEmpty() && !m_dispatch.cbegin().value()->declinesAll() && underServedRootLocked(address))
-        ControlWorkQueue::askUnknown(this, address, message->argumentVector());
+    // No listener holds the address now. One outside every root the
+    // listeners serve (a desk's own heartbeat) no rebuild brings: it is
+    // dropped at once, without a word, as ever. While a project loads every
+    // listener declines, and the log says what was not run. Otherwise the
+    // rebuild of a module's addresses may bring it (a slice an undo brought
+    // back, the start project's slices): the queue of control work keeps it
+    // for that. No listener took it, all the same.
+    if (m_dispatch.isEmpty() || !underServedRootLocked(address))
+        return false;
+    if (m_dispatch.cbegin().value()->declinesAll()) {
+        tellDeclinedWhileLoading(address);
+        return false;
+    }
+    ControlWorkQueue::askUnknown(this, address, message->argumentVector());
     return false;
 }
 
@@ -287,8 +309,20 @@ void OSCPort::readPending(QUdpSocket *socket)
             qDebug() << "OSC datagram longer than" << ReadBufferSize << "bytes dropped";
             continue;
         }
-        if (m_suspended.load())
+        if (m_suspended.load()) {
+            // The window suspends the port while a project loads: what it
+            // throws away meanwhile is said, message by message (save what
+            // lies under no root of the program's addresses, a desk's own
+            // heartbeat).
+            if (OSCPacket *packet = m_reader.read(buffer, int(size))) {
+                QMutexLocker locker(controlMutex());
+                forEachMessage(packet, [this](const QString &address) {
+                    if (underServedRootLocked(address))
+                        tellDeclinedWhileLoading(address);
+                });
+            }
             continue;
+        }
         routeDatagram(buffer, int(size));
     }
 }

@@ -9,6 +9,7 @@
 #include "model/Computer.h"
 #include "model/MapPrimitive.h"
 #include "model/MaskBase.h"
+#include "model/ProjectLoadState.h"
 #include "model/ProjectSnapshots.h"
 #include "model/ProjectValueWatch.h"
 #include "model/VectorMask.h"
@@ -472,6 +473,7 @@ QByteArray Project::rememberRestoredState()
 void Project::restoreFromBytes(const QByteArray &state, int flags)
 {
     const QString currentName = m_current ? m_current->name() : QString();
+    const ProjectLoadState::RestoringScope restoring(this);
     m_busy = true;
 
     const int sourcesLength = historySourcesLength(state);

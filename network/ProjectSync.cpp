@@ -894,9 +894,11 @@ bool ProjectSync::waitsInOrder(HeldKind kind, const QUuid &sender, const QByteAr
         m_releasingHeld = false;
         return false;
     }
-    // Behind what waits already, even once the question is gone, and behind
-    // what is being applied now: in order.
-    if (m_held.isEmpty() && !m_applyingHeld && !m_askProjectAfterAnswer && !questionOpen())
+    // Behind what waits already, even once the question is gone, behind
+    // what is being applied now, and behind the calls an answered question
+    // still holds: in order.
+    if (m_held.isEmpty() && !m_applyingHeld && !m_askProjectAfterAnswer && !questionOpen()
+        && EditQuestion::heldCount() == 0)
         return false;
     hold(kind, sender, data);
     return true;
@@ -923,9 +925,12 @@ void ProjectSync::hold(HeldKind kind, const QUuid &sender, const QByteArray &dat
         return;
     } else if (kind == HeldKind::Osc && !m_held.isEmpty() && m_held.last().kind == HeldKind::Osc
                && oscAddress(m_held.last().data) == oscAddress(data)) {
-        // A stream of one control: only its newest value needs to wait.
+        // A stream of one control: only its newest value needs to wait, in
+        // the newest one's turn.
         m_heldBytes += data.size() - m_held.last().data.size();
         m_held.last().data = data;
+        m_held.last().serial = ++m_heldSerial;
+        watchForAnswer();
         return;
     } else if (m_held.size() >= MaxHeldUpdates || m_heldBytes + data.size() > MaxHeldBytes) {
         qCWarning(lcMsg).noquote()
@@ -940,25 +945,24 @@ void ProjectSync::hold(HeldKind kind, const QUuid &sender, const QByteArray &dat
     }
     qCDebug(lcMsg).noquote() << QStringLiteral("An update from the master (%1 bytes) waits for its turn.")
                                     .arg(data.size());
-    m_held.append({kind, sender, data});
+    m_held.append({kind, sender, data, ++m_heldSerial});
     m_heldBytes += data.size();
     watchForAnswer();
 }
 
-// What waits goes on right after the answer to the question, once what
-// waited in the question itself has run.
+// What waits goes on after the answer to the question, in its turn among
+// the calls the question held (the values of the slave's own desk): what
+// arrived up to now runs after what the question held before it and before
+// what it holds after.
 void ProjectSync::watchForAnswer()
 {
-    if (m_answerHookSet || !questionOpen())
+    if (!questionOpen() && EditQuestion::heldCount() == 0)
         return;
-    m_answerHookSet = true;
-    EditQuestion::whenAnswered(this, [this] {
-        m_answerHookSet = false;
-        applyHeld();
-    });
+    const quint64 upTo = m_heldSerial;
+    EditQuestion::runInTurn(this, [this, upTo] { applyHeld(upTo); });
 }
 
-void ProjectSync::applyHeld()
+void ProjectSync::applyHeld(quint64 upTo)
 {
     if (m_applyingHeld)
         return;
@@ -966,7 +970,7 @@ void ProjectSync::applyHeld()
     const auto done = qScopeGuard([this] { m_applyingHeld = false; });
     // Each update in turn; one that opens a question of its own leaves the
     // rest waiting for that answer.
-    while (!m_held.isEmpty()) {
+    while (!m_held.isEmpty() && m_held.first().serial <= upTo) {
         if (questionOpen()) {
             watchForAnswer();
             return;
@@ -1006,12 +1010,6 @@ void ProjectSync::applyHeld()
             break;
         }
         m_releasingHeld = false;
-        // A value is set from the event queue: what came after it waits
-        // until it has been.
-        if (next.kind == HeldKind::Osc && !m_held.isEmpty()) {
-            QMetaObject::invokeMethod(this, &ProjectSync::applyHeld, Qt::QueuedConnection);
-            return;
-        }
     }
     if (m_held.isEmpty() && m_askProjectAfterAnswer && !questionOpen()) {
         m_askProjectAfterAnswer = false;
@@ -1199,7 +1197,12 @@ void ProjectSync::oscArrived(QUuid senderId, QByteArray data)
         qCWarning(lcMsg) << "A damaged OSC value was dropped";
         return;
     }
-    OperateSystemController::instance()->execute(address, QVariantList{value});
+    // Set now, as a key of the key map sets its value, behind the control
+    // work asked before it: an update that arrives after it would otherwise
+    // be applied first, and a value of the slave's own desk that came after
+    // it would run before it.
+    if (OperateSystemController::instance()->execute(address, QVariantList{value}))
+        ControlWorkQueue::runWaiting();
 }
 
 void ProjectSync::cursorArrived(QUuid senderId, QByteArray data)

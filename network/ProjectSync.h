@@ -9,6 +9,8 @@
 #include <QUuid>
 #include <QVector>
 
+#include <limits>
+
 class AreaSource;
 class Element;
 class KorboNetworkController;
@@ -68,7 +70,9 @@ class WorkContext;
 // middle of an edit holds what the master sends: the code that asked still
 // holds the items it was changing. Project bodies, element and source
 // updates and relayed OSC values that arrive meanwhile wait, in order of
-// arrival, and are applied right after the answer (a body drops the element
+// arrival, and are applied right after the answer in their turn among the
+// calls the question held (the slave's own desk's values): what came before
+// such a value runs before it, what came after, after it (a body drops the element
 // and source updates that waited before it, which it holds anyway; an
 // overlong wait drops what waited and asks the master for the whole project
 // once the answer is in). A body that arrives while a load runs waits at
@@ -213,6 +217,9 @@ private:
         HeldKind kind;
         QUuid sender;
         QByteArray data;
+        // Order of arrival (a relayed value that took the place of an older
+        // one takes the newer one's).
+        quint64 serial = 0;
     };
     // True when the update must wait (it is kept); false when it is to be
     // applied now.
@@ -220,7 +227,9 @@ private:
     void hold(HeldKind kind, const QUuid &sender, const QByteArray &data);
     void deferBehindLoading(const QUuid &sender, const QByteArray &data);
     void watchForAnswer();
-    void applyHeld();
+    // Applies what waits, in order; with upTo, only what arrived up to that
+    // serial.
+    void applyHeld(quint64 upTo = std::numeric_limits<quint64>::max());
     void setIdentityNote(const QString &note);
 
     QPointer<WorkContext> m_context;
@@ -270,7 +279,8 @@ private:
     // takes it back at once.
     bool m_releasingHeld = false;
     bool m_applyingHeld = false;
-    bool m_answerHookSet = false;
+    // The serial of the newest update held.
+    quint64 m_heldSerial = 0;
     // Updates were dropped while waiting: the whole project is asked for.
     bool m_askProjectAfterAnswer = false;
 

@@ -22,6 +22,7 @@
 #include "model/ProcessorPrototypes.h"
 #include "model/Project.h"
 #include "model/ProjectAutosave.h"
+#include "model/ProjectLoadState.h"
 #include "model/ProjectControlMaps.h"
 #include "model/ProjectHistory.h"
 #include "model/ProjectMedia.h"
@@ -78,8 +79,7 @@ bool askAbortAfterHang(const QString &title, const QString &text)
 // port starts) and the project's atomic busy flag are read.
 bool projectIsLoading(WorkContext *context)
 {
-    Project *project = context ? context->project() : nullptr;
-    return project && project->busy();
+    return context && ProjectLoadState::loadsNow(context->project());
 }
 
 QString firstIp4()
@@ -156,7 +156,8 @@ bool askLocateMedia(const QString &missingPath)
 //                                         mode; let go by StartupWiring::detachLiveControl
 // By the running editor (MainWindow::installRunningHooks, below; removed with the window):
 //   OSCListener::setProjectLoadingProbe   OSC is declined while a project loads (OSC reader
-//                                         thread: reads the project pointer and its busy flag)
+//                                         thread: reads the project pointer and its flags); an
+//                                         undo or a redo declines nothing
 //   EditQuestion::setNoticeHook           a command refused while a question asked in the
 //                                         middle of an edit is open says so in the status bar
 //   Animator::setFrameTickSource          ramps follow the output loop's ticks

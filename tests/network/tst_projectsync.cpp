@@ -5,7 +5,9 @@
 #include "app/EditQuestion.h"
 #include "app/SettingsStore.h"
 #include "app/WorkContext.h"
+#include "control/ControlWorkQueue.h"
 #include "control/OperateModule.h"
+#include "control/OperateSystemController.h"
 #include "model/Area.h"
 #include "model/MapPrimitive.h"
 #include "model/Parameter.h"
@@ -587,6 +589,62 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY2(qAbs(seenBefore.value(0) - start) < 1e-9, qPrintable(QString::number(seenBefore.value(0))));
         QVERIFY2(qAbs(slaveX() - updated) < 1e-9, qPrintable(QStringLiteral("%1 %2").arg(slaveX()).arg(updated)));
+    }
+
+    // A slave keeps the order in which values arrived behind a question:
+    // the master's relayed value, then the slave's own desk's value of the
+    // same control (through the control system, as OSC, MIDI and keys reach
+    // it), leave the desk's value once the question is answered; the other
+    // way round, the master's. A value relayed with no question open is set
+    // before an element update that arrives after it.
+    void relayedAndOwnValuesKeepTheirOrderBehindAQuestion()
+    {
+        SyncHost master;
+        SyncHost slave;
+        QVERIFY(slave.project->loadFromBody(master.body()));
+        {
+            QList<double> set;
+            CornerModule control(&slave.context, [&](double value) { set << value; });
+            auto fromOwnDesk = [&](double value) {
+                QVERIFY(OperateSystemController::instance()->execute(CornerModule::Address, {value}));
+            };
+
+            auto question = std::make_unique<EditQuestion>(QStringLiteral("Operation warning"));
+            slave.call("oscArrived", P::writeOsc(CornerModule::Address, 0.2));
+            fromOwnDesk(0.9);
+            // The desk's value has reached the question.
+            QTRY_COMPARE_WITH_TIMEOUT(ControlWorkQueue::waitingCount(), 0, 5000);
+            QVERIFY(set.isEmpty());
+            question.reset();
+            QTRY_COMPARE_WITH_TIMEOUT(set.size(), 2, 5000);
+            QCOMPARE(set, (QList<double>{0.2, 0.9}));
+            QCOMPARE(slave.sync->heldUpdateCount(), 0);
+
+            // The master's value between two of the desk's.
+            set.clear();
+            question = std::make_unique<EditQuestion>(QStringLiteral("Operation warning"));
+            fromOwnDesk(0.4);
+            QTRY_COMPARE_WITH_TIMEOUT(ControlWorkQueue::waitingCount(), 0, 5000);
+            slave.call("oscArrived", P::writeOsc(CornerModule::Address, 0.7));
+            fromOwnDesk(0.5);
+            QTRY_COMPARE_WITH_TIMEOUT(ControlWorkQueue::waitingCount(), 0, 5000);
+            question.reset();
+            QTRY_COMPARE_WITH_TIMEOUT(set.size(), 3, 5000);
+            QCOMPARE(set, (QList<double>{0.4, 0.7, 0.5}));
+            QCOMPARE(slave.sync->heldUpdateCount(), 0);
+        }
+
+        // No question: the relayed value is set before the element update
+        // that came after it, which has the last word on the slice.
+        MapPrimitive *moved = master.slice(0);
+        Parameter *x = moved->outputCornerParameters().value(0);
+        auto local = [&] { return slave.project->primitiveById(moved->id())->outputCornerParameters().value(0); };
+        CornerModule corner(&slave.context, [&](double value) { local()->setDoubleValue(value); });
+        x->setDoubleValue(x->toDouble() + 0.0625);
+        slave.call("oscArrived", P::writeOsc(CornerModule::Address, x->toDouble() + 0.5));
+        slave.call("elementsArrived", elementUpdate(master.project->projectId(), {moved}));
+        QCoreApplication::processEvents();
+        QCOMPARE(local()->toDouble(), x->toDouble());
     }
 
     // What arrives after a body that waits for the previous load waits

@@ -1001,6 +1001,69 @@ private slots:
         QVERIFY2(shows(look, green, black), qPrintable(look));
     }
 
+    // A slave keeps the order of arrival behind a question asked in the
+    // middle of an edit: with the question open, the master's relayed
+    // brightness 0.2 arrives, then the slave's own desk sends 0.9 to the
+    // same control over UDP; once the question is answered the slave holds
+    // 0.9, the later of the two.
+    void aSlaveKeepsTheOrderOfArrivalBehindAQuestion()
+    {
+        NetLab lab(QStringLiteral("o"));
+        if (!lab.ok())
+            QSKIP(qPrintable(lab.error()));
+        for (int n : {1, 2})
+            QVERIFY2(!lab.addNode(n).isEmpty(), qPrintable(lab.error()));
+        NodeChild m(QStringLiteral("master")), s(QStringLiteral("slave"));
+        m.startIn(lab, 1, {"editor", nodeId(1).toString(), "stage-master", "master"});
+        s.startIn(lab, 2, {"editor", nodeId(2).toString(), "stage-left", "slave"});
+        const QString S = idText(nodeId(2));
+        const auto report = reportWhenFailed([&] { return std::make_pair(&m, &s); });
+        const QString projectId = waitForEditors(m, s);
+        QVERIFY(!projectId.isEmpty());
+        m.command(QStringLiteral("colour 0 red-src"));
+        QVERIFY(!m.waitFor(QStringLiteral("did ")).isEmpty());
+        m.command(QStringLiteral("attach ") + S);
+        QCOMPARE(s.waitFor(QStringLiteral("loaded ")), QStringLiteral("loaded ") + projectId);
+        m.command(QStringLiteral("sourceosc Brightness"));
+        const QString address = m.waitFor(QStringLiteral("sourceosc ")).mid(10);
+        QVERIFY2(address.startsWith(QLatin1String("/korbo/sources/")), qPrintable(address));
+        auto valueIs = [](double wanted) {
+            return [wanted](const QString &line) {
+                bool ok = false;
+                const double v = line.section(QLatin1Char(' '), 2, 2).toDouble(&ok);
+                return ok && qAbs(v - wanted) < 1e-6;
+            };
+        };
+        auto heldField = [](const QString &line, int n) { return line.section(QLatin1Char(' '), n, n).toInt(); };
+        // The slave has the source and its address.
+        QString value = s.askUntil(QStringLiteral("value ") + address, QStringLiteral("value "), valueIs(0.5));
+        QVERIFY2(valueIs(0.5)(value), qPrintable(value));
+
+        s.command(QStringLiteral("ask"));
+        QCOMPARE(s.waitFor(QStringLiteral("asked ")), QStringLiteral("asked Warning"));
+        m.command(QStringLiteral("osc %1 0.2").arg(address));
+        QVERIFY(!m.waitFor(QStringLiteral("did ")).isEmpty());
+        // The master's value waits on the slave.
+        QString held = s.askUntil(QStringLiteral("held"), QStringLiteral("held "),
+                                  [&](const QString &l) { return heldField(l, 1) >= 1; });
+        QVERIFY2(heldField(held, 1) >= 1, qPrintable(held));
+        const int heldBefore = heldField(held, 2);
+        s.command(QStringLiteral("desk %1 0.9").arg(address));
+        QVERIFY(!s.waitFor(QStringLiteral("desk sent")).isEmpty());
+        // The desk's value waits behind the question too.
+        held = s.askUntil(QStringLiteral("held"), QStringLiteral("held "),
+                          [&](const QString &l) { return heldField(l, 2) > heldBefore; });
+        QVERIFY2(heldField(held, 2) > heldBefore, qPrintable(held));
+        s.command(QStringLiteral("answer"));
+        QVERIFY(!s.waitFor(QStringLiteral("answered")).isEmpty());
+        held = s.askUntil(QStringLiteral("held"), QStringLiteral("held "),
+                          [&](const QString &l) { return heldField(l, 1) == 0 && heldField(l, 2) == 0; });
+        QVERIFY2(heldField(held, 1) == 0 && heldField(held, 2) == 0, qPrintable(held));
+        s.command(QStringLiteral("value ") + address);
+        value = s.waitFor(QStringLiteral("value "));
+        QVERIFY2(valueIs(0.9)(value), qPrintable(value));
+    }
+
     // A slave saved with its project and started again under another id
     // (the panel's "Instance's ID", "Generate new", OK; or the id of a
     // replacement machine) finds no settings of its own in the file: it

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/EditQuestion.h"
 #include "app/SettingsStore.h"
 #include "app/WorkContext.h"
 #include "control/OSCPort.h"
@@ -28,6 +29,7 @@
 #include "sources/SourceKinds.h"
 #include "sources/SourcesFactory.h"
 #include "tests/support/NodeProgram.h"
+#include "tests/support/OscDatagram.h"
 #include "tests/support/ProgressWait.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/WindowDrop.h"
@@ -57,6 +59,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QUdpSocket>
 
 #include <atomic>
 #include <ctime>
@@ -131,6 +134,14 @@ void korboInitResources();
 //                          by "answer")
 //   answer                 the open dialog, window or menu closed; says
 //                          "answered"
+//   sourceosc <parameter>  "sourceosc <address>": the control address of that
+//                          parameter of the first slice's source
+//   desk <address> <value> the node's own control desk: one OSC message with
+//                          one float sent over UDP to the node's OSC input
+//                          port; says "desk sent"
+//   held                   "held <updates from the master that wait> <calls
+//                          a question holds>"
+//   value <address>        "value <address> <the control system's value>"
 //   look                   a frame rendered, then "look visible=<0|1>
 //                          current=<display|none|other> centre=<#rrggbb>
 //                          corner=<#rrggbb> snapshot=<current snapshot id>
@@ -540,6 +551,31 @@ inline int run(int argc, char *argv[])
                 else if (QWidget *modal = QApplication::activeModalWidget())
                     modal->close();
                 say(QStringLiteral("answered"));
+            } else if (verb == QLatin1String("sourceosc")) {
+                auto *first = qobject_cast<Area *>(firstSlice(project));
+                AreaSource *source = first ? first->source() : nullptr;
+                Parameter *parameter = nullptr;
+                for (Parameter *p : source ? source->parameters() : QList<Parameter *>()) {
+                    if (p->name() == w.value(1))
+                        parameter = p;
+                }
+                say(QStringLiteral("sourceosc %1")
+                        .arg(parameter ? QStringLiteral("/korbo/sources/") + source->oscKey() + QLatin1Char('/')
+                                     + parameter->oscName()
+                                       : QStringLiteral("-")));
+            } else if (verb == QLatin1String("desk")) {
+                QUdpSocket desk;
+                desk.writeDatagram(OscDatagram::oscMessage(w.value(1).toUtf8(), w.value(2).toDouble()),
+                                   QHostAddress::LocalHost, context.oscInputPort()->port());
+                say(QStringLiteral("desk sent"));
+            } else if (verb == QLatin1String("held")) {
+                ProjectSync *sync = context.projectSync();
+                say(QStringLiteral("held %1 %2")
+                        .arg(sync ? sync->heldUpdateCount() : 0)
+                        .arg(EditQuestion::heldCount()));
+            } else if (verb == QLatin1String("value")) {
+                say(QStringLiteral("value %1 %2")
+                        .arg(w.value(1), OperateSystemController::instance()->value(w.value(1)).toString()));
             } else if (verb == QLatin1String("look")) {
                 look();
             } else if (verb == QLatin1String("quit")) {

@@ -7,7 +7,9 @@
 // main window hears OSC over UDP on its input port, MIDI through a device's
 // parser on an input thread, keys through its window. A value for an
 // address that the next rebuild of the project's addresses brings waits
-// for that rebuild.
+// for that rebuild, holding back only the project's own work behind it.
+// Nothing the desk sends during an undo or a redo is lost; what comes
+// during a load is declined with a log line.
 #include "control/OSCPacket.h"
 #include "control/OSCPort.h"
 #include "control/OperateSystemController.h"
@@ -19,6 +21,7 @@
 #include "model/Area.h"
 #include "model/Parameter.h"
 #include "model/Project.h"
+#include "model/ProjectLoadState.h"
 #include "model/ProjectSnapshots.h"
 
 #include "tests/support/DeskOverUdp.h"
@@ -41,6 +44,8 @@ constexpr uchar FaderCc = 9;
 // The keys of the key map that set the second slice's opacity to 0.5 and 0.7.
 constexpr int HalfKey = Qt::Key_F9;
 constexpr int MostKey = Qt::Key_F10;
+// The key of the key map that sets the window's adjustment pattern 2.
+constexpr int PatternKey = Qt::Key_F8;
 const QUuid LookId("{00000000-0000-0000-0000-00000000a001}");
 
 // The log lines of a stretch of a test, each handed on as well.
@@ -169,6 +174,8 @@ private slots:
             KeyAssignment{QKeySequence(HalfKey), opacity, 0.5, KeyAssignment::ScopeGlobal});
         KeysControlManager::instance()->addKey(
             KeyAssignment{QKeySequence(MostKey), opacity, 0.7, KeyAssignment::ScopeGlobal});
+        KeysControlManager::instance()->addKey(
+            KeyAssignment{QKeySequence(PatternKey), QStringLiteral("/korbo/view/pattern"), 2, KeyAssignment::ScopeGlobal});
         // The addresses of the loaded project exist.
         barrier();
     }
@@ -256,6 +263,170 @@ private slots:
         QVERIFY2(log.contains(QStringLiteral("/korbo/project/slice9/opacity: not run, the address does not exist.")),
                  qPrintable(log.join(QLatin1Char('\n'))));
         QVERIFY2(!log.join(QLatin1Char('\n')).contains(QStringLiteral("/ping")), qPrintable(log.join(QLatin1Char('\n'))));
+    }
+
+    // A desk message for an address that the project's next rebuild may
+    // bring (a slice not there) waits for that rebuild, and holds back the
+    // project's own work asked after it; a key for another module (the
+    // window's adjustment pattern) acts at once all the same, as a menu
+    // shortcut would, without a pass of the event loop. Once the rebuild is
+    // done the project's work runs and the message is dropped with its log
+    // line.
+    void aKeyActsAtOnceBesideWorkThatWaitsForAnAddress()
+    {
+        QCOMPARE(project->adjustmentPattern(), 0);
+        QStringList log;
+        capturedLog = &log;
+        previousHandler = qInstallMessageHandler(captureLog);
+        // The project changed: its addresses are rebuilt 200 ms later.
+        emit project->projectChanged();
+        oscRouted("/korbo/project/slice9/opacity", 0.6);
+        fromOtherSource(QStringLiteral("keys"), 0.5);
+        qt_handleKeyEvent(window()->windowHandle(), QEvent::KeyPress, PatternKey, Qt::NoModifier);
+        qt_handleKeyEvent(window()->windowHandle(), QEvent::KeyRelease, PatternKey, Qt::NoModifier);
+        const int patternAtOnce = project->adjustmentPattern();
+        const double opacityAtOnce = opacity(m_secondId);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(opacity(m_secondId) - 0.5) < 1e-4, 20000);
+        barrier();
+        qInstallMessageHandler(previousHandler);
+        {
+            QMutexLocker locker(&capturedLock);
+            capturedLog = nullptr;
+        }
+        project->setAdjustmentPattern(0);
+        QCOMPARE(patternAtOnce, 2);
+        QCOMPARE(opacityAtOnce, 1.0);
+        QVERIFY2(log.contains(QStringLiteral("/korbo/project/slice9/opacity: not run, the address does not exist.")),
+                 qPrintable(log.join(QLatin1Char('\n'))));
+    }
+
+    // An undo or a redo, from the desk or the keyboard, takes nothing away
+    // from the desk: values for the two slices that are there before and
+    // after it, arriving while it restores the project (sent from inside
+    // it, once it has announced the change, and routed by the port's reader
+    // before it ends), land on those slices once it is done. Round after
+    // round, each with its own values.
+    void valuesArrivingDuringAnUndoOrRedoLand_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("desk") << QStringLiteral("desk");
+        QTest::newRow("keys") << QStringLiteral("keys");
+    }
+    void valuesArrivingDuringAnUndoOrRedoLand()
+    {
+        QFETCH(QString, how);
+        const QByteArray first = DeskOverUdp::opacityAddress(project, m_firstId);
+        const QByteArray second = DeskOverUdp::opacityAddress(project, m_secondId);
+        const int slices = project->areas().size();
+
+        bool armed = false;
+        int sentInside = 0;
+        double level = 0;
+        bool routedInside = true;
+        std::shared_ptr<std::atomic<int>> routed = m_routed;
+        const QMetaObject::Connection inside = connect(
+            project, &Project::projectChanged, this,
+            [&] {
+                if (!armed || !project->busy())
+                    return;
+                armed = false;
+                ++sentInside;
+                const int before = routed->load();
+                m_desk.send(context(), first, level);
+                m_desk.send(context(), second, 1.0 - level);
+                QDeadlineTimer hang(20000);
+                while (routed->load() < before + 2 && !hang.hasExpired())
+                    QThread::msleep(2);
+                routedInside = routedInside && routed->load() >= before + 2 && project->busy();
+            },
+            Qt::DirectConnection);
+        const auto unhook = qScopeGuard([inside] { disconnect(inside); });
+        // Each round a third slice is added; an undo round takes it away, a
+        // redo round (after an undo of its own) brings it back and deletes it.
+        for (int round = 0; round < 6; ++round) {
+            const bool undo = round % 2 == 0;
+            level = 0.1 + 0.1 * round;
+            settleState();
+            MapPrimitive *added = project->newQuadArea();
+            project->addPrimitive(added);
+            const int addedId = added->id();
+            settleState();
+            if (!undo) {
+                project->undo();
+                QTRY_COMPARE(project->areas().size(), slices);
+                QTRY_VERIFY(!project->busy());
+            }
+            armed = true;
+            if (how == QLatin1String("desk")) {
+                m_desk.send(context(), undo ? "/korbo/project/undo" : "/korbo/project/redo");
+            } else {
+                const Qt::KeyboardModifiers chord =
+                    undo ? Qt::KeyboardModifiers(Qt::ControlModifier) : (Qt::ControlModifier | Qt::ShiftModifier);
+                QTest::keyClick(window()->windowHandle(), Qt::Key_Z, chord);
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(sentInside, round + 1, 20000);
+            QVERIFY(routedInside);
+            QTRY_COMPARE_WITH_TIMEOUT(project->areas().size(), undo ? slices : slices + 1, 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(qAbs(opacity(m_firstId) - level) < 1e-4
+                                          && qAbs(opacity(m_secondId) - (1.0 - level)) < 1e-4,
+                                      qPrintable(QStringLiteral("round %1: %2 %3")
+                                                     .arg(round)
+                                                     .arg(opacity(m_firstId))
+                                                     .arg(opacity(m_secondId))),
+                                      20000);
+            if (!undo) {
+                project->deletePrimitives({addedId});
+                QCOMPARE(project->areas().size(), slices);
+            }
+        }
+    }
+
+    // A message that arrives while a project loads is declined, and the log
+    // says so (the file loaded again; sent once the load has announced its
+    // new project, and said in the log before the load ends).
+    void aValueArrivingDuringALoadIsDeclinedWithALogLine()
+    {
+        const QByteArray first = DeskOverUdp::opacityAddress(project, m_firstId);
+        const QString line = QString::fromLatin1(first) + QStringLiteral(": not run, a project is loading.");
+        QStringList log;
+        auto logged = [&] {
+            QMutexLocker locker(&capturedLock);
+            return log.contains(line);
+        };
+        {
+            QMutexLocker locker(&capturedLock);
+            capturedLog = &log;
+        }
+        previousHandler = qInstallMessageHandler(captureLog);
+        const auto restoreLog = qScopeGuard([] {
+            qInstallMessageHandler(previousHandler);
+            QMutexLocker locker(&capturedLock);
+            capturedLog = nullptr;
+        });
+        bool sent = false;
+        bool loggedInside = false;
+        const QMetaObject::Connection inside = connect(
+            project, &Project::projectChanged, this,
+            [&] {
+                if (!ProjectLoadState::loadsNow(project) || sent)
+                    return;
+                sent = true;
+                m_desk.send(context(), first, 0.25);
+                QDeadlineTimer hang(20000);
+                while (!logged() && !hang.hasExpired())
+                    QThread::msleep(2);
+                loggedInside = logged() && ProjectLoadState::loadsNow(project);
+            },
+            Qt::DirectConnection);
+        const auto unhook = qScopeGuard([inside] { disconnect(inside); });
+        QVERIFY(project->loadFromFile(m_dir.filePath(QStringLiteral("desk.kbo")), false));
+        QTRY_VERIFY(!project->busy());
+        QVERIFY(sent);
+        QVERIFY2(loggedInside, qPrintable(log.join(QLatin1Char('\n'))));
+        m_firstId = project->areas().at(0)->id();
+        m_secondId = project->areas().at(1)->id();
+        QTRY_VERIFY_WITH_TIMEOUT(known(QString::fromLatin1(first)), 20000);
+        barrier();
     }
 };
 
