@@ -48,17 +48,6 @@ OpenInterjection &openInterjection()
     return open;
 }
 
-// The pass of the queue of control work in which a value began or went on
-// with the step open now, while no command came since; 0 when none did.
-// The values asked together take one step and one state: a desk that moves
-// every fader at once would otherwise store the whole project once per
-// fader and message.
-quint64 &valuePass()
-{
-    static quint64 pass = 0;
-    return pass;
-}
-
 } // namespace
 
 void install()
@@ -82,7 +71,6 @@ void beforeWork(Project *project, const QString &address, bool setsValue)
     // hand's own and joins it.
     const bool keyHeld = history->stepOpen() && history->stepControl().isEmpty();
     if (project->gestureInProgress() || history->inGesture() || keyHeld) {
-        valuePass() = 0;
         if (ControlSteps::fromKeyMap())
             return;
         // A value from OSC or MIDI is another hand's: a step of its own,
@@ -95,14 +83,6 @@ void beforeWork(Project *project, const QString &address, bool setsValue)
         open.before = project->historyBytes();
         return;
     }
-    const quint64 pass = ControlSteps::currentPass();
-    if (setsValue && pass != 0 && pass == valuePass() && history->stepOpen() && !history->stepControl().isEmpty()) {
-        // Its pass's step takes it; the state is taken after the pass.
-        history->resumeStep();
-        restAfterWork(project, history->stepControl());
-        return;
-    }
-    valuePass() = setsValue ? pass : 0;
     if (setsValue && history->stepOpen() && history->stepControl() == address) {
         history->resumeStep();
         restAfterWork(project, address);

@@ -97,12 +97,6 @@ private slots:
         desk.send(context(), addresses.last(), 0.05);
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(slices.last()->opacityParameter()->toDouble() - 0.05) < 1e-4, 20000);
         settleState();
-        QList<int> ids;
-        QList<double> before;
-        for (Area *slice : slices) {
-            ids << slice->id();
-            before << slice->opacityParameter()->toDouble();
-        }
 
         OSCPort *port = context().oscInputPort();
         const auto routed = std::make_shared<std::atomic<int>>(0);
@@ -171,17 +165,6 @@ private slots:
         const QString joined = log.join(QLatin1Char('\n'));
         QVERIFY2(!joined.contains(QStringLiteral("dropped")), qPrintable(joined));
         QVERIFY2(!joined.contains(QStringLiteral("not run")), qPrintable(joined));
-
-        // The values applied together are one change: one undo takes every
-        // fader back to where it stood before.
-        settleState();
-        window()->form()->actionUndo->trigger();
-        for (int i = 0; i < slices.size(); ++i) {
-            Area *slice = DeskOverUdp::sliceById(project, ids.at(i));
-            QVERIFY(slice);
-            QVERIFY2(qAbs(slice->opacityParameter()->toDouble() - before.at(i)) < 1e-4,
-                     qPrintable(QStringLiteral("fader %1 at %2").arg(i).arg(slice->opacityParameter()->toDouble())));
-        }
     }
 };
 
