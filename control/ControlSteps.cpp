@@ -27,35 +27,7 @@ int &askedFromKeyMap()
     return asked;
 }
 
-quint64 &runningPass()
-{
-    static quint64 pass = 0;
-    return pass;
-}
-
-quint64 &passesBegun()
-{
-    static quint64 passes = 0;
-    return passes;
-}
-
 } // namespace
-
-ControlSteps::Pass::Pass()
-    : m_outer(runningPass())
-{
-    runningPass() = ++passesBegun();
-}
-
-ControlSteps::Pass::~Pass()
-{
-    runningPass() = m_outer;
-}
-
-quint64 ControlSteps::currentPass()
-{
-    return runningPass();
-}
 
 ControlSteps::KeyMapWork::KeyMapWork()
 {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QtGlobal>
 
 #include <functional>
 
@@ -44,24 +43,6 @@ public:
     // True while the key map runs a key's addresses, and while a work that
     // the key map asked runs (AskedWork).
     static bool fromKeyMap();
-
-    // Held while the queue of control work runs one pass over what waits
-    // (ControlWorkQueue): the values of a pass were asked together (a desk
-    // that moves many faders at once), and the history takes them as one
-    // change instead of one per address.
-    class Pass
-    {
-    public:
-        Pass();
-        ~Pass();
-        Pass(const Pass &) = delete;
-        Pass &operator=(const Pass &) = delete;
-
-    private:
-        quint64 m_outer;
-    };
-    // The pass that runs now (each pass has its own number); 0 outside one.
-    static quint64 currentPass();
 
     // Held while an item's work runs: that work was asked by the key map or
     // not, whoever runs it (a key that runs what waits before it, a rebuild,

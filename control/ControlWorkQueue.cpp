@@ -2,7 +2,6 @@
 
 #include "app/LogCategory.h"
 #include "control/ControlMutex.h"
-#include "control/ControlSteps.h"
 #include "control/OSCPort.h"
 #include "control/OperateModule.h"
 #include "control/OperatedItem.h"
@@ -317,7 +316,6 @@ void ControlWorkQueue::runPass()
         q.passPosted = false;
         asked = int(q.waiting.size());
     }
-    const ControlSteps::Pass pass;
     while (asked-- > 0 && runNext(true)) {
     }
 }
