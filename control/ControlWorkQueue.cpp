@@ -67,6 +67,8 @@ struct Queue
     bool evictionLogged = false;
     bool dropLogged = false;
     int rebuildsDue = 0;
+    // The modules whose rebuild is due (cleared by a module's destructor).
+    QVector<ControlWorkQueue::ModuleToken *> due;
     bool passPosted = false;
     // A pass found the oldest work waiting for a rebuild: posted again once
     // none is due.
@@ -164,6 +166,9 @@ void forget(Queue &q, WaitingList::iterator it)
         q.dropLogged = false;
     }
 }
+
+// GUI thread only: works of the queue running now, nested included.
+int workRunning = 0;
 
 } // namespace
 
@@ -280,6 +285,10 @@ void ControlWorkQueue::setRebuildDue(ModuleToken *module, bool due)
             return;
         module->rebuildDue = due;
         q.rebuildsDue += due ? 1 : -1;
+        if (due)
+            q.due.append(module);
+        else
+            q.due.removeAll(module);
         // The work of this module held back behind a message that waits
         // for an address may go on now; a pass that still finds all of it
         // held is owed again.
@@ -320,11 +329,6 @@ void ControlWorkQueue::runPass()
     }
 }
 
-namespace {
-// GUI thread only: works of the queue running now, nested included.
-int workRunning = 0;
-}
-
 bool ControlWorkQueue::runArrivedBefore()
 {
     if (workRunning > 0 || waitingCount() == 0)
@@ -352,11 +356,39 @@ bool ControlWorkQueue::runNext(bool pass)
 {
     Queue &q = queue();
     Waiting next;
+    // The rebuilds made for a message that waits for its address, each at
+    // most once here: one that leaves its rebuild due is waited for.
+    QVector<ModuleToken *> rebuilt;
     {
         QMutexLocker locker(&q.mutex);
         if (q.waiting.empty())
             return false;
-        const auto runnable = firstRunnable(q);
+        auto runnable = firstRunnable(q);
+        // The oldest work waits for an address a due rebuild may bring
+        // (firstRunnable passes over only such messages): rather than let
+        // what came after it go first, or wait for the modules' timers, the
+        // rebuilds are made now and it runs in its turn. Not inside a work
+        // that runs an event loop of its own: a rebuild deletes the items,
+        // that work's own among them.
+        while (runnable != q.waiting.begin() && workRunning == 0) {
+            ModuleToken *module = nullptr;
+            for (ModuleToken *due : qAsConst(q.due)) {
+                if (due->rebuildNow && !rebuilt.contains(due)) {
+                    module = due;
+                    break;
+                }
+            }
+            if (!module)
+                break;
+            rebuilt.append(module);
+            const std::function<void()> rebuild = module->rebuildNow;
+            locker.unlock();
+            rebuild();
+            locker.relock();
+            if (q.waiting.empty())
+                return false;
+            runnable = firstRunnable(q);
+        }
         if (runnable == q.waiting.end()) {
             if (pass)
                 q.passOwed = true;

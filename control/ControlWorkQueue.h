@@ -58,6 +58,10 @@ public:
         OperateModule *module = nullptr;
         // Guarded by the queue's own lock: its items are to be rebuilt.
         bool rebuildDue = false;
+        // GUI thread: makes the due rebuild now (its timer stopped), for a
+        // message that waits for an address while work asked after it is
+        // due to run. Empty: the rebuild is waited for.
+        std::function<void()> rebuildNow;
     };
 
     // How a work was asked.
@@ -112,7 +116,12 @@ public:
     static bool askUnknown(OSCPort *port, const QString &address, const QVector<QVariant> &args);
     // GUI thread: the module's items are about to be rebuilt (true, when its
     // rebuild timer starts) or have just been (false). Work held for an
-    // address not yet known goes on once no rebuild is due.
+    // address not yet known goes on once no rebuild is due. When the GUI
+    // thread comes to such a message, the due rebuilds of the modules that
+    // can make theirs at once (ModuleToken::rebuildNow) are made then, so
+    // that the message and what came after it run in their turn, before
+    // the operator's next key or click and before a desk's undo asked
+    // after it; only a module that cannot is waited for.
     static void setRebuildDue(ModuleToken *module, bool due);
 
     // GUI thread: runs the work asked so far, oldest first, save what is

@@ -23,6 +23,7 @@ OperateModule::OperateModule(WorkContext *context)
 OperateModule::~OperateModule()
 {
     m_token->module = nullptr;
+    m_token->rebuildNow = nullptr;
     // No rebuild of this module will come to free what waits for one.
     setRebuildDue(false);
     // The port must stop offering messages to this listener before its items

@@ -64,6 +64,10 @@ public:
     // just been made. Meanwhile a message for an address not yet known
     // waits for it (ControlWorkQueue::askUnknown).
     void setRebuildDue(bool due) { ControlWorkQueue::setRebuildDue(m_token.get(), due); }
+    // GUI thread: how the module makes a due rebuild at once (stopping its
+    // timer), for a message whose address it may bring and whose turn has
+    // come; empty (the default): the queue waits for the module's rebuild.
+    void setRebuildNow(std::function<void()> rebuild) { m_token->rebuildNow = std::move(rebuild); }
     // Work asked of this module's items (OSC, MIDI, keys) and not yet run.
     int pendingCallCount() const { return ControlWorkQueue::waitingCount(m_token.get()); }
 

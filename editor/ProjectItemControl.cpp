@@ -85,6 +85,10 @@ ProjectItemControl::ProjectItemControl(WorkContext *context, QObject *parent, bo
     }
     m_rebuildTimer.start();
     setRebuildDue(true);
+    setRebuildNow([this] {
+        m_rebuildTimer.stop();
+        buildOperatedItems();
+    });
 }
 
 ProjectItemControl::~ProjectItemControl() = default;

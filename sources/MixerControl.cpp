@@ -28,6 +28,10 @@ MixerControl::MixerControl(WorkContext *context, SourcesFactory *factory, QObjec
     }
     m_rebuildTimer.start();
     setRebuildDue(true);
+    setRebuildNow([this] {
+        m_rebuildTimer.stop();
+        buildOperatedItems();
+    });
 }
 
 MixerControl::~MixerControl() = default;

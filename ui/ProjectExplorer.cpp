@@ -158,6 +158,12 @@ ProjectExplorer::ProjectExplorer(WorkContext *context, QWidget *parent)
     }
     m_addressTimer.start();
     m_itemControl->setRebuildDue(true);
+    // A message for an address the rebuild brings (a slice just pasted) is
+    // not kept waiting for the timer when its turn comes.
+    m_itemControl->setRebuildNow([this] {
+        m_addressTimer.stop();
+        buildOperatedItems();
+    });
 
     setStatusTip(tr("One click to select a slice. Click with ALT on the slice to find and zoom. "
                     "Double-click to collapse/expand a group."));
@@ -165,6 +171,8 @@ ProjectExplorer::ProjectExplorer(WorkContext *context, QWidget *parent)
 
 ProjectExplorer::~ProjectExplorer()
 {
+    // The item control (a child) outlives this object's members.
+    m_itemControl->setRebuildNow({});
     delete m_ui;
     m_ui = nullptr;
 }

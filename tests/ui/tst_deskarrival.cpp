@@ -342,8 +342,11 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         m_file = m_dir.filePath(QStringLiteral("four.kbo"));
-        QVERIFY(writeSliceGridProject(m_file, Slices, 1));
+        // The window first: its temporary settings folder (and with it the
+        // OSC input port this run alone listens on) must be in place before
+        // anything opens the settings, as writing a project does.
         QVERIFY(startWindow());
+        QVERIFY(writeSliceGridProject(m_file, Slices, 1));
         std::shared_ptr<std::atomic<int>> count = m_routed;
         connect(
             context().oscInputPort(), &OSCPort::recievePacket, this, [count](OSCPacket *) { ++*count; },
@@ -491,6 +494,42 @@ private slots:
         QVERIFY2(qAbs(opacity(first) - 0.25) < 1e-4, qPrintable(QString::number(opacity(first))));
     }
 
+    // A slice is added, and before its addresses are rebuilt a value for it
+    // arrives, then an undo, from the desk or the keyboard: the value runs
+    // first, so the undo takes the value back and the slice stays, with the
+    // opacity it had.
+    void aValueForASliceJustAddedRunsBeforeTheUndoBehindIt_data()
+    {
+        QTest::addColumn<bool>("key");
+        QTest::newRow("the desk's undo") << false;
+        QTest::newRow("Ctrl+Z") << true;
+    }
+    void aValueForASliceJustAddedRunsBeforeTheUndoBehindIt()
+    {
+        QFETCH(bool, key);
+        freshProject();
+        if (key)
+            QVERIFY(activate());
+        project->markHistoryBoundary();
+        Area *added = project->newQuadArea();
+        project->addPrimitive(added);
+        const int id = added->id();
+        const double before = opacity(id);
+        QCOMPARE(sliceIds().size(), Slices + 1);
+        // No pass of the event loop from the add to the undo: the rebuild
+        // of the addresses is still due.
+        routedValue(sliceAddress(Slices + 1, "opacity"), 0.3);
+        if (key) {
+            qt_handleKeyEvent(window()->windowHandle(), QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
+            qt_handleKeyEvent(window()->windowHandle(), QEvent::KeyRelease, Qt::Key_Z, Qt::ControlModifier);
+        } else {
+            routedValue("/korbo/project/undo");
+        }
+        drained();
+        QVERIFY2(slice(id), "the undo took the slice away, not the value");
+        QVERIFY2(qAbs(opacity(id) - before) < 1e-4, qPrintable(QString::number(opacity(id))));
+    }
+
     // Desk messages (values, toggles, snapshot, select, undo, redo) over UDP
     // and the operator's keys and clicks (delete, paste, undo, redo, the
     // snapshot's panel) at random moments: the GUI thread runs the desk's
@@ -510,11 +549,6 @@ private slots:
     }
     void theDeskAndTheHandInArrivalOrder()
     {
-        // On a loaded machine some runs still end away from the model (a
-        // slice's opacity, the slices' order after a paste and an undo, the
-        // current snapshot): the fault is not found yet, and a check that
-        // fails now and then proves nothing either way.
-        QSKIP("On a busy machine the end differs from the model in some runs: a fault still to be found.");
         QFETCH(quint32, seed);
         QFETCH(bool, snapshots);
         freshProject();

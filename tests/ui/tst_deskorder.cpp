@@ -266,12 +266,12 @@ private slots:
     }
 
     // A desk message for an address that the project's next rebuild may
-    // bring (a slice not there) waits for that rebuild, and holds back the
-    // project's own work asked after it; a key for another module (the
-    // window's adjustment pattern) acts at once all the same, as a menu
-    // shortcut would, without a pass of the event loop. Once the rebuild is
-    // done the project's work runs and the message is dropped with its log
-    // line.
+    // bring (a slice not there) waits for no timer once its turn comes: the
+    // key map's flush makes the due rebuild then, the message is dropped
+    // with its log line, and the key map's value asked after it and a key
+    // for another module (the window's adjustment pattern) act at once, in
+    // their order, as a menu shortcut would, without a pass of the event
+    // loop.
     void aKeyActsAtOnceBesideWorkThatWaitsForAnAddress()
     {
         QCOMPARE(project->adjustmentPattern(), 0);
@@ -295,7 +295,7 @@ private slots:
         }
         project->setAdjustmentPattern(0);
         QCOMPARE(patternAtOnce, 2);
-        QCOMPARE(opacityAtOnce, 1.0);
+        QVERIFY2(qAbs(opacityAtOnce - 0.5) < 1e-4, qPrintable(QString::number(opacityAtOnce)));
         QVERIFY2(log.contains(QStringLiteral("/korbo/project/slice9/opacity: not run, the address does not exist.")),
                  qPrintable(log.join(QLatin1Char('\n'))));
     }

@@ -67,8 +67,11 @@ private slots:
         picture.fill(Qt::green);
         QVERIFY(picture.save(m_picture));
         m_file = m_dir.filePath(QStringLiteral("three.kbo"));
-        QVERIFY(writeSliceGridProject(m_file, 3, 1));
+        // The window first: its temporary settings folder (and with it its
+        // own OSC input port) must be in place before anything opens the
+        // settings, as writing a project does.
         QVERIFY(startWindow());
+        QVERIFY(writeSliceGridProject(m_file, 3, 1));
         QVERIFY(project->loadFromFile(m_file, false));
         QTRY_VERIFY(!project->busy());
         QCOMPARE(project->areas().size(), 3);
