@@ -105,14 +105,17 @@ public:
     // OSC reader thread, control mutex held: a message whose address no
     // listener holds now. While a module's rebuild is due (its timer runs)
     // or other work waits ahead of it (an undo that brings a slice back), it
-    // waits in the queue like any work; when its turn comes and no rebuild
-    // is due any more, the address is looked up again through the port and
-    // the message runs there, or is dropped and the log says so. Until the
-    // rebuilds are done the work asked after it of the modules whose
-    // rebuild is due (its address may be theirs) waits too, and so do other
-    // such messages, so that none of it overtakes it; the work of every
-    // other module goes on. False when it was not taken (nothing is due and
-    // nothing waits: the address does not exist).
+    // waits in the queue like any work; when its turn comes the due
+    // rebuilds that can be made at once are made (setRebuildDue), and once
+    // no rebuild is due any more, the address is looked up again through
+    // the port and the message runs there, or is dropped and the log says
+    // so. While a rebuild it waits for is still due (a module that cannot
+    // make it at once, or a work running an event loop of its own) the
+    // work asked after it of the modules whose rebuild is due (its address
+    // may be theirs) waits too, and so do other such messages, so that
+    // none of it overtakes it; the work of every other module goes on.
+    // False when it was not taken (nothing is due and nothing waits: the
+    // address does not exist).
     static bool askUnknown(OSCPort *port, const QString &address, const QVector<QVariant> &args);
     // GUI thread: the module's items are about to be rebuilt (true, when its
     // rebuild timer starts) or have just been (false). Work held for an

@@ -30,7 +30,8 @@ class WorkContext;
 //
 // It also owns the control addresses of the project's items
 // (ProjectItemControl): one 200 ms timer rebuilds them after a burst of
-// project changes, and their "select" goes through selectElement.
+// project changes (sooner when a desk message for an address the rebuild
+// may bring has its turn), and their "select" goes through selectElement.
 //
 // GUI thread only. Every connection from the project, the canvas and the
 // WorkContext is queued except the start of a project load, which drops all
