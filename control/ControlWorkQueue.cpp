@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <iterator>
 #include <list>
+#include <vector>
 
 namespace {
 
@@ -165,70 +166,176 @@ void forget(Queue &q, WaitingList::iterator it)
     }
 }
 
+// Two targets are the same thing when they named the same (most items name
+// nothing: no comparison of variants for them).
+bool sameBound(const QVariant &a, const QVariant &b)
+{
+    if (!a.isValid() || !b.isValid())
+        return a.isValid() == b.isValid();
+    return a == b;
+}
+
+// Queue lock held: one work joins the queue; post tells whether a pass is to
+// be posted.
+ControlWorkQueue::Asked askLocked(Queue &q, const std::shared_ptr<ControlWorkQueue::ModuleToken> &module,
+                                  const void *item, const QString &address, const QVector<QVariant> &args,
+                                  ControlWorkQueue::How &how, bool &post)
+{
+    const auto older = item ? q.newest.find(item) : q.newest.end();
+    // The same address naming another thing (a slice deleted before the
+    // older value came, another one after) is another target.
+    const bool same = older != q.newest.end() && older.value()->module == module &&
+                      older.value()->address == address && sameBound(older.value()->bound, how.bound);
+    // Only OSC folds: a MIDI note or a key may send the same -1 (flip)
+    // twice to an item that otherwise takes values.
+    if (how.foldable && how.fromPort && same) {
+        Waiting &waiting = *older.value();
+        if (waiting.foldable && waiting.fromPort && waiting.serial > q.lastCommand) {
+            assignArgs(waiting.args, args);
+            return ControlWorkQueue::Asked::Folded;
+        }
+    }
+    if (how.fromPort && !portRoom(q, address, how.foldable))
+        return ControlWorkQueue::Asked::Dropped;
+    Waiting work;
+    work.module = module;
+    work.item = item;
+    work.address = address;
+    work.args = args;
+    work.serial = ++q.serial;
+    work.fromKeyMap = how.fromKeyMap;
+    work.foldable = how.foldable;
+    work.fromPort = how.fromPort;
+    work.setsValue = how.setsValue;
+    work.bound = std::move(how.bound);
+    work.boundWork = std::move(how.boundWork);
+    q.waiting.push_back(std::move(work));
+    if (!how.foldable)
+        q.lastCommand = q.serial;
+    const auto added = std::prev(q.waiting.end());
+    if (same) {
+        Waiting &before = *older.value();
+        if (before.fromPort && before.foldable && !before.superseded) {
+            before.superseded = true;
+            ++q.superseded;
+        }
+        older.value() = added;
+    } else if (item) {
+        // A stale entry (another item made where a deleted one was)
+        // loses its place: that work is no newer one's older value.
+        if (older != q.newest.end())
+            older.value()->item = nullptr;
+        q.newest.insert(item, added);
+    }
+    if (!q.passPosted) {
+        q.passPosted = true;
+        post = true;
+    }
+    return ControlWorkQueue::Asked::Queued;
+}
+
+// A message of the port gathered by a PortBatch: where its module, address
+// and arguments are (the caller keeps them until the batch ends).
+struct Gathered
+{
+    const std::shared_ptr<ControlWorkQueue::ModuleToken> *module = nullptr;
+    const void *item = nullptr;
+    const QString *address = nullptr;
+    const QVector<QVariant> *args = nullptr;
+    ControlWorkQueue::How how;
+};
+
+// Per thread: the batch open on it. The entries are kept from datagram to
+// datagram, so gathering allocates nothing once they are there.
+struct Gathering
+{
+    int depth = 0;
+    int used = 0;
+    std::vector<Gathered> asks;
+};
+
+thread_local Gathering gathering;
+
 } // namespace
 
-ControlWorkQueue::Asked ControlWorkQueue::ask(const std::shared_ptr<ModuleToken> &module, const void *item,
-                                              const QString &address, const QVector<QVariant> &args, const How &how)
+void ControlWorkQueue::joinGathered()
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || !module)
-        return Asked::Dropped;
+    Gathering &g = gathering;
+    if (g.used == 0)
+        return;
     Queue &q = queue();
     bool post = false;
     {
         QMutexLocker locker(&q.mutex);
-        const auto older = item ? q.newest.find(item) : q.newest.end();
-        // The same address naming another thing (a slice deleted before the
-        // older value came, another one after) is another target.
-        const bool same = older != q.newest.end() && older.value()->module == module &&
-                          older.value()->address == address && older.value()->bound == how.bound;
-        // Only OSC folds: a MIDI note or a key may send the same -1 (flip)
-        // twice to an item that otherwise takes values.
-        if (how.foldable && how.fromPort && same) {
-            Waiting &waiting = *older.value();
-            if (waiting.foldable && waiting.fromPort && waiting.serial > q.lastCommand) {
-                assignArgs(waiting.args, args);
-                return Asked::Folded;
-            }
+        for (int i = 0; i < g.used; ++i) {
+            Gathered &each = g.asks[size_t(i)];
+            askLocked(q, *each.module, each.item, *each.address, *each.args, each.how, post);
         }
-        if (how.fromPort && !portRoom(q, address, how.foldable))
-            return Asked::Dropped;
-        Waiting work;
-        work.module = module;
-        work.item = item;
-        work.address = address;
-        work.args = args;
-        work.serial = ++q.serial;
-        work.fromKeyMap = how.fromKeyMap;
-        work.foldable = how.foldable;
-        work.fromPort = how.fromPort;
-        work.setsValue = how.setsValue;
-        work.bound = how.bound;
-        work.boundWork = how.boundWork;
-        q.waiting.push_back(std::move(work));
-        if (!how.foldable)
-            q.lastCommand = q.serial;
-        const auto added = std::prev(q.waiting.end());
-        if (same) {
-            Waiting &before = *older.value();
-            if (before.fromPort && before.foldable && !before.superseded) {
-                before.superseded = true;
-                ++q.superseded;
-            }
-            older.value() = added;
-        } else if (item) {
-            // A stale entry (another item made where a deleted one was)
-            // loses its place: that work is no newer one's older value.
-            if (older != q.newest.end())
-                older.value()->item = nullptr;
-            q.newest.insert(item, added);
+    }
+    // What a bound work holds is not kept alive by an old entry.
+    for (int i = 0; i < g.used; ++i) {
+        ControlWorkQueue::How &how = g.asks[size_t(i)].how;
+        if (how.boundWork || how.bound.isValid()) {
+            how.bound = QVariant();
+            how.boundWork.reset();
         }
-        post = !q.passPosted;
-        q.passPosted = true;
+    }
+    g.used = 0;
+    if (post)
+        postPass();
+}
+
+ControlWorkQueue::PortBatch::PortBatch()
+{
+    ++gathering.depth;
+}
+
+ControlWorkQueue::PortBatch::~PortBatch()
+{
+    Gathering &g = gathering;
+    if (--g.depth == 0)
+        joinGathered();
+}
+
+ControlWorkQueue::Asked ControlWorkQueue::ask(const std::shared_ptr<ModuleToken> &module, const void *item,
+                                              const QString &address, const QVector<QVariant> &args, How &&how)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || !module)
+        return Asked::Dropped;
+    Gathering &g = gathering;
+    if (g.depth > 0) {
+        if (how.fromPort) {
+            if (g.used == int(g.asks.size()))
+                g.asks.emplace_back();
+            Gathered &each = g.asks[size_t(g.used++)];
+            each.module = &module;
+            each.item = item;
+            each.address = &address;
+            each.args = &args;
+            each.how.fromKeyMap = how.fromKeyMap;
+            each.how.foldable = how.foldable;
+            each.how.fromPort = how.fromPort;
+            each.how.setsValue = how.setsValue;
+            // Entries of earlier datagrams hold no bound (joinGathered).
+            if (how.boundWork || how.bound.isValid()) {
+                each.how.bound = std::move(how.bound);
+                each.how.boundWork = std::move(how.boundWork);
+            }
+            return Asked::Queued;
+        }
+        joinGathered();
+    }
+    Queue &q = queue();
+    bool post = false;
+    Asked asked;
+    {
+        QMutexLocker locker(&q.mutex);
+        asked = askLocked(q, module, item, address, args, how, post);
     }
     if (post)
         postPass();
-    return Asked::Queued;
+    return asked;
 }
 
 void ControlWorkQueue::postPass()
@@ -241,6 +348,8 @@ bool ControlWorkQueue::askUnknown(OSCPort *port, const QString &address, const Q
 {
     if (!QCoreApplication::instance() || !port)
         return false;
+    // The messages of the datagram before it go first.
+    joinGathered();
     Queue &q = queue();
     bool post = false;
     {

@@ -22,6 +22,7 @@ public:
 
     // Appends the value unless it is null.
     void addArgument(const QVariant &value);
+    void addArgument(QVariant &&value);
     void reserveArguments(int count) { m_arguments.reserve(count); }
     // Makes this a message to address without arguments, keeping the memory
     // the arguments had (a reader reuses its messages).

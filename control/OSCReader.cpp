@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -43,32 +44,68 @@ QString utf8String(const char *p, int size)
     return QString::fromLatin1(p, size);
 }
 
-// Recently read addresses, per thread: a stream of messages to the same few
+// Recently read addresses, per thread: a stream of messages to the same
 // addresses shares their strings instead of allocating one per message. A
-// slot is picked by a hash of the bytes and holds the last ASCII address that
-// fell on it (only ASCII, so a byte-wise match is the same string); a hit is
-// confirmed byte by byte. The string returned lives until the thread's next
-// call: a message copies it (sharing, without allocating).
-const QString &addressString(const char *p, int size)
+// hash of the bytes picks a set of a few slots, each holding an ASCII address
+// (only ASCII, so a byte-wise match is the same string) with its hash; a hit
+// is confirmed byte by byte and moves to the front of its set, so a desk's
+// few hundred addresses stay put however their hashes fall. padded is the
+// address's length with its NUL padding to a multiple of 4 (all zero, and
+// readable): it is hashed a word at a time. The string returned lives until
+// the thread's next call: a message copies it (sharing, without allocating).
+const QString &addressString(const char *p, int size, int padded)
 {
-    constexpr int slotCount = 256;
-    thread_local QString recent[slotCount];
+    constexpr int setCount = 256;
+    constexpr int ways = 4;
+    struct Set {
+        quint32 hash[ways] = {};
+        QString text[ways];
+    };
+    thread_local Set sets[setCount];
     thread_local QString other; // a non-ASCII address
     quint32 h = 2166136261u;
-    unsigned char high = 0;
-    for (int i = 0; i < size; ++i) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        high |= c;
-        h = (h ^ c) * 16777619u;
+    quint32 high = 0;
+    for (int i = 0; i < padded; i += 4) {
+        quint32 word;
+        std::memcpy(&word, p + i, 4);
+        high |= word;
+        h = (h ^ word) * 16777619u;
     }
-    if (high >= 0x80) {
+    if (high & 0x80808080u) {
         other = QString::fromUtf8(p, size);
         return other;
     }
-    QString &slot = recent[(h ^ (h >> 16)) % slotCount];
-    if (slot.size() != size || slot != QLatin1String(p, size))
-        slot = QString::fromLatin1(p, size);
-    return slot;
+    // The words' bits spread over the whole hash before a set is picked.
+    h ^= h >> 16;
+    h *= 0x85ebca6bu;
+    h ^= h >> 13;
+    Set &set = sets[h % setCount];
+    const auto sameText = [p, size](const QString &text) {
+        if (text.size() != size)
+            return false;
+        const QChar *c = text.constData();
+        for (int i = 0; i < size; ++i) {
+            if (c[i].unicode() != static_cast<unsigned char>(p[i]))
+                return false;
+        }
+        return true;
+    };
+    for (int way = 0; way < ways; ++way) {
+        if (set.hash[way] != h || !sameText(set.text[way]))
+            continue;
+        for (int to = way; to > 0; --to) {
+            set.text[to].swap(set.text[to - 1]);
+            std::swap(set.hash[to], set.hash[to - 1]);
+        }
+        return set.text[0];
+    }
+    for (int to = ways - 1; to > 0; --to) {
+        set.text[to].swap(set.text[to - 1]);
+        set.hash[to] = set.hash[to - 1];
+    }
+    set.text[0] = QString::fromLatin1(p, size);
+    set.hash[0] = h;
+    return set.text[0];
 }
 
 qint32 readInt32(const char *p)
@@ -224,7 +261,7 @@ bool OSCReader::parseMessage(const char *p, int size)
     if (pos > size || !zeroBytes(p, tagsNul + 1, pos))
         return fail(BadTypeTags);
 
-    OSCMessage *message = newMessage(addressString(p, addressNul));
+    OSCMessage *message = newMessage(addressString(p, addressNul, tagsStart));
     m_messages.append(message); // freed (or kept as spare) by reset() on a later error
     message->reserveArguments(tagsNul - tagsStart - 1);
 
@@ -297,7 +334,7 @@ bool OSCReader::parseMessage(const char *p, int size)
         const int next = align4(end);
         if (next > size || !zeroBytes(p, end, next))
             return fail(BadArgument);
-        message->addArgument(value);
+        message->addArgument(std::move(value));
         pos = next;
     }
     if (pos != size)
