@@ -8,13 +8,14 @@
 #include "control/RemotePowerPolicy.h"
 
 #include <QCoreApplication>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QHash>
+#include <QMutexLocker>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <list>
 #include <vector>
@@ -47,10 +48,52 @@ struct Waiting
 
 using WaitingList = std::list<Waiting>;
 
+// The queue's lock. The OSC reader takes it for every datagram, and everyone
+// holds it only for a few steps on the list, so it is a light one: taking it
+// is one atomic exchange and letting go a plain store, where a mutex spends
+// an atomic operation on each. A thread that finds it held tries again a
+// few times, then gives up its time slice between tries.
+class QueueLock
+{
+public:
+    void lock()
+    {
+        if (!m_held.exchange(true, std::memory_order_acquire))
+            return;
+        for (int tries = 0;; ++tries) {
+            if (tries >= SpinTries)
+                QThread::yieldCurrentThread();
+            if (!m_held.load(std::memory_order_relaxed) && !m_held.exchange(true, std::memory_order_acquire))
+                return;
+        }
+    }
+    void unlock() { m_held.store(false, std::memory_order_release); }
+
+private:
+    static constexpr int SpinTries = 100;
+    std::atomic<bool> m_held{false};
+};
+
+class QueueLocker
+{
+public:
+    explicit QueueLocker(QueueLock &lock)
+        : m_lock(lock)
+    {
+        m_lock.lock();
+    }
+    ~QueueLocker() { m_lock.unlock(); }
+    QueueLocker(const QueueLocker &) = delete;
+    QueueLocker &operator=(const QueueLocker &) = delete;
+
+private:
+    QueueLock &m_lock;
+};
+
 // The OSC reader and MIDI threads ask, the GUI thread asks and takes.
 struct Queue
 {
-    QMutex mutex;
+    QueueLock mutex;
     // All guarded by mutex.
     WaitingList waiting;
     // The newest waiting work asked of each item. By the item, not its
@@ -185,7 +228,8 @@ ControlWorkQueue::Asked askLocked(Queue &q, const std::shared_ptr<ControlWorkQue
     // The same address naming another thing (a slice deleted before the
     // older value came, another one after) is another target.
     const bool same = older != q.newest.end() && older.value()->module == module &&
-                      older.value()->address == address && sameBound(older.value()->bound, how.bound);
+                      (older.value()->address.isSharedWith(address) || older.value()->address == address) &&
+                      sameBound(older.value()->bound, how.bound);
     // Only OSC folds: a MIDI note or a key may send the same -1 (flip)
     // twice to an item that otherwise takes values.
     if (how.foldable && how.fromPort && same) {
@@ -249,12 +293,14 @@ struct Gathered
 // datagram, so gathering allocates nothing once they are there.
 struct Gathering
 {
-    int depth = 0;
     int used = 0;
     std::vector<Gathered> asks;
 };
 
 thread_local Gathering gathering;
+// How many batches are open on the thread: a plain value, which every ask
+// reads without the first-use check that the entries' storage costs.
+thread_local int gatheringDepth = 0;
 
 } // namespace
 
@@ -266,7 +312,7 @@ void ControlWorkQueue::joinGathered()
     Queue &q = queue();
     bool post = false;
     {
-        QMutexLocker locker(&q.mutex);
+        const QueueLocker locker(q.mutex);
         for (int i = 0; i < g.used; ++i) {
             Gathered &each = g.asks[size_t(i)];
             askLocked(q, *each.module, each.item, *each.address, *each.args, each.how, post);
@@ -287,13 +333,12 @@ void ControlWorkQueue::joinGathered()
 
 ControlWorkQueue::PortBatch::PortBatch()
 {
-    ++gathering.depth;
+    ++gatheringDepth;
 }
 
 ControlWorkQueue::PortBatch::~PortBatch()
 {
-    Gathering &g = gathering;
-    if (--g.depth == 0)
+    if (--gatheringDepth == 0)
         joinGathered();
 }
 
@@ -303,8 +348,8 @@ ControlWorkQueue::Asked ControlWorkQueue::ask(const std::shared_ptr<ModuleToken>
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || !module)
         return Asked::Dropped;
-    Gathering &g = gathering;
-    if (g.depth > 0) {
+    if (gatheringDepth > 0) {
+        Gathering &g = gathering;
         if (how.fromPort) {
             if (g.used == int(g.asks.size()))
                 g.asks.emplace_back();
@@ -330,7 +375,7 @@ ControlWorkQueue::Asked ControlWorkQueue::ask(const std::shared_ptr<ModuleToken>
     bool post = false;
     Asked asked;
     {
-        QMutexLocker locker(&q.mutex);
+        const QueueLocker locker(q.mutex);
         asked = askLocked(q, module, item, address, args, how, post);
     }
     if (post)
@@ -349,11 +394,12 @@ bool ControlWorkQueue::askUnknown(OSCPort *port, const QString &address, const Q
     if (!QCoreApplication::instance() || !port)
         return false;
     // The messages of the datagram before it go first.
-    joinGathered();
+    if (gatheringDepth > 0)
+        joinGathered();
     Queue &q = queue();
     bool post = false;
     {
-        QMutexLocker locker(&q.mutex);
+        const QueueLocker locker(q.mutex);
         if (q.rebuildsDue == 0 && q.waiting.empty())
             return false;
         // What it is (a value or a command) is known only once it runs: it
@@ -384,7 +430,7 @@ void ControlWorkQueue::setRebuildDue(ModuleToken *module, bool due)
     Queue &q = queue();
     bool post = false;
     {
-        QMutexLocker locker(&q.mutex);
+        const QueueLocker locker(q.mutex);
         if (module->rebuildDue == due)
             return;
         module->rebuildDue = due;
@@ -417,7 +463,7 @@ void ControlWorkQueue::runPass()
     Queue &q = queue();
     int asked = 0;
     {
-        QMutexLocker locker(&q.mutex);
+        const QueueLocker locker(q.mutex);
         // Work asked from now on posts the next pass: it runs after this
         // one, and after the event loop has painted what this one changed.
         // A work that runs an event loop of its own lets that pass take the
@@ -445,14 +491,14 @@ bool ControlWorkQueue::runArrivedBefore()
 int ControlWorkQueue::waitingCount()
 {
     Queue &q = queue();
-    QMutexLocker locker(&q.mutex);
+    const QueueLocker locker(q.mutex);
     return int(q.waiting.size());
 }
 
 int ControlWorkQueue::waitingCount(const ModuleToken *module)
 {
     Queue &q = queue();
-    QMutexLocker locker(&q.mutex);
+    const QueueLocker locker(q.mutex);
     return int(std::count_if(q.waiting.cbegin(), q.waiting.cend(),
                              [module](const Waiting &w) { return w.module.get() == module; }));
 }
@@ -462,7 +508,7 @@ bool ControlWorkQueue::runNext(bool pass)
     Queue &q = queue();
     Waiting next;
     {
-        QMutexLocker locker(&q.mutex);
+        const QueueLocker locker(q.mutex);
         if (q.waiting.empty())
             return false;
         const auto runnable = firstRunnable(q);

@@ -23,6 +23,8 @@ public:
     // Appends the value unless it is null.
     void addArgument(const QVariant &value);
     void addArgument(QVariant &&value);
+    // Appends a value the caller knows is not null (a number or a flag).
+    void addValue(QVariant &&value) { m_arguments.append(std::move(value)); }
     void reserveArguments(int count) { m_arguments.reserve(count); }
     // Makes this a message to address without arguments, keeping the memory
     // the arguments had (a reader reuses its messages).

@@ -281,9 +281,11 @@ bool OSCPort::routeLocked(OSCMessage *message, const QDateTime &time)
 
 int OSCPort::recentRouteSlot(const QString &address)
 {
-    // The string's data is allocated and aligned: its low bits say little.
-    const auto at = quintptr(address.constData());
-    return int(((at >> 4) ^ (at >> 11)) % RecentRouteCount);
+    // The string's data is allocated and aligned: its low bits say little,
+    // so the slot comes from the top bits of a multiplicative hash.
+    static_assert(RecentRouteCount == 256, "eight bits of the hash pick the slot");
+    const auto at = quint64(quintptr(address.constData()));
+    return int((at * 0x9e3779b97f4a7c15ull) >> 56);
 }
 
 bool OSCPort::underServedRootLocked(const QString &address) const

@@ -168,7 +168,7 @@ private:
         QString address;
         Route route;
     };
-    static constexpr int RecentRouteCount = 128;
+    static constexpr int RecentRouteCount = 256;
     RecentRoute m_recentRoutes[RecentRouteCount];
     static int recentRouteSlot(const QString &address);
     quint64 m_routesDispatchVersion = 0;

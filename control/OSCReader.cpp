@@ -25,6 +25,29 @@ bool zeroBytes(const char *data, int from, int to)
     return true;
 }
 
+// Index of the first NUL in [from, to), or -1, read a word at a time: the
+// strings of a message start on a multiple of 4 and are short (an address,
+// its type tags), where a call to memchr costs more than the scan.
+int findNulInWords(const char *data, int from, int to)
+{
+    int i = from;
+    for (; i + 4 <= to; i += 4) {
+        quint32 word;
+        std::memcpy(&word, data + i, 4);
+        if (((word - 0x01010101u) & ~word & 0x80808080u) == 0)
+            continue;
+        for (int k = i; k < i + 4; ++k) {
+            if (data[k] == '\0')
+                return k;
+        }
+    }
+    for (; i < to; ++i) {
+        if (data[i] == '\0')
+            return i;
+    }
+    return -1;
+}
+
 // Index of the first NUL in [from, to), or -1.
 int findNul(const char *data, int from, int to)
 {
@@ -80,11 +103,25 @@ const QString &addressString(const char *p, int size, int padded)
     h *= 0x85ebca6bu;
     h ^= h >> 13;
     Set &set = sets[h % setCount];
+    // Four characters at a time: four Latin-1 bytes widened to the UTF-16
+    // units they are.
     const auto sameText = [p, size](const QString &text) {
         if (text.size() != size)
             return false;
         const QChar *c = text.constData();
-        for (int i = 0; i < size; ++i) {
+        int i = 0;
+        for (; i + 4 <= size; i += 4) {
+            quint32 bytes;
+            std::memcpy(&bytes, p + i, 4);
+            const quint64 b = bytes;
+            const quint64 wide =
+                (b & 0xffu) | ((b & 0xff00u) << 8) | ((b & 0xff0000u) << 16) | ((b & 0xff000000u) << 24);
+            quint64 units;
+            std::memcpy(&units, c + i, 8);
+            if (wide != units)
+                return false;
+        }
+        for (; i < size; ++i) {
             if (c[i].unicode() != static_cast<unsigned char>(p[i]))
                 return false;
         }
@@ -246,7 +283,7 @@ bool OSCReader::parseElement(const char *data, int start, int size)
 bool OSCReader::parseMessage(const char *p, int size)
 {
     // Address: a string starting with "/", NUL-terminated, zero-padded.
-    const int addressNul = findNul(p, 0, size);
+    const int addressNul = findNulInWords(p, 0, size);
     if (addressNul < 0 || p[0] != '/')
         return fail(BadAddress);
     const int tagsStart = align4(addressNul + 1);
@@ -254,7 +291,7 @@ bool OSCReader::parseMessage(const char *p, int size)
         return fail(BadAddress);
 
     // Type-tag string: "," then one tag per argument.
-    const int tagsNul = findNul(p, tagsStart, size);
+    const int tagsNul = findNulInWords(p, tagsStart, size);
     if (tagsNul < 0 || p[tagsStart] != ',')
         return fail(BadTypeTags);
     int pos = align4(tagsNul + 1);
@@ -334,7 +371,10 @@ bool OSCReader::parseMessage(const char *p, int size)
         const int next = align4(end);
         if (next > size || !zeroBytes(p, end, next))
             return fail(BadArgument);
-        message->addArgument(std::move(value));
+        if (tag == 's' || tag == 'b')
+            message->addArgument(std::move(value)); // an empty blob is no argument
+        else
+            message->addValue(std::move(value));
         pos = next;
     }
     if (pos != size)
