@@ -49,10 +49,12 @@ struct Waiting
 using WaitingList = std::list<Waiting>;
 
 // The queue's lock. The OSC reader takes it for every datagram, and everyone
-// holds it only for a few steps on the list, so it is a light one: taking it
-// is one atomic exchange and letting go a plain store, where a mutex spends
-// an atomic operation on each. A thread that finds it held tries again a
-// few times, then gives up its time slice between tries.
+// holds it only for a few steps on the list (the longest: a full bundle's
+// messages joining, some microseconds), so it is a light one: taking it is
+// one atomic exchange and letting go a plain store, where a mutex spends an
+// atomic operation on each. A thread that finds it held waits spinning for
+// about as long as the longest hold, then gives up its time slice between
+// tries.
 class QueueLock
 {
 public:
@@ -61,7 +63,9 @@ public:
         if (!m_held.exchange(true, std::memory_order_acquire))
             return;
         for (int tries = 0;; ++tries) {
-            if (tries >= SpinTries)
+            if (tries < SpinTries)
+                pause();
+            else
                 QThread::yieldCurrentThread();
             if (!m_held.load(std::memory_order_relaxed) && !m_held.exchange(true, std::memory_order_acquire))
                 return;
@@ -70,7 +74,13 @@ public:
     void unlock() { m_held.store(false, std::memory_order_release); }
 
 private:
-    static constexpr int SpinTries = 100;
+    static void pause()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    static constexpr int SpinTries = 1000;
     std::atomic<bool> m_held{false};
 };
 

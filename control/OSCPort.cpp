@@ -358,7 +358,9 @@ void OSCPort::routeDatagram(const char *data, int size)
     OSCPacket *packet = m_reader.read(data, size);
     if (!packet)
         return;
-    routeOSCPacket(packet);
+    // Delivery is immediate: no time, and none made per datagram.
+    static const QDateTime noTime;
+    routeOSCPacket(packet, noTime);
     emit recievePacket(packet);
 }
 
