@@ -195,7 +195,9 @@ void OSCPort::routeOSCPacket(OSCPacket *packet, const QDateTime &time)
     if (!packet)
         return;
     // One lock for the whole datagram; listeners take it again (recursive).
-    QMutexLocker locker(controlMutex());
+    // Found once: the reader takes it for every datagram.
+    static QRecursiveMutex *const mutex = controlMutex();
+    QMutexLocker locker(mutex);
     if (!packet->isBundle()) {
         routeLocked(static_cast<OSCMessage *>(packet), time);
         return;

@@ -311,24 +311,24 @@ bool OSCReader::parseMessage(const char *p, int size)
         case 'i':
             if (room < 4)
                 return fail(BadArgument);
-            value = QVariant(int(readInt32(p + pos)));
-            end = pos + 4;
-            break;
+            message->addValue(QVariant(int(readInt32(p + pos))));
+            pos += 4;
+            continue;
         case 'h':
             if (room < 8)
                 return fail(BadArgument);
-            value = QVariant(qlonglong(qFromBigEndian<qint64>(p + pos)));
-            end = pos + 8;
-            break;
+            message->addValue(QVariant(qlonglong(qFromBigEndian<qint64>(p + pos))));
+            pos += 8;
+            continue;
         case 'f': {
             if (room < 4)
                 return fail(BadArgument);
             const quint32 bits = qFromBigEndian<quint32>(p + pos);
             float f;
             std::memcpy(&f, &bits, 4);
-            value = QVariant(double(f));
-            end = pos + 4;
-            break;
+            message->addValue(QVariant(double(f)));
+            pos += 4;
+            continue;
         }
         case 'd': {
             if (room < 8)
@@ -336,9 +336,9 @@ bool OSCReader::parseMessage(const char *p, int size)
             const quint64 bits = qFromBigEndian<quint64>(p + pos);
             double d;
             std::memcpy(&d, &bits, 8);
-            value = QVariant(d);
-            end = pos + 8;
-            break;
+            message->addValue(QVariant(d));
+            pos += 8;
+            continue;
         }
         case 's': {
             const int nul = findNul(p, pos, size);
@@ -360,21 +360,20 @@ bool OSCReader::parseMessage(const char *p, int size)
             break;
         }
         case 'T':
-            value = QVariant(true);
-            break;
+            message->addValue(QVariant(true));
+            continue;
         case 'F':
-            value = QVariant(false);
-            break;
+            message->addValue(QVariant(false));
+            continue;
         default:
             return fail(UnknownTypeTag);
         }
+        // A string or a blob, padded to a multiple of 4 (numbers and flags
+        // are appended above: their size leaves no padding).
         const int next = align4(end);
         if (next > size || !zeroBytes(p, end, next))
             return fail(BadArgument);
-        if (tag == 's' || tag == 'b')
-            message->addArgument(std::move(value)); // an empty blob is no argument
-        else
-            message->addValue(std::move(value));
+        message->addArgument(std::move(value)); // an empty blob is no argument
         pos = next;
     }
     if (pos != size)
