@@ -8,15 +8,17 @@
 #include "control/RemotePowerPolicy.h"
 
 #include <QCoreApplication>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QHash>
+#include <QMutexLocker>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <list>
+#include <vector>
 
 namespace {
 
@@ -46,10 +48,78 @@ struct Waiting
 
 using WaitingList = std::list<Waiting>;
 
+// The queue's lock. The OSC reader takes it for every datagram, and everyone
+// holds it only for a few steps on the list (the longest: a full bundle's
+// messages joining, some microseconds), so it is a light one: taking it is
+// one atomic exchange and letting go a plain store, where a mutex spends an
+// atomic operation on each. A thread that finds it held waits spinning for
+// about as long as the longest hold, then gives up its time slice between
+// tries.
+class QueueLock
+{
+public:
+    void lock()
+    {
+        if (!m_held.exchange(true, std::memory_order_acquire))
+            return;
+        for (int tries = 0;; ++tries) {
+            if (tries < SpinTries)
+                pause();
+            else
+                QThread::yieldCurrentThread();
+            if (!m_held.load(std::memory_order_relaxed) && !m_held.exchange(true, std::memory_order_acquire))
+                return;
+        }
+    }
+    void unlock() { m_held.store(false, std::memory_order_release); }
+
+private:
+    static void pause()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    static constexpr int SpinTries = 1000;
+    std::atomic<bool> m_held{false};
+};
+
+class QueueLocker
+{
+public:
+    explicit QueueLocker(QueueLock &lock)
+        : m_lock(lock)
+    {
+        m_lock.lock();
+    }
+    ~QueueLocker()
+    {
+        if (m_held)
+            m_lock.unlock();
+    }
+    // Let go for a call that may ask work of its own, taken again after it.
+    void unlock()
+    {
+        m_lock.unlock();
+        m_held = false;
+    }
+    void relock()
+    {
+        m_lock.lock();
+        m_held = true;
+    }
+    QueueLocker(const QueueLocker &) = delete;
+    QueueLocker &operator=(const QueueLocker &) = delete;
+
+private:
+    QueueLock &m_lock;
+    bool m_held = true;
+};
+
 // The OSC reader and MIDI threads ask, the GUI thread asks and takes.
 struct Queue
 {
-    QMutex mutex;
+    QueueLock mutex;
     // All guarded by mutex.
     WaitingList waiting;
     // The newest waiting work asked of each item. By the item, not its
@@ -167,73 +237,181 @@ void forget(Queue &q, WaitingList::iterator it)
     }
 }
 
+// Two targets are the same thing when they named the same (most items name
+// nothing: no comparison of variants for them).
+bool sameBound(const QVariant &a, const QVariant &b)
+{
+    if (!a.isValid() || !b.isValid())
+        return a.isValid() == b.isValid();
+    return a == b;
+}
+
+// Queue lock held: one work joins the queue; post tells whether a pass is to
+// be posted.
+ControlWorkQueue::Asked askLocked(Queue &q, const std::shared_ptr<ControlWorkQueue::ModuleToken> &module,
+                                  const void *item, const QString &address, const QVector<QVariant> &args,
+                                  ControlWorkQueue::How &how, bool &post)
+{
+    const auto older = item ? q.newest.find(item) : q.newest.end();
+    // The same address naming another thing (a slice deleted before the
+    // older value came, another one after) is another target.
+    const bool same = older != q.newest.end() && older.value()->module == module &&
+                      (older.value()->address.isSharedWith(address) || older.value()->address == address) &&
+                      sameBound(older.value()->bound, how.bound);
+    // Only OSC folds: a MIDI note or a key may send the same -1 (flip)
+    // twice to an item that otherwise takes values.
+    if (how.foldable && how.fromPort && same) {
+        Waiting &waiting = *older.value();
+        if (waiting.foldable && waiting.fromPort && waiting.serial > q.lastCommand) {
+            assignArgs(waiting.args, args);
+            return ControlWorkQueue::Asked::Folded;
+        }
+    }
+    if (how.fromPort && !portRoom(q, address, how.foldable))
+        return ControlWorkQueue::Asked::Dropped;
+    Waiting work;
+    work.module = module;
+    work.item = item;
+    work.address = address;
+    work.args = args;
+    work.serial = ++q.serial;
+    work.fromKeyMap = how.fromKeyMap;
+    work.foldable = how.foldable;
+    work.fromPort = how.fromPort;
+    work.setsValue = how.setsValue;
+    work.bound = std::move(how.bound);
+    work.boundWork = std::move(how.boundWork);
+    q.waiting.push_back(std::move(work));
+    if (!how.foldable)
+        q.lastCommand = q.serial;
+    const auto added = std::prev(q.waiting.end());
+    if (same) {
+        Waiting &before = *older.value();
+        if (before.fromPort && before.foldable && !before.superseded) {
+            before.superseded = true;
+            ++q.superseded;
+        }
+        older.value() = added;
+    } else if (item) {
+        // A stale entry (another item made where a deleted one was)
+        // loses its place: that work is no newer one's older value.
+        if (older != q.newest.end())
+            older.value()->item = nullptr;
+        q.newest.insert(item, added);
+    }
+    if (!q.passPosted) {
+        q.passPosted = true;
+        post = true;
+    }
+    return ControlWorkQueue::Asked::Queued;
+}
+
+// A message of the port gathered by a PortBatch: where its module, address
+// and arguments are (the caller keeps them until the batch ends).
+struct Gathered
+{
+    const std::shared_ptr<ControlWorkQueue::ModuleToken> *module = nullptr;
+    const void *item = nullptr;
+    const QString *address = nullptr;
+    const QVector<QVariant> *args = nullptr;
+    ControlWorkQueue::How how;
+};
+
+// Per thread: the batch open on it. The entries are kept from datagram to
+// datagram, so gathering allocates nothing once they are there.
+struct Gathering
+{
+    int used = 0;
+    std::vector<Gathered> asks;
+};
+
+thread_local Gathering gathering;
+// How many batches are open on the thread: a plain value, which every ask
+// reads without the first-use check that the entries' storage costs.
+thread_local int gatheringDepth = 0;
+
 // GUI thread only: works of the queue running now, nested included.
 int workRunning = 0;
 
 } // namespace
 
+void ControlWorkQueue::joinGathered()
+{
+    Gathering &g = gathering;
+    if (g.used == 0)
+        return;
+    Queue &q = queue();
+    bool post = false;
+    {
+        const QueueLocker locker(q.mutex);
+        for (int i = 0; i < g.used; ++i) {
+            Gathered &each = g.asks[size_t(i)];
+            askLocked(q, *each.module, each.item, *each.address, *each.args, each.how, post);
+        }
+    }
+    // What a bound work holds is not kept alive by an old entry.
+    for (int i = 0; i < g.used; ++i) {
+        ControlWorkQueue::How &how = g.asks[size_t(i)].how;
+        if (how.boundWork || how.bound.isValid()) {
+            how.bound = QVariant();
+            how.boundWork.reset();
+        }
+    }
+    g.used = 0;
+    if (post)
+        postPass();
+}
+
+ControlWorkQueue::PortBatch::PortBatch()
+{
+    ++gatheringDepth;
+}
+
+ControlWorkQueue::PortBatch::~PortBatch()
+{
+    if (--gatheringDepth == 0)
+        joinGathered();
+}
+
 ControlWorkQueue::Asked ControlWorkQueue::ask(const std::shared_ptr<ModuleToken> &module, const void *item,
-                                              const QString &address, const QVector<QVariant> &args, const How &how)
+                                              const QString &address, const QVector<QVariant> &args, How &&how)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || !module)
         return Asked::Dropped;
+    if (gatheringDepth > 0) {
+        Gathering &g = gathering;
+        if (how.fromPort) {
+            if (g.used == int(g.asks.size()))
+                g.asks.emplace_back();
+            Gathered &each = g.asks[size_t(g.used++)];
+            each.module = &module;
+            each.item = item;
+            each.address = &address;
+            each.args = &args;
+            each.how.fromKeyMap = how.fromKeyMap;
+            each.how.foldable = how.foldable;
+            each.how.fromPort = how.fromPort;
+            each.how.setsValue = how.setsValue;
+            // Entries of earlier datagrams hold no bound (joinGathered).
+            if (how.boundWork || how.bound.isValid()) {
+                each.how.bound = std::move(how.bound);
+                each.how.boundWork = std::move(how.boundWork);
+            }
+            return Asked::Queued;
+        }
+        joinGathered();
+    }
     Queue &q = queue();
     bool post = false;
+    Asked asked;
     {
-        QMutexLocker locker(&q.mutex);
-        const auto older = item ? q.newest.find(item) : q.newest.end();
-        // The same address naming another thing (a slice deleted before the
-        // older value came, another one after) is another target.
-        const bool same = older != q.newest.end() && older.value()->module == module &&
-                          older.value()->address == address && older.value()->bound == how.bound;
-        // Only OSC folds: a MIDI note or a key may send the same -1 (flip)
-        // twice to an item that otherwise takes values.
-        if (how.foldable && how.fromPort && same) {
-            Waiting &waiting = *older.value();
-            if (waiting.foldable && waiting.fromPort && waiting.serial > q.lastCommand) {
-                assignArgs(waiting.args, args);
-                return Asked::Folded;
-            }
-        }
-        if (how.fromPort && !portRoom(q, address, how.foldable))
-            return Asked::Dropped;
-        Waiting work;
-        work.module = module;
-        work.item = item;
-        work.address = address;
-        work.args = args;
-        work.serial = ++q.serial;
-        work.fromKeyMap = how.fromKeyMap;
-        work.foldable = how.foldable;
-        work.fromPort = how.fromPort;
-        work.setsValue = how.setsValue;
-        work.bound = how.bound;
-        work.boundWork = how.boundWork;
-        q.waiting.push_back(std::move(work));
-        if (!how.foldable)
-            q.lastCommand = q.serial;
-        const auto added = std::prev(q.waiting.end());
-        if (same) {
-            Waiting &before = *older.value();
-            if (before.fromPort && before.foldable && !before.superseded) {
-                before.superseded = true;
-                ++q.superseded;
-            }
-            older.value() = added;
-        } else if (item) {
-            // A stale entry (another item made where a deleted one was)
-            // loses its place: that work is no newer one's older value.
-            if (older != q.newest.end())
-                older.value()->item = nullptr;
-            q.newest.insert(item, added);
-        }
-        post = !q.passPosted;
-        q.passPosted = true;
+        const QueueLocker locker(q.mutex);
+        asked = askLocked(q, module, item, address, args, how, post);
     }
     if (post)
         postPass();
-    return Asked::Queued;
+    return asked;
 }
 
 void ControlWorkQueue::postPass()
@@ -246,10 +424,13 @@ bool ControlWorkQueue::askUnknown(OSCPort *port, const QString &address, const Q
 {
     if (!QCoreApplication::instance() || !port)
         return false;
+    // The messages of the datagram before it go first.
+    if (gatheringDepth > 0)
+        joinGathered();
     Queue &q = queue();
     bool post = false;
     {
-        QMutexLocker locker(&q.mutex);
+        const QueueLocker locker(q.mutex);
         if (q.rebuildsDue == 0 && q.waiting.empty())
             return false;
         // What it is (a value or a command) is known only once it runs: it
@@ -280,7 +461,7 @@ void ControlWorkQueue::setRebuildDue(ModuleToken *module, bool due)
     Queue &q = queue();
     bool post = false;
     {
-        QMutexLocker locker(&q.mutex);
+        const QueueLocker locker(q.mutex);
         if (module->rebuildDue == due)
             return;
         module->rebuildDue = due;
@@ -317,7 +498,7 @@ void ControlWorkQueue::runPass()
     Queue &q = queue();
     int asked = 0;
     {
-        QMutexLocker locker(&q.mutex);
+        const QueueLocker locker(q.mutex);
         // Work asked from now on posts the next pass: it runs after this
         // one, and after the event loop has painted what this one changed.
         // A work that runs an event loop of its own lets that pass take the
@@ -340,14 +521,14 @@ bool ControlWorkQueue::runArrivedBefore()
 int ControlWorkQueue::waitingCount()
 {
     Queue &q = queue();
-    QMutexLocker locker(&q.mutex);
+    const QueueLocker locker(q.mutex);
     return int(q.waiting.size());
 }
 
 int ControlWorkQueue::waitingCount(const ModuleToken *module)
 {
     Queue &q = queue();
-    QMutexLocker locker(&q.mutex);
+    const QueueLocker locker(q.mutex);
     return int(std::count_if(q.waiting.cbegin(), q.waiting.cend(),
                              [module](const Waiting &w) { return w.module.get() == module; }));
 }
@@ -360,7 +541,7 @@ bool ControlWorkQueue::runNext(bool pass)
     // most once here: one that leaves its rebuild due is waited for.
     QVector<ModuleToken *> rebuilt;
     {
-        QMutexLocker locker(&q.mutex);
+        QueueLocker locker(q.mutex);
         if (q.waiting.empty())
             return false;
         auto runnable = firstRunnable(q);

@@ -100,8 +100,35 @@ public:
     // Any thread. The work of the item under address (the item's registered
     // address, not an alias) in the module, with its arguments. item names
     // the item for folding only; it is never used as an object.
+    // Inside a PortBatch of the asking thread, a message of the port
+    // (how.fromPort) is gathered instead (Queued is returned): address and
+    // args must then stay as they are until the batch ends.
     static Asked ask(const std::shared_ptr<ModuleToken> &module, const void *item, const QString &address,
-                     const QVector<QVariant> &args, const How &how);
+                     const QVector<QVariant> &args, How &&how);
+    static Asked ask(const std::shared_ptr<ModuleToken> &module, const void *item, const QString &address,
+                     const QVector<QVariant> &args, const How &how)
+    {
+        return ask(module, item, address, args, How(how));
+    }
+
+    // The OSC reader thread's messages of one datagram, control mutex held:
+    // while one lives, the port's messages that its thread asks gather, and
+    // they join the queue together when it ends, under one taking of the
+    // queue's lock, in the order they were asked, as if asked one by one at
+    // that moment (they fold among themselves and into what waits alike).
+    // Any other ask of the thread meanwhile (askUnknown, a work that is not
+    // the port's) lets what gathered join first, so the order holds. The
+    // module and item of what gathered must live until it ends: the control
+    // mutex, held throughout, keeps them. Nested batches join at the end of
+    // the outermost.
+    class PortBatch
+    {
+    public:
+        PortBatch();
+        ~PortBatch();
+        PortBatch(const PortBatch &) = delete;
+        PortBatch &operator=(const PortBatch &) = delete;
+    };
     // OSC reader thread, control mutex held: a message whose address no
     // listener holds now. While a module's rebuild is due (its timer runs)
     // or other work waits ahead of it (an undo that brings a slice back), it
@@ -151,4 +178,7 @@ private:
     static void runUnknown(OSCPort *port, const QString &address, const QVariantList &args);
     // Posts a pass over what waits to the GUI thread.
     static void postPass();
+    // What a PortBatch of this thread gathered joins the queue, in its
+    // order, under one taking of the lock.
+    static void joinGathered();
 };

@@ -36,6 +36,12 @@ void OSCMessage::addArgument(const QVariant &value)
         m_arguments.append(value);
 }
 
+void OSCMessage::addArgument(QVariant &&value)
+{
+    if (!value.isNull())
+        m_arguments.append(std::move(value));
+}
+
 void OSCMessage::write(OSCWriter &writer)
 {
     writer.writeString(m_address);

@@ -22,7 +22,16 @@ public:
 
     // Appends the value unless it is null.
     void addArgument(const QVariant &value);
-    void reserveArguments(int count) { m_arguments.reserve(count); }
+    void addArgument(QVariant &&value);
+    // Appends a value the caller knows is not null (a number or a flag).
+    void addValue(QVariant &&value) { m_arguments.append(std::move(value)); }
+    void reserveArguments(int count)
+    {
+        // Reserving asks Qt for its shared empty array each time: only when
+        // the room is short (a reused message mostly has it).
+        if (m_arguments.capacity() < count)
+            m_arguments.reserve(count);
+    }
     // Makes this a message to address without arguments, keeping the memory
     // the arguments had (a reader reuses its messages).
     void reuseFor(const QString &address);

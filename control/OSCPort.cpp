@@ -57,6 +57,8 @@ OSCPort::~OSCPort()
         QMutexLocker locker(controlMutex());
         m_dispatch.clear();
         m_routes.clear();
+        for (RecentRoute &recent : m_recentRoutes)
+            recent = RecentRoute();
     }
     delete m_pending;
     qDeleteAll(m_readyBundles);
@@ -193,19 +195,24 @@ void OSCPort::routeOSCPacket(OSCPacket *packet, const QDateTime &time)
     if (!packet)
         return;
     // One lock for the whole datagram; listeners take it again (recursive).
-    QMutexLocker locker(controlMutex());
-    if (packet->isBundle()) {
-        auto *bundle = static_cast<OSCBundle *>(packet);
-        const QDateTime bundleTime = bundle->time();
-        for (OSCPacket *element : bundle->packets()) {
-            if (element->isBundle())
-                routeOSCPacket(element, bundleTime);
-            else
-                routeLocked(static_cast<OSCMessage *>(element), bundleTime);
-        }
+    // Found once: the reader takes it for every datagram.
+    static QRecursiveMutex *const mutex = controlMutex();
+    QMutexLocker locker(mutex);
+    if (!packet->isBundle()) {
+        routeLocked(static_cast<OSCMessage *>(packet), time);
         return;
     }
-    routeLocked(static_cast<OSCMessage *>(packet), time);
+    // A bundle's messages join the queue of control work together, under
+    // the control mutex that keeps their items.
+    const ControlWorkQueue::PortBatch batch;
+    auto *bundle = static_cast<OSCBundle *>(packet);
+    const QDateTime bundleTime = bundle->time();
+    for (OSCPacket *element : bundle->packets()) {
+        if (element->isBundle())
+            routeOSCPacket(element, bundleTime);
+        else
+            routeLocked(static_cast<OSCMessage *>(element), bundleTime);
+    }
 }
 
 bool OSCPort::routeOSCMessage(OSCMessage *message, const QDateTime &time)
@@ -223,21 +230,33 @@ bool OSCPort::routeLocked(OSCMessage *message, const QDateTime &time)
     const quint64 handlerVersion = OSCListener::handlerTablesVersion();
     if (m_routesDispatchVersion != m_dispatchVersion || m_routesHandlerVersion != handlerVersion) {
         m_routes.clear();
+        for (RecentRoute &recent : m_recentRoutes)
+            recent = RecentRoute();
         m_routesDispatchVersion = m_dispatchVersion;
         m_routesHandlerVersion = handlerVersion;
     }
     OSCListener *first = nullptr;
     OperatedItem *item = nullptr;
-    const auto known = m_routes.constFind(address);
-    if (known != m_routes.constEnd()) {
-        first = known->listener;
-        item = known->item;
-    } else if ((first = m_dispatch.value(address))) {
-        item = first->exactHandler(address);
-        // Only addresses that reach an item are kept, so datagrams to
-        // arbitrary addresses cannot grow the table beyond the items.
-        if (item)
-            m_routes.insert(address, Route{first, item});
+    RecentRoute &recent = m_recentRoutes[recentRouteSlot(address)];
+    if (recent.route.item && recent.address.isSharedWith(address)) {
+        first = recent.route.listener;
+        item = recent.route.item;
+    } else {
+        const auto known = m_routes.constFind(address);
+        if (known != m_routes.constEnd()) {
+            first = known->listener;
+            item = known->item;
+        } else if ((first = m_dispatch.value(address))) {
+            item = first->exactHandler(address);
+            // Only addresses that reach an item are kept, so datagrams to
+            // arbitrary addresses cannot grow the table beyond the items.
+            if (item)
+                m_routes.insert(address, Route{first, item});
+        }
+        if (item) {
+            recent.address = address;
+            recent.route = Route{first, item};
+        }
     }
     if (first && first->deliverLocked(item, message))
         return true;
@@ -260,6 +279,15 @@ bool OSCPort::routeLocked(OSCMessage *message, const QDateTime &time)
     }
     ControlWorkQueue::askUnknown(this, address, message->argumentVector());
     return false;
+}
+
+int OSCPort::recentRouteSlot(const QString &address)
+{
+    // The string's data is allocated and aligned: its low bits say little,
+    // so the slot comes from the top bits of a multiplicative hash.
+    static_assert(RecentRouteCount == 256, "eight bits of the hash pick the slot");
+    const auto at = quint64(quintptr(address.constData()));
+    return int((at * 0x9e3779b97f4a7c15ull) >> 56);
 }
 
 bool OSCPort::underServedRootLocked(const QString &address) const
@@ -332,7 +360,9 @@ void OSCPort::routeDatagram(const char *data, int size)
     OSCPacket *packet = m_reader.read(data, size);
     if (!packet)
         return;
-    routeOSCPacket(packet);
+    // Delivery is immediate: no time, and none made per datagram.
+    static const QDateTime noTime;
+    routeOSCPacket(packet, noTime);
     emit recievePacket(packet);
 }
 

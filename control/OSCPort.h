@@ -161,6 +161,16 @@ private:
         OperatedItem *item = nullptr;
     };
     QHash<QString, Route> m_routes;
+    // The same for the last addresses routed, found by the string itself
+    // (its shared data) without hashing its text: the reader hands out one
+    // shared string for an address it reads again. Void with m_routes.
+    struct RecentRoute {
+        QString address;
+        Route route;
+    };
+    static constexpr int RecentRouteCount = 256;
+    RecentRoute m_recentRoutes[RecentRouteCount];
+    static int recentRouteSlot(const QString &address);
     quint64 m_routesDispatchVersion = 0;
     quint64 m_routesHandlerVersion = 0;
     quint64 m_dispatchVersion = 0;

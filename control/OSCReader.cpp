@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -22,6 +23,29 @@ bool zeroBytes(const char *data, int from, int to)
             return false;
     }
     return true;
+}
+
+// Index of the first NUL in [from, to), or -1, read a word at a time: the
+// strings of a message start on a multiple of 4 and are short (an address,
+// its type tags), where a call to memchr costs more than the scan.
+int findNulInWords(const char *data, int from, int to)
+{
+    int i = from;
+    for (; i + 4 <= to; i += 4) {
+        quint32 word;
+        std::memcpy(&word, data + i, 4);
+        if (((word - 0x01010101u) & ~word & 0x80808080u) == 0)
+            continue;
+        for (int k = i; k < i + 4; ++k) {
+            if (data[k] == '\0')
+                return k;
+        }
+    }
+    for (; i < to; ++i) {
+        if (data[i] == '\0')
+            return i;
+    }
+    return -1;
 }
 
 // Index of the first NUL in [from, to), or -1.
@@ -43,32 +67,82 @@ QString utf8String(const char *p, int size)
     return QString::fromLatin1(p, size);
 }
 
-// Recently read addresses, per thread: a stream of messages to the same few
+// Recently read addresses, per thread: a stream of messages to the same
 // addresses shares their strings instead of allocating one per message. A
-// slot is picked by a hash of the bytes and holds the last ASCII address that
-// fell on it (only ASCII, so a byte-wise match is the same string); a hit is
-// confirmed byte by byte. The string returned lives until the thread's next
-// call: a message copies it (sharing, without allocating).
-const QString &addressString(const char *p, int size)
+// hash of the bytes picks a set of a few slots, each holding an ASCII address
+// (only ASCII, so a byte-wise match is the same string) with its hash; a hit
+// is confirmed byte by byte and moves to the front of its set, so a desk's
+// few hundred addresses stay put however their hashes fall. padded is the
+// address's length with its NUL padding to a multiple of 4 (all zero, and
+// readable): it is hashed a word at a time. The string returned lives until
+// the thread's next call: a message copies it (sharing, without allocating).
+const QString &addressString(const char *p, int size, int padded)
 {
-    constexpr int slotCount = 256;
-    thread_local QString recent[slotCount];
+    constexpr int setCount = 256;
+    constexpr int ways = 4;
+    struct Set {
+        quint32 hash[ways] = {};
+        QString text[ways];
+    };
+    thread_local Set sets[setCount];
     thread_local QString other; // a non-ASCII address
     quint32 h = 2166136261u;
-    unsigned char high = 0;
-    for (int i = 0; i < size; ++i) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        high |= c;
-        h = (h ^ c) * 16777619u;
+    quint32 high = 0;
+    for (int i = 0; i < padded; i += 4) {
+        quint32 word;
+        std::memcpy(&word, p + i, 4);
+        high |= word;
+        h = (h ^ word) * 16777619u;
     }
-    if (high >= 0x80) {
+    if (high & 0x80808080u) {
         other = QString::fromUtf8(p, size);
         return other;
     }
-    QString &slot = recent[(h ^ (h >> 16)) % slotCount];
-    if (slot.size() != size || slot != QLatin1String(p, size))
-        slot = QString::fromLatin1(p, size);
-    return slot;
+    // The words' bits spread over the whole hash before a set is picked.
+    h ^= h >> 16;
+    h *= 0x85ebca6bu;
+    h ^= h >> 13;
+    Set &set = sets[h % setCount];
+    // Four characters at a time: four Latin-1 bytes widened to the UTF-16
+    // units they are.
+    const auto sameText = [p, size](const QString &text) {
+        if (text.size() != size)
+            return false;
+        const QChar *c = text.constData();
+        int i = 0;
+        for (; i + 4 <= size; i += 4) {
+            quint32 bytes;
+            std::memcpy(&bytes, p + i, 4);
+            const quint64 b = bytes;
+            const quint64 wide =
+                (b & 0xffu) | ((b & 0xff00u) << 8) | ((b & 0xff0000u) << 16) | ((b & 0xff000000u) << 24);
+            quint64 units;
+            std::memcpy(&units, c + i, 8);
+            if (wide != units)
+                return false;
+        }
+        for (; i < size; ++i) {
+            if (c[i].unicode() != static_cast<unsigned char>(p[i]))
+                return false;
+        }
+        return true;
+    };
+    for (int way = 0; way < ways; ++way) {
+        if (set.hash[way] != h || !sameText(set.text[way]))
+            continue;
+        for (int to = way; to > 0; --to) {
+            set.text[to].swap(set.text[to - 1]);
+            std::swap(set.hash[to], set.hash[to - 1]);
+        }
+        return set.text[0];
+    }
+    for (int to = ways - 1; to > 0; --to) {
+        set.text[to].swap(set.text[to - 1]);
+        set.hash[to] = set.hash[to - 1];
+    }
+    set.text[0] = QString::fromLatin1(p, size);
+    set.hash[0] = h;
+    return set.text[0];
 }
 
 qint32 readInt32(const char *p)
@@ -209,7 +283,7 @@ bool OSCReader::parseElement(const char *data, int start, int size)
 bool OSCReader::parseMessage(const char *p, int size)
 {
     // Address: a string starting with "/", NUL-terminated, zero-padded.
-    const int addressNul = findNul(p, 0, size);
+    const int addressNul = findNulInWords(p, 0, size);
     if (addressNul < 0 || p[0] != '/')
         return fail(BadAddress);
     const int tagsStart = align4(addressNul + 1);
@@ -217,14 +291,14 @@ bool OSCReader::parseMessage(const char *p, int size)
         return fail(BadAddress);
 
     // Type-tag string: "," then one tag per argument.
-    const int tagsNul = findNul(p, tagsStart, size);
+    const int tagsNul = findNulInWords(p, tagsStart, size);
     if (tagsNul < 0 || p[tagsStart] != ',')
         return fail(BadTypeTags);
     int pos = align4(tagsNul + 1);
     if (pos > size || !zeroBytes(p, tagsNul + 1, pos))
         return fail(BadTypeTags);
 
-    OSCMessage *message = newMessage(addressString(p, addressNul));
+    OSCMessage *message = newMessage(addressString(p, addressNul, tagsStart));
     m_messages.append(message); // freed (or kept as spare) by reset() on a later error
     message->reserveArguments(tagsNul - tagsStart - 1);
 
@@ -237,24 +311,24 @@ bool OSCReader::parseMessage(const char *p, int size)
         case 'i':
             if (room < 4)
                 return fail(BadArgument);
-            value = QVariant(int(readInt32(p + pos)));
-            end = pos + 4;
-            break;
+            message->addValue(QVariant(int(readInt32(p + pos))));
+            pos += 4;
+            continue;
         case 'h':
             if (room < 8)
                 return fail(BadArgument);
-            value = QVariant(qlonglong(qFromBigEndian<qint64>(p + pos)));
-            end = pos + 8;
-            break;
+            message->addValue(QVariant(qlonglong(qFromBigEndian<qint64>(p + pos))));
+            pos += 8;
+            continue;
         case 'f': {
             if (room < 4)
                 return fail(BadArgument);
             const quint32 bits = qFromBigEndian<quint32>(p + pos);
             float f;
             std::memcpy(&f, &bits, 4);
-            value = QVariant(double(f));
-            end = pos + 4;
-            break;
+            message->addValue(QVariant(double(f)));
+            pos += 4;
+            continue;
         }
         case 'd': {
             if (room < 8)
@@ -262,9 +336,9 @@ bool OSCReader::parseMessage(const char *p, int size)
             const quint64 bits = qFromBigEndian<quint64>(p + pos);
             double d;
             std::memcpy(&d, &bits, 8);
-            value = QVariant(d);
-            end = pos + 8;
-            break;
+            message->addValue(QVariant(d));
+            pos += 8;
+            continue;
         }
         case 's': {
             const int nul = findNul(p, pos, size);
@@ -286,18 +360,20 @@ bool OSCReader::parseMessage(const char *p, int size)
             break;
         }
         case 'T':
-            value = QVariant(true);
-            break;
+            message->addValue(QVariant(true));
+            continue;
         case 'F':
-            value = QVariant(false);
-            break;
+            message->addValue(QVariant(false));
+            continue;
         default:
             return fail(UnknownTypeTag);
         }
+        // A string or a blob, padded to a multiple of 4 (numbers and flags
+        // are appended above: their size leaves no padding).
         const int next = align4(end);
         if (next > size || !zeroBytes(p, end, next))
             return fail(BadArgument);
-        message->addArgument(value);
+        message->addArgument(std::move(value)); // an empty blob is no argument
         pos = next;
     }
     if (pos != size)

@@ -76,7 +76,7 @@ void OperatedItem::askWork(const QVector<QVariant> &args, bool fromPort)
         how.bound = bindNow();
         how.boundWork = m_boundWork;
     }
-    ControlWorkQueue::ask(m_module->workToken(), this, m_address, args, how);
+    ControlWorkQueue::ask(m_module->workToken(), this, m_address, args, std::move(how));
 }
 
 QVariant OperatedItem::value(const QString &address) const

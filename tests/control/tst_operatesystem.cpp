@@ -1,5 +1,6 @@
 #include "app/SettingsStore.h"
 #include "app/WorkContext.h"
+#include "control/OSCBundle.h"
 #include "control/OSCMessage.h"
 #include "control/ControlWorkQueue.h"
 #include "control/OSCPort.h"
@@ -55,6 +56,22 @@ class TstOperateSystem : public QObject
     {
         OSCMessage message(address, args);
         return m_port->routeOSCMessage(&message, QDateTime());
+    }
+
+    // The messages as one datagram, read and routed as the reader thread
+    // does: one bundle, or a plain message for one.
+    void routeDatagram(const QList<QPair<QString, QVariantList>> &messages)
+    {
+        QByteArray bytes;
+        if (messages.size() == 1) {
+            bytes = OSCMessage(messages.first().first, messages.first().second).toByteArray();
+        } else {
+            OSCBundle bundle;
+            for (const auto &m : messages)
+                bundle.addPacket(new OSCMessage(m.first, m.second));
+            bytes = bundle.toByteArray();
+        }
+        m_port->routeDatagram(bytes.constData(), bytes.size());
     }
 
 private slots:
@@ -153,6 +170,72 @@ private slots:
             got << r.first + "=" + (r.second.isEmpty() ? QString("-") : r.second.first().toString());
         QCOMPARE(got, run);
         QCOMPARE(module.pendingCallCount(), 0);
+    }
+
+    // The same when the port's messages come as bundles (those between two
+    // asks of the controller in one): a datagram's messages fold and keep
+    // their order as if they had come one by one.
+    void bundledCallsKeepTheirMeaning_data()
+    {
+        queuedCallsKeepTheirMeaning_data();
+    }
+
+    void bundledCallsKeepTheirMeaning()
+    {
+        QFETCH(QStringList, sent);
+        QFETCH(QStringList, run);
+        Module module(m_context);
+        module.add("/m/a");
+        module.add("/m/b");
+        module.addKind("/m/go", {});
+        module.addKind("/m/play", {ControlArgKind::Toggle});
+        QList<QPair<QString, QVariantList>> bundle;
+        for (QString message : sent) {
+            const bool fromController = message.startsWith('!');
+            if (fromController)
+                message.remove(0, 1);
+            const QStringList parts = message.split('=');
+            const QVariantList args = parts[1] == "-" ? QVariantList() : QVariantList{parts[1].toInt()};
+            if (fromController) {
+                if (!bundle.isEmpty())
+                    routeDatagram(bundle);
+                bundle.clear();
+                QVERIFY(OperateSystemController::instance()->execute(parts[0], args));
+            } else {
+                bundle.append({parts[0], args});
+            }
+        }
+        if (!bundle.isEmpty())
+            routeDatagram(bundle);
+        QCOMPARE(module.pendingCallCount(), run.size());
+        QTRY_COMPARE(module.runs.size(), run.size());
+        QCoreApplication::processEvents();
+        QStringList got;
+        for (const auto &r : module.runs)
+            got << r.first + "=" + (r.second.isEmpty() ? QString("-") : r.second.first().toString());
+        QCOMPARE(got, run);
+    }
+
+    // A message of a bundle whose address comes only with the module's
+    // rebuild waits for it in its place: the bundle's value before it runs
+    // first, the value of the same address after it is not folded across it
+    // and runs after it, and a plain value of another module goes on.
+    void bundleAroundAnAddressToComeKeepsItsOrder()
+    {
+        Module module(m_context);
+        Module other(m_context);
+        module.add("/m/a");
+        other.add("/o/x");
+        module.setRebuildDue(true);
+        routeDatagram({{"/m/a", {1}}, {"/m/new", {5}}, {"/m/a", {2}}, {"/o/x", {3}}});
+        QTRY_COMPARE(other.runs.size(), 1);
+        QCOMPARE(module.runs, (QList<QPair<QString, QVariantList>>{{"/m/a", {1}}}));
+        module.add("/m/new");
+        module.setRebuildDue(false);
+        QTRY_COMPARE(module.runs.size(), 3);
+        QCOMPARE(module.runs,
+                 (QList<QPair<QString, QVariantList>>{{"/m/a", {1}}, {"/m/new", {5}}, {"/m/a", {2}}}));
+        QCOMPARE(other.runs, (QList<QPair<QString, QVariantList>>{{"/o/x", {3}}}));
     }
 
     // A flood of commands that the GUI thread cannot follow is capped: the
@@ -357,6 +440,46 @@ private slots:
         Module second(m_context);
         second.add("/m/a");
         QVERIFY(route("/m/a", {4}));
+        QTRY_COMPARE(second.runs.size(), 1);
+        QCOMPARE(second.runs.first().second, QVariantList({4}));
+        QCOMPARE(first.runs.size(), 2);
+    }
+
+    // The same through the reader, which hands out one shared string for an
+    // address it reads again: what the port remembers of that string must
+    // follow the tables too. Many addresses are read in turn, so that the
+    // reader's and the port's remembered entries are also replaced.
+    void rememberedRoutesOfReadAddressesFollowChanges()
+    {
+        auto addressOf = [](int i) { return QStringLiteral("/m/p%1").arg(i); };
+        constexpr int Count = 1500;
+        Module first(m_context);
+        for (int i = 0; i < Count; ++i)
+            first.add(addressOf(i));
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < Count; ++i)
+                routeDatagram({{addressOf(i), {round}}});
+        }
+        QTRY_COMPARE(first.runs.size(), Count);
+        QHash<QString, QVariantList> last;
+        for (const auto &r : first.runs)
+            last.insert(r.first, r.second);
+        QCOMPARE(last.size(), Count);
+        for (int i = 0; i < Count; ++i)
+            QCOMPARE(last.value(addressOf(i)), QVariantList({1}));
+
+        first.runs.clear();
+        routeDatagram({{addressOf(7), {2}}});
+        QTRY_COMPARE(first.runs.size(), 1);
+        first.add(addressOf(7)); // replaces and deletes the item
+        routeDatagram({{addressOf(7), {3}}});
+        QTRY_COMPARE(first.runs.size(), 2);
+        QCOMPARE(first.runs.last(), qMakePair(addressOf(7), QVariantList({3})));
+
+        first.clearOperatedItems();
+        Module second(m_context);
+        second.add(addressOf(7));
+        routeDatagram({{addressOf(7), {4}}});
         QTRY_COMPARE(second.runs.size(), 1);
         QCOMPARE(second.runs.first().second, QVariantList({4}));
         QCOMPARE(first.runs.size(), 2);
