@@ -78,6 +78,25 @@ QByteArray payload(qint32 dragged, const QList<int> &ids)
     return bytes;
 }
 
+// Counts the paints a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget)
+    {
+        widget->installEventFilter(this);
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 struct ExpectedRow
 {
     QString name;
@@ -890,6 +909,33 @@ private slots:
         QVERIFY(!project()->loadFromBody(QByteArray("no project body")));
         QCoreApplication::processEvents();
         verifyRows({{"C", 0, 48}, {"B", 0, 48}, {"A", 0, 48}});
+    }
+
+    // A change of one slice refreshes the icons of the rows: the row whose
+    // icon was rendered again is painted again, the others are not (on a
+    // show of a thousand slices each value from a desk repainted them all).
+    void anIconRefreshRepaintsOnlyTheRowWhoseIconChanged()
+    {
+        freshProject({"A", "B", "C"});
+        auto *b = qobject_cast<Area *>(named("B"));
+        QVERIFY(b);
+        QTRY_VERIFY(!explorer()->iconRefreshPending());
+        QTRY_VERIFY(!rowOf(b)->icon().isNull());
+        QCoreApplication::processEvents();
+        PaintCounter a(rowOf(named("A")));
+        PaintCounter changed(rowOf(b));
+        PaintCounter c(rowOf(named("C")));
+        const qint64 iconBefore = rowOf(b)->icon().cacheKey();
+
+        Parameter *corner = b->outputCornerParameters().at(0);
+        corner->setNormalizedValue(corner->normalizedValue() > 0.5 ? 0.1 : 0.9);
+        // The row of B shows B's new icon.
+        QTRY_VERIFY(rowOf(b)->icon().cacheKey() != iconBefore);
+        QTRY_VERIFY(changed.paints > 0);
+        QTRY_VERIFY(!explorer()->iconRefreshPending());
+        QCoreApplication::processEvents();
+        QCOMPARE(a.paints, 0);
+        QCOMPARE(c.paints, 0);
     }
 };
 
