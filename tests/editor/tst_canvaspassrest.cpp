@@ -64,6 +64,42 @@ private slots:
         QCOMPARE(rest->resting(), !now);
     }
 
+    // The rest is as long as the time from the repaint asked to the end of
+    // its pass (the window's repaint and the wait for the output's frame
+    // included), never longer than MaxRestMs.
+    void theRestCountsFromTheRepaintAsked_data()
+    {
+        QTest::addColumn<qint64>("waitMs");
+        QTest::addColumn<qint64>("passMs");
+        QTest::addColumn<qint64>("restMs");
+        QTest::newRow("short wait, short pass") << qint64(20) << qint64(30) << qint64(0);
+        QTest::newRow("long wait, short pass") << qint64(200) << qint64(30) << qint64(230);
+        QTest::newRow("longer than the most") << qint64(900) << qint64(400) << CanvasPassRest::MaxRestMs;
+    }
+
+    void theRestCountsFromTheRepaintAsked()
+    {
+        QFETCH(qint64, waitMs);
+        QFETCH(qint64, passMs);
+        QFETCH(qint64, restMs);
+        auto rest = makeRest();
+        QVERIFY(rest->repaintNow());
+        m_nowMs += waitMs;
+        rest->passBegins();
+        m_nowMs += passMs;
+        rest->passEnds();
+        if (restMs == 0) {
+            QVERIFY(rest->repaintNow());
+            return;
+        }
+        m_nowMs += restMs - 1;
+        QVERIFY(!rest->repaintNow());
+        // Asked again once the rest is over (the timer's own repaint aside).
+        QVERIFY(ProgressWait::waitFor([&] { return !rest->resting(); }, 5000));
+        m_nowMs += 1;
+        QVERIFY(rest->repaintNow());
+    }
+
     // Every repaint asked for during the rest is the one pass at its end.
     void theRepaintsOfARestComeAsOne()
     {
