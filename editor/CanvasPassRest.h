@@ -35,7 +35,10 @@ public:
         m_clock.start();
         m_nowMs = [this] { return m_clock.elapsed(); };
         m_rest.setSingleShot(true);
-        connect(&m_rest, &QTimer::timeout, this, [this] { m_repaint(); });
+        connect(&m_rest, &QTimer::timeout, this, [this] {
+            m_askedMs = m_nowMs();
+            m_repaint();
+        });
     }
 
     // A repaint is asked for: true when it is to be asked of the widget

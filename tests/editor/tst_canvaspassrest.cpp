@@ -111,8 +111,10 @@ private slots:
         QCOMPARE(m_repaints, 0);
         QVERIFY(ProgressWait::waitFor([&] { return !rest->resting(); }));
         QCOMPARE(m_repaints, 1);
-        // That pass, short, rests nothing before the next.
-        pass(*rest, 20);
+        // That pass, short and right after, rests nothing before the next.
+        rest->passBegins();
+        m_nowMs += 20;
+        rest->passEnds();
         QVERIFY(rest->repaintNow());
         QCOMPARE(m_repaints, 1);
     }
