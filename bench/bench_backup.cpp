@@ -30,8 +30,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -49,6 +51,67 @@ constexpr int Columns = 32;
 constexpr int Rows = 32;
 constexpr int FaderHz = 60;
 constexpr int TickMs = 10;
+
+// The GUI thread's time by what it handled: each event it delivered at the
+// top level (not from inside another), by its receiver (a timer by its
+// owner) and the event's kind.
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    struct Spent
+    {
+        qint64 ns = 0;
+        int count = 0;
+    };
+    bool timing = false;
+    QHash<QString, Spent> spent;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!timing || m_depth > 0 || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        ++m_depth;
+        const QString what = nameOf(receiver, event->type());
+        QElapsedTimer clock;
+        clock.start();
+        const bool taken = QApplication::notify(receiver, event);
+        Spent &s = spent[what];
+        s.ns += clock.nsecsElapsed();
+        ++s.count;
+        --m_depth;
+        return taken;
+    }
+
+private:
+    static QString nameOf(QObject *receiver, QEvent::Type type)
+    {
+        const bool timer = qobject_cast<QTimer *>(receiver) && receiver->parent();
+        const QObject *named = timer ? receiver->parent() : receiver;
+        QString kind;
+        switch (type) {
+        case QEvent::MetaCall:
+            kind = QStringLiteral("queued call");
+            break;
+        case QEvent::Timer:
+            kind = QStringLiteral("timer");
+            break;
+        case QEvent::UpdateRequest:
+        case QEvent::Paint:
+            kind = QStringLiteral("repaint");
+            break;
+        case QEvent::Expose:
+            kind = QStringLiteral("expose");
+            break;
+        default:
+            kind = QStringLiteral("event %1").arg(int(type));
+        }
+        return QStringLiteral("%1 %2").arg(QString::fromLatin1(named->metaObject()->className()), kind);
+    }
+
+    int m_depth = 0;
+};
 
 struct Stats
 {
@@ -194,8 +257,11 @@ public:
         });
         const qint64 startNs = clock.nsecsElapsed();
         ticks.start();
+        auto *app = static_cast<TimedApplication *>(QCoreApplication::instance());
+        app->timing = !everyChange;
         while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        app->timing = false;
         desk.join();
         const double rideS = double(clock.nsecsElapsed() - startNs) / 1e9;
         ticks.stop();
@@ -253,7 +319,7 @@ int main(int argc, char *argv[])
 {
     KORBO_PIN_HASH_SEED();
     korboUseProgramSurfaceFormat();
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.warning=false"));
     const QStringList args = app.arguments();
     const double seconds = args.size() > 1 ? args.at(1).toDouble() : 4.0;
@@ -287,6 +353,32 @@ int main(int argc, char *argv[])
     std::printf("backup holds the last change after (median): every change %.0f ms, per step %.0f ms\n",
                 medianOf(every, [](const Ride &r) { return r.backupAfterStopMs; }),
                 medianOf(perStep, [](const Ride &r) { return r.backupAfterStopMs; }));
+    // Where the GUI thread's time went in the per-step rides.
+    double ridden = seconds * rides;
+    std::vector<std::pair<qint64, QString>> spent;
+    for (auto it = app.spent.cbegin(); it != app.spent.cend(); ++it)
+        spent.emplace_back(it.value().ns, it.key());
+    std::sort(spent.rbegin(), spent.rend());
+    std::printf("GUI thread in the per-step rides, by what it handled (ms a second, times a second):\n");
+    for (size_t i = 0; i < std::min<size_t>(spent.size(), 10); ++i) {
+        const TimedApplication::Spent &s = app.spent.value(spent[i].second);
+        std::printf("  %-44s %6.1f ms/s %6.1f/s\n", qPrintable(spent[i].second), double(s.ns) / 1e6 / ridden,
+                    s.count / ridden);
+    }
+    // What one history state and one backup of this show cost.
+    constexpr int Takes = 5;
+    QElapsedTimer took;
+    took.start();
+    int stateBytes = 0;
+    for (int i = 0; i < Takes; ++i)
+        stateBytes = bench.project->historyBytes().size();
+    const double stateMs = double(took.nsecsElapsed()) / 1e6 / Takes;
+    took.restart();
+    for (int i = 0; i < Takes; ++i)
+        bench.project->hooks().writeAutosave();
+    const double backupMs = double(took.nsecsElapsed()) / 1e6 / Takes;
+    std::printf("one history state: %d bytes, %.1f ms to take; one backup: %.1f ms to write\n", stateBytes, stateMs,
+                backupMs);
     bench.closeWindow();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "editor/Canvas.h"
 
 #include "editor/CanvasMediaDrop.h"
+#include "editor/CanvasPassRest.h"
 #include "editor/GLCanvas.h"
 #include "editor/UIGraphicsCache.h"
 
@@ -115,6 +116,12 @@ Canvas::Canvas(WorkContext *workContext, QWidget *parent)
 
     // 7. The zoom bar above the drawing child.
     m_glCanvas = new GLCanvas(this);
+    m_passRest = new CanvasPassRest(
+        [this] {
+            if (isVisible())
+                m_glCanvas->update();
+        },
+        this);
     m_glCanvas->installEventFilter(this); // its focus-out (Canvas_Keys.cpp)
     if (workContext)
         workContext->setCanvasGLWidget(m_glCanvas);
@@ -486,7 +493,8 @@ void Canvas::update()
     QWindow *handle = top ? top->windowHandle() : nullptr;
     if (handle && handle->isExposed() && isVisible()) {
         setCanvasShown(true);
-        m_glCanvas->update();
+        if (m_passRest->repaintNow())
+            m_glCanvas->update();
     } else if (m_workContext && m_workContext->isGlReady()) {
         hiddenRender();
     }

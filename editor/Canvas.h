@@ -22,6 +22,7 @@
 #include <array>
 
 class Area;
+class CanvasPassRest;
 class AreaSource;
 class BaseRender;
 class Element;
@@ -353,6 +354,8 @@ private:
     QOpenGLContext *m_glContext = nullptr;
     KorboOpenGLFunctions *m_glFunctions = nullptr; // owned
     QTimer m_resizeTimer;
+    // Spaces out passes that take long (CanvasPassRest).
+    CanvasPassRest *m_passRest = nullptr;
     QRect m_lastWidgetRect;
     QWidget *m_zoomBar = nullptr;
     std::array<QImage, 4> m_cornerImages;

@@ -1,5 +1,6 @@
 // The canvas's GL set-up on its first pass and the render pass.
 #include "editor/Canvas.h"
+#include "editor/CanvasPassRest.h"
 
 #include "editor/GLCanvas.h"
 #include "editor/UIGraphicsCache.h"
@@ -122,10 +123,12 @@ void Canvas::renderPass()
     PerformanceCounter &counter = m_workContext->counter(WorkContext::CanvasRender);
     counter.start();
     emit beginPaint();
+    m_passRest->passBegins();
     if (m_project->option(Project::LiveMode))
         renderShowModePass();
     else
         renderEditPass();
+    m_passRest->passEnds();
     counter.stop();
 }
 

@@ -325,8 +325,11 @@ void ProjectExplorerItem::updateIcon()
     Project *p = project();
     if (!m_element || !p || p->busy())
         return;
-    fetchIcon();
-    update();
+    // Only a row whose icon changed is painted again: one slice's change
+    // would otherwise repaint every row of a show of a thousand slices (and
+    // the window around the canvas with them).
+    if (fetchIcon())
+        update();
 }
 
 // ------------------------------------------------------------------ painting

@@ -77,7 +77,7 @@ public:
     // Brings the row up to date with its item.
     void refresh();
     // Takes the item's current icon (rendered again when it was
-    // invalidated) and repaints.
+    // invalidated) and repaints when it changed.
     void updateIcon();
     // Fills lastAtLevel and hiddenByCollapse; returns the number of groups
     // above the item.

@@ -78,6 +78,25 @@ QByteArray payload(qint32 dragged, const QList<int> &ids)
     return bytes;
 }
 
+// Counts the paints a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget)
+    {
+        widget->installEventFilter(this);
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 struct ExpectedRow
 {
     QString name;
@@ -890,6 +909,32 @@ private slots:
         QVERIFY(!project()->loadFromBody(QByteArray("no project body")));
         QCoreApplication::processEvents();
         verifyRows({{"C", 0, 48}, {"B", 0, 48}, {"A", 0, 48}});
+    }
+
+    // A change of one slice refreshes the icons of the rows: the rows of
+    // the other slices, whose icons stay as they were, are not painted again
+    // (on a show of a thousand slices each value from a desk repainted every
+    // row). The changed slice's own row may be brought up to date.
+    void anIconRefreshLeavesTheOtherRowsUnpainted()
+    {
+        freshProject({"A", "B", "C"});
+        auto *b = qobject_cast<Area *>(named("B"));
+        QVERIFY(b);
+        QTRY_VERIFY(!explorer()->iconRefreshPending());
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        PaintCounter a(rowOf(named("A")));
+        PaintCounter c(rowOf(named("C")));
+
+        // A new opacity: the rows' icons are refreshed.
+        Parameter *opacity = b->opacityParameter();
+        opacity->setNormalizedValue(opacity->normalizedValue() > 0.5 ? 0.2 : 0.8);
+        QTRY_VERIFY(explorer()->iconRefreshPending());
+        QTRY_VERIFY(!explorer()->iconRefreshPending());
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(a.paints, 0);
+        QCOMPARE(c.paints, 0);
     }
 };
 
