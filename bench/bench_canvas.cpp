@@ -3,10 +3,16 @@
 // in a 1280 x 720 canvas, without masks and with a bitmap mask on every slice
 // (output side or input side, the mask cache off or on), each against a
 // plain textured pass over the same slices measured in the same run.
-// A canvas frame is one pass of the canvas drawn into its framebuffer and
-// read back (the read back is the same in every row); an output frame is one
-// frame of a compositor over the project into a target of the project's size,
-// finished on the GPU.
+// A canvas frame is what a repaint of the canvas costs: its paint event (the
+// pass into the widget's multisampled framebuffer) and the resolve of that
+// framebuffer that showing it takes, finished on the GPU; an output frame is
+// one frame of a compositor over the project into a target of the project's
+// size, finished on the GPU. Neither is read back.
+// The targets, each printed as a ratio in the same run: the canvas with masks
+// no slower than the output's frame for the same project (canvas/output at
+// most 1), and within twice the canvas without masks (at most 2).
+// Arguments: frames per figure (5), and optionally a word that picks the rows
+// whose name holds it (for profiling one row).
 // KORBO_BENCH_CPU=1 prints CPU time of the process instead of wall time (with
 // LP_NUM_THREADS=0 llvmpipe rasterises on the calling thread: the work done,
 // little disturbed by other load on the machine).
@@ -16,6 +22,7 @@
 #include "app/SettingsStore.h"
 #include "model/AreaSource.h"
 #include "model/ImageMask.h"
+#include "model/VectorMask.h"
 #include "render/GLFramebuffer.h"
 #include "render/KorboOpenGLFunctions.h"
 #include "render/MasterRender.h"
@@ -23,6 +30,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPaintEvent>
 #include <QOpenGLContext>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -95,6 +103,7 @@ struct Row
     bool masks;
     bool inputSide;
     bool cached;
+    bool vector = false; // a vector mask instead of the bitmap one
 };
 
 } // namespace
@@ -107,6 +116,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     korboInitResources();
     const int frames = argc > 1 ? qMax(1, atoi(argv[1])) : 5;
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     QTemporaryDir dir;
 
     // The mask picture: a white disc on black, stretched over the map.
@@ -129,11 +139,14 @@ int main(int argc, char **argv)
         {"output masks, cached", true, false, true},
         {"input masks", true, true, false},
         {"input masks, cached", true, true, true},
+        {"output vector masks", true, false, false, true},
     };
-    std::printf("%-22s %11s %11s %8s %11s %8s %8s\n", "64 slices, 1080p", "plain pass", "canvas", "ratio",
-                "output", "ratio", "canvas/output");
+    std::printf("%-22s %11s %11s %8s %11s %8s %14s %14s\n", "64 slices, 1080p", "plain pass", "canvas", "ratio",
+                "output", "ratio", "canvas/output", "canvas/bare");
     double canvasWithout = 0;
     for (const Row &row : rows) {
+        if (!only.isEmpty() && !QString::fromLatin1(row.name).contains(only) && row.masks)
+            continue;
         SettingsStore::instance()->setValue(QStringLiteral("MASKCACHE"), row.cached);
         std::unique_ptr<TextureSource> source; // outlives the project, which keeps it as a ghost
         CanvasFixture f(1280, 720);
@@ -183,6 +196,18 @@ int main(int argc, char **argv)
             slices << slice;
             if (!row.masks)
                 continue;
+            if (row.vector) {
+                // A diamond inside the slice (unit coordinates of its polygon).
+                auto *mask = new VectorMask(slice, row.inputSide ? VectorMask::InputSide : VectorMask::OutputSide);
+                for (const QPointF &p : {QPointF(0.5, 0.1), QPointF(0.9, 0.5), QPointF(0.5, 0.9), QPointF(0.1, 0.5)}) {
+                    VectorFigureNode node;
+                    node.point = p;
+                    mask->appendNode(node);
+                }
+                slice->addMask(mask);
+                slice->changed(false);
+                continue;
+            }
             auto *mask = new ImageMask(context, maskFile);
             mask->setFill(true);
             mask->setInputSide(row.inputSide);
@@ -195,7 +220,32 @@ int main(int argc, char **argv)
         for (Area *slice : slices)
             slice->updateSourceLayers();
 
-        const double canvasFrame = secondsPerFrame(frames, [&] { canvas->glCanvas()->grabFramebuffer(); });
+        // The paint event runs the pass into the widget's multisampled
+        // framebuffer; showing the frame resolves it, as this blit does.
+        GLCanvas *view = canvas->glCanvas();
+        const QSize viewPixels = view->size() * view->devicePixelRatioF();
+        std::unique_ptr<GLFramebuffer> resolved = std::make_unique<GLFramebuffer>(viewPixels, GL_RGBA8);
+        int passes = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(canvas, &Canvas::endPaint, canvas, [&passes] { ++passes; });
+        const double canvasFrame = secondsPerFrame(frames, [&] {
+            QPaintEvent paint(view->rect());
+            QCoreApplication::sendEvent(view, &paint);
+            view->makeCurrent();
+            gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, view->defaultFramebufferObject());
+            gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved->handle());
+            gl->glBlitFramebuffer(0, 0, viewPixels.width(), viewPixels.height(), 0, 0, viewPixels.width(),
+                                  viewPixels.height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            gl->glBindFramebuffer(GL_FRAMEBUFFER, view->defaultFramebufferObject());
+            gl->glFinish();
+        });
+        QObject::disconnect(counting);
+        if (passes != frames + 2) {
+            std::fprintf(stderr, "%s: %d canvas passes for %d frames\n", row.name, passes, frames + 2);
+            return 1;
+        }
+        view->makeCurrent();
+        resolved.reset();
 
         canvas->glCanvas()->makeCurrent();
         ProjectRenderScene scene(project);
@@ -234,11 +284,11 @@ int main(int argc, char **argv)
         if (!row.masks)
             canvasWithout = canvasFrame;
 
-        std::printf("%-22s %8.2f ms %8.2f ms %7.2fx %8.2f ms %7.2fx %7.2fx", row.name, plain * 1e3,
+        std::printf("%-22s %8.2f ms %8.2f ms %7.2fx %8.2f ms %7.2fx %13.2fx", row.name, plain * 1e3,
                     canvasFrame * 1e3, canvasFrame / plain, outputFrame * 1e3, outputFrame / plain,
                     canvasFrame / outputFrame);
         if (row.masks && canvasWithout > 0)
-            std::printf("  (%.2fx the canvas without masks)", canvasFrame / canvasWithout);
+            std::printf(" %13.2fx", canvasFrame / canvasWithout);
         std::printf("\n");
         std::fflush(stdout);
 
@@ -246,6 +296,8 @@ int main(int argc, char **argv)
         gl->glDeleteTextures(1, &content);
     }
     SettingsStore::instance()->remove(QStringLiteral("MASKCACHE"));
-    std::printf("ratio = frame time / plain textured pass frame time (ms per frame)\n");
+    std::printf("ratio = frame time / plain textured pass frame time (ms per frame)\n"
+                "targets for the rows with masks: canvas/output <= 1 (the output's frame for the same project), "
+                "canvas/bare <= 2 (the canvas without masks)\n");
     return 0;
 }

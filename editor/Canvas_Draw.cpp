@@ -45,6 +45,53 @@ QPen markerPen(const QColor &colour, qreal width)
     return QPen(colour, width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
 }
 
+// A straight line of a marker pen. The GL paint engine strokes a translucent
+// pen through the stencil buffer; on a software rasteriser with the canvas's
+// multisampling, 256 corner edge lines stroked between the corner rings took
+// about ten times as long as the same lines filled as bands. A square-capped
+// line is a band that does not overlap itself, so filling the band as one
+// convex polygon blends each pixel once, as the stroke does (each line is
+// still its own draw: where two lines cross they blend twice, as before); its
+// corners are computed as the engine's stroker computes them.
+void drawMarkerLine(QPainter *painter, const QLineF &line, const QPen &pen)
+{
+    painter->setBrush(Qt::NoBrush);
+    const bool band = pen.color().alpha() < 255 && pen.style() == Qt::SolidLine && pen.capStyle() == Qt::SquareCap
+                      && !pen.isCosmetic() && pen.widthF() > 0 && line.p1() != line.p2();
+    if (!band) {
+        painter->setPen(pen);
+        painter->drawLine(line);
+        return;
+    }
+    const float half = float(pen.widthF()) / 2;
+    const float x1 = float(line.x1());
+    const float y1 = float(line.y1());
+    const float x2 = float(line.x2());
+    const float y2 = float(line.y2());
+    const float dx = x2 - x1;
+    const float dy = y2 - y1;
+    float along = 0;
+    if (dx == 0)
+        along = half / std::abs(dy);
+    else if (dy == 0)
+        along = half / std::abs(dx);
+    else
+        along = half / std::sqrt(dx * dx + dy * dy);
+    // (nx, ny): half the width across the line; the caps reach as far along it.
+    const float nx = -dy * along;
+    const float ny = dx * along;
+    const float sx = x1 - ny;
+    const float sy = y1 + nx;
+    const float ex = x2 + ny;
+    const float ey = y2 - nx;
+    const QPolygonF quad({QPointF(sx + nx, sy + ny), QPointF(ex + nx, ey + ny), QPointF(ex - nx, ey - ny),
+                          QPointF(sx - nx, sy - ny)});
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(pen.color());
+    painter->drawConvexPolygon(quad);
+    painter->setBrush(Qt::NoBrush);
+}
+
 } // namespace
 
 bool Canvas::entryShownOnThisMap(const CanvasPrimitive *entry) const
@@ -293,12 +340,9 @@ void Canvas::drawCornerPoint(QPainter *painter, CanvasPrimitive *entry, int corn
     }
 
     const int next = (corner + 1) % n;
-    if (point.edgeHovered)
-        painter->setPen(markerPen(colour, 3));
-    else
-        painter->setPen(markerPen(UiColors::color(UiColor::DimmedTextHalf), 1));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawLine(QLineF(p, entry->viewCorners[next]));
+    const QPen edgePen =
+        point.edgeHovered ? markerPen(colour, 3) : markerPen(UiColors::color(UiColor::DimmedTextHalf), 1);
+    drawMarkerLine(painter, QLineF(p, entry->viewCorners[next]), edgePen);
 
     double ring = r;
     if (filled || point.selected) {

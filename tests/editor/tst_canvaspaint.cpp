@@ -6,6 +6,7 @@
 
 #include "editor/LabelGraphic.h"
 
+#include "app/UiColors.h"
 #include "model/AreaSource.h"
 #include "model/Parameter.h"
 
@@ -88,6 +89,7 @@ private slots:
     void cornerMarkerRadii_data();
     void cornerMarkerRadii();
     void currentSliceCornerMarks();
+    void cornerEdgeLinesBlendPerEdge();
     void guideLines_data();
     void guideLines();
     void inputMapFrame();
@@ -592,4 +594,58 @@ void TestCanvasPaint::everyPassHoldsTheRenderLock()
 }
 
 KORBO_TEST_GL_MAIN(TestCanvasPaint)
+void TestCanvasPaint::cornerEdgeLinesBlendPerEdge()
+{
+    // The edge lines of a slice's corner markers: one pixel of half-transparent
+    // dimmed text over whatever lies under them, blended once along an edge
+    // and twice at a corner, where the square caps of its two edges meet.
+    CanvasFixture f;
+    plainDrawing(f.project());
+    QVERIFY(f.showAndPaint());
+    Area *slice = f.slice(0);
+    QPolygonF map;
+    for (const QPointF &v : {QPointF(300.5, 200.5), QPointF(500.5, 200.5), QPointF(500.5, 400.5),
+                             QPointF(300.5, 400.5)})
+        map << f.canvas->viewToMap(v);
+    slice->setOutputCorners(map);
+    slice->invalidateGeometry();
+    // Another slice is current, so that this one shows no corner pictures.
+    f.makeCurrent(f.addSlice(mapSquare(0.85, 0.05, 0.1)));
+    f.rebuild();
+    f.canvas->setShowPointMarkers(false);
+    const QImage under = f.paintAndGrab();
+    f.canvas->setShowPointMarkers(true);
+    const QImage image = f.paintAndGrab();
+    QVERIFY(!under.isNull() && !image.isNull());
+
+    const QColor line = UiColors::color(UiColor::DimmedTextHalf);
+    auto blended = [&line](QColor below, int times) {
+        const double a = line.alphaF();
+        double rgb[3] = {below.redF(), below.greenF(), below.blueF()};
+        const double top[3] = {line.redF(), line.greenF(), line.blueF()};
+        for (int t = 0; t < times; ++t) {
+            for (int k = 0; k < 3; ++k)
+                rgb[k] = rgb[k] * (1 - a) + top[k] * a;
+        }
+        return QColor::fromRgbF(rgb[0], rgb[1], rgb[2]);
+    };
+    const struct
+    {
+        QPoint at;
+        int times;
+    } probes[] = {
+        {{400, 200}, 1}, {{500, 300}, 1}, {{400, 400}, 1}, {{300, 300}, 1}, // edge middles
+        {{300, 200}, 2}, {{500, 200}, 2}, {{500, 400}, 2}, {{300, 400}, 2}, // corners
+        {{400, 198}, 0}, {{400, 202}, 0}, {{498, 300}, 0}, {{302, 300}, 0}, // beside the edges
+    };
+    for (const auto &probe : probes) {
+        const QColor want = blended(QColor(under.pixel(probe.at)), probe.times);
+        const QColor got(image.pixel(probe.at));
+        QVERIFY2(sameColour(got, want), qPrintable(QStringLiteral("%1, %2: %3, wanted %4")
+                                                       .arg(probe.at.x())
+                                                       .arg(probe.at.y())
+                                                       .arg(describe(got), describe(want))));
+    }
+}
+
 #include "tst_canvaspaint.moc"
