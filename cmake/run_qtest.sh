@@ -67,6 +67,11 @@ export DISPLAY=":$number"
 export KORBO_TEST_DISPLAY_PID="$server_pid"
 # A display of a desktop session around the run must not be chosen over it.
 unset WAYLAND_DISPLAY
+# Settings of its own for every run: a test that opens the settings before its
+# fixture points them at a temporary folder would otherwise share the user's
+# file with every other run (one run's OSC port read back by another).
+export XDG_CONFIG_HOME="$work/config"
+mkdir -p "$XDG_CONFIG_HOME"
 
 # The output goes through tee in a process substitution rather than a pipe:
 # the script goes on as soon as the test ends, even when a program the test
