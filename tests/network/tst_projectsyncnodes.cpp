@@ -309,13 +309,16 @@ int runNode(int argc, char *argv[])
                 context.doElementChanged(slice);
                 say(QStringLiteral("newsrc done"));
             } else if (verb == QLatin1String("newsrcrefused")) {
-                // A new medium given to the first slice, then, before the
-                // next tick sends it, a damaged project file opened: the load
-                // is refused, its notice answered as nobody is there to.
+                // A new medium given to the first slice, which moves too,
+                // then, before the next tick sends them, a damaged project
+                // file opened: the load is refused, its notice answered as
+                // nobody is there to. Says the slice's corner.
                 AreaSource *source = factory.createAndLoadSource(SourceKinds::Color, QString(), w.value(1), {});
                 MapPrimitive *slice = firstSlice(project);
                 if (auto *area = qobject_cast<Area *>(slice))
                     area->setSource(source);
+                Parameter *x = slice->outputCornerParameters().value(0);
+                x->setDoubleValue(x->toDouble() + 0.01);
                 context.doElementChanging(slice);
                 context.doElementChanged(slice);
                 QTemporaryDir dir;
@@ -328,7 +331,7 @@ int runNode(int argc, char *argv[])
                     [](const AskUser::Request &request) { return AskUser::unattendedAnswer(request); });
                 const bool loaded = project.loadFromFile(broken, false);
                 AskUser::setHandler(previous);
-                say(QStringLiteral("refused %1").arg(int(!loaded)));
+                say(QStringLiteral("refused %1 %2").arg(int(!loaded)).arg(x->toDouble(), 0, 'f', 4));
             } else if (verb == QLatin1String("osc")) {
                 levels.level = w.value(1).toDouble();
                 emit levels.item->changing();
@@ -1258,13 +1261,17 @@ private slots:
         QCOMPARE(m.waitFor(QStringLiteral("selected ")), QStringLiteral("selected ") + S);
 
         m.command(QStringLiteral("newsrcrefused kept-src"));
-        QCOMPARE(m.waitFor(QStringLiteral("refused ")), QStringLiteral("refused 1"));
-        auto arrived = [](const QString &line) {
-            return field(line, QStringLiteral("shown")) == QLatin1String("kept-src")
-                && field(line, QStringLiteral("sources")).split(QLatin1Char(',')).contains(QLatin1String("kept-src"));
-        };
-        const QString state = s.askUntil(QStringLiteral("state"), QStringLiteral("state "), arrived);
-        QVERIFY2(arrived(state), qPrintable(state));
+        const QStringList refused = m.waitFor(QStringLiteral("refused ")).split(QLatin1Char(' '));
+        QCOMPARE(refused.value(1), QStringLiteral("1"));
+        const QString moved = refused.value(2);
+        // The move comes with the slice's update, which goes after the
+        // sources the master gathered before it.
+        auto updated = [&](const QString &line) { return field(line, QStringLiteral("corner")) == moved; };
+        const QString state = s.askUntil(QStringLiteral("state"), QStringLiteral("state "), updated);
+        QVERIFY2(updated(state), qPrintable(state));
+        QVERIFY2(field(state, QStringLiteral("sources")).split(QLatin1Char(',')).contains(QLatin1String("kept-src")),
+                 qPrintable(state));
+        QCOMPARE(field(state, QStringLiteral("shown")), QStringLiteral("kept-src"));
     }
 
     // Relayed values and overlay marks are applied by the slave as each
