@@ -81,6 +81,8 @@ struct State
     // The newest held call of each key.
     QHash<QString, std::list<Held>::iterator> newestByKey;
     int superseded = 0;
+    // Commands held so far, never reset (commandsHeld).
+    quint64 commandsHeld = 0;
     bool overflowLogged = false;
     bool evictionLogged = false;
     bool flushPosted = false;
@@ -330,10 +332,12 @@ void EditQuestion::runWhenAnswered(const QString &key, bool replacesSameKey, std
     } else {
         s.newestByKey.insert(key, added);
     }
-    if (replacesSameKey)
+    if (replacesSameKey) {
         s.valuesSinceCommand.insert(key, added);
-    else
+    } else {
         s.valuesSinceCommand.clear();
+        ++s.commandsHeld;
+    }
 }
 
 void EditQuestion::runInTurn(QObject *receiver, std::function<void()> call)
@@ -365,6 +369,11 @@ void EditQuestion::runInTurn(QObject *receiver, std::function<void()> call)
 int EditQuestion::heldCount()
 {
     return int(state().held.size());
+}
+
+quint64 EditQuestion::commandsHeld()
+{
+    return state().commandsHeld;
 }
 
 void EditQuestion::projectReplaced()

@@ -73,6 +73,11 @@ public:
     // caller bounds what it keeps); skipped when receiver is gone.
     static void runInTurn(QObject *receiver, std::function<void()> call);
     static int heldCount();
+    // How many commands (calls that replace no held value) runWhenAnswered
+    // has held so far. A caller that keeps values of its own in turn (a
+    // slave's relayed values) lets a newer value take the place of its older
+    // one only while no command was held in between.
+    static quint64 commandsHeld();
     // Enough for every control of a large show moved during one question.
     static constexpr int MaxHeld = 4096;
 

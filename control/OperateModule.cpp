@@ -136,7 +136,7 @@ void OperateModule::runWork(const QString &address, const QVariantList &args, bo
         QVariant bound;
         {
             QMutexLocker locker(controlMutex());
-            bound = item->bindNow();
+            bound = item->bindNow(args.toVector());
         }
         runBoundWork(address, bound, item->m_boundWork, args, fromKeyMap, item->setsValue(), item->foldable());
         return;

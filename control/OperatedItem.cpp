@@ -53,9 +53,9 @@ void OperatedItem::setBoundWork(Binder binder, BoundWork work)
     m_boundWork = work ? std::make_shared<const BoundWork>(std::move(work)) : nullptr;
 }
 
-QVariant OperatedItem::bindNow() const
+QVariant OperatedItem::bindNow(const QVector<QVariant> &args) const
 {
-    return m_binder ? m_binder() : QVariant();
+    return m_binder ? m_binder(args) : QVariant();
 }
 
 void OperatedItem::askWork(const QVector<QVariant> &args, bool fromPort)
@@ -73,7 +73,7 @@ void OperatedItem::askWork(const QVector<QVariant> &args, bool fromPort)
     if (m_boundWork) {
         // What the address names now, at the message's arrival.
         QMutexLocker locker(controlMutex());
-        how.bound = bindNow();
+        how.bound = bindNow(args);
         how.boundWork = m_boundWork;
     }
     ControlWorkQueue::ask(m_module->workToken(), this, m_address, args, std::move(how));

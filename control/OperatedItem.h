@@ -58,10 +58,11 @@ public:
 
     using Work = std::function<void(const QVariantList &args)>;
     // Names, as a message arrives, the thing the work is to act on (a project
-    // item by its id): the work then acts on that thing, whatever the address
+    // item by its id, found from the address or from the message's own
+    // arguments): the work then acts on that thing, whatever the address
     // names by the time it runs. Called with the control mutex held, in the
     // thread the message arrives in (the OSC reader's, MIDI's, the GUI's).
-    using Binder = std::function<QVariant()>;
+    using Binder = std::function<QVariant(const QVector<QVariant> &args)>;
     using BoundWork = std::function<void(const QVariant &bound, const QVariantList &args)>;
     // Shared by the item and the work that waits for it: copied per message
     // without copying what the function holds.
@@ -70,8 +71,8 @@ public:
     // place of the plain work.
     void setBoundWork(Binder binder, BoundWork work);
     bool isBound() const { return bool(m_boundWork); }
-    // Control mutex held: what the binder names now.
-    QVariant bindNow() const;
+    // Control mutex held: what the binder names now for a message of args.
+    QVariant bindNow(const QVector<QVariant> &args) const;
     const SharedBoundWork &boundWork() const { return m_boundWork; }
 
     // Any thread: emits doSetWork(args) and asks the item's work of the GUI

@@ -167,7 +167,7 @@ void ProjectItemControl::addFamilyItems(const QString &mainBase, const QString &
         // sender used, on the item the address named when the message came.
         OperatedItem *item = addOperatedItem(address, kinds, Work(), QLatin1String(entry.second));
         item->setBoundWork(
-            [this, familyFlag, index] { return QVariant(itemIdAt(familyFlag, index)); },
+            [this, familyFlag, index](const QVector<QVariant> &) { return QVariant(itemIdAt(familyFlag, index)); },
             [this, address, familyPrefix, familyFlag](const QVariant &bound, const QVariantList &args) {
                 applyItemKey(address, familyPrefix, args.isEmpty() ? QVariant(0) : args.first(), familyFlag, bound);
             });

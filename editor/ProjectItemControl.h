@@ -74,7 +74,9 @@ public:
                       quint32 familyFlag, const QVariant &bound);
     static constexpr int NoItemId = -1;
     // Control mutex held, any thread: the id of the item at a 0-based place
-    // of a family as the project stood at its last change, or NoItemId.
+    // of a family as the project stood at its last change, or NoItemId
+    // (family 0: the whole display order, which the window's select index
+    // names too).
     int itemIdAt(quint32 familyFlag, int index) const;
     // The key chain; true when the key was recognised and the item is not
     // locked.

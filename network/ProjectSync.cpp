@@ -4,6 +4,7 @@
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
 #include "control/ControlWorkQueue.h"
+#include "control/OperatedItem.h"
 #include "control/OperateSystemController.h"
 #include "model/AreaSource.h"
 #include "editor/Canvas.h"
@@ -66,6 +67,26 @@ QString oscAddress(const QByteArray &data)
     QString address;
     QVariant value;
     return P::readOsc(data, address, value) ? address : QString();
+}
+
+// Whether a newer relayed message of the address may stand for an older one
+// that waits: only a plain value setting of every item under it, by the
+// classification the control queue and the question's hold use. A toggle,
+// a step, a switch or a trigger acts on the state it meets; an address no
+// item holds now is taken for one.
+bool relayedValueFolds(const QString &address)
+{
+    if (address.isEmpty())
+        return false;
+    QMutexLocker locker(OperateSystemController::mutex());
+    const QList<OperatedItem *> items = OperateSystemController::instance()->itemsFor(address);
+    if (items.isEmpty())
+        return false;
+    for (const OperatedItem *item : items) {
+        if (!item->foldable())
+            return false;
+    }
+    return true;
 }
 
 constexpr auto Queued = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
@@ -207,6 +228,8 @@ void ProjectSync::connectMaster(bool on)
     link(on, factory(), &SourcesFactory::sourceAdded, this, &ProjectSync::sourceAdded);
     link(on, factory(), &SourcesFactory::sourceRemoved, this, &ProjectSync::sourceRemoved);
     link(on, p, &Project::startedLoadingNewProject, this, &ProjectSync::projectReplaced);
+    link(on, p, &Project::loadRefused, this, &ProjectSync::loadRefused);
+    link(on, p, &Project::newProjectLoaded, this, &ProjectSync::loadEnded);
     link(on, p, &Project::snapshotChanged, this, &ProjectSync::targetChanged);
     link(on, p, &Project::overlayGfxChanged, this, &ProjectSync::sendOverlayGfx);
     link(on, p, &Project::liveModeChanged, this, &ProjectSync::liveModeSwitched);
@@ -349,18 +372,61 @@ void ProjectSync::sourceAdded(AreaSource *source)
 void ProjectSync::sourceRemoved(AreaSource *source)
 {
     m_pendingSources.removeAll(source);
+    m_beforeLoad.sources.removeAll(source);
 }
 
 // A project loaded on the master replaces what was gathered for the old one.
 // A transfer of the old one still travelling keeps its turn: what is sent for
-// the new project goes after it.
+// the new project goes after it. The load only begins here: what was
+// gathered is kept aside until it ends, and a refused load, which leaves the
+// project as it was, gives it back (loadRefused).
 void ProjectSync::projectReplaced()
 {
+    m_beforeLoad = SetAside();
+    m_beforeLoad.kept = true;
+    m_beforeLoad.sources = m_pendingSources;
     m_pendingSources.clear();
-    for (InFlight &flight : m_inFlight) {
-        flight.elementIds.clear();
-        flight.sources.clear();
+    for (auto it = m_inFlight.begin(); it != m_inFlight.end(); ++it) {
+        if (!it->elementIds.isEmpty() || !it->sources.isEmpty())
+            m_beforeLoad.flights.insert(it.key(), *it);
+        it->elementIds.clear();
+        it->sources.clear();
     }
+}
+
+void ProjectSync::loadRefused()
+{
+    if (!m_beforeLoad.kept)
+        return;
+    const SetAside kept = m_beforeLoad;
+    m_beforeLoad = SetAside();
+    // Ahead of anything gathered since, as they came first; a source that
+    // left the factory meanwhile stays out (sourceRemoved).
+    QList<QPointer<AreaSource>> sources;
+    for (const QPointer<AreaSource> &s : kept.sources) {
+        if (s && !sources.contains(s))
+            sources.append(s);
+    }
+    for (const QPointer<AreaSource> &s : std::as_const(m_pendingSources)) {
+        if (!sources.contains(s))
+            sources.append(s);
+    }
+    m_pendingSources = sources;
+    // A transfer still travelling carries them again should it fail; one
+    // that ended meanwhile has delivered them or lost them with its own
+    // failure, before they were given back.
+    for (auto it = kept.flights.constBegin(); it != kept.flights.constEnd(); ++it) {
+        const auto flight = m_inFlight.find(it.key());
+        if (flight == m_inFlight.end() || flight->transfer != it->transfer)
+            continue;
+        flight->elementIds = it->elementIds;
+        flight->sources = it->sources;
+    }
+}
+
+void ProjectSync::loadEnded()
+{
+    m_beforeLoad = SetAside();
 }
 
 bool ProjectSync::sendingTo(const QUuid &node) const
@@ -923,16 +989,16 @@ void ProjectSync::hold(HeldKind kind, const QUuid &sender, const QByteArray &dat
         // The project asked for after the answer holds this change too.
         watchForAnswer();
         return;
-    } else if (kind == HeldKind::Osc && !m_held.isEmpty() && m_held.last().kind == HeldKind::Osc
-               && oscAddress(m_held.last().data) == oscAddress(data)) {
-        // A stream of one control: only its newest value needs to wait, in
-        // the newest one's turn.
-        m_heldBytes += data.size() - m_held.last().data.size();
-        m_held.last().data = data;
-        m_held.last().serial = ++m_heldSerial;
-        watchForAnswer();
-        return;
-    } else if (m_held.size() >= MaxHeldUpdates || m_heldBytes + data.size() > MaxHeldBytes) {
+    }
+    QString address;
+    bool folds = false;
+    if (kind == HeldKind::Osc) {
+        address = oscAddress(data);
+        folds = relayedValueFolds(address);
+        if (folds)
+            dropOlderHeldValue(address);
+    }
+    if (m_held.size() >= MaxHeldUpdates || m_heldBytes + data.size() > MaxHeldBytes) {
         qCWarning(lcMsg).noquote()
             << QStringLiteral("Too many updates from the master wait for the question \"%1\": they were dropped, "
                               "and the whole project is asked for once it is answered.")
@@ -945,9 +1011,30 @@ void ProjectSync::hold(HeldKind kind, const QUuid &sender, const QByteArray &dat
     }
     qCDebug(lcMsg).noquote() << QStringLiteral("An update from the master (%1 bytes) waits for its turn.")
                                     .arg(data.size());
-    m_held.append({kind, sender, data, ++m_heldSerial});
+    m_held.append({kind, sender, data, ++m_heldSerial, address, folds, EditQuestion::commandsHeld()});
     m_heldBytes += data.size();
     watchForAnswer();
+}
+
+// A stream of one control: its newest value alone needs to wait, in its own
+// turn, so the older one gives its place up, as long as only values of
+// other controls were held since (by the master or by this node's own desk):
+// an update, a relayed command or a command of the desk held in between
+// acts on the state the older value left, and keeps it.
+void ProjectSync::dropOlderHeldValue(const QString &address)
+{
+    for (int i = m_held.size() - 1; i >= 0; --i) {
+        const HeldUpdate &older = m_held.at(i);
+        if (older.kind != HeldKind::Osc || !older.folds)
+            return;
+        if (older.address != address)
+            continue;
+        if (older.commandsHeldBefore != EditQuestion::commandsHeld())
+            return;
+        m_heldBytes -= older.data.size();
+        m_held.removeAt(i);
+        return;
+    }
 }
 
 // What waits goes on after the answer to the question, in its turn among

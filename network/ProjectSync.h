@@ -72,10 +72,12 @@ class WorkContext;
 // updates and relayed OSC values that arrive meanwhile wait, in order of
 // arrival, and are applied right after the answer in their turn among the
 // calls the question held (the slave's own desk's values): what came before
-// such a value runs before it, what came after, after it (a body drops the element
-// and source updates that waited before it, which it holds anyway; an
-// overlong wait drops what waited and asks the master for the whole project
-// once the answer is in). A body that arrives while a load runs waits at
+// such a value runs before it, what came after, after it (a relayed value
+// takes the place of its control's older one only while values alone were
+// held since, and a relayed toggle or command never folds; a body drops the
+// element and source updates that waited before it, which it holds anyway;
+// an overlong wait drops what waited and asks the master for the whole
+// project once the answer is in). A body that arrives while a load runs waits at
 // the head of the same line, and what arrives after it waits behind it. The
 // controller acknowledges a chunked transfer once its bytes are all
 // received, whether or not they were applied yet.
@@ -180,6 +182,8 @@ private slots:
     void sourceRemoved(AreaSource *source);
     void transferFinished(uint transferId, int result);
     void projectReplaced();
+    void loadRefused();
+    void loadEnded();
 
     void startEventTimer();
     void liveModeSwitched();
@@ -217,14 +221,22 @@ private:
         HeldKind kind;
         QUuid sender;
         QByteArray data;
-        // Order of arrival (a relayed value that took the place of an older
-        // one takes the newer one's).
+        // Order of arrival.
         quint64 serial = 0;
+        // A relayed message: its address, whether a newer value of it may
+        // take its place, and the question's count of held commands when it
+        // came (EditQuestion::commandsHeld).
+        QString address;
+        bool folds = false;
+        quint64 commandsHeldBefore = 0;
     };
     // True when the update must wait (it is kept); false when it is to be
     // applied now.
     bool waitsInOrder(HeldKind kind, const QUuid &sender, const QByteArray &data);
     void hold(HeldKind kind, const QUuid &sender, const QByteArray &data);
+    // Drops the older held value of a relayed address when only values were
+    // held since it.
+    void dropOlderHeldValue(const QString &address);
     void deferBehindLoading(const QUuid &sender, const QByteArray &data);
     void watchForAnswer();
     // Applies what waits, in order; with upTo, only what arrived up to that
@@ -250,6 +262,15 @@ private:
         bool bodyForced = false;
     };
     QHash<QUuid, InFlight> m_inFlight;
+    // What was gathered for the project a load that has begun would
+    // replace: given back when the load is refused, dropped once it ends.
+    struct SetAside
+    {
+        bool kept = false;
+        QList<QPointer<AreaSource>> sources;
+        QHash<QUuid, InFlight> flights;
+    };
+    SetAside m_beforeLoad;
     // Per node: the relayed value and the overlay marks travelling there
     // (0 when none) and what waits for each: the payload of the newest value
     // of each control, in the order the controls changed, and the newest

@@ -11,10 +11,12 @@
 #include "app/WorkContext.h"
 #include "control/OperatedItem.h"
 #include "editor/Canvas.h"
+#include "editor/ProjectItemControl.h"
 #include "model/MapPrimitive.h"
 #include "model/Project.h"
 #include "platform/media/MediaDecoder.h"
 #include "ui/MainWindowForm.h"
+#include "ui/ProjectExplorer.h"
 
 #include <QAction>
 #include <QDebug>
@@ -108,19 +110,45 @@ void MainWindow::registerWindowAddresses()
         if (MapPrimitive *current = m_project->currentPrimitive())
             m_canvas->syncPointSelection({current});
     };
-    OperatedItem *select = addOperatedItem(pattern.arg(QLatin1String("project/select")), {ControlArgKind::Integer},
-                                           [this, onlyCurrentSelected](const QVariantList &args) {
-                                               if (args.isEmpty())
-                                                   return;
-                                               const int index = args.first().toInt();
-                                               const bool inRange =
-                                                   index >= 0 && index < m_project->orderedPrimitives(false).size();
-                                               m_project->selectByIndex(index);
-                                               // An index out of range changes nothing.
-                                               if (inRange)
-                                                   onlyCurrentSelected();
-                                           },
-                                           QString());
+    // The index names the item at that place of the display order as the
+    // message arrives (its id, from the explorer's roster of the project as
+    // it stands then): an item deleted or moved before the work runs must
+    // not hand the selection to its neighbour. The named item gone by then
+    // gets nothing, and the log says so.
+    const QString selectAddress = pattern.arg(QLatin1String("project/select"));
+    ProjectItemControl *roster = m_explorer ? m_explorer->itemControl() : nullptr;
+    OperatedItem *select = addOperatedItem(selectAddress, {ControlArgKind::Integer}, OperatedItem::Work(), QString());
+    select->setBoundWork(
+        [roster](const QVector<QVariant> &args) {
+            if (!roster || args.isEmpty())
+                return QVariant();
+            return QVariant(roster->itemIdAt(0, args.first().toInt()));
+        },
+        [this, onlyCurrentSelected, selectAddress](const QVariant &bound, const QVariantList &args) {
+            if (args.isEmpty())
+                return;
+            int index = args.first().toInt();
+            if (bound.isValid()) {
+                const int id = bound.toInt();
+                // No item held the index when it came: out of range, which
+                // only announces the current item again.
+                index = -1;
+                if (id != ProjectItemControl::NoItemId) {
+                    MapPrimitive *named = m_project->primitiveById(id);
+                    index = named ? m_project->orderedPrimitives(false).indexOf(named) : -1;
+                    if (index < 0) {
+                        qCWarning(lcMsg).noquote()
+                            << QStringLiteral("%1: not run, the item it named is gone.").arg(selectAddress);
+                        return;
+                    }
+                }
+            }
+            const bool inRange = index >= 0 && index < m_project->orderedPrimitives(false).size();
+            m_project->selectByIndex(index);
+            // An index out of range changes nothing.
+            if (inRange)
+                onlyCurrentSelected();
+        });
     // A selection is a command: a later one never takes its place, neither
     // in the queue nor behind a question, ahead of what came between.
     select->setRunsEachMessage(true);

@@ -119,6 +119,33 @@ public:
 };
 const QString CornerModule::Address = QStringLiteral("/synctest/corner");
 
+// Controls of each kind, whose work notes "<name> <value>" as it runs: a
+// toggle, a switch that runs for each message (as a snapshot by number) and
+// two plain values.
+class MixedControls : public OperateModule
+{
+public:
+    explicit MixedControls(WorkContext *context)
+        : OperateModule(context)
+    {
+        auto noting = [this](const QString &name) {
+            return [this, name](const QVariantList &args) {
+                ran << QStringLiteral("%1 %2").arg(name).arg(args.value(0).toDouble());
+            };
+        };
+        addOperatedItem(QStringLiteral("/synctest/flip"), {ControlArgKind::Toggle}, noting(QStringLiteral("flip")),
+                        QString());
+        addOperatedItem(QStringLiteral("/synctest/switch"), {ControlArgKind::Integer},
+                        noting(QStringLiteral("switch")), QString())
+            ->setRunsEachMessage(true);
+        addOperatedItem(QStringLiteral("/synctest/a"), {ControlArgKind::Double}, noting(QStringLiteral("a")),
+                        QString());
+        addOperatedItem(QStringLiteral("/synctest/b"), {ControlArgKind::Double}, noting(QStringLiteral("b")),
+                        QString());
+    }
+    QStringList ran;
+};
+
 QList<QPointF> outputCorners(MapPrimitive *item)
 {
     QList<QPointF> corners;
@@ -645,6 +672,60 @@ private slots:
         slave.call("elementsArrived", elementUpdate(master.project->projectId(), {moved}));
         QCoreApplication::processEvents();
         QCOMPARE(local()->toDouble(), x->toDouble());
+    }
+
+    // Behind a question a relayed value stands for an older held one of its
+    // control only while values alone came between: a toggle or a switch
+    // relayed twice runs twice, and a value on either side of a command
+    // (relayed, or the slave's own desk's) keeps its side. Events: "r" a
+    // value relayed by the master, "d" one of the slave's own desk.
+    void relayedCommandsNeverFoldBehindAQuestion_data()
+    {
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("ran");
+        QTest::addColumn<int>("held");
+        QTest::newRow("a toggle twice") << QStringList{"r flip -1", "r flip -1"}
+                                        << QStringList{"flip -1", "flip -1"} << 2;
+        QTest::newRow("a switch twice") << QStringList{"r switch 1", "r switch 1"}
+                                        << QStringList{"switch 1", "switch 1"} << 2;
+        QTest::newRow("a value, the desk's switch, a value")
+            << QStringList{"r a 0.2", "d switch 1", "r a 0.5"} << QStringList{"a 0.2", "switch 1", "a 0.5"} << 2;
+        QTest::newRow("a value, a relayed switch, a value")
+            << QStringList{"r a 0.2", "r switch 1", "r a 0.5"} << QStringList{"a 0.2", "switch 1", "a 0.5"} << 3;
+        QTest::newRow("a value, the desk's value, a value")
+            << QStringList{"r a 0.2", "d a 0.9", "r a 0.5"} << QStringList{"a 0.9", "a 0.5"} << 1;
+        QTest::newRow("two controls interleaved") << QStringList{"r a 0.1", "r b 0.2", "r a 0.3", "r b 0.4"}
+                                                  << QStringList{"a 0.3", "b 0.4"} << 2;
+    }
+    void relayedCommandsNeverFoldBehindAQuestion()
+    {
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, ran);
+        QFETCH(int, held);
+        SyncHost master;
+        SyncHost slave;
+        QVERIFY(slave.project->loadFromBody(master.body()));
+        MixedControls controls(&slave.context);
+
+        auto question = std::make_unique<EditQuestion>(QStringLiteral("Operation warning"));
+        for (const QString &event : events) {
+            const QStringList w = event.split(QLatin1Char(' '));
+            const QString address = QStringLiteral("/synctest/") + w.at(1);
+            const double value = w.at(2).toDouble();
+            if (w.at(0) == QLatin1String("r")) {
+                slave.call("oscArrived", P::writeOsc(address, value));
+            } else {
+                QVERIFY(OperateSystemController::instance()->execute(address, {value}));
+                // The desk's message has reached the question.
+                QTRY_COMPARE_WITH_TIMEOUT(ControlWorkQueue::waitingCount(), 0, 5000);
+            }
+        }
+        QCOMPARE(slave.sync->heldUpdateCount(), held);
+        QVERIFY(controls.ran.isEmpty());
+        question.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(slave.sync->heldUpdateCount() == 0 && EditQuestion::heldCount() == 0, 5000);
+        QCoreApplication::processEvents();
+        QCOMPARE(controls.ran, ran);
     }
 
     // What arrives after a body that waits for the previous load waits

@@ -5,6 +5,7 @@
 // wired as the editor wires them, driven through stdin and reporting on
 // stdout. The test reads the payloads it checks (element counts) from the
 // bytes, not through the program's readers.
+#include "app/AskUser.h"
 #include "app/SettingsStore.h"
 #include "app/WorkContext.h"
 #include "control/OperateModule.h"
@@ -307,6 +308,30 @@ int runNode(int argc, char *argv[])
                 context.doElementChanging(slice);
                 context.doElementChanged(slice);
                 say(QStringLiteral("newsrc done"));
+            } else if (verb == QLatin1String("newsrcrefused")) {
+                // A new medium given to the first slice, which moves too,
+                // then, before the next tick sends them, a damaged project
+                // file opened: the load is refused, its notice answered as
+                // nobody is there to. Says the slice's corner.
+                AreaSource *source = factory.createAndLoadSource(SourceKinds::Color, QString(), w.value(1), {});
+                MapPrimitive *slice = firstSlice(project);
+                if (auto *area = qobject_cast<Area *>(slice))
+                    area->setSource(source);
+                Parameter *x = slice->outputCornerParameters().value(0);
+                x->setDoubleValue(x->toDouble() + 0.01);
+                context.doElementChanging(slice);
+                context.doElementChanged(slice);
+                QTemporaryDir dir;
+                const QString broken = dir.filePath(QStringLiteral("broken.kbo"));
+                QFile file(broken);
+                if (file.open(QIODevice::WriteOnly))
+                    file.write("no project at all");
+                file.close();
+                const AskUser::Handler previous = AskUser::setHandler(
+                    [](const AskUser::Request &request) { return AskUser::unattendedAnswer(request); });
+                const bool loaded = project.loadFromFile(broken, false);
+                AskUser::setHandler(previous);
+                say(QStringLiteral("refused %1 %2").arg(int(!loaded)).arg(x->toDouble(), 0, 'f', 4));
             } else if (verb == QLatin1String("osc")) {
                 levels.level = w.value(1).toDouble();
                 emit levels.item->changing();
@@ -1215,6 +1240,38 @@ private slots:
         };
         state = s.askUntil(QStringLiteral("state"), QStringLiteral("state "), fromBody);
         QVERIFY2(fromBody(state), qPrintable(state));
+    }
+
+    // A master's load that is refused (a damaged file) leaves its project as
+    // it was, and so what waits to go to the slave: a medium given just
+    // before it still reaches the slave, and the slave shows it.
+    void aRefusedLoadKeepsWhatWaitsForTheSlave()
+    {
+        NetLab lab(QStringLiteral("k"));
+        if (!lab.ok())
+            QSKIP(qPrintable(lab.error()));
+        for (int n : {1, 2})
+            QVERIFY2(!lab.addNode(n).isEmpty(), qPrintable(lab.error()));
+        NodeChild m(QStringLiteral("master")), s(QStringLiteral("slave"));
+        const QString S = idText(nodeId(2));
+        const auto report = reportWhenFailed([&] { return std::make_pair(&m, &s); });
+        QVERIFY(startAttached(lab, m, s));
+        QCOMPARE(waitForSnapshots(m, {S}), QStringLiteral("snapshots %1,none").arg(S));
+        m.command(QStringLiteral("select ") + S);
+        QCOMPARE(m.waitFor(QStringLiteral("selected ")), QStringLiteral("selected ") + S);
+
+        m.command(QStringLiteral("newsrcrefused kept-src"));
+        const QStringList refused = m.waitFor(QStringLiteral("refused ")).split(QLatin1Char(' '));
+        QCOMPARE(refused.value(1), QStringLiteral("1"));
+        const QString moved = refused.value(2);
+        // The move comes with the slice's update, which goes after the
+        // sources the master gathered before it.
+        auto updated = [&](const QString &line) { return field(line, QStringLiteral("corner")) == moved; };
+        const QString state = s.askUntil(QStringLiteral("state"), QStringLiteral("state "), updated);
+        QVERIFY2(updated(state), qPrintable(state));
+        QVERIFY2(field(state, QStringLiteral("sources")).split(QLatin1Char(',')).contains(QLatin1String("kept-src")),
+                 qPrintable(state));
+        QCOMPARE(field(state, QStringLiteral("shown")), QStringLiteral("kept-src"));
     }
 
     // Relayed values and overlay marks are applied by the slave as each

@@ -2,7 +2,12 @@
 // the slice at the index becomes current and the only selected one, whatever
 // selected others before it (here a paste through the window's keys). A
 // picture picked with F2 afterwards goes to that slice alone, as the saved
-// file tells.
+// file tells. The index names the slice at that place as the port's reader
+// takes the message: a slice deleted before the GUI runs it moves no
+// selection to a neighbour.
+#include "control/ControlWorkQueue.h"
+#include "control/OSCPacket.h"
+#include "control/OSCPort.h"
 #include "model/AreaSource.h"
 #include "sources/SourcesFactory.h"
 #include "ui/MainWindowForm.h"
@@ -14,8 +19,13 @@
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QImage>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -30,9 +40,23 @@ class TstDeskSelect : public QObject, public ToolWindow
     QTemporaryDir m_dir;
     QString m_file;
     QString m_picture;
+    QString m_four;
     DeskOverUdp m_sender;
+    // Datagrams the port's reader has routed (counted in the reader thread).
+    std::shared_ptr<std::atomic<int>> m_routed = std::make_shared<std::atomic<int>>(0);
 
     void select(int index) { m_sender.sendInt(context(), "/korbo/project/select", index); }
+    // select sent and taken by the port's reader while this (the GUI) thread
+    // runs no event: it has arrived, and nothing of it ran.
+    void selectRouted(int index)
+    {
+        const int before = m_routed->load();
+        select(index);
+        QDeadlineTimer hang(ActPatienceMs);
+        while (m_routed->load() <= before && !hang.hasExpired())
+            QThread::msleep(2);
+        QVERIFY2(m_routed->load() > before, "the OSC reader did not route the message");
+    }
     MapPrimitive *at(int index) const { return project->orderedPrimitives(false).value(index); }
     MapPrimitive *named(const QString &name) const
     {
@@ -72,6 +96,12 @@ private slots:
         // settings, as writing a project does.
         QVERIFY(startWindow());
         QVERIFY(writeSliceGridProject(m_file, 3, 1));
+        m_four = m_dir.filePath(QStringLiteral("four.kbo"));
+        QVERIFY(writeSliceGridProject(m_four, 4, 1));
+        std::shared_ptr<std::atomic<int>> count = m_routed;
+        connect(
+            context().oscInputPort(), &OSCPort::recievePacket, this, [count](OSCPacket *) { ++*count; },
+            Qt::DirectConnection);
         QVERIFY(project->loadFromFile(m_file, false));
         QTRY_VERIFY(!project->busy());
         QCOMPARE(project->areas().size(), 3);
@@ -138,6 +168,53 @@ private slots:
         QVERIFY2(names.contains(copy), qPrintable(names.join(QLatin1String(", "))));
         QCOMPARE(withPicture, QStringList{second});
         QCOMPARE(selected, QStringList{second});
+    }
+
+    // select 2 arrives; before the GUI runs it a slice goes. The slice that
+    // was third as it came is selected, or, when that one went, nothing
+    // changes and the log says why. One that goes before it arrives leaves
+    // the index to the slice at that place by then.
+    void selectLandsOnTheSliceItNamedAsItCame_data()
+    {
+        QTest::addColumn<int>("goneBefore"); // index of the slice gone before it came, or -1
+        QTest::addColumn<int>("goneBehind"); // index of the slice gone behind it, or -1
+        QTest::addColumn<int>("selected");   // index (of the first order) selected after it
+        QTest::newRow("the first slice goes behind it") << -1 << 0 << 2;
+        QTest::newRow("the slice it named goes behind it") << -1 << 2 << 0;
+        QTest::newRow("the first slice went before it came") << 0 << -1 << 3;
+    }
+    void selectLandsOnTheSliceItNamedAsItCame()
+    {
+        QFETCH(int, goneBefore);
+        QFETCH(int, goneBehind);
+        QFETCH(int, selected);
+        QVERIFY(project->loadFromFile(m_four, false));
+        QTRY_VERIFY(!project->busy());
+        QList<int> ids;
+        for (MapPrimitive *item : project->orderedPrimitives(false))
+            ids << item->id();
+        QCOMPARE(ids.size(), 4);
+        project->selectByIndex(0);
+        settleState();
+        QCOMPARE(project->currentPrimitive()->id(), ids.first());
+
+        if (goneBefore >= 0)
+            project->deletePrimitives({ids.at(goneBefore)});
+        if (selected == 0)
+            QTest::ignoreMessage(QtWarningMsg, "/korbo/project/select: not run, the item it named is gone.");
+        selectRouted(2);
+        if (goneBehind >= 0)
+            project->deletePrimitives({ids.at(goneBehind)});
+        QTRY_COMPARE_WITH_TIMEOUT(ControlWorkQueue::waitingCount(), 0, ActPatienceMs);
+        QCoreApplication::processEvents();
+        settleState();
+
+        QVERIFY(project->currentPrimitive());
+        QCOMPARE(project->currentPrimitive()->id(), ids.at(selected));
+        QList<int> selectedIds;
+        for (MapPrimitive *item : project->selectedPrimitives())
+            selectedIds << item->id();
+        QCOMPARE(selectedIds, QList<int>{ids.at(selected)});
     }
 };
 
