@@ -108,7 +108,7 @@ bool Area::updateGeometry()
         invalidateAppearance();
         m_geometryDirty = false;
         if (glReady())
-            setIconValid(false);
+            staleIcon();
     }
     return true;
 }

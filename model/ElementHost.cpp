@@ -44,6 +44,7 @@ public:
             m_context->doDeferredChanged(id);
         emit m_context->refreshIcons();
     }
+    void iconInvalidated() override { emit m_context->refreshIcons(); }
     void makeCanvasContextCurrent() override { m_context->toCanvasGLContext(); }
     bool closing() const override { return m_context->isClosing(); }
 

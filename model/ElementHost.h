@@ -38,6 +38,10 @@ public:
     // An item changed: refresh the canvas, queue the deferred change notice
     // for its id and refresh the icons.
     virtual void primitiveChanged(int id) { Q_UNUSED(id) }
+    // A rebuild of an item's mesh made its stored icon stale: whoever shows
+    // icons takes them again (the change itself may have been noticed
+    // before the rebuild came).
+    virtual void iconInvalidated() {}
     // Makes the canvas GL context current before GL objects are made or freed.
     virtual void makeCanvasContextCurrent() {}
     // Items skip freeing GL objects while the program closes.

@@ -180,6 +180,14 @@ void MapPrimitive::setIconValid(bool valid)
     }
 }
 
+void MapPrimitive::staleIcon()
+{
+    const bool wasValid = iconValid();
+    setIconValid(false);
+    if (wasValid)
+        host()->iconInvalidated();
+}
+
 void MapPrimitive::setQuality(bool silent)
 {
     changed(false);

@@ -201,6 +201,9 @@ signals:
     void qualityChanged();
 
 protected:
+    // A rebuilt mesh leaves the stored icon stale; whoever shows icons is
+    // told when one that was shown goes stale.
+    void staleIcon();
     // The image-mask part of the record: a count, then per mask its type and
     // record. The readers replace the list only when every record was read;
     // a broken record fails the stream and leaves the list as it was.

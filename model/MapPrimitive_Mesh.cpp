@@ -71,7 +71,7 @@ bool MapPrimitive::updateGeometry()
     if (!m_meshInvalid) {
         m_processors.processSecondPass();
         mesh().built = true;
-        setIconValid(false);
+        staleIcon();
         m_geometryDirty = false;
     }
     return true;

@@ -511,6 +511,12 @@ void Project::primitiveChanged(int id)
     emit m_context->refreshIcons();
 }
 
+void Project::iconInvalidated()
+{
+    if (m_context)
+        emit m_context->refreshIcons();
+}
+
 void Project::makeCanvasContextCurrent()
 {
     if (m_context)

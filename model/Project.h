@@ -355,6 +355,7 @@ public:
     int nextElementId() override;
     bool noMaskCache() const override;
     void primitiveChanged(int id) override;
+    void iconInvalidated() override;
     void makeCanvasContextCurrent() override;
     bool closing() const override;
 

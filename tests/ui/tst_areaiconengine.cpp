@@ -8,6 +8,7 @@
 #include "app/SettingsStore.h"
 #include "app/UiColors.h"
 #include "app/WorkContext.h"
+#include "editor/Canvas.h"
 #include "model/Area.h"
 #include "model/GroupPrimitives.h"
 #include "model/MapPrimitive.h"
@@ -107,9 +108,20 @@ private slots:
         QCOMPARE(explorer->items().value(slice->id())->icon().cacheKey(), slice->icon().cacheKey());
 
         // The upper half of the output (map y grows upwards) fills the upper
-        // half of the icon and nothing below; the row follows by itself.
+        // half of the icon and nothing below; the row follows by itself,
+        // even when the rows take their icons before the mesh is rebuilt
+        // (the explorer's refresh and the change's notices came first, as on
+        // a busy machine where the canvas pass is late).
         ProjectExplorerItem *row = explorer->items().value(slice->id());
+        Canvas *canvas = editor.window->canvas();
+        canvas->setUpdatesEnabled(false);
         slice->setOutputCornerPoints(QPointF(0, 1), QPointF(1, 1), QPointF(1, 0.5), QPointF(0, 0.5));
+        QVERIFY(slice->geometryDirty());
+        QTest::qWait(3 * ProjectExplorer::RefreshDelayMs);
+        QVERIFY(slice->geometryDirty());
+        QCOMPARE(row->icon().cacheKey(), full.cacheKey());
+        editor.project()->updateAllPrimitives();
+        canvas->setUpdatesEnabled(true);
         QTRY_VERIFY_WITH_TIMEOUT(readyToDraw(slice, context) && row->icon().cacheKey() != full.cacheKey()
                                      && slice->iconValid() && row->icon().cacheKey() == slice->icon().cacheKey(),
                                  10000);
