@@ -30,6 +30,7 @@ class GLCanvas;
 class GLFramebuffer;
 class KorboOpenGLFunctions;
 class MapPrimitive;
+class MarkerBatch;
 class MasterRender;
 class Project;
 class QKeyEvent;
@@ -253,8 +254,12 @@ public:
     // The compositor that composes slice masks in this canvas's context
     // (the WorkContext's canvas renderer); null without one.
     MasterRender *maskCompositor() const;
-    void drawPrimitivePoints(QPainter *painter, CanvasPrimitive *entry);
-    void drawCornerPoint(QPainter *painter, CanvasPrimitive *entry, int corner, const QColor &colour, bool filled);
+    // An entry's markers go into the pass's batch; what the batch cannot hold
+    // (a selected corner's glow, the corner pictures) is drawn by the painter
+    // in its turn.
+    void drawPrimitivePoints(QPainter *painter, MarkerBatch &markers, CanvasPrimitive *entry);
+    void drawCornerPoint(QPainter *painter, MarkerBatch &markers, CanvasPrimitive *entry, int corner,
+                         const QColor &colour, bool filled);
     void drawPointsFast(CanvasPrimitive *entry);
 
 signals:
@@ -345,7 +350,7 @@ private:
     void synthesizeModifierMove(const QKeyEvent *event);
     void requestRepaint();
     // Draws the label of an entry in its centre handle (Canvas_Draw.cpp).
-    void drawLabel(QPainter *painter, CanvasPrimitive *entry);
+    void drawLabel(MarkerBatch &markers, CanvasPrimitive *entry);
     bool entryShownOnThisMap(const CanvasPrimitive *entry) const;
     bool entryIsCurrent(const CanvasPrimitive *entry) const;
     void validateCurrentPoint();

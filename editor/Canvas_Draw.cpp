@@ -4,6 +4,7 @@
 
 #include "editor/GLCanvas.h"
 #include "editor/LabelGraphic.h"
+#include "editor/MarkerBatch.h"
 #include "editor/UIGraphicsCache.h"
 
 #include "app/UiColors.h"
@@ -38,58 +39,6 @@ void lineLoop(KorboOpenGLFunctions *f, const QPolygonF &polygon)
     f->glDrawArrays(GL_LINE_LOOP, 0, polygon.size());
     f->glDisableClientState(GL_VERTEX_ARRAY);
     f->glPopClientAttrib();
-}
-
-QPen markerPen(const QColor &colour, qreal width)
-{
-    return QPen(colour, width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-}
-
-// A straight line of a marker pen. The GL paint engine strokes a translucent
-// pen through the stencil buffer; on a software rasteriser with the canvas's
-// multisampling, 256 corner edge lines stroked between the corner rings took
-// about ten times as long as the same lines filled as bands. A square-capped
-// line is a band that does not overlap itself, so filling the band as one
-// convex polygon blends each pixel once, as the stroke does (each line is
-// still its own draw: where two lines cross they blend twice, as before); its
-// corners are computed as the engine's stroker computes them.
-void drawMarkerLine(QPainter *painter, const QLineF &line, const QPen &pen)
-{
-    painter->setBrush(Qt::NoBrush);
-    const bool band = pen.color().alpha() < 255 && pen.style() == Qt::SolidLine && pen.capStyle() == Qt::SquareCap
-                      && !pen.isCosmetic() && pen.widthF() > 0 && line.p1() != line.p2();
-    if (!band) {
-        painter->setPen(pen);
-        painter->drawLine(line);
-        return;
-    }
-    const float half = float(pen.widthF()) / 2;
-    const float x1 = float(line.x1());
-    const float y1 = float(line.y1());
-    const float x2 = float(line.x2());
-    const float y2 = float(line.y2());
-    const float dx = x2 - x1;
-    const float dy = y2 - y1;
-    float along = 0;
-    if (dx == 0)
-        along = half / std::abs(dy);
-    else if (dy == 0)
-        along = half / std::abs(dx);
-    else
-        along = half / std::sqrt(dx * dx + dy * dy);
-    // (nx, ny): half the width across the line; the caps reach as far along it.
-    const float nx = -dy * along;
-    const float ny = dx * along;
-    const float sx = x1 - ny;
-    const float sy = y1 + nx;
-    const float ex = x2 + ny;
-    const float ey = y2 - nx;
-    const QPolygonF quad({QPointF(sx + nx, sy + ny), QPointF(ex + nx, ey + ny), QPointF(ex - nx, ey - ny),
-                          QPointF(sx - nx, sy - ny)});
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(pen.color());
-    painter->drawConvexPolygon(quad);
-    painter->setBrush(Qt::NoBrush);
 }
 
 } // namespace
@@ -256,7 +205,7 @@ void Canvas::drawArea(CanvasPrimitive *entry)
 
 // ------------------------------------------------------------------ points
 
-void Canvas::drawPrimitivePoints(QPainter *painter, CanvasPrimitive *entry)
+void Canvas::drawPrimitivePoints(QPainter *painter, MarkerBatch &markers, CanvasPrimitive *entry)
 {
     if (!entry || !entryShownOnThisMap(entry))
         return;
@@ -264,9 +213,6 @@ void Canvas::drawPrimitivePoints(QPainter *painter, CanvasPrimitive *entry)
     if (!maskEditing && !entry->active)
         return;
     validateCurrentPoint();
-    painter->save();
-    painter->setPen(Qt::NoPen);
-    painter->resetTransform();
 
     const bool current = entryIsCurrent(entry);
     const bool labelOnly = !current && m_project->option(Project::SoloEdit);
@@ -283,36 +229,29 @@ void Canvas::drawPrimitivePoints(QPainter *painter, CanvasPrimitive *entry)
             QColor colour = base;
             if (hovered)
                 colour = current ? selected : selected.darker(200);
-            drawCornerPoint(painter, entry, j, colour, hovered);
+            drawCornerPoint(painter, markers, entry, j, colour, hovered);
         }
     } else if (!labelOnly) {
-        static const QPen selectedPen = markerPen(selected, 2);
-        static const QPen activePen = markerPen(active, 2);
-        static const QBrush fill(UiColors::color(UiColor::ActivepointHalf));
-        painter->setBrush(Qt::NoBrush);
+        // A node: a ring of radius 8 (filled half-transparent when selected),
+        // a white one of radius 10 around the current node.
+        const QColor fill = UiColors::color(UiColor::ActivepointHalf);
         for (int j = entry->cornerCount; j < entry->points.size(); ++j) {
             const CanvasPoint &point = entry->points[j];
             const QPointF v = mapToView(point.pos + point.pendingOffset);
             if (point.selected) {
-                painter->setBrush(fill);
-                painter->setPen(activePen);
-                painter->drawEllipse(v, 8, 8);
-                painter->setBrush(Qt::NoBrush);
+                markers.addDisc(v, 8, fill);
+                markers.addRing(v, 8, 2, active);
             }
-            painter->setPen(point.hovered ? selectedPen : activePen);
-            painter->drawEllipse(v, 8, 8);
-            if (c.currentPoint.entry == entryIndex && c.currentPoint.point == j) {
-                painter->setPen(markerPen(Qt::white, 2));
-                painter->drawEllipse(v, 10, 10);
-            }
+            markers.addRing(v, 8, 2, point.hovered ? selected : active);
+            if (c.currentPoint.entry == entryIndex && c.currentPoint.point == j)
+                markers.addRing(v, 10, 2, Qt::white);
         }
     }
-    drawLabel(painter, entry);
-    painter->restore();
+    drawLabel(markers, entry);
 }
 
-void Canvas::drawCornerPoint(QPainter *painter, CanvasPrimitive *entry, int corner, const QColor &colour,
-                             bool filled)
+void Canvas::drawCornerPoint(QPainter *painter, MarkerBatch &markers, CanvasPrimitive *entry, int corner,
+                             const QColor &colour, bool filled)
 {
     const int n = std::min(entry->cornerCount, 4);
     if (corner < 0 || corner >= n || corner >= entry->points.size())
@@ -321,7 +260,7 @@ void Canvas::drawCornerPoint(QPainter *painter, CanvasPrimitive *entry, int corn
     const CanvasPoint &point = entry->points[corner];
     double r = 15;
     if (point.selected) {
-        // A glow inside the corner's angle.
+        // A glow inside the corner's angle: a gradient, drawn by the painter.
         const QPointF toNext = entry->handleLines[corner + 4].p2();
         const QPointF toPrevious = entry->handleLines[corner].p2();
         QLineF toMiddle(p, (toNext + toPrevious) / 2.0);
@@ -333,39 +272,40 @@ void Canvas::drawCornerPoint(QPainter *painter, CanvasPrimitive *entry, int corn
         glow.setColorAt(0, colour);
         glow.setColorAt(0.3, colour);
         glow.setColorAt(1, clear);
+        markers.toPainter();
         painter->setPen(Qt::NoPen);
         painter->setBrush(glow);
         painter->drawPolygon(QPolygonF({toNext, p, toPrevious, toMiddle.p2()}));
+        painter->setBrush(Qt::NoBrush);
         r = 12;
     }
 
+    // The edge to the next corner: 3 pixels of the marker's colour when the
+    // pointer is on it, else one of half-transparent dimmed text.
     const int next = (corner + 1) % n;
-    const QPen edgePen =
-        point.edgeHovered ? markerPen(colour, 3) : markerPen(UiColors::color(UiColor::DimmedTextHalf), 1);
-    drawMarkerLine(painter, QLineF(p, entry->viewCorners[next]), edgePen);
+    if (point.edgeHovered)
+        markers.addSquareCapLine(p, entry->viewCorners[next], 3, colour);
+    else
+        markers.addSquareCapLine(p, entry->viewCorners[next], 1, UiColors::color(UiColor::DimmedTextHalf));
 
     double ring = r;
     if (filled || point.selected) {
         ring = r - 1;
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(colour);
+        markers.addDisc(p, ring, colour);
     } else {
-        painter->setPen(markerPen(colour, 2));
-        painter->setBrush(Qt::NoBrush);
+        markers.addRing(p, ring, 2, colour);
     }
-    painter->drawEllipse(p, ring, ring);
 
     const CanvasPointCache &c = m_caches[0];
-    if (c.currentPoint.entry == c.indexOf(entry) && c.currentPoint.point == corner) {
-        painter->setPen(markerPen(Qt::white, 2));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawEllipse(p, ring, ring);
-    }
-    if (entryIsCurrent(entry) && !m_cornerImages[corner].isNull())
+    if (c.currentPoint.entry == c.indexOf(entry) && c.currentPoint.point == corner)
+        markers.addRing(p, ring, 2, Qt::white);
+    if (entryIsCurrent(entry) && !m_cornerImages[corner].isNull()) {
+        markers.toPainter();
         painter->drawImage(QPoint(int(p.x() - 8), int(p.y() - 8)), m_cornerImages[corner]);
+    }
 }
 
-void Canvas::drawLabel(QPainter *painter, CanvasPrimitive *entry)
+void Canvas::drawLabel(MarkerBatch &markers, CanvasPrimitive *entry)
 {
     if (!m_project->option(Project::ShowLabels) || entry->handleRadius < 9 || !entry->primitive)
         return;
@@ -383,7 +323,7 @@ void Canvas::drawLabel(QPainter *painter, CanvasPrimitive *entry)
 
     const int r = int(entry->handleRadius);
     LabelGraphic label(r, QColor(33, 33, 33, 99), textColour, text);
-    beginNativePainting(painter);
+    markers.toGL();
     const unsigned texture = UIGraphicsCache::instance()->texture(label);
     if (texture && m_glFunctions) {
         m_glFunctions->glEnable(GL_BLEND);
@@ -394,7 +334,6 @@ void Canvas::drawLabel(QPainter *painter, CanvasPrimitive *entry)
             texture);
         m_glFunctions->glDisable(GL_TEXTURE_2D);
     }
-    endNativePainting(painter);
 }
 
 void Canvas::drawPointsFast(CanvasPrimitive *entry)

@@ -3,6 +3,7 @@
 #include "editor/CanvasPassRest.h"
 
 #include "editor/GLCanvas.h"
+#include "editor/MarkerBatch.h"
 #include "editor/UIGraphicsCache.h"
 
 #include "app/UiColors.h"
@@ -322,12 +323,22 @@ void Canvas::drawPointMarkers(QPainter *painter, CanvasPrimitive *currentEntry)
             drawPointsFast(currentEntry);
         endNativePainting(painter);
     } else {
-        for (CanvasPrimitive *e : std::as_const(c.entries)) {
-            if (e != currentEntry)
-                drawPrimitivePoints(painter, e);
+        // Every marker of the pass in view pixels, drawn in one go unless a
+        // glow or a corner picture comes between.
+        painter->save();
+        painter->resetTransform();
+        {
+            MarkerBatch markers(
+                m_glFunctions, [this, painter] { beginNativePainting(painter); },
+                [this, painter] { endNativePainting(painter); });
+            for (CanvasPrimitive *e : std::as_const(c.entries)) {
+                if (e != currentEntry)
+                    drawPrimitivePoints(painter, markers, e);
+            }
+            if (currentEntry)
+                drawPrimitivePoints(painter, markers, currentEntry);
         }
-        if (currentEntry)
-            drawPrimitivePoints(painter, currentEntry);
+        painter->restore();
     }
 }
 

@@ -1,0 +1,193 @@
+#include "editor/MarkerBatch.h"
+
+#include "render/KorboOpenGLFunctions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The colour as the painter's programs take it: premultiplied by its alpha.
+void premultiplied(const QColor &colour, float *rgba)
+{
+    const float a = float(colour.alphaF());
+    rgba[0] = float(colour.redF()) * a;
+    rgba[1] = float(colour.greenF()) * a;
+    rgba[2] = float(colour.blueF()) * a;
+    rgba[3] = a;
+}
+
+constexpr double MaxChordErrorPx = 0.05;
+constexpr double TwoPi = 6.283185307179586;
+
+} // namespace
+
+MarkerBatch::MarkerBatch(KorboOpenGLFunctions *gl, std::function<void()> beginNative, std::function<void()> endNative)
+    : m_gl(gl)
+    , m_beginNative(std::move(beginNative))
+    , m_endNative(std::move(endNative))
+{
+}
+
+MarkerBatch::~MarkerBatch()
+{
+    toPainter();
+}
+
+int MarkerBatch::circleSegments(double radius)
+{
+    if (!(radius > MaxChordErrorPx))
+        return 8;
+    // A chord of angle t lies r (1 - cos(t / 2)) inside the circle.
+    const double step = 2 * std::acos(1 - MaxChordErrorPx / radius);
+    return std::clamp(int(std::ceil(TwoPi / step)), 8, 512);
+}
+
+void MarkerBatch::add(const QPointF &p, const float *rgba)
+{
+    m_vertices.append(Vertex{float(p.x()), float(p.y()), rgba[0], rgba[1], rgba[2], rgba[3]});
+}
+
+void MarkerBatch::addConvexPolygon(const QPointF *points, int count, const QColor &colour)
+{
+    if (count < 3 || colour.alpha() == 0)
+        return;
+    float rgba[4];
+    premultiplied(colour, rgba);
+    for (int i = 1; i + 1 < count; ++i) {
+        add(points[0], rgba);
+        add(points[i], rgba);
+        add(points[i + 1], rgba);
+    }
+}
+
+void MarkerBatch::addSquareCapLine(const QPointF &from, const QPointF &to, double width, const QColor &colour)
+{
+    if (!(width > 0) || from == to)
+        return;
+    // Computed in floats as the painter's stroker computes it.
+    const float half = float(width) / 2;
+    const float x1 = float(from.x());
+    const float y1 = float(from.y());
+    const float x2 = float(to.x());
+    const float y2 = float(to.y());
+    const float dx = x2 - x1;
+    const float dy = y2 - y1;
+    float along = 0;
+    if (dx == 0)
+        along = half / std::abs(dy);
+    else if (dy == 0)
+        along = half / std::abs(dx);
+    else
+        along = half / std::sqrt(dx * dx + dy * dy);
+    // (nx, ny): half the width across the line; the caps reach as far along it.
+    const float nx = -dy * along;
+    const float ny = dx * along;
+    const float sx = x1 - ny;
+    const float sy = y1 + nx;
+    const float ex = x2 + ny;
+    const float ey = y2 - nx;
+    const QPointF band[4] = {QPointF(sx + nx, sy + ny), QPointF(ex + nx, ey + ny), QPointF(ex - nx, ey - ny),
+                             QPointF(sx - nx, sy - ny)};
+    addConvexPolygon(band, 4, colour);
+}
+
+void MarkerBatch::addDisc(const QPointF &centre, double radius, const QColor &colour)
+{
+    if (!(radius > 0) || colour.alpha() == 0)
+        return;
+    float rgba[4];
+    premultiplied(colour, rgba);
+    const int n = circleSegments(radius);
+    QPointF previous(centre.x() + radius, centre.y());
+    for (int i = 1; i <= n; ++i) {
+        const double t = TwoPi * i / n;
+        const QPointF next = i == n ? QPointF(centre.x() + radius, centre.y())
+                                    : QPointF(centre.x() + radius * std::cos(t), centre.y() + radius * std::sin(t));
+        add(centre, rgba);
+        add(previous, rgba);
+        add(next, rgba);
+        previous = next;
+    }
+}
+
+void MarkerBatch::addRing(const QPointF &centre, double radius, double width, const QColor &colour)
+{
+    if (!(width > 0) || colour.alpha() == 0)
+        return;
+    const double outer = radius + width / 2;
+    const double inner = std::max(0.0, radius - width / 2);
+    if (inner <= 0) {
+        addDisc(centre, outer, colour);
+        return;
+    }
+    float rgba[4];
+    premultiplied(colour, rgba);
+    const int n = circleSegments(outer);
+    QPointF outerPrevious(centre.x() + outer, centre.y());
+    QPointF innerPrevious(centre.x() + inner, centre.y());
+    for (int i = 1; i <= n; ++i) {
+        const double t = i == n ? 0.0 : TwoPi * i / n;
+        const double c = std::cos(t);
+        const double s = std::sin(t);
+        const QPointF outerNext(centre.x() + outer * c, centre.y() + outer * s);
+        const QPointF innerNext(centre.x() + inner * c, centre.y() + inner * s);
+        add(outerPrevious, rgba);
+        add(innerPrevious, rgba);
+        add(outerNext, rgba);
+        add(outerNext, rgba);
+        add(innerPrevious, rgba);
+        add(innerNext, rgba);
+        outerPrevious = outerNext;
+        innerPrevious = innerNext;
+    }
+}
+
+void MarkerBatch::drawPending()
+{
+    if (m_vertices.isEmpty())
+        return;
+    if (!m_native) {
+        m_beginNative();
+        m_native = true;
+    }
+    KorboOpenGLFunctions *f = m_gl;
+    if (f) {
+        f->glDisable(GL_TEXTURE_2D);
+        f->glEnable(GL_BLEND);
+        f->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        f->glEnable(GL_MULTISAMPLE);
+        f->glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+        f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+        f->glEnableClientState(GL_VERTEX_ARRAY);
+        f->glEnableClientState(GL_COLOR_ARRAY);
+        f->glVertexPointer(2, GL_FLOAT, sizeof(Vertex), &m_vertices.constData()->x);
+        f->glColorPointer(4, GL_FLOAT, sizeof(Vertex), &m_vertices.constData()->r);
+        f->glDrawArrays(GL_TRIANGLES, 0, m_vertices.size());
+        f->glDisableClientState(GL_COLOR_ARRAY);
+        f->glDisableClientState(GL_VERTEX_ARRAY);
+        f->glPopClientAttrib();
+        // The colour array leaves the current colour undefined.
+        f->glColor4f(1, 1, 1, 1);
+        f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    m_vertices.clear();
+}
+
+void MarkerBatch::toGL()
+{
+    drawPending();
+    if (!m_native) {
+        m_beginNative();
+        m_native = true;
+    }
+}
+
+void MarkerBatch::toPainter()
+{
+    drawPending();
+    if (m_native) {
+        m_endNative();
+        m_native = false;
+    }
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QColor>
+#include <QPointF>
+#include <QVector>
+
+#include <functional>
+
+class KorboOpenGLFunctions;
+
+// The canvas's point markers of one pass (corner rings and discs, corner edge
+// lines, mask node rings) as triangles in view pixels, each vertex with its
+// premultiplied colour, drawn by a single GL draw in the order they were
+// added. Blending is the painter's source-over (premultiplied), so where two
+// markers overlap the later one lies on top as it did when each was its own
+// QPainter draw; the triangles of one marker never overlap, so each pixel of
+// a translucent marker blends once.
+//
+// Why not QPainter: each QPainter draw sets the colour of its program anew,
+// and a software rasteriser (llvmpipe) stores a copy of its whole fragment
+// state (about 33 KB) with every draw whose state differs from the last. A
+// pass drew eight markers for each of 64 slices and spent most of its time
+// copying those states.
+//
+// A drawing that still goes through QPainter (a corner's glow, its corner
+// picture) or through native GL (a label) asks for the markers so far first:
+// toPainter() or toGL(). GUI thread, with the canvas context current.
+class MarkerBatch
+{
+public:
+    // beginNative and endNative switch the canvas's painter to native GL in
+    // view pixels and back.
+    MarkerBatch(KorboOpenGLFunctions *gl, std::function<void()> beginNative, std::function<void()> endNative);
+    // Draws what is left and leaves the painter as it found it.
+    ~MarkerBatch();
+    MarkerBatch(const MarkerBatch &) = delete;
+    MarkerBatch &operator=(const MarkerBatch &) = delete;
+
+    // A filled convex polygon (a fan from its first point).
+    void addConvexPolygon(const QPointF *points, int count, const QColor &colour);
+    // A straight line of a square-capped pen: the band that the painter's
+    // stroker makes of it (reaching half the width beyond both ends).
+    void addSquareCapLine(const QPointF &from, const QPointF &to, double width, const QColor &colour);
+    // A filled circle.
+    void addDisc(const QPointF &centre, double radius, const QColor &colour);
+    // The stroke of a circle with a pen of this width, centred on the circle.
+    void addRing(const QPointF &centre, double radius, double width, const QColor &colour);
+
+    int vertexCount() const { return m_vertices.size(); }
+    // Native GL drawing follows: the markers so far are drawn and the
+    // painter stays in native mode.
+    void toGL();
+    // QPainter drawing follows: the markers so far are drawn and the
+    // painter leaves native mode.
+    void toPainter();
+
+    // Segments of a circle of this radius (view pixels), fine enough that
+    // its chords stay within a twentieth of a pixel of the circle.
+    static int circleSegments(double radius);
+
+private:
+    struct Vertex
+    {
+        float x;
+        float y;
+        float r;
+        float g;
+        float b;
+        float a;
+    };
+    void add(const QPointF &p, const float *rgba);
+    void drawPending();
+
+    KorboOpenGLFunctions *m_gl;
+    std::function<void()> m_beginNative;
+    std::function<void()> m_endNative;
+    bool m_native = false;
+    QVector<Vertex> m_vertices;
+};
