@@ -9,6 +9,7 @@
 #include "app/UiColors.h"
 #include "model/AreaSource.h"
 #include "model/Parameter.h"
+#include "model/VectorMask.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -90,6 +91,7 @@ private slots:
     void cornerMarkerRadii();
     void currentSliceCornerMarks();
     void cornerEdgeLinesBlendPerEdge();
+    void maskNodeMarkers();
     void guideLines_data();
     void guideLines();
     void inputMapFrame();
@@ -645,6 +647,82 @@ void TestCanvasPaint::cornerEdgeLinesBlendPerEdge()
                                                        .arg(probe.at.x())
                                                        .arg(probe.at.y())
                                                        .arg(describe(got), describe(want))));
+    }
+}
+
+void TestCanvasPaint::maskNodeMarkers()
+{
+    // In MASK mode each node of the current slice's mask is a 2-pixel ring of
+    // radius 8 in the active-point colour; a selected node's disc inside it
+    // is half-transparent active point over whatever lies under it (blended
+    // once), and the current node has a white 2-pixel ring of radius 10.
+    CanvasFixture f;
+    plainDrawing(f.project());
+    QVERIFY(f.showAndPaint());
+    Area *slice = f.slice(0);
+    slice->setOutputCorners(mapSquare(0.1, 0.1, 0.8));
+    slice->invalidateGeometry();
+    auto *mask = new VectorMask(slice, VectorMask::OutputSide);
+    for (const QPointF &unit : {QPointF(0.2, 0.2), QPointF(0.8, 0.2), QPointF(0.5, 0.9)}) {
+        VectorFigureNode node;
+        node.point = unit;
+        mask->appendNode(node);
+    }
+    slice->addMask(mask);
+    slice->changed(false);
+    f.project().setEditMode(1);
+    f.makeCurrent(slice);
+    emit f.project().editModeChanged(false);
+    f.rebuild();
+    CanvasPointCache &c = f.cache();
+    const int e = f.entryOf(slice);
+    const CanvasPrimitive *entry = c.at(e);
+    QVERIFY(entry && entry->points.size() == entry->cornerCount + 3);
+    const int first = entry->cornerCount;
+    // Node 0 current, node 1 selected, node 2 plain.
+    c.currentPoint = CanvasPointIndex{e, 0, first};
+    c.selection = {CanvasPointIndex{e, 0, first + 1}};
+    c.updateSelectedFlags();
+    c.hoverList.clear();
+    c.updateHighlights();
+
+    f.canvas->setShowPointMarkers(false);
+    const QImage under = f.paintAndGrab();
+    f.canvas->setShowPointMarkers(true);
+    const QImage image = f.paintAndGrab();
+    QVERIFY(!under.isNull() && !image.isNull());
+
+    const QColor half = UiColors::color(UiColor::ActivepointHalf);
+    auto overHalf = [&half](const QColor &below) {
+        const double a = half.alphaF();
+        return QColor::fromRgbF(below.redF() * (1 - a) + half.redF() * a, below.greenF() * (1 - a) + half.greenF() * a,
+                                below.blueF() * (1 - a) + half.blueF() * a);
+    };
+    // Away from the node along a line that leaves the mask's figure at once:
+    // up from the top node, down from the two lower ones (view pixels).
+    const double topY = std::min({f.view(entry->points[first].pos).y(), f.view(entry->points[first + 1].pos).y(),
+                                  f.view(entry->points[first + 2].pos).y()});
+    for (int k = 0; k < 3; ++k) {
+        const QPointF centre = f.view(entry->points[first + k].pos);
+        const double away = centre.y() <= topY + 1 ? -1.0 : 1.0;
+        auto at = [&](double d) { return QPoint(int(std::floor(centre.x())), int(std::floor(centre.y() + away * d))); };
+        struct Probe
+        {
+            double distance;
+            QColor want;
+        };
+        QVector<Probe> probes;
+        const QColor inside(under.pixel(at(4)));
+        probes << Probe{4, k == 1 ? overHalf(inside) : inside} << Probe{8, Activepoint}
+               << Probe{14, QColor(under.pixel(at(14)))};
+        probes << Probe{10, k == 0 ? QColor(Qt::white) : QColor(under.pixel(at(10)))};
+        for (const Probe &probe : probes) {
+            const QColor got(image.pixel(at(probe.distance)));
+            QVERIFY2(sameColour(got, probe.want), qPrintable(QStringLiteral("node %1 at %2 px: %3, wanted %4")
+                                                                 .arg(k)
+                                                                 .arg(probe.distance)
+                                                                 .arg(describe(got), describe(probe.want))));
+        }
     }
 }
 
