@@ -253,6 +253,10 @@ public:
     // The compositor that composes slice masks in this canvas's context
     // (the WorkContext's canvas renderer); null without one.
     MasterRender *maskCompositor() const;
+    // How far outside a slice's edge (mask pixels) this view reads its
+    // masks: half a view pixel, which may span many mask pixels when the
+    // map is shown small.
+    int maskViewMargin(const MasterRender *compositor) const;
     void drawPrimitivePoints(QPainter *painter, CanvasPrimitive *entry);
     void drawCornerPoint(QPainter *painter, CanvasPrimitive *entry, int corner, const QColor &colour, bool filled);
     void drawPointsFast(CanvasPrimitive *entry);
