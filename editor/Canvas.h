@@ -254,6 +254,10 @@ public:
     // The compositor that composes slice masks in this canvas's context
     // (the WorkContext's canvas renderer); null without one.
     MasterRender *maskCompositor() const;
+    // How far outside a slice's edge (mask pixels) this view reads its
+    // masks: half a view pixel, which may span many mask pixels when the
+    // map is shown small.
+    int maskViewMargin(const MasterRender *compositor) const;
     // An entry's markers go into the pass's batch; what the batch cannot hold
     // (a selected corner's glow, the corner pictures) is drawn by the painter
     // in its turn.

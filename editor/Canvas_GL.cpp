@@ -215,7 +215,7 @@ void Canvas::renderEditPass()
     MasterRender *compositor = m_animating ? nullptr : maskCompositor();
     beginNativePainting(&painter);
     if (compositor) {
-        compositor->beginSliceMasks();
+        compositor->beginSliceMasks(maskViewMargin(compositor));
         if (!inputMap)
             placeOutputMasks(compositor);
         else if (currentSource && m_project->option(Project::ShowSliceContent))

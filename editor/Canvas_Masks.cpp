@@ -21,6 +21,7 @@
 #include <QDebug>
 #include <QOpenGLShaderProgram>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -169,6 +170,18 @@ MasterRender *Canvas::maskCompositor() const
     return render && render->isGLInitialised() ? render : nullptr;
 }
 
+int Canvas::maskViewMargin(const MasterRender *compositor) const
+{
+    const QSize mask = compositor ? compositor->maskSize() : QSize();
+    const double dpr = m_glCanvas ? m_glCanvas->devicePixelRatioF() : 1.0;
+    const double sx = std::abs(m_viewScale.x()) * dpr;
+    const double sy = std::abs(m_viewScale.y()) * dpr;
+    if (mask.isEmpty() || !(sx > 0) || !(sy > 0) || !std::isfinite(sx) || !std::isfinite(sy))
+        return 0;
+    const double perViewPixel = std::max(mask.width() / sx, mask.height() / sy);
+    return int(std::min(4096.0, std::ceil(perViewPixel / 2))) + 1;
+}
+
 void Canvas::placeOutputMasks(MasterRender *compositor)
 {
     KorboOpenGLFunctions *f = m_glFunctions;
@@ -192,19 +205,24 @@ void Canvas::composeMasksAhead(MasterRender *compositor, const QVector<CanvasPri
 {
     m_passMasks.clear();
     const bool solo = m_project->option(Project::SoloEdit);
-    // Per side and shared target, the parts the masks composed so far were
-    // drawn in (a null part: the whole target).
-    QVector<QRect> taken[2][MasterRender::SliceMaskTargets];
-    auto freeTarget = [&taken](int side, const QRect &part) {
-        for (int index = 0; index < MasterRender::SliceMaskTargets; ++index) {
+    // Per kind (0 composed now, 1 kept in a cache and gathered), side and
+    // target, the parts the masks planned so far take (null: the whole).
+    QVector<QRect> taken[2][2][MasterRender::GatheredTargets];
+    auto freeTarget = [&taken](int kind, int side, const QRect &part) {
+        const int targets = kind == 1 ? MasterRender::GatheredTargets : MasterRender::SliceMaskTargets;
+        for (int index = 0; index < targets; ++index) {
             bool apart = true;
-            for (const QRect &other : std::as_const(taken[side][index]))
+            for (const QRect &other : std::as_const(taken[kind][side][index]))
                 apart = apart && !part.isNull() && !other.isNull() && !other.intersects(part);
             if (apart)
                 return index;
         }
         return -1;
     };
+    // First where each slice's masks go, then the masks target by target:
+    // each change of the target drawn in ends a batch of the rasteriser's
+    // queued drawing, so one target's masks are drawn together.
+    QVector<int> planned[2][2][MasterRender::GatheredTargets];
     for (CanvasPrimitive *e : entries) {
         auto *slice = qobject_cast<Area *>(e->primitive);
         if (!slice || !entryShownOnThisMap(e) || !e->renderable)
@@ -212,29 +230,46 @@ void Canvas::composeMasksAhead(MasterRender *compositor, const QVector<CanvasPri
         const int id = slice->id();
         // Solo editing shows the output masks of the current item only.
         const bool sideShown[2] = {!solo || entryIsCurrent(e), true}; // output, input
-        int index[2] = {0, 0};
+        int kind[2] = {0, 0};
+        int index[2] = {-1, -1};
         QRect part[2];
         bool fits = true;
         for (int side = 0; side < 2; ++side) {
             if (!sideShown[side] || !compositor->sliceHasMask(id, side == 1))
                 continue;
+            kind[side] = compositor->sliceMaskCached(id, side == 1) ? 1 : 0;
             part[side] = compositor->sliceMaskPart(id, side == 1);
-            index[side] = freeTarget(side, part[side]);
+            index[side] = freeTarget(kind[side], side, part[side]);
             fits = fits && index[side] >= 0;
         }
-        // The rest waits until the slices composed so far are drawn.
+        // The rest waits until the slices planned so far are drawn.
         if (!fits)
-            return;
-        SliceMaskTextures masks;
+            break;
         for (int side = 0; side < 2; ++side) {
-            if (!sideShown[side])
+            if (index[side] < 0)
                 continue;
-            const GLuint texture = compositor->sliceMask(id, side == 1, index[side]);
-            (side == 1 ? masks.input : masks.output) = texture;
-            if (texture)
-                taken[side][index[side]] << part[side];
+            taken[kind[side]][side][index[side]] << part[side];
+            planned[kind[side]][side][index[side]] << id;
         }
-        m_passMasks.insert(id, masks);
+        m_passMasks.insert(id, SliceMaskTextures());
+    }
+    for (int side = 0; side < 2; ++side) {
+        for (int index = 0; index < MasterRender::GatheredTargets; ++index) {
+            for (int id : std::as_const(planned[0][side][index])) {
+                SliceMaskTextures &masks = m_passMasks[id];
+                (side == 1 ? masks.input : masks.output) = compositor->sliceMask(id, side == 1, index);
+            }
+            const QVector<int> &kept = planned[1][side][index];
+            if (kept.isEmpty())
+                continue;
+            GLuint gathered = compositor->gatherCachedMasks(kept, side == 1, index);
+            for (int id : kept) {
+                // Read from its own cache when the gathered copy failed.
+                const GLuint texture = gathered ? gathered : compositor->sliceMask(id, side == 1);
+                SliceMaskTextures &masks = m_passMasks[id];
+                (side == 1 ? masks.input : masks.output) = texture;
+            }
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QOpenGLWindow>
 #include <QWindow>
 
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -182,6 +183,12 @@ void MasterRender::deleteFrameBuffers()
     m_outMaskFrameBuffer.reset();
     m_extraInMasks.clear();
     m_extraOutMasks.clear();
+    for (int side = 0; side < 2; ++side) {
+        for (int index = 0; index < GatheredTargets; ++index) {
+            m_gathered[side][index].reset();
+            m_gatheredContent[side][index].clear();
+        }
+    }
     m_blendRamps.clear();
 }
 
@@ -544,6 +551,9 @@ void MasterRender::prepareCache(MaskCache &cache, const GLFramebuffer &like)
     if (!cache.framebuffer || cache.framebuffer->size() != like.size() || !cache.framebuffer->isUsableHere())
         cache.framebuffer = std::make_unique<GLFramebuffer>(like.size(), like.internalFormat());
     cache.valid = true;
+    // Unique across caches: a new cache may get a deleted one's texture name.
+    static std::atomic<quint64> compositions{0};
+    cache.generation = ++compositions;
     cache.framebuffer->bind();
 }
 
@@ -568,7 +578,7 @@ QRect MasterRender::maskRect(const RenderSlice &slice, bool inputSide) const
             b = QRectF(QPointF(b.left(), 1.0 - b.bottom()), QPointF(b.right(), 1.0 - b.top()));
     }
     const QSize m = target->size();
-    const int margin = 4;
+    const int margin = 4 + m_partMargin;
     QRect rect = QRect(QPoint(int(std::floor(b.left() * m.width())) - margin,
                               int(std::floor(b.top() * m.height())) - margin),
                        QPoint(int(std::ceil(b.right() * m.width())) + margin,

@@ -66,9 +66,26 @@ public:
     // targets of the side, so that a caller may compose the masks of a few
     // slices before it draws them: a mask stays valid until the next call
     // with the same side and index.
+    // `viewMargin` (mask pixels) widens every part: a caller that draws
+    // smaller than the masks reads them up to half its own pixel outside a
+    // slice's edge.
     static constexpr int SliceMaskTargets = 4;
-    void beginSliceMasks();
+    void beginSliceMasks(int viewMargin = 0);
     GLuint sliceMask(int sliceId, bool inputSide, int targetIndex = 0);
+    // True when the slice's mask of that side is kept whole in a cache of
+    // its own that is up to date (sliceMask would draw nothing).
+    bool sliceMaskCached(int sliceId, bool inputSide) const;
+    // The kept masks of these slices (all cached, their parts apart) copied
+    // texel for texel into their parts of the gathered target `index` of
+    // that side, which is kept between calls: it is drawn again only when
+    // the slices, their parts or their kept masks changed. A caller drawing
+    // many slices then reads a few gathered targets instead of one
+    // full-size texture per slice (a software rasteriser ends its batch of
+    // queued drawing whenever the textures one batch reads pass a size
+    // limit, and at every read of a texture drawn since). 0 on failure.
+    // `index`: 0 .. GatheredTargets - 1.
+    static constexpr int GatheredTargets = 8;
+    GLuint gatherCachedMasks(const QVector<int> &sliceIds, bool inputSide, int index);
     // True when sliceMask would compose a mask of that side for the slice.
     bool sliceHasMask(int sliceId, bool inputSide) const;
     // The part of a shared target that sliceMask may draw in for the slice
@@ -199,6 +216,23 @@ private:
     // where each id is among them.
     QVector<RenderSlice> m_passSlices;
     QHash<int, int> m_passIndex;
+    // Extra margin of the parts a slice's masks are composed in, between
+    // beginSliceMasks and endSliceMasks (mask pixels); 0 for a frame.
+    int m_partMargin = 0;
+    // The gathered targets and what each holds: per side and index, the
+    // slices' cache textures, compositions and parts in order.
+    struct GatheredMask
+    {
+        GLuint texture = 0;
+        quint64 generation = 0;
+        QRect part;
+        bool operator==(const GatheredMask &o) const
+        {
+            return texture == o.texture && generation == o.generation && part == o.part;
+        }
+    };
+    std::unique_ptr<GLFramebuffer> m_gathered[2][GatheredTargets];
+    QVector<GatheredMask> m_gatheredContent[2][GatheredTargets];
     GLuint m_patternTexture = 0;
     int m_patternShown = 0;
     GLuint m_whiteTexture = 0;

@@ -11,10 +11,11 @@ bool MasterRender::cacheReady(const MaskCache &cache, const GLFramebuffer &targe
            && cache.framebuffer->isUsableHere();
 }
 
-void MasterRender::beginSliceMasks()
+void MasterRender::beginSliceMasks(int viewMargin)
 {
     m_passSlices.clear();
     m_passIndex.clear();
+    m_partMargin = qBound(0, viewMargin, 4096);
     if (!m_glInitialised || !m_scene || QOpenGLContext::currentContext() != m_context)
         return;
     m_passSlices = m_scene->slices();
@@ -26,6 +27,7 @@ void MasterRender::beginSliceMasks()
 void MasterRender::endSliceMasks()
 {
     resetOutMaskPlace();
+    m_partMargin = 0;
     m_passSlices.clear();
     m_passIndex.clear();
 }
@@ -108,4 +110,112 @@ GLuint MasterRender::sliceMask(int sliceId, bool inputSide, int targetIndex)
     f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFramebuffer));
     f->glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFramebuffer));
     return texture;
+}
+
+bool MasterRender::sliceMaskCached(int sliceId, bool inputSide) const
+{
+    const auto found = m_passIndex.constFind(sliceId);
+    if (found == m_passIndex.constEnd())
+        return false;
+    const RenderSlice &slice = m_passSlices.at(*found);
+    const std::unique_ptr<GLFramebuffer> &like = inputSide ? m_inMaskFrameBuffer : m_outMaskFrameBuffer;
+    const MaskCache *cache = inputSide ? slice.inputCache : slice.outputCache;
+    const bool groupMasks =
+        slice.group && !(inputSide ? slice.group->inputImageMasks : slice.group->outputImageMasks).isEmpty();
+    return slice.meshValid && slice.block && hasMaskWork(slice, inputSide) && !groupMasks && cache && like
+           && cacheReady(*cache, *like);
+}
+
+GLuint MasterRender::gatherCachedMasks(const QVector<int> &sliceIds, bool inputSide, int index)
+{
+    if (!m_glInitialised || QOpenGLContext::currentContext() != m_context || index < 0 || index >= GatheredTargets)
+        return 0;
+    const std::unique_ptr<GLFramebuffer> &like = inputSide ? m_inMaskFrameBuffer : m_outMaskFrameBuffer;
+    if (!like)
+        return 0;
+    const int side = inputSide ? 1 : 0;
+    std::unique_ptr<GLFramebuffer> &target = m_gathered[side][index];
+    QVector<GatheredMask> &content = m_gatheredContent[side][index];
+    if (!target || target->size() != like->size() || !target->isUsableHere()) {
+        target = std::make_unique<GLFramebuffer>(like->size(), like->internalFormat());
+        content.clear();
+    }
+    if (!target->isValid())
+        return 0;
+
+    QVector<GatheredMask> wanted;
+    QVector<GLuint> kept;
+    wanted.reserve(sliceIds.size());
+    for (int id : sliceIds) {
+        const auto found = m_passIndex.constFind(id);
+        if (found == m_passIndex.constEnd() || !sliceMaskCached(id, inputSide))
+            return 0;
+        const RenderSlice &slice = m_passSlices.at(*found);
+        const MaskCache *cache = inputSide ? slice.inputCache : slice.outputCache;
+        GatheredMask mask;
+        mask.texture = cache->framebuffer->texture();
+        mask.generation = cache->generation;
+        mask.part = maskRect(slice, inputSide);
+        if (mask.part.isNull())
+            mask.part = QRect(QPoint(0, 0), target->size());
+        wanted << mask;
+    }
+    // Kept as drawn: nothing the slices read there has changed. Parts that
+    // other slices held before and no slice reads now may keep old pixels.
+    bool same = true;
+    for (const GatheredMask &mask : std::as_const(wanted))
+        same = same && content.contains(mask);
+    if (same)
+        return target->texture();
+
+    KorboOpenGLFunctions *f = gl();
+    GLint drawFramebuffer = 0;
+    GLint readFramebuffer = 0;
+    f->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+    f->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+    f->glPushAttrib(GL_ALL_ATTRIB_BITS);
+    f->glActiveTexture(GL_TEXTURE0);
+    f->glMatrixMode(GL_TEXTURE);
+    f->glPushMatrix();
+    f->glLoadIdentity();
+    f->glMatrixMode(GL_PROJECTION);
+    f->glPushMatrix();
+    f->glMatrixMode(GL_MODELVIEW);
+    f->glPushMatrix();
+
+    target->bind();
+    const QSize size = target->size();
+    f->glViewport(0, 0, size.width(), size.height());
+    f->glDisable(GL_BLEND);
+    f->glDisable(GL_DEPTH_TEST);
+    f->glEnable(GL_SCISSOR_TEST);
+    f->glColor4f(1, 1, 1, 1);
+    // Drawn as the frame multiplies a kept part into a target, but copied
+    // and sampled texel for texel; drawn, not blitted: a software rasteriser
+    // finishes all queued drawing before it copies between framebuffers.
+    setUnitProjection(this->size(), true);
+    for (const GatheredMask &mask : std::as_const(wanted)) {
+        f->glScissor(mask.part.x(), mask.part.y(), mask.part.width(), mask.part.height());
+        f->glBindTexture(GL_TEXTURE_2D, mask.texture);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        drawTextureRect(mask.texture, QRectF(0, 0, 1, 1));
+        f->glBindTexture(GL_TEXTURE_2D, mask.texture);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+    f->glDisable(GL_TEXTURE_2D);
+    content = wanted;
+
+    f->glMatrixMode(GL_MODELVIEW);
+    f->glPopMatrix();
+    f->glMatrixMode(GL_PROJECTION);
+    f->glPopMatrix();
+    f->glMatrixMode(GL_TEXTURE);
+    f->glPopMatrix();
+    f->glPopAttrib();
+    f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFramebuffer));
+    f->glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFramebuffer));
+    return target->texture();
 }

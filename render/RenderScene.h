@@ -28,6 +28,9 @@ struct MaskCache
     std::unique_ptr<GLFramebuffer> framebuffer;
     bool valid = false;
     bool noCache = false;
+    // Changes with every composition into the framebuffer (unique among all
+    // caches), so that a copy of the mask knows when it is stale.
+    quint64 generation = 0;
 };
 
 // The enclosing group of a slice, as far as its image masks go.

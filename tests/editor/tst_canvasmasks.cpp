@@ -333,6 +333,11 @@ private slots:
     // most open of the slices that take it.
     void matchesTheOutputForRandomProjects_data();
     void matchesTheOutputForRandomProjects();
+    // With the mask cache on, the canvas reads a copy of the kept masks
+    // that it keeps between passes: a kept mask composed again (another
+    // image mask added, one taken away) shows its new picture on the next
+    // pass, as the output does.
+    void keptMaskChangesShowOnTheNextPass();
 };
 
 void TestCanvasMasks::maskCutsItsSliceOnly_data()
@@ -852,3 +857,52 @@ void TestCanvasMasks::matchesTheOutputForRandomProjects()
 
 KORBO_TEST_GL_MAIN(TestCanvasMasks)
 #include "tst_canvasmasks.moc"
+
+void TestCanvasMasks::keptMaskChangesShowOnTheNextPass()
+{
+    SettingsStore::instance()->setValue("MASKCACHE", true);
+    makeCanvas();
+    maskA(false);
+    f->makeCurrent(a);
+    f->project().updateAllPrimitives();
+    auto compare = [this](const QString &step, const QVector<QPair<QPointF, QColor>> &shown) {
+        const QImage output = outputFrame();
+        QVERIFY(!output.isNull());
+        for (const auto &p : shown)
+            QVERIFY2(sameColour(at(output, p.first), p.second),
+                     qPrintable(step + QStringLiteral(": output ") + describe(at(output, p.first))));
+        for (int pass = 0; pass < 2; ++pass) { // the second reads the kept copy
+            const QImage canvas = f->paintAndGrab();
+            QVERIFY(!canvas.isNull());
+            for (const auto &p : shown) {
+                const QColor c = onCanvas(canvas, p.first);
+                QVERIFY2(sameColour(c, p.second),
+                         qPrintable(QStringLiteral("%1, pass %2, at %3, %4: %5 on the canvas, %6 expected")
+                                        .arg(step)
+                                        .arg(pass)
+                                        .arg(p.first.x())
+                                        .arg(p.first.y())
+                                        .arg(describe(c), describe(p.second))));
+            }
+        }
+    };
+    compare(QStringLiteral("one mask"), {{aInDisc, orange}, {aOutOfDisc, Qt::black}, {bMiddle, orange}});
+    if (QTest::currentTestFailed())
+        return;
+
+    // A second mask whose disc leaves out the middle of the first: A's
+    // middle is cut now.
+    addImageMask(a, false, {qMakePair(QPointF(0.2, 0.3), 0.05)});
+    f->project().updateAllPrimitives();
+    compare(QStringLiteral("two masks"), {{aInDisc, Qt::black}, {aOutOfDisc, Qt::black}, {bMiddle, orange}});
+    if (QTest::currentTestFailed())
+        return;
+
+    // Taken away again: the first mask alone.
+    f->canvas->glCanvas()->makeCurrent();
+    delete a->removeImageMask(a->imageMaskCount() - 1);
+    a->refreshImageMasks();
+    a->changed(false);
+    f->project().updateAllPrimitives();
+    compare(QStringLiteral("second mask removed"), {{aInDisc, orange}, {aOutOfDisc, Qt::black}, {bMiddle, orange}});
+}
