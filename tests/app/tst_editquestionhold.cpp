@@ -1,4 +1,5 @@
 #include "app/EditQuestion.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestMain.h"
 
 #include <QHash>
@@ -12,9 +13,6 @@
 class TstEditQuestionHold : public QObject
 {
     Q_OBJECT
-
-    static QStringList *s_log;
-    static void captureLog(QtMsgType, const QMessageLogContext &, const QString &text) { s_log->append(text); }
 
 private slots:
     // At the cap an older value of a key held again behind a command goes
@@ -30,9 +28,7 @@ private slots:
         QList<QPair<QString, int>> ran;
         auto call = [&ran](const QString &key, int value) { return [&ran, key, value] { ran.append({key, value}); }; };
 
-        QStringList log;
-        s_log = &log;
-        const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+        LogCapture log;
         {
             EditQuestion question(QStringLiteral("Split"));
             for (int round = 0; round < Rounds; ++round) {
@@ -42,10 +38,10 @@ private slots:
             }
             QVERIFY(EditQuestion::heldCount() <= cap);
         }
-        qInstallMessageHandler(previous);
+        log.stop();
         QTRY_COMPARE(EditQuestion::heldCount(), 0);
-        QCOMPARE(log.filter(QStringLiteral("a newer value of it waits for the question \"Split\"")).size(), 1);
-        QVERIFY(log.filter(QStringLiteral("too many commands wait")).isEmpty());
+        QCOMPARE(log.lines().filter(QStringLiteral("a newer value of it waits for the question \"Split\"")).size(), 1);
+        QVERIFY(log.lines().filter(QStringLiteral("too many commands wait")).isEmpty());
 
         QList<int> commands;
         QHash<QString, int> lastValue;
@@ -73,7 +69,7 @@ private slots:
         // Only newest values held: none goes past the cap.
         ran.clear();
         log.clear();
-        qInstallMessageHandler(captureLog);
+        log.start();
         {
             EditQuestion question(QStringLiteral("Split"));
             EditQuestion::runWhenAnswered(QStringLiteral("/snapshot"), false, call(QStringLiteral("/snapshot"), -1));
@@ -85,18 +81,17 @@ private slots:
             EditQuestion::runWhenAnswered(QStringLiteral("/snapshot"), false, call(QStringLiteral("/snapshot"), -2));
             QCOMPARE(EditQuestion::heldCount(), cap + 11);
         }
-        qInstallMessageHandler(previous);
-        s_log = nullptr;
+        log.stop();
         QTRY_COMPARE(ran.size(), cap + 11);
         QCOMPARE(ran.first(), qMakePair(QStringLiteral("/snapshot"), -1));
         for (int i = 0; i < cap + 10; ++i)
             QCOMPARE(ran.at(i + 1), qMakePair(keyOf(i), 7));
-        QCOMPARE(log.filter(QStringLiteral("/snapshot: dropped, too many commands wait for the question \"Split\"")).size(),
+        QCOMPARE(log.lines()
+                     .filter(QStringLiteral("/snapshot: dropped, too many commands wait for the question \"Split\""))
+                     .size(),
                  1);
     }
 };
-
-QStringList *TstEditQuestionHold::s_log = nullptr;
 
 KORBO_TEST_GUILESS_MAIN(TstEditQuestionHold)
 #include "tst_editquestionhold.moc"

@@ -24,6 +24,7 @@
 #include "widgets/PopupWindow.h"
 
 #include "tests/support/DeskOverUdp.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
@@ -41,47 +42,6 @@ namespace {
 constexpr int Slices = 4;
 constexpr int ActPatienceMs = 20000;
 const QUuid LookId("{00000000-0000-0000-0000-00000000a117}");
-
-// The log lines of a stretch of a test, each handed on as well.
-QStringList *capturedLog = nullptr;
-QtMessageHandler previousHandler = nullptr;
-QMutex capturedLock; // the OSC reader logs too
-void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    {
-        QMutexLocker locker(&capturedLock);
-        if (capturedLog)
-            capturedLog->append(message);
-    }
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
-
-// Collects the log while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        QMutexLocker locker(&capturedLock);
-        capturedLog = &m_lines;
-        previousHandler = qInstallMessageHandler(captureLog);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(previousHandler);
-        QMutexLocker locker(&capturedLock);
-        capturedLog = nullptr;
-    }
-    QString text() const
-    {
-        QMutexLocker locker(&capturedLock);
-        return m_lines.join(QLatin1Char('\n'));
-    }
-
-private:
-    QStringList m_lines;
-};
 
 QByteArray sliceAddress(int number, const char *key)
 {

@@ -13,13 +13,13 @@
 #include "model/Project.h"
 
 #include "tests/support/DeskOverUdp.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/OscDatagram.h"
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
 #include <QDeadlineTimer>
-#include <QMutex>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
@@ -33,20 +33,6 @@ constexpr int Side = 8; // 64 slices
 constexpr int Rounds = 101;
 // Well inside the socket's receive buffer.
 constexpr int Burst = 64;
-
-QStringList *capturedLog = nullptr;
-QtMessageHandler previousHandler = nullptr;
-QMutex capturedLock; // the OSC reader logs too
-void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    {
-        QMutexLocker locker(&capturedLock);
-        if (capturedLog)
-            capturedLog->append(message);
-    }
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
 
 // Counts paints of every window and widget of the program.
 class PaintCounter : public QObject
@@ -121,9 +107,7 @@ private slots:
             });
         }
 
-        QStringList log;
-        capturedLog = &log;
-        previousHandler = qInstallMessageHandler(captureLog);
+        LogCapture capture;
         QUdpSocket socket;
         int sent = 0;
         bool allRouted = true;
@@ -149,11 +133,8 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(applied, slices.size(), 30000);
         QCoreApplication::processEvents();
-        qInstallMessageHandler(previousHandler);
-        {
-            QMutexLocker locker(&capturedLock);
-            capturedLog = nullptr;
-        }
+        capture.stop();
+        const QStringList log = capture.lines();
         for (const QMetaObject::Connection &c : watching)
             disconnect(c);
         qApp->removeEventFilter(&paints);

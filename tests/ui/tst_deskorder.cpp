@@ -25,6 +25,7 @@
 #include "model/ProjectSnapshots.h"
 
 #include "tests/support/DeskOverUdp.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
@@ -47,21 +48,6 @@ constexpr int MostKey = Qt::Key_F10;
 // The key of the key map that sets the window's adjustment pattern 2.
 constexpr int PatternKey = Qt::Key_F8;
 const QUuid LookId("{00000000-0000-0000-0000-00000000a001}");
-
-// The log lines of a stretch of a test, each handed on as well.
-QStringList *capturedLog = nullptr;
-QtMessageHandler previousHandler = nullptr;
-QMutex capturedLock; // the OSC reader logs too
-void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    {
-        QMutexLocker locker(&capturedLock);
-        if (capturedLog)
-            capturedLog->append(message);
-    }
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
 
 } // namespace
 
@@ -244,9 +230,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!known(second), 20000);
         QVERIFY(!slice(m_secondId));
 
-        QStringList log;
-        capturedLog = &log;
-        previousHandler = qInstallMessageHandler(captureLog);
+        LogCapture capture;
         m_desk.send(context(), "/korbo/project/undo");
         m_desk.send(context(), "/korbo/project/slice9/opacity", 0.6);
         // A desk's own heartbeat, under no root of the program's addresses:
@@ -255,11 +239,8 @@ private slots:
         m_desk.send(context(), second.toLatin1(), 0.3);
         QTRY_VERIFY_WITH_TIMEOUT(slice(m_secondId) && qAbs(opacity(m_secondId) - 0.3) < 1e-4, 20000);
         barrier();
-        qInstallMessageHandler(previousHandler);
-        {
-            QMutexLocker locker(&capturedLock);
-            capturedLog = nullptr;
-        }
+        capture.stop();
+        const QStringList log = capture.lines();
         QVERIFY2(log.contains(QStringLiteral("/korbo/project/slice9/opacity: not run, the address does not exist.")),
                  qPrintable(log.join(QLatin1Char('\n'))));
         QVERIFY2(!log.join(QLatin1Char('\n')).contains(QStringLiteral("/ping")), qPrintable(log.join(QLatin1Char('\n'))));
@@ -275,9 +256,7 @@ private slots:
     void aKeyActsAtOnceBesideWorkThatWaitsForAnAddress()
     {
         QCOMPARE(project->adjustmentPattern(), 0);
-        QStringList log;
-        capturedLog = &log;
-        previousHandler = qInstallMessageHandler(captureLog);
+        LogCapture capture;
         // The project changed: its addresses are rebuilt 200 ms later.
         emit project->projectChanged();
         oscRouted("/korbo/project/slice9/opacity", 0.6);
@@ -288,11 +267,8 @@ private slots:
         const double opacityAtOnce = opacity(m_secondId);
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(opacity(m_secondId) - 0.5) < 1e-4, 20000);
         barrier();
-        qInstallMessageHandler(previousHandler);
-        {
-            QMutexLocker locker(&capturedLock);
-            capturedLog = nullptr;
-        }
+        capture.stop();
+        const QStringList log = capture.lines();
         project->setAdjustmentPattern(0);
         QCOMPARE(patternAtOnce, 2);
         QVERIFY2(qAbs(opacityAtOnce - 0.5) < 1e-4, qPrintable(QString::number(opacityAtOnce)));
@@ -388,21 +364,8 @@ private slots:
     {
         const QByteArray first = DeskOverUdp::opacityAddress(project, m_firstId);
         const QString line = QString::fromLatin1(first) + QStringLiteral(": not run, a project is loading.");
-        QStringList log;
-        auto logged = [&] {
-            QMutexLocker locker(&capturedLock);
-            return log.contains(line);
-        };
-        {
-            QMutexLocker locker(&capturedLock);
-            capturedLog = &log;
-        }
-        previousHandler = qInstallMessageHandler(captureLog);
-        const auto restoreLog = qScopeGuard([] {
-            qInstallMessageHandler(previousHandler);
-            QMutexLocker locker(&capturedLock);
-            capturedLog = nullptr;
-        });
+        LogCapture log;
+        auto logged = [&] { return log.contains(line); };
         bool sent = false;
         bool loggedInside = false;
         const QMetaObject::Connection inside = connect(
@@ -422,7 +385,7 @@ private slots:
         QVERIFY(project->loadFromFile(m_dir.filePath(QStringLiteral("desk.kbo")), false));
         QTRY_VERIFY(!project->busy());
         QVERIFY(sent);
-        QVERIFY2(loggedInside, qPrintable(log.join(QLatin1Char('\n'))));
+        QVERIFY2(loggedInside, qPrintable(log.text()));
         m_firstId = project->areas().at(0)->id();
         m_secondId = project->areas().at(1)->id();
         QTRY_VERIFY_WITH_TIMEOUT(known(QString::fromLatin1(first)), 20000);

@@ -34,6 +34,7 @@
 #include "sources/SourcesFactory.h"
 #include "widgets/LostMediaResolverDialog.h"
 
+#include "tests/support/LogCapture.h"
 #include "tests/support/ModalWindows.h"
 #include "tests/support/OscDatagram.h"
 #include "tests/support/SavedProject.h"
@@ -75,17 +76,6 @@ QByteArray oscTrigger(const QByteArray &address)
         out += padded;
     }
     return out;
-}
-
-// The log lines of a stretch of a test, each handed on as well.
-QStringList *capturedLog = nullptr;
-QtMessageHandler previousHandler = nullptr;
-void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (capturedLog)
-        capturedLog->append(message);
-    if (previousHandler)
-        previousHandler(type, context, message);
 }
 
 QByteArray fileBytes(const QString &path)
@@ -918,17 +908,15 @@ private slots:
             rebuilt = before && ProgressWait::waitFor([&] { return !before && itemOf(); }, 10000);
             return QMessageBox::Ok;
         });
-        QStringList log;
-        capturedLog = &log;
-        previousHandler = qInstallMessageHandler(captureLog);
+        LogCapture capture;
         slice->rectangleInputParameter()->setBoolValue(true);
         click(toolButton("SPLIT"));
         drag(QPointF(0.2, 0.5), QPointF(0.8, 0.5));
         AskUser::setHandler(boxes);
         QTRY_COMPARE(EditQuestion::heldCount(), 0);
         QCoreApplication::processEvents();
-        qInstallMessageHandler(previousHandler);
-        capturedLog = nullptr;
+        capture.stop();
+        const QStringList log = capture.lines();
         click(toolButton("SELECT"));
 
         QCOMPARE(heldThen, 1);
@@ -1139,12 +1127,10 @@ private slots:
             heldThen = waits ? EditQuestion::heldCount() : 0;
             return QMessageBox::Discard;
         });
-        QStringList log;
-        capturedLog = &log;
-        previousHandler = qInstallMessageHandler(captureLog);
+        LogCapture capture;
         const Qt::DropAction action = dropOnCanvas({other}, QPointF(0.5, 0.5));
-        qInstallMessageHandler(previousHandler);
-        capturedLog = nullptr;
+        capture.stop();
+        const QStringList log = capture.lines();
         AskUser::setHandler(boxes);
         QCOMPARE(action, Qt::CopyAction);
         QCOMPARE(heldThen, 1);
