@@ -324,7 +324,7 @@ void TestDialogs::aNameTypedWithoutTheFocusIsTheAnswer()
             for (QString d = QFileInfo(name).absolutePath(); d != QFileInfo(d).absolutePath();
                  d = QFileInfo(d).absolutePath())
                 folders << d;
-            listed = QTest::qWaitFor([&] {
+            listed = ProgressWait::waitFor([&] {
                 return std::all_of(folders.begin(), folders.end(),
                                    [&](const QString &d) { return model->index(d).isValid(); });
             });

@@ -588,7 +588,7 @@ void TestCanvasPaint::everyPassHoldsTheRenderLock()
     } else {
         QSignalSpy painted(f.canvas, &Canvas::endPaint);
         f.canvas->glCanvas()->update();
-        QVERIFY(painted.wait(30000));
+        QVERIFY(ProgressWait::waitFor([&] { return !painted.isEmpty(); }, 30000));
     }
     disconnect(probe);
     QVERIFY(passes >= 1);

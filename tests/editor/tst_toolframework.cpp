@@ -508,7 +508,7 @@ private slots:
         QSignalSpy painted(canvas, &Canvas::endPaint);
         agent.calls.clear();
         canvas->glCanvas()->update();
-        QVERIFY(painted.wait(10000));
+        QVERIFY(ProgressWait::waitFor([&] { return !painted.isEmpty(); }, 10000));
         const int first = agent.calls.indexOf(QStringLiteral("prepare"));
         QVERIFY(first >= 0);
         QCOMPARE(agent.calls.mid(first, 3), (QStringList{"prepare", "down", "top"}));

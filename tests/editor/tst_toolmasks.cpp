@@ -423,7 +423,7 @@ private slots:
         // state: the figure's state must come after it.
         QSignalSpy announced(&m_editor->context, &WorkContext::elementsChanged);
         sliceA->brightParameter()->setValue(0.75);
-        QVERIFY(announced.wait(5000));
+        QVERIFY(ProgressWait::waitFor([&] { return !announced.isEmpty(); }, 5000));
         settleHistory();
         VSyncBasedClockController *loop = VSyncBasedClockController::instance();
         QVERIFY(loop && loop->window());
@@ -817,7 +817,7 @@ private slots:
         click(toolButton("BEZIER"));
         QSignalSpy painted(canvas, &Canvas::endPaint);
         canvas->refresh();
-        QVERIFY(painted.wait(10000));
+        QVERIFY(ProgressWait::waitFor([&] { return !painted.isEmpty(); }, 10000));
         QCOMPARE(bezierAgent()->handles().size(), 2);
 
         // Handle 1 of node 1, hovered, pressed and dragged 0.05 left and up.

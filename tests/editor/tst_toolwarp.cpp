@@ -333,7 +333,7 @@ private slots:
         // The frame shows it: away from the handle's marks, pixels change.
         QSignalSpy painted(canvas, &Canvas::endPaint);
         canvas->glCanvas()->update();
-        QVERIFY(painted.wait(10000));
+        QVERIFY(ProgressWait::waitFor([&] { return !painted.isEmpty(); }, 10000));
         const QImage after = canvas->glCanvas()->grabFramebuffer();
         QCOMPARE(after.size(), before.size());
         int changed = 0;

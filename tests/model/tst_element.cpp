@@ -410,7 +410,7 @@ void TstElement::workContextProjectServesItems()
     QSignalSpy changed(&context, &WorkContext::elementsChanged);
     member.changed(false);
     QCOMPARE(icons.count(), 1);
-    QVERIFY(changed.wait(2000));
+    QVERIFY(ProgressWait::waitFor([&] { return !changed.isEmpty(); }, 2000));
     QCOMPARE(changed.first().first().value<QVector<Element *>>(), QVector<Element *>({&member}));
     project.items.clear();
 }

@@ -172,7 +172,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot create the Spout sender"));
         spout->renderFrame();
         QVERIFY(spout->senderName().isEmpty());
-        QVERIFY(stopped.wait(5000));
+        QVERIFY(ProgressWait::waitFor([&] { return !stopped.isEmpty(); }, 5000));
         QVERIFY(!spout->isActive());
         QCOMPARE(senders(), QStringList{"KORBO 2 DX11:Show"});
     }
