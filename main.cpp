@@ -19,6 +19,7 @@
 #include "platform/CrashHandler.h"
 #include "platform/Firewall.h"
 #include "platform/HangQuestion.h"
+#include "platform/ProcessMemory.h"
 #include "platform/ProcessWindow.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignal.h"
@@ -455,6 +456,9 @@ int runProgram(int argc, char *argv[])
     if (argc >= 2 && std::strcmp(argv[1], ProcessWindow::RaiseOption) == 0)
         return ProcessWindow::raiseMain(argc, argv);
 
+    // Before the first GL work: the software rasteriser's frames reuse the
+    // memory the last frame freed instead of faulting it back in.
+    ProcessMemory::keepFreedMemory();
     // Before anything that can take time: a termination request from here on
     // ends the start in order, never by the signal's default action.
     TerminationSignal::catchSignals();

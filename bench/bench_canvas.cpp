@@ -12,7 +12,8 @@
 // no slower than the output's frame for the same project (canvas/output at
 // most 1), and within twice the canvas without masks (at most 2).
 // Arguments: frames per figure (5), and optionally a word that picks the rows
-// whose name holds it (for profiling one row).
+// whose name holds it, or "=name" for the one row of that name (for profiling
+// one row).
 // KORBO_BENCH_CPU=1 prints CPU time of the process instead of wall time (with
 // LP_NUM_THREADS=0 llvmpipe rasterises on the calling thread: the work done,
 // little disturbed by other load on the machine).
@@ -23,6 +24,7 @@
 #include "model/AreaSource.h"
 #include "model/ImageMask.h"
 #include "model/VectorMask.h"
+#include "platform/ProcessMemory.h"
 #include "render/GLFramebuffer.h"
 #include "render/KorboOpenGLFunctions.h"
 #include "render/MasterRender.h"
@@ -111,6 +113,8 @@ struct Row
 int main(int argc, char **argv)
 {
     qputenv("QT_HASH_SEED", "0");
+    // As the program runs (main.cpp): the rasteriser keeps its freed frame memory.
+    ProcessMemory::keepFreedMemory();
     // The program's own surface format (main.cpp).
     korboUseProgramSurfaceFormat();
     QApplication app(argc, argv);
@@ -145,7 +149,9 @@ int main(int argc, char **argv)
                 "output", "ratio", "canvas/output", "canvas/bare");
     double canvasWithout = 0;
     for (const Row &row : rows) {
-        if (!only.isEmpty() && !QString::fromLatin1(row.name).contains(only) && row.masks)
+        const QString name = QString::fromLatin1(row.name);
+        const bool picked = only.startsWith(QLatin1Char('=')) ? name == only.mid(1) : name.contains(only);
+        if (!only.isEmpty() && !picked && row.masks)
             continue;
         SettingsStore::instance()->setValue(QStringLiteral("MASKCACHE"), row.cached);
         std::unique_ptr<TextureSource> source; // outlives the project, which keeps it as a ghost

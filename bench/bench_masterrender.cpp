@@ -7,6 +7,7 @@
 // LP_NUM_THREADS=0 llvmpipe rasterises on the calling thread: the work done,
 // little disturbed by other load on the machine).
 #include "render/MasterRender.h"
+#include "platform/ProcessMemory.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -147,6 +148,8 @@ double secondsPerFrame(KorboOpenGLFunctions *f, int frames, Draw draw)
 int main(int argc, char **argv)
 {
     qputenv("QT_HASH_SEED", "0");
+    // As the program runs (main.cpp): the rasteriser keeps its freed frame memory.
+    ProcessMemory::keepFreedMemory();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication app(argc, argv);
     korboInitResources();

@@ -249,7 +249,8 @@ public:
     // the current matrices, for the area program's output-mask reads.
     void placeOutputMasks(MasterRender *compositor);
     // The output-map masks of the slices of these entries, composed before
-    // any of them is drawn (a few at a time: the compositor's targets).
+    // any of them is drawn (as many as the compositor's targets hold, packed
+    // side by side so that consecutive slices read one texture).
     void composeMasksAhead(MasterRender *compositor, const QVector<CanvasPrimitive *> &entries);
     // The compositor that composes slice masks in this canvas's context
     // (the WorkContext's canvas renderer); null without one.
@@ -388,6 +389,10 @@ private:
     {
         unsigned input = 0;
         unsigned output = 0;
+        // Where each mask lies in its texture, moved from where it lies
+        // alone (unit square of the mask texture).
+        QPointF inputOffset;
+        QPointF outputOffset;
     };
     QHash<int, SliceMaskTextures> m_passMasks;
     int m_shownGroupId = -1;

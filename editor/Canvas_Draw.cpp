@@ -154,9 +154,13 @@ void Canvas::drawArea(CanvasPrimitive *entry)
         // area draw: they cut that slice only, as on the output.
         MasterRender *compositor = m_passCompositor;
         const auto ahead = m_passMasks.constFind(slice->id());
+        QPointF outOffset;
+        QPointF inOffset;
         if (ahead != m_passMasks.constEnd()) {
             data.inMaskTexture = ahead->input;
             data.outMaskTexture = ahead->output;
+            outOffset = ahead->outputOffset;
+            inOffset = ahead->inputOffset;
         } else {
             data.inMaskTexture = compositor ? compositor->sliceMask(slice->id(), true) : 0;
             data.outMaskTexture = compositor && !(solo && !current) ? compositor->sliceMask(slice->id(), false) : 0;
@@ -168,7 +172,16 @@ void Canvas::drawArea(CanvasPrimitive *entry)
         if (m_project->option(Project::ShowSliceContent) && render) {
             f->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
             f->glColor4f(1, 1, 1, 1);
+            // Single-sampled, as the output draws it: a slice's edge shows
+            // as on the output, and a software rasteriser does not test the
+            // samples of every block that the edges of the mesh's many small
+            // triangles cross (about as much work again as the whole draw).
+            // The painter's antialiasing has multisampling on everywhere else.
+            f->glDisable(GL_MULTISAMPLE);
+            render->setMaskOffsets(outOffset, inOffset);
             render->renderAreaWithShader(data);
+            render->setMaskOffsets(QPointF(), QPointF());
+            f->glEnable(GL_MULTISAMPLE);
         }
         f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         if (!slice->outputMasks().isEmpty())

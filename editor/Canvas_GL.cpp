@@ -107,6 +107,23 @@ QColor canvasBackground()
     return UiColors::color(UiColor::Control).darker(200);
 }
 
+// The whole view in the background colour. An opaque colour is cleared: a
+// software rasteriser (llvmpipe) fills each tile with it as it starts the
+// tile, where the painter's fill shades every sample of the multisampled
+// view. Both leave the same bytes.
+void fillBackground(QPainter &painter, KorboOpenGLFunctions *f, const QRect &rect)
+{
+    const QColor colour = canvasBackground();
+    if (!f || colour.alpha() != 255) {
+        painter.fillRect(rect, colour);
+        return;
+    }
+    painter.beginNativePainting();
+    f->glClearColor(GLfloat(colour.redF()), GLfloat(colour.greenF()), GLfloat(colour.blueF()), 1.0f);
+    f->glClear(GL_COLOR_BUFFER_BIT);
+    painter.endNativePainting();
+}
+
 } // namespace
 
 void Canvas::renderPass()
@@ -151,7 +168,7 @@ void Canvas::renderShowModePass()
         liveText.setPerformanceHint(QStaticText::AggressiveCaching);
         liveText.prepare(QTransform(), liveFont);
     }
-    painter.fillRect(m_glCanvas->rect(), canvasBackground());
+    fillBackground(painter, m_glFunctions, m_glCanvas->rect());
     painter.setPen(UiColors::color(UiColor::UIText));
     painter.setFont(liveFont);
     const QPoint centre = m_glCanvas->rect().center();
@@ -179,7 +196,7 @@ void Canvas::renderEditPass()
     m_liveTextDirty = true;
     QPainter painter(m_glCanvas);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    painter.fillRect(m_glCanvas->rect(), canvasBackground());
+    fillBackground(painter, m_glFunctions, m_glCanvas->rect());
     enforceMapAspect();
     painter.translate(m_viewOffset);
     painter.scale(m_viewScale.x(), m_viewScale.y());

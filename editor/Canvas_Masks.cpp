@@ -15,6 +15,7 @@
 #include "model/QOpenGLTrapezoidToArrayTessellator2.h"
 #include "render/BaseRender.h"
 #include "render/GLFramebuffer.h"
+#include "render/GLStateGuard.h"
 #include "render/KorboOpenGLFunctions.h"
 #include "render/MasterRender.h"
 
@@ -86,31 +87,6 @@ GLFramebuffer *ensureTarget(std::unique_ptr<GLFramebuffer> &target, const QSize 
         target = std::make_unique<GLFramebuffer>(size, format);
     return target->isValid() ? target.get() : nullptr;
 }
-
-// The framebuffers bound for drawing and reading, given back at the end of a
-// scope that draws elsewhere.
-class FramebufferKeeper
-{
-public:
-    explicit FramebufferKeeper(KorboOpenGLFunctions *f)
-        : m_f(f)
-    {
-        f->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &m_draw);
-        f->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &m_read);
-    }
-    ~FramebufferKeeper()
-    {
-        m_f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(m_draw));
-        m_f->glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(m_read));
-    }
-    FramebufferKeeper(const FramebufferKeeper &) = delete;
-    FramebufferKeeper &operator=(const FramebufferKeeper &) = delete;
-
-private:
-    KorboOpenGLFunctions *m_f;
-    GLint m_draw = 0;
-    GLint m_read = 0;
-};
 
 // Tessellated quads from client memory, with optional texture coordinates
 // (two floats per vertex).
@@ -205,14 +181,43 @@ void Canvas::composeMasksAhead(MasterRender *compositor, const QVector<CanvasPri
 {
     m_passMasks.clear();
     const bool solo = m_project->option(Project::SoloEdit);
-    // Per kind (0 composed now, 1 kept in a cache and gathered), side and
-    // target, the parts the masks planned so far take (null: the whole).
-    QVector<QRect> taken[2][2][MasterRender::GatheredTargets];
-    auto freeTarget = [&taken](int kind, int side, const QRect &part) {
-        const int targets = kind == 1 ? MasterRender::GatheredTargets : MasterRender::SliceMaskTargets;
-        for (int index = 0; index < targets; ++index) {
+    const QSize maskSize = compositor->maskSize();
+    // The masks composed now are packed side by side into the shared targets
+    // of their side, in drawing order, each part moved to its own place:
+    // consecutive slices then read one texture, and a software rasteriser
+    // keeps its batch of queued drawing across them. Per side and target the
+    // packing's row: where the next part goes, and the row's height.
+    struct Shelf
+    {
+        QPoint next;
+        int rowHeight = 0;
+        bool full = false;
+    };
+    Shelf shelves[2][MasterRender::SliceMaskTargets];
+    int shelfAt[2] = {0, 0};
+    // The place in the shelf's target for a part of that size; false when
+    // it is full.
+    auto placeIn = [&](Shelf &shelf, const QSize &size, QPoint *place) {
+        if (shelf.full || size.width() > maskSize.width() || size.height() > maskSize.height())
+            return false;
+        if (shelf.next.x() + size.width() > maskSize.width()) {
+            shelf.next = QPoint(0, shelf.next.y() + shelf.rowHeight);
+            shelf.rowHeight = 0;
+        }
+        if (shelf.next.y() + size.height() > maskSize.height())
+            return false;
+        *place = shelf.next;
+        shelf.next.rx() += size.width();
+        shelf.rowHeight = std::max(shelf.rowHeight, size.height());
+        return true;
+    };
+    // Per side and gathered target, the parts the kept masks planned so far
+    // take (null: the whole).
+    QVector<QRect> taken[2][MasterRender::GatheredTargets];
+    auto freeGathered = [&taken](int side, const QRect &part) {
+        for (int index = 0; index < MasterRender::GatheredTargets; ++index) {
             bool apart = true;
-            for (const QRect &other : std::as_const(taken[kind][side][index]))
+            for (const QRect &other : std::as_const(taken[side][index]))
                 apart = apart && !part.isNull() && !other.isNull() && !other.intersects(part);
             if (apart)
                 return index;
@@ -222,7 +227,13 @@ void Canvas::composeMasksAhead(MasterRender *compositor, const QVector<CanvasPri
     // First where each slice's masks go, then the masks target by target:
     // each change of the target drawn in ends a batch of the rasteriser's
     // queued drawing, so one target's masks are drawn together.
-    QVector<int> planned[2][2][MasterRender::GatheredTargets];
+    struct Planned
+    {
+        int id = 0;
+        QPoint shift; // of the part, target pixels
+    };
+    QVector<Planned> composed[2][MasterRender::SliceMaskTargets];
+    QVector<int> kept[2][MasterRender::GatheredTargets];
     for (CanvasPrimitive *e : entries) {
         auto *slice = qobject_cast<Area *>(e->primitive);
         if (!slice || !entryShownOnThisMap(e) || !e->renderable)
@@ -230,40 +241,84 @@ void Canvas::composeMasksAhead(MasterRender *compositor, const QVector<CanvasPri
         const int id = slice->id();
         // Solo editing shows the output masks of the current item only.
         const bool sideShown[2] = {!solo || entryIsCurrent(e), true}; // output, input
-        int kind[2] = {0, 0};
+        bool cached[2] = {false, false};
         int index[2] = {-1, -1};
         QRect part[2];
+        QPoint shift[2];
+        Shelf trial[2][MasterRender::SliceMaskTargets];
+        int trialAt[2] = {shelfAt[0], shelfAt[1]};
+        std::copy(&shelves[0][0], &shelves[0][0] + 2 * MasterRender::SliceMaskTargets, &trial[0][0]);
         bool fits = true;
         for (int side = 0; side < 2; ++side) {
             if (!sideShown[side] || !compositor->sliceHasMask(id, side == 1))
                 continue;
-            kind[side] = compositor->sliceMaskCached(id, side == 1) ? 1 : 0;
+            cached[side] = compositor->sliceMaskCached(id, side == 1);
             part[side] = compositor->sliceMaskPart(id, side == 1);
-            index[side] = freeTarget(kind[side], side, part[side]);
+            if (cached[side]) {
+                index[side] = freeGathered(side, part[side]);
+            } else if (part[side].isNull()) {
+                // A part not known takes a whole target of its own.
+                int &at = trialAt[side];
+                while (at < MasterRender::SliceMaskTargets
+                       && (trial[side][at].full || trial[side][at].next != QPoint()))
+                    ++at;
+                if (at < MasterRender::SliceMaskTargets) {
+                    index[side] = at;
+                    trial[side][at].full = true;
+                    ++at;
+                }
+            } else {
+                int &at = trialAt[side];
+                QPoint place;
+                while (at < MasterRender::SliceMaskTargets && !placeIn(trial[side][at], part[side].size(), &place))
+                    ++at;
+                if (at < MasterRender::SliceMaskTargets) {
+                    index[side] = at;
+                    shift[side] = place - part[side].topLeft();
+                }
+            }
             fits = fits && index[side] >= 0;
         }
         // The rest waits until the slices planned so far are drawn.
         if (!fits)
             break;
+        std::copy(&trial[0][0], &trial[0][0] + 2 * MasterRender::SliceMaskTargets, &shelves[0][0]);
+        shelfAt[0] = trialAt[0];
+        shelfAt[1] = trialAt[1];
         for (int side = 0; side < 2; ++side) {
             if (index[side] < 0)
                 continue;
-            taken[kind[side]][side][index[side]] << part[side];
-            planned[kind[side]][side][index[side]] << id;
+            if (cached[side]) {
+                taken[side][index[side]] << part[side];
+                kept[side][index[side]] << id;
+            } else {
+                Planned planned;
+                planned.id = id;
+                planned.shift = shift[side];
+                composed[side][index[side]] << planned;
+            }
         }
         m_passMasks.insert(id, SliceMaskTextures());
     }
     for (int side = 0; side < 2; ++side) {
-        for (int index = 0; index < MasterRender::GatheredTargets; ++index) {
-            for (int id : std::as_const(planned[0][side][index])) {
-                SliceMaskTextures &masks = m_passMasks[id];
-                (side == 1 ? masks.input : masks.output) = compositor->sliceMask(id, side == 1, index);
+        for (int index = 0; index < MasterRender::SliceMaskTargets; ++index) {
+            for (const Planned &planned : std::as_const(composed[side][index])) {
+                bool moved = false;
+                const GLuint texture = compositor->sliceMask(planned.id, side == 1, index, planned.shift, &moved);
+                const QPointF offset = moved ? QPointF(double(planned.shift.x()) / maskSize.width(),
+                                                       double(planned.shift.y()) / maskSize.height())
+                                             : QPointF();
+                SliceMaskTextures &masks = m_passMasks[planned.id];
+                (side == 1 ? masks.input : masks.output) = texture;
+                (side == 1 ? masks.inputOffset : masks.outputOffset) = offset;
             }
-            const QVector<int> &kept = planned[1][side][index];
-            if (kept.isEmpty())
+        }
+        for (int index = 0; index < MasterRender::GatheredTargets; ++index) {
+            const QVector<int> &ids = kept[side][index];
+            if (ids.isEmpty())
                 continue;
-            GLuint gathered = compositor->gatherCachedMasks(kept, side == 1, index);
-            for (int id : kept) {
+            GLuint gathered = compositor->gatherCachedMasks(ids, side == 1, index);
+            for (int id : ids) {
                 // Read from its own cache when the gathered copy failed.
                 const GLuint texture = gathered ? gathered : compositor->sliceMask(id, side == 1);
                 SliceMaskTextures &masks = m_passMasks[id];
@@ -364,67 +419,58 @@ void Canvas::cutInputMapPicture(MasterRender *compositor)
     f->glPushAttrib(GL_COLOR_BUFFER_BIT | GL_VIEWPORT_BIT | GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_SCISSOR_BIT
                     | GL_CURRENT_BIT);
     GLFramebuffer *cut = nullptr;
+    bool bound = false;
     {
-        FramebufferKeeper keeper(f);
+        const GLStateGuard callerState(f, 0, true);
         cut = ensureTarget(m_inputMapCutFBO, size, GL_RGBA8);
-        if (!cut || !cut->bind()) {
-            qDebug() << "input map cut FBO binding is failed!";
-            f->glPopAttrib();
-            return;
-        }
-        f->glDisable(GL_SCISSOR_TEST);
-        f->glViewport(0, 0, size.width(), size.height());
-        f->glClearColor(0, 0, 0, 0);
-        f->glClear(GL_COLOR_BUFFER_BIT);
-        f->glMatrixMode(GL_TEXTURE);
-        f->glPushMatrix();
-        f->glLoadIdentity();
-        f->glMatrixMode(GL_PROJECTION);
-        f->glPushMatrix();
-        f->glLoadIdentity();
-        f->glOrtho(0, 1, 0, 1, -1, 1);
-        f->glMatrixMode(GL_MODELVIEW);
-        f->glPushMatrix();
-        f->glLoadIdentity();
-        for (const Taker &taker : std::as_const(takers)) {
-            // The compositor leaves this target, the viewport and the
-            // matrices as they were; its mask is read before the next one.
-            const GLuint mask = taker.masksShown ? compositor->sliceMask(taker.slice->id(), true) : 0;
-            // The area program reads the mask where it reads the picture:
-            // upside down for a picture stored bottom row first, scaled to
-            // the picture's used part.
-            const AreaShaderData block = taker.slice->renderBlockCopy();
-            const bool flipped = taker.slice->sourceVFlipped();
-            const int vertices = taker.quads.size() / QuadVertexBytes;
-            QVector<GLfloat> at;
-            at.reserve(2 * vertices);
-            const auto *v = reinterpret_cast<const float *>(taker.quads.constData());
-            for (int i = 0; i < vertices; ++i, v += 3) {
-                at << GLfloat(v[0] * block.inputRealWidth)
-                   << GLfloat((flipped ? 1.0 - v[1] : v[1]) * block.inputRealHeight);
+        bound = cut && cut->bind();
+        if (bound) {
+            f->glDisable(GL_SCISSOR_TEST);
+            f->glViewport(0, 0, size.width(), size.height());
+            f->glClearColor(0, 0, 0, 0);
+            f->glClear(GL_COLOR_BUFFER_BIT);
+            f->glMatrixMode(GL_PROJECTION);
+            f->glLoadIdentity();
+            f->glOrtho(0, 1, 0, 1, -1, 1);
+            f->glMatrixMode(GL_MODELVIEW);
+            f->glLoadIdentity();
+            for (const Taker &taker : std::as_const(takers)) {
+                // The compositor leaves this target, the viewport and the
+                // matrices as they were; its mask is read before the next one.
+                const GLuint mask = taker.masksShown ? compositor->sliceMask(taker.slice->id(), true) : 0;
+                // The area program reads the mask where it reads the picture:
+                // upside down for a picture stored bottom row first, scaled to
+                // the picture's used part.
+                const AreaShaderData block = taker.slice->renderBlockCopy();
+                const bool flipped = taker.slice->sourceVFlipped();
+                const int vertices = taker.quads.size() / QuadVertexBytes;
+                QVector<GLfloat> at;
+                at.reserve(2 * vertices);
+                const auto *v = reinterpret_cast<const float *>(taker.quads.constData());
+                for (int i = 0; i < vertices; ++i, v += 3) {
+                    at << GLfloat(v[0] * block.inputRealWidth)
+                       << GLfloat((flipped ? 1.0 - v[1] : v[1]) * block.inputRealHeight);
+                }
+                f->glEnable(GL_BLEND);
+                f->glBlendEquation(GL_MAX);
+                f->glActiveTexture(GL_TEXTURE0);
+                f->glBindTexture(GL_TEXTURE_2D, mask);
+                program->bind();
+                program->setUniformValue("picture", 0);
+                program->setUniformValue("mode", 0);
+                program->setUniformValue("hasMask", mask ? 1 : 0);
+                drawQuads(f, taker.quads, at);
+                program->release();
+                f->glBindTexture(GL_TEXTURE_2D, 0);
+                f->glBlendEquation(GL_FUNC_ADD);
             }
-            f->glEnable(GL_BLEND);
-            f->glBlendEquation(GL_MAX);
-            f->glActiveTexture(GL_TEXTURE0);
-            f->glBindTexture(GL_TEXTURE_2D, mask);
-            program->bind();
-            program->setUniformValue("picture", 0);
-            program->setUniformValue("mode", 0);
-            program->setUniformValue("hasMask", mask ? 1 : 0);
-            drawQuads(f, taker.quads, at);
-            program->release();
-            f->glBindTexture(GL_TEXTURE_2D, 0);
-            f->glBlendEquation(GL_FUNC_ADD);
         }
-        f->glMatrixMode(GL_MODELVIEW);
-        f->glPopMatrix();
-        f->glMatrixMode(GL_PROJECTION);
-        f->glPopMatrix();
-        f->glMatrixMode(GL_TEXTURE);
-        f->glPopMatrix();
-        f->glMatrixMode(GL_MODELVIEW);
     }
     f->glPopAttrib();
+    if (!bound) {
+        qDebug() << "input map cut FBO binding is failed!";
+        return;
+    }
 
     // The view (the picture over the map's unit square) multiplied by the cut.
     f->glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT);

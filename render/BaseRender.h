@@ -43,6 +43,11 @@ public:
     // sets its own so that it reads the mask it was given as it is.
     void setOutMaskPlace(const QPointF &scale, const QPointF &offset);
     void resetOutMaskPlace() { setOutMaskPlace(QPointF(1, 1), QPointF(0, 0)); }
+    // Where the next area draws find their masks in textures that hold the
+    // masks of many slices side by side: each mask moved by this much (unit
+    // square of the mask texture, y up) from where it would lie alone. Zero
+    // (the default) reads every mask where it lies alone.
+    void setMaskOffsets(const QPointF &outOffset, const QPointF &inOffset);
 
     bool isGLReady() const { return m_glReady; }
     // With a context current: marks this renderer ready and runs the shared
@@ -124,4 +129,5 @@ private:
     bool m_smoothMasks = true;
     bool m_glReady = false;
     float m_outMaskShift[4] = {0, 0, 0, 0}; // the program's form of the place above
+    float m_maskOffsets[4] = {0, 0, 0, 0};  // output x, y, input x, y
 };

@@ -60,6 +60,14 @@ void BaseRender::setOutMaskPlace(const QPointF &scale, const QPointF &offset)
     m_outMaskShift[3] = float(offset.y());
 }
 
+void BaseRender::setMaskOffsets(const QPointF &outOffset, const QPointF &inOffset)
+{
+    m_maskOffsets[0] = float(outOffset.x());
+    m_maskOffsets[1] = float(outOffset.y());
+    m_maskOffsets[2] = float(inOffset.x());
+    m_maskOffsets[3] = float(inOffset.y());
+}
+
 void BaseRender::setActiveUnit(int unit)
 {
     if (m_run.activeUnit == unit)
@@ -141,8 +149,10 @@ void BaseRender::drawAreaInRun(const AreaShaderData &data)
     }
     AreaProgram::setUniforms(p, m_run.locations, data, m_size, m_smoothMasks);
     // The programs are shared with every other renderer: each draw sets its own place.
-    p->setUniformValue(m_run.locations.outMaskShift, m_outMaskShift[0], m_outMaskShift[1], m_outMaskShift[2],
-                       m_outMaskShift[3]);
+    p->setUniformValue(m_run.locations.outMaskShift, m_outMaskShift[0], m_outMaskShift[1],
+                       m_outMaskShift[2] + m_maskOffsets[0], m_outMaskShift[3] + m_maskOffsets[1]);
+    if (m_run.locations.inMaskShift >= 0)
+        p->setUniformValue(m_run.locations.inMaskShift, m_maskOffsets[2], m_maskOffsets[3]);
 
     const GLuint extra[4] = {data.outMaskTexture, data.inMaskTexture, data.outOverlayTexture,
                              data.inOverlayTexture};

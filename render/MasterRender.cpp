@@ -274,6 +274,12 @@ void MasterRender::renderSlices(const RenderSceneState &state, const QSize &targ
 
     const int currentId = highlight ? m_scene->currentElement().id : -1;
     const QVector<RenderSlice> slices = m_scene->slices();
+    // A multisampled target (the output window's, under 1909 pixels) takes
+    // samples off the pixel centres: a slice reaches every pixel it touches.
+    f->glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
+    GLint targetSamples = 0;
+    f->glGetIntegerv(GL_SAMPLES, &targetSamples);
+    const bool multisampled = targetSamples > 1;
 
     // Slices are drawn in order, but not one by one: the slices waiting to be
     // drawn go into the target together, in one run of area draws. Drawing a
@@ -282,29 +288,67 @@ void MasterRender::renderSlices(const RenderSceneState &state, const QSize &targ
     // slices are composed before those slices are drawn: uncached output masks
     // side by side in a few shared output targets (each only where its slice
     // reads it, so the parts in one target must not overlap; a part that
-    // overlaps goes to the next target), uncached input masks each in an input
-    // target of its own (a few per frame).
+    // overlaps goes to the next target), uncached input masks likewise in a
+    // few shared input targets (where the slice takes its picture; a part
+    // not known takes a target of its own).
     const int inputTargets = 4;
     const int outputTargets = 4;
     QVector<AreaShaderData> waiting;
+    QVector<PixelSpan> waitingSpans; // the pixels of the target each may draw
     QVector<QRect> outParts[outputTargets];
-    int inputsUsed = 0;
+    QVector<QRect> inParts[inputTargets]; // a null part holds the whole target
+    // The masks of the waiting slices still to be composed, by target: each
+    // change of the target drawn in ends the rasteriser's batch, so one
+    // target's masks are composed together, just before the run that reads
+    // them.
+    struct PendingMask
+    {
+        int slice = 0;   // in `slices`
+        int waiting = 0; // in `waiting`
+    };
+    QVector<PendingMask> pendingOut[outputTargets];
+    QVector<PendingMask> pendingIn[inputTargets];
+    auto composePending = [&] {
+        bool started = false;
+        for (int side = 0; side < 2; ++side) {
+            const bool inputSide = side == 1;
+            for (int t = 0; t < (inputSide ? inputTargets : outputTargets); ++t) {
+                QVector<PendingMask> &pending = inputSide ? pendingIn[t] : pendingOut[t];
+                GLFramebuffer *target = pending.isEmpty() ? nullptr : maskTarget(inputSide, t);
+                for (const PendingMask &mask : std::as_const(pending)) {
+                    if (!started) {
+                        setUnitProjection(s);
+                        const QSize m = maskSize();
+                        f->glViewport(0, 0, m.width(), m.height());
+                        started = true;
+                    }
+                    AreaShaderData &copy = waiting[mask.waiting];
+                    (inputSide ? copy.inMaskTexture : copy.outMaskTexture) =
+                        composeMask(slices.at(mask.slice), inputSide, target);
+                }
+                pending.clear();
+            }
+        }
+    };
     auto drawWaiting = [&] {
         if (waiting.isEmpty())
             return;
+        composePending();
         f->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         f->glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
         setUnitProjection(targetSize);
         f->glViewport(0, 0, targetSize.width(), targetSize.height());
         f->glEnable(GL_BLEND);
         beginAreaRun();
-        for (const AreaShaderData &data : waiting)
-            drawAreaInRun(data);
+        for (int i : drawOrder(waiting, waitingSpans))
+            drawAreaInRun(waiting.at(i));
         endAreaRun();
         waiting.clear();
+        waitingSpans.clear();
         for (QVector<QRect> &parts : outParts)
             parts.clear();
-        inputsUsed = 0;
+        for (QVector<QRect> &parts : inParts)
+            parts.clear();
         ++m_waitingRun;
     };
     auto startMasks = [&] {
@@ -313,7 +357,8 @@ void MasterRender::renderSlices(const RenderSceneState &state, const QSize &targ
         f->glViewport(0, 0, mask.width(), mask.height());
     };
 
-    for (const RenderSlice &slice : slices) {
+    for (int index = 0; index < slices.size(); ++index) {
+        const RenderSlice &slice = slices.at(index);
         if (!slice.meshValid || !slice.block)
             continue;
         if (highlight && slice.id != currentId)
@@ -342,6 +387,7 @@ void MasterRender::renderSlices(const RenderSceneState &state, const QSize &targ
         BlendRamp *ramp = nullptr;
         if (!patternDrawn && !outWork && !inWork) {
             waiting << copy;
+            waitingSpans << pixelSpan(slice.outputBounds, targetSize, multisampled);
             continue;
         }
 
@@ -363,33 +409,42 @@ void MasterRender::renderSlices(const RenderSceneState &state, const QSize &targ
                 }
                 return -1;
             };
+            // The first input target where the slice's part overlaps none.
+            const QRect inPart = inComposed ? maskRect(slice, true) : QRect();
+            auto freeInput = [&]() -> int {
+                for (int t = 0; t < inputTargets; ++t) {
+                    bool apart = inPart.isNull() ? inParts[t].isEmpty() : true;
+                    for (const QRect &part : inParts[t])
+                        apart = apart && !part.isNull() && !part.intersects(inPart);
+                    if (apart)
+                        return maskTarget(true, t) ? t : -1;
+                }
+                return -1;
+            };
             int outIndex = outWork ? freeOutput() : 0;
-            const bool fits = (!inComposed || inputsUsed < inputTargets) && outIndex >= 0;
-            if (!fits) {
+            int inIndex = inComposed ? freeInput() : 0;
+            if (outIndex < 0 || inIndex < 0) {
                 drawWaiting();
                 outIndex = 0;
+                inIndex = 0;
             }
-            GLFramebuffer *inTarget = inComposed ? maskTarget(true, inputsUsed) : nullptr;
-            if (inComposed && !inTarget) {
-                drawWaiting();
-                outIndex = 0;
-                inTarget = m_inMaskFrameBuffer.get();
-            }
-            startMasks();
+            PendingMask pending;
+            pending.slice = index;
+            pending.waiting = waiting.size();
             if (outWork) {
-                GLFramebuffer *outTarget = maskTarget(false, outIndex);
-                copy.outMaskTexture = composeMask(slice, false, outTarget ? outTarget : m_outMaskFrameBuffer.get());
+                pendingOut[outIndex] << pending;
                 outParts[outIndex] << outPart;
             }
             if (inComposed) {
-                copy.inMaskTexture = composeMask(slice, true, inTarget);
-                ++inputsUsed;
+                pendingIn[inIndex] << pending;
+                inParts[inIndex] << inPart;
             }
             if (ramp) {
                 copy.inMaskTexture = ramp->framebuffer->texture();
                 ramp->readByRun = m_waitingRun;
             }
             waiting << copy;
+            waitingSpans << pixelSpan(slice.outputBounds, targetSize, multisampled);
             continue;
         }
 
@@ -408,9 +463,91 @@ void MasterRender::renderSlices(const RenderSceneState &state, const QSize &targ
         else
             copy.inMaskTexture = inWork ? composeMask(slice, true) : 0;
         waiting << copy;
+        waitingSpans << pixelSpan(slice.outputBounds, targetSize, multisampled);
         drawWaiting();
     }
     drawWaiting();
+}
+
+MasterRender::PixelSpan MasterRender::pixelSpan(const QRectF &bounds, const QSize &target, bool multisampled)
+{
+    PixelSpan span;
+    if (bounds.isNull() || !bounds.isValid() || target.isEmpty())
+        return span;
+    // The pixel centres (i + 0.5) inside the bounds, widened by a sixteenth
+    // of a pixel: a rasteriser may snap a vertex to a sixteenth of a pixel
+    // (the coarsest OpenGL allows), moving an edge that stops just short of
+    // a centre onto it. With several samples per pixel, every pixel whose
+    // square the bounds touch.
+    const double slack = 1.0 / 16;
+    const double centre = multisampled ? 0.0 : 0.5;
+    const double x0 = multisampled ? std::floor(bounds.left() * target.width() - slack)
+                                   : std::ceil(bounds.left() * target.width() - centre - slack);
+    const double x1 = std::floor(bounds.right() * target.width() - centre + slack);
+    const double y0 = multisampled ? std::floor(bounds.top() * target.height() - slack)
+                                   : std::ceil(bounds.top() * target.height() - centre - slack);
+    const double y1 = std::floor(bounds.bottom() * target.height() - centre + slack);
+    const double limit = 1 << 30;
+    if (!(std::abs(x0) < limit && std::abs(x1) < limit && std::abs(y0) < limit && std::abs(y1) < limit))
+        return span;
+    span.known = true;
+    span.x0 = int(x0);
+    span.x1 = int(x1);
+    span.y0 = int(y0);
+    span.y1 = int(y1);
+    return span;
+}
+
+QVector<int> MasterRender::drawOrder(const QVector<AreaShaderData> &draws, const QVector<PixelSpan> &spans)
+{
+    QVector<int> order;
+    order.reserve(draws.size());
+    auto sameMasks = [&draws](int a, int b) {
+        return draws.at(a).outMaskTexture == draws.at(b).outMaskTexture
+               && draws.at(a).inMaskTexture == draws.at(b).inMaskTexture;
+    };
+    bool mixed = false;
+    for (int i = 1; i < draws.size() && !mixed; ++i)
+        mixed = !sameMasks(0, i);
+    if (!mixed || spans.size() != draws.size()) {
+        for (int i = 0; i < draws.size(); ++i)
+            order << i;
+        return order;
+    }
+    auto apart = [&spans](int a, int b) {
+        const PixelSpan &p = spans.at(a);
+        const PixelSpan &q = spans.at(b);
+        return p.known && q.known && (p.x1 < q.x0 || q.x1 < p.x0 || p.y1 < q.y0 || q.y1 < p.y0);
+    };
+    // Groups in drawing order. A draw joins the first group of its masks
+    // that is not before the last group holding a draw it shares pixels
+    // with: it then comes after every draw it shares pixels with, and
+    // passes only draws it shares none with.
+    QVector<QVector<int>> groups;
+    for (int i = 0; i < draws.size(); ++i) {
+        int after = 0;
+        for (int g = int(groups.size()) - 1; g >= 0 && after == 0; --g) {
+            for (int j : std::as_const(groups.at(g))) {
+                if (!apart(i, j)) {
+                    after = g;
+                    break;
+                }
+            }
+        }
+        int joined = -1;
+        for (int g = after; g < groups.size() && joined < 0; ++g) {
+            if (sameMasks(groups.at(g).first(), i))
+                joined = g;
+        }
+        if (joined < 0) {
+            groups.append(QVector<int>());
+            joined = int(groups.size()) - 1;
+        }
+        groups[joined] << i;
+    }
+    for (const QVector<int> &group : std::as_const(groups))
+        order << group;
+    return order;
 }
 
 bool MasterRender::blendsAlone(const RenderSlice &slice)
@@ -592,6 +729,10 @@ QRect MasterRender::maskRect(const RenderSlice &slice, bool inputSide) const
 bool MasterRender::bindMaskTarget(const MaskPass &pass)
 {
     const bool bound = pass.target->bind();
+    if (!pass.shift.isNull()) {
+        const QSize m = maskSize();
+        gl()->glViewport(pass.shift.x(), pass.shift.y(), m.width(), m.height());
+    }
     if (!pass.scissor.isNull())
         gl()->glEnable(GL_SCISSOR_TEST);
     return bound;
@@ -601,6 +742,11 @@ void MasterRender::prepareMaskCache(MaskCache &cache, const MaskPass &pass)
 {
     gl()->glDisable(GL_SCISSOR_TEST);
     prepareCache(cache, *pass.target);
+    // A cache holds the mask where it lies alone.
+    if (!pass.shift.isNull()) {
+        const QSize m = maskSize();
+        gl()->glViewport(0, 0, m.width(), m.height());
+    }
 }
 
 void MasterRender::drawImageMasks(const QVector<const MaskShaderData *> &masks)
@@ -613,7 +759,8 @@ void MasterRender::drawImageMasks(const QVector<const MaskShaderData *> &masks)
     }
 }
 
-GLuint MasterRender::composeMask(const RenderSlice &slice, bool inputSide, GLFramebuffer *target)
+GLuint MasterRender::composeMask(const RenderSlice &slice, bool inputSide, GLFramebuffer *target,
+                                 const QPoint &shift)
 {
     KorboOpenGLFunctions *f = gl();
     if (!target)
@@ -633,6 +780,10 @@ GLuint MasterRender::composeMask(const RenderSlice &slice, bool inputSide, GLFra
     // (with a margin for filtered and supersampled reads) is drawn. Element
     // caches are kept whole: the slice may move without its masks changing.
     pass.scissor = maskRect(slice, inputSide);
+    // A part may be moved only where it is known.
+    if (!pass.scissor.isNull())
+        pass.shift = shift;
+    pass.scissor.translate(pass.shift);
     if (!pass.scissor.isNull())
         f->glScissor(pass.scissor.x(), pass.scissor.y(), pass.scissor.width(), pass.scissor.height());
 
@@ -751,7 +902,8 @@ GLuint MasterRender::combineMasks(const MaskPass &pass, const MaskPart &group, c
             f->glBindFramebuffer(GL_READ_FRAMEBUFFER, own.framebuffer->handle());
             f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pass.target->handle());
             const QSize m = pass.target->size();
-            f->glBlitFramebuffer(0, 0, m.width(), m.height(), 0, 0, m.width(), m.height(), GL_COLOR_BUFFER_BIT,
+            f->glBlitFramebuffer(0, 0, m.width(), m.height(), pass.shift.x(), pass.shift.y(),
+                                 pass.shift.x() + m.width(), pass.shift.y() + m.height(), GL_COLOR_BUFFER_BIT,
                                  GL_NEAREST);
         }
         multiplyIntoTarget(group.framebuffer);

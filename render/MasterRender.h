@@ -69,9 +69,17 @@ public:
     // `viewMargin` (mask pixels) widens every part: a caller that draws
     // smaller than the masks reads them up to half its own pixel outside a
     // slice's edge.
+    // `shift` (mask pixels) moves the slice's part in the target from where
+    // it lies alone, so that a caller may pack the parts of many slices into
+    // one target and read them all from one texture (a software rasteriser
+    // ends its batch of queued drawing whenever the draws it holds read many
+    // different textures). The mask lies moved only when `moved` comes back
+    // true; else (a mask kept in a cache of its own, a part not known) it
+    // lies where it lies alone.
     static constexpr int SliceMaskTargets = 4;
     void beginSliceMasks(int viewMargin = 0);
-    GLuint sliceMask(int sliceId, bool inputSide, int targetIndex = 0);
+    GLuint sliceMask(int sliceId, bool inputSide, int targetIndex = 0, const QPoint &shift = QPoint(),
+                     bool *moved = nullptr);
     // True when the slice's mask of that side is kept whole in a cache of
     // its own that is up to date (sliceMask would draw nothing).
     bool sliceMaskCached(int sliceId, bool inputSide) const;
@@ -122,15 +130,18 @@ private:
     // True when the slice, or its group, has masks of that side to compose.
     static bool hasMaskWork(const RenderSlice &slice, bool inputSide);
     // The slice's mask of that side; `target` is the shared target a mask
-    // without a cache of its own is composed in (null: the side's own).
-    GLuint composeMask(const RenderSlice &slice, bool inputSide, GLFramebuffer *target = nullptr);
+    // without a cache of its own is composed in (null: the side's own), its
+    // part moved by `shift` (target pixels) from where it lies alone.
+    GLuint composeMask(const RenderSlice &slice, bool inputSide, GLFramebuffer *target = nullptr,
+                       const QPoint &shift = QPoint());
     // One side's mask being composed: the shared target and, when known, the
     // part of it the slice reads.
     struct MaskPass
     {
         bool inputSide = false;
         GLFramebuffer *target = nullptr;
-        QRect scissor;
+        QRect scissor; // in the target
+        QPoint shift;  // of the part in the target from where it lies alone
     };
     // Where a part of the mask (the group's, the slice's own) was composed:
     // not at all, in the shared target, or in a cache of its own.
@@ -149,7 +160,8 @@ private:
                              bool hasVectorMasks);
     // The two parts multiplied together; the texture that holds the result.
     GLuint combineMasks(const MaskPass &pass, const MaskPart &group, const MaskPart &own);
-    // Binds the shared target, limited to the slice's part when known.
+    // Binds the shared target, limited to the slice's part when known, the
+    // viewport moved by the pass's shift.
     bool bindMaskTarget(const MaskPass &pass);
     // A cache framebuffer made ready to compose in, scissoring off.
     void prepareMaskCache(MaskCache &cache, const MaskPass &pass);
@@ -181,6 +193,26 @@ private:
         quint64 lastUse = 0;
         quint64 readByRun = 0; // the run of waiting slices that reads it
     };
+    // The pixels of a target of that size whose centres lie inside the
+    // bounds (unit square, y up): a slice drawn into the target reaches no
+    // other. Not known for bounds not known. In a multisampled target: the
+    // pixels whose squares the bounds touch.
+    struct PixelSpan
+    {
+        bool known = false;
+        int x0 = 0;
+        int x1 = -1;
+        int y0 = 0;
+        int y1 = -1;
+    };
+    static PixelSpan pixelSpan(const QRectF &bounds, const QSize &target, bool multisampled = false);
+    // The order to draw a run of slices in (indices into `draws`): grouped
+    // by the masks they read, each moved ahead only past slices it shares no
+    // pixel with, so that the target ends up the same as drawn in order
+    // (blending one slice over another depends on their order only where
+    // they meet). A software rasteriser copies its whole drawing state at
+    // each change of the textures its draws read, and soon ends its batch.
+    static QVector<int> drawOrder(const QVector<AreaShaderData> &draws, const QVector<PixelSpan> &spans);
     // True when the slice's input mask is its edge blends alone and would be
     // composed anew every frame (no cache of its own, no other input masks).
     static bool blendsAlone(const RenderSlice &slice);

@@ -3,6 +3,8 @@
 // the scene keeps for this renderer, but the caller's GL state kept.
 #include "render/MasterRender.h"
 
+#include "render/GLStateGuard.h"
+
 #include <QOpenGLContext>
 
 bool MasterRender::cacheReady(const MaskCache &cache, const GLFramebuffer &target)
@@ -53,8 +55,10 @@ QRect MasterRender::sliceMaskPart(int sliceId, bool inputSide) const
     return found == m_passIndex.constEnd() ? QRect() : maskRect(m_passSlices.at(*found), inputSide);
 }
 
-GLuint MasterRender::sliceMask(int sliceId, bool inputSide, int targetIndex)
+GLuint MasterRender::sliceMask(int sliceId, bool inputSide, int targetIndex, const QPoint &shift, bool *moved)
 {
+    if (moved)
+        *moved = false;
     const auto found = m_passIndex.constFind(sliceId);
     if (found == m_passIndex.constEnd() || !m_glInitialised || QOpenGLContext::currentContext() != m_context)
         return 0;
@@ -73,21 +77,7 @@ GLuint MasterRender::sliceMask(int sliceId, bool inputSide, int targetIndex)
         return cache->framebuffer->texture();
 
     KorboOpenGLFunctions *f = gl();
-    GLint drawFramebuffer = 0;
-    GLint readFramebuffer = 0;
-    f->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
-    f->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-    f->glPushAttrib(GL_ALL_ATTRIB_BITS);
-    // The texture matrix pushed is unit 0's, whichever unit the composition
-    // leaves active.
-    f->glActiveTexture(GL_TEXTURE0);
-    f->glMatrixMode(GL_TEXTURE);
-    f->glPushMatrix();
-    f->glLoadIdentity();
-    f->glMatrixMode(GL_PROJECTION);
-    f->glPushMatrix();
-    f->glMatrixMode(GL_MODELVIEW);
-    f->glPushMatrix();
+    const GLStateGuard callerState(f, GL_ALL_ATTRIB_BITS, true);
 
     // The state a frame composes its masks in.
     f->glEnable(GL_BLEND);
@@ -97,18 +87,10 @@ GLuint MasterRender::sliceMask(int sliceId, bool inputSide, int targetIndex)
     const QSize mask = maskSize();
     f->glViewport(0, 0, mask.width(), mask.height());
     setUnitProjection(size());
-    const GLuint texture = composeMask(slice, inputSide, target);
-
-    f->glActiveTexture(GL_TEXTURE0);
-    f->glMatrixMode(GL_MODELVIEW);
-    f->glPopMatrix();
-    f->glMatrixMode(GL_PROJECTION);
-    f->glPopMatrix();
-    f->glMatrixMode(GL_TEXTURE);
-    f->glPopMatrix();
-    f->glPopAttrib();
-    f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFramebuffer));
-    f->glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFramebuffer));
+    const bool movable = !shift.isNull() && !maskRect(slice, inputSide).isNull();
+    const GLuint texture = composeMask(slice, inputSide, target, movable ? shift : QPoint());
+    if (moved)
+        *moved = movable && texture == target->texture();
     return texture;
 }
 
@@ -144,7 +126,6 @@ GLuint MasterRender::gatherCachedMasks(const QVector<int> &sliceIds, bool inputS
         return 0;
 
     QVector<GatheredMask> wanted;
-    QVector<GLuint> kept;
     wanted.reserve(sliceIds.size());
     for (int id : sliceIds) {
         const auto found = m_passIndex.constFind(id);
@@ -169,19 +150,7 @@ GLuint MasterRender::gatherCachedMasks(const QVector<int> &sliceIds, bool inputS
         return target->texture();
 
     KorboOpenGLFunctions *f = gl();
-    GLint drawFramebuffer = 0;
-    GLint readFramebuffer = 0;
-    f->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
-    f->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-    f->glPushAttrib(GL_ALL_ATTRIB_BITS);
-    f->glActiveTexture(GL_TEXTURE0);
-    f->glMatrixMode(GL_TEXTURE);
-    f->glPushMatrix();
-    f->glLoadIdentity();
-    f->glMatrixMode(GL_PROJECTION);
-    f->glPushMatrix();
-    f->glMatrixMode(GL_MODELVIEW);
-    f->glPushMatrix();
+    const GLStateGuard callerState(f, GL_ALL_ATTRIB_BITS, true);
 
     target->bind();
     const QSize size = target->size();
@@ -207,15 +176,5 @@ GLuint MasterRender::gatherCachedMasks(const QVector<int> &sliceIds, bool inputS
     f->glBindTexture(GL_TEXTURE_2D, 0);
     f->glDisable(GL_TEXTURE_2D);
     content = wanted;
-
-    f->glMatrixMode(GL_MODELVIEW);
-    f->glPopMatrix();
-    f->glMatrixMode(GL_PROJECTION);
-    f->glPopMatrix();
-    f->glMatrixMode(GL_TEXTURE);
-    f->glPopMatrix();
-    f->glPopAttrib();
-    f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFramebuffer));
-    f->glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFramebuffer));
     return target->texture();
 }

@@ -301,7 +301,8 @@ void ProjectExplorerItem::refresh()
         changed = true;
     }
 
-    if (fetchIcon())
+    // A stale icon is rendered when the row is painted next (iconDue).
+    if (iconDue() || fetchIcon())
         changed = true;
     m_hasOpenChildren = !m_element->linkedIds().isEmpty() && !m_element->isCollapsed();
     m_markBefore = m_markAfter = m_markInside = false;
@@ -327,9 +328,16 @@ void ProjectExplorerItem::updateIcon()
         return;
     // Only a row whose icon changed is painted again: one slice's change
     // would otherwise repaint every row of a show of a thousand slices (and
-    // the window around the canvas with them).
-    if (fetchIcon())
+    // the window around the canvas with them). A stale icon is rendered in
+    // that paint (iconDue).
+    if (iconDue() || fetchIcon())
         update();
+}
+
+bool ProjectExplorerItem::iconDue() const
+{
+    const auto *item = qobject_cast<const MapPrimitive *>(m_element.data());
+    return item && item->isRenderable() && !item->iconValid() && m_context && m_context->iconEngine();
 }
 
 // ------------------------------------------------------------------ painting
@@ -344,6 +352,13 @@ void ProjectExplorerItem::paintEvent(QPaintEvent *)
     Project *p = project();
     if (!m_element || !p || p->busy() || !m_context || m_context->isGuiSuspended())
         return;
+    // Rendered here rather than where the item's change is announced: the
+    // window's repaint already holds the render lock (RepaintTurns), while
+    // anywhere else the GUI thread would wait for it behind the output
+    // loop's frame in progress, each time an edit changes an icon (every
+    // arrow key on the canvas).
+    if (iconDue())
+        fetchIcon();
     QPainter painter(this);
     const QRect r = rect();
     const int h = height();

@@ -76,8 +76,8 @@ public:
 
     // Brings the row up to date with its item.
     void refresh();
-    // Takes the item's current icon (rendered again when it was
-    // invalidated) and repaints when it changed.
+    // Takes the item's current icon and repaints when it changed; an
+    // invalidated icon is rendered again in that paint.
     void updateIcon();
     // Fills lastAtLevel and hiddenByCollapse; returns the number of groups
     // above the item.
@@ -125,6 +125,9 @@ private:
     void watch(Element *element);
     // True when the icon changed.
     bool fetchIcon();
+    // Whether taking the icon would render it (the item's stored icon is
+    // stale): left to the row's next paint.
+    bool iconDue() const;
     void placeDepthWidgets();
     // True when the row's k-th ancestor line (0: its own) ends in this row.
     bool lastAtLevel(int level) const;

@@ -48,6 +48,7 @@ struct AreaLocations
     int saturation = -1;
     int opacity = -1;
     int outMaskShift = -1;
+    int inMaskShift = -1;
 };
 
 namespace AreaProgram {
@@ -138,6 +139,7 @@ void resolve(Program *p, AreaLocations &l)
     l.saturation = p->uniformLocation("_saturation");
     l.opacity = p->uniformLocation("_opacity");
     l.outMaskShift = p->uniformLocation("outMaskShift");
+    l.inMaskShift = p->uniformLocation("inMaskShift");
     for (int k = 0; k < 4; ++k)
         p->setUniformValue(l.inputTexture[k], int(k));
     p->setUniformValue(l.outMaskTexture, int(AreaLocations::OutMaskUnit));

@@ -17,6 +17,10 @@ uniform vec4 fillColor;
 
 uniform sampler2D outMaskTexture;
 uniform sampler2D inMaskTexture;
+// Where the input mask lies in its texture: read at the picture's place plus
+// this. Zero, the value of a uniform nobody sets, reads it right there; a
+// caller that packs the masks of many slices into one texture moves each.
+uniform vec2 inMaskShift;
 uniform sampler2D outOverlayTexture;
 uniform sampler2D inOverlayTexture;
 
@@ -102,7 +106,7 @@ void main()
     if (hasInOverlay != 0)
         colour = overlay(colour, texture2D(inOverlayTexture, texCoord1));
     if (hasInMask != 0)
-        colour *= maskValue(inMaskTexture, texCoord1, hasInMask);
+        colour *= maskValue(inMaskTexture, texCoord1 + inMaskShift, hasInMask);
     if (hasOutMask != 0)
         colour *= maskValue(outMaskTexture, posInframe, hasOutMask);
     if (hasOutOverlay != 0)

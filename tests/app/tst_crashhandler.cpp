@@ -2,7 +2,6 @@
 #include "tests/support/TestMain.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -114,11 +113,38 @@ void printThread(const char *what, const void *function)
     std::fflush(stdout);
 }
 
+// Set by the child that times its report: the handler writes the report's
+// copy to the error output only once the dump and the log lines are written,
+// and its frames' call there says when that was (monotonic, as the crash's
+// own time stamp).
+std::atomic<bool> g_stampReportEnd{false};
+
+// "name=<monotonic ms>" on the standard output, with system calls only (a
+// crash handler's thread may call it).
+void printStamp(const char *name)
+{
+    char line[64];
+    int n = 0;
+    for (const char *c = name; *c && n < 32; ++c)
+        line[n++] = *c;
+    line[n++] = '=';
+    char digits[24];
+    int d = 0;
+    for (long ms = monotonicMs(); ms > 0 || d == 0; ms /= 10)
+        digits[d++] = char('0' + ms % 10);
+    while (d > 0)
+        line[n++] = digits[--d];
+    line[n++] = '\n';
+    (void)!::write(STDOUT_FILENO, line, size_t(n));
+}
+
 } // namespace
 
 extern "C" void backtrace_symbols_fd(void *const *frames, int count, int fd)
 {
     using namespace LateWriter;
+    if (fd == STDERR_FILENO && g_stampReportEnd.exchange(false))
+        printStamp("reportEnd");
     if (long(::syscall(SYS_gettid)) == tid.load()) {
         handedFd.store(fd);
         const QByteArray handedFor = fileOf(fd);
@@ -201,6 +227,8 @@ constexpr const char *MessageProbeOption = "--crash-message-probe";
         });
         while (g_threadsUp.load() < 3)
             std::this_thread::yield();
+        g_stampReportEnd.store(true);
+        printStamp("crash");
         faultHere();
     } else if (mode == "late-writer") {
         // A thread that opens files, as one saving work does, and a thread
@@ -360,10 +388,16 @@ private slots:
     {
         QTemporaryDir dir;
         QByteArray dump, log, output;
-        QElapsedTimer timer;
-        timer.start();
         runChild("threads", dir, &dump, &log, &output);
-        QVERIFY2(timer.elapsed() < 15000, "the report waited too long for the threads");
+        // From the crash to the report's end, as the child's clock saw them:
+        // the child's start and its end after the report are no part of the
+        // report's waits for the threads.
+        const QRegularExpressionMatch crashAt = QRegularExpression("\ncrash=(\\d+)\n").match(QString::fromLatin1(output));
+        const QRegularExpressionMatch endAt = QRegularExpression("\nreportEnd=(\\d+)\n").match(QString::fromLatin1(output));
+        QVERIFY2(crashAt.hasMatch() && endAt.hasMatch(), output.constData());
+        const qint64 reportMs = endAt.captured(1).toLongLong() - crashAt.captured(1).toLongLong();
+        QVERIFY2(reportMs >= 0 && reportMs < 15000,
+                 qPrintable(QStringLiteral("the report waited too long for the threads: %1 ms").arg(reportMs)));
         const QString text = QString::fromLatin1(dump);
         QVERIFY2(text.startsWith("An exception occured which wasnt handled!\nCode: SIGSEGV"), dump.constData());
         const int others = text.indexOf("\nOther threads:\n");

@@ -87,6 +87,7 @@ private slots:
     void pointsSwitchToGlAbove100_data();
     void pointsSwitchToGlAbove100();
     void otherSlicesDarkerAndSourceCaption();
+    void sliceEdgesAsTheOutputDrawsThem();
     void cornerMarkerRadii_data();
     void cornerMarkerRadii();
     void currentSliceCornerMarks();
@@ -245,6 +246,75 @@ void TestCanvasPaint::otherSlicesDarkerAndSourceCaption()
     const QImage after = f.paintAndGrab();
     QVERIFY2(sameColour(pixel(after, f.view(QPointF(0.75, 0.75))), QColor(191, 191, 191), 4),
              qPrintable(describe(pixel(after, f.view(QPointF(0.75, 0.75))))));
+}
+
+void TestCanvasPaint::sliceEdgesAsTheOutputDrawsThem()
+{
+    // The output draws a slice single-sampled: every pixel of its edge is the
+    // slice's or the one beneath, never a mix. Above 100 primitives a slice
+    // that is not current has no outline over its edge, so the canvas shows
+    // its content's edge as drawn.
+    std::unique_ptr<TextureSource> source;
+    CanvasFixture f;
+    f.project().setOption(Project::ShowLabels, false);
+    QVERIFY(f.showAndPaint());
+    f.canvas->glCanvas()->makeCurrent();
+    QOpenGLFunctions *gl = f.canvas->glCanvas()->context()->functions();
+    GLuint texture = 0;
+    gl->glGenTextures(1, &texture);
+    gl->glBindTexture(GL_TEXTURE_2D, texture);
+    QImage filled(4, 4, QImage::Format_RGBA8888);
+    filled.fill(QColor(64, 64, 64));
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, filled.constBits());
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    f.canvas->glCanvas()->doneCurrent();
+    source = std::make_unique<TextureSource>(texture);
+
+    // A tilted quad: none of its edges runs along a row or a column.
+    const QPolygonF tilted({QPointF(0.15, 0.85), QPointF(0.55, 0.75), QPointF(0.5, 0.3), QPointF(0.1, 0.4)});
+    Area *other = f.slice(0);
+    other->setOutputCorners(tilted);
+    other->setSource(source.get());
+    // "Bright" 0.75 and 0.25 less for a slice that is not current: 64 / 255 + 0.25.
+    other->brightParameter()->setValue(0.75);
+    other->invalidateGeometry();
+    while (f.project().primitiveCount() <= 100)
+        f.addSlice(mapSquare(0.8, 0.05, 0.1));
+    QVERIFY(f.project().manyPrimitives());
+    const QImage image = f.paintAndGrab();
+    QVERIFY(!image.isNull());
+
+    const QColor grey(128, 128, 128);
+    QPolygonF view;
+    for (const QPointF &p : tilted)
+        view << f.view(p);
+    const QRect box = view.boundingRect().toAlignedRect().adjusted(-3, -3, 3, 3);
+    int inside = 0;
+    int edge = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            // Corner points (5 pixels) aside.
+            bool nearCorner = false;
+            for (const QPointF &c : std::as_const(view))
+                nearCorner = nearCorner || QLineF(c, QPointF(x + 0.5, y + 0.5)).length() < 6;
+            if (nearCorner)
+                continue;
+            const QColor c(image.pixel(x, y));
+            if (sameColour(c, grey, 4)) {
+                ++inside;
+                continue;
+            }
+            if (sameColour(c, Qt::black, 0))
+                continue;
+            ++edge;
+            if (edge <= 3)
+                qWarning().noquote() << QStringLiteral("mixed edge pixel %1,%2: %3").arg(x).arg(y).arg(describe(c));
+        }
+    }
+    QVERIFY2(inside > 20000, qPrintable(QString::number(inside)));
+    QCOMPARE(edge, 0);
 }
 
 void TestCanvasPaint::cornerMarkerRadii_data()

@@ -655,6 +655,79 @@ private slots:
         m_gl.gl()->glDeleteTextures(1, &quarter);
     }
 
+    // The slices of a frame are drawn grouped by the masks they read, but a
+    // slice never passes one it meets. The left and the right slice, apart,
+    // have their masks composed in one target, the whole one, half
+    // transparent through its mask, in another: the right slice must still
+    // come over the whole one, drawn before it.
+    void slicesThatMeetKeepTheirOrder()
+    {
+        FakeScene scene;
+        auto render = makeRender(scene);
+        const QRectF place[3] = {QRectF(0, 0, 0.25, 1), QRectF(0, 0, 1, 1), QRectF(0.5, 0, 0.5, 1)};
+        const MeshBufferInfo quarter = TestMesh::create(0, QPolygonF({{0, 0}, {0.25, 0}, {0.25, 1}, {0, 1}}));
+        const MeshBufferInfo *meshes[3] = {&quarter, &m_fullMesh, &m_rightMesh};
+        const GLuint colours[3] = {m_red, m_white, m_red};
+        const GLuint masks[3] = {m_white, m_half, m_white};
+        SliceFixture s[3];
+        for (int i = 0; i < 3; ++i) {
+            slice(s[i], *meshes[i], colours[i]);
+            s[i].id = i + 1;
+            s[i].outCache.noCache = true;
+            s[i].outMasks << imageMask(masks[i]);
+        }
+        QVector<RenderSlice> list;
+        for (int i = 0; i < 3; ++i) {
+            RenderSlice v = s[i].view();
+            v.outputBounds = place[i];
+            list << v;
+        }
+        scene.sliceList = list;
+        frame(*render);
+        // Half of the white over red, over the black background, and the last
+        // red slice over it all.
+        const QColor left = m_gl.pixel(8, 32);
+        QVERIFY2(left.red() >= 252 && std::abs(left.green() - 128) <= 3, qPrintable(left.name()));
+        const QColor middle = m_gl.pixel(24, 32);
+        QVERIFY2(std::abs(middle.red() - 128) <= 3 && std::abs(middle.green() - 128) <= 3, qPrintable(middle.name()));
+        const QColor right = m_gl.pixel(48, 32);
+        QVERIFY2(right.red() >= 252 && right.green() <= 2 && right.blue() <= 2, qPrintable(right.name()));
+        TestMesh::free(quarter);
+    }
+
+    // Slices that take the same part of their picture compose their input
+    // masks in different targets, though their masks are composed before
+    // either is drawn: here the two halves of the output take the whole
+    // picture, each cut by its own input mask.
+    void inputMasksOfSlicesSharingThePictureStayApart()
+    {
+        FakeScene scene;
+        auto render = makeRender(scene);
+        const MeshBufferInfo *meshes[2] = {&m_leftMesh, &m_rightMesh};
+        const QRectF outputs[2] = {QRectF(0, 0, 0.5, 1), QRectF(0.5, 0, 0.5, 1)};
+        const GLuint masks[2] = {m_white, m_half};
+        SliceFixture s[2];
+        QVector<RenderSlice> list;
+        for (int i = 0; i < 2; ++i) {
+            slice(s[i], *meshes[i], m_red);
+            s[i].id = i + 1;
+            s[i].inCache.noCache = true;
+            s[i].inMasks << imageMask(masks[i]);
+        }
+        for (int i = 0; i < 2; ++i) {
+            RenderSlice v = s[i].view();
+            v.outputBounds = outputs[i];
+            v.inputBounds = QRectF(0, 0, 1, 1);
+            list << v;
+        }
+        scene.sliceList = list;
+        frame(*render);
+        const QColor left = m_gl.pixel(16, 32);
+        QVERIFY2(left.red() >= 252 && left.green() <= 2, qPrintable(left.name()));
+        const QColor right = m_gl.pixel(48, 32);
+        QVERIFY2(std::abs(right.red() - 128) <= 3 && right.green() <= 2, qPrintable(right.name()));
+    }
+
     // Slices whose input mask is only their edge blends, without a cache of
     // their own, read ramps the compositor keeps from frame to frame. Every
     // frame must show what composing each slice's ramp anew shows (here: in

@@ -5,6 +5,7 @@
 #include "ui/controlpanel/OperateSystemFormUi.h"
 
 #include "tests/support/EditorWindow.h"
+#include "tests/support/ProgressWait.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -33,12 +34,15 @@ struct ControlPanelFixture
     }
     // A rebuild announced by the start-up would drop the rows a test holds:
     // waits until the controller has been quiet for a change delay. False
-    // when it still announces after 20 rounds.
+    // when it still announces after 20 rounds. On a busy machine the
+    // controller's timer fires late: the quiet time to see follows the
+    // machine's load (ProgressWait), or a late announcement would pass for
+    // quiet.
     bool waitForQuiet()
     {
         for (int i = 0; i < 20; ++i) {
             QSignalSpy changed(OperateSystemController::instance(), &OperateSystemController::systemChanged);
-            if (!changed.wait(OperateSystemController::ChangeDelayMs + 300))
+            if (!ProgressWait::waitFor([&] { return !changed.isEmpty(); }, OperateSystemController::ChangeDelayMs + 300))
                 return true;
         }
         return false;
@@ -54,7 +58,7 @@ struct ControlPanelFixture
     bool settle()
     {
         QSignalSpy changed(OperateSystemController::instance(), &OperateSystemController::systemChanged);
-        return changed.wait(5000);
+        return ProgressWait::waitFor([&] { return !changed.isEmpty(); }, 5000);
     }
     // The tree row of a control address; null when it has none.
     QTreeWidgetItem *row(const QString &address)

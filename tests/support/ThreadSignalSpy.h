@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <QtTest/QtTest>
 
+#include "tests/support/ProgressWait.h"
+
 #include <memory>
 #include <type_traits>
 
@@ -79,11 +81,12 @@ public:
         m_state->records.clear();
     }
     // True once a record more than there were at the call has come within
-    // timeoutMs; the test's own events are processed meanwhile.
+    // timeoutMs on a quiet machine, later on a busy one (ProgressWait); the
+    // test's own events are processed meanwhile.
     bool wait(int timeoutMs = 5000)
     {
         const int before = count();
-        return QTest::qWaitFor([&] { return count() > before; }, timeoutMs);
+        return ProgressWait::waitFor([&] { return count() > before; }, timeoutMs);
     }
 
 private:

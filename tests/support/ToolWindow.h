@@ -193,11 +193,13 @@ public:
         return QLineF(seen(from), seen(to));
     }
     // One canvas pass: what the agents compute while painting is current.
+    // A busy machine may take far longer for the pass than a quiet one: the
+    // wait follows the machine's load (ProgressWait).
     void paint()
     {
         QSignalSpy painted(canvas, &Canvas::endPaint);
         canvas->glCanvas()->update();
-        QVERIFY(painted.wait(10000));
+        QVERIFY2(ProgressWait::waitFor([&] { return !painted.isEmpty(); }, 10000), "no canvas pass came");
     }
 
     // --- items

@@ -24,7 +24,12 @@
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
+#include <QMutexLocker>
 #include <QProcess>
+#include <QSemaphore>
+
+#include <atomic>
+#include <thread>
 
 #include <memory>
 
@@ -155,6 +160,62 @@ private slots:
         QVERIFY(!slice->iconValid());
         QCOMPARE(fresh.renderCount(), 0);
         QVERIFY(fresh.iconFor(nullptr).isNull());
+    }
+
+    // An edit that makes a row's icon stale (each arrow key on the canvas)
+    // is announced to the explorer while the output loop may be drawing a
+    // frame under the render lock: the row takes the new icon when it is
+    // painted next, inside the window's repaint (which holds the lock), and
+    // its refresh never waits for the lock. The lock is held here by another
+    // thread while the row refreshes; the thread lets it go when told, or
+    // on its own after a long while (the refresh waited for it).
+    void aStaleIconWaitsForTheRowsPaint()
+    {
+        MessageBoxAnswerer boxes;
+        EditorWindow editor;
+        QVERIFY(editor.start());
+        WorkContext &context = editor.context;
+        AreaIconEngine *engine = context.iconEngine();
+        QVERIFY(engine && engine->hasTarget());
+        auto *slice = qobject_cast<Area *>(editor.project()->currentPrimitive());
+        QVERIFY(slice);
+        QTRY_VERIFY_WITH_TIMEOUT(readyToDraw(slice, context), 10000);
+        ProjectExplorer *explorer = editor.window->explorer();
+        QTRY_VERIFY(explorer->items().value(slice->id()));
+        ProjectExplorerItem *row = explorer->items().value(slice->id());
+        QTRY_VERIFY(slice->iconValid() && row->icon().cacheKey() == slice->icon().cacheKey());
+        const qint64 before = row->icon().cacheKey();
+
+        // The lower half of the output, its mesh rebuilt; the icon is stale
+        // (as the rebuild leaves it, before the rows take it again).
+        slice->setOutputCornerPoints(QPointF(0, 0.5), QPointF(1, 0.5), QPointF(1, 0), QPointF(0, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(readyToDraw(slice, context), 10000);
+        slice->setIconValid(false);
+
+        QSemaphore held, letGo;
+        std::atomic<bool> gaveUp{false};
+        std::thread holder([&] {
+            const QMutexLocker lock(context.renderLock());
+            held.release();
+            gaveUp = !letGo.tryAcquire(1, 20000);
+        });
+        held.acquire();
+        const int rendered = engine->renderCount();
+        row->refresh();
+        row->updateIcon();
+        letGo.release();
+        holder.join();
+        QVERIFY2(!gaveUp, "the row's refresh waited for the render lock");
+        QCOMPARE(engine->renderCount(), rendered);
+
+        // The row's next paint shows the new icon, rendered once.
+        QTRY_VERIFY(row->icon().cacheKey() != before && slice->iconValid()
+                    && row->icon().cacheKey() == slice->icon().cacheKey());
+        const QImage half = pictureOf(row->icon());
+        const int side = half.width();
+        QVERIFY(side > 0);
+        QVERIFY(near(half.pixelColor(side / 2, side * 3 / 4), UiColors::color(UiColor::UIText)));
+        QCOMPARE(half.pixelColor(side / 2, side / 4).alpha(), 0);
     }
 
     // The same checks in a copy of this test whose screen has a pixel ratio
