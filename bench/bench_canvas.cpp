@@ -14,6 +14,9 @@
 // Arguments: frames per figure (5), and optionally a word that picks the rows
 // whose name holds it, or "=name" for the one row of that name (for profiling
 // one row).
+// KORBO_BENCH_DUMP=<folder> saves each row's last canvas frame there as
+// PNG (canvas-<row>.png), so that two builds can be checked to draw the
+// same picture byte for byte.
 // KORBO_BENCH_CPU=1 prints CPU time of the process instead of wall time (with
 // LP_NUM_THREADS=0 llvmpipe rasterises on the calling thread: the work done,
 // little disturbed by other load on the machine).
@@ -246,6 +249,18 @@ int main(int argc, char **argv)
             gl->glFinish();
         });
         QObject::disconnect(counting);
+        const QString dumpDir = qEnvironmentVariable("KORBO_BENCH_DUMP");
+        if (!dumpDir.isEmpty()) {
+            view->makeCurrent();
+            QImage frame(viewPixels, QImage::Format_RGBA8888);
+            gl->glBindFramebuffer(GL_FRAMEBUFFER, resolved->handle());
+            gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            gl->glReadPixels(0, 0, viewPixels.width(), viewPixels.height(), GL_RGBA, GL_UNSIGNED_BYTE, frame.bits());
+            gl->glBindFramebuffer(GL_FRAMEBUFFER, view->defaultFramebufferObject());
+            QString file = name;
+            file.replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(','));
+            frame.mirrored().save(QStringLiteral("%1/canvas-%2.png").arg(dumpDir, file));
+        }
         if (passes != frames + 2) {
             std::fprintf(stderr, "%s: %d canvas passes for %d frames\n", row.name, passes, frames + 2);
             return 1;

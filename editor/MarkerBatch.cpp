@@ -92,10 +92,34 @@ void MarkerBatch::addSquareCapLine(const QPointF &from, const QPointF &to, doubl
     addConvexPolygon(band, 4, colour);
 }
 
+void MarkerBatch::beginRound(const QPointF &centre, double radius, double width, const QColor &colour)
+{
+    m_inRound = false;
+    if (colour.alpha() != 255)
+        return;
+    // Only a shape made from the very same numbers covers the same samples.
+    for (Round &r : m_rounds) {
+        if (!r.dropped && r.x == centre.x() && r.y == centre.y() && r.radius == radius && r.width == width) {
+            r.dropped = true;
+            m_droppedVertices += r.count;
+        }
+    }
+    m_rounds.append(Round{centre.x(), centre.y(), radius, width, m_vertices.size(), 0, false});
+    m_inRound = true;
+}
+
+void MarkerBatch::endRound()
+{
+    if (m_inRound)
+        m_rounds.last().count = m_vertices.size() - m_rounds.last().first;
+    m_inRound = false;
+}
+
 void MarkerBatch::addDisc(const QPointF &centre, double radius, const QColor &colour)
 {
     if (!(radius > 0) || colour.alpha() == 0)
         return;
+    beginRound(centre, radius, 0, colour);
     float rgba[4];
     premultiplied(colour, rgba);
     const int n = circleSegments(radius);
@@ -109,6 +133,7 @@ void MarkerBatch::addDisc(const QPointF &centre, double radius, const QColor &co
         add(next, rgba);
         previous = next;
     }
+    endRound();
 }
 
 void MarkerBatch::addRing(const QPointF &centre, double radius, double width, const QColor &colour)
@@ -121,6 +146,7 @@ void MarkerBatch::addRing(const QPointF &centre, double radius, double width, co
         addDisc(centre, outer, colour);
         return;
     }
+    beginRound(centre, radius, width, colour);
     float rgba[4];
     premultiplied(colour, rgba);
     const int n = circleSegments(outer);
@@ -141,6 +167,7 @@ void MarkerBatch::addRing(const QPointF &centre, double radius, double width, co
         outerPrevious = outerNext;
         innerPrevious = innerNext;
     }
+    endRound();
 }
 
 void MarkerBatch::drawPending()
@@ -151,8 +178,23 @@ void MarkerBatch::drawPending()
         m_beginNative();
         m_native = true;
     }
+    const QVector<Vertex> *vertices = &m_vertices;
+    if (m_droppedVertices > 0) {
+        // The covered markers left out, the others in their order.
+        m_kept.clear();
+        m_kept.reserve(m_vertices.size() - m_droppedVertices);
+        int from = 0;
+        for (const Round &r : std::as_const(m_rounds)) {
+            if (!r.dropped)
+                continue;
+            m_kept.append(m_vertices.mid(from, r.first - from));
+            from = r.first + r.count;
+        }
+        m_kept.append(m_vertices.mid(from));
+        vertices = &m_kept;
+    }
     KorboOpenGLFunctions *f = m_gl;
-    if (f) {
+    if (f && !vertices->isEmpty()) {
         f->glDisable(GL_TEXTURE_2D);
         f->glEnable(GL_BLEND);
         f->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -161,9 +203,9 @@ void MarkerBatch::drawPending()
         f->glBindBuffer(GL_ARRAY_BUFFER, 0);
         f->glEnableClientState(GL_VERTEX_ARRAY);
         f->glEnableClientState(GL_COLOR_ARRAY);
-        f->glVertexPointer(2, GL_FLOAT, sizeof(Vertex), &m_vertices.constData()->x);
-        f->glColorPointer(4, GL_FLOAT, sizeof(Vertex), &m_vertices.constData()->r);
-        f->glDrawArrays(GL_TRIANGLES, 0, m_vertices.size());
+        f->glVertexPointer(2, GL_FLOAT, sizeof(Vertex), &vertices->constData()->x);
+        f->glColorPointer(4, GL_FLOAT, sizeof(Vertex), &vertices->constData()->r);
+        f->glDrawArrays(GL_TRIANGLES, 0, vertices->size());
         f->glDisableClientState(GL_COLOR_ARRAY);
         f->glDisableClientState(GL_VERTEX_ARRAY);
         f->glPopClientAttrib();
@@ -172,6 +214,8 @@ void MarkerBatch::drawPending()
         f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
     m_vertices.clear();
+    m_rounds.clear();
+    m_droppedVertices = 0;
 }
 
 void MarkerBatch::toGL()

@@ -22,6 +22,12 @@ class KorboOpenGLFunctions;
 // pass drew eight markers for each of 64 slices and spent most of its time
 // copying those states.
 //
+// An opaque ring or disc that a later one of the same shape at the same place
+// covers sample for sample is left out: the later one's vertices, and so the
+// samples it covers, are the same, and an opaque colour replaces whatever lay
+// there. On a grid, where four slices' corners meet at each point, that
+// leaves about one marker in four.
+//
 // A drawing that still goes through QPainter (a corner's glow, its corner
 // picture) or through native GL (a label) asks for the markers so far first:
 // toPainter() or toGL(). GUI thread, with the canvas context current.
@@ -70,10 +76,30 @@ private:
     };
     void add(const QPointF &p, const float *rgba);
     void drawPending();
+    // A round marker begins (disc: width 0): an opaque one of the same shape
+    // at the same place added earlier in this batch is dropped.
+    void beginRound(const QPointF &centre, double radius, double width, const QColor &colour);
+    void endRound();
+
+    // The vertices of an opaque round marker of the pending batch.
+    struct Round
+    {
+        double x;
+        double y;
+        double radius;
+        double width;
+        int first;
+        int count;
+        bool dropped;
+    };
 
     KorboOpenGLFunctions *m_gl;
     std::function<void()> m_beginNative;
     std::function<void()> m_endNative;
     bool m_native = false;
     QVector<Vertex> m_vertices;
+    QVector<Round> m_rounds;
+    int m_droppedVertices = 0;
+    bool m_inRound = false;
+    QVector<Vertex> m_kept;
 };
