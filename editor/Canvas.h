@@ -413,6 +413,9 @@ private:
     QRectF m_workZone;
     bool m_slicePointsPickable = true;
     bool m_showPointMarkers = true;
+    // This pass cleared the view black and fills the background around the
+    // work zone (renderEditPass, drawWorkZone).
+    bool m_zoneCleared = false;
     QOpenGLTexture *m_backgroundTexture = nullptr; // owned
 
     // Input state.

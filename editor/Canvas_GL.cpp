@@ -29,6 +29,8 @@
 #include <QPainterPath>
 #include <QStaticText>
 
+#include <algorithm>
+
 void Canvas::initGL()
 {
     m_glContext = m_glCanvas->context();
@@ -111,9 +113,8 @@ QColor canvasBackground()
 // software rasteriser (llvmpipe) fills each tile with it as it starts the
 // tile, where the painter's fill shades every sample of the multisampled
 // view. Both leave the same bytes.
-void fillBackground(QPainter &painter, KorboOpenGLFunctions *f, const QRect &rect)
+void fillBackground(QPainter &painter, KorboOpenGLFunctions *f, const QRect &rect, const QColor &colour)
 {
-    const QColor colour = canvasBackground();
     if (!f || colour.alpha() != 255) {
         painter.fillRect(rect, colour);
         return;
@@ -122,6 +123,32 @@ void fillBackground(QPainter &painter, KorboOpenGLFunctions *f, const QRect &rec
     f->glClearColor(GLfloat(colour.redF()), GLfloat(colour.greenF()), GLfloat(colour.blueF()), 1.0f);
     f->glClear(GL_COLOR_BUFFER_BIT);
     painter.endNativePainting();
+}
+
+// The parts of `outer` outside `inner` (both normalised), filled as four
+// polygons, empty ones left out. Their edges along `inner` are `inner`'s own
+// numbers (left(), right(): what the painter takes for a filled rectangle),
+// so that a sample on either side of such an edge lies in a band or in
+// `inner`, as the rasteriser decides for `inner` itself.
+void fillAround(QPainter *painter, const QRectF &outer, const QRectF &inner, const QColor &colour)
+{
+    const double top = std::clamp(inner.top(), outer.top(), outer.bottom());
+    const double bottom = std::clamp(inner.bottom(), outer.top(), outer.bottom());
+    const double left = std::clamp(inner.left(), outer.left(), outer.right());
+    const double right = std::clamp(inner.right(), outer.left(), outer.right());
+    const double bands[4][4] = {{outer.left(), outer.top(), outer.right(), top},
+                                {outer.left(), bottom, outer.right(), outer.bottom()},
+                                {outer.left(), top, left, bottom},
+                                {right, top, outer.right(), bottom}};
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colour);
+    for (const auto &b : bands) {
+        if (!(b[2] > b[0] && b[3] > b[1]))
+            continue;
+        const QPointF corners[4] = {QPointF(b[0], b[1]), QPointF(b[2], b[1]), QPointF(b[2], b[3]), QPointF(b[0], b[3])};
+        painter->drawConvexPolygon(corners, 4);
+    }
+    painter->setBrush(Qt::NoBrush);
 }
 
 } // namespace
@@ -168,7 +195,7 @@ void Canvas::renderShowModePass()
         liveText.setPerformanceHint(QStaticText::AggressiveCaching);
         liveText.prepare(QTransform(), liveFont);
     }
-    fillBackground(painter, m_glFunctions, m_glCanvas->rect());
+    fillBackground(painter, m_glFunctions, m_glCanvas->rect(), canvasBackground());
     painter.setPen(UiColors::color(UiColor::UIText));
     painter.setFont(liveFont);
     const QPoint centre = m_glCanvas->rect().center();
@@ -196,7 +223,14 @@ void Canvas::renderEditPass()
     m_liveTextDirty = true;
     QPainter painter(m_glCanvas);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    fillBackground(painter, m_glFunctions, m_glCanvas->rect());
+    // Without a background picture or the input map's frame the work zone is
+    // opaque black over most of the view: the view is cleared black and the
+    // background is filled around the zone (drawWorkZone), which leaves the
+    // same samples as the background cleared and the zone filled over it.
+    const QColor background = canvasBackground();
+    m_zoneCleared = m_glFunctions && !m_backgroundTexture && background.alpha() == 255 &&
+                    !(m_project->inputMode() && !m_animating);
+    fillBackground(painter, m_glFunctions, m_glCanvas->rect(), m_zoneCleared ? QColor(Qt::black) : background);
     enforceMapAspect();
     painter.translate(m_viewOffset);
     painter.scale(m_viewScale.x(), m_viewScale.y());
@@ -368,6 +402,16 @@ void Canvas::drawWorkZone(QPainter *painter)
         const QRectF grown = zone.adjusted(float(-4 / m_viewScale.x()), float(-4 / m_viewScale.y()),
                                           float(4 / m_viewScale.x()), float(4 / m_viewScale.y()));
         painter->fillRect(grown.normalized(), UiColors::color(UiColor::Selected));
+    }
+    if (m_zoneCleared) {
+        // The view is black: the background around the zone, in map
+        // coordinates, so that the zone's edges are the very numbers the
+        // zone's own fill would have had. The view's rectangle in map
+        // coordinates, a pixel larger all round, bounds the bands.
+        const QTransform toMap = painter->transform().inverted();
+        const QRectF view = toMap.mapRect(QRectF(m_glCanvas->rect()).adjusted(-1, -1, 1, 1)).normalized();
+        fillAround(painter, view, zone.normalized(), canvasBackground());
+        return;
     }
     if (m_backgroundTexture) {
         beginNativePainting(painter);

@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QPainter>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLPaintDevice>
 #include <QOpenGLFunctions>
 #include <QSurfaceFormat>
 
@@ -96,6 +98,8 @@ private slots:
     void guideLines_data();
     void guideLines();
     void inputMapFrame();
+    void workZoneEdgesAsAFilledRectangle_data();
+    void workZoneEdgesAsAFilledRectangle();
     void labelLineBreaks_data();
     void labelLineBreaks();
     void paintAfterDeletePrimitive_data();
@@ -510,6 +514,70 @@ void TestCanvasPaint::inputMapFrame()
     const QColor border = pixel(image, left - QPointF(2, 0));
     QVERIFY2(sameColour(border, Selected), qPrintable(describe(border)));
     QVERIFY(sameColour(pixel(image, left - QPointF(6, 0)), Background));
+}
+
+void TestCanvasPaint::workZoneEdgesAsAFilledRectangle_data()
+{
+    QTest::addColumn<QRectF>("fitted");
+    QTest::newRow("whole map") << QRectF(0, 0, 1, 1);
+    QTest::newRow("edges inside pixels") << QRectF(-0.0313, -0.0471, 1.0737, 1.0911);
+    QTest::newRow("zoomed in past the view") << QRectF(-0.2093, 0.3017, 0.6121, 0.5033);
+}
+
+void TestCanvasPaint::workZoneEdgesAsAFilledRectangle()
+{
+    // The map's frame on the output map: the view in the background colour,
+    // the frame filled black over it with the painter's antialiasing (the
+    // view's samples), the picture drawn here the same way as reference.
+    QFETCH(QRectF, fitted);
+    CanvasFixture f(320, 240);
+    plainDrawing(f.project());
+    f.canvas->setShowPointMarkers(false);
+    f.slice(0)->setOutputCorners(mapSquare(0.45, 0.45, 0.1));
+    f.slice(0)->invalidateGeometry();
+    QVERIFY(f.showAndPaint());
+    f.canvas->fitRect(fitted, 0);
+    const QImage shown = f.paintAndGrab().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QVERIFY(!shown.isNull());
+
+    GLCanvas *view = f.canvas->glCanvas();
+    view->makeCurrent();
+    QOpenGLFramebufferObjectFormat format;
+    format.setSamples(GLCanvas::Samples);
+    QOpenGLFramebufferObject target(view->size(), format);
+    QOpenGLFramebufferObject resolved(view->size());
+    QVERIFY(target.bind());
+    {
+        QOpenGLPaintDevice device(view->size());
+        QPainter painter(&device);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        painter.fillRect(QRect(QPoint(), view->size()), Background);
+        painter.translate(f.canvas->viewOffset());
+        painter.scale(f.canvas->viewScale().x(), f.canvas->viewScale().y());
+        painter.fillRect(QRectF(0, 0, 1, 1).normalized(), Qt::black);
+    }
+    QOpenGLFramebufferObject::blitFramebuffer(&resolved, &target);
+    const QImage reference = resolved.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    view->doneCurrent();
+    QCOMPARE(shown.size(), reference.size());
+
+    // Every pixel but those of the slice's outline in the middle.
+    const QRectF slice = QRectF(f.view(QPointF(0.45, 0.45)), f.view(QPointF(0.55, 0.55))).normalized();
+    const QRect skip = slice.toAlignedRect().adjusted(-3, -3, 3, 3);
+    int differ = 0;
+    QString first;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            if (skip.contains(x, y) || shown.pixel(x, y) == reference.pixel(x, y))
+                continue;
+            if (differ++ == 0)
+                first = QStringLiteral("(%1, %2): %3 against %4")
+                            .arg(x)
+                            .arg(y)
+                            .arg(describe(QColor(shown.pixel(x, y))), describe(QColor(reference.pixel(x, y))));
+        }
+    }
+    QVERIFY2(differ == 0, qPrintable(QStringLiteral("%1 pixels differ, first %2").arg(differ).arg(first)));
 }
 
 void TestCanvasPaint::labelLineBreaks_data()
