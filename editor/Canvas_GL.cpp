@@ -382,6 +382,8 @@ void Canvas::drawPointMarkers(QPainter *painter, CanvasPrimitive *currentEntry)
             MarkerBatch markers(
                 m_glFunctions, [this, painter] { beginNativePainting(painter); },
                 [this, painter] { endNativePainting(painter); });
+            // Zoomed in, most markers lie outside the view.
+            markers.setShownRect(QRectF(m_glCanvas->rect()));
             for (CanvasPrimitive *e : std::as_const(c.entries)) {
                 if (e != currentEntry)
                     drawPrimitivePoints(painter, markers, e);

@@ -43,6 +43,15 @@ int MarkerBatch::circleSegments(double radius)
     return std::clamp(int(std::ceil(TwoPi / step)), 8, 512);
 }
 
+bool MarkerBatch::shows(double left, double top, double right, double bottom) const
+{
+    if (m_shown.isNull())
+        return true;
+    // A pixel to spare on every side: a marker's edge never decides here.
+    return right >= m_shown.left() - 1 && left <= m_shown.right() + 1 && bottom >= m_shown.top() - 1 &&
+           top <= m_shown.bottom() + 1;
+}
+
 void MarkerBatch::add(const QPointF &p, const float *rgba)
 {
     m_vertices.append(Vertex{float(p.x()), float(p.y()), rgba[0], rgba[1], rgba[2], rgba[3]});
@@ -51,6 +60,18 @@ void MarkerBatch::add(const QPointF &p, const float *rgba)
 void MarkerBatch::addConvexPolygon(const QPointF *points, int count, const QColor &colour)
 {
     if (count < 3 || colour.alpha() == 0)
+        return;
+    double left = points[0].x();
+    double right = left;
+    double top = points[0].y();
+    double bottom = top;
+    for (int i = 1; i < count; ++i) {
+        left = std::min(left, points[i].x());
+        right = std::max(right, points[i].x());
+        top = std::min(top, points[i].y());
+        bottom = std::max(bottom, points[i].y());
+    }
+    if (!shows(left, top, right, bottom))
         return;
     float rgba[4];
     premultiplied(colour, rgba);
@@ -119,6 +140,8 @@ void MarkerBatch::addDisc(const QPointF &centre, double radius, const QColor &co
 {
     if (!(radius > 0) || colour.alpha() == 0)
         return;
+    if (!shows(centre.x() - radius, centre.y() - radius, centre.x() + radius, centre.y() + radius))
+        return;
     beginRound(centre, radius, 0, colour);
     float rgba[4];
     premultiplied(colour, rgba);
@@ -146,6 +169,8 @@ void MarkerBatch::addRing(const QPointF &centre, double radius, double width, co
         addDisc(centre, outer, colour);
         return;
     }
+    if (!shows(centre.x() - outer, centre.y() - outer, centre.x() + outer, centre.y() + outer))
+        return;
     beginRound(centre, radius, width, colour);
     float rgba[4];
     premultiplied(colour, rgba);

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QPointF>
+#include <QRectF>
 #include <QVector>
 
 #include <functional>
@@ -52,6 +53,11 @@ public:
     // The stroke of a circle with a pen of this width, centred on the circle.
     void addRing(const QPointF &centre, double radius, double width, const QColor &colour);
 
+    // The part of the view that is shown (view pixels): a marker that lies
+    // wholly outside it covers no sample and is left out. Unset, every
+    // marker is drawn.
+    void setShownRect(const QRectF &rect) { m_shown = rect; }
+
     int vertexCount() const { return m_vertices.size(); }
     // Native GL drawing follows: the markers so far are drawn and the
     // painter stays in native mode.
@@ -75,6 +81,8 @@ private:
         float a;
     };
     void add(const QPointF &p, const float *rgba);
+    // False when the box lies wholly outside the shown part of the view.
+    bool shows(double left, double top, double right, double bottom) const;
     void drawPending();
     // A round marker begins (disc: width 0): an opaque one of the same shape
     // at the same place added earlier in this batch is dropped.
@@ -99,6 +107,7 @@ private:
     bool m_native = false;
     QVector<Vertex> m_vertices;
     QVector<Round> m_rounds;
+    QRectF m_shown;
     int m_droppedVertices = 0;
     bool m_inRound = false;
     QVector<Vertex> m_kept;

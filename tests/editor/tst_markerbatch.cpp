@@ -32,7 +32,8 @@ class TstMarkerBatch : public QObject
 
     // The markers drawn into a cleared multisampled view, in one batch or in
     // a batch each, resolved and read back.
-    QImage draw(const QVector<Marker> &markers, bool oneBatch)
+    QImage draw(const QVector<Marker> &markers, bool oneBatch, const QRectF &shown = QRectF(),
+                int *vertices = nullptr)
     {
         m_view->bind();
         m_f.glViewport(0, 0, viewSize.width(), viewSize.height());
@@ -46,8 +47,11 @@ class TstMarkerBatch : public QObject
         const auto nothing = [] {};
         if (oneBatch) {
             MarkerBatch batch(&m_f, nothing, nothing);
+            batch.setShownRect(shown);
             for (const Marker &m : markers)
                 m(batch);
+            if (vertices)
+                *vertices = batch.vertexCount();
         } else {
             for (const Marker &m : markers) {
                 MarkerBatch batch(&m_f, nothing, nothing);
@@ -118,6 +122,33 @@ private slots:
         // Without the first marker the picture is the same only where it is
         // covered: the cases that cover nothing do show every marker.
         QCOMPARE(draw(markers.mid(1), false) == alone, firstCovered);
+    }
+
+    void markersOutsideTheViewLeftOut()
+    {
+        const QColor green(36, 138, 63);
+        const QColor half(120, 120, 120, 128);
+        const QRectF view(0, 0, viewSize.width(), viewSize.height());
+        const QVector<Marker> markers{
+            // Wholly outside: left out.
+            [&](MarkerBatch &b) { b.addRing(QPointF(-20, 30), 15, 2, green); },
+            [&](MarkerBatch &b) { b.addDisc(QPointF(48, -16), 14, green); },
+            [&](MarkerBatch &b) { b.addSquareCapLine(QPointF(-30, -5), QPointF(120, -5), 3, half); },
+            // Partly inside: drawn.
+            [&](MarkerBatch &b) { b.addRing(QPointF(-10.5, 30), 15, 2, green); },
+            [&](MarkerBatch &b) { b.addDisc(QPointF(100.2, 70.1), 14, half); },
+            [&](MarkerBatch &b) { b.addSquareCapLine(QPointF(-50, -50), QPointF(200, 10), 1, half); },
+            [&](MarkerBatch &b) { b.addRing(QPointF(48, 64 + 16.5), 15, 2, green); },
+        };
+        int all = 0;
+        int kept = 0;
+        const QImage every = draw(markers, true, QRectF(), &all);
+        QCOMPARE(draw(markers, true, view, &kept), every);
+        QVERIFY2(kept < all, qPrintable(QStringLiteral("%1 of %2 vertices").arg(kept).arg(all)));
+        // Only the three markers wholly outside are gone.
+        int inside = 0;
+        draw(markers.mid(3), true, QRectF(), &inside);
+        QCOMPARE(kept, inside);
     }
 };
 
