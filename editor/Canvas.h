@@ -416,6 +416,9 @@ private:
     // This pass cleared the view black and fills the background around the
     // work zone (renderEditPass, drawWorkZone).
     bool m_zoneCleared = false;
+    // Mesh indices of slice content drawn since the last flush in this pass.
+    int m_unflushedIndices = 0;
+    static constexpr int FlushEveryIndices = 16384;
     QOpenGLTexture *m_backgroundTexture = nullptr; // owned
 
     // Input state.

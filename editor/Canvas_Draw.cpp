@@ -182,6 +182,15 @@ void Canvas::drawArea(CanvasPrimitive *entry)
             render->renderAreaWithShader(data);
             render->setMaskOffsets(QPointF(), QPointF());
             f->glEnable(GL_MULTISAMPLE);
+            // As the output does: a software rasteriser holds every triangle
+            // of the pass until it rasterises them; handed over about 8000
+            // at a time, they stay few enough to keep in cache, and its
+            // threads draw them while the next slices are set up.
+            m_unflushedIndices += data.mesh.indexCount;
+            if (m_unflushedIndices >= FlushEveryIndices) {
+                f->glFlush();
+                m_unflushedIndices = 0;
+            }
         }
         f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         if (!slice->outputMasks().isEmpty())

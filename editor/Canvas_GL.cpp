@@ -273,6 +273,7 @@ void Canvas::renderEditPass()
             cutInputMapPicture(compositor);
     }
     m_passCompositor = compositor;
+    m_unflushedIndices = 0;
     QVector<CanvasPrimitive *> order;
     order.reserve(c.entries.size());
     for (CanvasPrimitive *e : std::as_const(c.entries)) {
