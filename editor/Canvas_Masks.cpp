@@ -325,7 +325,7 @@ void Canvas::composeMasksAhead(MasterRender *compositor, const QVector<CanvasPri
         for (int side = 0; side < 2; ++side) {
             if (!sideShown[side] || !compositor->sliceHasMask(id, side == 1))
                 continue;
-            kind[side] = compositor->sliceMaskCached(id, side == 1) ? 1 : 0;
+            kind[side] = compositor->sliceMaskKept(id, side == 1) ? 1 : 0;
             const QRect part = compositor->sliceMaskPart(id, side == 1);
             index[side] = pack(trial[side][kind[side]], targetCount[kind[side]], part, &shift[side]);
             fits = fits && index[side] >= 0;

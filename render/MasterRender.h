@@ -83,7 +83,11 @@ public:
     // True when the slice's mask of that side is kept whole in a cache of
     // its own that is up to date (sliceMask would draw nothing).
     bool sliceMaskCached(int sliceId, bool inputSide) const;
-    // The kept masks of these slices (all cached) copied texel for texel into
+    // True when the slice's mask of that side is kept whole in a cache of
+    // its own, up to date or not (sliceMask composes it there when not).
+    bool sliceMaskKept(int sliceId, bool inputSide) const;
+    // The kept masks of these slices (sliceMaskKept; those out of date
+    // composed into their caches first) copied texel for texel into
     // the gathered target `index` of that side, each part moved by its
     // `shift` (mask pixels) from where it lies alone, as sliceMask moves a
     // composed part: a caller drawing many slices packs their parts side by

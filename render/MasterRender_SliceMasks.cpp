@@ -94,18 +94,27 @@ GLuint MasterRender::sliceMask(int sliceId, bool inputSide, int targetIndex, con
     return texture;
 }
 
-bool MasterRender::sliceMaskCached(int sliceId, bool inputSide) const
+bool MasterRender::sliceMaskKept(int sliceId, bool inputSide) const
 {
     const auto found = m_passIndex.constFind(sliceId);
     if (found == m_passIndex.constEnd())
         return false;
     const RenderSlice &slice = m_passSlices.at(*found);
-    const std::unique_ptr<GLFramebuffer> &like = inputSide ? m_inMaskFrameBuffer : m_outMaskFrameBuffer;
     const MaskCache *cache = inputSide ? slice.inputCache : slice.outputCache;
     const bool groupMasks =
         slice.group && !(inputSide ? slice.group->inputImageMasks : slice.group->outputImageMasks).isEmpty();
-    return slice.meshValid && slice.block && hasMaskWork(slice, inputSide) && !groupMasks && cache && like
-           && cacheReady(*cache, *like);
+    return slice.meshValid && slice.block && hasMaskWork(slice, inputSide) && !groupMasks && cache
+           && !cache->noCache;
+}
+
+bool MasterRender::sliceMaskCached(int sliceId, bool inputSide) const
+{
+    if (!sliceMaskKept(sliceId, inputSide))
+        return false;
+    const RenderSlice &slice = m_passSlices.at(m_passIndex.value(sliceId));
+    const std::unique_ptr<GLFramebuffer> &like = inputSide ? m_inMaskFrameBuffer : m_outMaskFrameBuffer;
+    const MaskCache *cache = inputSide ? slice.inputCache : slice.outputCache;
+    return like && cacheReady(*cache, *like);
 }
 
 GLuint MasterRender::gatherCachedMasks(const QVector<GatherPlace> &places, bool inputSide, int index)
@@ -130,8 +139,14 @@ GLuint MasterRender::gatherCachedMasks(const QVector<GatherPlace> &places, bool 
     wanted.reserve(places.size());
     for (const GatherPlace &place : places) {
         const auto found = m_passIndex.constFind(place.sliceId);
-        if (found == m_passIndex.constEnd() || !sliceMaskCached(place.sliceId, inputSide))
+        if (found == m_passIndex.constEnd() || !sliceMaskKept(place.sliceId, inputSide))
             return 0;
+        // A kept mask out of date is composed into its cache first.
+        if (!sliceMaskCached(place.sliceId, inputSide)) {
+            sliceMask(place.sliceId, inputSide);
+            if (!sliceMaskCached(place.sliceId, inputSide))
+                return 0;
+        }
         const RenderSlice &slice = m_passSlices.at(*found);
         const MaskCache *cache = inputSide ? slice.inputCache : slice.outputCache;
         GatheredMask mask;
