@@ -243,6 +243,7 @@ void Canvas::composeMasksAhead(MasterRender *compositor, const QVector<CanvasPri
 {
     m_passMasks.clear();
     const bool solo = m_project->option(Project::SoloEdit);
+    const bool inputMap = m_project->inputMode();
     const QSize maskSize = compositor->maskSize();
     // The masks are packed side by side into a few targets per side, in
     // drawing order, each part moved to its own place: the masks composed
@@ -314,8 +315,11 @@ void Canvas::composeMasksAhead(MasterRender *compositor, const QVector<CanvasPri
         if (!slice || !entryShownOnThisMap(e) || !e->renderable)
             continue;
         const int id = slice->id();
-        // Solo editing shows the output masks of the current item only.
-        const bool sideShown[2] = {!solo || entryIsCurrent(e), true}; // output, input
+        // The input map shows input masks only. Solo editing shows the
+        // masks of the current item only, but for the input masks that cut
+        // slices' pictures on the output map.
+        const bool current = entryIsCurrent(e);
+        const bool sideShown[2] = {!inputMap && (!solo || current), !inputMap || !solo || current}; // output, input
         int kind[2] = {0, 0};
         int index[2] = {-1, -1};
         QPoint shift[2];
@@ -407,6 +411,7 @@ void Canvas::cutInputMapPicture(MasterRender *compositor)
     // The slices that take the shown picture, in drawing order.
     struct Taker
     {
+        CanvasPrimitive *entry = nullptr;
         Area *slice = nullptr;
         bool masksShown = false;
         QByteArray quads;
@@ -418,6 +423,7 @@ void Canvas::cutInputMapPicture(MasterRender *compositor)
         if (!slice || !entryShownOnThisMap(e) || !e->renderable)
             continue;
         Taker taker;
+        taker.entry = e;
         taker.slice = slice;
         // Solo editing shows the masks of the current item only.
         taker.masksShown = !(solo && !(current && current->id() == slice->id()))
@@ -459,13 +465,38 @@ void Canvas::cutInputMapPicture(MasterRender *compositor)
             f->glOrtho(0, 1, 0, 1, -1, 1);
             f->glMatrixMode(GL_MODELVIEW);
             f->glLoadIdentity();
+            // The masks of as many takers as the compositor's targets hold
+            // are composed (packed side by side) before those takers are
+            // drawn: a software rasteriser finishes all queued drawing
+            // whenever a draw reads a mask drawn since. The cut keeps the
+            // largest value, so the order of the takers does not matter.
+            QVector<CanvasPrimitive *> masked;
             for (const Taker &taker : std::as_const(takers)) {
-                // The compositor leaves this target, the viewport and the
-                // matrices as they were; its mask is read before the next one.
-                const GLuint mask = taker.masksShown ? compositor->sliceMask(taker.slice->id(), true) : 0;
+                if (taker.masksShown)
+                    masked << taker.entry;
+            }
+            int maskedAt = 0; // this taker's place in `masked`
+            for (const Taker &taker : std::as_const(takers)) {
+                GLuint mask = 0;
+                QPointF offset;
+                if (taker.masksShown) {
+                    // The compositor leaves this target, the viewport and
+                    // the matrices as they were.
+                    if (!m_passMasks.contains(taker.slice->id()))
+                        composeMasksAhead(compositor, masked.mid(maskedAt));
+                    ++maskedAt;
+                    const auto ahead = m_passMasks.constFind(taker.slice->id());
+                    if (ahead != m_passMasks.constEnd()) {
+                        mask = ahead->input;
+                        offset = ahead->inputOffset;
+                    } else {
+                        mask = compositor->sliceMask(taker.slice->id(), true);
+                    }
+                }
                 // The area program reads the mask where it reads the picture:
                 // upside down for a picture stored bottom row first, scaled to
-                // the picture's used part.
+                // the picture's used part; here also moved to where the mask
+                // lies in its texture.
                 const AreaShaderData block = taker.slice->renderBlockCopy();
                 const bool flipped = taker.slice->sourceVFlipped();
                 const int vertices = taker.quads.size() / QuadVertexBytes;
@@ -473,8 +504,8 @@ void Canvas::cutInputMapPicture(MasterRender *compositor)
                 at.reserve(2 * vertices);
                 const auto *v = reinterpret_cast<const float *>(taker.quads.constData());
                 for (int i = 0; i < vertices; ++i, v += 3) {
-                    at << GLfloat(v[0] * block.inputRealWidth)
-                       << GLfloat((flipped ? 1.0 - v[1] : v[1]) * block.inputRealHeight);
+                    at << GLfloat(v[0] * block.inputRealWidth + offset.x())
+                       << GLfloat((flipped ? 1.0 - v[1] : v[1]) * block.inputRealHeight + offset.y());
                 }
                 f->glEnable(GL_BLEND);
                 f->glBlendEquation(GL_MAX);
@@ -489,6 +520,7 @@ void Canvas::cutInputMapPicture(MasterRender *compositor)
                 f->glBindTexture(GL_TEXTURE_2D, 0);
                 f->glBlendEquation(GL_FUNC_ADD);
             }
+            m_passMasks.clear();
         }
     }
     f->glPopAttrib();

@@ -344,6 +344,11 @@ private slots:
     // current one, drawn last) changes that slice only.
     void keptMasksOfManySlicesChangeOneByOne_data();
     void keptMasksOfManySlicesChangeOneByOne();
+    // On the input map, the input masks of a 3 x 3 grid of slices, each
+    // taking its own cell of the picture with its disc on its own side,
+    // composed or kept: every cell shows its own cut.
+    void inputMapCutsOfManySlices_data();
+    void inputMapCutsOfManySlices();
     // Veils of two masks over one another darken twice; the veil follows
     // its slice when the slice moves, a mask taken away takes its veil, and
     // a mask fixed on the map veils only the part the slice covers now.
@@ -1095,4 +1100,53 @@ void TestCanvasMasks::vectorVeilsStackAndFollowTheirSlice()
     f->project().updateAllPrimitives();
     check(QStringLiteral("slice moved off the band"),
           {{pointIn(placeB, 0.2), orange}, {pointIn(placeA, 0.2), orange}, {pointIn(placeA, 0.8), orange}});
+}
+
+void TestCanvasMasks::inputMapCutsOfManySlices_data()
+{
+    QTest::addColumn<bool>("cached");
+    QTest::newRow("composed") << false;
+    QTest::newRow("kept") << true;
+}
+
+void TestCanvasMasks::inputMapCutsOfManySlices()
+{
+    QFETCH(bool, cached);
+    SettingsStore::instance()->setValue("MASKCACHE", cached);
+    makeCanvasOnly();
+    f->project().setOption(Project::ShowSliceContent, true);
+    const double w = 1.0 / 3;
+    QVector<Area *> cells;
+    QVector<QPair<QPointF, QPointF>> sides; // left and right of each cell's middle
+    for (int i = 0; i < 9; ++i) {
+        const QRectF cell((i % 3) * w, (i / 3) * w, w, w);
+        cells << sliceAt(corners(cell), corners(cell), i == 0);
+        sides << qMakePair(cell.center() - QPointF(0.2 * w, 0), cell.center() + QPointF(0.2 * w, 0));
+    }
+    // The disc on the left for even cells, on the right for odd ones.
+    auto discOf = [&sides](int i) { return i % 2 == 0 ? sides[i].first : sides[i].second; };
+    for (int i = 0; i < 9; ++i)
+        addImageMask(cells[i], true, {qMakePair(discOf(i), 0.05)});
+    f->project().setInputMode(true);
+    f->makeCurrent(cells[0]);
+    f->canvas->fitRect(QRectF(0, 0, 1, 1), 10);
+    f->project().updateAllPrimitives();
+
+    for (int pass = 0; pass < 2; ++pass) { // the second reads kept copies
+        const QImage canvas = f->paintAndGrab();
+        QVERIFY(!canvas.isNull());
+        for (int i = 0; i < 9; ++i) {
+            for (const QPointF &p : {sides[i].first, sides[i].second}) {
+                const QColor expected = p == discOf(i) ? orange : QColor(Qt::black);
+                const QColor c = onCanvas(canvas, p);
+                QVERIFY2(sameColour(c, expected),
+                         qPrintable(QStringLiteral("pass %1, cell %2 at %3, %4: %5, %6 expected")
+                                        .arg(pass)
+                                        .arg(i)
+                                        .arg(p.x())
+                                        .arg(p.y())
+                                        .arg(describe(c), describe(expected))));
+            }
+        }
+    }
 }
