@@ -11,6 +11,7 @@
 #include "app/WorkContext.h"
 #include "model/Area.h"
 #include "model/MapPrimitive.h"
+#include "model/PolygonRecord.h"
 #include "model/Project.h"
 #include "model/QOpenGLTrapezoidToArrayTessellator2.h"
 #include "render/BaseRender.h"
@@ -20,6 +21,7 @@
 #include "render/MasterRender.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QOpenGLShaderProgram>
 
 #include <algorithm>
@@ -44,39 +46,6 @@ std::array<double, 16> viewMatrix(KorboOpenGLFunctions *f)
             for (int k = 0; k < 4; ++k)
                 r[size_t(column * 4 + row)] += p[k * 4 + row] * m[column * 4 + k];
     return r;
-}
-
-// The part of the viewport that map points inside `bounds` reach through the
-// current matrices, with a margin for smoothed edges; the whole viewport when
-// the bounds are not known.
-QRect viewportPart(KorboOpenGLFunctions *f, const QRectF &bounds, const QSize &viewport)
-{
-    const QRect whole(QPoint(0, 0), viewport);
-    if (bounds.isNull())
-        return whole;
-    const std::array<double, 16> a = viewMatrix(f);
-    QPolygonF reached;
-    for (const QPointF &c : {bounds.topLeft(), bounds.topRight(), bounds.bottomRight(), bounds.bottomLeft()}) {
-        const double x = a[0] * c.x() + a[4] * c.y() + a[12];
-        const double y = a[1] * c.x() + a[5] * c.y() + a[13];
-        const double w = a[3] * c.x() + a[7] * c.y() + a[15];
-        if (!std::isfinite(x) || !std::isfinite(y) || !(std::abs(w) > 0))
-            return whole;
-        reached << QPointF((x / w * 0.5 + 0.5) * viewport.width(), (y / w * 0.5 + 0.5) * viewport.height());
-    }
-    const QRectF r = reached.boundingRect();
-    const int margin = 2;
-    const QRect part = QRect(QPoint(int(std::floor(r.left())) - margin, int(std::floor(r.top())) - margin),
-                             QPoint(int(std::ceil(r.right())) + margin, int(std::ceil(r.bottom())) + margin))
-                           .intersected(whole);
-    return part.isEmpty() ? QRect(0, 0, 1, 1) : part;
-}
-
-QSize currentViewport(KorboOpenGLFunctions *f)
-{
-    GLint viewport[4] = {0, 0, 0, 0};
-    f->glGetIntegerv(GL_VIEWPORT, viewport);
-    return QSize(viewport[2], viewport[3]);
 }
 
 // A target of that size and format made in the current context, kept while
@@ -138,6 +107,99 @@ void main()
 }
 )";
 
+// A point finite and within a million map units, as the masks' quads are
+// made: a point not a number lies at 0.
+QPolygonF boundedPolygon(const QPolygonF &polygon)
+{
+    auto bounded = [](double v) {
+        const double limit = 1.0e6;
+        return std::isnan(v) ? 0.0 : qBound(-limit, v, limit);
+    };
+    QPolygonF out;
+    out.reserve(polygon.size());
+    for (const QPointF &p : polygon)
+        out.append(QPointF(bounded(p.x()), bounded(p.y())));
+    return out;
+}
+
+// What a slice's veil is made of: its outline and its vector masks' figures
+// on one side.
+struct VeilShape
+{
+    QPolygonF outline;
+    QVector<QPolygonF> figures;
+    QVector<quint8> inverted;
+    bool operator==(const VeilShape &o) const
+    {
+        return outline == o.outline && figures == o.figures && inverted == o.inverted;
+    }
+};
+
+uint qHash(const VeilShape &shape, uint seed = 0)
+{
+    auto points = [](const QPolygonF &polygon, uint h) {
+        for (const QPointF &p : polygon)
+            h = ::qHash(p.y(), ::qHash(p.x(), h));
+        return h;
+    };
+    uint h = points(shape.outline, seed);
+    for (int i = 0; i < shape.figures.size(); ++i)
+        h = ::qHash(shape.inverted.at(i), points(shape.figures.at(i), h));
+    return h;
+}
+
+// The quads of the parts a slice's vector masks cut, inside the slice: per
+// mask its figure within the slice's outline, the inverted masks together
+// once as the unit square less all their figures (as the masks' own quads
+// are made), so that each mask darkens once where it cuts. Kept by the
+// shape they are made of: clipping polygons costs more than drawing them,
+// and the shapes change only as the slices and masks are edited.
+QByteArray veilQuads(const QPolygonF &outline, const QList<PolygonRecord> &records)
+{
+    VeilShape shape;
+    shape.outline = boundedPolygon(outline);
+    for (const PolygonRecord &record : records) {
+        if (record.polygon.isEmpty())
+            continue;
+        shape.figures << boundedPolygon(record.polygon);
+        shape.inverted << record.inverted;
+    }
+    static QHash<VeilShape, QByteArray> kept;
+    const auto found = kept.constFind(shape);
+    if (found != kept.constEnd())
+        return *found;
+
+    QByteArray quads;
+    QPolygonF inverted;
+    bool anyInverted = false;
+    for (int i = 0; i < shape.figures.size(); ++i) {
+        if (!shape.inverted.at(i))
+            continue;
+        inverted = anyInverted ? inverted.united(shape.figures.at(i)) : shape.figures.at(i);
+        anyInverted = true;
+    }
+    if (anyInverted) {
+        const QPolygonF square({{0, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 1}});
+        inverted = square.subtracted(inverted);
+    }
+    bool invertedDone = false;
+    for (int i = 0; i < shape.figures.size(); ++i) {
+        if (shape.inverted.at(i)) {
+            if (invertedDone)
+                continue;
+            invertedDone = true;
+            QOpenGLTrapezoidToArrayTessellator2::appendPolygon(shape.outline.intersected(inverted), quads);
+        } else {
+            QOpenGLTrapezoidToArrayTessellator2::appendPolygon(shape.outline.intersected(shape.figures.at(i)), quads);
+        }
+    }
+    // The shapes of a long session's edits are let go now and then.
+    if (kept.size() >= 4096)
+        kept.clear();
+    kept.insert(shape, quads);
+    return quads;
+}
+
 } // namespace
 
 MasterRender *Canvas::maskCompositor() const
@@ -181,11 +243,14 @@ void Canvas::composeMasksAhead(MasterRender *compositor, const QVector<CanvasPri
 {
     m_passMasks.clear();
     const bool solo = m_project->option(Project::SoloEdit);
+    const bool inputMap = m_project->inputMode();
     const QSize maskSize = compositor->maskSize();
-    // The masks composed now are packed side by side into the shared targets
-    // of their side, in drawing order, each part moved to its own place:
-    // consecutive slices then read one texture, and a software rasteriser
-    // keeps its batch of queued drawing across them. Per side and target the
+    // The masks are packed side by side into a few targets per side, in
+    // drawing order, each part moved to its own place: the masks composed
+    // now into the compositor's shared targets, the kept ones (their copies
+    // drawn again only when they change) into its gathered targets.
+    // Consecutive slices then read one texture, and a software rasteriser
+    // keeps its batch of queued drawing across them. Per target the
     // packing's row: where the next part goes, and the row's height.
     struct Shelf
     {
@@ -193,8 +258,17 @@ void Canvas::composeMasksAhead(MasterRender *compositor, const QVector<CanvasPri
         int rowHeight = 0;
         bool full = false;
     };
-    Shelf shelves[2][MasterRender::SliceMaskTargets];
-    int shelfAt[2] = {0, 0};
+    // Per side and kind (0: composed, 1: kept) the targets' rows and the
+    // first target that may still take parts.
+    constexpr int Kinds = 2;
+    constexpr int MaxTargets = std::max(MasterRender::SliceMaskTargets, MasterRender::GatheredTargets);
+    const int targetCount[Kinds] = {MasterRender::SliceMaskTargets, MasterRender::GatheredTargets};
+    struct Packing
+    {
+        Shelf shelves[MaxTargets];
+        int at = 0;
+    };
+    Packing packings[2][Kinds];
     // The place in the shelf's target for a part of that size; false when
     // it is full.
     auto placeIn = [&](Shelf &shelf, const QSize &size, QPoint *place) {
@@ -211,118 +285,92 @@ void Canvas::composeMasksAhead(MasterRender *compositor, const QVector<CanvasPri
         shelf.rowHeight = std::max(shelf.rowHeight, size.height());
         return true;
     };
-    // Per side and gathered target, the parts the kept masks planned so far
-    // take (null: the whole).
-    QVector<QRect> taken[2][MasterRender::GatheredTargets];
-    auto freeGathered = [&taken](int side, const QRect &part) {
-        for (int index = 0; index < MasterRender::GatheredTargets; ++index) {
-            bool apart = true;
-            for (const QRect &other : std::as_const(taken[side][index]))
-                apart = apart && !part.isNull() && !other.isNull() && !other.intersects(part);
-            if (apart)
-                return index;
+    // The target and the shift of a part (null: not known, a whole target
+    // of its own) in the packing; -1 when no target takes it.
+    auto pack = [&](Packing &packing, int targets, const QRect &part, QPoint *shift) {
+        int &at = packing.at;
+        if (part.isNull()) {
+            while (at < targets && (packing.shelves[at].full || packing.shelves[at].next != QPoint()))
+                ++at;
+            if (at >= targets)
+                return -1;
+            packing.shelves[at].full = true;
+            *shift = QPoint();
+            return at++;
         }
-        return -1;
+        QPoint place;
+        while (at < targets && !placeIn(packing.shelves[at], part.size(), &place))
+            ++at;
+        if (at >= targets)
+            return -1;
+        *shift = place - part.topLeft();
+        return at;
     };
     // First where each slice's masks go, then the masks target by target:
     // each change of the target drawn in ends a batch of the rasteriser's
     // queued drawing, so one target's masks are drawn together.
-    struct Planned
-    {
-        int id = 0;
-        QPoint shift; // of the part, target pixels
-    };
-    QVector<Planned> composed[2][MasterRender::SliceMaskTargets];
-    QVector<int> kept[2][MasterRender::GatheredTargets];
+    QVector<MasterRender::GatherPlace> planned[2][Kinds][MaxTargets];
     for (CanvasPrimitive *e : entries) {
         auto *slice = qobject_cast<Area *>(e->primitive);
         if (!slice || !entryShownOnThisMap(e) || !e->renderable)
             continue;
         const int id = slice->id();
-        // Solo editing shows the output masks of the current item only.
-        const bool sideShown[2] = {!solo || entryIsCurrent(e), true}; // output, input
-        bool cached[2] = {false, false};
+        // The input map shows input masks only. Solo editing shows the
+        // masks of the current item only, but for the input masks that cut
+        // slices' pictures on the output map.
+        const bool current = entryIsCurrent(e);
+        const bool sideShown[2] = {!inputMap && (!solo || current), !inputMap || !solo || current}; // output, input
+        int kind[2] = {0, 0};
         int index[2] = {-1, -1};
-        QRect part[2];
         QPoint shift[2];
-        Shelf trial[2][MasterRender::SliceMaskTargets];
-        int trialAt[2] = {shelfAt[0], shelfAt[1]};
-        std::copy(&shelves[0][0], &shelves[0][0] + 2 * MasterRender::SliceMaskTargets, &trial[0][0]);
+        Packing trial[2][Kinds];
+        std::copy(&packings[0][0], &packings[0][0] + 2 * Kinds, &trial[0][0]);
         bool fits = true;
         for (int side = 0; side < 2; ++side) {
             if (!sideShown[side] || !compositor->sliceHasMask(id, side == 1))
                 continue;
-            cached[side] = compositor->sliceMaskCached(id, side == 1);
-            part[side] = compositor->sliceMaskPart(id, side == 1);
-            if (cached[side]) {
-                index[side] = freeGathered(side, part[side]);
-            } else if (part[side].isNull()) {
-                // A part not known takes a whole target of its own.
-                int &at = trialAt[side];
-                while (at < MasterRender::SliceMaskTargets
-                       && (trial[side][at].full || trial[side][at].next != QPoint()))
-                    ++at;
-                if (at < MasterRender::SliceMaskTargets) {
-                    index[side] = at;
-                    trial[side][at].full = true;
-                    ++at;
-                }
-            } else {
-                int &at = trialAt[side];
-                QPoint place;
-                while (at < MasterRender::SliceMaskTargets && !placeIn(trial[side][at], part[side].size(), &place))
-                    ++at;
-                if (at < MasterRender::SliceMaskTargets) {
-                    index[side] = at;
-                    shift[side] = place - part[side].topLeft();
-                }
-            }
+            kind[side] = compositor->sliceMaskKept(id, side == 1) ? 1 : 0;
+            const QRect part = compositor->sliceMaskPart(id, side == 1);
+            index[side] = pack(trial[side][kind[side]], targetCount[kind[side]], part, &shift[side]);
             fits = fits && index[side] >= 0;
         }
         // The rest waits until the slices planned so far are drawn.
         if (!fits)
             break;
-        std::copy(&trial[0][0], &trial[0][0] + 2 * MasterRender::SliceMaskTargets, &shelves[0][0]);
-        shelfAt[0] = trialAt[0];
-        shelfAt[1] = trialAt[1];
+        std::copy(&trial[0][0], &trial[0][0] + 2 * Kinds, &packings[0][0]);
         for (int side = 0; side < 2; ++side) {
-            if (index[side] < 0)
-                continue;
-            if (cached[side]) {
-                taken[side][index[side]] << part[side];
-                kept[side][index[side]] << id;
-            } else {
-                Planned planned;
-                planned.id = id;
-                planned.shift = shift[side];
-                composed[side][index[side]] << planned;
-            }
+            if (index[side] >= 0)
+                planned[side][kind[side]][index[side]] << MasterRender::GatherPlace{id, shift[side]};
         }
         m_passMasks.insert(id, SliceMaskTextures());
     }
+    // Where a mask lies in its texture: moved by the shift, or where it lies
+    // alone.
+    auto offsetOf = [&maskSize](const QPoint &shift) {
+        return QPointF(double(shift.x()) / maskSize.width(), double(shift.y()) / maskSize.height());
+    };
     for (int side = 0; side < 2; ++side) {
         for (int index = 0; index < MasterRender::SliceMaskTargets; ++index) {
-            for (const Planned &planned : std::as_const(composed[side][index])) {
+            for (const MasterRender::GatherPlace &place : std::as_const(planned[side][0][index])) {
                 bool moved = false;
-                const GLuint texture = compositor->sliceMask(planned.id, side == 1, index, planned.shift, &moved);
-                const QPointF offset = moved ? QPointF(double(planned.shift.x()) / maskSize.width(),
-                                                       double(planned.shift.y()) / maskSize.height())
-                                             : QPointF();
-                SliceMaskTextures &masks = m_passMasks[planned.id];
+                const GLuint texture = compositor->sliceMask(place.sliceId, side == 1, index, place.shift, &moved);
+                SliceMaskTextures &masks = m_passMasks[place.sliceId];
                 (side == 1 ? masks.input : masks.output) = texture;
-                (side == 1 ? masks.inputOffset : masks.outputOffset) = offset;
+                (side == 1 ? masks.inputOffset : masks.outputOffset) = moved ? offsetOf(place.shift) : QPointF();
             }
         }
         for (int index = 0; index < MasterRender::GatheredTargets; ++index) {
-            const QVector<int> &ids = kept[side][index];
-            if (ids.isEmpty())
+            const QVector<MasterRender::GatherPlace> &places = planned[side][1][index];
+            if (places.isEmpty())
                 continue;
-            GLuint gathered = compositor->gatherCachedMasks(ids, side == 1, index);
-            for (int id : ids) {
-                // Read from its own cache when the gathered copy failed.
-                const GLuint texture = gathered ? gathered : compositor->sliceMask(id, side == 1);
-                SliceMaskTextures &masks = m_passMasks[id];
+            const GLuint gathered = compositor->gatherCachedMasks(places, side == 1, index);
+            for (const MasterRender::GatherPlace &place : places) {
+                // Read from its own cache, where it lies alone, when the
+                // gathered copy failed.
+                const GLuint texture = gathered ? gathered : compositor->sliceMask(place.sliceId, side == 1);
+                SliceMaskTextures &masks = m_passMasks[place.sliceId];
                 (side == 1 ? masks.input : masks.output) = texture;
+                (side == 1 ? masks.inputOffset : masks.outputOffset) = gathered ? offsetOf(place.shift) : QPointF();
             }
         }
     }
@@ -331,41 +379,22 @@ void Canvas::composeMasksAhead(MasterRender *compositor, const QVector<CanvasPri
 void Canvas::drawMaskVeil(Area *slice, const MaskPolygonBuffers &masks, bool inputSide)
 {
     KorboOpenGLFunctions *f = m_glFunctions;
-    if (!f || !slice || !m_baseRender)
+    if (!f || !slice || (inputSide ? masks.inputBytes : masks.outputBytes) <= 0)
         return;
-    // The veil is made in the view's alpha under the slice: cleared to 0,
-    // the veil's own alpha drawn over the masks' polygons (an inverted
-    // mask's reach the whole map), then the slice's own shape darkens the
-    // view by that alpha and clears it; the view's alpha is given back as 1.
-    GLint alphaBits = 0;
-    f->glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
-    const QPolygonF outline = slice->editorPolygon(inputSide);
-    QByteArray quads;
-    QOpenGLTrapezoidToArrayTessellator2::appendPolygon(outline, quads);
-    if (alphaBits <= 0 || quads.isEmpty())
+    // Each mask's part of the slice darkens the view by the veil's half
+    // (veils over one another darken as drawn one over the other): one draw
+    // of the cut parts alone, clipped to the slice beforehand, the view's
+    // alpha untouched.
+    const QByteArray quads =
+        veilQuads(slice->editorPolygon(inputSide), inputSide ? slice->inputMaskPolygons() : slice->outputMaskPolygons());
+    if (quads.isEmpty())
         return;
-    const QRect part = viewportPart(f, outline.boundingRect(), currentViewport(f));
-
-    f->glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_SCISSOR_BIT | GL_CURRENT_BIT | GL_TEXTURE_BIT);
-    f->glEnable(GL_SCISSOR_TEST);
-    f->glScissor(part.x(), part.y(), part.width(), part.height());
-    f->glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
-    f->glClearColor(0, 0, 0, 0);
-    f->glClear(GL_COLOR_BUFFER_BIT);
-    f->glEnable(GL_BLEND);
-    // Veils over one another darken as they did drawn one over the other.
-    f->glBlendFuncSeparate(GL_ZERO, GL_ONE, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    m_baseRender->renderMaskPolygons(masks, inputSide, false);
-
-    f->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    f->glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_CURRENT_BIT);
     f->glDisable(GL_TEXTURE_2D);
-    f->glBlendFuncSeparate(GL_ZERO, GL_ONE_MINUS_DST_ALPHA, GL_ZERO, GL_ZERO);
-    f->glColor4f(0, 0, 0, 1);
+    f->glEnable(GL_BLEND);
+    f->glBlendFuncSeparate(GL_ZERO, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+    f->glColor4f(0, 0, 0, 0.5f);
     drawQuads(f, quads);
-
-    f->glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
-    f->glClearColor(0, 0, 0, 1);
-    f->glClear(GL_COLOR_BUFFER_BIT);
     f->glPopAttrib();
     f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
@@ -382,6 +411,7 @@ void Canvas::cutInputMapPicture(MasterRender *compositor)
     // The slices that take the shown picture, in drawing order.
     struct Taker
     {
+        CanvasPrimitive *entry = nullptr;
         Area *slice = nullptr;
         bool masksShown = false;
         QByteArray quads;
@@ -393,6 +423,7 @@ void Canvas::cutInputMapPicture(MasterRender *compositor)
         if (!slice || !entryShownOnThisMap(e) || !e->renderable)
             continue;
         Taker taker;
+        taker.entry = e;
         taker.slice = slice;
         // Solo editing shows the masks of the current item only.
         taker.masksShown = !(solo && !(current && current->id() == slice->id()))
@@ -434,13 +465,38 @@ void Canvas::cutInputMapPicture(MasterRender *compositor)
             f->glOrtho(0, 1, 0, 1, -1, 1);
             f->glMatrixMode(GL_MODELVIEW);
             f->glLoadIdentity();
+            // The masks of as many takers as the compositor's targets hold
+            // are composed (packed side by side) before those takers are
+            // drawn: a software rasteriser finishes all queued drawing
+            // whenever a draw reads a mask drawn since. The cut keeps the
+            // largest value, so the order of the takers does not matter.
+            QVector<CanvasPrimitive *> masked;
             for (const Taker &taker : std::as_const(takers)) {
-                // The compositor leaves this target, the viewport and the
-                // matrices as they were; its mask is read before the next one.
-                const GLuint mask = taker.masksShown ? compositor->sliceMask(taker.slice->id(), true) : 0;
+                if (taker.masksShown)
+                    masked << taker.entry;
+            }
+            int maskedAt = 0; // this taker's place in `masked`
+            for (const Taker &taker : std::as_const(takers)) {
+                GLuint mask = 0;
+                QPointF offset;
+                if (taker.masksShown) {
+                    // The compositor leaves this target, the viewport and
+                    // the matrices as they were.
+                    if (!m_passMasks.contains(taker.slice->id()))
+                        composeMasksAhead(compositor, masked.mid(maskedAt));
+                    ++maskedAt;
+                    const auto ahead = m_passMasks.constFind(taker.slice->id());
+                    if (ahead != m_passMasks.constEnd()) {
+                        mask = ahead->input;
+                        offset = ahead->inputOffset;
+                    } else {
+                        mask = compositor->sliceMask(taker.slice->id(), true);
+                    }
+                }
                 // The area program reads the mask where it reads the picture:
                 // upside down for a picture stored bottom row first, scaled to
-                // the picture's used part.
+                // the picture's used part; here also moved to where the mask
+                // lies in its texture.
                 const AreaShaderData block = taker.slice->renderBlockCopy();
                 const bool flipped = taker.slice->sourceVFlipped();
                 const int vertices = taker.quads.size() / QuadVertexBytes;
@@ -448,8 +504,8 @@ void Canvas::cutInputMapPicture(MasterRender *compositor)
                 at.reserve(2 * vertices);
                 const auto *v = reinterpret_cast<const float *>(taker.quads.constData());
                 for (int i = 0; i < vertices; ++i, v += 3) {
-                    at << GLfloat(v[0] * block.inputRealWidth)
-                       << GLfloat((flipped ? 1.0 - v[1] : v[1]) * block.inputRealHeight);
+                    at << GLfloat(v[0] * block.inputRealWidth + offset.x())
+                       << GLfloat((flipped ? 1.0 - v[1] : v[1]) * block.inputRealHeight + offset.y());
                 }
                 f->glEnable(GL_BLEND);
                 f->glBlendEquation(GL_MAX);
@@ -464,6 +520,7 @@ void Canvas::cutInputMapPicture(MasterRender *compositor)
                 f->glBindTexture(GL_TEXTURE_2D, 0);
                 f->glBlendEquation(GL_FUNC_ADD);
             }
+            m_passMasks.clear();
         }
     }
     f->glPopAttrib();

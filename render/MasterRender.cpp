@@ -14,6 +14,7 @@
 #include <QOpenGLWindow>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -523,27 +524,97 @@ QVector<int> MasterRender::drawOrder(const QVector<AreaShaderData> &draws, const
     // that is not before the last group holding a draw it shares pixels
     // with: it then comes after every draw it shares pixels with, and
     // passes only draws it shares none with.
+    // The draws it may share pixels with are looked up in a coarse grid
+    // over the spans, each cell listing the draws placed so far whose span
+    // reaches into it; a draw whose span is not known meets every other.
+    qint64 left = 0;
+    qint64 right = -1;
+    qint64 bottom = 0;
+    qint64 top = -1;
+    // A span holding no pixel (its end before its start) may still meet
+    // others in `apart`: its cells are those from the lesser end to the
+    // greater, which every span it meets reaches into.
+    for (const PixelSpan &span : spans) {
+        if (!span.known)
+            continue;
+        const bool first = right < left;
+        left = first ? std::min(span.x0, span.x1) : std::min<qint64>(left, std::min(span.x0, span.x1));
+        right = first ? std::max(span.x0, span.x1) : std::max<qint64>(right, std::max(span.x0, span.x1));
+        bottom = first ? std::min(span.y0, span.y1) : std::min<qint64>(bottom, std::min(span.y0, span.y1));
+        top = first ? std::max(span.y0, span.y1) : std::max<qint64>(top, std::max(span.y0, span.y1));
+    }
+    const int gridSide = 16;
+    const qint64 cellWidth = std::max<qint64>(1, (right - left + gridSide) / gridSide);
+    const qint64 cellHeight = std::max<qint64>(1, (top - bottom + gridSide) / gridSide);
+    // The cells a known span reaches (inclusive).
+    auto cellsOf = [&](const PixelSpan &span, int *cx0, int *cx1, int *cy0, int *cy1) {
+        auto cell = [](qint64 v, qint64 origin, qint64 size) {
+            return int(std::clamp<qint64>((v - origin) / size, 0, gridSide - 1));
+        };
+        *cx0 = cell(std::min(span.x0, span.x1), left, cellWidth);
+        *cx1 = cell(std::max(span.x0, span.x1), left, cellWidth);
+        *cy0 = cell(std::min(span.y0, span.y1), bottom, cellHeight);
+        *cy1 = cell(std::max(span.y0, span.y1), bottom, cellHeight);
+    };
+    QVector<QVector<int>> grid(gridSide * gridSide);
+    QVector<int> groupOf(draws.size(), -1);
+    int lastUnknown = -1; // the last group holding a draw whose span is not known
     QVector<QVector<int>> groups;
+    QHash<QPair<GLuint, GLuint>, QVector<int>> groupsOfMasks; // in order
     for (int i = 0; i < draws.size(); ++i) {
+        const PixelSpan &span = spans.at(i);
         int after = 0;
-        for (int g = int(groups.size()) - 1; g >= 0 && after == 0; --g) {
-            for (int j : std::as_const(groups.at(g))) {
-                if (!apart(i, j)) {
-                    after = g;
-                    break;
+        int cx0 = 0;
+        int cx1 = -1;
+        int cy0 = 0;
+        int cy1 = -1;
+        if (span.known)
+            cellsOf(span, &cx0, &cx1, &cy0, &cy1);
+        if (!span.known) {
+            after = std::max(0, int(groups.size()) - 1);
+        } else {
+            after = std::max(0, lastUnknown);
+            // The candidates in the cells, or every draw before when the
+            // cells list more than that.
+            qint64 listed = 0;
+            for (int cy = cy0; cy <= cy1; ++cy)
+                for (int cx = cx0; cx <= cx1; ++cx)
+                    listed += grid.at(cy * gridSide + cx).size();
+            if (listed > i) {
+                for (int j = 0; j < i; ++j) {
+                    if (groupOf.at(j) > after && !apart(i, j))
+                        after = groupOf.at(j);
+                }
+            } else {
+                for (int cy = cy0; cy <= cy1; ++cy) {
+                    for (int cx = cx0; cx <= cx1; ++cx) {
+                        for (int j : grid.at(cy * gridSide + cx)) {
+                            if (groupOf.at(j) > after && !apart(i, j))
+                                after = groupOf.at(j);
+                        }
+                    }
                 }
             }
         }
+        QVector<int> &same = groupsOfMasks[qMakePair(draws.at(i).outMaskTexture, draws.at(i).inMaskTexture)];
+        const auto found = std::lower_bound(same.cbegin(), same.cend(), after);
         int joined = -1;
-        for (int g = after; g < groups.size() && joined < 0; ++g) {
-            if (sameMasks(groups.at(g).first(), i))
-                joined = g;
-        }
-        if (joined < 0) {
+        if (found != same.cend()) {
+            joined = *found;
+        } else {
             groups.append(QVector<int>());
             joined = int(groups.size()) - 1;
+            same << joined;
         }
         groups[joined] << i;
+        groupOf[i] = joined;
+        if (!span.known) {
+            lastUnknown = std::max(lastUnknown, joined);
+        } else {
+            for (int cy = cy0; cy <= cy1; ++cy)
+                for (int cx = cx0; cx <= cx1; ++cx)
+                    grid[cy * gridSide + cx] << i;
+        }
     }
     for (const QVector<int> &group : std::as_const(groups))
         order << group;

@@ -83,17 +83,29 @@ public:
     // True when the slice's mask of that side is kept whole in a cache of
     // its own that is up to date (sliceMask would draw nothing).
     bool sliceMaskCached(int sliceId, bool inputSide) const;
-    // The kept masks of these slices (all cached, their parts apart) copied
-    // texel for texel into their parts of the gathered target `index` of
-    // that side, which is kept between calls: it is drawn again only when
-    // the slices, their parts or their kept masks changed. A caller drawing
-    // many slices then reads a few gathered targets instead of one
-    // full-size texture per slice (a software rasteriser ends its batch of
-    // queued drawing whenever the textures one batch reads pass a size
-    // limit, and at every read of a texture drawn since). 0 on failure.
+    // True when the slice's mask of that side is kept whole in a cache of
+    // its own, up to date or not (sliceMask composes it there when not).
+    bool sliceMaskKept(int sliceId, bool inputSide) const;
+    // The kept masks of these slices (sliceMaskKept; those out of date
+    // composed into their caches first) copied texel for texel into
+    // the gathered target `index` of that side, each part moved by its
+    // `shift` (mask pixels) from where it lies alone, as sliceMask moves a
+    // composed part: a caller drawing many slices packs their parts side by
+    // side and reads one texture for all of them (a software rasteriser ends
+    // its batch of queued drawing whenever the textures one batch reads
+    // change often or pass a size limit, and at every read of a texture
+    // drawn since). The parts, moved, must not meet; a part not known
+    // (null) is the whole target and cannot be moved. The target is kept
+    // between calls, and a part is drawn again only when its slice, its
+    // place or its kept mask changed. 0 on failure.
     // `index`: 0 .. GatheredTargets - 1.
     static constexpr int GatheredTargets = 8;
-    GLuint gatherCachedMasks(const QVector<int> &sliceIds, bool inputSide, int index);
+    struct GatherPlace
+    {
+        int sliceId = 0;
+        QPoint shift;
+    };
+    GLuint gatherCachedMasks(const QVector<GatherPlace> &places, bool inputSide, int index);
     // True when sliceMask would compose a mask of that side for the slice.
     bool sliceHasMask(int sliceId, bool inputSide) const;
     // The part of a shared target that sliceMask may draw in for the slice
@@ -252,15 +264,16 @@ private:
     // beginSliceMasks and endSliceMasks (mask pixels); 0 for a frame.
     int m_partMargin = 0;
     // The gathered targets and what each holds: per side and index, the
-    // slices' cache textures, compositions and parts in order.
+    // slices' cache textures, compositions, parts and places.
     struct GatheredMask
     {
         GLuint texture = 0;
         quint64 generation = 0;
-        QRect part;
+        QRect part; // where the mask lies alone
+        QPoint shift;
         bool operator==(const GatheredMask &o) const
         {
-            return texture == o.texture && generation == o.generation && part == o.part;
+            return texture == o.texture && generation == o.generation && part == o.part && shift == o.shift;
         }
     };
     std::unique_ptr<GLFramebuffer> m_gathered[2][GatheredTargets];

@@ -94,21 +94,30 @@ GLuint MasterRender::sliceMask(int sliceId, bool inputSide, int targetIndex, con
     return texture;
 }
 
-bool MasterRender::sliceMaskCached(int sliceId, bool inputSide) const
+bool MasterRender::sliceMaskKept(int sliceId, bool inputSide) const
 {
     const auto found = m_passIndex.constFind(sliceId);
     if (found == m_passIndex.constEnd())
         return false;
     const RenderSlice &slice = m_passSlices.at(*found);
-    const std::unique_ptr<GLFramebuffer> &like = inputSide ? m_inMaskFrameBuffer : m_outMaskFrameBuffer;
     const MaskCache *cache = inputSide ? slice.inputCache : slice.outputCache;
     const bool groupMasks =
         slice.group && !(inputSide ? slice.group->inputImageMasks : slice.group->outputImageMasks).isEmpty();
-    return slice.meshValid && slice.block && hasMaskWork(slice, inputSide) && !groupMasks && cache && like
-           && cacheReady(*cache, *like);
+    return slice.meshValid && slice.block && hasMaskWork(slice, inputSide) && !groupMasks && cache
+           && !cache->noCache;
 }
 
-GLuint MasterRender::gatherCachedMasks(const QVector<int> &sliceIds, bool inputSide, int index)
+bool MasterRender::sliceMaskCached(int sliceId, bool inputSide) const
+{
+    if (!sliceMaskKept(sliceId, inputSide))
+        return false;
+    const RenderSlice &slice = m_passSlices.at(m_passIndex.value(sliceId));
+    const std::unique_ptr<GLFramebuffer> &like = inputSide ? m_inMaskFrameBuffer : m_outMaskFrameBuffer;
+    const MaskCache *cache = inputSide ? slice.inputCache : slice.outputCache;
+    return like && cacheReady(*cache, *like);
+}
+
+GLuint MasterRender::gatherCachedMasks(const QVector<GatherPlace> &places, bool inputSide, int index)
 {
     if (!m_glInitialised || QOpenGLContext::currentContext() != m_context || index < 0 || index >= GatheredTargets)
         return 0;
@@ -125,51 +134,71 @@ GLuint MasterRender::gatherCachedMasks(const QVector<int> &sliceIds, bool inputS
     if (!target->isValid())
         return 0;
 
+    const QRect whole(QPoint(0, 0), target->size());
     QVector<GatheredMask> wanted;
-    wanted.reserve(sliceIds.size());
-    for (int id : sliceIds) {
-        const auto found = m_passIndex.constFind(id);
-        if (found == m_passIndex.constEnd() || !sliceMaskCached(id, inputSide))
+    wanted.reserve(places.size());
+    for (const GatherPlace &place : places) {
+        const auto found = m_passIndex.constFind(place.sliceId);
+        if (found == m_passIndex.constEnd() || !sliceMaskKept(place.sliceId, inputSide))
             return 0;
+        // A kept mask out of date is composed into its cache first.
+        if (!sliceMaskCached(place.sliceId, inputSide)) {
+            sliceMask(place.sliceId, inputSide);
+            if (!sliceMaskCached(place.sliceId, inputSide))
+                return 0;
+        }
         const RenderSlice &slice = m_passSlices.at(*found);
         const MaskCache *cache = inputSide ? slice.inputCache : slice.outputCache;
         GatheredMask mask;
         mask.texture = cache->framebuffer->texture();
         mask.generation = cache->generation;
         mask.part = maskRect(slice, inputSide);
-        if (mask.part.isNull())
-            mask.part = QRect(QPoint(0, 0), target->size());
+        if (mask.part.isNull()) {
+            if (!place.shift.isNull())
+                return 0;
+            mask.part = whole;
+        }
+        mask.shift = place.shift;
+        if (!whole.contains(mask.part.translated(mask.shift)))
+            return 0;
         wanted << mask;
     }
-    // Kept as drawn: nothing the slices read there has changed. Parts that
+    // Only the parts whose slice, place or kept mask changed are drawn: the
+    // others hold what they held, as no two parts drawn meet. Parts that
     // other slices held before and no slice reads now may keep old pixels.
-    bool same = true;
-    for (const GatheredMask &mask : std::as_const(wanted))
-        same = same && content.contains(mask);
-    if (same)
+    QVector<const GatheredMask *> drawn;
+    for (const GatheredMask &mask : std::as_const(wanted)) {
+        if (!content.contains(mask))
+            drawn << &mask;
+    }
+    if (drawn.isEmpty()) {
+        content = wanted;
         return target->texture();
+    }
 
     KorboOpenGLFunctions *f = gl();
     const GLStateGuard callerState(f, GL_ALL_ATTRIB_BITS, true);
 
     target->bind();
     const QSize size = target->size();
-    f->glViewport(0, 0, size.width(), size.height());
     f->glDisable(GL_BLEND);
     f->glDisable(GL_DEPTH_TEST);
     f->glEnable(GL_SCISSOR_TEST);
     f->glColor4f(1, 1, 1, 1);
     // Drawn as the frame multiplies a kept part into a target, but copied
-    // and sampled texel for texel; drawn, not blitted: a software rasteriser
-    // finishes all queued drawing before it copies between framebuffers.
+    // and sampled texel for texel, the viewport moved by the part's shift;
+    // drawn, not blitted: a software rasteriser finishes all queued drawing
+    // before it copies between framebuffers.
     setUnitProjection(this->size(), true);
-    for (const GatheredMask &mask : std::as_const(wanted)) {
-        f->glScissor(mask.part.x(), mask.part.y(), mask.part.width(), mask.part.height());
-        f->glBindTexture(GL_TEXTURE_2D, mask.texture);
+    for (const GatheredMask *mask : std::as_const(drawn)) {
+        const QRect to = mask->part.translated(mask->shift);
+        f->glViewport(mask->shift.x(), mask->shift.y(), size.width(), size.height());
+        f->glScissor(to.x(), to.y(), to.width(), to.height());
+        f->glBindTexture(GL_TEXTURE_2D, mask->texture);
         f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        drawTextureRect(mask.texture, QRectF(0, 0, 1, 1));
-        f->glBindTexture(GL_TEXTURE_2D, mask.texture);
+        drawTextureRect(mask->texture, QRectF(0, 0, 1, 1));
+        f->glBindTexture(GL_TEXTURE_2D, mask->texture);
         f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     }

@@ -338,6 +338,21 @@ private slots:
     // image mask added, one taken away) shows its new picture on the next
     // pass, as the output does.
     void keptMaskChangesShowOnTheNextPass();
+    // Kept masks of a 3 x 3 grid, each slice's disc on its own side, read
+    // packed together: every slice shows its own disc as the output does,
+    // and a mask composed anew for one slice (one amid the others, or the
+    // current one, drawn last) changes that slice only.
+    void keptMasksOfManySlicesChangeOneByOne_data();
+    void keptMasksOfManySlicesChangeOneByOne();
+    // On the input map, the input masks of a 3 x 3 grid of slices, each
+    // taking its own cell of the picture with its disc on its own side,
+    // composed or kept: every cell shows its own cut.
+    void inputMapCutsOfManySlices_data();
+    void inputMapCutsOfManySlices();
+    // Veils of two masks over one another darken twice; the veil follows
+    // its slice when the slice moves, a mask taken away takes its veil, and
+    // a mask fixed on the map veils only the part the slice covers now.
+    void vectorVeilsStackAndFollowTheirSlice();
 };
 
 void TestCanvasMasks::maskCutsItsSliceOnly_data()
@@ -905,4 +920,233 @@ void TestCanvasMasks::keptMaskChangesShowOnTheNextPass()
     a->changed(false);
     f->project().updateAllPrimitives();
     compare(QStringLiteral("second mask removed"), {{aInDisc, orange}, {aOutOfDisc, Qt::black}, {bMiddle, orange}});
+}
+
+void TestCanvasMasks::keptMasksOfManySlicesChangeOneByOne_data()
+{
+    QTest::addColumn<int>("changedCell");
+    QTest::newRow("middle cell") << 4;
+    QTest::newRow("current cell") << 0;
+}
+
+void TestCanvasMasks::keptMasksOfManySlicesChangeOneByOne()
+{
+    QFETCH(int, changedCell);
+    SettingsStore::instance()->setValue("MASKCACHE", true);
+    makeCanvasOnly();
+    f->project().setOption(Project::ShowSliceContent, true);
+    const double w = 1.0 / 3;
+    QVector<Area *> cells;
+    // Per cell: the points left and right of its middle, the disc on the
+    // left for even cells and on the right for odd ones.
+    QVector<QPair<QPointF, QPointF>> sides;
+    for (int i = 0; i < 9; ++i) {
+        const QRectF cell((i % 3) * w, (i / 3) * w, w, w);
+        cells << sliceAt(corners(cell), corners(cell), i == 0);
+        sides << qMakePair(cell.center() - QPointF(0.2 * w, 0), cell.center() + QPointF(0.2 * w, 0));
+    }
+    auto discOf = [&sides](int i) { return i % 2 == 0 ? sides[i].first : sides[i].second; };
+    auto otherSideOf = [&sides](int i) { return i % 2 == 0 ? sides[i].second : sides[i].first; };
+    for (int i = 0; i < 9; ++i)
+        addImageMask(cells[i], false, {qMakePair(discOf(i), 0.05)});
+    f->makeCurrent(cells[0]);
+    f->canvas->fitRect(QRectF(0, 0, 1, 1), 10);
+    f->project().updateAllPrimitives();
+
+    // The colours expected at every cell's two points, and the canvas
+    // compared with them on two passes (the second reads the kept copies).
+    auto compare = [&](const QString &step, int changed) -> QImage {
+        const QImage output = outputFrame();
+        QImage last;
+        for (int pass = 0; pass < 2; ++pass) {
+            last = f->paintAndGrab();
+            if (last.isNull())
+                return QImage();
+            for (int i = 0; i < 9; ++i) {
+                for (const QPointF &p : {sides[i].first, sides[i].second}) {
+                    const bool open = i != changed && p == discOf(i);
+                    const QColor expected = open ? orange : QColor(Qt::black);
+                    const QColor shownOut = at(output, p);
+                    const QColor shown = onCanvas(last, p);
+                    if (!sameColour(shownOut, expected) || !sameColour(shown, expected)) {
+                        qWarning("%s, pass %d, cell %d at %g, %g: output %s, canvas %s, expected %s",
+                                 qPrintable(step), pass, i, p.x(), p.y(), qPrintable(describe(shownOut)),
+                                 qPrintable(describe(shown)), qPrintable(describe(expected)));
+                        return QImage();
+                    }
+                }
+            }
+        }
+        return last;
+    };
+    const QImage before = compare(QStringLiteral("a disc each"), -1);
+    QVERIFY(!before.isNull());
+
+    // The cell gets a second mask whose disc lies on its other side: the
+    // two discs meet nowhere, and the cell is cut whole.
+    Area *cell = cells[changedCell];
+    addImageMask(cell, false, {qMakePair(otherSideOf(changedCell), 0.05)});
+    f->project().updateAllPrimitives();
+    const QImage changed = compare(QStringLiteral("second mask"), changedCell);
+    QVERIFY(!changed.isNull());
+    // Nothing else changed on the canvas: every other cell, outline and
+    // marker shows as it did.
+    for (int i = 0; i < 9; ++i) {
+        if (i == changedCell)
+            continue;
+        const QRectF place((i % 3) * w, (i / 3) * w, w, w);
+        const QPointF corner = f->view(place.topLeft());
+        const QPointF across = f->view(place.bottomRight());
+        const QRect shown = QRectF(corner, across).normalized().toAlignedRect().adjusted(4, 4, -4, -4);
+        for (int y = shown.top(); y <= shown.bottom(); y += 3)
+            for (int x = shown.left(); x <= shown.right(); x += 3)
+                QVERIFY2(before.pixel(x, y) == changed.pixel(x, y),
+                         qPrintable(QStringLiteral("cell %1 changed at %2, %3").arg(i).arg(x).arg(y)));
+    }
+
+    // Taken away again: the cell shows its own disc as before.
+    f->canvas->glCanvas()->makeCurrent();
+    delete cell->removeImageMask(cell->imageMaskCount() - 1);
+    cell->refreshImageMasks();
+    cell->changed(false);
+    f->project().updateAllPrimitives();
+    QVERIFY(!compare(QStringLiteral("second mask removed"), -1).isNull());
+}
+
+void TestCanvasMasks::vectorVeilsStackAndFollowTheirSlice()
+{
+    makeCanvasOnly();
+    f->project().setOption(Project::ShowSliceContent, true);
+    // U, drawn first, shows through wherever A's masks cut A.
+    sliceAt(corners(QRectF(0, 0, 1, 1)), corners(QRectF(0, 0, 1, 1)), true);
+    Area *sa = sliceAt(corners(placeA), corners(QRectF(0, 0, 0.5, 1)));
+    addVectorMask(sa, false, QPolygonF({{0, 0}, {0.6, 0}, {0.6, 1}, {0, 1}}), false);
+    addVectorMask(sa, false, QPolygonF({{0.4, 0}, {0.8, 0}, {0.8, 1}, {0.4, 1}}), false);
+    f->project().setEditMode(1);
+    f->makeCurrent(sa);
+    f->canvas->fitRect(QRectF(0, 0, 1, 1), 10);
+    f->project().updateAllPrimitives();
+
+    // Points of A's middle row at x (of A's own square) in the place given.
+    auto pointIn = [](const QRectF &place, double x) {
+        return QPointF(place.left() + x * place.width(), place.center().y());
+    };
+    const QColor halfOrange(orange.red() / 2, orange.green() / 2, orange.blue() / 2);
+    const QColor quarterOrange(orange.red() / 4, orange.green() / 4, orange.blue() / 4);
+    auto check = [&](const QString &step, const QVector<QPair<QPointF, QColor>> &shown) {
+        const QImage canvas = f->paintAndGrab();
+        QVERIFY(!canvas.isNull());
+        for (const auto &p : shown) {
+            const QColor c = onCanvas(canvas, p.first);
+            QVERIFY2(sameColour(c, p.second, 5), qPrintable(QStringLiteral("%1, at %2, %3: %4, %5 expected")
+                                                                .arg(step)
+                                                                .arg(p.first.x())
+                                                                .arg(p.first.y())
+                                                                .arg(describe(c), describe(p.second))));
+        }
+    };
+    check(QStringLiteral("two masks"), {{pointIn(placeA, 0.2), halfOrange},
+                                        {pointIn(placeA, 0.5), quarterOrange},
+                                        {pointIn(placeA, 0.7), halfOrange},
+                                        {pointIn(placeA, 0.9), orange}});
+    if (QTest::currentTestFailed())
+        return;
+
+    // A moved to B's place: the veil goes with it.
+    sa->setOutputCorners(corners(placeB));
+    sa->invalidateGeometry();
+    f->project().updateAllPrimitives();
+    check(QStringLiteral("slice moved"), {{pointIn(placeA, 0.2), orange},
+                                          {pointIn(placeA, 0.5), orange},
+                                          {pointIn(placeB, 0.2), halfOrange},
+                                          {pointIn(placeB, 0.5), quarterOrange},
+                                          {pointIn(placeB, 0.9), orange}});
+    if (QTest::currentTestFailed())
+        return;
+
+    // The second mask taken away: one veil where the two met.
+    VectorMask *second = sa->outputMasks().last();
+    QVERIFY(sa->takeMask(second));
+    delete second;
+    sa->changed(false);
+    f->project().updateAllPrimitives();
+    check(QStringLiteral("second mask taken away"), {{pointIn(placeB, 0.2), halfOrange},
+                                                     {pointIn(placeB, 0.5), halfOrange},
+                                                     {pointIn(placeB, 0.7), orange}});
+    if (QTest::currentTestFailed())
+        return;
+
+    // In place of the first mask, one of a band of the map (x 0.5 .. 0.7)
+    // that stays where it is as the slice moves: the veil covers only the
+    // part of the band that the slice covers now.
+    VectorMask *first = sa->outputMasks().last();
+    QVERIFY(sa->takeMask(first));
+    delete first;
+    auto *band = new VectorMask(sa, VectorMask::OutputSide);
+    band->absoluteCoordinates.setBoolValue(true);
+    for (const QPointF &p : {QPointF(0.5, 0), QPointF(0.7, 0), QPointF(0.7, 1), QPointF(0.5, 1)}) {
+        VectorFigureNode node;
+        node.point = p;
+        band->appendNode(node);
+    }
+    sa->addMask(band);
+    sa->changed(false);
+    f->project().updateAllPrimitives();
+    check(QStringLiteral("band"), {{pointIn(placeB, 0.2), halfOrange}, {pointIn(placeB, 0.7), orange}});
+    if (QTest::currentTestFailed())
+        return;
+    sa->setOutputCorners(corners(placeA));
+    sa->invalidateGeometry();
+    f->project().updateAllPrimitives();
+    check(QStringLiteral("slice moved off the band"),
+          {{pointIn(placeB, 0.2), orange}, {pointIn(placeA, 0.2), orange}, {pointIn(placeA, 0.8), orange}});
+}
+
+void TestCanvasMasks::inputMapCutsOfManySlices_data()
+{
+    QTest::addColumn<bool>("cached");
+    QTest::newRow("composed") << false;
+    QTest::newRow("kept") << true;
+}
+
+void TestCanvasMasks::inputMapCutsOfManySlices()
+{
+    QFETCH(bool, cached);
+    SettingsStore::instance()->setValue("MASKCACHE", cached);
+    makeCanvasOnly();
+    f->project().setOption(Project::ShowSliceContent, true);
+    const double w = 1.0 / 3;
+    QVector<Area *> cells;
+    QVector<QPair<QPointF, QPointF>> sides; // left and right of each cell's middle
+    for (int i = 0; i < 9; ++i) {
+        const QRectF cell((i % 3) * w, (i / 3) * w, w, w);
+        cells << sliceAt(corners(cell), corners(cell), i == 0);
+        sides << qMakePair(cell.center() - QPointF(0.2 * w, 0), cell.center() + QPointF(0.2 * w, 0));
+    }
+    // The disc on the left for even cells, on the right for odd ones.
+    auto discOf = [&sides](int i) { return i % 2 == 0 ? sides[i].first : sides[i].second; };
+    for (int i = 0; i < 9; ++i)
+        addImageMask(cells[i], true, {qMakePair(discOf(i), 0.05)});
+    f->project().setInputMode(true);
+    f->makeCurrent(cells[0]);
+    f->canvas->fitRect(QRectF(0, 0, 1, 1), 10);
+    f->project().updateAllPrimitives();
+
+    for (int pass = 0; pass < 2; ++pass) { // the second reads kept copies
+        const QImage canvas = f->paintAndGrab();
+        QVERIFY(!canvas.isNull());
+        for (int i = 0; i < 9; ++i) {
+            for (const QPointF &p : {sides[i].first, sides[i].second}) {
+                const QColor expected = p == discOf(i) ? orange : QColor(Qt::black);
+                const QColor c = onCanvas(canvas, p);
+                QVERIFY2(sameColour(c, expected),
+                         qPrintable(QStringLiteral("pass %1, cell %2 at %3, %4: %5, %6 expected")
+                                        .arg(pass)
+                                        .arg(i)
+                                        .arg(p.x())
+                                        .arg(p.y())
+                                        .arg(describe(c), describe(expected))));
+            }
+        }
+    }
 }
