@@ -248,9 +248,10 @@ public:
     // The mapping from the view's viewport to the map's unit square under
     // the current matrices, for the area program's output-mask reads.
     void placeOutputMasks(MasterRender *compositor);
-    // The output-map masks of the slices of these entries, composed before
-    // any of them is drawn (as many as the compositor's targets hold, packed
-    // side by side so that consecutive slices read one texture).
+    // The masks that the shown map shows of the slices of these entries,
+    // composed before any of them is drawn (as many as the compositor's
+    // targets hold, packed side by side so that consecutive slices read one
+    // texture), into m_passMasks.
     void composeMasksAhead(MasterRender *compositor, const QVector<CanvasPrimitive *> &entries);
     // The compositor that composes slice masks in this canvas's context
     // (the WorkContext's canvas renderer); null without one.

@@ -385,8 +385,8 @@ void Canvas::drawMaskVeil(Area *slice, const MaskPolygonBuffers &masks, bool inp
     // (veils over one another darken as drawn one over the other): one draw
     // of the cut parts alone, clipped to the slice beforehand, the view's
     // alpha untouched.
-    const QByteArray quads =
-        veilQuads(slice->editorPolygon(inputSide), inputSide ? slice->inputMaskPolygons() : slice->outputMaskPolygons());
+    const QList<PolygonRecord> &records = inputSide ? slice->inputMaskPolygons() : slice->outputMaskPolygons();
+    const QByteArray quads = veilQuads(slice->editorPolygon(inputSide), records);
     if (quads.isEmpty())
         return;
     f->glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_CURRENT_BIT);
