@@ -817,6 +817,12 @@ void TestCanvasPaint::maskNodeMarkers()
     const CanvasPrimitive *entry = c.at(e);
     QVERIFY(entry && entry->points.size() == entry->cornerCount + 3);
     const int first = entry->cornerCount;
+    // The nodes' places, kept by value: a pass may rebuild the cache (a late
+    // change notice), which replaces its entries.
+    QVector<QPointF> nodes;
+    for (int k = 0; k < 3; ++k)
+        nodes << entry->points[first + k].pos;
+    entry = nullptr;
     // Node 0 current, node 1 selected, node 2 plain.
     c.currentPoint = CanvasPointIndex{e, 0, first};
     c.selection = {CanvasPointIndex{e, 0, first + 1}};
@@ -838,10 +844,9 @@ void TestCanvasPaint::maskNodeMarkers()
     };
     // Away from the node along a line that leaves the mask's figure at once:
     // up from the top node, down from the two lower ones (view pixels).
-    const double topY = std::min({f.view(entry->points[first].pos).y(), f.view(entry->points[first + 1].pos).y(),
-                                  f.view(entry->points[first + 2].pos).y()});
+    const double topY = std::min({f.view(nodes[0]).y(), f.view(nodes[1]).y(), f.view(nodes[2]).y()});
     for (int k = 0; k < 3; ++k) {
-        const QPointF centre = f.view(entry->points[first + k].pos);
+        const QPointF centre = f.view(nodes[k]);
         const double away = centre.y() <= topY + 1 ? -1.0 : 1.0;
         auto at = [&](double d) { return QPoint(int(std::floor(centre.x())), int(std::floor(centre.y() + away * d))); };
         struct Probe
