@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -20,6 +22,25 @@ void premultiplied(const QColor &colour, float *rgba)
 constexpr double MaxChordErrorPx = 0.05;
 constexpr double TwoPi = 6.283185307179586;
 
+// Cosine and sine of the angles 2 pi i / n, i = 0 .. n - 1, for a circle of n
+// segments: a pass draws hundreds of circles of a handful of sizes, and the
+// same numbers come out of the table as out of the calls. GUI thread only.
+const std::vector<std::pair<double, double>> &unitCircle(int n)
+{
+    static std::vector<std::vector<std::pair<double, double>>> tables;
+    if (int(tables.size()) <= n)
+        tables.resize(n + 1);
+    std::vector<std::pair<double, double>> &table = tables[n];
+    if (table.empty()) {
+        table.resize(n);
+        for (int i = 0; i < n; ++i) {
+            const double t = TwoPi * i / n;
+            table[i] = {std::cos(t), std::sin(t)};
+        }
+    }
+    return table;
+}
+
 } // namespace
 
 MarkerBatch::MarkerBatch(KorboOpenGLFunctions *gl, std::function<void()> beginNative, std::function<void()> endNative)
@@ -27,11 +48,26 @@ MarkerBatch::MarkerBatch(KorboOpenGLFunctions *gl, std::function<void()> beginNa
     , m_beginNative(std::move(beginNative))
     , m_endNative(std::move(endNative))
 {
+    Storage &s = spare();
+    m_vertices.swap(s.vertices);
+    m_kept.swap(s.kept);
+    m_rounds.swap(s.rounds);
 }
 
 MarkerBatch::~MarkerBatch()
 {
     toPainter();
+    Storage &s = spare();
+    m_kept.clear();
+    m_vertices.swap(s.vertices);
+    m_kept.swap(s.kept);
+    m_rounds.swap(s.rounds);
+}
+
+MarkerBatch::Storage &MarkerBatch::spare()
+{
+    static Storage storage;
+    return storage;
 }
 
 int MarkerBatch::circleSegments(double radius)
@@ -146,11 +182,12 @@ void MarkerBatch::addDisc(const QPointF &centre, double radius, const QColor &co
     float rgba[4];
     premultiplied(colour, rgba);
     const int n = circleSegments(radius);
+    const auto &circle = unitCircle(n);
     QPointF previous(centre.x() + radius, centre.y());
     for (int i = 1; i <= n; ++i) {
-        const double t = TwoPi * i / n;
         const QPointF next = i == n ? QPointF(centre.x() + radius, centre.y())
-                                    : QPointF(centre.x() + radius * std::cos(t), centre.y() + radius * std::sin(t));
+                                    : QPointF(centre.x() + radius * circle[i].first,
+                                              centre.y() + radius * circle[i].second);
         add(centre, rgba);
         add(previous, rgba);
         add(next, rgba);
@@ -175,12 +212,13 @@ void MarkerBatch::addRing(const QPointF &centre, double radius, double width, co
     float rgba[4];
     premultiplied(colour, rgba);
     const int n = circleSegments(outer);
+    const auto &circle = unitCircle(n);
     QPointF outerPrevious(centre.x() + outer, centre.y());
     QPointF innerPrevious(centre.x() + inner, centre.y());
     for (int i = 1; i <= n; ++i) {
-        const double t = i == n ? 0.0 : TwoPi * i / n;
-        const double c = std::cos(t);
-        const double s = std::sin(t);
+        // Angle 0 again at the end (table entry 0: cos 0, sin 0).
+        const double c = circle[i == n ? 0 : i].first;
+        const double s = circle[i == n ? 0 : i].second;
         const QPointF outerNext(centre.x() + outer * c, centre.y() + outer * s);
         const QPointF innerNext(centre.x() + inner * c, centre.y() + inner * s);
         add(outerPrevious, rgba);
@@ -193,6 +231,15 @@ void MarkerBatch::addRing(const QPointF &centre, double radius, double width, co
         innerPrevious = innerNext;
     }
     endRound();
+}
+
+void MarkerBatch::appendKept(int from, int to)
+{
+    if (to <= from)
+        return;
+    const int at = m_kept.size();
+    m_kept.resize(at + (to - from));
+    std::copy(m_vertices.constBegin() + from, m_vertices.constBegin() + to, m_kept.begin() + at);
 }
 
 void MarkerBatch::drawPending()
@@ -212,10 +259,10 @@ void MarkerBatch::drawPending()
         for (const Round &r : std::as_const(m_rounds)) {
             if (!r.dropped)
                 continue;
-            m_kept.append(m_vertices.mid(from, r.first - from));
+            appendKept(from, r.first);
             from = r.first + r.count;
         }
-        m_kept.append(m_vertices.mid(from));
+        appendKept(from, m_vertices.size());
         vertices = &m_kept;
     }
     KorboOpenGLFunctions *f = m_gl;

@@ -84,6 +84,8 @@ private:
     // False when the box lies wholly outside the shown part of the view.
     bool shows(double left, double top, double right, double bottom) const;
     void drawPending();
+    // Vertices [from, to) of the pending batch appended to the kept ones.
+    void appendKept(int from, int to);
     // A round marker begins (disc: width 0): an opaque one of the same shape
     // at the same place added earlier in this batch is dropped.
     void beginRound(const QPointF &centre, double radius, double width, const QColor &colour);
@@ -111,4 +113,15 @@ private:
     int m_droppedVertices = 0;
     bool m_inRound = false;
     QVector<Vertex> m_kept;
+
+    // The storage of the last batch, kept for the next one: a pass adds tens
+    // of thousands of vertices, and growing them anew every pass costs
+    // reallocations, copies and fresh pages. GUI thread only.
+    struct Storage
+    {
+        QVector<Vertex> vertices;
+        QVector<Vertex> kept;
+        QVector<Round> rounds;
+    };
+    static Storage &spare();
 };
