@@ -143,6 +143,10 @@ struct Queue
     // A pass found the oldest work waiting for a rebuild: posted again once
     // none is due.
     bool passOwed = false;
+    // Works taken from the queue and not yet done. One may change the
+    // project (an undo, a delete) before it says a rebuild is due: a message
+    // for an address not known meanwhile waits for it to end.
+    int running = 0;
 };
 
 // Queue lock held: the oldest work that may run now. A message whose
@@ -431,7 +435,7 @@ bool ControlWorkQueue::askUnknown(OSCPort *port, const QString &address, const Q
     bool post = false;
     {
         const QueueLocker locker(q.mutex);
-        if (q.rebuildsDue == 0 && q.waiting.empty())
+        if (q.rebuildsDue == 0 && q.waiting.empty() && q.running == 0)
             return false;
         // What it is (a value or a command) is known only once it runs: it
         // counts as a command, and at the cap it goes like one.
@@ -577,9 +581,14 @@ bool ControlWorkQueue::runNext(bool pass)
         }
         next = *runnable;
         forget(q, runnable);
+        ++q.running;
     }
     ++workRunning;
-    const auto ran = qScopeGuard([] { --workRunning; });
+    const auto ran = qScopeGuard([&q] {
+        --workRunning;
+        const QueueLocker locker(q.mutex);
+        --q.running;
+    });
     if (next.unknown) {
         runUnknown(next.port, next.address, next.args.toList());
         return true;

@@ -141,8 +141,9 @@ public:
     // work asked after it of the modules whose rebuild is due (its address
     // may be theirs) waits too, and so do other such messages, so that
     // none of it overtakes it; the work of every other module goes on.
-    // False when it was not taken (nothing is due and nothing waits: the
-    // address does not exist).
+    // False when it was not taken (nothing is due, nothing waits and no
+    // work of the queue runs, which could bring the address: it does not
+    // exist).
     static bool askUnknown(OSCPort *port, const QString &address, const QVector<QVariant> &args);
     // GUI thread: the module's items are about to be rebuilt (true, when its
     // rebuild timer starts) or have just been (false). Work held for an

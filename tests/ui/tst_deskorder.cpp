@@ -10,6 +10,7 @@
 // for that rebuild, holding back only the project's own work behind it.
 // Nothing the desk sends during an undo or a redo is lost; what comes
 // during a load is declined with a log line.
+#include "control/ControlWorkQueue.h"
 #include "control/OSCPacket.h"
 #include "control/OSCPort.h"
 #include "control/OperateSystemController.h"
@@ -244,6 +245,63 @@ private slots:
         QVERIFY2(log.contains(QStringLiteral("/korbo/project/slice9/opacity: not run, the address does not exist.")),
                  qPrintable(log.join(QLatin1Char('\n'))));
         QVERIFY2(!log.join(QLatin1Char('\n')).contains(QStringLiteral("/ping")), qPrintable(log.join(QLatin1Char('\n'))));
+    }
+
+    // A value for a slice the undo brings back, arriving after the undo was
+    // taken from the queue and before the undo says its rebuild is due (here
+    // as it begins: its log line), waits for the undo and lands; it is not
+    // let go without a word because nothing waited at that moment. The undo
+    // from the desk and by key.
+    void aValueArrivingAsTheUndoBeginsWaitsForIt_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("desk") << false;
+        QTest::newRow("keys") << true;
+    }
+    void aValueArrivingAsTheUndoBeginsWaitsForIt()
+    {
+        QFETCH(bool, byKey);
+        const QString second = QStringLiteral("/korbo/project/slice2/opacity");
+        settleState();
+        project->deletePrimitives({m_secondId});
+        settleState();
+        QTRY_VERIFY_WITH_TIMEOUT(!known(second), 20000);
+
+        static DeskOverUdp *desk = nullptr;
+        static const WorkContext *deskContext = nullptr;
+        static QByteArray address;
+        static bool queued = false;
+        static QtMessageHandler previous = nullptr;
+        desk = &m_desk;
+        deskContext = &context();
+        address = second.toLatin1();
+        queued = false;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &where, const QString &msg) {
+            if (desk && msg.contains(QLatin1String("Undo ...")) && QThread::currentThread() == qApp->thread()) {
+                DeskOverUdp *sender = desk;
+                desk = nullptr;
+                sender->send(*deskContext, address, 0.3);
+                // The port's reader takes it while the undo still runs.
+                QDeadlineTimer hang(5000);
+                while (ControlWorkQueue::waitingCount() == 0 && !hang.hasExpired())
+                    QThread::msleep(2);
+                queued = ControlWorkQueue::waitingCount() > 0;
+            }
+            if (previous)
+                previous(type, where, msg);
+        });
+        const auto unhook = qScopeGuard([] {
+            qInstallMessageHandler(previous);
+            desk = nullptr;
+        });
+        if (byKey)
+            QTest::keyClick(window()->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+        else
+            m_desk.send(context(), "/korbo/project/undo");
+        QTRY_VERIFY_WITH_TIMEOUT(!desk, 20000);
+        QVERIFY2(queued, "the value that came during the undo did not wait in the queue");
+        QTRY_VERIFY_WITH_TIMEOUT(slice(m_secondId) && qAbs(opacity(m_secondId) - 0.3) < 1e-4, 20000);
+        barrier();
     }
 
     // A desk message for an address that the project's next rebuild may
