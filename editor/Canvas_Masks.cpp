@@ -10,6 +10,7 @@
 
 #include "app/WorkContext.h"
 #include "model/Area.h"
+#include "model/BoundedPolygon.h"
 #include "model/MapPrimitive.h"
 #include "model/PolygonRecord.h"
 #include "model/Project.h"
@@ -106,21 +107,6 @@ void main()
     }
 }
 )";
-
-// A point finite and within a million map units, as the masks' quads are
-// made: a point not a number lies at 0.
-QPolygonF boundedPolygon(const QPolygonF &polygon)
-{
-    auto bounded = [](double v) {
-        const double limit = 1.0e6;
-        return std::isnan(v) ? 0.0 : qBound(-limit, v, limit);
-    };
-    QPolygonF out;
-    out.reserve(polygon.size());
-    for (const QPointF &p : polygon)
-        out.append(QPointF(bounded(p.x()), bounded(p.y())));
-    return out;
-}
 
 // What a slice's veil is made of: its outline and its vector masks' figures
 // on one side.

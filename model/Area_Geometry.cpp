@@ -4,6 +4,7 @@
 #include "app/WorkContext.h"
 #include "model/AreaSource.h"
 #include "model/BlendProcessor.h"
+#include "model/BoundedPolygon.h"
 #include "model/ElementHost.h"
 #include "model/ProcessorTypeIds.h"
 #include "model/QOpenGLTrapezoidToArrayTessellator2.h"
@@ -24,23 +25,6 @@ QPolygonF padToFour(QPolygonF polygon)
     if (polygon.size() == 3)
         polygon.append(polygon[2]);
     return polygon;
-}
-
-// Mask nodes come from files and control input: a coordinate that is not a
-// finite number, or is far beyond any output, would send the polygon
-// boolean operations and the tessellator into overflow. NaN becomes 0 and
-// everything else is held within a range far wider than any real mask.
-QPolygonF boundedPolygon(const QPolygonF &polygon)
-{
-    auto bounded = [](double v) {
-        const double limit = 1.0e6;
-        return std::isnan(v) ? 0.0 : qBound(-limit, v, limit);
-    };
-    QPolygonF out;
-    out.reserve(polygon.size());
-    for (const QPointF &p : polygon)
-        out.append(QPointF(bounded(p.x()), bounded(p.y())));
-    return out;
 }
 
 // The vertices of one side: every inverted record stands for the unit square
