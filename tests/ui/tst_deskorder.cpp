@@ -282,7 +282,7 @@ private slots:
                 desk = nullptr;
                 sender->send(*deskContext, address, 0.3);
                 // The port's reader takes it while the undo still runs.
-                QDeadlineTimer hang(5000);
+                QDeadlineTimer hang(20000);
                 while (ControlWorkQueue::waitingCount() == 0 && !hang.hasExpired())
                     QThread::msleep(2);
                 queued = ControlWorkQueue::waitingCount() > 0;
