@@ -8,6 +8,7 @@
 // little disturbed by other load on the machine).
 #include "render/MasterRender.h"
 #include "platform/ProcessMemory.h"
+#include "tests/support/ListScenes.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -25,18 +26,6 @@
 void korboInitResources();
 
 namespace {
-
-class BenchScene : public RenderScene
-{
-public:
-    RenderSceneState sceneState;
-    QVector<RenderSlice> sliceList;
-    RenderSceneState state() const override { return sceneState; }
-    QVector<RenderSlice> slices() const override { return sliceList; }
-    RenderCurrent currentElement() const override { return RenderCurrent(); }
-    QVector<RenderOverlayMark> overlayMarks() const override { return {}; }
-    QVector<QPair<int, int>> hoverMarks() const override { return {}; }
-};
 
 struct BenchSlice
 {
@@ -178,7 +167,7 @@ int main(int argc, char **argv)
             if ((size.width() < 1280 && count != 64) || (onlyCount && count != onlyCount)
                 || (onlyWidth && size.width() != onlyWidth))
                 continue;
-            BenchScene scene;
+            ListRenderScene scene;
             scene.sceneState.targetSize = size;
             MasterRender render(&scene);
             render.initializeGL(&context, MasterRender::ContextWithSurface, &surface);

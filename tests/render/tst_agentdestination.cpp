@@ -7,6 +7,7 @@
 #include "render/agent/SyncSupport.h"
 #include "tests/support/RawFields.h"
 #include "tests/support/AgentsTableWriter.h"
+#include "tests/support/ListScenes.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ThreadSignalSpy.h"
@@ -18,28 +19,9 @@
 
 namespace {
 
-class FakeView : public AgentSceneView
+class FakeView : public ListAgentSceneView
 {
 public:
-    RenderSceneState sceneState;
-    QVector<AgentSceneSlice> sceneSlices;
-    bool canvas = false;
-    QVector<QPointF> corners;
-
-    RenderSceneState state() const override { return sceneState; }
-    QVector<RenderSlice> slices() const override { return {}; }
-    RenderCurrent currentElement() const override { return {}; }
-    QVector<RenderOverlayMark> overlayMarks() const override { return {}; }
-    QVector<QPair<int, int>> hoverMarks() const override { return {}; }
-    QVector<AgentSceneSlice> agentSlices() const override { return sceneSlices; }
-    bool hasCanvas() const override { return canvas; }
-    QVector<QPointF> currentVertexPoints() const override { return corners; }
-    void setTargetSize(const QSize &size) override
-    {
-        sceneState.targetSize = size;
-        emit targetSizeChanged();
-    }
-
     // A slice of a 5 x 5 grid showing a source of that agent (0: every agent).
     void addSlice(int agentId, bool current = false)
     {

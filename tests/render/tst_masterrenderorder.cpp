@@ -1,5 +1,6 @@
 #include "render/MasterRender.h"
 #include "tests/support/GlTestContext.h"
+#include "tests/support/ListScenes.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestMesh.h"
@@ -33,19 +34,6 @@ void korboInitResources();
 namespace {
 
 const QSize targetSize(97, 61);
-
-class FakeScene : public RenderScene
-{
-public:
-    RenderSceneState sceneState;
-    QVector<RenderSlice> sliceList;
-
-    RenderSceneState state() const override { return sceneState; }
-    QVector<RenderSlice> slices() const override { return sliceList; }
-    RenderCurrent currentElement() const override { return RenderCurrent(); }
-    QVector<RenderOverlayMark> overlayMarks() const override { return {}; }
-    QVector<QPair<int, int>> hoverMarks() const override { return {}; }
-};
 
 struct RandomSlice
 {
@@ -221,7 +209,7 @@ class TstMasterRenderOrder : public QObject
 
     // The frame of the scene, drawn into a target of `samples` samples (0:
     // single-sampled) and resolved into the context's target.
-    QImage frame(FakeScene &scene, int samples)
+    QImage frame(ListRenderScene &scene, int samples)
     {
         scene.sceneState.targetSize = targetSize;
         scene.sceneState.live = true;
@@ -278,10 +266,10 @@ private slots:
             QSKIP("no multisampled targets");
         for (quint32 seed = 1; seed <= 120; ++seed) {
             auto scene = randomScene(seed);
-            FakeScene given;
+            ListRenderScene given;
             given.sliceList = views(scene, false);
             const QImage got = frame(given, samples);
-            FakeScene reference;
+            ListRenderScene reference;
             reference.sliceList = views(scene, true);
             const QImage want = frame(reference, samples);
             freeScene(scene);

@@ -9,6 +9,7 @@
 #include "sources/FactoryAgentBindings.h"
 #include "sources/SourcesFactory.h"
 #include "tests/support/AgentsTableWriter.h"
+#include "tests/support/ListScenes.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
@@ -23,34 +24,12 @@
 
 namespace {
 
-class SizeOnlyView : public AgentSceneView
-{
-public:
-    RenderSceneState sceneState;
-    int sizeChanges = 0;
-
-    RenderSceneState state() const override { return sceneState; }
-    QVector<RenderSlice> slices() const override { return {}; }
-    RenderCurrent currentElement() const override { return {}; }
-    QVector<RenderOverlayMark> overlayMarks() const override { return {}; }
-    QVector<QPair<int, int>> hoverMarks() const override { return {}; }
-    QVector<AgentSceneSlice> agentSlices() const override { return {}; }
-    bool hasCanvas() const override { return false; }
-    QVector<QPointF> currentVertexPoints() const override { return {}; }
-    void setTargetSize(const QSize &size) override
-    {
-        sceneState.targetSize = size;
-        ++sizeChanges;
-        emit targetSizeChanged();
-    }
-};
-
 struct Fixture
 {
     TempXdg xdg;
     WorkContext context;
     SourcesFactory factory;
-    SizeOnlyView view;
+    ListAgentSceneView view;
     FactoryAgentBindings bindings{&factory, &context, &view};
     QString key = AgentsTableWriter::uniqueKey("bind");
     AgentsTableWriter table{key};

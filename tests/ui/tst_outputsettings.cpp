@@ -9,6 +9,7 @@
 #include "ui/OutputSettingsDialog.h"
 
 #include "tests/support/AgentsTableWriter.h"
+#include "tests/support/ListScenes.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
 
@@ -19,25 +20,10 @@
 
 namespace {
 
-class SizedView : public AgentSceneView
-{
-public:
-    RenderSceneState sceneState;
-    RenderSceneState state() const override { return sceneState; }
-    QVector<RenderSlice> slices() const override { return {}; }
-    RenderCurrent currentElement() const override { return {}; }
-    QVector<RenderOverlayMark> overlayMarks() const override { return {}; }
-    QVector<QPair<int, int>> hoverMarks() const override { return {}; }
-    QVector<AgentSceneSlice> agentSlices() const override { return {}; }
-    bool hasCanvas() const override { return false; }
-    QVector<QPointF> currentVertexPoints() const override { return {}; }
-    void setTargetSize(const QSize &size) override { sceneState.targetSize = size; }
-};
-
 class NoBindings : public AgentBindings
 {
 public:
-    SizedView *view = nullptr;
+    ListAgentSceneView *view = nullptr;
     QList<int> boundAgentIds() override { return {}; }
     void refreshAgent(int, const AgentDescription &) override {}
     void newAgent(int, const AgentDescription &) override {}
@@ -62,7 +48,7 @@ private slots:
         Project project(&context);
         context.setProject(&project);
         project.setTargetSize(QSize(1280, 720));
-        SizedView view;
+        ListAgentSceneView view;
         view.sceneState.targetSize = QSize(1366, 768);
         NoBindings bindings;
         bindings.view = &view;
