@@ -2,7 +2,9 @@
 // frame for the same project: 64 slices (an 8 x 8 grid) at 1920 x 1080 shown
 // in a 1280 x 720 canvas, without masks and with a bitmap mask on every slice
 // (output side or input side, the mask cache off or on), each against a
-// plain textured pass over the same slices measured in the same run.
+// plain textured pass over the same slices measured in the same run. The
+// three are drawn in turn, frame by frame, and each figure is the median of
+// its frames: a change of the machine's load falls on all three alike.
 // A canvas frame is what a repaint of the canvas costs: its paint event (the
 // pass into the widget's multisampled framebuffer) and the resolve of that
 // framebuffer that showing it takes, finished on the GPU; an output frame is
@@ -40,10 +42,12 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <vector>
 
 void korboInitResources();
 
@@ -79,21 +83,33 @@ double processCpuSeconds()
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-// Seconds per frame of `draw` after two warm-up frames: wall time, or with
+// Seconds per frame of each of `draws`, run in turn frame by frame so that a
+// change of the machine's load falls on all of them alike: the median of
+// `frames` frames after two warm-up turns, wall time, or with
 // KORBO_BENCH_CPU=1 the CPU time of the whole process.
-double secondsPerFrame(int frames, const std::function<void()> &draw)
+std::vector<double> secondsPerFrame(int frames, const std::vector<std::function<void()>> &draws)
 {
     for (int i = 0; i < 2; ++i)
-        draw();
+        for (const auto &draw : draws)
+            draw();
     static const bool cpu = qEnvironmentVariableIntValue("KORBO_BENCH_CPU") == 1;
-    const double cpuStart = processCpuSeconds();
+    std::vector<std::vector<double>> times(draws.size());
     QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < frames; ++i)
-        draw();
-    if (cpu)
-        return (processCpuSeconds() - cpuStart) / frames;
-    return timer.nsecsElapsed() / 1e9 / frames;
+    for (int i = 0; i < frames; ++i) {
+        for (size_t d = 0; d < draws.size(); ++d) {
+            const double cpuStart = processCpuSeconds();
+            timer.start();
+            draws[d]();
+            times[d].push_back(cpu ? processCpuSeconds() - cpuStart : timer.nsecsElapsed() / 1e9);
+        }
+    }
+    std::vector<double> medians;
+    for (std::vector<double> &t : times) {
+        std::sort(t.begin(), t.end());
+        const size_t n = t.size();
+        medians.push_back(n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2);
+    }
+    return medians;
 }
 
 QPolygonF cellCorners(const QRectF &r)
@@ -237,7 +253,14 @@ int main(int argc, char **argv)
         int passes = 0;
         const QMetaObject::Connection counting =
             QObject::connect(canvas, &Canvas::endPaint, canvas, [&passes] { ++passes; });
-        const double canvasFrame = secondsPerFrame(frames, [&] {
+
+        canvas->glCanvas()->makeCurrent();
+        ProjectRenderScene scene(project);
+        MasterRender output(&scene);
+        output.initializeGL(canvas->glCanvas()->context(), MasterRender::OpenGLWidget, canvas->glCanvas());
+        GLFramebuffer target(targetSize, GL_RGBA8);
+
+        const std::function<void()> canvasDraw = [&] {
             QPaintEvent paint(view->rect());
             QCoreApplication::sendEvent(view, &paint);
             view->makeCurrent();
@@ -247,40 +270,14 @@ int main(int argc, char **argv)
                                   viewPixels.height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
             gl->glBindFramebuffer(GL_FRAMEBUFFER, view->defaultFramebufferObject());
             gl->glFinish();
-        });
-        QObject::disconnect(counting);
-        const QString dumpDir = qEnvironmentVariable("KORBO_BENCH_DUMP");
-        if (!dumpDir.isEmpty()) {
-            view->makeCurrent();
-            QImage frame(viewPixels, QImage::Format_RGBA8888);
-            gl->glBindFramebuffer(GL_FRAMEBUFFER, resolved->handle());
-            gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-            gl->glReadPixels(0, 0, viewPixels.width(), viewPixels.height(), GL_RGBA, GL_UNSIGNED_BYTE, frame.bits());
-            gl->glBindFramebuffer(GL_FRAMEBUFFER, view->defaultFramebufferObject());
-            QString file = name;
-            file.replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(','));
-            frame.mirrored().save(QStringLiteral("%1/canvas-%2.png").arg(dumpDir, file));
-        }
-        if (passes != frames + 2) {
-            std::fprintf(stderr, "%s: %d canvas passes for %d frames\n", row.name, passes, frames + 2);
-            return 1;
-        }
-        view->makeCurrent();
-        resolved.reset();
-
-        canvas->glCanvas()->makeCurrent();
-        ProjectRenderScene scene(project);
-        MasterRender output(&scene);
-        output.initializeGL(canvas->glCanvas()->context(), MasterRender::OpenGLWidget, canvas->glCanvas());
-        GLFramebuffer target(targetSize, GL_RGBA8);
-        const double outputFrame = secondsPerFrame(frames, [&] {
+        };
+        const std::function<void()> outputDraw = [&] {
             canvas->glCanvas()->makeCurrent();
             output.render(targetSize, target.handle());
             gl->glFinish();
-        });
-
+        };
         // Reference: every slice's cell as one textured quad into the target.
-        const double plain = secondsPerFrame(frames, [&] {
+        const std::function<void()> plainDraw = [&] {
             canvas->glCanvas()->makeCurrent();
             target.bind();
             gl->glViewport(0, 0, targetSize.width(), targetSize.height());
@@ -298,8 +295,34 @@ int main(int argc, char **argv)
                 output.drawTextureRect(content, QRectF((i % gridSide) * w, (i / gridSide) * w, w, w));
             }
             gl->glDisable(GL_TEXTURE_2D);
+            gl->glBindFramebuffer(GL_FRAMEBUFFER, canvas->glCanvas()->defaultFramebufferObject());
             gl->glFinish();
-        });
+        };
+        const std::vector<double> perFrame = secondsPerFrame(frames, {canvasDraw, outputDraw, plainDraw});
+        const double canvasFrame = perFrame[0];
+        const double outputFrame = perFrame[1];
+        const double plain = perFrame[2];
+        QObject::disconnect(counting);
+        if (passes != frames + 2) {
+            std::fprintf(stderr, "%s: %d canvas passes for %d frames\n", row.name, passes, frames + 2);
+            return 1;
+        }
+        const QString dumpDir = qEnvironmentVariable("KORBO_BENCH_DUMP");
+        if (!dumpDir.isEmpty()) {
+            view->makeCurrent();
+            QImage frame(viewPixels, QImage::Format_RGBA8888);
+            gl->glBindFramebuffer(GL_FRAMEBUFFER, resolved->handle());
+            gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            gl->glReadPixels(0, 0, viewPixels.width(), viewPixels.height(), GL_RGBA, GL_UNSIGNED_BYTE, frame.bits());
+            gl->glBindFramebuffer(GL_FRAMEBUFFER, view->defaultFramebufferObject());
+            QString file = name;
+            file.replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(','));
+            frame.mirrored().save(QStringLiteral("%1/canvas-%2.png").arg(dumpDir, file));
+        }
+        view->makeCurrent();
+        resolved.reset();
+
+        canvas->glCanvas()->makeCurrent();
         gl->glBindFramebuffer(GL_FRAMEBUFFER, canvas->glCanvas()->defaultFramebufferObject());
         scene.releaseGL();
         if (!row.masks)
@@ -317,7 +340,8 @@ int main(int argc, char **argv)
         gl->glDeleteTextures(1, &content);
     }
     SettingsStore::instance()->remove(QStringLiteral("MASKCACHE"));
-    std::printf("ratio = frame time / plain textured pass frame time (ms per frame)\n"
+    std::printf("ms per frame: the median of the frames, canvas, output and plain pass drawn in turn\n"
+                "ratio = frame time / plain textured pass frame time\n"
                 "targets for the rows with masks: canvas/output <= 1 (the output's frame for the same project), "
                 "canvas/bare <= 2 (the canvas without masks)\n");
     return 0;
