@@ -2,8 +2,14 @@
 
 #include "render/KorboOpenGLFunctions.h"
 
+#include <QDebug>
+#include <QHash>
+#include <QOpenGLContext>
+#include <QOpenGLShaderProgram>
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -41,7 +47,164 @@ const std::vector<std::pair<double, double>> &unitCircle(int n)
     return table;
 }
 
+// The coverage program. The circle's centre and radii go to window pixels
+// in the vertex stage (the marker's numbers come as the first texture
+// coordinate); a fragment keeps those of its pixel's samples that lie on the
+// circle (a disc: inner radius 0), and every sample the rasteriser gave it
+// for a shape without a circle (outer radius below 0).
+const char *const CoverageVertexSource = R"(#version 130
+uniform vec4 viewport;
+flat out vec2 centre;
+flat out vec2 radii;
+void main()
+{
+    gl_Position = ftransform();
+    gl_FrontColor = gl_Color;
+    vec4 c = gl_ModelViewProjectionMatrix * vec4(gl_MultiTexCoord0.xy, 0.0, 1.0);
+    centre = (c.xy / c.w * 0.5 + 0.5) * viewport.zw + viewport.xy;
+    vec2 unit = (gl_ModelViewProjectionMatrix * vec4(1.0, 0.0, 0.0, 0.0)).xy * 0.5 * viewport.zw / c.w;
+    radii = gl_MultiTexCoord0.zw * length(unit);
+}
+)";
+const char *const CoverageFragmentSource = R"(#version 130
+#extension GL_ARB_sample_shading : require
+uniform int samples;
+uniform vec2 positions[16];
+flat in vec2 centre;
+flat in vec2 radii;
+void main()
+{
+    int mask = -1;
+    if (radii.x >= 0.0) {
+        vec2 pixel = floor(gl_FragCoord.xy) - centre;
+        float outer = radii.x * radii.x;
+        float inner = radii.y * radii.y;
+        mask = 0;
+        for (int i = 0; i < samples; ++i) {
+            vec2 d = pixel + positions[i];
+            float dd = dot(d, d);
+            if (dd <= outer && dd >= inner)
+                mask |= 1 << i;
+        }
+        if (mask == 0)
+            discard;
+    }
+    gl_SampleMask[0] = mask;
+    gl_FragColor = gl_Color;
+}
+)";
+
+constexpr int MaxCoverageSamples = 16;
+
+// The coverage program of one share group, built on first use.
+struct CoverageProgram
+{
+    std::shared_ptr<QOpenGLShaderProgram> program;
+    bool failed = false;
+    int viewport = -1;
+    int samples = -1;
+    int positions = -1;
+    // The sample count whose positions the program holds, -1 none yet.
+    int setFor = -1;
+    // The positions of each sample count, queried once.
+    QHash<int, QVector<GLfloat>> known;
+    PFNGLGETMULTISAMPLEFVPROC getMultisamplefv = nullptr;
+};
+
+bool coverageAllowed = true;
+
+QHash<QOpenGLContextGroup *, CoverageProgram> &coveragePrograms()
+{
+    static QHash<QOpenGLContextGroup *, CoverageProgram> programs;
+    return programs;
+}
+
+// The program of the current context's group, null where it cannot be built.
+CoverageProgram *coverageProgram()
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    if (!coverageAllowed || !context)
+        return nullptr;
+    QOpenGLContextGroup *group = context->shareGroup();
+    auto &programs = coveragePrograms();
+    auto found = programs.find(group);
+    if (found == programs.end()) {
+        found = programs.insert(group, CoverageProgram());
+        QObject::connect(group, &QObject::destroyed, [group] { coveragePrograms().remove(group); });
+        CoverageProgram &c = found.value();
+        c.getMultisamplefv =
+            reinterpret_cast<PFNGLGETMULTISAMPLEFVPROC>(context->getProcAddress("glGetMultisamplefv"));
+        auto program = std::make_unique<QOpenGLShaderProgram>();
+        if (!c.getMultisamplefv
+            || !program->addShaderFromSourceCode(QOpenGLShader::Vertex, CoverageVertexSource)
+            || !program->addShaderFromSourceCode(QOpenGLShader::Fragment, CoverageFragmentSource)
+            || !program->link()) {
+            qDebug() << "marker coverage program not built, circles drawn as chords:" << program->log();
+            c.failed = true;
+        } else {
+            c.viewport = program->uniformLocation("viewport");
+            c.samples = program->uniformLocation("samples");
+            c.positions = program->uniformLocation("positions");
+            c.program = std::move(program);
+        }
+    }
+    return found->failed ? nullptr : &found.value();
+}
+
+// The samples of a pixel of the bound draw target: 0 where it has none
+// (then one, in the pixel's middle).
+int targetSamples(KorboOpenGLFunctions *f)
+{
+    GLint buffers = 0;
+    GLint samples = 0;
+    f->glGetIntegerv(GL_SAMPLE_BUFFERS, &buffers);
+    f->glGetIntegerv(GL_SAMPLES, &samples);
+    return buffers > 0 ? samples : 0;
+}
+
+// The coverage program bound, its viewport and sample positions those of the
+// bound draw target.
+bool bindCoverageProgram(KorboOpenGLFunctions *f)
+{
+    CoverageProgram *c = coverageProgram();
+    if (!c || !c->program->bind())
+        return false;
+    GLint viewport[4] = {0, 0, 0, 0};
+    f->glGetIntegerv(GL_VIEWPORT, viewport);
+    c->program->setUniformValue(c->viewport, GLfloat(viewport[0]), GLfloat(viewport[1]), GLfloat(viewport[2]),
+                                GLfloat(viewport[3]));
+    const int samples = std::min(targetSamples(f), MaxCoverageSamples);
+    if (samples != c->setFor) {
+        auto known = c->known.find(samples);
+        if (known == c->known.end()) {
+            QVector<GLfloat> positions;
+            if (samples == 0) {
+                positions = {0.5f, 0.5f};
+            } else {
+                positions.resize(2 * samples);
+                for (int i = 0; i < samples; ++i)
+                    c->getMultisamplefv(GL_SAMPLE_POSITION, GLuint(i), positions.data() + 2 * i);
+            }
+            known = c->known.insert(samples, positions);
+        }
+        c->program->setUniformValue(c->samples, std::max(samples, 1));
+        c->program->setUniformValueArray(c->positions, known->constData(), std::max(samples, 1), 2);
+        c->setFor = samples;
+    }
+    return true;
+}
+
 } // namespace
+
+bool MarkerBatch::coverageProgramWorks()
+{
+    return coverageProgram() != nullptr;
+}
+
+void MarkerBatch::allowCoverageProgram(bool allowed)
+{
+    coverageAllowed = allowed;
+}
 
 MarkerBatch::MarkerBatch(KorboOpenGLFunctions *gl, std::function<void()> beginNative, std::function<void()> endNative)
     : m_gl(gl)
@@ -52,6 +215,8 @@ MarkerBatch::MarkerBatch(KorboOpenGLFunctions *gl, std::function<void()> beginNa
     m_vertices.swap(s.vertices);
     m_kept.swap(s.kept);
     m_rounds.swap(s.rounds);
+    // A sample mask holds only so many samples.
+    m_squares = m_gl && coverageProgram() && targetSamples(m_gl) <= MaxCoverageSamples;
 }
 
 MarkerBatch::~MarkerBatch()
@@ -90,7 +255,27 @@ bool MarkerBatch::shows(double left, double top, double right, double bottom) co
 
 void MarkerBatch::add(const QPointF &p, const float *rgba)
 {
-    m_vertices.append(Vertex{float(p.x()), float(p.y()), rgba[0], rgba[1], rgba[2], rgba[3]});
+    m_vertices.append(Vertex{float(p.x()), float(p.y()), rgba[0], rgba[1], rgba[2], rgba[3], 0, 0, -1, 0});
+}
+
+void MarkerBatch::addCoveredSquare(const QPointF &centre, double outer, double inner, const float *rgba)
+{
+    // Half a pixel beyond the circle would hold every sample on it; a pixel
+    // leaves room for rounding.
+    const float x = float(centre.x());
+    const float y = float(centre.y());
+    const float left = float(centre.x() - outer - 1);
+    const float right = float(centre.x() + outer + 1);
+    const float top = float(centre.y() - outer - 1);
+    const float bottom = float(centre.y() + outer + 1);
+    const float o = float(outer);
+    const float i = float(inner);
+    const Vertex corners[4] = {{left, top, rgba[0], rgba[1], rgba[2], rgba[3], x, y, o, i},
+                               {right, top, rgba[0], rgba[1], rgba[2], rgba[3], x, y, o, i},
+                               {right, bottom, rgba[0], rgba[1], rgba[2], rgba[3], x, y, o, i},
+                               {left, bottom, rgba[0], rgba[1], rgba[2], rgba[3], x, y, o, i}};
+    for (int k : {0, 1, 2, 0, 2, 3})
+        m_vertices.append(corners[k]);
 }
 
 void MarkerBatch::addConvexPolygon(const QPointF *points, int count, const QColor &colour)
@@ -181,6 +366,11 @@ void MarkerBatch::addDisc(const QPointF &centre, double radius, const QColor &co
     beginRound(centre, radius, 0, colour);
     float rgba[4];
     premultiplied(colour, rgba);
+    if (m_squares) {
+        addCoveredSquare(centre, radius, 0, rgba);
+        endRound();
+        return;
+    }
     const int n = circleSegments(radius);
     const auto &circle = unitCircle(n);
     QPointF previous(centre.x() + radius, centre.y());
@@ -211,6 +401,11 @@ void MarkerBatch::addRing(const QPointF &centre, double radius, double width, co
     beginRound(centre, radius, width, colour);
     float rgba[4];
     premultiplied(colour, rgba);
+    if (m_squares) {
+        addCoveredSquare(centre, outer, inner, rgba);
+        endRound();
+        return;
+    }
     const int n = circleSegments(outer);
     const auto &circle = unitCircle(n);
     QPointF outerPrevious(centre.x() + outer, centre.y());
@@ -277,7 +472,17 @@ void MarkerBatch::drawPending()
         f->glEnableClientState(GL_COLOR_ARRAY);
         f->glVertexPointer(2, GL_FLOAT, sizeof(Vertex), &vertices->constData()->x);
         f->glColorPointer(4, GL_FLOAT, sizeof(Vertex), &vertices->constData()->r);
+        const bool covering = m_squares && bindCoverageProgram(f);
+        if (covering) {
+            f->glClientActiveTexture(GL_TEXTURE0);
+            f->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            f->glTexCoordPointer(4, GL_FLOAT, sizeof(Vertex), &vertices->constData()->cx);
+        }
         f->glDrawArrays(GL_TRIANGLES, 0, vertices->size());
+        if (covering) {
+            f->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            f->glUseProgram(0);
+        }
         f->glDisableClientState(GL_COLOR_ARRAY);
         f->glDisableClientState(GL_VERTEX_ARRAY);
         f->glPopClientAttrib();
