@@ -5,6 +5,8 @@
 #include <QDebug>
 #include <QHash>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QPair>
 #include <QOpenGLShaderProgram>
 
 #include <algorithm>
@@ -50,8 +52,11 @@ const std::vector<std::pair<double, double>> &unitCircle(int n)
 // The coverage program. The circle's centre and radii go to window pixels
 // in the vertex stage (the marker's numbers come as the first texture
 // coordinate); a fragment keeps those of its pixel's samples that lie on the
-// circle (a disc: inner radius 0), and every sample the rasteriser gave it
-// for a shape without a circle (outer radius below 0).
+// circle (a disc: inner radius 0). A shape without a circle has an outer
+// radius beyond any sample, so it keeps every sample the rasteriser gave it.
+// The fragment stage is built for one target's sample positions, written
+// out as constants: a software rasteriser runs it for every pixel the
+// shapes touch, and a loop or a branch there costs more than the tests.
 const char *const CoverageVertexSource = R"(#version 130
 uniform vec4 viewport;
 flat out vec2 centre;
@@ -66,94 +71,54 @@ void main()
     radii = gl_MultiTexCoord0.zw * length(unit);
 }
 )";
-const char *const CoverageFragmentSource = R"(#version 130
+const char *const CoverageFragmentHead = R"(#version 130
 #extension GL_ARB_sample_shading : require
-uniform int samples;
-uniform vec2 positions[16];
 flat in vec2 centre;
 flat in vec2 radii;
+int on(vec2 d, float outer, float inner, int bit)
+{
+    float dd = dot(d, d);
+    return dd <= outer && dd >= inner ? bit : 0;
+}
 void main()
 {
-    int mask = -1;
-    if (radii.x >= 0.0) {
-        vec2 pixel = floor(gl_FragCoord.xy) - centre;
-        float outer = radii.x * radii.x;
-        float inner = radii.y * radii.y;
-        mask = 0;
-        for (int i = 0; i < samples; ++i) {
-            vec2 d = pixel + positions[i];
-            float dd = dot(d, d);
-            if (dd <= outer && dd >= inner)
-                mask |= 1 << i;
-        }
-        if (mask == 0)
-            discard;
-    }
+    vec2 pixel = floor(gl_FragCoord.xy) - centre;
+    float outer = radii.x * radii.x;
+    float inner = radii.y * radii.y;
+    int mask = 0;
+)";
+const char *const CoverageFragmentTail = R"(    if (mask == 0)
+        discard;
     gl_SampleMask[0] = mask;
     gl_FragColor = gl_Color;
 }
 )";
 
+// The outer radius of a shape without a circle.
+constexpr float NoCircle = 1e18f;
 constexpr int MaxCoverageSamples = 16;
 
-// The coverage program of one share group, built on first use.
+// The coverage program of one share group for one sample count, built on
+// first use.
 struct CoverageProgram
 {
     std::shared_ptr<QOpenGLShaderProgram> program;
-    bool failed = false;
     int viewport = -1;
-    int samples = -1;
-    int positions = -1;
-    // The sample count whose positions the program holds, -1 none yet.
-    int setFor = -1;
-    // The positions of each sample count, queried once.
-    QHash<int, QVector<GLfloat>> known;
-    PFNGLGETMULTISAMPLEFVPROC getMultisamplefv = nullptr;
 };
 
 bool coverageAllowed = true;
 
-QHash<QOpenGLContextGroup *, CoverageProgram> &coveragePrograms()
-{
-    static QHash<QOpenGLContextGroup *, CoverageProgram> programs;
-    return programs;
-}
+using CoverageKey = QPair<QOpenGLContextGroup *, int>;
 
-// The program of the current context's group, null where it cannot be built.
-CoverageProgram *coverageProgram()
+QHash<CoverageKey, CoverageProgram> &coveragePrograms()
 {
-    QOpenGLContext *context = QOpenGLContext::currentContext();
-    if (!coverageAllowed || !context)
-        return nullptr;
-    QOpenGLContextGroup *group = context->shareGroup();
-    auto &programs = coveragePrograms();
-    auto found = programs.find(group);
-    if (found == programs.end()) {
-        found = programs.insert(group, CoverageProgram());
-        QObject::connect(group, &QObject::destroyed, [group] { coveragePrograms().remove(group); });
-        CoverageProgram &c = found.value();
-        c.getMultisamplefv =
-            reinterpret_cast<PFNGLGETMULTISAMPLEFVPROC>(context->getProcAddress("glGetMultisamplefv"));
-        auto program = std::make_unique<QOpenGLShaderProgram>();
-        if (!c.getMultisamplefv
-            || !program->addShaderFromSourceCode(QOpenGLShader::Vertex, CoverageVertexSource)
-            || !program->addShaderFromSourceCode(QOpenGLShader::Fragment, CoverageFragmentSource)
-            || !program->link()) {
-            qDebug() << "marker coverage program not built, circles drawn as chords:" << program->log();
-            c.failed = true;
-        } else {
-            c.viewport = program->uniformLocation("viewport");
-            c.samples = program->uniformLocation("samples");
-            c.positions = program->uniformLocation("positions");
-            c.program = std::move(program);
-        }
-    }
-    return found->failed ? nullptr : &found.value();
+    static QHash<CoverageKey, CoverageProgram> programs;
+    return programs;
 }
 
 // The samples of a pixel of the bound draw target: 0 where it has none
 // (then one, in the pixel's middle).
-int targetSamples(KorboOpenGLFunctions *f)
+int targetSamples(QOpenGLFunctions *f)
 {
     GLint buffers = 0;
     GLint samples = 0;
@@ -162,8 +127,58 @@ int targetSamples(KorboOpenGLFunctions *f)
     return buffers > 0 ? samples : 0;
 }
 
-// The coverage program bound, its viewport and sample positions those of the
-// bound draw target.
+// The program for the bound draw target in the current context, null where
+// it cannot be built (its program is null then).
+CoverageProgram *coverageProgram()
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    if (!coverageAllowed || !context)
+        return nullptr;
+    const int samples = targetSamples(context->functions());
+    if (samples > MaxCoverageSamples)
+        return nullptr;
+    QOpenGLContextGroup *group = context->shareGroup();
+    auto &programs = coveragePrograms();
+    const CoverageKey key(group, samples);
+    auto found = programs.find(key);
+    if (found == programs.end()) {
+        found = programs.insert(key, CoverageProgram());
+        QObject::connect(group, &QObject::destroyed, [key] { coveragePrograms().remove(key); });
+        // The sample positions of this target (x right, y up within the
+        // pixel); the same for every target of this count.
+        QVector<GLfloat> positions{0.5f, 0.5f};
+        auto getMultisamplefv =
+            reinterpret_cast<PFNGLGETMULTISAMPLEFVPROC>(context->getProcAddress("glGetMultisamplefv"));
+        if (samples > 0) {
+            positions.fill(-1.0f, 2 * samples);
+            for (int i = 0; getMultisamplefv && i < samples; ++i)
+                getMultisamplefv(GL_SAMPLE_POSITION, GLuint(i), positions.data() + 2 * i);
+        }
+        QString fragment = QString::fromLatin1(CoverageFragmentHead);
+        bool known = true;
+        for (int i = 0; i < positions.size() / 2; ++i) {
+            const GLfloat x = positions[2 * i];
+            const GLfloat y = positions[2 * i + 1];
+            known = known && x >= 0 && x <= 1 && y >= 0 && y <= 1;
+            fragment += QStringLiteral("    mask |= on(pixel + vec2(%1, %2), outer, inner, %3);\n")
+                            .arg(double(x), 0, 'g', 9)
+                            .arg(double(y), 0, 'g', 9)
+                            .arg(1 << i);
+        }
+        fragment += QLatin1String(CoverageFragmentTail);
+        auto program = std::make_shared<QOpenGLShaderProgram>();
+        if (!known || !program->addShaderFromSourceCode(QOpenGLShader::Vertex, CoverageVertexSource)
+            || !program->addShaderFromSourceCode(QOpenGLShader::Fragment, fragment) || !program->link()) {
+            qDebug() << "marker coverage program not built, circles drawn as chords:" << program->log();
+        } else {
+            found->viewport = program->uniformLocation("viewport");
+            found->program = std::move(program);
+        }
+    }
+    return found->program ? &found.value() : nullptr;
+}
+
+// The coverage program of the bound draw target bound, with its viewport.
 bool bindCoverageProgram(KorboOpenGLFunctions *f)
 {
     CoverageProgram *c = coverageProgram();
@@ -173,24 +188,6 @@ bool bindCoverageProgram(KorboOpenGLFunctions *f)
     f->glGetIntegerv(GL_VIEWPORT, viewport);
     c->program->setUniformValue(c->viewport, GLfloat(viewport[0]), GLfloat(viewport[1]), GLfloat(viewport[2]),
                                 GLfloat(viewport[3]));
-    const int samples = std::min(targetSamples(f), MaxCoverageSamples);
-    if (samples != c->setFor) {
-        auto known = c->known.find(samples);
-        if (known == c->known.end()) {
-            QVector<GLfloat> positions;
-            if (samples == 0) {
-                positions = {0.5f, 0.5f};
-            } else {
-                positions.resize(2 * samples);
-                for (int i = 0; i < samples; ++i)
-                    c->getMultisamplefv(GL_SAMPLE_POSITION, GLuint(i), positions.data() + 2 * i);
-            }
-            known = c->known.insert(samples, positions);
-        }
-        c->program->setUniformValue(c->samples, std::max(samples, 1));
-        c->program->setUniformValueArray(c->positions, known->constData(), std::max(samples, 1), 2);
-        c->setFor = samples;
-    }
     return true;
 }
 
@@ -215,8 +212,7 @@ MarkerBatch::MarkerBatch(KorboOpenGLFunctions *gl, std::function<void()> beginNa
     m_vertices.swap(s.vertices);
     m_kept.swap(s.kept);
     m_rounds.swap(s.rounds);
-    // A sample mask holds only so many samples.
-    m_squares = m_gl && coverageProgram() && targetSamples(m_gl) <= MaxCoverageSamples;
+    m_squares = m_gl && coverageProgram();
 }
 
 MarkerBatch::~MarkerBatch()
@@ -255,19 +251,22 @@ bool MarkerBatch::shows(double left, double top, double right, double bottom) co
 
 void MarkerBatch::add(const QPointF &p, const float *rgba)
 {
-    m_vertices.append(Vertex{float(p.x()), float(p.y()), rgba[0], rgba[1], rgba[2], rgba[3], 0, 0, -1, 0});
+    m_vertices.append(Vertex{float(p.x()), float(p.y()), rgba[0], rgba[1], rgba[2], rgba[3], 0, 0, NoCircle, 0});
 }
 
 void MarkerBatch::addCoveredSquare(const QPointF &centre, double outer, double inner, const float *rgba)
 {
-    // Half a pixel beyond the circle would hold every sample on it; a pixel
-    // leaves room for rounding.
+    // Only samples inside the triangles can be kept: the square holds the
+    // circle with a quarter pixel to spare for rounding. A whole square, not
+    // a band around the ring: the rasteriser shades the blocks wholly inside
+    // it without testing edges, cheaper than the blocks along more edges.
+    constexpr double Margin = 0.25;
     const float x = float(centre.x());
     const float y = float(centre.y());
-    const float left = float(centre.x() - outer - 1);
-    const float right = float(centre.x() + outer + 1);
-    const float top = float(centre.y() - outer - 1);
-    const float bottom = float(centre.y() + outer + 1);
+    const float left = float(centre.x() - outer - Margin);
+    const float right = float(centre.x() + outer + Margin);
+    const float top = float(centre.y() - outer - Margin);
+    const float bottom = float(centre.y() + outer + Margin);
     const float o = float(outer);
     const float i = float(inner);
     const Vertex corners[4] = {{left, top, rgba[0], rgba[1], rgba[2], rgba[3], x, y, o, i},

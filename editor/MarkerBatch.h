@@ -97,7 +97,8 @@ private:
         float b;
         float a;
         // A round marker's circle in view pixels: centre, outer and inner
-        // radius (inner 0 for a disc); outer radius -1 for other shapes.
+        // radius (inner 0 for a disc); for other shapes an outer radius
+        // beyond any sample.
         float cx;
         float cy;
         float outer;
