@@ -102,7 +102,9 @@ constexpr int MaxCoverageSamples = 16;
 // first use.
 struct CoverageProgram
 {
-    std::shared_ptr<QOpenGLShaderProgram> program;
+    // Deleted with its share group's last context, never at exit (when no
+    // context of the group may be left to free it in).
+    QOpenGLShaderProgram *program = nullptr;
     int viewport = -1;
 };
 
@@ -143,7 +145,7 @@ CoverageProgram *coverageProgram()
     auto found = programs.find(key);
     if (found == programs.end()) {
         found = programs.insert(key, CoverageProgram());
-        QObject::connect(group, &QObject::destroyed, [key] { coveragePrograms().remove(key); });
+        QObject::connect(group, &QObject::destroyed, [key] { delete coveragePrograms().take(key).program; });
         // The sample positions of this target (x right, y up within the
         // pixel); the same for every target of this count.
         QVector<GLfloat> positions{0.5f, 0.5f};
@@ -166,13 +168,13 @@ CoverageProgram *coverageProgram()
                             .arg(1 << i);
         }
         fragment += QLatin1String(CoverageFragmentTail);
-        auto program = std::make_shared<QOpenGLShaderProgram>();
+        auto program = std::make_unique<QOpenGLShaderProgram>();
         if (!known || !program->addShaderFromSourceCode(QOpenGLShader::Vertex, CoverageVertexSource)
             || !program->addShaderFromSourceCode(QOpenGLShader::Fragment, fragment) || !program->link()) {
             qDebug() << "marker coverage program not built, circles drawn as chords:" << program->log();
         } else {
             found->viewport = program->uniformLocation("viewport");
-            found->program = std::move(program);
+            found->program = program.release();
         }
     }
     return found->program ? &found.value() : nullptr;
