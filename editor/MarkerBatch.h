@@ -20,11 +20,14 @@ class KorboOpenGLFunctions;
 // A ring or a disc is one square around it whose fragment program keeps the
 // samples of each pixel that lie on the exact circle (at the target's own
 // sample positions, by the sample mask): the same samples the rasteriser
-// would give a circle cut into fine triangles, for a few vertices instead of
-// hundreds of thin triangles, each of which a software rasteriser sets up and
-// bins on the calling thread. Where that program cannot be built (no sample
-// mask in the driver's shading language), the circles are cut into chords
-// within a twentieth of a pixel of the circle.
+// would give a circle cut into fine triangles, for six vertices instead of
+// hundreds of thin triangles. A software rasteriser sets up every triangle
+// on the calling thread and tests each block along its edges sample by
+// sample, and along a ring's chords each block lies on several triangles'
+// edges; the blocks inside the square need no edge tests. Where that
+// program cannot be built (no sample mask in the driver's shading
+// language), the circles are cut into chords within a twentieth of a pixel
+// of the circle.
 //
 // Why not QPainter: each QPainter draw sets the colour of its program anew,
 // and a software rasteriser (llvmpipe) stores a copy of its whole fragment
