@@ -10,6 +10,7 @@
 
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -56,13 +57,17 @@ class TstMarkerBatch : public QObject
     GlTestContext m_gl;
     KorboOpenGLFunctions m_f;
     std::unique_ptr<QOpenGLFramebufferObject> m_view;
+    // The same without multisampling, drawn into instead while set.
+    std::unique_ptr<QOpenGLFramebufferObject> m_singleView;
+    bool m_single = false;
+    QOpenGLFramebufferObject *view() const { return m_single ? m_singleView.get() : m_view.get(); }
 
     // The markers drawn into a cleared multisampled view, in one batch or in
     // a batch each, resolved and read back.
     QImage draw(const QVector<Marker> &markers, bool oneBatch, const QRectF &shown = QRectF(),
                 int *vertices = nullptr, const QColor &background = QColor::fromRgbF(0.1, 0.2, 0.3))
     {
-        m_view->bind();
+        view()->bind();
         m_f.glViewport(0, 0, viewSize.width(), viewSize.height());
         m_f.glClearColor(GLfloat(background.redF()), GLfloat(background.greenF()), GLfloat(background.blueF()), 1.0f);
         m_f.glClear(GL_COLOR_BUFFER_BIT);
@@ -87,20 +92,23 @@ class TstMarkerBatch : public QObject
         }
         m_f.glFinish();
         QOpenGLFramebufferObject resolved(viewSize);
-        QOpenGLFramebufferObject::blitFramebuffer(&resolved, m_view.get());
+        QOpenGLFramebufferObject::blitFramebuffer(&resolved, view());
         return resolved.toImage(false);
     }
 
-    // The positions of the view's samples within a pixel (x right, y up).
+    // The positions of the view's samples within a pixel (x right, y up);
+    // without multisampling the pixel's middle.
     QVector<QPointF> samplePositions()
     {
         auto getMultisamplefv = reinterpret_cast<PFNGLGETMULTISAMPLEFVPROC>(
             QOpenGLContext::currentContext()->getProcAddress("glGetMultisamplefv"));
         if (!getMultisamplefv)
             return {};
-        m_view->bind();
+        view()->bind();
         GLint samples = 0;
         m_f.glGetIntegerv(GL_SAMPLES, &samples);
+        if (samples == 0)
+            return {QPointF(0.5, 0.5)};
         QVector<QPointF> positions;
         for (int i = 0; i < samples; ++i) {
             GLfloat at[2] = {0, 0};
@@ -120,6 +128,8 @@ private slots:
         format.setSamples(4);
         m_view = std::make_unique<QOpenGLFramebufferObject>(viewSize, format);
         QVERIFY(m_view->isValid());
+        m_singleView = std::make_unique<QOpenGLFramebufferObject>(viewSize);
+        QVERIFY(m_singleView->isValid());
     }
 
     void oneBatchDrawsAsMarkersOnTheirOwn_data()
@@ -204,9 +214,11 @@ private slots:
     // together. A wrong radius or width moves whole rows of edge pixels; a
     // mask from the pixel's middle or from wrong positions leaves the edge
     // pixels' shares wrong; a mask whose bits name the wrong samples puts
-    // the ring's samples where the triangle's are.
+    // the ring's samples where the triangle's are. Without multisampling the
+    // one sample is the pixel's middle.
     void ringCoversTheSamplesOnItsCircle_data()
     {
+        QTest::addColumn<bool>("single");
         QTest::addColumn<bool>("chords");
         QTest::addColumn<QPointF>("centre");
         QTest::addColumn<double>("radius");
@@ -228,21 +240,30 @@ private slots:
         for (bool chords : {false, true}) {
             for (const auto &c : cases) {
                 QTest::addRow("%s, %s", chords ? "chords" : "coverage", c.name)
-                    << chords << c.centre << c.radius << c.width;
+                    << false << chords << c.centre << c.radius << c.width;
             }
+        }
+        for (int i : {0, 4}) {
+            QTest::addRow("one sample, %s", cases[i].name)
+                << true << false << cases[i].centre << cases[i].radius << cases[i].width;
         }
     }
     void ringCoversTheSamplesOnItsCircle()
     {
+        QFETCH(bool, single);
         QFETCH(bool, chords);
         QFETCH(QPointF, centre);
         QFETCH(double, radius);
         QFETCH(double, width);
         // The driver builds the program: a failure to is a fault, not a
         // fallback to pass on.
+        m_single = single;
+        const auto multisampled = qScopeGuard([this] { m_single = false; });
+        view()->bind();
         QVERIFY(MarkerBatch::coverageProgramWorks());
         const QVector<QPointF> positions = samplePositions();
-        QCOMPARE(positions.size(), 4);
+        const int n = positions.size();
+        QCOMPARE(n, single ? 1 : 4);
 
         const QPointF a(3.3, 61.7);
         const QPointF b(91.1, 2.9);
@@ -286,16 +307,16 @@ private slots:
                     bothLeast += r == 1 || t == 1;
                     bothMost += r != 0 || t != 0;
                 }
-                if (ringMost > 0 && ringLeast < 4)
+                if (ringMost > 0 && ringLeast < n)
                     ++edgePixels;
                 // The image is as GL reads it, bottom row first.
                 const QRgb pixel = image.pixel(x, viewSize.height() - 1 - y);
-                const auto within = [](int value, int least, int most) {
-                    return value >= least * 255 / 4 - 1 && value <= (most * 255 + 3) / 4 + 1;
+                const auto within = [n](int value, int least, int most) {
+                    return value >= least * 255 / n - 1 && value <= (most * 255 + n - 1) / n + 1;
                 };
                 if (!within(qGreen(pixel), ringLeast, ringMost) || !within(qRed(pixel), bothLeast, bothMost)) {
                     if (wrong++ == 0) {
-                        first = QStringLiteral("(%1, %2): red %3 green %4, expected ring %5-%6, both %7-%8 of 4")
+                        first = QStringLiteral("(%1, %2): red %3 green %4, expected ring %5-%6, both %7-%8 of %9")
                                     .arg(x)
                                     .arg(y)
                                     .arg(qRed(pixel))
@@ -303,7 +324,8 @@ private slots:
                                     .arg(ringLeast)
                                     .arg(ringMost)
                                     .arg(bothLeast)
-                                    .arg(bothMost);
+                                    .arg(bothMost)
+                                    .arg(n);
                     }
                 }
             }
