@@ -2,8 +2,16 @@
 
 #include "render/KorboOpenGLFunctions.h"
 
+#include <QDebug>
+#include <QHash>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QPair>
+#include <QOpenGLShaderProgram>
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -41,7 +49,161 @@ const std::vector<std::pair<double, double>> &unitCircle(int n)
     return table;
 }
 
+// The coverage program. The circle's centre and radii go to window pixels
+// in the vertex stage (the marker's numbers come as the first texture
+// coordinate); a fragment keeps those of its pixel's samples that lie on the
+// circle (a disc: inner radius 0). A shape without a circle has an outer
+// radius beyond any sample, so it keeps every sample the rasteriser gave it.
+// The fragment stage is built for one target's sample positions, written
+// out as constants: a software rasteriser runs it for every pixel the
+// shapes touch, and a loop or a branch there costs more than the tests.
+const char *const CoverageVertexSource = R"(#version 130
+uniform vec4 viewport;
+flat out vec2 centre;
+flat out vec2 radii;
+void main()
+{
+    gl_Position = ftransform();
+    gl_FrontColor = gl_Color;
+    vec4 c = gl_ModelViewProjectionMatrix * vec4(gl_MultiTexCoord0.xy, 0.0, 1.0);
+    centre = (c.xy / c.w * 0.5 + 0.5) * viewport.zw + viewport.xy;
+    vec2 unit = (gl_ModelViewProjectionMatrix * vec4(1.0, 0.0, 0.0, 0.0)).xy * 0.5 * viewport.zw / c.w;
+    radii = gl_MultiTexCoord0.zw * length(unit);
+}
+)";
+const char *const CoverageFragmentHead = R"(#version 130
+#extension GL_ARB_sample_shading : require
+flat in vec2 centre;
+flat in vec2 radii;
+int on(vec2 d, float outer, float inner, int bit)
+{
+    float dd = dot(d, d);
+    return dd <= outer && dd >= inner ? bit : 0;
+}
+void main()
+{
+    vec2 pixel = floor(gl_FragCoord.xy) - centre;
+    float outer = radii.x * radii.x;
+    float inner = radii.y * radii.y;
+    int mask = 0;
+)";
+const char *const CoverageFragmentTail = R"(    if (mask == 0)
+        discard;
+    gl_SampleMask[0] = mask;
+    gl_FragColor = gl_Color;
+}
+)";
+
+// The outer radius of a shape without a circle.
+constexpr float NoCircle = 1e18f;
+constexpr int MaxCoverageSamples = 16;
+
+// The coverage program of one share group for one sample count, built on
+// first use.
+struct CoverageProgram
+{
+    // Deleted with its share group's last context, never at exit (when no
+    // context of the group may be left to free it in).
+    QOpenGLShaderProgram *program = nullptr;
+    int viewport = -1;
+};
+
+bool coverageAllowed = true;
+
+using CoverageKey = QPair<QOpenGLContextGroup *, int>;
+
+QHash<CoverageKey, CoverageProgram> &coveragePrograms()
+{
+    static QHash<CoverageKey, CoverageProgram> programs;
+    return programs;
+}
+
+// The samples of a pixel of the bound draw target: 0 where it has none
+// (then one, in the pixel's middle).
+int targetSamples(QOpenGLFunctions *f)
+{
+    GLint buffers = 0;
+    GLint samples = 0;
+    f->glGetIntegerv(GL_SAMPLE_BUFFERS, &buffers);
+    f->glGetIntegerv(GL_SAMPLES, &samples);
+    return buffers > 0 ? samples : 0;
+}
+
+// The program for the bound draw target in the current context, null where
+// it cannot be built (its program is null then).
+CoverageProgram *coverageProgram()
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    if (!coverageAllowed || !context)
+        return nullptr;
+    const int samples = targetSamples(context->functions());
+    if (samples > MaxCoverageSamples)
+        return nullptr;
+    QOpenGLContextGroup *group = context->shareGroup();
+    auto &programs = coveragePrograms();
+    const CoverageKey key(group, samples);
+    auto found = programs.find(key);
+    if (found == programs.end()) {
+        found = programs.insert(key, CoverageProgram());
+        QObject::connect(group, &QObject::destroyed, [key] { delete coveragePrograms().take(key).program; });
+        // The sample positions of this target (x right, y up within the
+        // pixel); the same for every target of this count.
+        QVector<GLfloat> positions{0.5f, 0.5f};
+        auto getMultisamplefv =
+            reinterpret_cast<PFNGLGETMULTISAMPLEFVPROC>(context->getProcAddress("glGetMultisamplefv"));
+        if (samples > 0) {
+            positions.fill(-1.0f, 2 * samples);
+            for (int i = 0; getMultisamplefv && i < samples; ++i)
+                getMultisamplefv(GL_SAMPLE_POSITION, GLuint(i), positions.data() + 2 * i);
+        }
+        QString fragment = QString::fromLatin1(CoverageFragmentHead);
+        bool known = true;
+        for (int i = 0; i < positions.size() / 2; ++i) {
+            const GLfloat x = positions[2 * i];
+            const GLfloat y = positions[2 * i + 1];
+            known = known && x >= 0 && x <= 1 && y >= 0 && y <= 1;
+            fragment += QStringLiteral("    mask |= on(pixel + vec2(%1, %2), outer, inner, %3);\n")
+                            .arg(double(x), 0, 'g', 9)
+                            .arg(double(y), 0, 'g', 9)
+                            .arg(1 << i);
+        }
+        fragment += QLatin1String(CoverageFragmentTail);
+        auto program = std::make_unique<QOpenGLShaderProgram>();
+        if (!known || !program->addShaderFromSourceCode(QOpenGLShader::Vertex, CoverageVertexSource)
+            || !program->addShaderFromSourceCode(QOpenGLShader::Fragment, fragment) || !program->link()) {
+            qDebug() << "marker coverage program not built, circles drawn as chords:" << program->log();
+        } else {
+            found->viewport = program->uniformLocation("viewport");
+            found->program = program.release();
+        }
+    }
+    return found->program ? &found.value() : nullptr;
+}
+
+// The coverage program of the bound draw target bound, with its viewport.
+bool bindCoverageProgram(KorboOpenGLFunctions *f)
+{
+    CoverageProgram *c = coverageProgram();
+    if (!c || !c->program->bind())
+        return false;
+    GLint viewport[4] = {0, 0, 0, 0};
+    f->glGetIntegerv(GL_VIEWPORT, viewport);
+    c->program->setUniformValue(c->viewport, GLfloat(viewport[0]), GLfloat(viewport[1]), GLfloat(viewport[2]),
+                                GLfloat(viewport[3]));
+    return true;
+}
+
 } // namespace
+
+bool MarkerBatch::coverageProgramWorks()
+{
+    return coverageProgram() != nullptr;
+}
+
+void MarkerBatch::allowCoverageProgram(bool allowed)
+{
+    coverageAllowed = allowed;
+}
 
 MarkerBatch::MarkerBatch(KorboOpenGLFunctions *gl, std::function<void()> beginNative, std::function<void()> endNative)
     : m_gl(gl)
@@ -52,6 +214,7 @@ MarkerBatch::MarkerBatch(KorboOpenGLFunctions *gl, std::function<void()> beginNa
     m_vertices.swap(s.vertices);
     m_kept.swap(s.kept);
     m_rounds.swap(s.rounds);
+    m_squares = m_gl && coverageProgram();
 }
 
 MarkerBatch::~MarkerBatch()
@@ -90,7 +253,30 @@ bool MarkerBatch::shows(double left, double top, double right, double bottom) co
 
 void MarkerBatch::add(const QPointF &p, const float *rgba)
 {
-    m_vertices.append(Vertex{float(p.x()), float(p.y()), rgba[0], rgba[1], rgba[2], rgba[3]});
+    m_vertices.append(Vertex{float(p.x()), float(p.y()), rgba[0], rgba[1], rgba[2], rgba[3], 0, 0, NoCircle, 0});
+}
+
+void MarkerBatch::addCoveredSquare(const QPointF &centre, double outer, double inner, const float *rgba)
+{
+    // Only samples inside the triangles can be kept: the square holds the
+    // circle with a quarter pixel to spare for rounding. A whole square, not
+    // a band around the ring: the rasteriser shades the blocks wholly inside
+    // it without testing edges, cheaper than the blocks along more edges.
+    constexpr double Margin = 0.25;
+    const float x = float(centre.x());
+    const float y = float(centre.y());
+    const float left = float(centre.x() - outer - Margin);
+    const float right = float(centre.x() + outer + Margin);
+    const float top = float(centre.y() - outer - Margin);
+    const float bottom = float(centre.y() + outer + Margin);
+    const float o = float(outer);
+    const float i = float(inner);
+    const Vertex corners[4] = {{left, top, rgba[0], rgba[1], rgba[2], rgba[3], x, y, o, i},
+                               {right, top, rgba[0], rgba[1], rgba[2], rgba[3], x, y, o, i},
+                               {right, bottom, rgba[0], rgba[1], rgba[2], rgba[3], x, y, o, i},
+                               {left, bottom, rgba[0], rgba[1], rgba[2], rgba[3], x, y, o, i}};
+    for (int k : {0, 1, 2, 0, 2, 3})
+        m_vertices.append(corners[k]);
 }
 
 void MarkerBatch::addConvexPolygon(const QPointF *points, int count, const QColor &colour)
@@ -181,6 +367,11 @@ void MarkerBatch::addDisc(const QPointF &centre, double radius, const QColor &co
     beginRound(centre, radius, 0, colour);
     float rgba[4];
     premultiplied(colour, rgba);
+    if (m_squares) {
+        addCoveredSquare(centre, radius, 0, rgba);
+        endRound();
+        return;
+    }
     const int n = circleSegments(radius);
     const auto &circle = unitCircle(n);
     QPointF previous(centre.x() + radius, centre.y());
@@ -211,6 +402,11 @@ void MarkerBatch::addRing(const QPointF &centre, double radius, double width, co
     beginRound(centre, radius, width, colour);
     float rgba[4];
     premultiplied(colour, rgba);
+    if (m_squares) {
+        addCoveredSquare(centre, outer, inner, rgba);
+        endRound();
+        return;
+    }
     const int n = circleSegments(outer);
     const auto &circle = unitCircle(n);
     QPointF outerPrevious(centre.x() + outer, centre.y());
@@ -277,7 +473,17 @@ void MarkerBatch::drawPending()
         f->glEnableClientState(GL_COLOR_ARRAY);
         f->glVertexPointer(2, GL_FLOAT, sizeof(Vertex), &vertices->constData()->x);
         f->glColorPointer(4, GL_FLOAT, sizeof(Vertex), &vertices->constData()->r);
+        const bool covering = m_squares && bindCoverageProgram(f);
+        if (covering) {
+            f->glClientActiveTexture(GL_TEXTURE0);
+            f->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            f->glTexCoordPointer(4, GL_FLOAT, sizeof(Vertex), &vertices->constData()->cx);
+        }
         f->glDrawArrays(GL_TRIANGLES, 0, vertices->size());
+        if (covering) {
+            f->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            f->glUseProgram(0);
+        }
         f->glDisableClientState(GL_COLOR_ARRAY);
         f->glDisableClientState(GL_VERTEX_ARRAY);
         f->glPopClientAttrib();

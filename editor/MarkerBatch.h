@@ -17,6 +17,18 @@ class KorboOpenGLFunctions;
 // QPainter draw; the triangles of one marker never overlap, so each pixel of
 // a translucent marker blends once.
 //
+// A ring or a disc is one square around it whose fragment program keeps the
+// samples of each pixel that lie on the exact circle (at the target's own
+// sample positions, by the sample mask): the same samples the rasteriser
+// would give a circle cut into fine triangles, for six vertices instead of
+// hundreds of thin triangles. A software rasteriser sets up every triangle
+// on the calling thread and tests each block along its edges sample by
+// sample, and along a ring's chords each block lies on several triangles'
+// edges; the blocks inside the square need no edge tests. Where that
+// program cannot be built (no sample mask in the driver's shading
+// language), the circles are cut into chords within a twentieth of a pixel
+// of the circle.
+//
 // Why not QPainter: each QPainter draw sets the colour of its program anew,
 // and a software rasteriser (llvmpipe) stores a copy of its whole fragment
 // state (about 33 KB) with every draw whose state differs from the last. A
@@ -70,6 +82,14 @@ public:
     // its chords stay within a twentieth of a pixel of the circle.
     static int circleSegments(double radius);
 
+    // Whether rings and discs are drawn by the coverage program in the
+    // current context (built on first use). False where the driver cannot
+    // build it or allowCoverageProgram(false) was called.
+    static bool coverageProgramWorks();
+    // Rings and discs as chords even where the program works (to compare
+    // both ways). GUI thread.
+    static void allowCoverageProgram(bool allowed);
+
 private:
     struct Vertex
     {
@@ -79,8 +99,17 @@ private:
         float g;
         float b;
         float a;
+        // A round marker's circle in view pixels: centre, outer and inner
+        // radius (inner 0 for a disc); for other shapes an outer radius
+        // beyond any sample.
+        float cx;
+        float cy;
+        float outer;
+        float inner;
     };
     void add(const QPointF &p, const float *rgba);
+    // The square around the circle, for the coverage program.
+    void addCoveredSquare(const QPointF &centre, double outer, double inner, const float *rgba);
     // False when the box lies wholly outside the shown part of the view.
     bool shows(double left, double top, double right, double bottom) const;
     void drawPending();
@@ -107,6 +136,9 @@ private:
     std::function<void()> m_beginNative;
     std::function<void()> m_endNative;
     bool m_native = false;
+    // Rings and discs as squares for the coverage program (decided when
+    // the batch begins, so that one draw holds one kind).
+    bool m_squares = false;
     QVector<Vertex> m_vertices;
     QVector<Round> m_rounds;
     QRectF m_shown;
