@@ -10,8 +10,12 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QOpenGLBuffer>
+#include <QOpenGLContext>
 #include <QPen>
 #include <QPointF>
+#include <QPointer>
+#include <QPolygonF>
 #include <QRect>
 #include <QRectF>
 #include <QSet>
@@ -381,6 +385,23 @@ private:
     // its size changes.
     std::unique_ptr<GLFramebuffer> m_inputMapCutFBO;
     std::unique_ptr<QOpenGLShaderProgram> m_inputMapCutProgram;
+    // The slices' veils (drawMaskVeil), kept from one pass to the next: per
+    // slice and side (id * 2 + side) what the veil is made of and its range
+    // in one vertex buffer, laid out again when a veil changes or comes.
+    // GUI thread only (the canvas's passes).
+    struct KeptVeil
+    {
+        QPolygonF outline;
+        QVector<QPolygonF> figures;
+        QVector<quint8> inverted;
+        QByteArray quads;
+        int first = 0; // vertices
+        int count = 0;
+    };
+    QHash<qint64, KeptVeil> m_keptVeils;
+    QOpenGLBuffer m_veilBuffer{QOpenGLBuffer::VertexBuffer};
+    QPointer<QOpenGLContextGroup> m_veilBufferGroup;
+    bool m_veilBufferStale = true;
     // The compositor of the pass under way (null outside a pass, while
     // animating or without one): every mask the pass shows comes from it.
     MasterRender *m_passCompositor = nullptr;

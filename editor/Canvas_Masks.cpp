@@ -365,23 +365,100 @@ void Canvas::composeMasksAhead(MasterRender *compositor, const QVector<CanvasPri
 void Canvas::drawMaskVeil(Area *slice, const MaskPolygonBuffers &masks, bool inputSide)
 {
     KorboOpenGLFunctions *f = m_glFunctions;
-    if (!f || !slice || (inputSide ? masks.inputBytes : masks.outputBytes) <= 0)
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    if (!f || !slice || !context || (inputSide ? masks.inputBytes : masks.outputBytes) <= 0)
         return;
     // Each mask's part of the slice darkens the view by the veil's half
     // (veils over one another darken as drawn one over the other): one draw
     // of the cut parts alone, clipped to the slice beforehand, the view's
     // alpha untouched.
     const QList<PolygonRecord> &records = inputSide ? slice->inputMaskPolygons() : slice->outputMaskPolygons();
-    const QByteArray quads = veilQuads(slice->editorPolygon(inputSide), records);
-    if (quads.isEmpty())
+    const QPolygonF outline = slice->editorPolygon(inputSide);
+    KeptVeil &kept = m_keptVeils[qint64(slice->id()) * 2 + (inputSide ? 1 : 0)];
+    // What the veil is made of, compared as it stands: an unchanged slice
+    // hands out the same shared polygons every pass.
+    bool same = kept.outline == outline;
+    int figures = 0;
+    for (const PolygonRecord &record : records) {
+        if (!same)
+            break;
+        if (record.polygon.isEmpty())
+            continue;
+        same = figures < kept.figures.size() && kept.figures.at(figures) == record.polygon
+               && kept.inverted.at(figures) == record.inverted;
+        ++figures;
+    }
+    if (!same || figures != kept.figures.size()) {
+        kept.outline = outline;
+        kept.figures.clear();
+        kept.inverted.clear();
+        for (const PolygonRecord &record : records) {
+            if (record.polygon.isEmpty())
+                continue;
+            kept.figures << record.polygon;
+            kept.inverted << record.inverted;
+        }
+        kept.quads = veilQuads(outline, records);
+        m_veilBufferStale = true;
+    }
+    if (kept.quads.isEmpty())
         return;
-    f->glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_CURRENT_BIT);
-    f->glDisable(GL_TEXTURE_2D);
-    f->glEnable(GL_BLEND);
+
+    // All kept veils lie in one buffer of this share group: laid out again
+    // (the veils of slices gone left out) when one changed or came.
+    if (m_veilBufferGroup != context->shareGroup() || !m_veilBuffer.isCreated()) {
+        // A buffer of another share group is not ours to touch here.
+        if (m_veilBufferGroup != context->shareGroup())
+            m_veilBuffer = QOpenGLBuffer(QOpenGLBuffer::VertexBuffer);
+        if (!m_veilBuffer.create())
+            return;
+        m_veilBufferGroup = context->shareGroup();
+        m_veilBufferStale = true;
+    }
+    if (!m_veilBuffer.bind())
+        return;
+    if (m_veilBufferStale) {
+        QByteArray all;
+        for (auto it = m_keptVeils.begin(); it != m_keptVeils.end();) {
+            if (m_project && !m_project->primitiveById(int(it.key() / 2))) {
+                it = m_keptVeils.erase(it);
+                continue;
+            }
+            it->first = all.size() / QuadVertexBytes;
+            it->count = it->quads.size() / QuadVertexBytes;
+            all += it->quads;
+            ++it;
+        }
+        m_veilBuffer.setUsagePattern(QOpenGLBuffer::DynamicDraw);
+        m_veilBuffer.allocate(all.constData(), all.size());
+        m_veilBufferStale = false;
+    }
+    const KeptVeil &drawn = m_keptVeils.value(qint64(slice->id()) * 2 + (inputSide ? 1 : 0));
+
+    // The state is set and put back one piece at a time: pushing and popping
+    // whole attribute groups makes the driver check all of its state again
+    // at the next draw, once per slice.
+    const bool texture = f->glIsEnabled(GL_TEXTURE_2D);
+    const bool blend = f->glIsEnabled(GL_BLEND);
+    GLfloat colour[4];
+    f->glGetFloatv(GL_CURRENT_COLOR, colour);
+    if (texture)
+        f->glDisable(GL_TEXTURE_2D);
+    if (!blend)
+        f->glEnable(GL_BLEND);
     f->glBlendFuncSeparate(GL_ZERO, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
     f->glColor4f(0, 0, 0, 0.5f);
-    drawQuads(f, quads);
-    f->glPopAttrib();
+    f->glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    f->glEnableClientState(GL_VERTEX_ARRAY);
+    f->glVertexPointer(2, GL_FLOAT, QuadVertexBytes, nullptr);
+    f->glDrawArrays(GL_QUADS, drawn.first, drawn.count);
+    f->glPopClientAttrib();
+    m_veilBuffer.release();
+    f->glColor4fv(colour);
+    if (!blend)
+        f->glDisable(GL_BLEND);
+    if (texture)
+        f->glEnable(GL_TEXTURE_2D);
     f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 

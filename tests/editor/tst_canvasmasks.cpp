@@ -353,6 +353,11 @@ private slots:
     // its slice when the slice moves, a mask taken away takes its veil, and
     // a mask fixed on the map veils only the part the slice covers now.
     void vectorVeilsStackAndFollowTheirSlice();
+    // The veils of a row of slices, kept from one pass to the next: when
+    // one slice's veil changes size, a slice is deleted, a slice comes, or a
+    // mask turns inverted, every slice still shows its own veil and the
+    // deleted slice none.
+    void keptVeilsOfManySlicesAfterChanges();
 };
 
 void TestCanvasMasks::maskCutsItsSliceOnly_data()
@@ -1149,4 +1154,92 @@ void TestCanvasMasks::inputMapCutsOfManySlices()
             }
         }
     }
+}
+
+void TestCanvasMasks::keptVeilsOfManySlicesAfterChanges()
+{
+    makeCanvasOnly();
+    f->project().setOption(Project::ShowSliceContent, true);
+    f->project().setEditMode(1);
+    // U, drawn first, shows through wherever a slice's masks cut it.
+    sliceAt(corners(QRectF(0, 0, 1, 1)), corners(QRectF(0, 0, 1, 1)), true);
+    const QRectF places[4] = {
+        {0.05, 0.3, 0.2, 0.4}, {0.3, 0.3, 0.2, 0.4}, {0.55, 0.3, 0.2, 0.4}, {0.8, 0.3, 0.15, 0.4}};
+    auto band = [](double from, double to) { return QPolygonF({{from, 0}, {to, 0}, {to, 1}, {from, 1}}); };
+    QVector<Area *> row;
+    for (int i = 0; i < 3; ++i)
+        row << sliceAt(corners(places[i]), corners(QRectF(0, 0, 1, 1)));
+    // The first with two masks over one another, the others one each.
+    addVectorMask(row[0], false, band(0, 0.6), false);
+    addVectorMask(row[0], false, band(0.4, 0.8), false);
+    addVectorMask(row[1], false, band(0, 0.4), false);
+    addVectorMask(row[2], false, band(0.6, 1), false);
+    f->makeCurrent(row[2]);
+    f->canvas->fitRect(QRectF(0, 0, 1, 1), 10);
+    f->project().updateAllPrimitives();
+
+    const QColor halfOrange(orange.red() / 2, orange.green() / 2, orange.blue() / 2);
+    const QColor quarterOrange(orange.red() / 4, orange.green() / 4, orange.blue() / 4);
+    // Per place, the colour at x = 0.1, 0.3, 0.5, 0.7, 0.9 of its own
+    // square (middle row), clear of the masks' edges and outlines.
+    struct Expected
+    {
+        int place;
+        QVector<QColor> colours;
+    };
+    auto check = [&](const QString &step, const QVector<Expected> &shown) {
+        const QImage canvas = f->paintAndGrab();
+        QVERIFY(!canvas.isNull());
+        for (const Expected &e : shown) {
+            for (int k = 0; k < e.colours.size(); ++k) {
+                const QRectF &place = places[e.place];
+                const QPointF p(place.left() + (0.1 + 0.2 * k) * place.width(), place.center().y());
+                const QColor c = onCanvas(canvas, p);
+                QVERIFY2(sameColour(c, e.colours[k], 5),
+                         qPrintable(QStringLiteral("%1, place %2 at %3: %4, %5 expected")
+                                        .arg(step)
+                                        .arg(e.place)
+                                        .arg(0.1 + 0.2 * k)
+                                        .arg(describe(c), describe(e.colours[k]))));
+            }
+        }
+    };
+    const QColor o = orange;
+    const QColor h = halfOrange;
+    const QColor q = quarterOrange;
+    check(QStringLiteral("three slices"),
+          {{0, {h, h, q, h, o}}, {1, {h, h, o, o, o}}, {2, {o, o, o, h, h}}, {3, {o, o, o, o, o}}});
+    if (QTest::currentTestFailed())
+        return;
+
+    // The first slice's second mask taken away: its veil shrinks, and those
+    // after it in the kept vertices move.
+    VectorMask *second = row[0]->outputMasks().last();
+    QVERIFY(row[0]->takeMask(second));
+    delete second;
+    row[0]->changed(false);
+    f->project().updateAllPrimitives();
+    check(QStringLiteral("mask taken away"),
+          {{0, {h, h, h, o, o}}, {1, {h, h, o, o, o}}, {2, {o, o, o, h, h}}});
+    if (QTest::currentTestFailed())
+        return;
+
+    // The middle slice deleted: U shows there unveiled.
+    f->project().deletePrimitives({row[1]->id()});
+    row.remove(1);
+    f->project().updateAllPrimitives();
+    check(QStringLiteral("slice deleted"),
+          {{0, {h, h, h, o, o}}, {1, {o, o, o, o, o}}, {2, {o, o, o, h, h}}});
+    if (QTest::currentTestFailed())
+        return;
+
+    // A slice added at the end, and the last one's mask inverted.
+    Area *added = sliceAt(corners(places[3]), corners(QRectF(0, 0, 1, 1)));
+    addVectorMask(added, false, band(0, 0.4), false);
+    row[1]->outputMasks().last()->invert.setBoolValue(true);
+    row[1]->changed(false);
+    f->makeCurrent(row[1]);
+    f->project().updateAllPrimitives();
+    check(QStringLiteral("slice added, mask inverted"),
+          {{0, {h, h, h, o, o}}, {1, {o, o, o, o, o}}, {2, {h, h, h, o, o}}, {3, {h, h, o, o, o}}});
 }
