@@ -41,6 +41,21 @@ void lineLoop(KorboOpenGLFunctions *f, const QPolygonF &polygon)
     f->glPopClientAttrib();
 }
 
+// An outline in an opaque colour over blending with source alpha, one minus
+// source alpha: blended it would leave exactly the colour, so it is drawn
+// with blending off, which spares the rasteriser reading and blending every
+// sample the line covers (the outlines sit between the slices, where the
+// view is multisampled). Blending is on again afterwards.
+void opaqueLineLoop(KorboOpenGLFunctions *f, const QPolygonF &polygon, GLfloat alpha, bool blending)
+{
+    const bool unblended = blending && alpha == 1.0f;
+    if (unblended)
+        f->glDisable(GL_BLEND);
+    lineLoop(f, polygon);
+    if (unblended)
+        f->glEnable(GL_BLEND);
+}
+
 } // namespace
 
 bool Canvas::entryShownOnThisMap(const CanvasPrimitive *entry) const
@@ -199,6 +214,9 @@ void Canvas::drawArea(CanvasPrimitive *entry)
         // The masked parts of the current slice get a veil.
         drawMaskVeil(slice, maskInfo, true);
     }
+    // On the output map blending is on here, with source alpha, one minus
+    // source alpha (the veil leaves it so).
+    const bool blending = !inputMap;
 
     if (!(solo && !current)) {
         // The cut of the picture on the input map is made for every slice at
@@ -209,11 +227,12 @@ void Canvas::drawArea(CanvasPrimitive *entry)
         const QColor dimmed = UiColors::color(UiColor::DimmedText);
         const QList<PolygonRecord> &records = inputMap ? slice->inputMaskPolygons() : slice->outputMaskPolygons();
         for (int i = 0; i < records.size(); ++i) {
-            if (current && i == currentRef.group)
+            const bool white = current && i == currentRef.group;
+            if (white)
                 f->glColor4f(1, 1, 1, 1);
             else
                 f->glColor4f(dimmed.redF(), dimmed.greenF(), dimmed.blueF(), dimmed.alphaF());
-            lineLoop(f, records[i].polygon);
+            opaqueLineLoop(f, records[i].polygon, white ? 1.0f : GLfloat(dimmed.alphaF()), blending);
         }
     }
 
@@ -222,7 +241,7 @@ void Canvas::drawArea(CanvasPrimitive *entry)
     f->glColor4f(grey, grey, grey, 1);
     f->glLineWidth(lineWidth);
     f->glDisable(GL_TEXTURE_2D);
-    lineLoop(f, p->editorPolygon(inputMap));
+    opaqueLineLoop(f, p->editorPolygon(inputMap), 1.0f, blending);
 }
 
 // ------------------------------------------------------------------ points

@@ -90,6 +90,7 @@ private slots:
     void pointsSwitchToGlAbove100();
     void otherSlicesDarkerAndSourceCaption();
     void sliceEdgesAsTheOutputDrawsThem();
+    void outlineBetweenItsSliceAndTheNext();
     void cornerMarkerRadii_data();
     void cornerMarkerRadii();
     void currentSliceCornerMarks();
@@ -319,6 +320,86 @@ void TestCanvasPaint::sliceEdgesAsTheOutputDrawsThem()
     }
     QVERIFY2(inside > 20000, qPrintable(QString::number(inside)));
     QCOMPARE(edge, 0);
+}
+
+// A slice's outline is drawn right after its content: over its own picture,
+// under the picture of a slice drawn after it. A slice that is not current
+// has a grey outline, the current one (drawn last) a white one.
+void TestCanvasPaint::outlineBetweenItsSliceAndTheNext()
+{
+    std::unique_ptr<TextureSource> source;
+    CanvasFixture f;
+    f.project().setOption(Project::ShowLabels, false);
+    f.canvas->setShowPointMarkers(false);
+    QVERIFY(f.showAndPaint());
+    f.canvas->glCanvas()->makeCurrent();
+    QOpenGLFunctions *gl = f.canvas->glCanvas()->context()->functions();
+    GLuint texture = 0;
+    gl->glGenTextures(1, &texture);
+    gl->glBindTexture(GL_TEXTURE_2D, texture);
+    // Pure blue: no red from the pictures, so red near an edge is the outline's.
+    QImage filled(4, 4, QImage::Format_RGBA8888);
+    filled.fill(QColor(0, 0, 200));
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, filled.constBits());
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    f.canvas->glCanvas()->doneCurrent();
+    source = std::make_unique<TextureSource>(texture);
+
+    // The first slice's top edge (y 0.6) runs outside the second slice for
+    // x < 0.4 and across its picture for 0.4 < x < 0.8.
+    Area *first = f.slice(0);
+    first->setOutputCorners(mapSquare(0.1, 0.1, 0.5));
+    first->invalidateGeometry();
+    Area *second = f.addSlice(mapSquare(0.4, 0.4, 0.4));
+    for (Area *a : {first, second})
+        a->setSource(source.get());
+    f.makeCurrent(second);
+
+    // The pixels of a column a few pixels either side of an edge.
+    auto across = [&f](const QImage &image, double x, double edgeY) {
+        const QPointF at = f.view(QPointF(x, edgeY));
+        QList<QColor> colours;
+        for (int dy = -3; dy <= 3; ++dy)
+            colours << pixel(image, at + QPointF(0, dy));
+        return colours;
+    };
+    auto maxRed = [](const QList<QColor> &colours) {
+        int red = 0;
+        for (const QColor &c : colours)
+            red = std::max(red, c.red());
+        return red;
+    };
+    auto maxWhite = [](const QList<QColor> &colours) {
+        int white = 0;
+        for (const QColor &c : colours)
+            white = std::max(white, std::min({c.red(), c.green(), c.blue()}));
+        return white;
+    };
+
+    const QImage image = f.paintAndGrab();
+    QVERIFY(!image.isNull());
+    // Outside the second slice the first one's grey outline shows (a line
+    // across two rows of pixels shows at half its colour in each).
+    const int shown = maxRed(across(image, 0.25, 0.6));
+    QVERIFY2(shown >= 60 && shown <= 130, qPrintable(QString::number(shown)));
+    // Across the second slice's picture it is covered.
+    const QList<QColor> covered = across(image, 0.6, 0.6);
+    QVERIFY2(maxRed(covered) <= 2, qPrintable(describe(covered.at(3))));
+    // The second slice's own outline is white (its top edge, y 0.8).
+    const int white = maxWhite(across(image, 0.6, 0.8));
+    QVERIFY2(white >= 120, qPrintable(QString::number(white)));
+
+    // The first slice current: it is drawn last, its white outline over the
+    // second slice's picture, the second slice's outline grey.
+    f.makeCurrent(first);
+    const QImage swapped = f.paintAndGrab();
+    QVERIFY(!swapped.isNull());
+    const int over = maxWhite(across(swapped, 0.6, 0.6));
+    QVERIFY2(over >= 120, qPrintable(QString::number(over)));
+    const int grey = maxRed(across(swapped, 0.6, 0.8));
+    QVERIFY2(grey >= 60 && grey <= 130, qPrintable(QString::number(grey)));
 }
 
 void TestCanvasPaint::cornerMarkerRadii_data()
