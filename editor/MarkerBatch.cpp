@@ -6,8 +6,8 @@
 #include <QHash>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
-#include <QPair>
 #include <QOpenGLShaderProgram>
+#include <QPair>
 
 #include <algorithm>
 #include <cmath>
