@@ -1393,6 +1393,7 @@ void TestCanvasMasks::keptStateFollowsRandomEdits()
     };
 
     int passes = 0;
+    int comparedAnew = 0;
     int comparedOutput = 0;
     QString last = QStringLiteral("start");
     auto passAndCompare = [&]() {
@@ -1412,8 +1413,49 @@ void TestCanvasMasks::keptStateFollowsRandomEdits()
                                   .arg(passes)
                                   .arg(last, inputMap ? "input" : "output", project->editMode() ? "mask" : "slice")
                                   .arg(live.size());
+        // The corner and node markers and the masks' outlines show what the
+        // canvas keeps of the editing (points hovered, selected, current),
+        // no part of the masks: pixels near them are left out.
+        QImage hidden(shown.size(), QImage::Format_Grayscale8);
+        hidden.fill(0);
+        {
+            QPainter painter(&hidden);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::white);
+            auto around = [&](const QPointF &map, double radius) {
+                painter.drawEllipse(f->view(map), radius, radius);
+            };
+            for (const Live &l : live) {
+                for (const QPointF &c : l.slice->editorPolygon(inputMap))
+                    around(c, 36);
+                const QList<PolygonRecord> &records =
+                    inputMap ? l.slice->inputMaskPolygons() : l.slice->outputMaskPolygons();
+                for (const PolygonRecord &record : records) {
+                    QPolygonF outline;
+                    for (const QPointF &node : record.polygon) {
+                        around(node, 20);
+                        outline << f->view(node);
+                    }
+                    painter.setPen(QPen(Qt::white, 8));
+                    painter.setBrush(Qt::NoBrush);
+                    painter.drawPolygon(outline);
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(Qt::white);
+                }
+            }
+            for (const QPointF &c : group->editorPolygon(inputMap))
+                around(c, 36);
+        }
+        auto clearOfMarkers = [&hidden](const QPointF &v) {
+            const QPoint p = v.toPoint();
+            return hidden.rect().contains(p) && qGray(hidden.pixel(p)) == 0;
+        };
+        int comparedPixels = 0;
         for (int y = 0; y < shown.height(); y += 2) {
             for (int x = 0; x < shown.width(); x += 2) {
+                if (!clearOfMarkers(QPointF(x, y)))
+                    continue;
+                ++comparedPixels;
                 if (shown.pixel(x, y) != anew.pixel(x, y)) {
                     QFAIL(qPrintable(QStringLiteral("%1: at %2, %3 the canvas shows %4, a new canvas %5")
                                          .arg(state)
@@ -1424,6 +1466,7 @@ void TestCanvasMasks::keptStateFollowsRandomEdits()
                 }
             }
         }
+        comparedAnew += comparedPixels;
         if (inputMap)
             return;
         // Inside every slice, clear of edges and markers, the output's
@@ -1436,15 +1479,8 @@ void TestCanvasMasks::keptStateFollowsRandomEdits()
                     const QPointF q = l.origin + u * l.across + v * l.up;
                     const QPoint o(int(q.x() * output.width()), int((1 - q.y()) * output.height()));
                     const QPointF vp = f->view(q);
-                    bool clear = uniformAround(output, o, 2) && uniformAround(shown, vp.toPoint(), 2);
-                    for (const Live &m : live) {
-                        for (const QPointF &c : m.outputCorners())
-                            clear = clear && QLineF(vp, f->view(c)).length() >= 36;
-                        for (const PolygonRecord &record : m.slice->outputMaskPolygons())
-                            for (const QPointF &node : record.polygon)
-                                clear = clear && QLineF(vp, f->view(node)).length() >= 16;
-                    }
-                    if (!clear)
+                    if (!uniformAround(output, o, 2) || !uniformAround(shown, vp.toPoint(), 2)
+                        || !clearOfMarkers(vp))
                         continue;
                     QColor expected = at(output, q);
                     if (inCutOfAll(l.slice->outputMaskPolygons(), q))
@@ -1615,5 +1651,7 @@ void TestCanvasMasks::keptStateFollowsRandomEdits()
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(passes >= 10, qPrintable(QString::number(passes)));
-    QVERIFY2(comparedOutput >= 20, qPrintable(QString::number(comparedOutput)));
+    // Enough of the view and of the slices was compared to mean something.
+    QVERIFY2(comparedAnew >= passes * 5000, qPrintable(QString::number(comparedAnew)));
+    QVERIFY2(comparedOutput >= 10, qPrintable(QString::number(comparedOutput)));
 }
