@@ -358,6 +358,15 @@ private slots:
     // mask turns inverted, every slice still shows its own veil and the
     // deleted slice none.
     void keptVeilsOfManySlicesAfterChanges();
+    // Seeded runs of random edits on one canvas (slices added, deleted,
+    // moved on either map; vector masks added, taken away, moved, inverted;
+    // image masks on either side of slices and of a group; the current
+    // slice, the map and the editing mode changed), with passes at random
+    // moments: after each pass the canvas shows, pixel for pixel, what a
+    // canvas made anew for the project shows at that moment, and inside
+    // every slice on the output map what the output shows.
+    void keptStateFollowsRandomEdits_data();
+    void keptStateFollowsRandomEdits();
 };
 
 void TestCanvasMasks::maskCutsItsSliceOnly_data()
@@ -678,6 +687,25 @@ bool inVectorCut(const QList<PolygonRecord> &records, const QPointF &p)
             return true;
     }
     return false;
+}
+
+// True when the point lies in what several vector masks of one slice cut
+// together: inside a mask's figure, or outside every inverted mask's figure
+// (the inverted masks keep what any of them holds).
+bool inCutOfAll(const QList<PolygonRecord> &records, const QPointF &p)
+{
+    bool anyInverted = false;
+    bool keptByInverted = false;
+    for (const PolygonRecord &record : records) {
+        if (record.polygon.isEmpty())
+            continue;
+        const bool inside = record.polygon.containsPoint(p, Qt::OddEvenFill);
+        if (!record.inverted && inside)
+            return true;
+        anyInverted = anyInverted || record.inverted;
+        keptByInverted = keptByInverted || (record.inverted && inside);
+    }
+    return anyInverted && !keptByInverted;
 }
 
 } // namespace
@@ -1242,4 +1270,388 @@ void TestCanvasMasks::keptVeilsOfManySlicesAfterChanges()
     f->project().updateAllPrimitives();
     check(QStringLiteral("slice added, mask inverted"),
           {{0, {h, h, h, o, o}}, {1, {o, o, o, o, o}}, {2, {h, h, h, o, o}}, {3, {h, h, o, o, o}}});
+}
+
+void TestCanvasMasks::keptStateFollowsRandomEdits_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {5u, 17u, 29u, 43u})
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+}
+
+void TestCanvasMasks::keptStateFollowsRandomEdits()
+{
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    auto uniform = [&random](double low, double high) { return low + (high - low) * random.generateDouble(); };
+    auto chance = [&random](int in) { return random.bounded(in) == 0; };
+    // The setting is read when the program starts: one per run.
+    SettingsStore::instance()->setValue("MASKCACHE", random.bounded(2) == 1);
+    makeCanvasOnly();
+    f->project().setOption(Project::ShowSliceContent, true);
+    WorkContext *context = &f->fixture.context;
+    Project *project = f->fixture.project.get();
+
+    // Slices in cells of a 3 x 2 grid on the output, one slice a cell, so
+    // that they never meet there; their rectangles on the input map overlap.
+    constexpr int Cells = 6;
+    struct Live
+    {
+        Area *slice = nullptr;
+        int cell = 0;
+        QPointF origin;
+        QPointF across;
+        QPointF up;
+        QPolygonF outputCorners() const
+        {
+            return QPolygonF({origin + up, origin + across + up, origin + across, origin});
+        }
+    };
+    std::vector<Live> live;
+    auto placeIn = [&](Live &l) {
+        const QPointF cell((l.cell % 3) / 3.0, (l.cell / 3) * 0.5);
+        const double skew = uniform(-0.04, 0.04);
+        l.across = QPointF(uniform(0.18, 0.25), uniform(-0.02, 0.02));
+        l.up = QPointF(skew, uniform(0.28, 0.36));
+        l.origin = cell + QPointF(0.04 + qMax(0.0, -skew), 0.07);
+    };
+    auto randomInput = [&] {
+        const double x = uniform(0, 0.5);
+        const double y = uniform(0, 0.5);
+        return corners(QRectF(x, y, uniform(0.3, 1 - x), uniform(0.3, 1 - y)));
+    };
+    auto randomFigure = [&] {
+        const double x = uniform(0.05, 0.5);
+        const double y = uniform(0.05, 0.5);
+        return corners(QRectF(x, y, uniform(0.2, 0.9 - x), uniform(0.2, 0.9 - y)));
+    };
+    auto randomDiscs = [&] {
+        QVector<QPair<QPointF, double>> discs;
+        for (int k = int(random.bounded(2)); k < 2; ++k)
+            discs << qMakePair(QPointF(uniform(0, 1), uniform(0, 1)), uniform(0.12, 0.35));
+        return discs;
+    };
+    auto group = new GroupPrimitives(context);
+    project->addPrimitive(group);
+    auto addLive = [&](bool first) {
+        QVector<int> free;
+        for (int c = 0; c < Cells; ++c)
+            if (std::none_of(live.begin(), live.end(), [c](const Live &l) { return l.cell == c; }))
+                free << c;
+        Live l;
+        l.cell = free.at(int(random.bounded(free.size())));
+        placeIn(l);
+        l.slice = sliceAt(l.outputCorners(), randomInput(), first);
+        if (chance(3))
+            project->dropInside(group->id(), l.slice->id(), {l.slice->id()});
+        live.push_back(l);
+    };
+    for (int i = 0; i < 3; ++i)
+        addLive(i == 0);
+
+    // What a canvas made anew shows now: a second canvas of the same size
+    // with a compositor of its own, made in its context on its first pass,
+    // while the canvas under test waits with its compositor put aside. The
+    // second canvas takes the work context's canvas GL (where the items
+    // upload their meshes) as it comes and goes: the first one's is put back.
+    auto anewPicture = [&]() -> QImage {
+        MasterRender *kept = context->canvasRender();
+        QWidget *keptCanvas = context->canvas();
+        QOpenGLWidget *keptWidget = context->canvasGLWidget();
+        QOpenGLContext *keptContext = context->canvasGLContext();
+        KorboOpenGLFunctions *keptFunctions = context->canvasGLFunctions();
+        QWidget window;
+        window.resize(f->window.size());
+        auto *fresh = new Canvas(context, &window);
+        fresh->setGeometry(f->canvas->geometry());
+        fresh->layout()->invalidate();
+        fresh->layout()->activate();
+        connect(fresh, &Canvas::initializeOpenGLContext, fresh, [fresh, context, project](QOpenGLContext *gl) {
+            auto *render = new MasterRender(new ProjectRenderScene(project, fresh), fresh);
+            render->initializeGL(gl, MasterRender::OpenGLWidget, fresh->glCanvas());
+            context->setCanvasRender(render);
+        });
+        f->canvas->glCanvas()->setUpdatesEnabled(false);
+        QImage image;
+        window.show();
+        if (ProgressWait::waitForWindowExposed(&window)
+            && ProgressWait::waitFor([fresh] { return !fresh->firstPaintPending(); }, 30000)) {
+            fresh->fitRect(QRectF(0, 0, 1, 1), 10);
+            QSignalSpy painted(fresh, &Canvas::endPaint);
+            fresh->glCanvas()->update();
+            if (painted.wait(30000))
+                image = fresh->glCanvas()->grabFramebuffer();
+        }
+        delete fresh;
+        context->setCanvasRender(kept);
+        context->setCanvas(keptCanvas);
+        context->setCanvasGLWidget(keptWidget);
+        context->setCanvasGLContext(keptContext);
+        context->setCanvasGLFunctions(keptFunctions);
+        f->canvas->glCanvas()->setUpdatesEnabled(true);
+        return image;
+    };
+
+    int passes = 0;
+    int comparedAnew = 0;
+    int comparedOutput = 0;
+    QString last = QStringLiteral("start");
+    auto passAndCompare = [&]() {
+        f->canvas->fitRect(QRectF(0, 0, 1, 1), 10);
+        project->updateAllPrimitives();
+        QImage shown;
+        // Sometimes two passes: the second reads what the first kept.
+        for (int n = chance(2) ? 2 : 1; n > 0; --n)
+            shown = f->paintAndGrab();
+        QVERIFY(!shown.isNull());
+        ++passes;
+        const QImage anew = anewPicture();
+        QVERIFY(!anew.isNull());
+        QCOMPARE(anew.size(), shown.size());
+        const bool inputMap = project->inputMode();
+        const QString state = QStringLiteral("pass %1 after %2 (%3 map, %4 editing, %5 slices)")
+                                  .arg(passes)
+                                  .arg(last, inputMap ? "input" : "output", project->editMode() ? "mask" : "slice")
+                                  .arg(live.size());
+        // The corner and node markers and the masks' outlines show what the
+        // canvas keeps of the editing (points hovered, selected, current),
+        // no part of the masks: pixels near them are left out.
+        QImage hidden(shown.size(), QImage::Format_Grayscale8);
+        hidden.fill(0);
+        {
+            QPainter painter(&hidden);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::white);
+            auto around = [&](const QPointF &map, double radius) {
+                painter.drawEllipse(f->view(map), radius, radius);
+            };
+            for (const Live &l : live) {
+                for (const QPointF &c : l.slice->editorPolygon(inputMap))
+                    around(c, 36);
+                const QList<PolygonRecord> &records =
+                    inputMap ? l.slice->inputMaskPolygons() : l.slice->outputMaskPolygons();
+                for (const PolygonRecord &record : records) {
+                    QPolygonF outline;
+                    for (const QPointF &node : record.polygon) {
+                        around(node, 20);
+                        outline << f->view(node);
+                    }
+                    painter.setPen(QPen(Qt::white, 8));
+                    painter.setBrush(Qt::NoBrush);
+                    painter.drawPolygon(outline);
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(Qt::white);
+                }
+            }
+            for (const QPointF &c : group->editorPolygon(inputMap))
+                around(c, 36);
+        }
+        auto clearOfMarkers = [&hidden](const QPointF &v) {
+            const QPoint p = v.toPoint();
+            return hidden.rect().contains(p) && qGray(hidden.pixel(p)) == 0;
+        };
+        int comparedPixels = 0;
+        for (int y = 0; y < shown.height(); y += 2) {
+            for (int x = 0; x < shown.width(); x += 2) {
+                if (!clearOfMarkers(QPointF(x, y)))
+                    continue;
+                ++comparedPixels;
+                if (shown.pixel(x, y) != anew.pixel(x, y)) {
+                    QFAIL(qPrintable(QStringLiteral("%1: at %2, %3 the canvas shows %4, a new canvas %5")
+                                         .arg(state)
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(describe(QColor(shown.pixel(x, y))),
+                                              describe(QColor(anew.pixel(x, y))))));
+                }
+            }
+        }
+        comparedAnew += comparedPixels;
+        if (inputMap)
+            return;
+        // Inside every slice, clear of edges and markers, the output's
+        // colour, half dark where the slice's output vector masks cut.
+        const QImage output = outputFrame();
+        QVERIFY(!output.isNull());
+        for (const Live &l : live) {
+            for (const double u : {0.3, 0.5, 0.7}) {
+                for (const double v : {0.3, 0.5, 0.7}) {
+                    const QPointF q = l.origin + u * l.across + v * l.up;
+                    const QPoint o(int(q.x() * output.width()), int((1 - q.y()) * output.height()));
+                    const QPointF vp = f->view(q);
+                    if (!uniformAround(output, o, 2) || !uniformAround(shown, vp.toPoint(), 2)
+                        || !clearOfMarkers(vp))
+                        continue;
+                    QColor expected = at(output, q);
+                    if (inCutOfAll(l.slice->outputMaskPolygons(), q))
+                        expected = half(expected);
+                    const QColor c = onCanvas(shown, q);
+                    QVERIFY2(sameColour(c, expected, 5),
+                             qPrintable(QStringLiteral("%1: at %2, %3 the canvas shows %4, the output %5")
+                                            .arg(state)
+                                            .arg(q.x())
+                                            .arg(q.y())
+                                            .arg(describe(c), describe(expected))));
+                    ++comparedOutput;
+                }
+            }
+        }
+    };
+
+    auto randomLive = [&]() -> Live & { return live[size_t(random.bounded(int(live.size())))]; };
+    auto withVectorMasks = [&] {
+        QVector<VectorMask *> masks;
+        for (const Live &l : live)
+            masks << l.slice->outputMasks().toVector() << l.slice->inputMasks().toVector();
+        return masks;
+    };
+    auto withImageMasks = [&] {
+        QVector<MapPrimitive *> owners;
+        for (const Live &l : live)
+            if (l.slice->imageMaskCount() > 0)
+                owners << l.slice;
+        if (group->imageMaskCount() > 0)
+            owners << group;
+        return owners;
+    };
+    for (int event = 0; event < 60; ++event) {
+        switch (random.bounded(14)) {
+        case 0:
+            if (int(live.size()) == Cells)
+                continue;
+            addLive(false);
+            last = QStringLiteral("slice added");
+            break;
+        case 1: {
+            if (live.size() <= 1)
+                continue;
+            const size_t gone = size_t(random.bounded(int(live.size())));
+            project->deletePrimitives({live[gone].slice->id()});
+            live.erase(live.begin() + std::ptrdiff_t(gone));
+            last = QStringLiteral("slice deleted");
+            break;
+        }
+        case 2: {
+            Live &l = randomLive();
+            placeIn(l);
+            l.slice->setOutputCorners(l.outputCorners());
+            l.slice->invalidateGeometry();
+            last = QStringLiteral("slice moved");
+            break;
+        }
+        case 3: {
+            Area *slice = randomLive().slice;
+            slice->setInputCorners(randomInput());
+            slice->invalidateGeometry();
+            last = QStringLiteral("input corners changed");
+            break;
+        }
+        case 4: {
+            const bool inputSide = chance(2);
+            addVectorMask(randomLive().slice, inputSide, randomFigure(), chance(2));
+            last = QStringLiteral("%1 vector mask added").arg(inputSide ? "input" : "output");
+            break;
+        }
+        case 5: {
+            const QVector<VectorMask *> masks = withVectorMasks();
+            if (masks.isEmpty())
+                continue;
+            VectorMask *mask = masks.at(int(random.bounded(masks.size())));
+            auto *slice = static_cast<Area *>(mask->owner());
+            QVERIFY(slice->takeMask(mask));
+            delete mask;
+            slice->changed(false);
+            last = QStringLiteral("vector mask taken away");
+            break;
+        }
+        case 6: {
+            const QVector<VectorMask *> masks = withVectorMasks();
+            if (masks.isEmpty())
+                continue;
+            VectorMask *mask = masks.at(int(random.bounded(masks.size())));
+            const QPolygonF figure = randomFigure();
+            for (int i = 0; i < mask->nodes.size() && i < figure.size(); ++i) {
+                VectorFigureNode node = mask->nodes.at(i);
+                node.point = figure.at(i);
+                mask->setNode(i, node);
+            }
+            mask->owner()->changed(false);
+            last = QStringLiteral("vector mask's figure moved");
+            break;
+        }
+        case 7: {
+            const QVector<VectorMask *> masks = withVectorMasks();
+            if (masks.isEmpty())
+                continue;
+            VectorMask *mask = masks.at(int(random.bounded(masks.size())));
+            mask->invert.setBoolValue(!mask->invert.toBool());
+            mask->owner()->changed(false);
+            last = QStringLiteral("vector mask inverted");
+            break;
+        }
+        case 8: {
+            const bool inputSide = chance(2);
+            const bool onGroup = chance(3);
+            addImageMask(onGroup ? static_cast<MapPrimitive *>(group) : randomLive().slice, inputSide,
+                         randomDiscs());
+            last = QStringLiteral("%1 image mask added to a %2").arg(inputSide ? "input" : "output",
+                                                                     onGroup ? "group" : "slice");
+            break;
+        }
+        case 9: {
+            const QVector<MapPrimitive *> owners = withImageMasks();
+            if (owners.isEmpty())
+                continue;
+            MapPrimitive *owner = owners.at(int(random.bounded(owners.size())));
+            f->canvas->glCanvas()->makeCurrent();
+            delete owner->removeImageMask(int(random.bounded(owner->imageMaskCount())));
+            owner->refreshImageMasks();
+            owner->changed(false);
+            last = QStringLiteral("image mask taken away from a %1").arg(owner == group ? "group" : "slice");
+            break;
+        }
+        case 10:
+            f->makeCurrent(randomLive().slice);
+            last = QStringLiteral("current slice changed");
+            break;
+        case 11:
+            project->setInputMode(!project->inputMode());
+            last = QStringLiteral("map switched");
+            break;
+        case 12:
+            // As the tools panel switches it.
+            project->setEditMode(1 - project->editMode());
+            emit project->editModeChanged(project->editMode() == 0);
+            last = QStringLiteral("editing mode switched");
+            break;
+        default: {
+            // A slice joins or leaves the group, as dropped on the list.
+            const int id = randomLive().slice->id();
+            if (project->primitiveById(id)->parentGroup())
+                project->dropAfter(group->id(), id, {id});
+            else
+                project->dropInside(group->id(), id, {id});
+            last = QStringLiteral("slice joined or left the group");
+            break;
+        }
+        }
+        if (QTest::currentTestFailed())
+            return;
+        project->updateAllPrimitives();
+        if (chance(2)) {
+            passAndCompare();
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+    // The last pass on the output map, compared with the output too.
+    if (project->inputMode())
+        project->setInputMode(false);
+    passAndCompare();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(passes >= 10, qPrintable(QString::number(passes)));
+    // Enough of the view and of the slices was compared to mean something.
+    QVERIFY2(comparedAnew >= passes * 5000, qPrintable(QString::number(comparedAnew)));
+    QVERIFY2(comparedOutput >= 10, qPrintable(QString::number(comparedOutput)));
 }
