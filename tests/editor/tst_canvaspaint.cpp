@@ -73,6 +73,25 @@ void plainDrawing(Project &project)
     project.setOption(Project::ShowLabels, false);
 }
 
+// A source showing a 4 x 4 picture of one colour, made in the canvas's
+// context (the canvas must have painted once).
+std::unique_ptr<TextureSource> solidSource(CanvasFixture &f, const QColor &colour)
+{
+    f.canvas->glCanvas()->makeCurrent();
+    QOpenGLFunctions *gl = f.canvas->glCanvas()->context()->functions();
+    GLuint texture = 0;
+    gl->glGenTextures(1, &texture);
+    gl->glBindTexture(GL_TEXTURE_2D, texture);
+    QImage filled(4, 4, QImage::Format_RGBA8888);
+    filled.fill(colour);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, filled.constBits());
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    f.canvas->glCanvas()->doneCurrent();
+    return std::make_unique<TextureSource>(texture);
+}
+
 } // namespace
 
 class TestCanvasPaint : public QObject
@@ -193,19 +212,7 @@ void TestCanvasPaint::otherSlicesDarkerAndSourceCaption()
     CanvasFixture f;
     f.project().setOption(Project::ShowLabels, false);
     QVERIFY(f.showAndPaint());
-    f.canvas->glCanvas()->makeCurrent();
-    QOpenGLFunctions *gl = f.canvas->glCanvas()->context()->functions();
-    GLuint texture = 0;
-    gl->glGenTextures(1, &texture);
-    gl->glBindTexture(GL_TEXTURE_2D, texture);
-    QImage filled(4, 4, QImage::Format_RGBA8888);
-    filled.fill(QColor(64, 64, 64));
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, filled.constBits());
-    gl->glBindTexture(GL_TEXTURE_2D, 0);
-    f.canvas->glCanvas()->doneCurrent();
-    source = std::make_unique<TextureSource>(texture);
+    source = solidSource(f, QColor(64, 64, 64));
 
     Area *other = f.slice(0);
     other->setOutputCorners(mapSquare(0.1, 0.1, 0.3));
@@ -263,19 +270,7 @@ void TestCanvasPaint::sliceEdgesAsTheOutputDrawsThem()
     CanvasFixture f;
     f.project().setOption(Project::ShowLabels, false);
     QVERIFY(f.showAndPaint());
-    f.canvas->glCanvas()->makeCurrent();
-    QOpenGLFunctions *gl = f.canvas->glCanvas()->context()->functions();
-    GLuint texture = 0;
-    gl->glGenTextures(1, &texture);
-    gl->glBindTexture(GL_TEXTURE_2D, texture);
-    QImage filled(4, 4, QImage::Format_RGBA8888);
-    filled.fill(QColor(64, 64, 64));
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, filled.constBits());
-    gl->glBindTexture(GL_TEXTURE_2D, 0);
-    f.canvas->glCanvas()->doneCurrent();
-    source = std::make_unique<TextureSource>(texture);
+    source = solidSource(f, QColor(64, 64, 64));
 
     // A tilted quad: none of its edges runs along a row or a column.
     const QPolygonF tilted({QPointF(0.15, 0.85), QPointF(0.55, 0.75), QPointF(0.5, 0.3), QPointF(0.1, 0.4)});
@@ -332,20 +327,8 @@ void TestCanvasPaint::outlineBetweenItsSliceAndTheNext()
     f.project().setOption(Project::ShowLabels, false);
     f.canvas->setShowPointMarkers(false);
     QVERIFY(f.showAndPaint());
-    f.canvas->glCanvas()->makeCurrent();
-    QOpenGLFunctions *gl = f.canvas->glCanvas()->context()->functions();
-    GLuint texture = 0;
-    gl->glGenTextures(1, &texture);
-    gl->glBindTexture(GL_TEXTURE_2D, texture);
     // Pure blue: no red from the pictures, so red near an edge is the outline's.
-    QImage filled(4, 4, QImage::Format_RGBA8888);
-    filled.fill(QColor(0, 0, 200));
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, filled.constBits());
-    gl->glBindTexture(GL_TEXTURE_2D, 0);
-    f.canvas->glCanvas()->doneCurrent();
-    source = std::make_unique<TextureSource>(texture);
+    source = solidSource(f, QColor(0, 0, 200));
 
     // The first slice's top edge (y 0.6) runs outside the second slice for
     // x < 0.4 and across its picture for 0.4 < x < 0.8.
@@ -716,19 +699,7 @@ void TestCanvasPaint::paintAfterDeletePrimitive()
     plainDrawing(f.project());
     f.project().setOption(Project::ShowSliceContent, true);
     QVERIFY(f.showAndPaint());
-    f.canvas->glCanvas()->makeCurrent();
-    QOpenGLFunctions *gl = f.canvas->glCanvas()->context()->functions();
-    GLuint texture = 0;
-    gl->glGenTextures(1, &texture);
-    gl->glBindTexture(GL_TEXTURE_2D, texture);
-    QImage filled(4, 4, QImage::Format_RGBA8888);
-    filled.fill(QColor(64, 64, 64));
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, filled.constBits());
-    gl->glBindTexture(GL_TEXTURE_2D, 0);
-    f.canvas->glCanvas()->doneCurrent();
-    source = std::make_unique<TextureSource>(texture);
+    source = solidSource(f, QColor(64, 64, 64));
 
     // Three slices apart, the last current; "Bright" 0.75 lifts the 64 grey
     // picture to 128 and more, far above the background.
