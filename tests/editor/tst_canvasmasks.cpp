@@ -167,10 +167,12 @@ class TestCanvasMasks : public QObject
     }
 
     // A vector mask of that side over the figure (unit coordinates of the
-    // slice's polygon on that side's map).
-    static void addVectorMask(Area *slice, bool inputSide, const QPolygonF &figure, bool inverted)
+    // slice's polygon on that side's map, or map coordinates when absolute).
+    static void addVectorMask(Area *slice, bool inputSide, const QPolygonF &figure, bool inverted,
+                              bool absolute = false)
     {
         auto *mask = new VectorMask(slice, inputSide ? VectorMask::InputSide : VectorMask::OutputSide);
+        mask->absoluteCoordinates.setBoolValue(absolute);
         for (const QPointF &p : figure) {
             VectorFigureNode node;
             node.point = p;
@@ -245,14 +247,7 @@ class TestCanvasMasks : public QObject
     // its own square, where aOutOfDisc lies; aInDisc is kept).
     void vectorMaskA()
     {
-        auto *mask = new VectorMask(a, VectorMask::OutputSide);
-        for (const QPointF &p : {QPointF(0, 0), QPointF(0.35, 0), QPointF(0.35, 1), QPointF(0, 1)}) {
-            VectorFigureNode node;
-            node.point = p;
-            mask->appendNode(node);
-        }
-        a->addMask(mask);
-        a->changed(false);
+        addVectorMask(a, false, QPolygonF({QPointF(0, 0), QPointF(0.35, 0), QPointF(0.35, 1), QPointF(0, 1)}), false);
     }
 
     // A frame of an output compositor over the project, in the canvas's
@@ -1115,15 +1110,8 @@ void TestCanvasMasks::vectorVeilsStackAndFollowTheirSlice()
     VectorMask *first = sa->outputMasks().last();
     QVERIFY(sa->takeMask(first));
     delete first;
-    auto *band = new VectorMask(sa, VectorMask::OutputSide);
-    band->absoluteCoordinates.setBoolValue(true);
-    for (const QPointF &p : {QPointF(0.5, 0), QPointF(0.7, 0), QPointF(0.7, 1), QPointF(0.5, 1)}) {
-        VectorFigureNode node;
-        node.point = p;
-        band->appendNode(node);
-    }
-    sa->addMask(band);
-    sa->changed(false);
+    addVectorMask(sa, false, QPolygonF({QPointF(0.5, 0), QPointF(0.7, 0), QPointF(0.7, 1), QPointF(0.5, 1)}), false,
+                  true);
     f->project().updateAllPrimitives();
     check(QStringLiteral("band"), {{pointIn(placeB, 0.2), halfOrange}, {pointIn(placeB, 0.7), orange}});
     if (QTest::currentTestFailed())
