@@ -176,6 +176,10 @@ Canvas::~Canvas()
     m_blendingFBO = nullptr;
     m_inputMapCutFBO.reset();
     m_inputMapCutProgram.reset();
+    // Freed in its own share group now: later no context of it may be current.
+    if (m_veilBuffer.isCreated() && QOpenGLContext::currentContext()
+        && QOpenGLContext::currentContext()->shareGroup() == m_veilBufferGroup)
+        m_veilBuffer.destroy();
     delete m_backgroundTexture;
     m_backgroundTexture = nullptr;
     delete m_baseRender;
