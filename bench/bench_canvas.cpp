@@ -3,16 +3,23 @@
 // in a 1280 x 720 canvas, without masks and with a bitmap mask on every slice
 // (output side or input side, the mask cache off or on), each against a
 // plain textured pass over the same slices measured in the same run. The
-// three are drawn in turn, frame by frame, and each figure is the median of
-// its frames: a change of the machine's load falls on all three alike.
+// draws are made in turn, frame by frame, and each figure is the median of
+// its frames: a change of the machine's load falls on all of them alike.
 // A canvas frame is what a repaint of the canvas costs: its paint event (the
 // pass into the widget's multisampled framebuffer) and the resolve of that
 // framebuffer that showing it takes, finished on the GPU; an output frame is
 // one frame of a compositor over the project into a target of the project's
-// size, finished on the GPU. Neither is read back.
-// The targets, each printed as a ratio in the same run: the canvas with masks
-// no slower than the output's frame for the same project (canvas/output at
-// most 1), and within twice the canvas without masks (at most 2).
+// size, finished on the GPU.
+// Each is then shown as the program shows it, and the shown frames compared
+// too: the output loop draws its target into its window (one opaque quad of
+// the window's size, a 1920 x 1080 projector here) within the frame its own
+// counter times, and the window system draws the canvas's resolved picture
+// into the editor's window (one opaque quad of the view's size; it also
+// blends the rest of the window's widgets over it, left out here). The
+// targets, each printed as a ratio in the same run: the canvas with masks no
+// slower than the output's frame for the same project (canvas/output at most
+// 1, for the frames as shown), and within twice the canvas without masks (at
+// most 2).
 // Arguments: frames per figure (5), and optionally a word that picks the rows
 // whose name holds it, or "=name" for the one row of that name (for profiling
 // one row).
@@ -83,11 +90,11 @@ double processCpuSeconds()
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-// Seconds per frame of each of `draws`, run in turn frame by frame so that a
-// change of the machine's load falls on all of them alike: the median of
-// `frames` frames after two warm-up turns, wall time, or with
-// KORBO_BENCH_CPU=1 the CPU time of the whole process.
-std::vector<double> secondsPerFrame(int frames, const std::vector<std::function<void()>> &draws)
+// Seconds each of `draws` took in each of `frames` frames, the draws made in
+// turn frame by frame so that a change of the machine's load falls on all of
+// them alike, after two warm-up turns: wall time, or with KORBO_BENCH_CPU=1
+// the CPU time of the whole process.
+std::vector<std::vector<double>> secondsPerFrame(int frames, const std::vector<std::function<void()>> &draws)
 {
     for (int i = 0; i < 2; ++i)
         for (const auto &draw : draws)
@@ -103,13 +110,23 @@ std::vector<double> secondsPerFrame(int frames, const std::vector<std::function<
             times[d].push_back(cpu ? processCpuSeconds() - cpuStart : timer.nsecsElapsed() / 1e9);
         }
     }
-    std::vector<double> medians;
-    for (std::vector<double> &t : times) {
-        std::sort(t.begin(), t.end());
-        const size_t n = t.size();
-        medians.push_back(n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2);
-    }
-    return medians;
+    return times;
+}
+
+double median(std::vector<double> t)
+{
+    std::sort(t.begin(), t.end());
+    const size_t n = t.size();
+    return n == 0 ? 0 : n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
+}
+
+// Frame by frame, a draw and what showing its picture took.
+std::vector<double> sums(const std::vector<double> &a, const std::vector<double> &b)
+{
+    std::vector<double> s(a.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        s[i] = a[i] + b[i];
+    return s;
 }
 
 QPolygonF cellCorners(const QRectF &r)
@@ -164,8 +181,9 @@ int main(int argc, char **argv)
         {"input masks, cached", true, true, true},
         {"output vector masks", true, false, false, true},
     };
-    std::printf("%-22s %11s %11s %8s %11s %8s %14s %14s\n", "64 slices, 1080p", "plain pass", "canvas", "ratio",
-                "output", "ratio", "canvas/output", "canvas/bare");
+    std::printf("%-22s %11s %11s %8s %11s %8s %14s %12s %12s %14s %14s\n", "64 slices, 1080p", "plain pass",
+                "canvas", "ratio", "output", "ratio", "canvas/output", "canvas shown", "output shown",
+                "canvas/output", "canvas/bare");
     double canvasWithout = 0;
     for (const Row &row : rows) {
         const QString name = QString::fromLatin1(row.name);
@@ -259,6 +277,29 @@ int main(int argc, char **argv)
         MasterRender output(&scene);
         output.initializeGL(canvas->glCanvas()->context(), MasterRender::OpenGLWidget, canvas->glCanvas());
         GLFramebuffer target(targetSize, GL_RGBA8);
+        // The output's window on a projector of the project's size, and the
+        // part of the editor's window the canvas covers.
+        GLFramebuffer outputWindow(targetSize, GL_RGBA8);
+        GLFramebuffer editorWindow(viewPixels, GL_RGBA8);
+        // A finished picture drawn into a window: one opaque textured quad
+        // over the whole of it.
+        const auto show = [&](GLuint picture, GLFramebuffer &window, const QSize &size) {
+            canvas->glCanvas()->makeCurrent();
+            window.bind();
+            gl->glViewport(0, 0, size.width(), size.height());
+            gl->glMatrixMode(GL_PROJECTION);
+            gl->glLoadIdentity();
+            gl->glOrtho(0, 1, 0, 1, -1, 1);
+            gl->glMatrixMode(GL_MODELVIEW);
+            gl->glLoadIdentity();
+            gl->glDisable(GL_BLEND);
+            output.drawTextureRect(picture, QRectF(0, 0, 1, 1));
+            gl->glDisable(GL_TEXTURE_2D);
+            gl->glBindFramebuffer(GL_FRAMEBUFFER, canvas->glCanvas()->defaultFramebufferObject());
+            gl->glFinish();
+        };
+        const std::function<void()> canvasShow = [&] { show(resolved->texture(), editorWindow, viewPixels); };
+        const std::function<void()> outputShow = [&] { show(target.texture(), outputWindow, targetSize); };
 
         const std::function<void()> canvasDraw = [&] {
             QPaintEvent paint(view->rect());
@@ -298,10 +339,13 @@ int main(int argc, char **argv)
             gl->glBindFramebuffer(GL_FRAMEBUFFER, canvas->glCanvas()->defaultFramebufferObject());
             gl->glFinish();
         };
-        const std::vector<double> perFrame = secondsPerFrame(frames, {canvasDraw, outputDraw, plainDraw});
-        const double canvasFrame = perFrame[0];
-        const double outputFrame = perFrame[1];
-        const double plain = perFrame[2];
+        const std::vector<std::vector<double>> perFrame =
+            secondsPerFrame(frames, {canvasDraw, canvasShow, outputDraw, outputShow, plainDraw});
+        const double canvasFrame = median(perFrame[0]);
+        const double canvasShown = median(sums(perFrame[0], perFrame[1]));
+        const double outputFrame = median(perFrame[2]);
+        const double outputShown = median(sums(perFrame[2], perFrame[3]));
+        const double plain = median(perFrame[4]);
         QObject::disconnect(counting);
         if (passes != frames + 2) {
             std::fprintf(stderr, "%s: %d canvas passes for %d frames\n", row.name, passes, frames + 2);
@@ -328,9 +372,9 @@ int main(int argc, char **argv)
         if (!row.masks)
             canvasWithout = canvasFrame;
 
-        std::printf("%-22s %8.2f ms %8.2f ms %7.2fx %8.2f ms %7.2fx %13.2fx", row.name, plain * 1e3,
-                    canvasFrame * 1e3, canvasFrame / plain, outputFrame * 1e3, outputFrame / plain,
-                    canvasFrame / outputFrame);
+        std::printf("%-22s %8.2f ms %8.2f ms %7.2fx %8.2f ms %7.2fx %13.2fx %9.2f ms %9.2f ms %13.2fx", row.name,
+                    plain * 1e3, canvasFrame * 1e3, canvasFrame / plain, outputFrame * 1e3, outputFrame / plain,
+                    canvasFrame / outputFrame, canvasShown * 1e3, outputShown * 1e3, canvasShown / outputShown);
         if (row.masks && canvasWithout > 0)
             std::printf(" %13.2fx", canvasFrame / canvasWithout);
         std::printf("\n");
@@ -342,7 +386,9 @@ int main(int argc, char **argv)
     SettingsStore::instance()->remove(QStringLiteral("MASKCACHE"));
     std::printf("ms per frame: the median of the frames, canvas, output and plain pass drawn in turn\n"
                 "ratio = frame time / plain textured pass frame time\n"
-                "targets for the rows with masks: canvas/output <= 1 (the output's frame for the same project), "
-                "canvas/bare <= 2 (the canvas without masks)\n");
+                "shown = the frame and its picture drawn into its window (the output's projector, the editor's "
+                "window), the first canvas/output column without that\n"
+                "targets for the rows with masks: canvas/output <= 1 for the frames as shown (the output's frame "
+                "for the same project), canvas/bare <= 2 (the canvas without masks)\n");
     return 0;
 }
