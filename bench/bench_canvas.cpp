@@ -28,7 +28,9 @@
 // same picture byte for byte.
 // KORBO_BENCH_CPU=1 prints CPU time of the process instead of wall time (with
 // LP_NUM_THREADS=0 llvmpipe rasterises on the calling thread: the work done,
-// little disturbed by other load on the machine).
+// little disturbed by other load on the machine). KORBO_BENCH_CPU=2 prints
+// the CPU time of the calling thread alone: with llvmpipe's threads
+// rasterising, the part of the frame no other thread can take over.
 #include "tests/editor/CanvasFixture.h"
 #include "tests/support/TestMain.h"
 
@@ -83,31 +85,32 @@ private:
     unsigned m_texture;
 };
 
-double processCpuSeconds()
+double cpuSeconds(clockid_t clock)
 {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
 // Seconds each of `draws` took in each of `frames` frames, the draws made in
 // turn frame by frame so that a change of the machine's load falls on all of
 // them alike, after two warm-up turns: wall time, or with KORBO_BENCH_CPU=1
-// the CPU time of the whole process.
+// the CPU time of the whole process, with KORBO_BENCH_CPU=2 of this thread.
 std::vector<std::vector<double>> secondsPerFrame(int frames, const std::vector<std::function<void()>> &draws)
 {
     for (int i = 0; i < 2; ++i)
         for (const auto &draw : draws)
             draw();
-    static const bool cpu = qEnvironmentVariableIntValue("KORBO_BENCH_CPU") == 1;
+    static const int cpu = qEnvironmentVariableIntValue("KORBO_BENCH_CPU");
+    const clockid_t clock = cpu == 2 ? CLOCK_THREAD_CPUTIME_ID : CLOCK_PROCESS_CPUTIME_ID;
     std::vector<std::vector<double>> times(draws.size());
     QElapsedTimer timer;
     for (int i = 0; i < frames; ++i) {
         for (size_t d = 0; d < draws.size(); ++d) {
-            const double cpuStart = processCpuSeconds();
+            const double cpuStart = cpuSeconds(clock);
             timer.start();
             draws[d]();
-            times[d].push_back(cpu ? processCpuSeconds() - cpuStart : timer.nsecsElapsed() / 1e9);
+            times[d].push_back(cpu == 1 || cpu == 2 ? cpuSeconds(clock) - cpuStart : timer.nsecsElapsed() / 1e9);
         }
     }
     return times;
