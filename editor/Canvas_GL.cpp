@@ -289,6 +289,7 @@ void Canvas::renderEditPass()
     // rasteriser finish everything queued first: the masks of as many slices
     // as the compositor's shared targets hold are composed before those
     // slices are drawn.
+    prepareOutlineOverdraw(order);
     const bool ahead = compositor && !inputMap;
     for (int start = 0; start < order.size();) {
         if (ahead)
@@ -300,10 +301,12 @@ void Canvas::renderEditPass()
             const bool masked = ahead && slice && entryShownOnThisMap(e) && e->renderable;
             if (masked && next > start && !m_passMasks.contains(slice->id()))
                 break; // its masks are composed with the next few
+            m_passDrawIndex = next;
             drawArea(e);
         }
         start = next;
     }
+    m_passDrawIndex = -1;
     m_passMasks.clear();
     m_passCompositor = nullptr;
     if (compositor)
