@@ -285,11 +285,11 @@ void Canvas::renderEditPass()
     // The current primitive lies on top.
     if (currentEntry)
         order << currentEntry;
+    prepareOutlineOverdraw(order);
     // A slice drawn right after its mask is composed makes a software
     // rasteriser finish everything queued first: the masks of as many slices
     // as the compositor's shared targets hold are composed before those
     // slices are drawn.
-    prepareOutlineOverdraw(order);
     const bool ahead = compositor && !inputMap;
     for (int start = 0; start < order.size();) {
         if (ahead)
