@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "editor/CanvasPointCache.h"
+#include "editor/OutlineOverdraw.h"
 #include "render/AreaShaderData.h"
 
 #include <QColor>
@@ -146,6 +147,9 @@ public:
     int pointKindMask() const { return m_pointKindMask; }
     int shownGroupId() const { return m_shownGroupId; }
     bool firstPaintPending() const { return m_firstPaintPending; }
+    // Outline segments the last pass left out because a slice drawn later
+    // drew them again.
+    int outlineSegmentsLeftOut() const { return m_outlineOverdraw.hiddenCount(); }
 
     // --- point cache and selection (Canvas_Points.cpp)
     CanvasPointCache &cache(int i = 0) { return m_caches[i]; }
@@ -242,6 +246,12 @@ public:
 
     // --- primitive and point drawing (Canvas_Draw.cpp)
     void drawArea(CanvasPrimitive *entry);
+    // Whether drawArea draws this entry's slice outline in this pass.
+    bool drawsSliceOutline(const CanvasPrimitive *entry) const;
+    // Sorts out the outline segments that a slice drawn later in `order`
+    // draws again (output map, multisampled view), before the slices are
+    // drawn in that order.
+    void prepareOutlineOverdraw(const QVector<CanvasPrimitive *> &order);
     // The half-dark veil over the parts of a slice its vector masks of the
     // shown side cut, inside that slice only.
     void drawMaskVeil(Area *slice, const MaskPolygonBuffers &masks, bool inputSide);
@@ -440,6 +450,11 @@ private:
     bool m_zoneCleared = false;
     // Mesh indices of slice content drawn since the last flush in this pass.
     int m_unflushedIndices = 0;
+    // The outline segments that a later slice of the pass draws again, and
+    // the place in the pass's drawing order of the entry being drawn (-1
+    // outside the pass's loop over the slices). GUI thread.
+    OutlineOverdraw m_outlineOverdraw;
+    int m_passDrawIndex = -1;
     static constexpr int FlushEveryIndices = 16384;
     QOpenGLTexture *m_backgroundTexture = nullptr; // owned
 

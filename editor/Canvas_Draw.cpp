@@ -26,34 +26,45 @@
 
 namespace {
 
-// A closed outline from a client-side vertex array.
-void lineLoop(KorboOpenGLFunctions *f, const QPolygonF &polygon)
+// Lines from a client-side vertex array: a closed outline (GL_LINE_LOOP) or
+// separate segments (GL_LINES, end point pairs).
+void drawLines(KorboOpenGLFunctions *f, const QVector<QPointF> &points, GLenum mode)
 {
-    if (polygon.isEmpty())
+    if (points.isEmpty())
         return;
     static_assert(sizeof(QPointF) == 2 * sizeof(GLdouble), "QPointF is two doubles");
     f->glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);
     f->glEnableClientState(GL_VERTEX_ARRAY);
-    f->glVertexPointer(2, GL_DOUBLE, 0, polygon.constData());
-    f->glDrawArrays(GL_LINE_LOOP, 0, polygon.size());
+    f->glVertexPointer(2, GL_DOUBLE, 0, points.constData());
+    f->glDrawArrays(mode, 0, points.size());
     f->glDisableClientState(GL_VERTEX_ARRAY);
     f->glPopClientAttrib();
 }
 
-// An outline in an opaque colour over blending with source alpha, one minus
-// source alpha: blended it would leave exactly the colour, so it is drawn
-// with blending off, which spares the rasteriser reading and blending every
-// sample the line covers (the outlines sit between the slices, where the
-// view is multisampled). Blending is on again afterwards.
-void opaqueLineLoop(KorboOpenGLFunctions *f, const QPolygonF &polygon, GLfloat alpha, bool blending)
+void lineLoop(KorboOpenGLFunctions *f, const QPolygonF &polygon)
+{
+    drawLines(f, polygon, GL_LINE_LOOP);
+}
+
+// Lines in an opaque colour over blending with source alpha, one minus
+// source alpha: blended they would leave exactly the colour, so they are
+// drawn with blending off, which spares the rasteriser reading and blending
+// every sample the line covers (the outlines sit between the slices, where
+// the view is multisampled). Blending is on again afterwards.
+void opaqueLines(KorboOpenGLFunctions *f, const QVector<QPointF> &points, GLenum mode, GLfloat alpha, bool blending)
 {
     const bool unblended = blending && alpha == 1.0f;
     if (unblended)
         f->glDisable(GL_BLEND);
-    lineLoop(f, polygon);
+    drawLines(f, points, mode);
     if (unblended)
         f->glEnable(GL_BLEND);
+}
+
+void opaqueLineLoop(KorboOpenGLFunctions *f, const QPolygonF &polygon, GLfloat alpha, bool blending)
+{
+    opaqueLines(f, polygon, GL_LINE_LOOP, alpha, blending);
 }
 
 } // namespace
@@ -241,7 +252,43 @@ void Canvas::drawArea(CanvasPrimitive *entry)
     f->glColor4f(grey, grey, grey, 1);
     f->glLineWidth(lineWidth);
     f->glDisable(GL_TEXTURE_2D);
-    opaqueLineLoop(f, p->editorPolygon(inputMap), 1.0f, blending);
+    const QPolygonF outline = p->editorPolygon(inputMap);
+    // Segments that a slice drawn later draws again are left out here.
+    if (const QVector<QPointF> *visible = m_outlineOverdraw.visibleSegments(m_passDrawIndex, outline))
+        opaqueLines(f, *visible, GL_LINES, 1.0f, blending);
+    else
+        opaqueLineLoop(f, outline, 1.0f, blending);
+}
+
+bool Canvas::drawsSliceOutline(const CanvasPrimitive *entry) const
+{
+    // drawArea's conditions for reaching the outline of a slice.
+    if (!m_glFunctions || !entry || !entry->primitive || !entryShownOnThisMap(entry) || !entry->renderable ||
+        m_animating || !qobject_cast<const Area *>(entry->primitive))
+        return false;
+    return !(m_project->manyPrimitives() && !entryIsCurrent(entry));
+}
+
+void Canvas::prepareOutlineOverdraw(const QVector<CanvasPrimitive *> &order)
+{
+    // Only on the output map are the outlines drawn unblended, replacing
+    // what lies beneath; only on a multisampled view does a segment cover
+    // the same samples in both directions. Multisampling stays on for the
+    // outlines (drawArea turns it off for a slice's picture only).
+    KorboOpenGLFunctions *f = m_glFunctions;
+    GLint sampleBuffers = 0;
+    if (f)
+        f->glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+    if (!f || m_project->inputMode() || m_animating || sampleBuffers == 0 || !f->glIsEnabled(GL_MULTISAMPLE)) {
+        m_outlineOverdraw.clear();
+        return;
+    }
+    QVector<QPolygonF> outlines(order.size());
+    for (int i = 0; i < order.size(); ++i) {
+        if (drawsSliceOutline(order.at(i)))
+            outlines[i] = order.at(i)->primitive->editorPolygon(false);
+    }
+    m_outlineOverdraw.update(outlines);
 }
 
 // ------------------------------------------------------------------ points

@@ -285,6 +285,7 @@ void Canvas::renderEditPass()
     // The current primitive lies on top.
     if (currentEntry)
         order << currentEntry;
+    prepareOutlineOverdraw(order);
     // A slice drawn right after its mask is composed makes a software
     // rasteriser finish everything queued first: the masks of as many slices
     // as the compositor's shared targets hold are composed before those
@@ -300,10 +301,12 @@ void Canvas::renderEditPass()
             const bool masked = ahead && slice && entryShownOnThisMap(e) && e->renderable;
             if (masked && next > start && !m_passMasks.contains(slice->id()))
                 break; // its masks are composed with the next few
+            m_passDrawIndex = next;
             drawArea(e);
         }
         start = next;
     }
+    m_passDrawIndex = -1;
     m_passMasks.clear();
     m_passCompositor = nullptr;
     if (compositor)

@@ -5,6 +5,7 @@
 #include "tests/support/TestMain.h"
 
 #include "editor/LabelGraphic.h"
+#include "editor/OutlineOverdraw.h"
 
 #include "app/UiColors.h"
 #include "model/AreaSource.h"
@@ -110,6 +111,7 @@ private slots:
     void otherSlicesDarkerAndSourceCaption();
     void sliceEdgesAsTheOutputDrawsThem();
     void outlineBetweenItsSliceAndTheNext();
+    void sharedOutlineSegmentsDrawnOnce();
     void cornerMarkerRadii_data();
     void cornerMarkerRadii();
     void currentSliceCornerMarks();
@@ -383,6 +385,72 @@ void TestCanvasPaint::outlineBetweenItsSliceAndTheNext()
     QVERIFY2(over >= 120, qPrintable(QString::number(over)));
     const int grey = maxRed(across(swapped, 0.6, 0.8));
     QVERIFY2(grey >= 60 && grey <= 130, qPrintable(QString::number(grey)));
+}
+
+// Slices on a grid share their edges: of each shared segment only the copy
+// drawn last (the later slice's, the current slice's over all) is drawn,
+// and the frame is the same, byte for byte, as with every outline drawn
+// whole, pictures, masks' veils and markers included. On the input map
+// every outline is drawn whole.
+void TestCanvasPaint::sharedOutlineSegmentsDrawnOnce()
+{
+    std::unique_ptr<TextureSource> source;
+    CanvasFixture f;
+    f.project().setOption(Project::ShowLabels, false);
+    QVERIFY(f.showAndPaint());
+    source = solidSource(f, QColor(30, 90, 200));
+
+    // A 3 x 3 grid of squares whose corners are exact binary fractions, so
+    // that neighbours compute the very same points along a shared edge.
+    const double side = 0.25;
+    QVector<Area *> slices;
+    for (int i = 0; i < 9; ++i) {
+        const QPolygonF cell = mapSquare(0.125 + (i % 3) * side, 0.125 + (i / 3) * side, side);
+        Area *a = i == 0 ? f.slice(0) : f.addSlice(cell);
+        a->setOutputCorners(cell);
+        a->setSource(source.get());
+        a->invalidateGeometry();
+        slices << a;
+    }
+    // The middle one current, with an output vector mask (its veil lies
+    // under its outline).
+    auto *mask = new VectorMask(slices[4], VectorMask::OutputSide);
+    for (const QPointF &p : {QPointF(0.2, 0.2), QPointF(0.8, 0.3), QPointF(0.6, 0.9)}) {
+        VectorFigureNode node;
+        node.point = p;
+        mask->appendNode(node);
+    }
+    slices[4]->addMask(mask);
+    slices[4]->changed(false);
+    f.makeCurrent(slices[4]);
+
+    const QImage once = f.paintAndGrab();
+    QVERIFY(!once.isNull());
+    // Twelve shared edges, each of as many segments as the mesh has steps.
+    QCOMPARE(f.canvas->outlineSegmentsLeftOut(), 12 * slices[0]->subdivisions());
+
+    OutlineOverdraw::setEnabled(false);
+    const QImage whole = f.paintAndGrab();
+    OutlineOverdraw::setEnabled(true);
+    QVERIFY(!whole.isNull());
+    QCOMPARE(f.canvas->outlineSegmentsLeftOut(), 0);
+    QVERIFY(once == whole);
+
+    // The current slice's white outline lies over its neighbours' edges.
+    const QPointF leftEdge = f.view(QPointF(0.375, 0.5));
+    int white = 0;
+    for (int dx = -2; dx <= 2; ++dx) {
+        const QColor c = pixel(once, leftEdge + QPointF(dx, 0));
+        white = std::max(white, std::min({c.red(), c.green(), c.blue()}));
+    }
+    QVERIFY2(white >= 120, qPrintable(QString::number(white)));
+
+    // Every slice takes the whole picture: on the input map all outlines
+    // are the same square, drawn whole.
+    f.project().setInputMode(true);
+    QVERIFY(!f.paintAndGrab().isNull());
+    QCOMPARE(f.canvas->outlineSegmentsLeftOut(), 0);
+    f.project().setInputMode(false);
 }
 
 void TestCanvasPaint::cornerMarkerRadii_data()
