@@ -1,0 +1,695 @@
+// The canvas shows every slice's picture inside its outline while the hand
+// edits the slices: the real main window opens a project of six slices of
+// one picture (four coloured quarters), one slice with an output vector mask,
+// one with an image mask (a disc), masks composed every pass or kept; a whole
+// slice is dragged by its centre, corners are dragged, arrows are tapped and
+// held down (repeated by the X server itself), on both maps. After each step
+// the canvas's pixels, as the pass the step asked for left them, are checked
+// against the slices' corners at that pass: inside every slice the quarter of
+// the picture its input corners put there (dark where a mask cuts), outside
+// every slice no picture; and the next pass, with nothing changed, leaves the
+// same pixels.
+#include "model/Area.h"
+#include "model/ImageMask.h"
+#include "model/VectorMask.h"
+#include "sources/SourceKinds.h"
+#include "sources/SourcesFactory.h"
+
+#include "tests/support/ShownPixels.h"
+#include "tests/support/SliceGridProject.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/ToolWindow.h"
+#include "tests/support/x11/XDesktop.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLFramebufferObject>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+constexpr int Columns = 3;
+constexpr int Rows = 2;
+// The slice with the vector mask and the one with the image mask.
+constexpr int VectorMasked = 1;
+constexpr int ImageMasked = 4;
+// The vector mask cuts the left part of its slice (unit square of the slice).
+const QRectF vectorCut(0.0, 0.0, 0.35, 1.0);
+// The image mask's disc, in map coordinates (the mask is stretched over the
+// map): it covers the middle of its slice's cell (column 1, row 1, y up).
+const QPointF discCentre(0.5, 0.75);
+constexpr double discRadius = 0.12;
+
+enum Kind { Dark, Red, Green, Blue, Yellow, Other };
+
+const char *kindName(int k)
+{
+    static const char *const names[] = {"dark", "red", "green", "blue", "yellow", "other"};
+    return names[k];
+}
+
+// The picture's quarters: red top left, green top right, blue bottom left,
+// yellow bottom right.
+const QColor quarterColour[4] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), QColor(255, 255, 0)};
+const Kind quarterKind[4] = {Red, Green, Blue, Yellow};
+
+// What a pixel shows: near black, one of the picture's colours (however
+// darkened), or something else (outlines, markers, labels).
+Kind kindOf(QRgb p)
+{
+    const int r = qRed(p);
+    const int g = qGreen(p);
+    const int b = qBlue(p);
+    const int m = std::max({r, g, b});
+    if (m < 48)
+        return Dark;
+    const auto high = [m](int c) { return c >= m * 0.8; };
+    const auto low = [m](int c) { return c <= m * 0.3; };
+    if (high(r) && low(g) && low(b))
+        return Red;
+    if (high(g) && low(r) && low(b))
+        return Green;
+    if (high(b) && low(r) && low(g))
+        return Blue;
+    if (high(r) && high(g) && low(b))
+        return Yellow;
+    return Other;
+}
+
+bool isPicture(int k)
+{
+    return k == Red || k == Green || k == Blue || k == Yellow;
+}
+
+// A point of a four-corner polygon (corners top left, top right, bottom
+// right, bottom left, y up) at s across and t up, as the slice's mesh lays
+// its grid between the edges.
+QPointF along(const QPolygonF &q, double s, double t)
+{
+    const QPointF left = q[3] + (q[0] - q[3]) * t;
+    const QPointF right = q[2] + (q[1] - q[2]) * t;
+    return left + (right - left) * s;
+}
+
+double fromSegment(const QPointF &p, const QPointF &a, const QPointF &b)
+{
+    const QPointF d = b - a;
+    const double len2 = QPointF::dotProduct(d, d);
+    const double u = len2 > 0 ? std::clamp(QPointF::dotProduct(p - a, d) / len2, 0.0, 1.0) : 0.0;
+    const QPointF c = a + d * u;
+    return std::hypot(p.x() - c.x(), p.y() - c.y());
+}
+
+// What the canvas shows now: its multisampled view as its last pass left it,
+// resolved as showing it resolves it, top row first. Read without painting
+// again (grabbing would paint): a pass that drew the wrong picture is seen.
+QImage viewPixels(QOpenGLWidget *widget)
+{
+    if (!widget || !widget->isValid())
+        return QImage();
+    widget->makeCurrent();
+    const QSize size = widget->size() * widget->devicePixelRatioF();
+    QOpenGLFramebufferObject resolved(size);
+    QOpenGLExtraFunctions *f = widget->context()->extraFunctions();
+    f->glBindFramebuffer(GL_READ_FRAMEBUFFER, widget->defaultFramebufferObject());
+    f->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved.handle());
+    f->glBlitFramebuffer(0, 0, size.width(), size.height(), 0, 0, size.width(), size.height(), GL_COLOR_BUFFER_BIT,
+                         GL_NEAREST);
+    f->glBindFramebuffer(GL_FRAMEBUFFER, resolved.handle());
+    QImage image(size, QImage::Format_RGBA8888);
+    f->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    f->glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    f->glBindFramebuffer(GL_FRAMEBUFFER, widget->defaultFramebufferObject());
+    widget->doneCurrent();
+    return image.mirrored();
+}
+
+// Around the centre of a slice in the view: its handle and name label, a
+// disc that grows with the slice.
+double handleRadius(const QPolygonF &view)
+{
+    const QRectF r = view.boundingRect();
+    return std::max(62.0, 0.2 * std::min(r.width(), r.height()));
+}
+
+} // namespace
+
+class TstCanvasPictureFollows : public QObject, public ToolWindow
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_file;
+    QString m_picture;
+    QString m_disc;
+    XDesktop m_desk;
+    bool m_windowCached = false;
+
+    // The slices' corners and the map at the canvas's last pass.
+    struct PassState
+    {
+        QVector<QPolygonF> output;
+        QVector<QPolygonF> input;
+        bool inputMap = false;
+        bool animating = false;
+        int passes = 0;
+    };
+    PassState m_pass;
+    QMetaObject::Connection m_passWatch;
+
+    QList<Area *> slices() const { return project->areas(false); }
+    Area *slice(int i) const { return slices().value(i); }
+
+    bool activate()
+    {
+        return ProgressWait::waitFor(
+            [this] {
+                window()->activateWindow();
+                QApplication::setActiveWindow(window());
+                return QApplication::activeWindow() == window();
+            },
+            30000);
+    }
+    // The window has the X server's keyboard focus, the canvas Qt's.
+    bool keysToCanvas()
+    {
+        if (!activate())
+            return false;
+        XDesktop::Window main;
+        main.id = window()->winId();
+        m_desk.focus(main);
+        if (!ProgressWait::waitFor([&] { return m_desk.focusedWindow() == main.id; }, 10000))
+            return false;
+        canvas->setFocus(Qt::OtherFocusReason);
+        return ProgressWait::waitFor(
+            [&] {
+                QWidget *focus = QApplication::focusWidget();
+                return focus && (focus == canvas || canvas->isAncestorOf(focus));
+            },
+            10000);
+    }
+
+    // The window anew with the mask cache on or off (read as the program
+    // starts), over the project file.
+    void startWith(bool cached)
+    {
+        if (m_editor) {
+            QObject::disconnect(m_passWatch);
+            closeWindow();
+        }
+        SettingsStore::instance()->setValue(QStringLiteral("MASKCACHE"), cached);
+        QVERIFY(startWindow());
+        m_windowCached = cached;
+        QVERIFY(project->loadFromFile(m_file, false));
+        QTRY_VERIFY_WITH_TIMEOUT(!project->busy(), 30000);
+        QCOMPARE(slices().size(), Columns * Rows);
+        m_passWatch = connect(canvas, &Canvas::endPaint, this, [this] {
+            PassState s;
+            for (Area *a : slices()) {
+                s.output << a->absoluteOutputPolygon();
+                s.input << a->absoluteInputPolygon();
+            }
+            s.inputMap = project->inputMode();
+            s.animating = canvas->isAnimating();
+            s.passes = m_pass.passes + 1;
+            m_pass = s;
+        });
+    }
+
+    // The project file: the grid, every slice showing the picture, the masks.
+    void writeProject()
+    {
+        m_file = m_dir.filePath(QStringLiteral("picture.kbo"));
+        QVERIFY(writeSliceGridProject(m_file, Columns, Rows));
+        QVERIFY(project->loadFromFile(m_file, false));
+        QTRY_VERIFY_WITH_TIMEOUT(!project->busy(), 30000);
+        QCOMPARE(slices().size(), Columns * Rows);
+        AreaSource *source = context().sourcesFactory()->createAndLoadSource(SourceKinds::Image, m_picture, QString(), {});
+        QVERIFY(source);
+        canvas->glCanvas()->makeCurrent();
+        {
+            QMutexLocker lock(context().renderLock());
+            for (Area *a : slices())
+                a->setSource(source);
+            auto *mask = new VectorMask(slice(VectorMasked), VectorMask::OutputSide);
+            const QRectF &r = vectorCut;
+            for (const QPointF &p : {r.bottomLeft(), r.bottomRight(), r.topRight(), r.topLeft()}) {
+                VectorFigureNode node;
+                node.point = p;
+                mask->appendNode(node);
+            }
+            slice(VectorMasked)->addMask(mask);
+            auto *image = new ImageMask(&context(), m_disc);
+            image->setFill(true);
+            image->setInputSide(false);
+            slice(ImageMasked)->addImageMask(image);
+            slice(ImageMasked)->refreshImageMasks();
+        }
+        project->setOption(Project::ShowSliceContent, true);
+        for (Area *a : slices())
+            a->invalidateGeometry();
+        QFile out(m_file);
+        QVERIFY(project->saveToDevice(&out, false));
+    }
+
+    // The pixels the next pass leaves, and the slices' corners at it.
+    QImage nextPass()
+    {
+        const int before = m_pass.passes;
+        if (!runEventLoopUntil([&] { return m_pass.passes > before && !m_pass.animating; }, 20000)) {
+            // The step asked for no pass of its own: one now.
+            canvas->glCanvas()->update();
+            if (!runEventLoopUntil([&] { return m_pass.passes > before && !m_pass.animating; }, 20000))
+                return QImage();
+        }
+        return viewPixels(canvas->glCanvas());
+    }
+
+    // What the canvas must show at a view point inside slice i (at s across,
+    // t up): the picture's quarter at the same place of the input corners,
+    // dark where a mask cuts; -1 where the point is too near a border to tell.
+    int expectedInside(int i, double s, double t, const PassState &state) const
+    {
+        if (i == VectorMasked) {
+            const double margin = 0.04;
+            if (s < vectorCut.right() - margin)
+                return Dark;
+            if (s < vectorCut.right() + margin)
+                return -1;
+        }
+        if (i == ImageMasked) {
+            const QPointF m = along(state.output.at(i), s, t);
+            const double d = std::hypot(m.x() - discCentre.x(), m.y() - discCentre.y());
+            if (d > discRadius + 0.015)
+                return Dark;
+            if (d > discRadius - 0.015)
+                return -1;
+        }
+        const QPointF uv = along(state.input.at(i), s, t);
+        if (std::abs(uv.x() - 0.5) < 0.04 || std::abs(uv.y() - 0.5) < 0.04 || uv.x() < 0.02 || uv.x() > 0.98
+            || uv.y() < 0.02 || uv.y() > 0.98)
+            return -1;
+        const int quarter = (uv.y() > 0.5 ? 0 : 2) + (uv.x() > 0.5 ? 1 : 0);
+        return quarterKind[quarter];
+    }
+
+    // The output map as the pass left it: inside every slice its picture,
+    // outside every slice none. Markers (corners, the centre's label) and
+    // the outlines' pixels are left out.
+    void checkOutputMap(const QImage &shown, const PassState &state, const QString &step)
+    {
+        QVERIFY2(!shown.isNull(), qPrintable(step + ": no canvas pass"));
+        QVERIFY2(!state.inputMap, qPrintable(step));
+        QVector<QPolygonF> view;
+        QVector<QPointF> corners;
+        for (const QPolygonF &q : state.output) {
+            QPolygonF v;
+            for (const QPointF &p : q)
+                v << canvas->mapToView(p);
+            view << v;
+            corners += v.toList().toVector();
+        }
+        const auto nearEdge = [&](const QPointF &p, double px) {
+            for (const QPolygonF &v : view)
+                for (int k = 0; k < v.size(); ++k)
+                    if (fromSegment(p, v[k], v[(k + 1) % v.size()]) < px)
+                        return true;
+            return false;
+        };
+        const auto nearMarker = [&](const QPointF &p) {
+            for (const QPointF &c : std::as_const(corners))
+                if (QLineF(p, c).length() < 48) // a selected corner glows around it
+                    return true;
+            for (const QPolygonF &v : view) {
+                if (QLineF(p, (v[0] + v[1] + v[2] + v[3]) / 4).length() < handleRadius(v))
+                    return true;
+            }
+            return false;
+        };
+        const QRect bounds = shown.rect().adjusted(2, 2, -2, -2);
+        int checked = 0;
+        for (int i = 0; i < view.size(); ++i) {
+            // Inside, up to a few pixels from the edges.
+            for (int a = 0; a <= 20; ++a) {
+                for (int b = 0; b <= 20; ++b) {
+                    const double s = 0.01 + 0.049 * a;
+                    const double t = 0.01 + 0.049 * b;
+                    const QPointF p = along(view.at(i), s, t);
+                    if (!bounds.contains(p.toPoint()) || nearEdge(p, 4) || nearMarker(p))
+                        continue;
+                    const int expected = expectedInside(i, s, t, state);
+                    if (expected < 0)
+                        continue;
+                    const int seen = kindOf(shown.pixel(p.toPoint()));
+                    ++checked;
+                    if (seen != expected) {
+                        const QRgb px = shown.pixel(p.toPoint());
+                        QFAIL(qPrintable(QStringLiteral("%1: slice %2 at %3, %4 of it (view %5, %6) shows %7 "
+                                                        "(%8, %9, %10), %11 expected")
+                                             .arg(step)
+                                             .arg(i)
+                                             .arg(s)
+                                             .arg(t)
+                                             .arg(p.x())
+                                             .arg(p.y())
+                                             .arg(kindName(seen))
+                                             .arg(qRed(px))
+                                             .arg(qGreen(px))
+                                             .arg(qBlue(px))
+                                             .arg(kindName(expected))));
+                    }
+                }
+            }
+            // Just outside every edge: no picture.
+            const QPolygonF &v = view.at(i);
+            QPointF centre = (v[0] + v[1] + v[2] + v[3]) / 4;
+            for (int k = 0; k < 4; ++k) {
+                for (double u : {0.25, 0.5, 0.75}) {
+                    const QPointF e = v[k] + (v[(k + 1) % 4] - v[k]) * u;
+                    QPointF out = e - centre;
+                    const QPointF d = v[(k + 1) % 4] - v[k];
+                    QPointF normal(-d.y(), d.x());
+                    normal /= std::hypot(normal.x(), normal.y());
+                    if (QPointF::dotProduct(normal, out) < 0)
+                        normal = -normal;
+                    const QPointF p = e + normal * 6;
+                    if (!bounds.contains(p.toPoint()) || nearMarker(p) || nearEdge(p, 3))
+                        continue;
+                    bool inOther = false;
+                    for (int j = 0; j < view.size(); ++j)
+                        inOther = inOther || (j != i && view.at(j).containsPoint(p, Qt::OddEvenFill));
+                    if (inOther)
+                        continue;
+                    ++checked;
+                    const int seen = kindOf(shown.pixel(p.toPoint()));
+                    QVERIFY2(!isPicture(seen), qPrintable(QStringLiteral("%1: %2 outside slice %3's edge %4 "
+                                                                         "(view %5, %6)")
+                                                              .arg(step, kindName(seen))
+                                                              .arg(i)
+                                                              .arg(k)
+                                                              .arg(p.x())
+                                                              .arg(p.y())));
+                }
+            }
+        }
+        QVERIFY2(checked > 600, qPrintable(QStringLiteral("%1: only %2 pixels checked").arg(step).arg(checked)));
+    }
+
+    // The input map: the picture over the map's unit square, outlines of the
+    // slices' input corners; every quarter shows its colour away from the
+    // outlines and markers.
+    void checkInputMap(const QImage &shown, const PassState &state, const QString &step)
+    {
+        QVERIFY2(!shown.isNull(), qPrintable(step + ": no canvas pass"));
+        QVERIFY2(state.inputMap, qPrintable(step));
+        int checked = 0;
+        for (int a = 1; a < 20; ++a) {
+            for (int b = 1; b < 20; ++b) {
+                const QPointF m(a / 20.0, b / 20.0);
+                if (std::abs(m.x() - 0.5) < 0.04 || std::abs(m.y() - 0.5) < 0.04)
+                    continue;
+                const QPointF p = canvas->mapToView(m);
+                bool near = false;
+                for (const QPolygonF &q : state.input) {
+                    for (int k = 0; k < q.size(); ++k) {
+                        const QPointF c = canvas->mapToView(q[k]);
+                        near = near || QLineF(p, c).length() < 48
+                               || fromSegment(p, c, canvas->mapToView(q[(k + 1) % q.size()])) < 4;
+                    }
+                    QPolygonF v;
+                    for (const QPointF &c : q)
+                        v << canvas->mapToView(c);
+                    near = near || QLineF(p, (v[0] + v[1] + v[2] + v[3]) / 4).length() < handleRadius(v);
+                }
+                // The source's caption along the frame's top edge.
+                near = near || (m.y() > 0.85 && m.x() < 0.4);
+                if (near || !shown.rect().contains(p.toPoint()))
+                    continue;
+                const int expected = quarterKind[(m.y() > 0.5 ? 0 : 2) + (m.x() > 0.5 ? 1 : 0)];
+                const int seen = kindOf(shown.pixel(p.toPoint()));
+                ++checked;
+                QVERIFY2(seen == expected, qPrintable(QStringLiteral("%1: the input map at %2, %3 shows %4, %5 "
+                                                                     "expected")
+                                                          .arg(step)
+                                                          .arg(m.x())
+                                                          .arg(m.y())
+                                                          .arg(kindName(seen), kindName(expected))));
+            }
+        }
+        QVERIFY2(checked > 100, qPrintable(QStringLiteral("%1: only %2 points checked").arg(step).arg(checked)));
+    }
+
+    // After a step: the pass it asked for, checked, and a pass more with
+    // nothing changed leaves the same pixels.
+    void checkStep(const QString &step)
+    {
+        const QImage shown = nextPass();
+        const PassState state = m_pass;
+        if (state.inputMap)
+            checkInputMap(shown, state, step);
+        else
+            checkOutputMap(shown, state, step);
+        if (QTest::currentTestFailed())
+            return;
+        canvas->glCanvas()->update();
+        const QImage again = nextPass();
+        QVERIFY2(!again.isNull(), qPrintable(step));
+        QVERIFY2(m_pass.output == state.output && m_pass.input == state.input, qPrintable(step + ": corners moved"));
+        int differ = 0;
+        QPoint first(-1, -1);
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (shown.pixel(x, y) != again.pixel(x, y)) {
+                    if (!differ)
+                        first = QPoint(x, y);
+                    ++differ;
+                }
+        QVERIFY2(differ == 0, qPrintable(QStringLiteral("%1: the next pass changed %2 pixels, the first at %3, %4")
+                                             .arg(step)
+                                             .arg(differ)
+                                             .arg(first.x())
+                                             .arg(first.y())));
+    }
+
+    // A corner (or the centre) of slice i on the shown map, in window pixels.
+    QPoint cornerAt(int i, int k, bool inputMap) const
+    {
+        const QPolygonF q = inputMap ? slice(i)->absoluteInputPolygon() : slice(i)->absoluteOutputPolygon();
+        return at(q.at(k));
+    }
+    QPoint centreAt(int i) const
+    {
+        const QPolygonF q = slice(i)->absoluteOutputPolygon();
+        return at((q[0] + q[1] + q[2] + q[3]) / 4);
+    }
+    // The map moved a view pixel along x.
+    double pixel() const { return 1.0 / (canvas->mapToView(QPointF(1, 0)).x() - canvas->mapToView(QPointF(0, 0)).x()); }
+
+    // The map switched with its key, the switch's animation over.
+    void switchMap(bool input)
+    {
+        QVERIFY(keysToCanvas());
+        m_desk.key(input ? "i" : "o");
+        QTRY_VERIFY_WITH_TIMEOUT(project->inputMode() == input, 10000);
+        QVERIFY(runEventLoopUntil([this] { return !canvas->isAnimating(); }, 20000));
+        // The whole map in view, its corners within reach.
+        canvas->fitRect(QRectF(0, 0, 1, 1), 10);
+    }
+
+    // Taps of an arrow with Shift on the current slice's selected points,
+    // sent together as a quick hand sends them.
+    void taps(const char *arrow, int count)
+    {
+        QVERIFY(keysToCanvas());
+        for (int k = 0; k < count; ++k)
+            m_desk.key(arrow, {QStringLiteral("shift")}, k == count - 1);
+    }
+
+    // An arrow held down, repeated by the server, until the slice's first
+    // corner moved this many pixels; checked while it is down, and after.
+    void hold(const char *arrow, int i, int pixels, const QString &step)
+    {
+        QVERIFY(keysToCanvas());
+        QVERIFY(m_desk.setAutoRepeat(true));
+        const QPointF start = slice(i)->absoluteOutputPolygon().at(0);
+        const double px = pixel();
+        const auto moved = [&] {
+            const QPointF now = slice(i)->absoluteOutputPolygon().at(0);
+            return std::hypot(now.x() - start.x(), now.y() - start.y()) / px;
+        };
+        m_desk.holdKey(arrow, true);
+        const bool repeated = runEventLoopUntil([&] { return moved() >= pixels / 2.0; }, 20000);
+        // Held: the burst's pass, its corners moved from the cached ones.
+        const QImage held = repeated ? nextPass() : QImage();
+        const PassState state = m_pass;
+        const bool more = repeated && runEventLoopUntil([&] { return moved() >= pixels; }, 20000);
+        m_desk.holdKey(arrow, false);
+        m_desk.setAutoRepeat(false);
+        QVERIFY2(repeated && more, qPrintable(QStringLiteral("%1: moved %2 pixels").arg(step).arg(moved())));
+        // The repeats the server sent before the key came up are in, and the
+        // burst ended with the release.
+        QVERIFY(runEventLoopUntil([this] { return canvas->nudgeOffset().isNull(); }, 20000));
+        checkOutputMap(held, state, step + QStringLiteral(" (held)"));
+        if (QTest::currentTestFailed())
+            return;
+        checkStep(step + QStringLiteral(" (let go)"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_picture = m_dir.filePath(QStringLiteral("quarters.png"));
+        QImage picture(64, 64, QImage::Format_RGB32);
+        {
+            QPainter painter(&picture);
+            for (int q = 0; q < 4; ++q)
+                painter.fillRect(QRect((q % 2) * 32, (q / 2) * 32, 32, 32), quarterColour[q]);
+        }
+        QVERIFY(picture.save(m_picture));
+        // White where the mask keeps the picture, over the map (top row at y 1).
+        m_disc = m_dir.filePath(QStringLiteral("disc.png"));
+        QImage disc(400, 400, QImage::Format_RGB32);
+        disc.fill(Qt::black);
+        {
+            QPainter painter(&disc);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::white);
+            painter.drawEllipse(QPointF(discCentre.x() * 400, (1 - discCentre.y()) * 400), discRadius * 400,
+                                discRadius * 400);
+        }
+        QVERIFY(disc.save(m_disc));
+        QVERIFY(startWindow());
+        QVERIFY2(m_desk.isOpen(), "no X display with the XTEST extension");
+        writeProject();
+    }
+    void cleanupTestCase()
+    {
+        QObject::disconnect(m_passWatch);
+        closeWindow();
+    }
+
+    void pictureFollowsTheHand_data()
+    {
+        QTest::addColumn<bool>("cached");
+        QTest::newRow("masks composed every pass") << false;
+        QTest::newRow("masks kept") << true;
+    }
+    void pictureFollowsTheHand()
+    {
+        QFETCH(bool, cached);
+        startWith(cached);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(activate());
+        canvas->fitRect(QRectF(0, 0, 1, 1), -1);
+        checkStep(QStringLiteral("opened"));
+        if (QTest::currentTestFailed())
+            return;
+
+        const double px = pixel();
+        struct Step
+        {
+            QString name;
+            std::function<void()> act;
+        };
+        const QList<Step> steps{
+            {QStringLiteral("slice 0 dragged by its centre"),
+             [&] {
+                 makeCurrent(slice(0));
+                 dragWindow(centreAt(0), centreAt(0) + QPoint(28, -18));
+             }},
+            {QStringLiteral("the vector-masked slice dragged by its centre (another slice current)"),
+             [&] { dragWindow(centreAt(VectorMasked), centreAt(VectorMasked) + QPoint(-24, 20)); }},
+            {QStringLiteral("a corner of the image-masked slice dragged"),
+             [&] {
+                 makeCurrent(slice(ImageMasked));
+                 dragWindow(cornerAt(ImageMasked, 1, false), cornerAt(ImageMasked, 1, false) + QPoint(30, 22));
+             }},
+            {QStringLiteral("the image-masked slice dragged by its centre"),
+             [&] { dragWindow(centreAt(ImageMasked), centreAt(ImageMasked) + QPoint(-26, -16)); }},
+            {QStringLiteral("taps on a corner of the vector-masked slice"),
+             [&] {
+                 makeCurrent(slice(VectorMasked));
+                 clickAt(slice(VectorMasked)->absoluteOutputPolygon().at(3));
+                 taps("Right", 3);
+             }},
+            {QStringLiteral("taps on the whole image-masked slice"),
+             [&] {
+                 makeCurrent(slice(ImageMasked));
+                 const QPolygonF q = slice(ImageMasked)->absoluteOutputPolygon();
+                 clickAt((q[0] + q[1] + q[2] + q[3]) / 4);
+                 taps("Left", 3);
+                 taps("Up", 2);
+             }},
+        };
+        for (const Step &step : steps) {
+            step.act();
+            if (QTest::currentTestFailed())
+                return;
+            checkStep(step.name);
+            if (QTest::currentTestFailed())
+                return;
+        }
+
+        // An arrow held on the whole vector-masked slice, then on a corner
+        // of slice 2.
+        makeCurrent(slice(VectorMasked));
+        {
+            const QPolygonF q = slice(VectorMasked)->absoluteOutputPolygon();
+            clickAt((q[0] + q[1] + q[2] + q[3]) / 4);
+        }
+        hold("Down", VectorMasked, 16, QStringLiteral("an arrow held on the vector-masked slice"));
+        if (QTest::currentTestFailed())
+            return;
+        makeCurrent(slice(2));
+        clickAt(slice(2)->absoluteOutputPolygon().at(0));
+        hold("Left", 2, 16, QStringLiteral("an arrow held on a corner of slice 2"));
+        if (QTest::currentTestFailed())
+            return;
+
+        // The input map: slice 0's input corner dragged in; back on the
+        // output map its picture is the part its input corners take now.
+        switchMap(true);
+        checkStep(QStringLiteral("input map shown"));
+        if (QTest::currentTestFailed())
+            return;
+        makeCurrent(slice(0));
+        dragWindow(cornerAt(0, 1, true), cornerAt(0, 1, true) + QPoint(-90, 70));
+        checkStep(QStringLiteral("an input corner of slice 0 dragged"));
+        if (QTest::currentTestFailed())
+            return;
+        makeCurrent(slice(ImageMasked));
+        dragWindow(cornerAt(ImageMasked, 3, true), cornerAt(ImageMasked, 3, true) + QPoint(80, 60));
+        checkStep(QStringLiteral("an input corner of the image-masked slice dragged"));
+        if (QTest::currentTestFailed())
+            return;
+        switchMap(false);
+        checkStep(QStringLiteral("output map shown after input edits"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(std::abs(slice(0)->absoluteInputPolygon().at(1).x() - 1) > 20 * px,
+                 "the input corner did not move");
+        // And a move on the output map after them.
+        makeCurrent(slice(0));
+        dragWindow(centreAt(0), centreAt(0) + QPoint(-20, 24));
+        checkStep(QStringLiteral("slice 0 dragged after its input edit"));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    KORBO_PIN_HASH_SEED();
+    korboUseProgramSurfaceFormat();
+    QApplication app(argc, argv);
+    TstCanvasPictureFollows tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_canvaspicturefollows.moc"
