@@ -1,14 +1,17 @@
 // The canvas shows every slice's picture inside its outline while the hand
 // edits the slices: the real main window opens a project of six slices of
-// one picture (four coloured quarters), one slice with an output vector mask,
-// one with an image mask (a disc), masks composed every pass or kept; a whole
-// slice is dragged by its centre, corners are dragged, arrows are tapped and
-// held down (repeated by the X server itself), on both maps. After each step
-// the canvas's pixels, as the pass the step asked for left them, are checked
-// against the slices' corners at that pass: inside every slice the quarter of
-// the picture its input corners put there (dark where a mask cuts), outside
-// every slice no picture; and the next pass, with nothing changed, leaves the
-// same pixels.
+// one picture (four coloured quarters), two of them with an output vector
+// mask (one inverted), three with an image mask of discs, masks composed
+// every pass or kept; a whole slice is dragged by its centre, corners are
+// dragged, arrows are tapped and held down (repeated by the X server
+// itself), input corners are dragged on the input map, mask nodes in mask
+// editing, edits are undone and redone: in a fixed order, and in seeded
+// random ones. After each step the canvas's pixels, as the pass the step
+// asked for left them, are checked against the slices' corners and masks at
+// that pass: inside every slice the quarter of the picture its input corners
+// put there (dark where a mask cuts), outside every slice no picture; and
+// the next pass, with nothing changed, leaves the same pixels. A nudge moves
+// by a view pixel per press the window got (eight with Shift).
 #include "model/Area.h"
 #include "model/ImageMask.h"
 #include "model/VectorMask.h"
@@ -26,6 +29,7 @@
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -35,14 +39,24 @@ namespace {
 
 constexpr int Columns = 3;
 constexpr int Rows = 2;
-// The slice with the vector mask and the one with the image mask.
+// The output masks. Vector masks, each a rectangle in its slice's unit
+// square: slice 1's cuts its left part, slice 3's (inverted) keeps only its
+// middle. One image mask for slices 0, 4 and 5: white discs on black,
+// stretched over the map, keep the picture where they lie.
 constexpr int VectorMasked = 1;
 constexpr int ImageMasked = 4;
-// The vector mask cuts the left part of its slice (unit square of the slice).
-const QRectF vectorCut(0.0, 0.0, 0.35, 1.0);
-// The image mask's disc, in map coordinates (the mask is stretched over the
-// map): it covers the middle of its slice's cell (column 1, row 1, y up).
-const QPointF discCentre(0.5, 0.75);
+struct VectorCut
+{
+    int slice;
+    QRectF figure;
+    bool inverted;
+};
+const VectorCut vectorCuts[] = {{VectorMasked, QRectF(0.0, 0.0, 0.35, 1.0), false},
+                                {3, QRectF(0.25, 0.2, 0.5, 0.6), true}};
+const int imageMasked[] = {0, ImageMasked, 5};
+// Map coordinates (y up): slice 4's cell's middle, a part of slice 0 and of
+// slice 5.
+const QPointF discCentres[] = {QPointF(0.5, 0.75), QPointF(0.12, 0.3), QPointF(0.86, 0.7)};
 constexpr double discRadius = 0.12;
 
 enum Kind { Dark, Red, Green, Blue, Yellow, Other };
@@ -58,8 +72,9 @@ const char *kindName(int k)
 const QColor quarterColour[4] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), QColor(255, 255, 0)};
 const Kind quarterKind[4] = {Red, Green, Blue, Yellow};
 
-// What a pixel shows: near black, one of the picture's colours (however
-// darkened), or something else (outlines, markers, labels).
+// What a pixel shows: near black, one of the picture's colours (as bright
+// as the canvas shows a slice, current or not), or something else (outlines,
+// markers, labels, the half-dark veil over a mask's cut).
 Kind kindOf(QRgb p)
 {
     const int r = qRed(p);
@@ -68,6 +83,8 @@ Kind kindOf(QRgb p)
     const int m = std::max({r, g, b});
     if (m < 48)
         return Dark;
+    if (m < 160)
+        return Other;
     const auto high = [m](int c) { return c >= m * 0.8; };
     const auto low = [m](int c) { return c <= m * 0.3; };
     if (high(r) && low(g) && low(b))
@@ -103,6 +120,14 @@ double fromSegment(const QPointF &p, const QPointF &a, const QPointF &b)
     const double u = len2 > 0 ? std::clamp(QPointF::dotProduct(p - a, d) / len2, 0.0, 1.0) : 0.0;
     const QPointF c = a + d * u;
     return std::hypot(p.x() - c.x(), p.y() - c.y());
+}
+
+double fromOutline(const QPointF &p, const QPolygonF &polygon)
+{
+    double nearest = 1e9;
+    for (int k = 0; k < polygon.size(); ++k)
+        nearest = std::min(nearest, fromSegment(p, polygon[k], polygon[(k + 1) % polygon.size()]));
+    return nearest;
 }
 
 // What the canvas shows now: its multisampled view as its last pass left it,
@@ -147,13 +172,20 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
     QString m_picture;
     QString m_disc;
     XDesktop m_desk;
-    bool m_windowCached = false;
 
-    // The slices' corners and the map at the canvas's last pass.
+    // The slices' corners and masks and the map at the canvas's last pass.
+    struct Cut
+    {
+        QPolygonF figure; // the slice's unit square
+        bool inverted = false;
+    };
     struct PassState
     {
         QVector<QPolygonF> output;
         QVector<QPolygonF> input;
+        QVector<QVector<Cut>> cuts;
+        QVector<bool> imageMasked;
+        QVector<QPointF> nodes; // of the vector masks, on the output map
         bool inputMap = false;
         bool animating = false;
         int passes = 0;
@@ -203,7 +235,6 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
         }
         SettingsStore::instance()->setValue(QStringLiteral("MASKCACHE"), cached);
         QVERIFY(startWindow());
-        m_windowCached = cached;
         QVERIFY(project->loadFromFile(m_file, false));
         QTRY_VERIFY_WITH_TIMEOUT(!project->busy(), 30000);
         QCOMPARE(slices().size(), Columns * Rows);
@@ -212,6 +243,18 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
             for (Area *a : slices()) {
                 s.output << a->absoluteOutputPolygon();
                 s.input << a->absoluteInputPolygon();
+                QVector<Cut> cuts;
+                for (const VectorMask *mask : a->outputMasks()) {
+                    Cut cut;
+                    for (const VectorFigureNode &node : mask->nodes) {
+                        cut.figure << node.point;
+                        s.nodes << along(s.output.last(), node.point.x(), node.point.y());
+                    }
+                    cut.inverted = mask->invert.toBool();
+                    cuts << cut;
+                }
+                s.cuts << cuts;
+                s.imageMasked << (a->imageMaskCount() > 0);
             }
             s.inputMap = project->inputMode();
             s.animating = canvas->isAnimating();
@@ -235,19 +278,24 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
             QMutexLocker lock(context().renderLock());
             for (Area *a : slices())
                 a->setSource(source);
-            auto *mask = new VectorMask(slice(VectorMasked), VectorMask::OutputSide);
-            const QRectF &r = vectorCut;
-            for (const QPointF &p : {r.bottomLeft(), r.bottomRight(), r.topRight(), r.topLeft()}) {
-                VectorFigureNode node;
-                node.point = p;
-                mask->appendNode(node);
+            for (const VectorCut &cut : vectorCuts) {
+                auto *mask = new VectorMask(slice(cut.slice), VectorMask::OutputSide);
+                const QRectF &r = cut.figure;
+                for (const QPointF &p : {r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()}) {
+                    VectorFigureNode node;
+                    node.point = p;
+                    mask->appendNode(node);
+                }
+                mask->invert.setBoolValue(cut.inverted);
+                slice(cut.slice)->addMask(mask);
             }
-            slice(VectorMasked)->addMask(mask);
-            auto *image = new ImageMask(&context(), m_disc);
-            image->setFill(true);
-            image->setInputSide(false);
-            slice(ImageMasked)->addImageMask(image);
-            slice(ImageMasked)->refreshImageMasks();
+            for (int i : imageMasked) {
+                auto *image = new ImageMask(&context(), m_disc);
+                image->setFill(true);
+                image->setInputSide(false);
+                slice(i)->addImageMask(image);
+                slice(i)->refreshImageMasks();
+            }
         }
         project->setOption(Project::ShowSliceContent, true);
         for (Area *a : slices())
@@ -274,21 +322,23 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
     // dark where a mask cuts; -1 where the point is too near a border to tell.
     int expectedInside(int i, double s, double t, const PassState &state) const
     {
-        if (i == VectorMasked) {
-            const double margin = 0.04;
-            if (s < vectorCut.right() - margin)
-                return Dark;
-            if (s < vectorCut.right() + margin)
+        bool cut = false;
+        for (const Cut &c : state.cuts.at(i)) {
+            if (fromOutline(QPointF(s, t), c.figure) < 0.04)
                 return -1;
+            cut = cut || (c.figure.containsPoint(QPointF(s, t), Qt::OddEvenFill) != c.inverted);
         }
-        if (i == ImageMasked) {
+        if (state.imageMasked.at(i)) {
             const QPointF m = along(state.output.at(i), s, t);
-            const double d = std::hypot(m.x() - discCentre.x(), m.y() - discCentre.y());
-            if (d > discRadius + 0.015)
-                return Dark;
-            if (d > discRadius - 0.015)
+            double nearest = 1e9;
+            for (const QPointF &c : discCentres)
+                nearest = std::min(nearest, std::hypot(m.x() - c.x(), m.y() - c.y()));
+            if (std::abs(nearest - discRadius) < 0.015)
                 return -1;
+            cut = cut || nearest > discRadius;
         }
+        if (cut)
+            return Dark;
         const QPointF uv = along(state.input.at(i), s, t);
         if (std::abs(uv.x() - 0.5) < 0.04 || std::abs(uv.y() - 0.5) < 0.04 || uv.x() < 0.02 || uv.x() > 0.98
             || uv.y() < 0.02 || uv.y() > 0.98)
@@ -322,7 +372,10 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
         };
         const auto nearMarker = [&](const QPointF &p) {
             for (const QPointF &c : std::as_const(corners))
-                if (QLineF(p, c).length() < 48) // a selected corner glows around it
+                if (QLineF(p, c).length() < 48) // a selected point glows around it
+                    return true;
+            for (const QPointF &node : state.nodes)
+                if (QLineF(p, canvas->mapToView(node)).length() < 48)
                     return true;
             for (const QPolygonF &v : view) {
                 if (QLineF(p, (v[0] + v[1] + v[2] + v[3]) / 4).length() < handleRadius(v))
@@ -340,6 +393,12 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
                     const double t = 0.01 + 0.049 * b;
                     const QPointF p = along(view.at(i), s, t);
                     if (!bounds.contains(p.toPoint()) || nearEdge(p, 4) || nearMarker(p))
+                        continue;
+                    // Where another slice lies over this one, or under it.
+                    bool shared = false;
+                    for (int j = 0; j < view.size(); ++j)
+                        shared = shared || (j != i && view.at(j).containsPoint(p, Qt::OddEvenFill));
+                    if (shared)
                         continue;
                     const int expected = expectedInside(i, s, t, state);
                     if (expected < 0)
@@ -364,35 +423,69 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
                     }
                 }
             }
-            // Just outside every edge: no picture.
+            // Three pixels either side of every edge: no picture outside,
+            // inside what the slice shows there.
             const QPolygonF &v = view.at(i);
-            QPointF centre = (v[0] + v[1] + v[2] + v[3]) / 4;
+            const QPointF centre = (v[0] + v[1] + v[2] + v[3]) / 4;
+            // The corners' places in the slice's unit square (s across, t up).
+            const QPointF unit[4] = {QPointF(0, 1), QPointF(1, 1), QPointF(1, 0), QPointF(0, 0)};
             for (int k = 0; k < 4; ++k) {
-                for (double u : {0.25, 0.5, 0.75}) {
+                for (int n = 1; n < 8; ++n) {
+                    const double u = n / 8.0;
                     const QPointF e = v[k] + (v[(k + 1) % 4] - v[k]) * u;
-                    QPointF out = e - centre;
                     const QPointF d = v[(k + 1) % 4] - v[k];
                     QPointF normal(-d.y(), d.x());
                     normal /= std::hypot(normal.x(), normal.y());
-                    if (QPointF::dotProduct(normal, out) < 0)
+                    if (QPointF::dotProduct(normal, e - centre) < 0)
                         normal = -normal;
-                    const QPointF p = e + normal * 6;
-                    if (!bounds.contains(p.toPoint()) || nearMarker(p) || nearEdge(p, 3))
-                        continue;
-                    bool inOther = false;
-                    for (int j = 0; j < view.size(); ++j)
-                        inOther = inOther || (j != i && view.at(j).containsPoint(p, Qt::OddEvenFill));
-                    if (inOther)
-                        continue;
-                    ++checked;
-                    const int seen = kindOf(shown.pixel(p.toPoint()));
-                    QVERIFY2(!isPicture(seen), qPrintable(QStringLiteral("%1: %2 outside slice %3's edge %4 "
-                                                                         "(view %5, %6)")
-                                                              .arg(step, kindName(seen))
-                                                              .arg(i)
-                                                              .arg(k)
-                                                              .arg(p.x())
-                                                              .arg(p.y())));
+                    for (const int side : {1, -1}) {
+                        const QPointF p = e + normal * (3 * side);
+                        if (!bounds.contains(p.toPoint()) || nearMarker(p))
+                            continue;
+                        bool nearOther = false;
+                        for (int j = 0; j < view.size(); ++j)
+                            nearOther = nearOther
+                                        || (j != i
+                                            && (view.at(j).containsPoint(p, Qt::OddEvenFill)
+                                                || fromOutline(p, view.at(j)) < 6));
+                        if (nearOther)
+                            continue;
+                        const QRgb px = shown.pixel(p.toPoint());
+                        const int seen = kindOf(px);
+                        if (side > 0) {
+                            ++checked;
+                            QVERIFY2(!isPicture(seen),
+                                     qPrintable(QStringLiteral("%1: %2 (%3, %4, %5) just outside slice %6's edge %7 "
+                                                               "(view %8, %9)")
+                                                    .arg(step, kindName(seen))
+                                                    .arg(qRed(px))
+                                                    .arg(qGreen(px))
+                                                    .arg(qBlue(px))
+                                                    .arg(i)
+                                                    .arg(k)
+                                                    .arg(p.x())
+                                                    .arg(p.y())));
+                            continue;
+                        }
+                        const QPointF at = unit[k] + (unit[(k + 1) % 4] - unit[k]) * u;
+                        const QPointF in = at + (QPointF(0.5, 0.5) - at) * 0.03;
+                        const int expected = expectedInside(i, in.x(), in.y(), state);
+                        if (expected < 0)
+                            continue;
+                        ++checked;
+                        QVERIFY2(seen == expected,
+                                 qPrintable(QStringLiteral("%1: %2 (%3, %4, %5) just inside slice %6's edge %7 "
+                                                           "(view %8, %9), %10 expected")
+                                                .arg(step, kindName(seen))
+                                                .arg(qRed(px))
+                                                .arg(qGreen(px))
+                                                .arg(qBlue(px))
+                                                .arg(i)
+                                                .arg(k)
+                                                .arg(p.x())
+                                                .arg(p.y())
+                                                .arg(kindName(expected))));
+                    }
                 }
             }
         }
@@ -508,6 +601,20 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
         for (int k = 0; k < count; ++k)
             m_desk.key(arrow, {QStringLiteral("shift")}, k == count - 1);
     }
+    // Corner k of slice i has moved by this many view pixels since it lay at map.
+    void compareShift(int i, int k, const QPointF &map, const QPointF &expected)
+    {
+        QVERIFY(runEventLoopUntil([this] { return canvas->nudgeOffset().isNull(); }, 20000));
+        const QPointF shift = canvas->mapToView(slice(i)->absoluteOutputPolygon().at(k)) - canvas->mapToView(map);
+        QVERIFY2(std::abs(shift.x() - expected.x()) < 0.01 && std::abs(shift.y() - expected.y()) < 0.01,
+                 qPrintable(QStringLiteral("slice %1's corner %2 moved by %3, %4 view pixels, %5, %6 expected")
+                                .arg(i)
+                                .arg(k)
+                                .arg(shift.x())
+                                .arg(shift.y())
+                                .arg(expected.x())
+                                .arg(expected.y())));
+    }
 
     // An arrow held down, repeated by the server, until the slice's first
     // corner moved this many pixels; checked while it is down, and after.
@@ -521,6 +628,8 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
             const QPointF now = slice(i)->absoluteOutputPolygon().at(0);
             return std::hypot(now.x() - start.x(), now.y() - start.y()) / px;
         };
+        const QPointF startView = canvas->mapToView(start);
+        m_desk.watchKeyPresses();
         m_desk.holdKey(arrow, true);
         const bool repeated = runEventLoopUntil([&] { return moved() >= pixels / 2.0; }, 20000);
         // Held: the burst's pass, its corners moved from the cached ones.
@@ -533,6 +642,17 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
         // The repeats the server sent before the key came up are in, and the
         // burst ended with the release.
         QVERIFY(runEventLoopUntil([this] { return canvas->nudgeOffset().isNull(); }, 20000));
+        // A view pixel for every press the window got, the server's repeats
+        // among them.
+        const int presses = m_desk.keyPressesSeen(arrow);
+        m_desk.stopWatchingKeyPresses();
+        const QPointF shift = canvas->mapToView(slice(i)->absoluteOutputPolygon().at(0)) - startView;
+        QVERIFY2(std::abs(std::hypot(shift.x(), shift.y()) - presses) < 0.01,
+                 qPrintable(QStringLiteral("%1: %2 presses moved the corner by %3, %4 view pixels")
+                                .arg(step)
+                                .arg(presses)
+                                .arg(shift.x())
+                                .arg(shift.y())));
         checkOutputMap(held, state, step + QStringLiteral(" (held)"));
         if (QTest::currentTestFailed())
             return;
@@ -560,8 +680,8 @@ private slots:
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(Qt::NoPen);
             painter.setBrush(Qt::white);
-            painter.drawEllipse(QPointF(discCentre.x() * 400, (1 - discCentre.y()) * 400), discRadius * 400,
-                                discRadius * 400);
+            for (const QPointF &c : discCentres)
+                painter.drawEllipse(QPointF(c.x() * 400, (1 - c.y()) * 400), discRadius * 400, discRadius * 400);
         }
         QVERIFY(disc.save(m_disc));
         QVERIFY(startWindow());
@@ -616,8 +736,10 @@ private slots:
             {QStringLiteral("taps on a corner of the vector-masked slice"),
              [&] {
                  makeCurrent(slice(VectorMasked));
-                 clickAt(slice(VectorMasked)->absoluteOutputPolygon().at(3));
+                 const QPointF corner = slice(VectorMasked)->absoluteOutputPolygon().at(3);
+                 clickAt(corner);
                  taps("Right", 3);
+                 compareShift(VectorMasked, 3, corner, QPointF(24, 0));
              }},
             {QStringLiteral("taps on the whole image-masked slice"),
              [&] {
@@ -625,7 +747,9 @@ private slots:
                  const QPolygonF q = slice(ImageMasked)->absoluteOutputPolygon();
                  clickAt((q[0] + q[1] + q[2] + q[3]) / 4);
                  taps("Left", 3);
-                 taps("Up", 2);
+                 taps("Down", 2);
+                 for (int k = 0; k < 4; ++k)
+                     compareShift(ImageMasked, k, q.at(k), QPointF(-24, 16));
              }},
         };
         for (const Step &step : steps) {
@@ -679,6 +803,143 @@ private slots:
         makeCurrent(slice(0));
         dragWindow(centreAt(0), centreAt(0) + QPoint(-20, 24));
         checkStep(QStringLiteral("slice 0 dragged after its input edit"));
+    }
+
+    // Seeded runs of the same edits in random order, with undo and redo
+    // and mask nodes dragged in mask editing between them.
+    void pictureFollowsRandomEdits_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<bool>("cached");
+        QTest::newRow("seed 7, masks composed every pass") << 7u << false;
+        QTest::newRow("seed 19, masks kept") << 19u << true;
+        QTest::newRow("seed 31, masks kept") << 31u << true;
+    }
+    void pictureFollowsRandomEdits()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(bool, cached);
+        startWith(cached);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(activate());
+        canvas->fitRect(QRectF(0, 0, 1, 1), -1);
+        checkStep(QStringLiteral("opened"));
+        if (QTest::currentTestFailed())
+            return;
+
+        QRandomGenerator random(seed);
+        const auto pick = [&random](int n) { return int(random.bounded(n)); };
+        const auto offset = [&pick](int most) { return QPoint(pick(2 * most + 1) - most, pick(2 * most + 1) - most); };
+        const auto centreOf = [](const QPolygonF &q) { return (q[0] + q[1] + q[2] + q[3]) / 4; };
+        // The arrows that move slice i towards the middle of the map (away
+        // from the edges, where its corners would stop).
+        const auto inwards = [&](int i, bool across) -> const char * {
+            const QPointF c = centreOf(slice(i)->absoluteOutputPolygon());
+            return across ? (c.x() < 0.5 ? "Right" : "Left") : (c.y() < 0.5 ? "Up" : "Down");
+        };
+        const auto arrowShift = [](const char *arrow, double px) {
+            const QByteArray a(arrow);
+            return a == "Right" ? QPointF(px, 0) : a == "Left" ? QPointF(-px, 0) : a == "Up" ? QPointF(0, -px) : QPointF(0, px);
+        };
+        constexpr int Events = 14;
+        for (int event = 0; event < Events; ++event) {
+            const int i = pick(Columns * Rows);
+            QString what;
+            switch (pick(8)) {
+            case 0:
+                if (pick(2))
+                    makeCurrent(slice(i));
+                dragWindow(centreAt(i), centreAt(i) + offset(30));
+                what = QStringLiteral("slice %1 dragged by its centre").arg(i);
+                break;
+            case 1: {
+                const int k = pick(4);
+                makeCurrent(slice(i));
+                dragWindow(cornerAt(i, k, false), cornerAt(i, k, false) + offset(35));
+                what = QStringLiteral("corner %1 of slice %2 dragged").arg(k).arg(i);
+                break;
+            }
+            case 2: {
+                // A corner, or the whole slice by its centre, tapped inwards.
+                makeCurrent(slice(i));
+                const QPolygonF q = slice(i)->absoluteOutputPolygon();
+                const int k = pick(5);
+                clickAt(k < 4 ? q.at(k) : centreOf(q));
+                const char *arrow = inwards(i, pick(2));
+                const int count = 1 + pick(3);
+                taps(arrow, count);
+                compareShift(i, k < 4 ? k : 0, q.at(k < 4 ? k : 0), arrowShift(arrow, 8.0 * count));
+                what = QStringLiteral("%1 taps %2 on %3 of slice %4")
+                           .arg(count)
+                           .arg(QLatin1String(arrow), k < 4 ? QStringLiteral("corner %1").arg(k) : QStringLiteral("all"))
+                           .arg(i);
+                break;
+            }
+            case 3:
+                makeCurrent(slice(i));
+                clickAt(centreOf(slice(i)->absoluteOutputPolygon()));
+                what = QStringLiteral("an arrow held on slice %1").arg(i);
+                hold(inwards(i, pick(2)), i, 6 + pick(10), what);
+                break;
+            case 4: {
+                // Slice 2 keeps the whole picture: no part of it is cut on
+                // the input map.
+                const int j = i == 2 ? 0 : i;
+                const int k = pick(4);
+                switchMap(true);
+                if (QTest::currentTestFailed())
+                    return;
+                makeCurrent(slice(j));
+                const QPointF corner = slice(j)->absoluteInputPolygon().at(k);
+                const QPoint in(corner.x() < 0.5 ? 1 : -1, corner.y() < 0.5 ? -1 : 1);
+                dragWindow(cornerAt(j, k, true), cornerAt(j, k, true) + in * (20 + pick(60)));
+                checkStep(QStringLiteral("event %1: input corner %2 of slice %3 dragged").arg(event).arg(k).arg(j));
+                if (QTest::currentTestFailed())
+                    return;
+                switchMap(false);
+                what = QStringLiteral("the output map shown again after an input edit");
+                break;
+            }
+            case 5: {
+                // A node of a vector mask dragged in mask editing.
+                const VectorCut &cut = vectorCuts[pick(2)];
+                Area *masked = slice(cut.slice);
+                QVERIFY(!masked->outputMasks().isEmpty());
+                const int n = pick(masked->outputMasks().first()->nodes.size());
+                const QPointF node = masked->outputMasks().first()->nodes.at(n).point;
+                QVERIFY(keysToCanvas());
+                m_desk.key("m");
+                QTRY_VERIFY_WITH_TIMEOUT(project->editMode() == 1, 10000);
+                makeCurrent(masked);
+                const QPoint from = at(along(masked->absoluteOutputPolygon(), node.x(), node.y()));
+                dragWindow(from, from + offset(25));
+                checkStep(QStringLiteral("event %1: node %2 of slice %3's mask dragged").arg(event).arg(n).arg(cut.slice));
+                if (QTest::currentTestFailed())
+                    return;
+                QVERIFY(keysToCanvas());
+                m_desk.key("s");
+                QTRY_VERIFY_WITH_TIMEOUT(project->editMode() == 0, 10000);
+                what = QStringLiteral("slice editing again after a mask edit");
+                break;
+            }
+            case 6:
+                QVERIFY(keysToCanvas());
+                m_desk.key("z", {QStringLiteral("ctrl")});
+                what = QStringLiteral("undo");
+                break;
+            default:
+                QVERIFY(keysToCanvas());
+                m_desk.key("z", {QStringLiteral("ctrl"), QStringLiteral("shift")});
+                what = QStringLiteral("redo");
+                break;
+            }
+            if (QTest::currentTestFailed())
+                return;
+            checkStep(QStringLiteral("event %1: %2").arg(event).arg(what));
+            if (QTest::currentTestFailed())
+                return;
+        }
     }
 };
 
