@@ -1,18 +1,20 @@
 // The canvas shows every slice's picture inside its outline while the hand
 // edits the slices: the real main window opens a project of six slices of
 // one picture (four coloured quarters), two of them with an output vector
-// mask (one inverted), three with an image mask of discs, masks composed
-// every pass or kept; a whole slice is dragged by its centre, corners are
-// dragged, arrows are tapped and held down (repeated by the X server
-// itself), input corners are dragged on the input map, mask nodes in mask
-// editing, edits are undone and redone: in a fixed order, and in seeded
-// random ones. After each step the canvas's pixels, as the pass the step
-// asked for left them, are checked against the slices' corners and masks at
-// that pass: inside every slice the quarter of the picture its input corners
-// put there (dark where a mask cuts), outside every slice no picture; and
-// the next pass, with nothing changed, leaves the same pixels. A nudge moves
-// by a view pixel per press the window got (eight with Shift).
+// mask (one inverted), three with an image mask of discs, two in a group,
+// masks composed every pass or kept; a whole slice is dragged by its
+// centre, corners are dragged, arrows are tapped and held down (repeated by
+// the X server itself), input corners are dragged on the input map, mask
+// nodes in mask editing, the group by a corner or its centre, edits are
+// undone and redone: in a fixed order, and in seeded random ones. After each
+// step the canvas's pixels, as the pass the step asked for left them, are
+// checked against the slices' corners and masks at that pass: inside every
+// slice the quarter of the picture its input corners put there (dark where a
+// mask cuts), three pixels outside its edges no picture; and the next pass,
+// with nothing changed, leaves the same pixels. A nudge moves by a view
+// pixel per press the window got (eight with Shift).
 #include "model/Area.h"
+#include "model/GroupPrimitives.h"
 #include "model/ImageMask.h"
 #include "model/VectorMask.h"
 #include "sources/SourceKinds.h"
@@ -58,6 +60,11 @@ const int imageMasked[] = {0, ImageMasked, 5};
 // slice 5.
 const QPointF discCentres[] = {QPointF(0.5, 0.75), QPointF(0.12, 0.3), QPointF(0.86, 0.7)};
 constexpr double discRadius = 0.12;
+// Slices 4 and 5, the right two of the top row, are in a group over the
+// whole map (corners top left, top right, bottom right, bottom left, y up):
+// their corners are the same in the group's square and on the map.
+const int grouped[] = {ImageMasked, 5};
+const QPolygonF groupCorners({QPointF(0, 1), QPointF(1, 1), QPointF(1, 0), QPointF(0, 0)});
 
 enum Kind { Dark, Red, Green, Blue, Yellow, Other };
 
@@ -154,12 +161,17 @@ QImage viewPixels(QOpenGLWidget *widget)
     return image.mirrored();
 }
 
-// Around the centre of a slice in the view: its handle and name label, a
-// disc that grows with the slice.
+QPointF centreOf(const QPolygonF &q)
+{
+    return (q[0] + q[1] + q[2] + q[3]) / 4;
+}
+
+// Around the centre of a slice in the view: its handle, a disc of half the
+// way to the nearest edge (80 pixels at most), and its name label.
 double handleRadius(const QPolygonF &view)
 {
-    const QRectF r = view.boundingRect();
-    return std::max(62.0, 0.2 * std::min(r.width(), r.height()));
+    const double disc = std::min(80.0, fromOutline(centreOf(view), view) / 2);
+    return std::max(62.0, disc + 6);
 }
 
 } // namespace
@@ -186,6 +198,10 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
         QVector<QVector<Cut>> cuts;
         QVector<bool> imageMasked;
         QVector<QPointF> nodes; // of the vector masks, on the output map
+        // With an item of a group current, the view outside the group is
+        // hatched: the group's corners then, on the shown map.
+        QPolygonF shownGroup;
+        QPolygonF group; // its outline, corners and handle, on the shown map
         bool inputMap = false;
         bool animating = false;
         int passes = 0;
@@ -195,6 +211,13 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
 
     QList<Area *> slices() const { return project->areas(false); }
     Area *slice(int i) const { return slices().value(i); }
+    MapPrimitive *group() const
+    {
+        for (MapPrimitive *item : project->orderedPrimitives(false))
+            if (qobject_cast<GroupPrimitives *>(item))
+                return item;
+        return nullptr;
+    }
 
     bool activate()
     {
@@ -257,6 +280,14 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
                 s.imageMasked << (a->imageMaskCount() > 0);
             }
             s.inputMap = project->inputMode();
+            const auto shownPolygon = [&s](const MapPrimitive *item) {
+                return s.inputMap ? item->absoluteInputPolygon() : item->absoluteOutputPolygon();
+            };
+            if (const MapPrimitive *g = group())
+                s.group = shownPolygon(g);
+            const MapPrimitive *current = project->currentPrimitive();
+            if (current && current->parentGroup())
+                s.shownGroup = shownPolygon(current->parentGroup());
             s.animating = canvas->isAnimating();
             s.passes = m_pass.passes + 1;
             m_pass = s;
@@ -297,6 +328,16 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
                 slice(i)->refreshImageMasks();
             }
         }
+        QList<int> members;
+        for (int i : grouped)
+            members << slice(i)->id();
+        auto *group = new GroupPrimitives(&context());
+        group->setOutputCorners(groupCorners);
+        project->addPrimitive(group);
+        for (int id : std::as_const(members))
+            project->dropInside(group->id(), id, {id});
+        for (int id : std::as_const(members))
+            QCOMPARE(project->primitiveById(id)->parentGroup(), group);
         project->setOption(Project::ShowSliceContent, true);
         for (Area *a : slices())
             a->invalidateGeometry();
@@ -370,7 +411,22 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
                         return true;
             return false;
         };
+        QPolygonF shownGroup;
+        for (const QPointF &p : state.shownGroup)
+            shownGroup << canvas->mapToView(p);
+        QPolygonF groupView;
+        for (const QPointF &p : state.group)
+            groupView << canvas->mapToView(p);
         const auto nearMarker = [&](const QPointF &p) {
+            if (!shownGroup.isEmpty() && !shownGroup.containsPoint(p, Qt::OddEvenFill))
+                return true;
+            if (!groupView.isEmpty()) {
+                if (fromOutline(p, groupView) < 4 || QLineF(p, centreOf(groupView)).length() < handleRadius(groupView))
+                    return true;
+                for (const QPointF &c : groupView)
+                    if (QLineF(p, c).length() < 48)
+                        return true;
+            }
             for (const QPointF &c : std::as_const(corners))
                 if (QLineF(p, c).length() < 48) // a selected point glows around it
                     return true;
@@ -506,8 +562,11 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
                 if (std::abs(m.x() - 0.5) < 0.04 || std::abs(m.y() - 0.5) < 0.04)
                     continue;
                 const QPointF p = canvas->mapToView(m);
-                bool near = false;
-                for (const QPolygonF &q : state.input) {
+                bool near = !state.shownGroup.isEmpty() && !state.shownGroup.containsPoint(m, Qt::OddEvenFill);
+                QVector<QPolygonF> outlined = state.input;
+                if (!state.group.isEmpty())
+                    outlined << state.group;
+                for (const QPolygonF &q : std::as_const(outlined)) {
                     for (int k = 0; k < q.size(); ++k) {
                         const QPointF c = canvas->mapToView(q[k]);
                         near = near || QLineF(p, c).length() < 48
@@ -831,7 +890,6 @@ private slots:
         QRandomGenerator random(seed);
         const auto pick = [&random](int n) { return int(random.bounded(n)); };
         const auto offset = [&pick](int most) { return QPoint(pick(2 * most + 1) - most, pick(2 * most + 1) - most); };
-        const auto centreOf = [](const QPolygonF &q) { return (q[0] + q[1] + q[2] + q[3]) / 4; };
         // The arrows that move slice i towards the middle of the map (away
         // from the edges, where its corners would stop).
         const auto inwards = [&](int i, bool across) -> const char * {
@@ -842,11 +900,11 @@ private slots:
             const QByteArray a(arrow);
             return a == "Right" ? QPointF(px, 0) : a == "Left" ? QPointF(-px, 0) : a == "Up" ? QPointF(0, -px) : QPointF(0, px);
         };
-        constexpr int Events = 14;
+        constexpr int Events = 18;
         for (int event = 0; event < Events; ++event) {
             const int i = pick(Columns * Rows);
             QString what;
-            switch (pick(8)) {
+            switch (pick(9)) {
             case 0:
                 if (pick(2))
                     makeCurrent(slice(i));
@@ -883,9 +941,12 @@ private slots:
                 hold(inwards(i, pick(2)), i, 6 + pick(10), what);
                 break;
             case 4: {
-                // Slice 2 keeps the whole picture: no part of it is cut on
-                // the input map.
-                const int j = i == 2 ? 0 : i;
+                // The slice without masks keeps the whole picture: no part
+                // of it is cut on the input map.
+                int whole = 0;
+                while (slice(whole)->imageMaskCount() > 0 || !slice(whole)->outputMasks().isEmpty())
+                    ++whole;
+                const int j = i == whole ? (whole + 1) % (Columns * Rows) : i;
                 const int k = pick(4);
                 switchMap(true);
                 if (QTest::currentTestFailed())
@@ -903,9 +964,12 @@ private slots:
             }
             case 5: {
                 // A node of a vector mask dragged in mask editing.
-                const VectorCut &cut = vectorCuts[pick(2)];
-                Area *masked = slice(cut.slice);
-                QVERIFY(!masked->outputMasks().isEmpty());
+                QList<Area *> withCuts;
+                for (Area *a : slices())
+                    if (!a->outputMasks().isEmpty())
+                        withCuts << a;
+                QCOMPARE(withCuts.size(), 2);
+                Area *masked = withCuts.at(pick(2));
                 const int n = pick(masked->outputMasks().first()->nodes.size());
                 const QPointF node = masked->outputMasks().first()->nodes.at(n).point;
                 QVERIFY(keysToCanvas());
@@ -914,7 +978,7 @@ private slots:
                 makeCurrent(masked);
                 const QPoint from = at(along(masked->absoluteOutputPolygon(), node.x(), node.y()));
                 dragWindow(from, from + offset(25));
-                checkStep(QStringLiteral("event %1: node %2 of slice %3's mask dragged").arg(event).arg(n).arg(cut.slice));
+                checkStep(QStringLiteral("event %1: node %2 of slice %3's mask dragged").arg(event).arg(n).arg(slices().indexOf(masked)));
                 if (QTest::currentTestFailed())
                     return;
                 QVERIFY(keysToCanvas());
@@ -923,7 +987,25 @@ private slots:
                 what = QStringLiteral("slice editing again after a mask edit");
                 break;
             }
-            case 6:
+            case 6: {
+                // The group by a corner (inwards) or by its centre: its
+                // slices follow.
+                MapPrimitive *g = group();
+                QVERIFY(g);
+                makeCurrent(g);
+                const QPolygonF q = g->absoluteOutputPolygon();
+                const int k = pick(5);
+                if (k < 4) {
+                    const QPoint in(q.at(k).x() < 0.5 ? 1 : -1, q.at(k).y() < 0.5 ? -1 : 1);
+                    dragWindow(at(q.at(k)), at(q.at(k)) + in * (10 + pick(30)));
+                    what = QStringLiteral("corner %1 of the group dragged").arg(k);
+                } else {
+                    dragWindow(at(centreOf(q)), at(centreOf(q)) + QPoint(-pick(25), pick(41) - 20));
+                    what = QStringLiteral("the group dragged by its centre");
+                }
+                break;
+            }
+            case 7:
                 QVERIFY(keysToCanvas());
                 m_desk.key("z", {QStringLiteral("ctrl")});
                 what = QStringLiteral("undo");
