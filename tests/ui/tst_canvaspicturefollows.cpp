@@ -627,7 +627,8 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
                                              .arg(first.y())));
     }
 
-    // A corner (or the centre) of slice i on the shown map, in window pixels.
+    // Corner k of slice i on the shown map, and its centre on the output
+    // map, in window pixels.
     QPoint cornerAt(int i, int k, bool inputMap) const
     {
         const QPolygonF q = inputMap ? slice(i)->absoluteInputPolygon() : slice(i)->absoluteOutputPolygon();
@@ -681,13 +682,12 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
     {
         QVERIFY(keysToCanvas());
         QVERIFY(m_desk.setAutoRepeat(true));
-        const QPointF start = slice(i)->absoluteOutputPolygon().at(0);
-        const double px = pixel();
+        const QPointF startView = canvas->mapToView(slice(i)->absoluteOutputPolygon().at(0));
+        // In view pixels.
         const auto moved = [&] {
-            const QPointF now = slice(i)->absoluteOutputPolygon().at(0);
-            return std::hypot(now.x() - start.x(), now.y() - start.y()) / px;
+            const QPointF now = canvas->mapToView(slice(i)->absoluteOutputPolygon().at(0)) - startView;
+            return std::hypot(now.x(), now.y());
         };
-        const QPointF startView = canvas->mapToView(start);
         m_desk.watchKeyPresses();
         m_desk.holdKey(arrow, true);
         const bool repeated = runEventLoopUntil([&] { return moved() >= pixels / 2.0; }, 20000);
