@@ -20,7 +20,6 @@
 #include "sources/SourceKinds.h"
 #include "sources/SourcesFactory.h"
 
-#include "tests/support/ShownPixels.h"
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
@@ -349,10 +348,10 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
     QImage nextPass()
     {
         const int before = m_pass.passes;
-        if (!runEventLoopUntil([&] { return m_pass.passes > before && !m_pass.animating; }, 20000)) {
+        if (!ProgressWait::waitFor([&] { return m_pass.passes > before && !m_pass.animating; }, 20000)) {
             // The step asked for no pass of its own: one now.
             canvas->glCanvas()->update();
-            if (!runEventLoopUntil([&] { return m_pass.passes > before && !m_pass.animating; }, 20000))
+            if (!ProgressWait::waitFor([&] { return m_pass.passes > before && !m_pass.animating; }, 20000))
                 return QImage();
         }
         return viewPixels(canvas->glCanvas());
@@ -648,7 +647,7 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
         QVERIFY(keysToCanvas());
         m_desk.key(input ? "i" : "o");
         QTRY_VERIFY_WITH_TIMEOUT(project->inputMode() == input, 10000);
-        QVERIFY(runEventLoopUntil([this] { return !canvas->isAnimating(); }, 20000));
+        QVERIFY(ProgressWait::waitFor([this] { return !canvas->isAnimating(); }, 20000));
         // The whole map in view, its corners within reach.
         canvas->fitRect(QRectF(0, 0, 1, 1), 10);
     }
@@ -664,7 +663,7 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
     // Corner k of slice i has moved by this many view pixels since it lay at map.
     void compareShift(int i, int k, const QPointF &map, const QPointF &expected)
     {
-        QVERIFY(runEventLoopUntil([this] { return canvas->nudgeOffset().isNull(); }, 20000));
+        QVERIFY(ProgressWait::waitFor([this] { return canvas->nudgeOffset().isNull(); }, 20000));
         const QPointF shift = canvas->mapToView(slice(i)->absoluteOutputPolygon().at(k)) - canvas->mapToView(map);
         QVERIFY2(std::abs(shift.x() - expected.x()) < 0.01 && std::abs(shift.y() - expected.y()) < 0.01,
                  qPrintable(QStringLiteral("slice %1's corner %2 moved by %3, %4 view pixels, %5, %6 expected")
@@ -690,17 +689,17 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
         };
         m_desk.watchKeyPresses();
         m_desk.holdKey(arrow, true);
-        const bool repeated = runEventLoopUntil([&] { return moved() >= pixels / 2.0; }, 20000);
+        const bool repeated = ProgressWait::waitFor([&] { return moved() >= pixels / 2.0; }, 20000);
         // Held: the burst's pass, its corners moved from the cached ones.
         const QImage held = repeated ? nextPass() : QImage();
         const PassState state = m_pass;
-        const bool more = repeated && runEventLoopUntil([&] { return moved() >= pixels; }, 20000);
+        const bool more = repeated && ProgressWait::waitFor([&] { return moved() >= pixels; }, 20000);
         m_desk.holdKey(arrow, false);
         m_desk.setAutoRepeat(false);
         QVERIFY2(repeated && more, qPrintable(QStringLiteral("%1: moved %2 pixels").arg(step).arg(moved())));
         // The repeats the server sent before the key came up are in, and the
         // burst ended with the release.
-        QVERIFY(runEventLoopUntil([this] { return canvas->nudgeOffset().isNull(); }, 20000));
+        QVERIFY(ProgressWait::waitFor([this] { return canvas->nudgeOffset().isNull(); }, 20000));
         // A view pixel for every press the window got, the server's repeats
         // among them.
         const int presses = m_desk.keyPressesSeen(arrow);
