@@ -364,6 +364,10 @@ private:
     void nudge(const QKeyEvent *event, bool heldBefore);
     // Commits the burst's nudge when its last arrow is no longer held.
     void endNudgeBurst();
+    // The burst goes on from where its points now are: what it moved so far
+    // is committed and its total starts again at zero (the points it moves
+    // change, or the point cache is made anew from the primitives).
+    void restartNudgeBurst();
     // Forgets the held arrows and axis-lock keys, ending a burst.
     void releaseHeldKeys();
     void stepCurrentPoint(int direction);
@@ -487,4 +491,6 @@ private:
     };
     HeldArrows m_heldArrows;
     QPointF m_nudgeOffset;
+    // The points the burst's total was last applied to.
+    QList<CanvasPointIndex> m_nudgeSelection;
 };

@@ -116,10 +116,23 @@ void Canvas::nudge(const QKeyEvent *event, bool heldBefore)
         return;
     if (!heldBefore) {
         m_nudgeOffset = QPointF(0, 0);
+        m_nudgeSelection.clear();
         // The burst moves the positions cached at its start: a burst right
         // after another one, before a paint took the first one's positions
         // from the primitives, starts where that one ended.
         if (m_cacheInvalid && !m_animating)
+            rebuildCache(m_project->inputMode());
+    }
+    if (c.selection.isEmpty()) {
+        c.selection.append(c.currentPoint);
+        c.updateSelectedFlags();
+    }
+    if (heldBefore && !m_nudgeSelection.isEmpty() && c.selection != m_nudgeSelection) {
+        // Other points while the arrow is held (the selection emptied, a
+        // point added): the burst's total so far belongs to the points it
+        // moved, and the cache still holds where they were at its start.
+        restartNudgeBurst();
+        if (!m_animating)
             rebuildCache(m_project->inputMode());
     }
     QPointF v = mapToView(m_nudgeOffset);
@@ -132,12 +145,9 @@ void Canvas::nudge(const QKeyEvent *event, bool heldBefore)
         v.ry() -= step;
     if (m_heldArrows.down)
         v.ry() += step;
-    if (c.selection.isEmpty()) {
-        c.selection.append(c.currentPoint);
-        c.updateSelectedFlags();
-    }
     // The total of the burst, applied to the positions cached at its start.
     m_nudgeOffset = viewToMap(v);
+    m_nudgeSelection = c.selection;
     movePoints(c.selection, m_nudgeOffset, event->modifiers() & Qt::ControlModifier);
 }
 
@@ -218,11 +228,26 @@ void Canvas::keyReleaseEvent(QKeyEvent *event)
 
 void Canvas::endNudgeBurst()
 {
-    commitPointEdits(m_caches[0].selection);
+    // The points the burst moved, even where the selection has changed
+    // since.
+    const QList<CanvasPointIndex> moved = m_nudgeSelection.isEmpty() ? m_caches[0].selection : m_nudgeSelection;
     m_nudgeOffset = QPointF(0, 0);
+    m_nudgeSelection.clear();
+    commitPointEdits(moved);
     // The point cache stayed as it was at the start of the burst; the next
     // paint rebuilds it.
     invalidateUnlessAnimating();
+}
+
+void Canvas::restartNudgeBurst()
+{
+    if (m_nudgeOffset.isNull() || m_nudgeSelection.isEmpty())
+        return;
+    // Zeroed first: whoever hears of the commit may have the cache made anew.
+    const QList<CanvasPointIndex> moved = m_nudgeSelection;
+    m_nudgeOffset = QPointF(0, 0);
+    m_nudgeSelection.clear();
+    commitPointEdits(moved);
 }
 
 void Canvas::releaseHeldKeys()

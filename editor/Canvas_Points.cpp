@@ -26,6 +26,10 @@ bool primitiveListed(const QList<Element *> &elements, const MapPrimitive *p)
 
 void Canvas::rebuildCache(bool inputMap)
 {
+    // A held arrow's burst moves the positions cached at its start; the new
+    // cache takes the positions it reached, so the burst goes on from there
+    // (committed while the old cache still names its points).
+    restartNudgeBurst();
     CanvasPointCache &c = m_caches[0];
     c.clearEntries();
     if (!m_project) {

@@ -107,6 +107,7 @@ private slots:
     void doubleClickSelectsTheSliceBeneath();
     void maskModePressPicksAnotherSlicesMask();
     void shiftArrowNudgesAccumulate();
+    void anotherSliceMadeCurrentMidBurstMovesOnlyByItsOwnSteps();
     void aTapRightAfterAnotherMovesOnFromItsEnd();
     void keysStepAndEditTheSelection();
     void pageUpThenDownScales();
@@ -486,6 +487,60 @@ void TestCanvasInput::shiftArrowNudgesAccumulate()
     in.key(QEvent::KeyPress, Qt::Key_Left, Qt::ControlModifier);
     QVERIFY(nearPoint(in.f.canvas->viewOffset(), offset + QPointF(50, 0)));
     QVERIFY(nearPoint(in.corner(0), start + step * 3, 1e-9));
+}
+
+// An arrow held while what it moves changes: another slice made current (a
+// key of the key map, a click in a list; the point cache is made anew) and
+// the selection emptied. The steps taken so far stay with the points they
+// moved and are committed; later steps move the points selected then, from
+// where they are, by those steps alone.
+void TestCanvasInput::anotherSliceMadeCurrentMidBurstMovesOnlyByItsOwnSteps()
+{
+    InputFixture in;
+    Area *t = in.f.addSlice(mapSquare(0.1, 0.6, 0.2));
+    in.f.makeCurrent(in.s);
+    in.f.rebuild();
+    const CanvasPointCache &c = in.f.cache();
+    const auto cornerOf = [](Area *a, int j) {
+        const QList<Parameter *> &p = a->outputCornerParameters();
+        return QPointF(p[2 * j]->normalizedValue(), p[2 * j + 1]->normalizedValue());
+    };
+    const auto committed = [](const QSignalSpy &spy, int i, Area *a) {
+        return spy.at(i).at(0).value<QVector<Element *>>().contains(a);
+    };
+    const QPointF sStart = in.corner(0);
+    const QPointF tStart = cornerOf(t, 0);
+    const QPointF step = in.mapDelta(QPointF(-8, 0));
+    QSignalSpy changed(&in.f.fixture.context, &WorkContext::elementsChanged);
+
+    in.key(QEvent::KeyPress, Qt::Key_Left, Qt::ShiftModifier);
+    in.key(QEvent::KeyPress, Qt::Key_Left, Qt::ShiftModifier, true);
+    QVERIFY(nearPoint(in.corner(0), sStart + step * 2, 1e-9));
+    QCOMPARE(changed.count(), 0);
+
+    // Still held: t becomes current. s's corner stays selected (same group).
+    in.f.makeCurrent(t);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(committed(changed, 0, in.s));
+    QCOMPARE(c.selection, QList<CanvasPointIndex>({CanvasPointIndex{in.entry(), 0, 0}}));
+    in.key(QEvent::KeyPress, Qt::Key_Left, Qt::ShiftModifier, true);
+    QVERIFY(nearPoint(in.corner(0), sStart + step * 3, 1e-9));
+    QVERIFY(nearPoint(cornerOf(t, 0), tStart, 1e-9));
+
+    // Still held: the selection emptied, so the next step takes t's current
+    // corner.
+    in.key(QEvent::KeyPress, Qt::Key_Escape);
+    in.key(QEvent::KeyPress, Qt::Key_Left, Qt::ShiftModifier, true);
+    QCOMPARE(changed.count(), 2);
+    QVERIFY(committed(changed, 1, in.s));
+    QVERIFY(nearPoint(in.corner(0), sStart + step * 3, 1e-9));
+    QVERIFY(nearPoint(cornerOf(t, 0), tStart + step, 1e-9));
+
+    in.key(QEvent::KeyRelease, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(changed.count(), 3);
+    QVERIFY(committed(changed, 2, t));
+    QVERIFY(nearPoint(in.corner(0), sStart + step * 3, 1e-9));
+    QVERIFY(nearPoint(cornerOf(t, 0), tStart + step, 1e-9));
 }
 
 // Two taps of an arrow before the canvas paints again (a quick hand, or a
