@@ -23,6 +23,7 @@
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
+#include "tests/support/x11/KeyFocus.h"
 #include "tests/support/x11/XDesktop.h"
 
 #include <QApplication>
@@ -71,6 +72,16 @@ const char *kindName(int k)
 {
     static const char *const names[] = {"dark", "red", "green", "blue", "yellow", "other"};
     return names[k];
+}
+
+// A shown pixel for a failure's message: its kind and its colour.
+QString pixelText(int kind, QRgb px)
+{
+    return QStringLiteral("%1 (%2, %3, %4)")
+        .arg(QLatin1String(kindName(kind)))
+        .arg(qRed(px))
+        .arg(qGreen(px))
+        .arg(qBlue(px));
 }
 
 // The picture's quarters: red top left, green top right, blue bottom left,
@@ -218,34 +229,9 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
         return nullptr;
     }
 
-    bool activate()
-    {
-        return ProgressWait::waitFor(
-            [this] {
-                window()->activateWindow();
-                QApplication::setActiveWindow(window());
-                return QApplication::activeWindow() == window();
-            },
-            30000);
-    }
+    bool activate() { return activateWindow(window()); }
     // The window has the X server's keyboard focus, the canvas Qt's.
-    bool keysToCanvas()
-    {
-        if (!activate())
-            return false;
-        XDesktop::Window main;
-        main.id = window()->winId();
-        m_desk.focus(main);
-        if (!ProgressWait::waitFor([&] { return m_desk.focusedWindow() == main.id; }, 10000))
-            return false;
-        canvas->setFocus(Qt::OtherFocusReason);
-        return ProgressWait::waitFor(
-            [&] {
-                QWidget *focus = QApplication::focusWidget();
-                return focus && (focus == canvas || canvas->isAncestorOf(focus));
-            },
-            10000);
-    }
+    bool keysToCanvas() { return keysTo(m_desk, window(), canvas); }
 
     // The window anew with the mask cache on or off (read as the program
     // starts), over the project file.
@@ -462,19 +448,15 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
                     ++checked;
                     if (seen != expected) {
                         const QRgb px = shown.pixel(p.toPoint());
-                        QFAIL(qPrintable(QStringLiteral("%1: slice %2 at %3, %4 of it (view %5, %6) shows %7 "
-                                                        "(%8, %9, %10), %11 expected")
+                        QFAIL(qPrintable(QStringLiteral("%1: slice %2 at %3, %4 of it (view %5, %6) shows %7, "
+                                                        "%8 expected")
                                              .arg(step)
                                              .arg(i)
                                              .arg(s)
                                              .arg(t)
                                              .arg(p.x())
                                              .arg(p.y())
-                                             .arg(kindName(seen))
-                                             .arg(qRed(px))
-                                             .arg(qGreen(px))
-                                             .arg(qBlue(px))
-                                             .arg(kindName(expected))));
+                                             .arg(pixelText(seen, px), kindName(expected))));
                     }
                 }
             }
@@ -510,12 +492,8 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
                         if (side > 0) {
                             ++checked;
                             QVERIFY2(!isPicture(seen),
-                                     qPrintable(QStringLiteral("%1: %2 (%3, %4, %5) just outside slice %6's edge %7 "
-                                                               "(view %8, %9)")
-                                                    .arg(step, kindName(seen))
-                                                    .arg(qRed(px))
-                                                    .arg(qGreen(px))
-                                                    .arg(qBlue(px))
+                                     qPrintable(QStringLiteral("%1: %2 just outside slice %3's edge %4 (view %5, %6)")
+                                                    .arg(step, pixelText(seen, px))
                                                     .arg(i)
                                                     .arg(k)
                                                     .arg(p.x())
@@ -529,12 +507,9 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
                             continue;
                         ++checked;
                         QVERIFY2(seen == expected,
-                                 qPrintable(QStringLiteral("%1: %2 (%3, %4, %5) just inside slice %6's edge %7 "
-                                                           "(view %8, %9), %10 expected")
-                                                .arg(step, kindName(seen))
-                                                .arg(qRed(px))
-                                                .arg(qGreen(px))
-                                                .arg(qBlue(px))
+                                 qPrintable(QStringLiteral("%1: %2 just inside slice %3's edge %4 (view %5, %6), "
+                                                           "%7 expected")
+                                                .arg(step, pixelText(seen, px))
                                                 .arg(i)
                                                 .arg(k)
                                                 .arg(p.x())

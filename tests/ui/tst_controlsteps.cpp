@@ -36,6 +36,7 @@
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
+#include "tests/support/x11/KeyFocus.h"
 #include "tests/support/x11/XDesktop.h"
 
 #include <QApplication>
@@ -140,16 +141,7 @@ class TstControlSteps : public QObject, public ToolWindow
     // What follows is no longer close enough to the last stored state to
     // be folded into it by the clock: only the input may join or part it.
     void pause() { QTest::qWait(int(HistoryStack::FoldIntervalMs) + 100); }
-    bool activate()
-    {
-        return ProgressWait::waitFor(
-            [this] {
-                window()->activateWindow();
-                QApplication::setActiveWindow(window());
-                return QApplication::activeWindow() == window();
-            },
-            30000);
-    }
+    bool activate() { return activateWindow(window()); }
 
     // --- the hand
     void key(QEvent::Type type, int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
@@ -323,23 +315,7 @@ class TstControlSteps : public QObject, public ToolWindow
         return warp ? warp->matrix()->operations().size() : 0;
     }
     // The window has the X server's keyboard focus, the canvas Qt's.
-    bool keysToCanvas()
-    {
-        if (!activate())
-            return false;
-        XDesktop::Window main;
-        main.id = window()->winId();
-        m_desk.focus(main);
-        if (!ProgressWait::waitFor([&] { return m_desk.focusedWindow() == main.id; }, 10000))
-            return false;
-        canvas->setFocus(Qt::OtherFocusReason);
-        return ProgressWait::waitFor(
-            [&] {
-                QWidget *focus = QApplication::focusWidget();
-                return focus && (focus == canvas || canvas->isAncestorOf(focus));
-            },
-            10000);
-    }
+    bool keysToCanvas() { return keysTo(m_desk, window(), canvas); }
     // Arrow nudges the corner has had since it stood at x (one is a pixel of the canvas).
     int nudgesFrom(double x) const
     {
