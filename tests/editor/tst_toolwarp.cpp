@@ -39,6 +39,7 @@
 #include "tests/support/SavedProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
+#include "tests/support/x11/KeyFocus.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -89,12 +90,6 @@ class TstToolWarp : public QObject, public ToolWindow
         none.clear();
         WarpMatrixParameter *m = warp->matrix();
         return m ? m->operations() : none;
-    }
-    bool activate()
-    {
-        window()->activateWindow();
-        QApplication::setActiveWindow(window());
-        return QApplication::activeWindow() == window();
     }
     static bool hasWarp(MapPrimitive *item)
     {
@@ -397,7 +392,7 @@ private slots:
             QVERIFY2(warpCount(reader->project->primitiveById(freshId)) == freshCount, after);
             QVERIFY2(warpCount(reader->project->primitiveById(firstId)) == firstCount, after);
         };
-        QVERIFY(activate());
+        QVERIFY(activateWindow(window()));
         QTest::keyClick(window(), Qt::Key_Z, Qt::ControlModifier);
         waitForHistory();
         expect(-1, "the undo");

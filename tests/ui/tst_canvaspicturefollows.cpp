@@ -229,7 +229,6 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
         return nullptr;
     }
 
-    bool activate() { return activateWindow(window()); }
     // The window has the X server's keyboard focus, the canvas Qt's.
     bool keysToCanvas() { return keysTo(m_desk, window(), canvas); }
 
@@ -739,7 +738,7 @@ private slots:
         startWith(cached);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(activate());
+        QVERIFY(activateWindow(window()));
         canvas->fitRect(QRectF(0, 0, 1, 1), -1);
         checkStep(QStringLiteral("opened"));
         if (QTest::currentTestFailed())
@@ -855,7 +854,7 @@ private slots:
         startWith(cached);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(activate());
+        QVERIFY(activateWindow(window()));
         canvas->fitRect(QRectF(0, 0, 1, 1), -1);
         checkStep(QStringLiteral("opened"));
         if (QTest::currentTestFailed())

@@ -141,7 +141,6 @@ class TstControlSteps : public QObject, public ToolWindow
     // What follows is no longer close enough to the last stored state to
     // be folded into it by the clock: only the input may join or part it.
     void pause() { QTest::qWait(int(HistoryStack::FoldIntervalMs) + 100); }
-    bool activate() { return activateWindow(window()); }
 
     // --- the hand
     void key(QEvent::Type type, int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
@@ -152,7 +151,7 @@ class TstControlSteps : public QObject, public ToolWindow
     // Ctrl+Z, Ctrl+Shift+Z, Ctrl+S: each modifier goes down first, up last.
     void chord(int k, Qt::KeyboardModifiers mods)
     {
-        QVERIFY(activate());
+        QVERIFY(activateWindow(window()));
         Qt::KeyboardModifiers held;
         if (mods & Qt::ControlModifier) {
             key(QEvent::KeyPress, Qt::Key_Control, held);
@@ -434,7 +433,7 @@ private slots:
     }
     void init()
     {
-        QVERIFY(activate());
+        QVERIFY(activateWindow(window()));
         if (tools->currentTool() != tools->moveTool())
             click(toolButton("SELECT"));
         for (int i = 0; i < 2; ++i)
@@ -509,7 +508,7 @@ private slots:
         QFETCH(bool, busy);
         const int states = baseState();
         pause();
-        QVERIFY(activate());
+        QVERIFY(activateWindow(window()));
         {
             std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
             stream(QStringLiteral("osc"), 0, {100, 80, 60});
@@ -796,7 +795,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(near(backupOpacity(), 0.3), 10000);
         QCOMPARE(closeQuestion(), QStringLiteral("Do you want to save the project?"));
         QVERIFY(window()->isVisible());
-        QVERIFY(activate());
+        QVERIFY(activateWindow(window()));
         if (mask) {
             click(add);
             QVERIFY(!add->isChecked());

@@ -28,6 +28,7 @@
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
+#include "tests/support/x11/KeyFocus.h"
 
 #include <QDeadlineTimer>
 #include <QRandomGenerator>
@@ -239,16 +240,6 @@ class TstDeskArrival : public QObject, public ToolWindow
         QCoreApplication::processEvents();
         waitForHistory();
     }
-    bool activate()
-    {
-        return ProgressWait::waitFor(
-            [this] {
-                window()->activateWindow();
-                QApplication::setActiveWindow(window());
-                return QApplication::activeWindow() == window();
-            },
-            30000);
-    }
     // A project of Slices slices, "Base" on and "Look" beside it, both
     // holding the slices as they are; their addresses exist.
     void freshProject()
@@ -267,7 +258,7 @@ class TstDeskArrival : public QObject, public ToolWindow
     // --- the operator's hand, through the window
     void keys(int key, Qt::KeyboardModifiers modifiers)
     {
-        QVERIFY(activate());
+        QVERIFY(activateWindow(window()));
         QTest::keyClick(window()->windowHandle(), Qt::Key(key), modifiers);
     }
     // Ctrl+Backspace and the explorer's "OK?": the current slice goes.
@@ -283,7 +274,7 @@ class TstDeskArrival : public QObject, public ToolWindow
     // The snapshot chosen in the selector's panel.
     void chooseSnapshot(int number)
     {
-        QVERIFY(activate());
+        QVERIFY(activateWindow(window()));
         if (!selector()->popup()->isVisible())
             QTest::mouseClick(selector(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 23));
         QTRY_VERIFY(selector()->popup()->isVisible());
@@ -441,7 +432,7 @@ private slots:
         freshProject();
         const int first = sliceIds().first();
         const double before = opacity(first);
-        QVERIFY(activate());
+        QVERIFY(activateWindow(window()));
         routedValue(sliceAddress(1, "opacity"), 0.25);
         // The key as the window system hands it over, with no pass of the
         // event loop before it (QTest's own clicks run one per key).
@@ -469,7 +460,7 @@ private slots:
         QFETCH(bool, key);
         freshProject();
         if (key)
-            QVERIFY(activate());
+            QVERIFY(activateWindow(window()));
         project->markHistoryBoundary();
         Area *added = project->newQuadArea();
         project->addPrimitive(added);

@@ -30,6 +30,7 @@
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
+#include "tests/support/x11/KeyFocus.h"
 
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
@@ -108,16 +109,6 @@ class TstDeskOrder : public QObject, public ToolWindow
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(opacity(m_firstId) - level) < 1e-4, 20000);
         QCoreApplication::processEvents();
     }
-    bool activate()
-    {
-        return ProgressWait::waitFor(
-            [this] {
-                window()->activateWindow();
-                QApplication::setActiveWindow(window());
-                return QApplication::activeWindow() == window();
-            },
-            30000);
-    }
     static bool known(const QString &address)
     {
         QMutexLocker locker(OperateSystemController::mutex());
@@ -168,7 +159,7 @@ private slots:
     }
     void init()
     {
-        QVERIFY(activate());
+        QVERIFY(activateWindow(window()));
         // Both snapshots hold the second slice fully opaque; the base is on.
         selectSnapshot(LookId);
         slice(m_secondId)->opacityParameter()->setNormalizedValue(1.0);

@@ -29,6 +29,7 @@
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/x11/KeyFocus.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -178,16 +179,10 @@ class TstElementCommands : public QObject
     // Shortcuts reach an active window only. Other test programs may share
     // the X display and take its focus at any moment, so the window is made
     // Qt's active one right before each key.
-    bool activate()
-    {
-        window()->activateWindow();
-        QApplication::setActiveWindow(window());
-        return QApplication::activeWindow() == window();
-    }
 
     void keys(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QVERIFY(activate());
+        QVERIFY(activateWindow(window()));
         QTest::keyClick(window(), Qt::Key(key), modifiers);
     }
 

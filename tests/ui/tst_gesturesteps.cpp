@@ -38,6 +38,7 @@
 #include "tests/support/SavedProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
+#include "tests/support/x11/KeyFocus.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -147,12 +148,6 @@ class TstGestureSteps : public QObject, public ToolWindow
     {
         const int point = history()->currentPoint();
         return point + 1 == history()->count() ? point - base : -1;
-    }
-    bool activate()
-    {
-        window()->activateWindow();
-        QApplication::setActiveWindow(window());
-        return QApplication::activeWindow() == window();
     }
 
     // --- the hand
@@ -272,7 +267,7 @@ class TstGestureSteps : public QObject, public ToolWindow
     // The saved file after Ctrl+Z or Ctrl+Shift+Z holds the levels expected.
     void stepAndCompare(bool forward, const QVector<double> &expected)
     {
-        QVERIFY(activate());
+        QVERIFY(activateWindow(window()));
         chord(Qt::Key_Z, forward ? (Qt::ControlModifier | Qt::ShiftModifier) : Qt::ControlModifier);
         QTRY_VERIFY2(near(levels(), expected), text(levels()) + "!= " + text(expected));
         const QVector<double> saved = savedLevels();
@@ -321,7 +316,7 @@ class TstGestureSteps : public QObject, public ToolWindow
         canvas->fitRect(QRectF(0, 0, 1, 1), -1);
         canvas->rebuildCache(false);
         canvas->clearSelection();
-        QVERIFY(activate());
+        QVERIFY(activateWindow(window()));
         QCoreApplication::processEvents();
     }
 
@@ -538,7 +533,7 @@ private slots:
             A()->opacityParameter()->setDoubleValue(1.0);
             Slider *slider = sliderOf(A()->opacityParameter());
             QVERIFY(slider);
-            QVERIFY(activate());
+            QVERIFY(activateWindow(window()));
             const Deactivations lost(window());
             states = baseState();
             before = levels();
@@ -583,7 +578,7 @@ private slots:
             QVERIFY2(opacity->visibleRegion().contains(opacity->rect().center())
                          && contrast->visibleRegion().contains(contrast->rect().center()),
                      "both sliders must show at once");
-            QVERIFY(activate());
+            QVERIFY(activateWindow(window()));
             const Deactivations lost(window());
             states = baseState();
             before = levels();
@@ -626,7 +621,7 @@ private slots:
         QVector<double> dragged;
         for (int attempt = 1;; ++attempt) {
             const FocusHold hold;
-            QVERIFY(activate());
+            QVERIFY(activateWindow(window()));
             const Deactivations lost(window());
             states = baseState();
             before = corners();
@@ -662,7 +657,7 @@ private slots:
         }
         QVERIFY2(dragged != before, "the drag moved nothing");
         QTRY_COMPARE(stepsSince(states), 2);
-        QVERIFY(activate());
+        QVERIFY(activateWindow(window()));
         chord(Qt::Key_Z, Qt::ControlModifier);
         QTRY_COMPARE(opacity(), 1.0);
         QCOMPARE(corners(), dragged);
@@ -758,7 +753,7 @@ private slots:
         QCOMPARE(stepsSince(states), 2);
         // The second step is the edit, or the moves after the focus went.
         const double edited = movesOn ? 1.0 : 0.5;
-        QVERIFY(activate());
+        QVERIFY(activateWindow(window()));
         chord(Qt::Key_Z, Qt::ControlModifier);
         QTRY_COMPARE(corners(), dragged);
         QTRY_COMPARE(opacity(), 1.0);
@@ -785,7 +780,7 @@ private slots:
         send("/korbo/project/slice1/opacity", 0.4);
         QTRY_VERIFY(qAbs(opacity() - 0.4) < 1e-6);
         settle();
-        QVERIFY(activate());
+        QVERIFY(activateWindow(window()));
         canvas->setFocus(Qt::OtherFocusReason);
         chord(Qt::Key_Z, Qt::ControlModifier);
         QTRY_COMPARE(opacity(), 1.0);

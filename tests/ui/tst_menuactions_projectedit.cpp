@@ -28,6 +28,7 @@
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/x11/KeyFocus.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -317,12 +318,6 @@ class TstMenuActionsProjectEdit : public QObject
 
     // Shortcuts reach an active window only; other programs on the shared
     // display may take the focus at any moment.
-    bool activate()
-    {
-        window()->activateWindow();
-        QApplication::setActiveWindow(window());
-        return QApplication::activeWindow() == window();
-    }
 
     void choose(const QString &name, bool byKeys)
     {
@@ -333,7 +328,7 @@ class TstMenuActionsProjectEdit : public QObject
             entry->trigger();
             return;
         }
-        QVERIFY(activate());
+        QVERIFY(activateWindow(window()));
         QTest::keySequence(window(), QKeySequence(QString::fromLatin1(entryNamed(name)->keys)));
     }
 
@@ -586,7 +581,7 @@ private slots:
         const QPolygonF output = named("A")->outputPolygon();
         const QList<QPointF> input = inputCornerPoints(named("A"));
         window()->statusBar()->clearMessage();
-        QVERIFY(activate());
+        QVERIFY(activateWindow(window()));
         QTest::keySequence(window(), QKeySequence(QString::fromLatin1(entryNamed(name)->keys)));
         QVERIFY2(status().contains(QLatin1String("locked")), qPrintable(status()));
         QVERIFY(samePolygon(named("A")->outputPolygon(), output));

@@ -37,6 +37,7 @@
 #include "tests/support/ShareScope.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/x11/KeyFocus.h"
 
 #include <QAction>
 #include <QApplication>
@@ -134,12 +135,6 @@ public:
 
     // Shortcuts reach an active window only, and other test programs on the
     // same display may take the activation at any moment.
-    bool activate()
-    {
-        window()->activateWindow();
-        QApplication::setActiveWindow(window());
-        return QApplication::activeWindow() == window();
-    }
     // As the window system delivers a key: shortcuts are tried first, then
     // the window gets it (where the keyboard control sees it), then the
     // focus widget.
@@ -274,7 +269,7 @@ private slots:
         // Another program on the display may take the activation between
         // the arrangement and the key; then the key is pressed again.
         for (int attempt = 0; attempt < 3 && !acted; ++attempt) {
-            if (!activate())
+            if (!activateWindow(window()))
                 continue;
             press(window()->windowHandle(), row.key, row.modifiers);
             acted = ProgressWait::waitFor(effect, 3000);
@@ -305,7 +300,7 @@ private slots:
             target = window()->explorer()->items().first();
         QVERIFY(target);
         auto focused = [&] {
-            if (!activate())
+            if (!activateWindow(window()))
                 return false;
             target->setFocus(Qt::MouseFocusReason);
             return ProgressWait::waitFor([&] { return target->hasFocus(); }, 2000);

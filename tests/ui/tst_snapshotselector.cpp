@@ -29,6 +29,7 @@
 #include "tests/support/ShareScope.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/x11/KeyFocus.h"
 
 #include <QPointer>
 #include <QProcess>
@@ -113,15 +114,10 @@ class TstSnapshotSelector : public QObject
     // Focus needs the window active. Other test programs on the same X
     // server may hold the X focus or a keyboard grab, and asking the window
     // system would take it from them: Qt is told directly.
-    bool activate()
-    {
-        QApplication::setActiveWindow(m_editor->window);
-        return QApplication::activeWindow() == m_editor->window;
-    }
     // "+" clicked: the proposed name, as the field shows it.
     QString pressPlus()
     {
-        activate();
+        activateWindow(m_editor->window);
         QTest::mouseClick(selector()->addButton(), Qt::LeftButton, Qt::NoModifier, QPoint(12, 12));
         return selector()->nameEdit()->isVisible() ? selector()->nameEdit()->text() : QString();
     }
@@ -170,7 +166,7 @@ private slots:
         QVERIFY(s->statusTip().isEmpty());
 
         // The panel opens with the current entry focused; a second click closes it.
-        QVERIFY(activate());
+        QVERIFY(activateWindow(m_editor->window));
         QVERIFY(openPanel());
         QTRY_VERIFY(s->currentItem()->hasFocus());
         QTest::mouseClick(s, Qt::LeftButton, Qt::NoModifier, QPoint(40, 23));

@@ -31,6 +31,7 @@
 #include "tests/support/SavedProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
+#include "tests/support/x11/KeyFocus.h"
 
 #include <QDataStream>
 #include <QProcess>
@@ -149,12 +150,6 @@ class TstSnapshotUndo : public QObject, public ToolWindow
     Area *slice() const { return project->areas().value(0); }
     QPointF corner() const { return slice() ? slice()->outputPolygon().value(0) : QPointF(); }
 
-    bool activate()
-    {
-        window()->activateWindow();
-        QApplication::setActiveWindow(window());
-        return QApplication::activeWindow() == window();
-    }
     // Every notice of the last action given and every state it asked for stored.
     void settle()
     {
@@ -181,7 +176,7 @@ class TstSnapshotUndo : public QObject, public ToolWindow
     // "+" and Return: a snapshot of the name the field proposes, which is returned.
     QString makeSnapshot()
     {
-        if (!activate())
+        if (!activateWindow(window()))
             return QString();
         QTest::mouseClick(selector()->addButton(), Qt::LeftButton, Qt::NoModifier, QPoint(12, 12));
         LineEditWidget *field = selector()->nameEdit();
@@ -219,14 +214,14 @@ class TstSnapshotUndo : public QObject, public ToolWindow
     }
     void keys(Qt::KeyboardModifiers mods)
     {
-        QVERIFY(activate());
+        QVERIFY(activateWindow(window()));
         QTest::keyClick(window(), Qt::Key_Z, mods);
     }
 
     // F2 or F3 with the file dialog answered: the slice shows that file.
     void giveMedia(Qt::Key key, const QString &file)
     {
-        QVERIFY(activate());
+        QVERIFY(activateWindow(window()));
         m_fileToChoose = file;
         QTest::keyClick(window(), key);
         QTRY_VERIFY_WITH_TIMEOUT(shows(file), 10000);

@@ -21,6 +21,7 @@
 #include "tests/support/ShareScope.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/x11/KeyFocus.h"
 
 #include <QSignalSpy>
 #include <QUdpSocket>
@@ -69,11 +70,6 @@ class TstToolsPanel : public QObject
     // same X server may hold the X focus or a keyboard grab, and asking the
     // window system would take it from them: Qt is told directly, and a key
     // sent right after is delivered before any X focus event is read.
-    bool activate()
-    {
-        QApplication::setActiveWindow(m_editor->window);
-        return QApplication::activeWindow() == m_editor->window;
-    }
 
 private slots:
     void initTestCase()
@@ -188,7 +184,7 @@ private slots:
         QSignalSpy inputChanged(project(), &Project::inputModeChanged);
         QSignalSpy editChanged(project(), &Project::editModeChanged);
         for (int key : keys) {
-            QVERIFY(activate());
+            QVERIFY(activateWindow(m_editor->window));
             QTest::keyClick(m_editor->window->windowHandle(), Qt::Key(key));
         }
         QCOMPARE(boolArgs(inputChanged), inputSignals);

@@ -29,6 +29,7 @@
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/x11/KeyFocus.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -158,16 +159,10 @@ class TstViewCommands : public QObject
         QVERIFY(!history()->hasPending());
     }
 
-    bool activate()
-    {
-        window()->activateWindow();
-        QApplication::setActiveWindow(window());
-        return QApplication::activeWindow() == window();
-    }
 
     void keys(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QVERIFY(activate());
+        QVERIFY(activateWindow(window()));
         QTest::keyClick(window(), Qt::Key(key), modifiers);
     }
 
