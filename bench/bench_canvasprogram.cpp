@@ -1,7 +1,7 @@
 // The editor canvas beside the output's frame in the real program, timed by
 // the program's own counters: the real main window with a project of 64
-// four-corner slices (an 8 x 8 grid, a 1920 x 1080 output map), one slice
-// current, the output opened (Destination, Display) and showing frames. Both
+// four-corner slices (an 8 x 8 grid, a 1920 x 1080 output map), each
+// showing its own cell of the input picture, one slice current, the output opened (Destination, Display) and showing frames. Both
 // draw without a pause, as in a show rehearsal while a hand drags: the canvas
 // is asked for its next pass at the end of each one (as a held mouse button
 // keeps it drawing), and the output loop renders every pass ("FORCEFPS", as
@@ -31,8 +31,10 @@
 // row's settings, output window and masks leave nothing behind for the next.
 //
 // Run under a display with GL (xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX"):
-//   bench_canvasprogram [seconds per row, default 8]
-//   bench_canvasprogram --row <0..5> [seconds]   (one row, for profiling)
+//   bench_canvasprogram [seconds per row, default 8] [whole]
+//   bench_canvasprogram --row <0..5> [seconds] [whole]   (one row, for profiling)
+// "whole": every slice shows the whole input picture, as a new slice does;
+// each input mask is then as large as the map.
 #include "model/ImageMask.h"
 #include "model/VectorMask.h"
 #include "render/ScreenWindow2.h"
@@ -113,7 +115,7 @@ class Bench : public ToolWindow
 {
 public:
     // Empty when the row ran; else why not.
-    QString run(const RowSpec &row, const QString &folder, int seconds)
+    QString run(const RowSpec &row, const QString &folder, int seconds, bool wholeInput)
     {
         const QString file = folder + QStringLiteral("/grid.kbo");
         const QString maskFile = folder + QStringLiteral("/disc.png");
@@ -129,6 +131,13 @@ public:
             return QStringLiteral("the project did not load");
         project->setTargetSize(QSize(1920, 1080));
         const QList<Area *> slices = project->areas();
+        // The picture cut across the grid: each slice's input is its own cell.
+        for (Area *slice : wholeInput ? QList<Area *>() : slices) {
+            slice->setInputCorners(QPolygonF(slice->outputPolygon()));
+            slice->invalidateGeometry();
+            slice->changed(false);
+        }
+        project->updateAllPrimitives();
         if (row.masks) {
             addMasks(&context(), slices, row, maskFile);
             project->updateAllPrimitives();
@@ -184,7 +193,7 @@ public:
     }
 };
 
-int runRow(int index, int seconds)
+int runRow(int index, int seconds, bool wholeInput)
 {
     const RowSpec &row = Rows[index];
     QTemporaryDir folder;
@@ -194,7 +203,7 @@ int runRow(int index, int seconds)
     SettingsStore::instance()->setValue(QStringLiteral("MASKCACHE"), row.cached);
     SettingsStore::instance()->setValue(QStringLiteral("FORCEFPS"), true);
     Bench bench;
-    const QString why = bench.run(row, folder.path(), seconds);
+    const QString why = bench.run(row, folder.path(), seconds, wholeInput);
     bench.closeWindow();
     if (!why.isEmpty()) {
         std::fprintf(stderr, "%s: %s\n", row.name, qPrintable(why));
@@ -211,14 +220,16 @@ int main(int argc, char *argv[])
     korboUseProgramSurfaceFormat();
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.warning=false"));
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool wholeInput = args.removeAll(QStringLiteral("whole")) > 0;
     if (args.size() > 2 && args.at(1) == QLatin1String("--row"))
-        return runRow(qBound(0, args.at(2).toInt(), RowCount - 1), args.size() > 3 ? qMax(1, args.at(3).toInt()) : 8);
+        return runRow(qBound(0, args.at(2).toInt(), RowCount - 1), args.size() > 3 ? qMax(1, args.at(3).toInt()) : 8,
+                      wholeInput);
     const int seconds = args.size() > 1 ? qMax(1, args.at(1).toInt()) : 8;
 
-    std::printf("64 slices (8 x 8, 1920 x 1080 map), the real window's canvas and output drawing together, %d s a "
-                "row\n",
-                seconds);
+    std::printf("64 slices (8 x 8, 1920 x 1080 map, inputs: %s), the real window's canvas and output drawing "
+                "together, %d s a row\n",
+                wholeInput ? "the whole picture" : "their cells", seconds);
     std::printf("%-22s %11s %11s %14s %12s %12s %13s\n", "row", "canvas", "output", "canvas/output", "canvas/s",
                 "output/s", "canvas/bare");
     std::fflush(stdout);
@@ -227,8 +238,10 @@ int main(int argc, char *argv[])
     for (int i = 0; i < RowCount; ++i) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--row"), QString::number(i), QString::number(seconds)});
+        QStringList childArgs{QStringLiteral("--row"), QString::number(i), QString::number(seconds)};
+        if (wholeInput)
+            childArgs << QStringLiteral("whole");
+        child.start(QCoreApplication::applicationFilePath(), childArgs);
         child.waitForFinished(-1);
         const QStringList lines = QString::fromLocal8Bit(child.readAllStandardOutput()).split(
             QLatin1Char('\n'), Qt::SkipEmptyParts);
