@@ -1,29 +1,31 @@
 // The editor canvas beside the output's frame in the real program, timed by
 // the program's own counters: the real main window with a project of 64
-// four-corner slices (an 8 x 8 grid, a 1920 x 1080 output map), each
-// showing its own cell of the input picture, one slice current, the output opened (Destination, Display) and showing frames. Both
-// draw without a pause, as in a show rehearsal while a hand drags: the canvas
-// is asked for its next pass at the end of each one (as a held mouse button
-// keeps it drawing), and the output loop renders every pass ("FORCEFPS", as
-// a playing movie keeps it rendering), so the two share the machine and the
-// render lock. After a settling time the counters' statistics are reset and
-// the two run for a fixed time.
+// four-corner slices (an 8 x 8 grid, a 1920 x 1080 output map), each showing
+// its own cell of the input picture, one slice current, the output opened
+// (Destination, Display) and showing frames. Both draw without a pause, as
+// in a show rehearsal while a hand drags: the canvas is asked for its next
+// pass at the end of each one (as a held mouse button keeps it drawing), and
+// the output loop renders every pass ("FORCEFPS", as a playing movie keeps it
+// rendering), so the two share the machine and the render lock. After a
+// settling time the counters' statistics are reset and the two run for a
+// fixed time.
 // Rows: no masks; a bitmap mask on every slice on the output side and on the
 // input side, each with the mask cache off and on ("MASKCACHE", read as the
 // program starts); a vector mask on every slice on the output side.
 //
-// What the counters time, neither waiting for the rasteriser to finish the
-// work it was given:
-// - "Canvas render": one canvas pass, from after the render lock is taken to
-//   the end of the pass's drawing into the widget's framebuffer (the frame,
-//   the slices, their masks, outlines, points and labels). Not in it: the
-//   wait for the lock, and the widget's resolve and the window's composition
-//   that follow the pass.
-// - "Project render": one output frame, the output window's render of the
-//   project (its masks, slices and overlay) and the destinations' frames,
-//   under the render lock. Not in it: the wait for the lock, the frame hooks
-//   and slice layers before it, and the swap after it (where the rasteriser
-//   may be waited for).
+// What the counters time. Neither waits for the rasteriser to finish the
+// work it was given (no finish, no read-back), though a software rasteriser
+// finishes queued work by itself where a draw reads what an earlier one drew
+// (a mask composed, then sampled).
+// - "Canvas render": one canvas pass, the frame, slices, masks, outlines,
+//   points and labels drawn into the widget's framebuffer. Not in it: the
+//   wait for the render lock, and the widget's resolve and the window's
+//   composition after the pass (also under the lock, which the whole window
+//   repaint holds; the resolve waits for the rasteriser).
+// - "Project render": one output frame, the project drawn into the output's
+//   target, that target drawn into the output window, and the destinations'
+//   frames. Not in it: the wait for the render lock, the frame hooks and
+//   slice layers before it, and the swap after it.
 // Per row: both counters' average over the run, canvas/output, the canvas
 // passes and output frames per second, and for the rows with masks the
 // canvas against the canvas without masks of the same run.
@@ -31,10 +33,12 @@
 // row's settings, output window and masks leave nothing behind for the next.
 //
 // Run under a display with GL (xvfb-run -a -s "-screen 0 1920x1080x24 +extension GLX"):
-//   bench_canvasprogram [seconds per row, default 8] [whole]
-//   bench_canvasprogram --row <0..5> [seconds] [whole]   (one row, for profiling)
+//   bench_canvasprogram [seconds per row, default 8] [whole] [idle]
+//   bench_canvasprogram --row <0..5> [seconds] [whole] [idle]   (one row, for profiling)
 // "whole": every slice shows the whole input picture, as a new slice does;
 // each input mask is then as large as the map.
+// "idle": the canvas is not kept drawing, only the program's own repaints
+// come (the output loop's rate with a canvas at rest, for comparison).
 #include "model/ImageMask.h"
 #include "model/VectorMask.h"
 #include "render/ScreenWindow2.h"
@@ -115,7 +119,7 @@ class Bench : public ToolWindow
 {
 public:
     // Empty when the row ran; else why not.
-    QString run(const RowSpec &row, const QString &folder, int seconds, bool wholeInput)
+    QString run(const RowSpec &row, const QString &folder, int seconds, bool wholeInput, bool idleCanvas)
     {
         const QString file = folder + QStringLiteral("/grid.kbo");
         const QString maskFile = folder + QStringLiteral("/disc.png");
@@ -156,9 +160,10 @@ public:
         quint64 passes = 0;
         QObject::connect(
             canvas, &Canvas::endPaint, view,
-            [view, &passes] {
+            [view, &passes, idleCanvas] {
                 ++passes;
-                view->update();
+                if (!idleCanvas)
+                    view->update();
             },
             Qt::QueuedConnection);
         view->update();
@@ -183,8 +188,8 @@ public:
         if (canvasPasses == 0 || std::isnan(canvasMs))
             return QStringLiteral("no canvas pass was counted");
         if (!exposed || outputFrames == 0 || std::isnan(outputMs))
-            return QStringLiteral("the output showed no frames (window %1 exposed, %2 frames)")
-                .arg(exposed ? QString() : QStringLiteral("not"))
+            return QStringLiteral("the output showed no frames (window %1exposed, %2 frames)")
+                .arg(exposed ? QString() : QStringLiteral("not "))
                 .arg(outputFrames);
         // The parent reads this line.
         std::printf("%.3f %.3f %.2f %.2f\n", canvasMs, outputMs, canvasPasses / elapsed, outputFrames / elapsed);
@@ -193,7 +198,7 @@ public:
     }
 };
 
-int runRow(int index, int seconds, bool wholeInput)
+int runRow(int index, int seconds, bool wholeInput, bool idleCanvas)
 {
     const RowSpec &row = Rows[index];
     QTemporaryDir folder;
@@ -203,7 +208,7 @@ int runRow(int index, int seconds, bool wholeInput)
     SettingsStore::instance()->setValue(QStringLiteral("MASKCACHE"), row.cached);
     SettingsStore::instance()->setValue(QStringLiteral("FORCEFPS"), true);
     Bench bench;
-    const QString why = bench.run(row, folder.path(), seconds, wholeInput);
+    const QString why = bench.run(row, folder.path(), seconds, wholeInput, idleCanvas);
     bench.closeWindow();
     if (!why.isEmpty()) {
         std::fprintf(stderr, "%s: %s\n", row.name, qPrintable(why));
@@ -222,14 +227,16 @@ int main(int argc, char *argv[])
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.warning=false"));
     QStringList args = app.arguments();
     const bool wholeInput = args.removeAll(QStringLiteral("whole")) > 0;
+    const bool idleCanvas = args.removeAll(QStringLiteral("idle")) > 0;
     if (args.size() > 2 && args.at(1) == QLatin1String("--row"))
         return runRow(qBound(0, args.at(2).toInt(), RowCount - 1), args.size() > 3 ? qMax(1, args.at(3).toInt()) : 8,
-                      wholeInput);
+                      wholeInput, idleCanvas);
     const int seconds = args.size() > 1 ? qMax(1, args.at(1).toInt()) : 8;
 
-    std::printf("64 slices (8 x 8, 1920 x 1080 map, inputs: %s), the real window's canvas and output drawing "
-                "together, %d s a row\n",
-                wholeInput ? "the whole picture" : "their cells", seconds);
+    std::printf("64 slices (8 x 8, 1920 x 1080 map, inputs: %s), the real window's canvas %s the output, %d s a "
+                "row\n",
+                wholeInput ? "the whole picture" : "their cells", idleCanvas ? "at rest beside" : "drawing with",
+                seconds);
     std::printf("%-22s %11s %11s %14s %12s %12s %13s\n", "row", "canvas", "output", "canvas/output", "canvas/s",
                 "output/s", "canvas/bare");
     std::fflush(stdout);
@@ -241,6 +248,8 @@ int main(int argc, char *argv[])
         QStringList childArgs{QStringLiteral("--row"), QString::number(i), QString::number(seconds)};
         if (wholeInput)
             childArgs << QStringLiteral("whole");
+        if (idleCanvas)
+            childArgs << QStringLiteral("idle");
         child.start(QCoreApplication::applicationFilePath(), childArgs);
         child.waitForFinished(-1);
         const QStringList lines = QString::fromLocal8Bit(child.readAllStandardOutput()).split(
