@@ -9,6 +9,9 @@
 // rendering), so the two share the machine and the render lock. After a
 // settling time the counters' statistics are reset and the two run for a
 // fixed time.
+// The window is the tests' 1280 x 800 main window, whose canvas is about
+// 860 x 627 pixels; on one screen the output window opens at 640 x 480 and
+// shows the 1920 x 1080 target scaled down.
 // Rows: no masks; a bitmap mask on every slice on the output side and on the
 // input side, each with the mask cache off and on ("MASKCACHE", read as the
 // program starts); a vector mask on every slice on the output side.
