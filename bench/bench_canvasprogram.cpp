@@ -63,7 +63,7 @@ namespace {
 constexpr int GridSide = 8;
 constexpr int SettleMs = 2000;
 
-struct RowSpec
+struct RowSetup
 {
     const char *name;
     bool masks;
@@ -71,7 +71,7 @@ struct RowSpec
     bool cached;
     bool vector;
 };
-const RowSpec Rows[] = {
+const RowSetup Rows[] = {
     {"no masks", false, false, false, false},
     {"output masks", true, false, false, false},
     {"output masks, cached", true, false, true, false},
@@ -95,7 +95,7 @@ bool writeMaskPicture(const QString &file)
     return picture.save(file);
 }
 
-void addMasks(WorkContext *context, const QList<Area *> &slices, const RowSpec &row, const QString &maskFile)
+void addMasks(WorkContext *context, const QList<Area *> &slices, const RowSetup &row, const QString &maskFile)
 {
     for (Area *slice : slices) {
         if (row.vector) {
@@ -122,7 +122,7 @@ class Bench : public ToolWindow
 {
 public:
     // Empty when the row ran; else why not.
-    QString run(const RowSpec &row, const QString &folder, int seconds, bool wholeInput, bool idleCanvas)
+    QString run(const RowSetup &row, const QString &folder, int seconds, bool wholeInput, bool idleCanvas)
     {
         const QString file = folder + QStringLiteral("/grid.kbo");
         const QString maskFile = folder + QStringLiteral("/disc.png");
@@ -203,7 +203,7 @@ public:
 
 int runRow(int index, int seconds, bool wholeInput, bool idleCanvas)
 {
-    const RowSpec &row = Rows[index];
+    const RowSetup &row = Rows[index];
     QTemporaryDir folder;
     // The settings the program reads as it starts, in a folder of this run's
     // own: the window's own settings folder comes after the store is made.
