@@ -1,7 +1,9 @@
 // Frame time of the editor canvas on the output map beside the output's own
 // frame for the same project: 64 slices (an 8 x 8 grid) at 1920 x 1080 shown
 // in a 1280 x 720 canvas, without masks and with a bitmap mask on every slice
-// (output side or input side, the mask cache off or on), each against a
+// (output side or input side, the mask cache off or on; each slice taking
+// its own cell of the picture, or, in the last row, the whole picture as a
+// new slice does), each against a
 // plain textured pass over the same slices measured in the same run. The
 // draws are made in turn, frame by frame, and each figure is the median of
 // its frames: a change of the machine's load falls on all of them alike.
@@ -145,6 +147,7 @@ struct Row
     bool inputSide;
     bool cached;
     bool vector = false; // a vector mask instead of the bitmap one
+    bool wholePicture = false; // every slice takes the whole picture, as a new slice does
 };
 
 } // namespace
@@ -183,8 +186,10 @@ int main(int argc, char **argv)
         {"input masks", true, true, false},
         {"input masks, cached", true, true, true},
         {"output vector masks", true, false, false, true},
+        {"input masks, whole", true, true, false, false, true},
+        {"input masks, cached, whole", true, true, true, false, true},
     };
-    std::printf("%-22s %11s %11s %8s %11s %8s %14s %12s %12s %14s %14s\n", "64 slices, 1080p", "plain pass",
+    std::printf("%-28s %11s %11s %8s %11s %8s %14s %12s %12s %14s %14s\n", "64 slices, 1080p", "plain pass",
                 "canvas", "ratio", "output", "ratio", "canvas/output", "canvas shown", "output shown",
                 "canvas/output", "canvas/bare");
     double canvasWithout = 0;
@@ -236,7 +241,7 @@ int main(int argc, char **argv)
             const QRectF cell((i % gridSide) * w, (i / gridSide) * w, w, w);
             Area *slice = i == 0 ? f.slice(0) : f.addSlice(cellCorners(cell));
             slice->setOutputCorners(cellCorners(cell));
-            slice->setInputCorners(cellCorners(cell));
+            slice->setInputCorners(cellCorners(row.wholePicture ? QRectF(0, 0, 1, 1) : cell));
             slice->setSource(source.get());
             slice->invalidateGeometry();
             slices << slice;
@@ -375,7 +380,7 @@ int main(int argc, char **argv)
         if (!row.masks)
             canvasWithout = canvasFrame;
 
-        std::printf("%-22s %8.2f ms %8.2f ms %7.2fx %8.2f ms %7.2fx %13.2fx %9.2f ms %9.2f ms %13.2fx", row.name,
+        std::printf("%-28s %8.2f ms %8.2f ms %7.2fx %8.2f ms %7.2fx %13.2fx %9.2f ms %9.2f ms %13.2fx", row.name,
                     plain * 1e3, canvasFrame * 1e3, canvasFrame / plain, outputFrame * 1e3, outputFrame / plain,
                     canvasFrame / outputFrame, canvasShown * 1e3, outputShown * 1e3, canvasShown / outputShown);
         if (row.masks && canvasWithout > 0)

@@ -296,6 +296,9 @@ void Canvas::composeMasksAhead(MasterRender *compositor, const QVector<CanvasPri
     // each change of the target drawn in ends a batch of the rasteriser's
     // queued drawing, so one target's masks are drawn together.
     QVector<MasterRender::GatherPlace> planned[2][Kinds][MaxTargets];
+    // Kept masks read where they lie, from their own caches.
+    QVector<int> ownCache[2];
+    const QRect wholeMask(QPoint(0, 0), maskSize);
     for (CanvasPrimitive *e : entries) {
         auto *slice = qobject_cast<Area *>(e->primitive);
         if (!slice || !entryShownOnThisMap(e) || !e->renderable)
@@ -308,6 +311,7 @@ void Canvas::composeMasksAhead(MasterRender *compositor, const QVector<CanvasPri
         const bool sideShown[2] = {!inputMap && (!solo || current), !inputMap || !solo || current}; // output, input
         int kind[2] = {0, 0};
         int index[2] = {-1, -1};
+        bool own[2] = {false, false};
         QPoint shift[2];
         Packing trial[2][Kinds];
         std::copy(&packings[0][0], &packings[0][0] + 2 * Kinds, &trial[0][0]);
@@ -317,15 +321,28 @@ void Canvas::composeMasksAhead(MasterRender *compositor, const QVector<CanvasPri
                 continue;
             kind[side] = compositor->sliceMaskKept(id, side == 1) ? 1 : 0;
             const QRect part = compositor->sliceMaskPart(id, side == 1);
+            // A kept mask up to date is read from its own cache, as the
+            // output reads it, when its part fills a target alone (a copy
+            // would share that target with nothing) or no gathered target
+            // has room left: the targets taken again for the slices after
+            // would be drawn anew on every pass.
+            const bool cached = kind[side] == 1 && compositor->sliceMaskCached(id, side == 1);
+            if (cached && (part.isNull() || part.contains(wholeMask))) {
+                own[side] = true;
+                continue;
+            }
             index[side] = pack(trial[side][kind[side]], targetCount[kind[side]], part, &shift[side]);
-            fits = fits && index[side] >= 0;
+            own[side] = index[side] < 0 && cached;
+            fits = fits && (index[side] >= 0 || own[side]);
         }
         // The rest waits until the slices planned so far are drawn.
         if (!fits)
             break;
         std::copy(&trial[0][0], &trial[0][0] + 2 * Kinds, &packings[0][0]);
         for (int side = 0; side < 2; ++side) {
-            if (index[side] >= 0)
+            if (own[side])
+                ownCache[side] << id;
+            else if (index[side] >= 0)
                 planned[side][kind[side]][index[side]] << MasterRender::GatherPlace{id, shift[side]};
         }
         m_passMasks.insert(id, SliceMaskTextures());
@@ -336,6 +353,10 @@ void Canvas::composeMasksAhead(MasterRender *compositor, const QVector<CanvasPri
         return QPointF(double(shift.x()) / maskSize.width(), double(shift.y()) / maskSize.height());
     };
     for (int side = 0; side < 2; ++side) {
+        for (const int id : std::as_const(ownCache[side])) {
+            SliceMaskTextures &masks = m_passMasks[id];
+            (side == 1 ? masks.input : masks.output) = compositor->sliceMask(id, side == 1);
+        }
         for (int index = 0; index < MasterRender::SliceMaskTargets; ++index) {
             for (const MasterRender::GatherPlace &place : std::as_const(planned[side][0][index])) {
                 bool moved = false;

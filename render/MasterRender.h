@@ -106,6 +106,9 @@ public:
         QPoint shift;
     };
     GLuint gatherCachedMasks(const QVector<GatherPlace> &places, bool inputSide, int index);
+    // How many kept masks gatherCachedMasks has copied into its targets so
+    // far: with nothing changed, a pass copies none.
+    quint64 gatheredCopies() const { return m_gatheredCopies; }
     // True when sliceMask would compose a mask of that side for the slice.
     bool sliceHasMask(int sliceId, bool inputSide) const;
     // The part of a shared target that sliceMask may draw in for the slice
@@ -278,6 +281,7 @@ private:
     };
     std::unique_ptr<GLFramebuffer> m_gathered[2][GatheredTargets];
     QVector<GatheredMask> m_gatheredContent[2][GatheredTargets];
+    quint64 m_gatheredCopies = 0;
     GLuint m_patternTexture = 0;
     int m_patternShown = 0;
     GLuint m_whiteTexture = 0;

@@ -176,6 +176,7 @@ GLuint MasterRender::gatherCachedMasks(const QVector<GatherPlace> &places, bool 
         return target->texture();
     }
 
+    m_gatheredCopies += quint64(drawn.size());
     KorboOpenGLFunctions *f = gl();
     const GLStateGuard callerState(f, GL_ALL_ATTRIB_BITS, true);
 

@@ -339,6 +339,12 @@ private slots:
     // current one, drawn last) changes that slice only.
     void keptMasksOfManySlicesChangeOneByOne_data();
     void keptMasksOfManySlicesChangeOneByOne();
+    // Kept input masks of more slices than the compositor has gathered
+    // targets, each slice taking the whole picture (as a new slice does),
+    // so that each mask fills a target alone: every slice shows its own
+    // disc as the output does, on every pass, and once the masks are kept,
+    // a pass copies none of them again.
+    void keptWholePictureMasksOfManySlices();
     // On the input map, the input masks of a 3 x 3 grid of slices, each
     // taking its own cell of the picture with its disc on its own side,
     // composed or kept: every cell shows its own cut.
@@ -1041,6 +1047,63 @@ void TestCanvasMasks::keptMasksOfManySlicesChangeOneByOne()
     QVERIFY(!compare(QStringLiteral("second mask removed"), -1).isNull());
 }
 
+void TestCanvasMasks::keptWholePictureMasksOfManySlices()
+{
+    SettingsStore::instance()->setValue("MASKCACHE", true);
+    makeCanvasOnly();
+    f->project().setOption(Project::ShowSliceContent, true);
+    constexpr int Columns = 4;
+    constexpr int Rows = 3;
+    constexpr int Count = Columns * Rows;
+    QVERIFY(Count > MasterRender::GatheredTargets);
+    const double w = 1.0 / Columns;
+    const double h = 1.0 / Rows;
+    // Disc i lies in the middle of the picture's cell i; slice i shows the
+    // whole picture in its output cell i.
+    auto cellOf = [&](int i) { return QRectF((i % Columns) * w, (i / Columns) * h, w, h); };
+    auto shown = [&](int slice, const QPointF &picture) {
+        const QRectF cell = cellOf(slice);
+        return QPointF(cell.left() + picture.x() * w, cell.top() + picture.y() * h);
+    };
+    QVector<Area *> slices;
+    for (int i = 0; i < Count; ++i)
+        slices << sliceAt(corners(cellOf(i)), corners(QRectF(0, 0, 1, 1)), i == 0);
+    for (int i = 0; i < Count; ++i)
+        addImageMask(slices[i], true, {qMakePair(cellOf(i).center(), 0.04)});
+    f->makeCurrent(slices[0]);
+    f->canvas->fitRect(QRectF(0, 0, 1, 1), 10);
+    f->project().updateAllPrimitives();
+
+    auto *compositor = f->fixture.context.canvasRender();
+    QVERIFY(compositor);
+    const QImage output = outputFrame();
+    quint64 copies = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        const QImage canvas = f->paintAndGrab();
+        QVERIFY(!canvas.isNull());
+        for (int i = 0; i < Count; ++i) {
+            // Its own disc open, the next slice's disc place cut.
+            const QPointF open = shown(i, cellOf(i).center());
+            const QPointF cut = shown(i, cellOf((i + 1) % Count).center());
+            for (const auto &[p, expected] : {std::pair(open, orange), std::pair(cut, QColor(Qt::black))}) {
+                const QColor c = onCanvas(canvas, p);
+                const QColor o = at(output, p);
+                QVERIFY2(sameColour(c, expected) && sameColour(o, expected),
+                         qPrintable(QStringLiteral("pass %1, slice %2 at %3, %4: canvas %5, output %6, %7 expected")
+                                        .arg(pass)
+                                        .arg(i)
+                                        .arg(p.x())
+                                        .arg(p.y())
+                                        .arg(describe(c), describe(o), describe(expected))));
+            }
+        }
+        // The first pass keeps the masks; the next ones read them as kept.
+        if (pass > 0)
+            QCOMPARE(compositor->gatheredCopies(), copies);
+        copies = compositor->gatheredCopies();
+    }
+}
+
 void TestCanvasMasks::vectorVeilsStackAndFollowTheirSlice()
 {
     makeCanvasOnly();
@@ -1304,6 +1367,10 @@ void TestCanvasMasks::keptStateFollowsRandomEdits()
         l.origin = cell + QPointF(0.04 + qMax(0.0, -skew), 0.07);
     };
     auto randomInput = [&] {
+        // Now and then the whole picture, as a new slice takes it: its
+        // input masks then fill a mask target alone.
+        if (chance(4))
+            return corners(QRectF(0, 0, 1, 1));
         const double x = uniform(0, 0.5);
         const double y = uniform(0, 0.5);
         return corners(QRectF(x, y, uniform(0.3, 1 - x), uniform(0.3, 1 - y)));
