@@ -115,6 +115,7 @@ WorkContext::WorkContext(QObject *parent)
 WorkContext::~WorkContext()
 {
     qDebug() << "Destroying work context...";
+    emit goingAway();
     delete m_statisticsWindow;
     m_statisticsWindow = nullptr;
     // The panel reads this context until it goes.

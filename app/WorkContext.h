@@ -211,6 +211,10 @@ signals:
     void suspendGUI();
     void resumeGUI();
     void refreshIcons();
+    // First thing in the destructor, while every member is still whole:
+    // whoever uses the hub from another thread lets go of it here (directly
+    // connected), before its render lock and counters go.
+    void goingAway();
 
 public slots:
     void updateCanvas();

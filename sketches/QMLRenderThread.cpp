@@ -72,6 +72,7 @@ void QMLRenderThread::shutdown()
 QMLRenderThread::QMLRenderThread(WorkContext *context)
     : m_context(context)
 {
+    adoptWorkContext(context);
     setProperty("log_thread_name", QStringLiteral("QMLRender"));
     setObjectName(QStringLiteral("QMLRender"));
 
@@ -132,14 +133,52 @@ QMLRenderThread::~QMLRenderThread()
 
 void QMLRenderThread::setWorkContext(WorkContext *context)
 {
-    QMutexLocker render(&m_renderMutex);
-    QMutexLocker queue(&m_queueMutex);
-    m_context = context;
+    adoptWorkContext(context);
+    if (context != m_context)
+        switchWorkContext(context);
 }
 
+void QMLRenderThread::adoptWorkContext(WorkContext *context)
+{
+    if (!context)
+        return;
+    if (!m_hubs.contains(context)) {
+        // Directly: the hub's members must still be whole when the thread
+        // lets go of it.
+        connect(context, &WorkContext::goingAway, this, [this, context] { dropWorkContext(context); },
+                Qt::DirectConnection);
+    }
+    m_hubs.removeAll(context);
+    m_hubs.append(context);
+}
+
+void QMLRenderThread::dropWorkContext(WorkContext *gone)
+{
+    m_hubs.removeAll(gone);
+    if (m_context == gone)
+        switchWorkContext(m_hubs.isEmpty() ? nullptr : m_hubs.last());
+}
+
+void QMLRenderThread::switchWorkContext(WorkContext *next)
+{
+    // A pass holds the mutex throughout, and may wait for this (GUI)
+    // thread's half of a sync, whose call may even have been posted to the
+    // hub that is going: this thread, blocked right here, serves it.
+    while (!m_contextMutex.tryLock(TryLockMs)) {
+        QMutexLocker lock(&m_queueMutex);
+        if (m_syncPending && !m_guiReady) {
+            m_guiReady = true;
+            m_syncCondition.wakeAll();
+        }
+    }
+    m_context = next;
+    m_contextMutex.unlock();
+}
+
+// Render thread: within a pass (m_contextMutex held); GUI thread.
 void QMLRenderThread::callInGui(std::function<void()> func)
 {
-    WorkContext *context = m_context.data();
+    WorkContext *context = m_context;
     if (context && context->callInMainThread(func))
         return;
     QMetaObject::invokeMethod(qApp, std::move(func), Qt::QueuedConnection);
@@ -240,7 +279,7 @@ void QMLRenderThread::stopAndJoin()
 
 void QMLRenderThread::polishQuick(QMLInstance *qml)
 {
-    WorkContext *context = m_context.data();
+    WorkContext *context = m_context;
     if (context)
         context->counter(WorkContext::QmlPrepare).start();
     while (m_incubationController.incubatingObjectCount() > 0)
@@ -291,7 +330,8 @@ void QMLRenderThread::releaseAll()
         return;
     // Under the render lock when it comes within a while (the GUI thread
     // waits for this thread here and may hold it).
-    WorkContext *context = m_context.data();
+    QMutexLocker hub(&m_contextMutex);
+    WorkContext *context = m_context;
     QRecursiveMutex *renderLock = context ? context->renderLock() : nullptr;
     const bool locked = renderLock && renderLock->try_lock_for(std::chrono::milliseconds(ReleaseLockWaitMs));
     QMutexLocker lock(&m_queueMutex);
@@ -314,7 +354,9 @@ void QMLRenderThread::render()
     // runs under the hub's render lock, which keeps GL work to one thread at
     // a time. Only tried: the GUI thread may hold it while it waits for this
     // thread; the pass then comes again on the next turn of the loop.
-    WorkContext *context = m_context.data();
+    // The hub stays the same, and there, until the pass ends.
+    QMutexLocker hub(&m_contextMutex);
+    WorkContext *context = m_context;
     QRecursiveMutex *renderLock = context ? context->renderLock() : nullptr;
     if (renderLock && !waitForRenderLock(renderLock)) {
         m_dirty.store(true);
@@ -426,7 +468,8 @@ void QMLRenderThread::renderInstances()
         m_dirty.store(false);
         return;
     }
-    WorkContext *context = m_context.data();
+    // Within the pass: m_contextMutex is held.
+    WorkContext *context = m_context;
     if (context)
         context->counter(WorkContext::QmlRender).start();
     m_glContext->makeCurrent();
@@ -503,7 +546,7 @@ QErrorMessage *QMLRenderThread::errorDialog()
     // Made on first use: the headless paths have no widgets.
     if (!m_errorDialog) {
         m_errorDialog = std::make_unique<QErrorMessage>();
-        WorkContext *context = m_context.data();
+        WorkContext *context = m_context;
         if (context && context->mainWindow())
             m_errorDialog->resize(context->mainWindow()->width(), m_errorDialog->height());
         m_errorDialog->setWindowTitle(QStringLiteral("QML errors"));

@@ -46,7 +46,14 @@ class MyIncubationController : public QQmlIncubationController
 // the GUI thread may hold that lock while it waits for m_renderMutex. Every
 // GL call of the render thread is made under that render lock (it keeps GL
 // work to one thread at a time), which is let go while the thread waits for
-// the GUI thread's half of a sync.
+// the GUI thread's half of a sync. m_contextMutex is held by the render
+// thread for each whole pass (and its last GL work): the hub it uses stays
+// the same, and alive, through the pass.
+//
+// Hubs: the thread uses the hub most recently handed over that is still
+// there. A hub that goes tells the thread first (WorkContext::goingAway);
+// the thread then falls back to the one before, after the pass that may be
+// using the leaving hub has ended.
 class QMLRenderThread : public QThread
 {
     Q_OBJECT
@@ -85,7 +92,8 @@ public:
     WorkContext *workContext() const { return m_context; }
     // The hub whose render lock, counters and main-thread call-in the thread
     // uses; a sketch source made for another hub (a second editor in one
-    // process) hands over its own. GUI thread.
+    // process, a project file read beside the editor's) hands over its own.
+    // GUI thread.
     void setWorkContext(WorkContext *context);
     void showQmlErrors();
     // The same from the next turn of the GUI event loop: a sketch loads
@@ -129,10 +137,20 @@ private:
     // Render thread, leaving: frees every instance's GL objects here.
     void releaseAll();
     void stopAndJoin();
+    // GUI thread: keeps the hub in the list of hubs to fall back to, and
+    // lets go of it when it goes.
+    void adoptWorkContext(WorkContext *context);
+    void dropWorkContext(WorkContext *gone);
+    // GUI thread: the hub in use from the next pass on; returns once no pass
+    // uses the previous one.
+    void switchWorkContext(WorkContext *next);
 
-    // GUI thread only, but for m_context: the render thread reads it inside
-    // the mutexes that setWorkContext holds.
-    QPointer<WorkContext> m_context;
+    // Written in the GUI thread under m_contextMutex; read by the render
+    // thread only while it holds that mutex.
+    WorkContext *m_context = nullptr;
+    // The hubs handed over that are still there, the most recent last. GUI thread.
+    QList<WorkContext *> m_hubs;
+    QMutex m_contextMutex;
     std::unique_ptr<QObject> m_supportObject;
     QQmlEngine *m_engine = nullptr;
     MyIncubationController m_incubationController;

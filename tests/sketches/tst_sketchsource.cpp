@@ -952,6 +952,45 @@ private slots:
         errors->hide();
     }
 
+    // A second hub in the process (a project file read beside the editor's,
+    // a second editor) makes a sketch source of its own, which hands the
+    // render thread over to it, and then goes while the first hub's sketch
+    // plays on: the thread comes back to the first hub, renders under its
+    // render lock and counts in its counters. Hubs come and go many times
+    // while frames are drawn: each must be let go before its members are.
+    void aSecondHubGoneWhileASketchPlays()
+    {
+        const QString path = sketch(QStringLiteral("hubs.qml"),
+                                    "import QtQuick 2.0\nRectangle { width: 40; height: 30; color: \"red\"\n"
+                                    "  NumberAnimation on rotation { from: 0; to: 360; duration: 500;"
+                                    " loops: Animation.Infinite } }\n");
+        QMLEditorSource2 *playing = running(path);
+        QVERIFY(playing);
+        int frames = 0;
+        QObject counter;
+        connect(playing, &QMLEditorSource2::frameUpdated, &counter, [&] { ++frames; });
+        QTRY_VERIFY_WITH_TIMEOUT(frames > 2, 15000);
+        for (int round = 0; round < 20; ++round) {
+            {
+                WorkContext hub;
+                hub.setGuiSuspended(false);
+                SourcesFactory factory(&hub);
+                QVERIFY(qobject_cast<QMLEditorSource2 *>(factory.createSource(11, path, QString(), {})));
+                QCOMPARE(QMLRenderThread::instance()->workContext(), &hub);
+                // The factory deletes its source, then the hub goes.
+            }
+            QCOMPARE(QMLRenderThread::instance()->workContext(), m_context.get());
+            const int before = frames;
+            QTRY_VERIFY_WITH_TIMEOUT(frames > before, 15000);
+        }
+        // The passes count in the first hub's counter again.
+        PerformanceCounter &passes = m_context->counter(WorkContext::QmlRender);
+        const std::uint32_t counted = passes.count();
+        const int before = frames;
+        QTRY_VERIFY_WITH_TIMEOUT(frames > before + 2 && passes.count() > counted, 15000);
+        delete playing;
+    }
+
     void failedSourceDoesNothing()
     {
         QMLEditorSource2 *source = make(QStringLiteral("/nowhere/missing.qml"));
