@@ -33,13 +33,12 @@
 // little disturbed by other load on the machine). KORBO_BENCH_CPU=2 prints
 // the CPU time of the calling thread alone: with llvmpipe's threads
 // rasterising, the part of the frame no other thread can take over.
+#include "bench/BenchMasks.h"
 #include "tests/editor/CanvasFixture.h"
 #include "tests/support/TestMain.h"
 
 #include "app/SettingsStore.h"
 #include "model/AreaSource.h"
-#include "model/ImageMask.h"
-#include "model/VectorMask.h"
 #include "platform/ProcessMemory.h"
 #include "render/GLFramebuffer.h"
 #include "render/KorboOpenGLFunctions.h"
@@ -50,7 +49,6 @@
 #include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QOpenGLContext>
-#include <QPainter>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -165,19 +163,8 @@ int main(int argc, char **argv)
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     QTemporaryDir dir;
 
-    // The mask picture: a white disc on black, stretched over the map.
     const QString maskFile = dir.filePath(QStringLiteral("disc.png"));
-    {
-        QImage picture(256, 256, QImage::Format_RGB32);
-        picture.fill(Qt::black);
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setBrush(Qt::white);
-        painter.setPen(Qt::NoPen);
-        painter.drawEllipse(QPointF(128, 128), 100, 100);
-        painter.end();
-        picture.save(maskFile);
-    }
+    writeDiscMaskPicture(maskFile);
 
     const Row rows[] = {
         {"no masks", false, false, false},
@@ -247,24 +234,10 @@ int main(int argc, char **argv)
             slices << slice;
             if (!row.masks)
                 continue;
-            if (row.vector) {
-                // A diamond inside the slice (unit coordinates of its polygon).
-                auto *mask = new VectorMask(slice, row.inputSide ? VectorMask::InputSide : VectorMask::OutputSide);
-                for (const QPointF &p : {QPointF(0.5, 0.1), QPointF(0.9, 0.5), QPointF(0.5, 0.9), QPointF(0.1, 0.5)}) {
-                    VectorFigureNode node;
-                    node.point = p;
-                    mask->appendNode(node);
-                }
-                slice->addMask(mask);
-                slice->changed(false);
-                continue;
-            }
-            auto *mask = new ImageMask(context, maskFile);
-            mask->setFill(true);
-            mask->setInputSide(row.inputSide);
-            slice->addImageMask(mask);
-            slice->refreshImageMasks();
-            slice->changed(false);
+            if (row.vector)
+                addDiamondMask(slice, row.inputSide);
+            else
+                addDiscMask(context, slice, row.inputSide, maskFile);
         }
         f.makeCurrent(slices.first());
         project->updateAllPrimitives();

@@ -18,7 +18,7 @@
 //   bench_canvaskey [keys per row, default 20]
 //   bench_canvaskey --row <0..3> [keys]   (one row, for profiling; with
 //   KORBO_BENCH_TRACE=1 it lists where the GUI thread's time went)
-#include "model/VectorMask.h"
+#include "bench/BenchMasks.h"
 #include "render/ScreenWindow2.h"
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
@@ -120,19 +120,8 @@ public:
             return false;
         const QList<Area *> slices = project->areas();
         if (row.masks) {
-            // A diamond inside each slice (unit coordinates of its polygon),
-            // on the output side.
-            for (Area *slice : slices) {
-                auto *mask = new VectorMask(slice, VectorMask::OutputSide);
-                for (const QPointF &p :
-                     {QPointF(0.5, 0.1), QPointF(0.9, 0.5), QPointF(0.5, 0.9), QPointF(0.1, 0.5)}) {
-                    VectorFigureNode node;
-                    node.point = p;
-                    mask->appendNode(node);
-                }
-                slice->addMask(mask);
-                slice->changed(false);
-            }
+            for (Area *slice : slices)
+                addDiamondMask(slice, false);
             project->updateAllPrimitives();
         }
         if (row.output) {

@@ -42,8 +42,7 @@
 // each input mask is then as large as the map.
 // "idle": the canvas is not kept drawing, only the program's own repaints
 // come (the output loop's rate with a canvas at rest, for comparison).
-#include "model/ImageMask.h"
-#include "model/VectorMask.h"
+#include "bench/BenchMasks.h"
 #include "render/ScreenWindow2.h"
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
@@ -51,7 +50,6 @@
 
 #include <QApplication>
 #include <QLoggingCategory>
-#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -81,43 +79,6 @@ const RowSetup Rows[] = {
 };
 constexpr int RowCount = int(sizeof(Rows) / sizeof(Rows[0]));
 
-// The mask picture: a white disc on black, stretched over the slice.
-bool writeMaskPicture(const QString &file)
-{
-    QImage picture(256, 256, QImage::Format_RGB32);
-    picture.fill(Qt::black);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::white);
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QPointF(128, 128), 100, 100);
-    painter.end();
-    return picture.save(file);
-}
-
-void addMasks(WorkContext *context, const QList<Area *> &slices, const RowSetup &row, const QString &maskFile)
-{
-    for (Area *slice : slices) {
-        if (row.vector) {
-            // A diamond inside the slice (unit coordinates of its polygon).
-            auto *mask = new VectorMask(slice, row.inputSide ? VectorMask::InputSide : VectorMask::OutputSide);
-            for (const QPointF &p : {QPointF(0.5, 0.1), QPointF(0.9, 0.5), QPointF(0.5, 0.9), QPointF(0.1, 0.5)}) {
-                VectorFigureNode node;
-                node.point = p;
-                mask->appendNode(node);
-            }
-            slice->addMask(mask);
-        } else {
-            auto *mask = new ImageMask(context, maskFile);
-            mask->setFill(true);
-            mask->setInputSide(row.inputSide);
-            slice->addImageMask(mask);
-            slice->refreshImageMasks();
-        }
-        slice->changed(false);
-    }
-}
-
 class Bench : public ToolWindow
 {
 public:
@@ -130,7 +91,7 @@ public:
             return QStringLiteral("the editor did not start");
         if (context().noMaskCache() == row.cached)
             return QStringLiteral("the mask cache setting was not taken");
-        if (!writeMaskPicture(maskFile) || !writeSliceGridProject(file, GridSide, GridSide)
+        if (!writeDiscMaskPicture(maskFile) || !writeSliceGridProject(file, GridSide, GridSide)
             || !project->loadFromFile(file, false))
             return QStringLiteral("the project did not load");
         if (!ProgressWait::waitFor(
@@ -146,7 +107,12 @@ public:
         }
         project->updateAllPrimitives();
         if (row.masks) {
-            addMasks(&context(), slices, row, maskFile);
+            for (Area *slice : slices) {
+                if (row.vector)
+                    addDiamondMask(slice, row.inputSide);
+                else
+                    addDiscMask(&context(), slice, row.inputSide, maskFile);
+            }
             project->updateAllPrimitives();
         }
         window()->form()->actionOutputDisplay->trigger();

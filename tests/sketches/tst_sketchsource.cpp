@@ -37,6 +37,11 @@
 
 namespace {
 
+// A red rectangle turning without end: a sketch that keeps drawing frames.
+const char SpinningSketch[] = "import QtQuick 2.0\nRectangle { width: 40; height: 30; color: \"red\"\n"
+                              "  NumberAnimation on rotation { from: 0; to: 360; duration: 500;"
+                              " loops: Animation.Infinite } }\n";
+
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
@@ -442,10 +447,7 @@ private slots:
 
     void fourFramesUnlessStarted()
     {
-        const QString path = sketch(QStringLiteral("spin.qml"),
-                                    "import QtQuick 2.0\nRectangle { width: 40; height: 30; color: \"red\"\n"
-                                    "  NumberAnimation on rotation { from: 0; to: 360; duration: 500;"
-                                    " loops: Animation.Infinite } }\n");
+        const QString path = sketch(QStringLiteral("spin.qml"), SpinningSketch);
         QMLEditorSource2 *idle = make(path);
         QMLEditorSource2 *started = make(path);
         int idleFrames = 0, startedFrames = 0;
@@ -960,10 +962,7 @@ private slots:
     // while frames are drawn: each must be let go before its members are.
     void aSecondHubGoneWhileASketchPlays()
     {
-        const QString path = sketch(QStringLiteral("hubs.qml"),
-                                    "import QtQuick 2.0\nRectangle { width: 40; height: 30; color: \"red\"\n"
-                                    "  NumberAnimation on rotation { from: 0; to: 360; duration: 500;"
-                                    " loops: Animation.Infinite } }\n");
+        const QString path = sketch(QStringLiteral("hubs.qml"), SpinningSketch);
         QMLEditorSource2 *playing = running(path);
         QVERIFY(playing);
         int frames = 0;

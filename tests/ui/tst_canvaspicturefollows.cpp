@@ -234,6 +234,17 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
 
     // The window anew with the mask cache on or off (read as the program
     // starts), over the project file.
+    // The project opened, the window active, the whole map in view, and the
+    // first pass checked.
+    void openShown(bool cached)
+    {
+        startWith(cached);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(activateWindow(window()));
+        canvas->fitRect(QRectF(0, 0, 1, 1), -1);
+        checkStep(QStringLiteral("opened"));
+    }
     void startWith(bool cached)
     {
         if (m_editor) {
@@ -735,12 +746,7 @@ private slots:
     void pictureFollowsTheHand()
     {
         QFETCH(bool, cached);
-        startWith(cached);
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY(activateWindow(window()));
-        canvas->fitRect(QRectF(0, 0, 1, 1), -1);
-        checkStep(QStringLiteral("opened"));
+        openShown(cached);
         if (QTest::currentTestFailed())
             return;
 
@@ -851,12 +857,7 @@ private slots:
     {
         QFETCH(quint32, seed);
         QFETCH(bool, cached);
-        startWith(cached);
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY(activateWindow(window()));
-        canvas->fitRect(QRectF(0, 0, 1, 1), -1);
-        checkStep(QStringLiteral("opened"));
+        openShown(cached);
         if (QTest::currentTestFailed())
             return;
 
