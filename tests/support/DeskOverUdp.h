@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/WorkContext.h"
+#include "control/ControlWorkQueue.h"
+#include "control/OSCPacket.h"
 #include "control/OSCPort.h"
 #include "model/Area.h"
 #include "model/Project.h"
@@ -8,7 +10,11 @@
 #include "tests/support/OscDatagram.h"
 
 #include <QHostAddress>
+#include <QObject>
 #include <QUdpSocket>
+
+#include <atomic>
+#include <memory>
 
 // The operator's control desk as the window under test hears it: OSC
 // messages over UDP to the window's own input port, and the addresses
@@ -44,4 +50,34 @@ public:
 
 private:
     QUdpSocket m_socket;
+};
+
+// The proof that a message sent to the window's input port has arrived:
+// the datagrams its reader has routed into the work queue (counted in the
+// reader thread, as each is queued), from construction on. What a message
+// is to bring about may hold before it arrives (the snapshot that is on
+// already, a value the slice has): wait for its arrival, then for the queue
+// to have run it, then for the state.
+class OscArrivals
+{
+public:
+    explicit OscArrivals(OSCPort *port)
+    {
+        if (port)
+            m_connection = QObject::connect(
+                port, &OSCPort::recievePacket, port, [count = m_count](OSCPacket *) { ++*count; },
+                Qt::DirectConnection);
+    }
+    ~OscArrivals() { QObject::disconnect(m_connection); }
+    OscArrivals(const OscArrivals &) = delete;
+    OscArrivals &operator=(const OscArrivals &) = delete;
+
+    int count() const { return m_count->load(); }
+    // More than `before` have arrived, and the queue holds nothing more
+    // to run.
+    bool ranAfter(int before) const { return count() > before && ControlWorkQueue::waitingCount() == 0; }
+
+private:
+    std::shared_ptr<std::atomic<int>> m_count = std::make_shared<std::atomic<int>>(0);
+    QMetaObject::Connection m_connection;
 };

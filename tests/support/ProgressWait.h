@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QProcess>
+#include <QThread>
 #include <QtTest/QtTest>
 
 #include <functional>
@@ -381,6 +382,21 @@ bool waitFor(Predicate predicate, int timeoutMs = 5000)
     while (!predicate()) {
         if (!patience.waitStep())
             return predicate();
+    }
+    return true;
+}
+
+// waitFor without the event loop: the test's thread runs no event while it
+// waits (a test that checks what another thread did on its own, before the
+// GUI thread ran any of it), and looks every stepMs.
+template <typename Predicate>
+bool waitWithoutEvents(Predicate predicate, int timeoutMs = 5000, int stepMs = 2)
+{
+    Patience patience(timeoutMs);
+    while (!predicate()) {
+        if (patience.expired())
+            return predicate();
+        QThread::msleep(stepMs);
     }
     return true;
 }
