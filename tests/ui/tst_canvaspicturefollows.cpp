@@ -20,6 +20,7 @@
 #include "sources/SourceKinds.h"
 #include "sources/SourcesFactory.h"
 
+#include "tests/support/InputArrival.h"
 #include "tests/support/SliceGridProject.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
@@ -184,6 +185,13 @@ double handleRadius(const QPolygonF &view)
     return std::max(62.0, disc + 6);
 }
 
+// The key of an arrow's keysym name, as the window gets it.
+int arrowKey(const char *arrow)
+{
+    const QByteArray a(arrow);
+    return a == "Right" ? Qt::Key_Right : a == "Left" ? Qt::Key_Left : a == "Up" ? Qt::Key_Up : Qt::Key_Down;
+}
+
 } // namespace
 
 class TstCanvasPictureFollows : public QObject, public ToolWindow
@@ -194,6 +202,9 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
     QString m_picture;
     QString m_disc;
     XDesktop m_desk;
+    // The keys the window got: the proof that a key sent through the X
+    // server has been handled.
+    SeenKeys m_keys;
 
     // The slices' corners and masks and the map at the canvas's last pass.
     struct Cut
@@ -638,12 +649,33 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
     }
 
     // Taps of an arrow with Shift on the current slice's selected points,
-    // sent together as a quick hand sends them.
+    // sent together as a quick hand sends them; done once the window has
+    // had every tap, the last release among them, and the nudge is
+    // committed. The nudge is uncommitted only while an arrow is down:
+    // before the keys arrive it is committed as well.
     void taps(const char *arrow, int count)
     {
         QVERIFY(keysToCanvas());
+        const int before = m_keys.releases(arrowKey(arrow));
         for (int k = 0; k < count; ++k)
             m_desk.key(arrow, {QStringLiteral("shift")}, k == count - 1);
+        QVERIFY2(ProgressWait::waitFor([&] { return m_keys.releases(arrowKey(arrow)) >= before + count; }, 20000),
+                 qPrintable(QStringLiteral("the window got %1 of %2 taps of %3")
+                                .arg(m_keys.releases(arrowKey(arrow)) - before)
+                                .arg(count)
+                                .arg(QLatin1String(arrow))));
+        QVERIFY(ProgressWait::waitFor([this] { return canvas->nudgeOffset().isNull(); }, 20000));
+    }
+    // A key with modifiers, done once the window has had its release, which
+    // comes after the press (a shortcut's press goes to its action, not to
+    // the window).
+    void keyArrived(const char *keysym, int key, const QStringList &modifiers)
+    {
+        QVERIFY(keysToCanvas());
+        const int before = m_keys.releases(key);
+        m_desk.key(keysym, modifiers);
+        QVERIFY2(ProgressWait::waitFor([&] { return m_keys.releases(key) > before; }, 20000),
+                 qPrintable(QStringLiteral("the window did not get %1").arg(QLatin1String(keysym))));
     }
     // Corner k of slice i has moved by this many view pixels since it lay at map.
     void compareShift(int i, int k, const QPointF &map, const QPointF &expected)
@@ -673,6 +705,7 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
             return std::hypot(now.x(), now.y());
         };
         m_desk.watchKeyPresses();
+        const int seenBefore = m_keys.presses(arrowKey(arrow));
         m_desk.holdKey(arrow, true);
         const bool repeated = ProgressWait::waitFor([&] { return moved() >= pixels / 2.0; }, 20000);
         // Held: the burst's pass, its corners moved from the cached ones.
@@ -681,14 +714,20 @@ class TstCanvasPictureFollows : public QObject, public ToolWindow
         const bool more = repeated && ProgressWait::waitFor([&] { return moved() >= pixels; }, 20000);
         m_desk.holdKey(arrow, false);
         m_desk.setAutoRepeat(false);
-        QVERIFY2(repeated && more, qPrintable(QStringLiteral("%1: moved %2 pixels").arg(step).arg(moved())));
-        // The repeats the server sent before the key came up are in, and the
-        // burst ended with the release.
-        QVERIFY(ProgressWait::waitFor([this] { return canvas->nudgeOffset().isNull(); }, 20000));
-        // A view pixel for every press the window got, the server's repeats
-        // among them.
+        // Every press the server sent the window, its repeats among them,
+        // went out before the key came up.
         const int presses = m_desk.keyPressesSeen(arrow);
         m_desk.stopWatchingKeyPresses();
+        QVERIFY2(repeated && more, qPrintable(QStringLiteral("%1: moved %2 pixels").arg(step).arg(moved())));
+        // The window has had every press, and the burst ended with the
+        // release that follows them.
+        QVERIFY2(ProgressWait::waitFor([&] { return m_keys.presses(arrowKey(arrow)) - seenBefore >= presses; }, 20000),
+                 qPrintable(QStringLiteral("%1: the window got %2 of the %3 presses the server sent")
+                                .arg(step)
+                                .arg(m_keys.presses(arrowKey(arrow)) - seenBefore)
+                                .arg(presses)));
+        QVERIFY(ProgressWait::waitFor([this] { return canvas->nudgeOffset().isNull(); }, 20000));
+        // A view pixel for every press the window got.
         const QPointF shift = canvas->mapToView(slice(i)->absoluteOutputPolygon().at(0)) - startView;
         QVERIFY2(std::abs(std::hypot(shift.x(), shift.y()) - presses) < 0.01,
                  qPrintable(QStringLiteral("%1: %2 presses moved the corner by %3, %4 view pixels")
@@ -980,13 +1019,11 @@ private slots:
                 break;
             }
             case 7:
-                QVERIFY(keysToCanvas());
-                m_desk.key("z", {QStringLiteral("ctrl")});
+                keyArrived("z", Qt::Key_Z, {QStringLiteral("ctrl")});
                 what = QStringLiteral("undo");
                 break;
             default:
-                QVERIFY(keysToCanvas());
-                m_desk.key("z", {QStringLiteral("ctrl"), QStringLiteral("shift")});
+                keyArrived("z", Qt::Key_Z, {QStringLiteral("ctrl"), QStringLiteral("shift")});
                 what = QStringLiteral("redo");
                 break;
             }

@@ -30,6 +30,7 @@
 #include "widgets/ToolsPanelWidget.h"
 
 #include "tests/support/BusyProcessors.h"
+#include "tests/support/InputArrival.h"
 #include "tests/support/OscDatagram.h"
 #include "tests/support/RealMessageBoxes.h"
 #include "tests/support/SavedProject.h"
@@ -97,6 +98,8 @@ class TstControlSteps : public QObject, public ToolWindow
     // The X server the window lives on: keys held down and repeated by the
     // server itself, as a user's keyboard sends them.
     XDesktop m_desk;
+    // The keys the window got from the X server.
+    SeenKeys m_keys;
 
     HistoryStack *history() const { return ProjectHistory::stackOf(project); }
     QWindow *handle() const { return window()->windowHandle(); }
@@ -655,6 +658,8 @@ private slots:
         QPolygonF held;
         {
             std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
+            m_desk.watchKeyPresses();
+            const int seenBefore = m_keys.presses(Qt::Key_Right);
             m_desk.holdKey("Right", true);
             // The press and two of the server's repeats.
             const bool repeated = ProgressWait::waitFor([&] { return nudgesFrom(x0) >= 3; }, 10000);
@@ -665,10 +670,16 @@ private slots:
             const bool more = ProgressWait::waitFor([&] { return nudgesFrom(x0) >= beforeValue + 3; }, 10000);
             m_desk.holdKey("Right", false);
             m_desk.setAutoRepeat(false);
+            // Every press the server sent went out before the key came up.
+            const int presses = m_desk.keyPressesSeen("Right");
+            m_desk.stopWatchingKeyPresses();
             QVERIFY2(repeated && valued && more, qPrintable(QStringLiteral("%1 nudges, %2 after the value")
                                                                  .arg(nudgesFrom(x0))
                                                                  .arg(nudgesFrom(x0) - beforeValue)));
-            QTRY_VERIFY_WITH_TIMEOUT(!history()->stepOpen(), 10000);
+            // The step stays open while the key is down: the window has had
+            // every press, and then the release that ends the step.
+            QTRY_VERIFY_ARRIVED_THEN(m_keys.presses(Qt::Key_Right) - seenBefore >= presses, !history()->stepOpen(),
+                                     10000);
             settle();
             held = slice(0)->absoluteOutputPolygon();
             afterValue = nudgesFrom(x0) - beforeValue;
