@@ -23,6 +23,7 @@
 #include "sources/SourcesFactory.h"
 #include "ui/MainWindowForm.h"
 
+#include "tests/support/DeskOverUdp.h"
 #include "tests/support/MediaGenerator.h"
 #include "tests/support/OscDatagram.h"
 #include "tests/support/SavedProject.h"
@@ -118,6 +119,7 @@ class TstBackupFollowsEdits : public QObject, public ToolWindow
     QString m_backup;
     QUdpSocket m_sender;
     quint16 m_port = 0;
+    std::unique_ptr<OscArrivals> m_arrivals;
     QList<QPointer<AreaSource>> m_sources;
     QRandomGenerator m_random{Seed};
 
@@ -162,8 +164,15 @@ class TstBackupFollowsEdits : public QObject, public ToolWindow
     {
         QCOMPARE(m_sender.writeDatagram(datagram, QHostAddress::LocalHost, m_port), qint64(datagram.size()));
     }
-    // Waits for the desk's message to land: the value the address names.
-    static bool lands(const std::function<bool()> &done) { return ProgressWait::waitFor(done, BackupWaitMs); }
+    // Waits for the desk's message sent after `arrived` messages to land:
+    // it has arrived and run, and the value the address names is there (a
+    // snapshot switch to the one that is on, or a value the slice has,
+    // holds before the message comes).
+    bool lands(int arrived, const std::function<bool()> &done)
+    {
+        return ProgressWait::waitFor([&] { return m_arrivals->ranAfter(arrived); }, BackupWaitMs)
+            && ProgressWait::waitFor(done, BackupWaitMs);
+    }
 
     // One change drawn from the generator; what it was.
     QString change()
@@ -211,18 +220,24 @@ class TstBackupFollowsEdits : public QObject, public ToolWindow
         case 3: { // a slice's opacity from the desk
             const int i = int(m_random.bounded(project->areas().size()));
             const double value = m_random.bounded(1000) / 1000.0;
+            const int arrived = m_arrivals->count();
             sendOsc(OscDatagram::oscMessage("/korbo/project/slice" + QByteArray::number(i + 1) + "/opacity",
                                             float(value)));
-            lands([&] { return slice(i) && qAbs(slice(i)->opacityParameter()->normalizedValue() - value) < 1e-3; });
+            if (!lands(arrived, [&] {
+                    return slice(i) && qAbs(slice(i)->opacityParameter()->normalizedValue() - value) < 1e-3;
+                }))
+                QTest::qFail("the desk's value did not land", __FILE__, __LINE__);
             return QStringLiteral("desk: slice%1 opacity %2").arg(i + 1).arg(value);
         }
         case 4: { // a snapshot switch from the desk
             ProjectSnapshots *snapshots = ProjectSnapshots::of(project);
             const int count = snapshots->visibleSnapshots().size();
             const int n = int(m_random.bounded(count));
+            const int arrived = m_arrivals->count();
             sendOsc(OscDatagram::oscIntMessage("/korbo/project/snapshot", n));
             const QUuid wanted = snapshots->visibleSnapshots().keys().value(n);
-            lands([&] { return project->currentSnapshotId() == wanted; });
+            if (!lands(arrived, [&] { return project->currentSnapshotId() == wanted; }))
+                QTest::qFail("the desk's snapshot switch did not land", __FILE__, __LINE__);
             return QStringLiteral("desk: snapshot %1").arg(n);
         }
         case 5:
@@ -303,6 +318,7 @@ private slots:
         QVERIFY(context().oscInputPort());
         m_port = context().oscInputPort()->port();
         QVERIFY(m_port != 0);
+        m_arrivals = std::make_unique<OscArrivals>(context().oscInputPort());
         m_file = m_dir.filePath(QStringLiteral("show.kbo"));
         m_backup = m_dir.filePath(QStringLiteral(".show.kbo.autosave"));
         QVERIFY(writeSliceGridProject(m_file, Columns, Rows));
@@ -331,7 +347,11 @@ private slots:
         if (tools->currentTool() != tools->moveTool())
             click(toolButton("SELECT"));
     }
-    void cleanupTestCase() { closeWindow(); }
+    void cleanupTestCase()
+    {
+        m_arrivals.reset();
+        closeWindow();
+    }
 
     void theBackupHoldsWhatASaveWrites()
     {

@@ -40,8 +40,14 @@ private slots:
         QProcess &process = program.process;
         // Unsaved changes and show mode: either would make a close ask.
         QVERIFY(sendOscUntilLogged(process, {QStringLiteral("/korbo/view/showmode")}, QStringLiteral("to show mode trigger")));
+        // The program runs its addresses' work in the order it came: once
+        // the log shows the debug mode's line sent after the hide, the hide
+        // has run.
+        const QString shown = QStringLiteral("Debug mode logging ON");
+        const int before = log().count(shown);
         sendOsc({QStringLiteral("/korbo/project/elementcurrent/hide")});
-        QTest::qWait(300);
+        sendOsc({QStringLiteral("/korbo/debugmode")});
+        QVERIFY2(waitForLog(shown, before + 1, process), qPrintable(log().right(3000)));
         QVERIFY(process.state() == QProcess::Running);
         sendOsc({QStringLiteral("/korbo/system/exit")});
         if (!waitForEnd(process)) {

@@ -70,6 +70,33 @@ QString windowId(const QString &display, const QString &titlePart)
     return QString();
 }
 
+// The bytes waiting unread in the UDP sockets bound to this port (the
+// receive queues the kernel lists in /proc/net/udp and udp6); -1 when no
+// socket is bound to it.
+qint64 unreadUdpBytes(quint16 port)
+{
+    qint64 unread = -1;
+    for (const char *table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // "sl local_address rem_address st tx_queue:rx_queue ...", the
+        // address as hex "ADDRESS:PORT", the queues in hex.
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 5)
+                continue;
+            bool ok = false;
+            if (fields.at(1).split(':').value(1).toUInt(&ok, 16) != port || !ok)
+                continue;
+            const qint64 rx = fields.at(4).split(':').value(1).toLongLong(&ok, 16);
+            if (ok)
+                unread = qMax<qint64>(unread, 0) + rx;
+        }
+    }
+    return unread;
+}
+
 } // namespace
 
 class TstProgramDisplayLoss : public QObject, public ProgramRun
@@ -142,6 +169,11 @@ private slots:
             last = (16 - i) / 16.0; // exact in the message's 32 bits
             QVERIFY(sendOsc({address, QStringLiteral("f"), QString::number(last)}));
         }
+        // The values have arrived: the program's reader has taken every
+        // datagram from its socket (and queued its work) before the display
+        // goes. A busy machine may not have run the reader yet.
+        QVERIFY2(waitForProgram(program.process, [&] { return unreadUdpBytes(oscPort()) == 0; }, server.processId()),
+                 qPrintable(QStringLiteral("%1 bytes of the values unread").arg(unreadUdpBytes(oscPort()))));
 
         switch (Loss(loss)) {
         case Loss::ServerKilled:

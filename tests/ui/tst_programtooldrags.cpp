@@ -173,6 +173,24 @@ private:
         return readSaved<ProjectReader>(m_savedFile);
     }
 
+    // The opacity of the named slice as the backup of the unsaved changes
+    // beside the file holds it (a save takes that backup away); empty when
+    // there is none.
+    QString opacityInBackup(const QString &name)
+    {
+        const QFileInfo saved(m_savedFile);
+        const QString backup = saved.dir().filePath(QLatin1Char('.') + saved.fileName() + QStringLiteral(".autosave"));
+        if (!QFile::exists(backup))
+            return QString();
+        const auto reader = readSaved<ProjectReader>(backup);
+        if (!reader)
+            return QString();
+        for (Area *a : reader->project->areas())
+            if (a->name() == name)
+                return QString::number(a->opacityParameter()->value().toDouble(), 'g', 9);
+        return QString();
+    }
+
     // A save before a drag, with the output's place on the screen measured
     // again around it: the same before and after the save, which the
     // program makes only once it has handled every event before it (a
@@ -605,7 +623,13 @@ private slots:
         }
         const int number = SliceNames.indexOf(target) + 1; // the addresses number the slices in the project's order
         QVERIFY(sendOsc({QStringLiteral("/korbo/project/slice%1/opacity").arg(number), QStringLiteral("f"), value}));
-        QTest::qWait(300);
+        // The value comes by another way than the hand's clicks and keys,
+        // and a busy program may run it after the add is off: the add goes
+        // off once the value is in the project, which the backup of the
+        // unsaved change (written as the value runs) shows.
+        QVERIFY2(waitForProgram([&] { return opacityInBackup(target) == value; }),
+                 qPrintable(QStringLiteral("the value did not arrive: the backup has %1").arg(opacityInBackup(target))
+                            + screenshot()));
         if (byShift)
             m_desk.hold(QStringLiteral("shift"), false);
         else
