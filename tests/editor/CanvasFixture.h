@@ -80,7 +80,7 @@ struct CanvasFixture
     {
         QSignalSpy painted(canvas, &Canvas::endPaint);
         canvas->glCanvas()->update();
-        if (!painted.wait(30000))
+        if (!ProgressWait::waitFor([&] { return !painted.isEmpty(); }, 30000))
             return QImage();
         return canvas->glCanvas()->grabFramebuffer();
     }

@@ -1434,7 +1434,7 @@ void TestCanvasMasks::keptStateFollowsRandomEdits()
             fresh->fitRect(QRectF(0, 0, 1, 1), 10);
             QSignalSpy painted(fresh, &Canvas::endPaint);
             fresh->glCanvas()->update();
-            if (painted.wait(30000))
+            if (ProgressWait::waitFor([&] { return !painted.isEmpty(); }, 30000))
                 image = fresh->glCanvas()->grabFramebuffer();
         }
         delete fresh;

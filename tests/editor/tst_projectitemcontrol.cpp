@@ -15,7 +15,6 @@
 #include "tests/support/ProjectFixture.h"
 #include "tests/support/TestMain.h"
 
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
 #include <QStandardPaths>
@@ -523,9 +522,7 @@ private slots:
         auto sendWhileBusy = [&](const QStringList &message) {
             const int before = m_control->pendingCallCount();
             QCOMPARE(QProcess::execute(oscsend, QStringList{"127.0.0.1", QString::number(m_portNumber)} + message), 0);
-            QDeadlineTimer hang(20000);
-            while (m_control->pendingCallCount() <= before && !hang.hasExpired())
-                QThread::msleep(5);
+            ProgressWait::waitWithoutEvents([&] { return m_control->pendingCallCount() > before; }, 20000, 5);
             QCOMPARE(m_control->pendingCallCount(), before + 1);
         };
         sendWhileBusy({"/korbo/project/snapshot", "i", "1"});

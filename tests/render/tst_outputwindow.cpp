@@ -8,7 +8,6 @@
 
 #include "app/WorkContext.h"
 
-#include <QDeadlineTimer>
 #include <QScreen>
 #include <QThread>
 
@@ -41,12 +40,14 @@ class TstOutputWindow : public QObject
     {
         m_context->setGlReady(true);
         const quint64 before = m_controller->renderedFrames();
-        QDeadlineTimer deadline(20000);
-        while (m_controller->renderedFrames() < before + n && !deadline.hasExpired()) {
-            m_controller->requestFrame();
-            QThread::msleep(5);
-        }
-        return m_controller->renderedFrames() >= before + n;
+        return ProgressWait::waitWithoutEvents(
+            [&] {
+                if (m_controller->renderedFrames() >= before + n)
+                    return true;
+                m_controller->requestFrame();
+                return false;
+            },
+            20000, 5);
     }
 
     // Waits until the loop has rendered a frame after every position update

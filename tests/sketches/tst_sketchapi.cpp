@@ -569,7 +569,7 @@ private slots:
         QVERIFY(sender.oscPort());
         sender.setPort(in.localPort());
         sender.sendP2(QStringLiteral("/a/b"), 5, QStringLiteral("x"));
-        QVERIFY(in.waitForReadyRead(5000));
+        QVERIFY(ProgressWait::waitFor([&] { return in.hasPendingDatagrams(); }, 5000));
         QByteArray got(int(in.pendingDatagramSize()), '\0');
         in.readDatagram(got.data(), got.size());
         QCOMPARE(got, padded("/a/b") + padded(",is") + be32(5) + padded("x"));
@@ -590,7 +590,7 @@ private slots:
         QCOMPARE(sender.oscPort()->sendIntervalMs(), 33);
         sender.send(QStringLiteral("/b1"));
         sender.sendP1(QStringLiteral("/b2"), 1);
-        QVERIFY(in.waitForReadyRead(5000));
+        QVERIFY(ProgressWait::waitFor([&] { return in.hasPendingDatagrams(); }, 5000));
         got.resize(int(in.pendingDatagramSize()));
         in.readDatagram(got.data(), got.size());
         QVERIFY(got.startsWith(padded("#bundle")));

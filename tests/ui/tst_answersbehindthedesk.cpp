@@ -113,7 +113,7 @@ class TstAnswersBehindTheDesk : public QObject, public ToolWindow
         QTest::qWait(40);
         for (int attempt = 0; attempt < 5 && !isOpen(menu); ++attempt) {
             QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, title);
-            if (QTest::qWaitFor([menu] { return isOpen(menu); }, 2000))
+            if (ProgressWait::waitFor([menu] { return isOpen(menu); }, 2000))
                 break;
         }
         return isOpen(menu);
@@ -153,7 +153,7 @@ class TstAnswersBehindTheDesk : public QObject, public ToolWindow
             asked = addSlice(square(0.6, 0.6, 0.3));
         } else if (event == QLatin1String("undo")) {
             send(opacityAddress(three.firstId), 0.4);
-            if (!QTest::qWaitFor(
+            if (!ProgressWait::waitFor(
                     [&] { return qAbs(sliceById(three.firstId)->opacityParameter()->normalizedValue() - 0.4) < 1e-4; },
                     ActPatienceMs))
                 return three;
@@ -163,7 +163,7 @@ class TstAnswersBehindTheDesk : public QObject, public ToolWindow
         settleState();
         window()->statusBar()->clearMessage();
         window()->activateWindow();
-        if (!QTest::qWaitFor([this] { return window()->isActiveWindow(); }, ActPatienceMs))
+        if (!ProgressWait::waitFor([this] { return window()->isActiveWindow(); }, ActPatienceMs))
             three.askedId = -1;
         return three;
     }

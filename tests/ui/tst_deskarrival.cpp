@@ -30,7 +30,6 @@
 #include "tests/support/ToolWindow.h"
 #include "tests/support/x11/KeyFocus.h"
 
-#include <QDeadlineTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
@@ -221,9 +220,7 @@ class TstDeskArrival : public QObject, public ToolWindow
         const int before = m_routed->load();
         QUdpSocket socket;
         socket.writeDatagram(datagram, QHostAddress::LocalHost, context().oscInputPort()->port());
-        QDeadlineTimer hang(ActPatienceMs);
-        while (m_routed->load() <= before && !hang.hasExpired())
-            QThread::msleep(2);
+        ProgressWait::waitWithoutEvents([&] { return m_routed->load() > before; }, ActPatienceMs);
         QVERIFY2(m_routed->load() > before, "the OSC reader did not route the message");
     }
     void routedValue(const QByteArray &address, const QVariant &value = QVariant())

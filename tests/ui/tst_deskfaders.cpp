@@ -19,7 +19,6 @@
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
@@ -119,9 +118,7 @@ private slots:
                     continue;
                 // The reader routes them while this (the GUI) thread runs no
                 // event at all.
-                QDeadlineTimer hang(20000);
-                while (routed->load() < sent && !hang.hasExpired())
-                    QThread::msleep(1);
+                ProgressWait::waitWithoutEvents([&] { return routed->load() >= sent; }, 20000, 1);
                 allRouted = routed->load() == sent;
             }
         }

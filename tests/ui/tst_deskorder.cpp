@@ -32,7 +32,6 @@
 #include "tests/support/ToolWindow.h"
 #include "tests/support/x11/KeyFocus.h"
 
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -74,9 +73,7 @@ class TstDeskOrder : public QObject, public ToolWindow
     {
         const int before = m_routed->load();
         m_desk.send(context(), address, value);
-        QDeadlineTimer hang(20000);
-        while (m_routed->load() <= before && !hang.hasExpired())
-            QThread::msleep(2);
+        ProgressWait::waitWithoutEvents([&] { return m_routed->load() > before; }, 20000);
         QVERIFY2(m_routed->load() > before, "the OSC reader did not route the message");
     }
     // The value asked of the second slice's opacity by MIDI or by the key
@@ -273,9 +270,7 @@ private slots:
                 desk = nullptr;
                 sender->send(*deskContext, address, 0.3);
                 // The port's reader takes it while the undo still runs.
-                QDeadlineTimer hang(20000);
-                while (ControlWorkQueue::waitingCount() == 0 && !hang.hasExpired())
-                    QThread::msleep(2);
+                ProgressWait::waitWithoutEvents([] { return ControlWorkQueue::waitingCount() > 0; }, 20000);
                 queued = ControlWorkQueue::waitingCount() > 0;
             }
             if (previous)
@@ -359,9 +354,7 @@ private slots:
                 const int before = routed->load();
                 m_desk.send(context(), first, level);
                 m_desk.send(context(), second, 1.0 - level);
-                QDeadlineTimer hang(20000);
-                while (routed->load() < before + 2 && !hang.hasExpired())
-                    QThread::msleep(2);
+                ProgressWait::waitWithoutEvents([&] { return routed->load() >= before + 2; }, 20000);
                 routedInside = routedInside && routed->load() >= before + 2 && project->busy();
             },
             Qt::DirectConnection);
@@ -424,9 +417,7 @@ private slots:
                     return;
                 sent = true;
                 m_desk.send(context(), first, 0.25);
-                QDeadlineTimer hang(20000);
-                while (!logged() && !hang.hasExpired())
-                    QThread::msleep(2);
+                ProgressWait::waitWithoutEvents(logged, 20000);
                 loggedInside = logged() && ProjectLoadState::loadsNow(project);
             },
             Qt::DirectConnection);

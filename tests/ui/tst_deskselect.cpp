@@ -19,7 +19,6 @@
 #include "tests/support/TestMain.h"
 #include "tests/support/ToolWindow.h"
 
-#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QImage>
 #include <QThread>
@@ -52,9 +51,7 @@ class TstDeskSelect : public QObject, public ToolWindow
     {
         const int before = m_routed->load();
         select(index);
-        QDeadlineTimer hang(ActPatienceMs);
-        while (m_routed->load() <= before && !hang.hasExpired())
-            QThread::msleep(2);
+        ProgressWait::waitWithoutEvents([&] { return m_routed->load() > before; }, ActPatienceMs);
         QVERIFY2(m_routed->load() > before, "the OSC reader did not route the message");
     }
     MapPrimitive *at(int index) const { return project->orderedPrimitives(false).value(index); }

@@ -887,7 +887,7 @@ private slots:
             QTest::mouseMove(bar, title);
             for (int attempt = 0; attempt < 5 && !menu->isVisible(); ++attempt) {
                 QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, title);
-                if (QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000))
+                if (ProgressWait::waitFor([menu] { return menu->isVisible(); }, 2000))
                     break;
             }
             QVERIFY(menu->isVisible());

@@ -221,6 +221,9 @@ private slots:
         w().context.setSourceOfSelected(idle, 1);
         QCOMPARE(slice()->source(), idle);
         QTRY_COMPARE_WITH_TIMEOUT(idle->frameCount(), 4, 15000);
+        // The four frames' queued notices have come; a fifth would follow
+        // within a moment.
+        QTRY_COMPARE_WITH_TIMEOUT(frames, 4, 15000);
         QTest::qWait(400);
         QCOMPARE(frames, 4);
         QVERIFY(!idle->isPlaying());

@@ -535,7 +535,7 @@ private slots:
         GLCanvas *gl = w().window->canvas()->glCanvas();
         QSignalSpy painted(w().window->canvas(), &Canvas::endPaint);
         w().context.updateCanvas();
-        QVERIFY(painted.wait(10000));
+        QVERIFY(ProgressWait::waitFor([&] { return !painted.isEmpty(); }, 10000));
         QCOMPARE(colorfulPixels(gl->grabFramebuffer()), 0);
 
         QMenu *menu = w().ui().menuCaptureDevices;

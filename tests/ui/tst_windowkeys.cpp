@@ -85,7 +85,7 @@ struct FocusedWindow
     {
         QSignalSpy painted(canvas(), &Canvas::endPaint);
         canvas()->glCanvas()->update();
-        return painted.wait(30000);
+        return ProgressWait::waitFor([&] { return !painted.isEmpty(); }, 30000);
     }
 
     EditorWindow w;
