@@ -1,5 +1,6 @@
 #include "app/EditQuestion.h"
 
+#include "app/FoldingLine.h"
 #include "app/LogCategory.h"
 
 #include <QAction>
@@ -10,9 +11,7 @@
 #include <QThread>
 #include <QWidget>
 
-#include <algorithm>
 #include <iterator>
-#include <list>
 #include <vector>
 
 namespace {
@@ -45,10 +44,6 @@ public:
 struct Held
 {
     QString key;
-    bool replacesSameKey = false;
-    // A value that a newer held call of its key follows (behind a command):
-    // the first to go when MaxHeld is met.
-    bool superseded = false;
     std::function<void()> call;
     // Put in its turn by runInTurn: kept by projectReplaced and the limit,
     // skipped once its receiver is gone.
@@ -73,18 +68,11 @@ struct State
 {
     QStringList titles; // innermost last
     QString lastAnswered;
-    // In order of arrival.
-    std::list<Held> held;
-    // The value settings held after the newest command, by key: only these
-    // may still give way to a newer value of their key.
-    QHash<QString, std::list<Held>::iterator> valuesSinceCommand;
-    // The newest held call of each key.
-    QHash<QString, std::list<Held>::iterator> newestByKey;
-    int superseded = 0;
+    // In order of arrival; a value takes the place of its key's held value
+    // by the rule of the line.
+    FoldingLine<Held, QString> held;
     // Commands held so far, never reset (commandsHeld).
     quint64 commandsHeld = 0;
-    bool overflowLogged = false;
-    bool evictionLogged = false;
     bool flushPosted = false;
     bool runningHeld = false;
     // A call put in its turn is running: what it asks runs as part of it.
@@ -111,8 +99,7 @@ EditQuestion::EditQuestion(const QString &title)
     State &s = state();
     s.titles.append(title);
     if (s.titles.size() == 1) {
-        s.overflowLogged = false;
-        s.evictionLogged = false;
+        s.held.resetNotes();
         if (QCoreApplication *app = QCoreApplication::instance()) {
             s.gate = new ShortcutGate;
             app->installEventFilter(s.gate);
@@ -134,7 +121,7 @@ EditQuestion::~EditQuestion()
     }
     // What waited runs on the next pass of the event loop: the code that
     // asked finishes its edit first.
-    if (!s.held.empty() || !s.listeners.empty())
+    if (!s.held.isEmpty() || !s.listeners.empty())
         postFlush();
 }
 
@@ -250,7 +237,7 @@ void EditQuestion::whenAnswered(QObject *receiver, std::function<void()> call)
     if (!call)
         return;
     State &s = state();
-    if (!isOpen() && s.held.empty()) {
+    if (!isOpen() && s.held.isEmpty()) {
         call();
         return;
     }
@@ -268,7 +255,7 @@ void EditQuestion::runWhenAnswered(const QString &key, bool replacesSameKey, std
     // comes before it has run joins it, so that the older one cannot
     // overwrite it afterwards. What a call run in its turn asks is part of
     // that call.
-    if (!isOpen() && (s.held.empty() || s.turnDepth > 0)) {
+    if (!isOpen() && (s.held.isEmpty() || s.turnDepth > 0)) {
         call();
         return;
     }
@@ -276,68 +263,42 @@ void EditQuestion::runWhenAnswered(const QString &key, bool replacesSameKey, std
         postFlush();
     // A fader moved during the question keeps one held call, its newest
     // value, where its first one stands, as long as only values came since
-    // then: they set other things, so the result is the same. A command held
-    // in between (a snapshot switch, a selection) ends that run: the values
-    // on either side of it stay on their side.
-    if (replacesSameKey) {
-        const auto older = s.valuesSinceCommand.constFind(key);
-        if (older != s.valuesSinceCommand.constEnd()) {
-            older.value()->call = std::move(call);
-            return;
-        }
-    }
-    // At the cap what goes is never the newest value of a key: first a
-    // held value that a newer one of its key follows, else a new command; a
-    // new value is held all the same (one per key at most beyond the cap).
-    if (int(s.held.size()) >= MaxHeld) {
-        if (s.superseded > 0) {
-            for (auto it = s.held.begin(); it != s.held.end(); ++it) {
-                if (!it->superseded)
-                    continue;
-                if (!s.evictionLogged) {
-                    s.evictionLogged = true;
-                    qCWarning(lcMsg).noquote()
-                        << QStringLiteral("%1: dropped, a newer value of it waits for the question \"%2\" too.")
-                               .arg(it->key, isOpen() ? openTitle() : s.lastAnswered);
-                }
-                --s.superseded;
-                s.held.erase(it);
-                break;
-            }
-        } else if (!replacesSameKey) {
-            if (!s.overflowLogged) {
-                s.overflowLogged = true;
+    // then. A command held in between (a snapshot switch, a selection) ends
+    // that run: the values on either side of it stay on their side.
+    const QString title = isOpen() ? openTitle() : s.lastAnswered;
+    FoldingLine<Held, QString>::Ask ask;
+    ask.key = &key;
+    ask.value = replacesSameKey;
+    ask.folds = replacesSameKey;
+    Held held;
+    held.key = key;
+    held.call = std::move(call);
+    const auto added = s.held.add(
+        ask, std::move(held), [](const Held &, const Held &) { return true; },
+        [](Held &older, Held &newer) { older.call = std::move(newer.call); },
+        [&s] { return s.held.size() >= MaxHeld; },
+        [&s, &title](const FoldingLine<Held, QString>::Node &gone) {
+            if (s.held.firstEvictionNote()) {
                 qCWarning(lcMsg).noquote()
-                    << QStringLiteral("%1: dropped, too many commands wait for the question \"%2\".")
-                           .arg(key, isOpen() ? openTitle() : s.lastAnswered);
+                    << QStringLiteral("%1: dropped, a newer value of it waits for the question \"%2\" too.")
+                           .arg(gone.entry.key, title);
             }
-            return;
+        });
+    switch (added) {
+    case FoldingLine<Held, QString>::Added::Folded:
+        return;
+    case FoldingLine<Held, QString>::Added::Dropped:
+        if (s.held.firstDropNote()) {
+            qCWarning(lcMsg).noquote()
+                << QStringLiteral("%1: dropped, too many commands wait for the question \"%2\".").arg(key, title);
         }
+        return;
+    case FoldingLine<Held, QString>::Added::Queued:
+        break;
     }
-    qCDebug(lcMsg).noquote() << QStringLiteral("%1: waits for the answer to the question \"%2\".")
-                                    .arg(key, isOpen() ? openTitle() : s.lastAnswered);
-    Held value;
-    value.key = key;
-    value.replacesSameKey = replacesSameKey;
-    value.call = std::move(call);
-    s.held.push_back(std::move(value));
-    const auto added = std::prev(s.held.end());
-    const auto older = s.newestByKey.find(key);
-    if (older != s.newestByKey.end()) {
-        if (older.value()->replacesSameKey && !older.value()->superseded) {
-            older.value()->superseded = true;
-            ++s.superseded;
-        }
-        older.value() = added;
-    } else {
-        s.newestByKey.insert(key, added);
-    }
-    if (replacesSameKey) {
-        s.valuesSinceCommand.insert(key, added);
-    } else {
-        s.valuesSinceCommand.clear();
+    qCDebug(lcMsg).noquote() << QStringLiteral("%1: waits for the answer to the question \"%2\".").arg(key, title);
+    if (!replacesSameKey)
         ++s.commandsHeld;
-    }
 }
 
 void EditQuestion::runInTurn(QObject *receiver, std::function<void()> call)
@@ -345,7 +306,7 @@ void EditQuestion::runInTurn(QObject *receiver, std::function<void()> call)
     if (!call)
         return;
     State &s = state();
-    if (!isOpen() && s.held.empty()) {
+    if (!isOpen() && s.held.isEmpty()) {
         call();
         return;
     }
@@ -353,22 +314,26 @@ void EditQuestion::runInTurn(QObject *receiver, std::function<void()> call)
         postFlush();
     // Nothing held since the receiver's last one: the newer call stands for
     // both.
-    if (!s.held.empty() && s.held.back().inTurn && s.held.back().receiver == receiver) {
-        s.held.back().call = std::move(call);
+    if (!s.held.isEmpty() && s.held.last().inTurn && s.held.last().receiver == receiver) {
+        s.held.last().call = std::move(call);
         return;
     }
     Held turn;
     turn.call = std::move(call);
     turn.inTurn = true;
     turn.receiver = receiver;
-    s.held.push_back(std::move(turn));
-    // Like a command: no value moves across it.
-    s.valuesSinceCommand.clear();
+    // Like a command (no value moves across it), of no key, and never
+    // dropped by the cap: its caller bounds what it keeps.
+    FoldingLine<Held, QString>::Ask ask;
+    ask.capped = false;
+    s.held.add(
+        ask, std::move(turn), [](const Held &, const Held &) { return false; }, [](Held &, Held &) {}, [] { return false; },
+        [](const FoldingLine<Held, QString>::Node &) {});
 }
 
 int EditQuestion::heldCount()
 {
-    return int(state().held.size());
+    return state().held.size();
 }
 
 quint64 EditQuestion::commandsHeld()
@@ -376,23 +341,42 @@ quint64 EditQuestion::commandsHeld()
     return state().commandsHeld;
 }
 
+quint64 EditQuestion::lastHeldSerial()
+{
+    return state().held.lastSerial();
+}
+
+bool EditQuestion::holdsValueOfSince(const QString &address, quint64 since)
+{
+    const State &s = state();
+    for (const auto &node : s.held) {
+        if (node.serial <= since || node.entry.inTurn)
+            continue;
+        const QString &key = node.entry.key;
+        if (key == address
+            || (key.size() > address.size() + 1 && key.startsWith(address) && key.at(address.size()) == QLatin1Char(' ')
+                && key.at(address.size() + 1) == QLatin1Char('[')))
+            return true;
+    }
+    return false;
+}
+
 void EditQuestion::projectReplaced()
 {
     State &s = state();
-    if (s.runningHeld || s.held.empty())
+    if (s.runningHeld || s.held.isEmpty())
         return;
-    const auto dropped = std::count_if(s.held.cbegin(), s.held.cend(), [](const Held &h) { return !h.inTurn; });
+    const QString title = isOpen() ? openTitle() : s.lastAnswered;
+    const int dropped = s.held.eraseIf([](const Held &h) { return !h.inTurn; });
     if (dropped == 0)
         return;
     qCInfo(lcMsg).noquote()
         << QStringLiteral("Values that waited for the question \"%1\" are dropped (%2): its answer replaced the "
                           "project.")
-               .arg(isOpen() ? openTitle() : s.lastAnswered)
+               .arg(title)
                .arg(dropped);
-    s.held.remove_if([](const Held &h) { return !h.inTurn; });
-    s.valuesSinceCommand.clear();
-    s.newestByKey.clear();
-    s.superseded = 0;
+    // What was held before the new project stays before it.
+    s.held.commandBetween();
 }
 
 EditQuestion::NoticeHook EditQuestion::setNoticeHook(NoticeHook hook)
@@ -410,17 +394,8 @@ void EditQuestion::runHeld()
     // until that one is answered.
     const bool wasRunning = s.runningHeld;
     s.runningHeld = true;
-    while (!s.held.empty() && !isOpen()) {
-        const auto oldest = s.valuesSinceCommand.constFind(s.held.front().key);
-        if (oldest != s.valuesSinceCommand.constEnd() && oldest.value() == s.held.begin())
-            s.valuesSinceCommand.erase(oldest);
-        const auto newest = s.newestByKey.constFind(s.held.front().key);
-        if (newest != s.newestByKey.constEnd() && newest.value() == s.held.begin())
-            s.newestByKey.erase(newest);
-        if (s.held.front().superseded)
-            --s.superseded;
-        Held next = std::move(s.held.front());
-        s.held.pop_front();
+    while (!s.held.isEmpty() && !isOpen()) {
+        Held next = s.held.takeFirst();
         if (!next.inTurn) {
             next.call();
         } else if (next.receiver) {
@@ -432,7 +407,7 @@ void EditQuestion::runHeld()
     s.runningHeld = wasRunning;
     // Those who wait for the answer itself come after what waited for it;
     // a held call that asked again keeps them waiting for that answer.
-    if (isOpen() || !s.held.empty())
+    if (isOpen() || !s.held.isEmpty())
         return;
     std::vector<Listener> listeners;
     listeners.swap(s.listeners);

@@ -78,6 +78,13 @@ public:
     // slave's relayed values) lets a newer value take the place of its older
     // one only while no command was held in between.
     static quint64 commandsHeld();
+    // The order number of the newest call held so far (0: none yet).
+    static quint64 lastHeldSerial();
+    // Whether a value of address (by its key, or for the thing it named:
+    // "<address> [...]") has been held after the call numbered since and
+    // still waits. A caller that keeps values of its own in turn (a slave's
+    // relayed values) then puts its newer value of the address behind it.
+    static bool holdsValueOfSince(const QString &address, quint64 since);
     // Enough for every control of a large show moved during one question.
     static constexpr int MaxHeld = 4096;
 

@@ -1,14 +1,18 @@
 #include "control/ControlWorkQueue.h"
 
+#include "app/FoldingLine.h"
 #include "app/LogCategory.h"
 #include "control/ControlMutex.h"
 #include "control/OSCPort.h"
 #include "control/OperateModule.h"
+#include "control/OperateSystemController.h"
 #include "control/OperatedItem.h"
 #include "control/RemotePowerPolicy.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QScopeGuard>
@@ -16,8 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
-#include <list>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -25,28 +28,28 @@ namespace {
 struct Waiting
 {
     std::shared_ptr<ControlWorkQueue::ModuleToken> module;
+    // Names the item for folding only (the line's key).
     const void *item = nullptr;
     QString address;
     QVector<QVariant> args;
-    // Order of asking: a value folds into an older one only when no command
-    // was asked after that one.
-    quint64 serial = 0;
     bool fromKeyMap = false;
     bool foldable = false;
     bool fromPort = false;
-    // A value of the port that a newer work of its address follows: the
-    // first to go when the port's cap is met.
-    bool superseded = false;
     bool setsValue = false;
     QVariant bound;
     std::shared_ptr<const std::function<void(const QVariant &, const QVariantList &)>> boundWork;
+    // Names again what the address names, when work that ran ahead of this
+    // one changed what addresses name (an undo that brought a slice back).
+    std::shared_ptr<const std::function<QVariant(const QVector<QVariant> &)>> binder;
     // A message whose address was not known when it came: looked up again
-    // through the port when it runs.
+    // when it runs, through the port it came from, or (no port) through the
+    // controller as keys, MIDI and relayed values are.
     bool unknown = false;
+    bool throughPort = false;
     QPointer<OSCPort> port;
 };
 
-using WaitingList = std::list<Waiting>;
+using Line = FoldingLine<Waiting, const void *>;
 
 // The queue's lock. The OSC reader takes it for every datagram, and everyone
 // holds it only for a few steps on the list (the longest: a full bundle's
@@ -120,22 +123,12 @@ private:
 struct Queue
 {
     QueueLock mutex;
-    // All guarded by mutex.
-    WaitingList waiting;
-    // The newest waiting work asked of each item. By the item, not its
-    // address: the reader thread then hashes no text. An item rebuilt under
-    // its address is another item (its newer values do not fold into what
-    // the old one left), and an item made anew where a deleted one was is
-    // told apart by its module and address.
-    QHash<const void *, WaitingList::iterator> newest;
-    quint64 serial = 0;
-    // The serial of the newest command asked (a work that is no value, or
-    // a message whose address is not known yet): no value folds across it.
-    quint64 lastCommand = 0;
-    // Values of the port that a newer work of their address follows.
-    int superseded = 0;
-    bool evictionLogged = false;
-    bool dropLogged = false;
+    // All guarded by mutex. What waits, by the rule of the line: by the
+    // item, not its address, so the reader thread hashes no text. An item
+    // rebuilt under its address is another item (its newer values do not
+    // fold into what the old one left), and an item made anew where a
+    // deleted one was is told apart by its module and address.
+    Line waiting;
     int rebuildsDue = 0;
     // The modules whose rebuild is due (cleared by a module's destructor).
     QVector<ControlWorkQueue::ModuleToken *> due;
@@ -149,31 +142,32 @@ struct Queue
     int running = 0;
 };
 
+Queue &queue()
+{
+    static Queue q;
+    return q;
+}
+
 // Queue lock held: the oldest work that may run now. A message whose
 // address a module's rebuild may bring waits while any rebuild is due, and
 // holds back what came after it for the modules whose rebuild is due (its
 // address may be theirs) and the other messages that wait like it; the work
 // of every other module goes on in its order.
-WaitingList::iterator firstRunnable(Queue &q)
+Line::iterator firstRunnable(Queue &q)
 {
     bool addressAwaited = false;
     for (auto it = q.waiting.begin(); it != q.waiting.end(); ++it) {
-        if (it->unknown) {
+        const Waiting &w = it->entry;
+        if (w.unknown) {
             if (q.rebuildsDue == 0)
                 return it;
             addressAwaited = true;
             continue;
         }
-        if (!addressAwaited || !it->module->rebuildDue)
+        if (!addressAwaited || !w.module->rebuildDue)
             return it;
     }
     return q.waiting.end();
-}
-
-Queue &queue()
-{
-    static Queue q;
-    return q;
 }
 
 // Copies value by value into the waiting array: sharing the message's would
@@ -186,59 +180,33 @@ void assignArgs(QVector<QVariant> &to, const QVector<QVariant> &from)
         to = from;
 }
 
-// Queue lock held: room for one more message of the port. At the cap the
-// oldest value that a newer one of its address follows goes, with one log
-// line per flood; when there is none, a command is refused (false, logged
-// once per flood) and a value is taken all the same: it is the newest of
-// its address, and there is at most one such per address.
-bool portRoom(Queue &q, const QString &address, bool value)
+// Queue lock held: whether the port's cap leaves no room.
+bool portFull(Queue &q)
 {
-    if (int(q.waiting.size()) < ControlWorkQueue::MaxPortWaiting)
-        return true;
-    if (q.superseded > 0) {
-        for (auto it = q.waiting.begin(); it != q.waiting.end(); ++it) {
-            if (!it->superseded)
-                continue;
-            if (!q.evictionLogged) {
-                q.evictionLogged = true;
-                qCWarning(lcMsg).noquote()
-                    << QStringLiteral("OSC: %1 calls wait for the GUI thread; values that a newer value of their "
-                                      "address follows are dropped (first: %2)")
-                           .arg(ControlWorkQueue::MaxPortWaiting)
-                           .arg(it->address);
-            }
-            --q.superseded;
-            q.waiting.erase(it);
-            return true;
-        }
-    }
-    if (value)
-        return true;
-    if (!q.dropLogged) {
-        q.dropLogged = true;
-        qCWarning(lcMsg).noquote() << QStringLiteral("OSC: %1 calls wait for the GUI thread; commands are dropped "
-                                                     "until they ran (first dropped: %2)")
-                                          .arg(ControlWorkQueue::MaxPortWaiting)
-                                          .arg(address);
-    }
-    return false;
+    return q.waiting.size() >= ControlWorkQueue::MaxPortWaiting;
 }
 
-// Queue lock held: the work leaves the queue (run or dropped).
-void forget(Queue &q, WaitingList::iterator it)
+// Queue lock held: a value of the port that a newer one of its address
+// follows went to make room; the log says so once per flood.
+void tellEvicted(Queue &q, const Line::Node &gone)
 {
-    if (it->superseded)
-        --q.superseded;
-    if (it->item) {
-        const auto newest = q.newest.find(it->item);
-        if (newest != q.newest.end() && newest.value() == it)
-            q.newest.erase(newest);
-    }
-    q.waiting.erase(it);
-    if (q.waiting.empty()) {
-        q.evictionLogged = false;
-        q.dropLogged = false;
-    }
+    if (!q.waiting.firstEvictionNote())
+        return;
+    qCWarning(lcMsg).noquote() << QStringLiteral("OSC: %1 calls wait for the GUI thread; values that a newer value "
+                                                 "of their address follows are dropped (first: %2)")
+                                      .arg(ControlWorkQueue::MaxPortWaiting)
+                                      .arg(gone.entry.address);
+}
+
+// Queue lock held: a command of the port refused at the cap.
+void tellRefused(Queue &q, const QString &address)
+{
+    if (!q.waiting.firstDropNote())
+        return;
+    qCWarning(lcMsg).noquote() << QStringLiteral("OSC: %1 calls wait for the GUI thread; commands are dropped "
+                                                 "until they ran (first dropped: %2)")
+                                      .arg(ControlWorkQueue::MaxPortWaiting)
+                                      .arg(address);
 }
 
 // Two targets are the same thing when they named the same (most items name
@@ -256,52 +224,44 @@ ControlWorkQueue::Asked askLocked(Queue &q, const std::shared_ptr<ControlWorkQue
                                   const void *item, const QString &address, const QVector<QVariant> &args,
                                   ControlWorkQueue::How &how, bool &post)
 {
-    const auto older = item ? q.newest.find(item) : q.newest.end();
-    // The same address naming another thing (a slice deleted before the
-    // older value came, another one after) is another target.
-    const bool same = older != q.newest.end() && older.value()->module == module &&
-                      (older.value()->address.isSharedWith(address) || older.value()->address == address) &&
-                      sameBound(older.value()->bound, how.bound);
+    Line::Ask ask;
+    ask.key = item ? &item : nullptr;
+    ask.value = how.foldable;
     // Only OSC folds: a MIDI note or a key may send the same -1 (flip)
     // twice to an item that otherwise takes values.
-    if (how.foldable && how.fromPort && same) {
-        Waiting &waiting = *older.value();
-        if (waiting.foldable && waiting.fromPort && waiting.serial > q.lastCommand) {
-            assignArgs(waiting.args, args);
-            return ControlWorkQueue::Asked::Folded;
-        }
-    }
-    if (how.fromPort && !portRoom(q, address, how.foldable))
-        return ControlWorkQueue::Asked::Dropped;
+    ask.folds = how.foldable && how.fromPort;
+    ask.capped = how.fromPort;
     Waiting work;
     work.module = module;
     work.item = item;
     work.address = address;
     work.args = args;
-    work.serial = ++q.serial;
     work.fromKeyMap = how.fromKeyMap;
     work.foldable = how.foldable;
     work.fromPort = how.fromPort;
     work.setsValue = how.setsValue;
     work.bound = std::move(how.bound);
     work.boundWork = std::move(how.boundWork);
-    q.waiting.push_back(std::move(work));
-    if (!how.foldable)
-        q.lastCommand = q.serial;
-    const auto added = std::prev(q.waiting.end());
-    if (same) {
-        Waiting &before = *older.value();
-        if (before.fromPort && before.foldable && !before.superseded) {
-            before.superseded = true;
-            ++q.superseded;
-        }
-        older.value() = added;
-    } else if (item) {
-        // A stale entry (another item made where a deleted one was)
-        // loses its place: that work is no newer one's older value.
-        if (older != q.newest.end())
-            older.value()->item = nullptr;
-        q.newest.insert(item, added);
+    work.binder = std::move(how.binder);
+    const Line::Added added = q.waiting.add(
+        ask, std::move(work),
+        // The same address naming another thing (a slice deleted before
+        // the older value came, another one after) is another target.
+        [](const Waiting &older, const Waiting &newer) {
+            return older.module == newer.module
+                && (older.address.isSharedWith(newer.address) || older.address == newer.address)
+                && sameBound(older.bound, newer.bound);
+        },
+        [](Waiting &older, Waiting &newer) { assignArgs(older.args, newer.args); }, [&q] { return portFull(q); },
+        [&q](const Line::Node &gone) { tellEvicted(q, gone); });
+    switch (added) {
+    case Line::Added::Folded:
+        return ControlWorkQueue::Asked::Folded;
+    case Line::Added::Dropped:
+        tellRefused(q, address);
+        return ControlWorkQueue::Asked::Dropped;
+    case Line::Added::Queued:
+        break;
     }
     if (!q.passPosted) {
         q.passPosted = true;
@@ -334,10 +294,82 @@ thread_local Gathering gathering;
 // reads without the first-use check that the entries' storage costs.
 thread_local int gatheringDepth = 0;
 
-// GUI thread only: works of the queue running now, nested included.
+// GUI thread only: works of the queue running now, nested included, with
+// their serials (innermost last).
 int workRunning = 0;
+std::vector<quint64> runningSerials;
+// GUI thread only: changes whenever what addresses name changes
+// (ControlWorkQueue::namesChanged).
+quint64 namesEpoch = 0;
+
+// Unknown addresses said in the log: each once per burst, a burst ending
+// when the address has not come for BurstGapMs. Any thread.
+class UnknownNotes
+{
+public:
+    static constexpr qint64 BurstGapMs = 1000;
+    // Distinct addresses said per burst at most; a flood of made-up
+    // addresses then says so once.
+    static constexpr int MaxAddresses = 256;
+
+    void tell(const QString &address, const QString &text)
+    {
+        {
+            QMutexLocker locker(&m_mutex);
+            if (!m_clock.isValid())
+                m_clock.start();
+            const qint64 now = m_clock.elapsed();
+            auto it = m_lastSeen.find(address);
+            if (it != m_lastSeen.end()) {
+                const bool sameBurst = now - it.value() < BurstGapMs;
+                it.value() = now;
+                if (sameBurst)
+                    return;
+            } else {
+                if (m_lastSeen.size() >= MaxAddresses) {
+                    for (auto old = m_lastSeen.begin(); old != m_lastSeen.end();) {
+                        if (now - old.value() >= BurstGapMs)
+                            old = m_lastSeen.erase(old);
+                        else
+                            ++old;
+                    }
+                }
+                if (m_lastSeen.size() >= MaxAddresses) {
+                    if (!m_floodTold) {
+                        m_floodTold = true;
+                        qCWarning(lcMsg).noquote()
+                            << QStringLiteral("Messages for %1 addresses that do not exist came at once; the further "
+                                              "ones are not said one by one.")
+                                   .arg(MaxAddresses);
+                    }
+                    return;
+                }
+                m_floodTold = false;
+                m_lastSeen.insert(address, now);
+            }
+        }
+        qCWarning(lcMsg).noquote() << text;
+    }
+
+private:
+    QMutex m_mutex;
+    QElapsedTimer m_clock;
+    QHash<QString, qint64> m_lastSeen;
+    bool m_floodTold = false;
+};
+
+UnknownNotes &unknownNotes()
+{
+    static UnknownNotes notes;
+    return notes;
+}
 
 } // namespace
+
+void ControlWorkQueue::tellUnknown(const QString &address)
+{
+    unknownNotes().tell(address, QStringLiteral("%1: not run, the address does not exist.").arg(address));
+}
 
 void ControlWorkQueue::joinGathered()
 {
@@ -356,9 +388,10 @@ void ControlWorkQueue::joinGathered()
     // What a bound work holds is not kept alive by an old entry.
     for (int i = 0; i < g.used; ++i) {
         ControlWorkQueue::How &how = g.asks[size_t(i)].how;
-        if (how.boundWork || how.bound.isValid()) {
+        if (how.boundWork || how.bound.isValid() || how.binder) {
             how.bound = QVariant();
             how.boundWork.reset();
+            how.binder.reset();
         }
     }
     g.used = 0;
@@ -398,9 +431,10 @@ ControlWorkQueue::Asked ControlWorkQueue::ask(const std::shared_ptr<ModuleToken>
             each.how.fromPort = how.fromPort;
             each.how.setsValue = how.setsValue;
             // Entries of earlier datagrams hold no bound (joinGathered).
-            if (how.boundWork || how.bound.isValid()) {
+            if (how.boundWork || how.bound.isValid() || how.binder) {
                 each.how.bound = std::move(how.bound);
                 each.how.boundWork = std::move(how.boundWork);
+                each.how.binder = std::move(how.binder);
             }
             return Asked::Queued;
         }
@@ -431,27 +465,58 @@ bool ControlWorkQueue::askUnknown(OSCPort *port, const QString &address, const Q
     // The messages of the datagram before it go first.
     if (gatheringDepth > 0)
         joinGathered();
+    return askUnknownLocked(port, address, args, true, false);
+}
+
+bool ControlWorkQueue::askUnknownAddress(const QString &address, const QVector<QVariant> &args, bool fromKeyMap)
+{
+    if (!QCoreApplication::instance())
+        return false;
+    if (gatheringDepth > 0)
+        joinGathered();
+    return askUnknownLocked(nullptr, address, args, false, fromKeyMap);
+}
+
+bool ControlWorkQueue::askUnknownLocked(OSCPort *port, const QString &address, const QVector<QVariant> &args,
+                                        bool fromPort, bool fromKeyMap)
+{
     Queue &q = queue();
     bool post = false;
+    bool taken = true;
     {
         const QueueLocker locker(q.mutex);
-        if (q.rebuildsDue == 0 && q.waiting.empty() && q.running == 0)
-            return false;
-        // What it is (a value or a command) is known only once it runs: it
-        // counts as a command, and at the cap it goes like one.
-        if (!portRoom(q, address, false))
-            return true;
-        Waiting unknown;
-        unknown.address = address;
-        unknown.args = args;
-        unknown.serial = ++q.serial;
-        unknown.fromPort = true;
-        unknown.unknown = true;
-        unknown.port = port;
-        q.waiting.push_back(std::move(unknown));
-        q.lastCommand = q.serial;
-        post = !q.passPosted;
-        q.passPosted = true;
+        if (q.rebuildsDue == 0 && q.waiting.isEmpty() && q.running == 0) {
+            // Nothing due, nothing waits and nothing runs that could bring
+            // it: it does not exist.
+            taken = false;
+        } else {
+            // What it is (a value or a command) is known only once it runs:
+            // it counts as a command, and at the port's cap it goes like one.
+            Line::Ask ask;
+            ask.capped = fromPort;
+            Waiting unknown;
+            unknown.address = address;
+            unknown.args = args;
+            unknown.fromPort = fromPort;
+            unknown.fromKeyMap = fromKeyMap;
+            unknown.unknown = true;
+            unknown.throughPort = port != nullptr;
+            unknown.port = port;
+            const Line::Added added = q.waiting.add(
+                ask, std::move(unknown), [](const Waiting &, const Waiting &) { return false; },
+                [](Waiting &, Waiting &) {},
+                [&q] { return portFull(q); }, [&q](const Line::Node &gone) { tellEvicted(q, gone); });
+            if (added == Line::Added::Dropped) {
+                tellRefused(q, address);
+            } else {
+                post = !q.passPosted;
+                q.passPosted = true;
+            }
+        }
+    }
+    if (!taken) {
+        tellUnknown(address);
+        return false;
     }
     if (post)
         postPass();
@@ -487,6 +552,11 @@ void ControlWorkQueue::setRebuildDue(ModuleToken *module, bool due)
         postPass();
 }
 
+void ControlWorkQueue::namesChanged()
+{
+    ++namesEpoch;
+}
+
 void ControlWorkQueue::runWaiting()
 {
     // What the work asks in turn was asked after this call: a pass takes
@@ -508,7 +578,7 @@ void ControlWorkQueue::runPass()
         // A work that runs an event loop of its own lets that pass take the
         // rest meanwhile.
         q.passPosted = false;
-        asked = int(q.waiting.size());
+        asked = q.waiting.size();
     }
     while (asked-- > 0 && runNext(true)) {
     }
@@ -526,27 +596,85 @@ int ControlWorkQueue::waitingCount()
 {
     Queue &q = queue();
     const QueueLocker locker(q.mutex);
-    return int(q.waiting.size());
+    return q.waiting.size();
 }
 
 int ControlWorkQueue::waitingCount(const ModuleToken *module)
 {
     Queue &q = queue();
     const QueueLocker locker(q.mutex);
-    return int(std::count_if(q.waiting.cbegin(), q.waiting.cend(),
-                             [module](const Waiting &w) { return w.module.get() == module; }));
+    return int(std::count_if(q.waiting.begin(), q.waiting.end(),
+                             [module](const Line::Node &w) { return w.entry.module.get() == module; }));
+}
+
+void ControlWorkQueue::projectReplacing()
+{
+    // Inside a work of the queue (a desk's command that replaces the
+    // project) what waits came after it: it is for the new project.
+    if (workRunning > 0)
+        return;
+    runWaiting();
+}
+
+void ControlWorkQueue::projectReplaced()
+{
+    Queue &q = queue();
+    // What came after the running work that replaced the project is meant
+    // for the new one; everything else was asked of the project that is
+    // gone.
+    const quint64 before = runningSerials.empty() ? std::numeric_limits<quint64>::max() : runningSerials.back();
+    int dropped = 0;
+    QString first;
+    {
+        const QueueLocker locker(q.mutex);
+        for (auto it = q.waiting.begin(); it != q.waiting.end();) {
+            const auto next = std::next(it);
+            if (it->serial < before) {
+                if (first.isEmpty())
+                    first = it->entry.address;
+                q.waiting.erase(it);
+                ++dropped;
+            }
+            it = next;
+        }
+    }
+    if (dropped > 0) {
+        qCWarning(lcMsg).noquote()
+            << QStringLiteral("%1 desk messages that came before the project was replaced were dropped (first: %2).")
+                   .arg(dropped)
+                   .arg(first);
+    }
+}
+
+// GUI thread: work that ran ahead of the waiting messages changed what
+// addresses name (an undo brought a slice back, a delete took one away):
+// each message that came after it names what its address names now, that
+// is once everything that came before it has run. Messages that came before
+// that work keep what they named.
+void ControlWorkQueue::rebindBehind(quint64 serial)
+{
+    QMutexLocker control(controlMutex());
+    Queue &q = queue();
+    const QueueLocker locker(q.mutex);
+    for (auto it = q.waiting.begin(); it != q.waiting.end(); ++it) {
+        Waiting &w = it->entry;
+        if (it->serial <= serial || !w.binder || !w.module->module)
+            continue;
+        w.bound = (*w.binder)(w.args);
+    }
 }
 
 bool ControlWorkQueue::runNext(bool pass)
 {
     Queue &q = queue();
     Waiting next;
+    quint64 serial = 0;
     // The rebuilds made for a message that waits for its address, each at
     // most once here: one that leaves its rebuild due is waited for.
     QVector<ModuleToken *> rebuilt;
     {
         QueueLocker locker(q.mutex);
-        if (q.waiting.empty())
+        if (q.waiting.isEmpty())
             return false;
         auto runnable = firstRunnable(q);
         // The oldest work waits for an address a due rebuild may bring
@@ -570,7 +698,7 @@ bool ControlWorkQueue::runNext(bool pass)
             locker.unlock();
             rebuild();
             locker.relock();
-            if (q.waiting.empty())
+            if (q.waiting.isEmpty())
                 return false;
             runnable = firstRunnable(q);
         }
@@ -579,18 +707,27 @@ bool ControlWorkQueue::runNext(bool pass)
                 q.passOwed = true;
             return false;
         }
-        next = *runnable;
-        forget(q, runnable);
+        next = std::move(runnable->entry);
+        serial = runnable->serial;
+        q.waiting.erase(runnable);
         ++q.running;
     }
     ++workRunning;
-    const auto ran = qScopeGuard([&q] {
+    runningSerials.push_back(serial);
+    const quint64 epoch = namesEpoch;
+    const auto ran = qScopeGuard([&q, serial, epoch] {
         --workRunning;
-        const QueueLocker locker(q.mutex);
-        --q.running;
+        runningSerials.pop_back();
+        {
+            const QueueLocker locker(q.mutex);
+            --q.running;
+        }
+        if (namesEpoch != epoch)
+            rebindBehind(serial);
     });
     if (next.unknown) {
-        runUnknown(next.port, next.address, next.args.toList());
+        runUnknown(next.throughPort ? next.port.data() : nullptr, next.throughPort, next.address,
+                   next.args.toList(), next.fromKeyMap);
         return true;
     }
     OperateModule *module = next.module->module;
@@ -607,16 +744,23 @@ bool ControlWorkQueue::runNext(bool pass)
     return true;
 }
 
-void ControlWorkQueue::runUnknown(OSCPort *port, const QString &address, const QVariantList &args)
+void ControlWorkQueue::runUnknown(OSCPort *port, bool throughPort, const QString &address, const QVariantList &args,
+                                  bool fromKeyMap)
 {
     OperateModule *module = nullptr;
     QString registered;
     {
         QMutexLocker locker(controlMutex());
-        OperatedItem *item = port ? port->itemFor(address) : nullptr;
-        if (item && item->isPowerControl() && !RemotePowerPolicy::allowed()) {
-            RemotePowerPolicy::logRefused(address);
-            return;
+        OperatedItem *item = nullptr;
+        if (throughPort) {
+            item = port ? port->itemFor(address) : nullptr;
+            if (item && item->isPowerControl() && !RemotePowerPolicy::allowed()) {
+                RemotePowerPolicy::logRefused(address);
+                return;
+            }
+        } else {
+            const QList<OperatedItem *> items = OperateSystemController::instance()->itemsFor(address);
+            item = items.value(0);
         }
         if (item) {
             module = item->module();
@@ -624,8 +768,8 @@ void ControlWorkQueue::runUnknown(OSCPort *port, const QString &address, const Q
         }
     }
     if (!module) {
-        qCWarning(lcMsg).noquote() << QStringLiteral("%1: not run, the address does not exist.").arg(address);
+        tellUnknown(address);
         return;
     }
-    module->runWork(registered, args, false);
+    module->runWork(registered, args, fromKeyMap);
 }

@@ -24,18 +24,19 @@ class OperateModule;
 // sources change), and the work then runs on the item that holds the address
 // when it runs. Work whose address no longer exists, or whose module is
 // gone, is dropped and the log says so. An item whose address names a thing
-// of the project by its place (slice 2) binds the thing when the message
-// arrives, and its work acts on that thing when it runs, wherever its place
-// is then (OperatedItem::setBoundWork).
+// of the project by its place (slice 2) binds the thing its address names
+// once everything that came before the message has run (desk messages, and
+// the operator's keys and clicks, which run what came before them first):
+// as it arrives, and again when work that ran ahead of it in the queue
+// changed what addresses name (an undo that brought a slice back). Its work
+// then acts on that thing when it runs, wherever its place is then
+// (OperatedItem::setBoundWork): a change the window makes after the message
+// came (a slice deleted) does not hand its value to a neighbour.
 //
 // A value that the OSC port delivers again for an address whose value from
-// the port still waits takes that one's place (where it stands) as long as
-// no command was asked since: the older value would be overwritten anyway,
-// and the values of other addresses asked between set other things. A
-// command (a trigger, a toggle, a snapshot switch, a selection) is never
-// folded and no value folds across one: what was asked before it stays
-// before it. So a desk that moves every fader at once leaves one waiting
-// value per fader, however fast it sends.
+// the port still waits takes that one's place, by the rule of FoldingLine:
+// never across a command. So a desk that moves every fader at once leaves
+// one waiting value per fader, however fast it sends.
 //
 // The GUI thread takes what waits in passes: one pass is posted whenever
 // work joins a queue that has none posted, and it runs everything asked
@@ -85,6 +86,9 @@ public:
         // both named the same thing.
         QVariant bound;
         std::shared_ptr<const std::function<void(const QVariant &bound, const QVariantList &args)>> boundWork;
+        // Names again what the address names (the item's binder), for a
+        // message that work ahead of it changed the names for.
+        std::shared_ptr<const std::function<QVariant(const QVector<QVariant> &args)>> binder;
     };
 
     enum class Asked {
@@ -143,8 +147,16 @@ public:
     // none of it overtakes it; the work of every other module goes on.
     // False when it was not taken (nothing is due, nothing waits and no
     // work of the queue runs, which could bring the address: it does not
-    // exist).
+    // exist); the log says so, once per address and burst.
     static bool askUnknown(OSCPort *port, const QString &address, const QVector<QVariant> &args);
+    // The same for keys, MIDI and a slave's relayed values, whose address
+    // no item holds now (control mutex held, any thread): it waits for a
+    // due rebuild as OSC does and is looked up again through the controller
+    // when its turn comes; what still finds no item is logged.
+    static bool askUnknownAddress(const QString &address, const QVector<QVariant> &args, bool fromKeyMap);
+    // "<address>: not run, the address does not exist." once per address and
+    // burst (a burst ends when the address has not come for a second).
+    static void tellUnknown(const QString &address);
     // GUI thread: the module's items are about to be rebuilt (true, when its
     // rebuild timer starts) or have just been (false). Work held for an
     // address not yet known goes on once no rebuild is due. When the GUI
@@ -154,6 +166,21 @@ public:
     // the operator's next key or click and before a desk's undo asked
     // after it; only a module that cannot is waited for.
     static void setRebuildDue(ModuleToken *module, bool due);
+    // GUI thread: what the addresses of a module name has changed (the
+    // project's items moved, came or went). Messages that wait behind the
+    // work that made the change name again what their addresses name.
+    static void namesChanged();
+
+    // GUI thread: a project is about to be replaced (a load, a new project,
+    // a restored backup, a received project body): the work that came
+    // before runs now, on the project it was meant for. Nothing inside a
+    // work of the queue: what waits then came after that work.
+    static void projectReplacing();
+    // GUI thread: the project has been replaced. What still waits from
+    // before (held back, or asked while the project loaded) never reaches
+    // the new project: it is dropped, and the log says so. Work that came
+    // after the queue's work that replaced it stays.
+    static void projectReplaced();
 
     // GUI thread: runs the work asked so far, oldest first, save what is
     // held back behind a message that waits for an address (askUnknown).
@@ -176,7 +203,11 @@ private:
     static bool runNext(bool pass);
     // GUI thread: the posted pass over what waits.
     static void runPass();
-    static void runUnknown(OSCPort *port, const QString &address, const QVariantList &args);
+    static void runUnknown(OSCPort *port, bool throughPort, const QString &address, const QVariantList &args,
+                           bool fromKeyMap);
+    static bool askUnknownLocked(OSCPort *port, const QString &address, const QVector<QVariant> &args,
+                                 bool fromPort, bool fromKeyMap);
+    static void rebindBehind(quint64 serial);
     // Posts a pass over what waits to the GUI thread.
     static void postPass();
     // What a PortBatch of this thread gathered joins the queue, in its

@@ -270,7 +270,8 @@ bool OSCPort::routeLocked(OSCMessage *message, const QDateTime &time)
     // listener declines, and the log says what was not run. Otherwise the
     // rebuild of a module's addresses may bring it (a slice an undo brought
     // back, the start project's slices): the queue of control work keeps it
-    // for that. No listener took it, all the same.
+    // for that, or, when nothing can bring it, says in the log that it does
+    // not exist. No listener took it, all the same.
     if (m_dispatch.isEmpty() || !underServedRootLocked(address))
         return false;
     if (m_dispatch.cbegin().value()->declinesAll()) {

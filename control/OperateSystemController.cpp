@@ -1,6 +1,8 @@
 #include "control/OperateSystemController.h"
 
 #include "control/ControlMutex.h"
+#include "control/ControlSteps.h"
+#include "control/ControlWorkQueue.h"
 #include "control/OperateModule.h"
 #include "control/OperatedItem.h"
 
@@ -107,7 +109,14 @@ bool OperateSystemController::execute(const QString &address, const QVariantList
     const QList<OperatedItem *> items = itemsFor(address);
     for (OperatedItem *item : items)
         item->run(address, args);
-    return !items.isEmpty();
+    if (!items.isEmpty())
+        return true;
+    // No item holds it now: a due rebuild may bring it (a slice just
+    // added), so it waits for that as a desk's OSC message does; what no
+    // rebuild brings is said in the log.
+    const bool fromKeyMap = QCoreApplication::instance() && QThread::currentThread() == qApp->thread()
+        && ControlSteps::fromKeyMap();
+    return ControlWorkQueue::askUnknownAddress(address, args.toVector(), fromKeyMap);
 }
 
 QVariant OperateSystemController::value(const QString &address)

@@ -36,7 +36,9 @@ public:
     // Control mutex held (taken again here): the items filed under the
     // address, none or one. Rebuilds the cache when it is invalid.
     QList<OperatedItem *> itemsFor(const QString &address);
-    // Runs the item of the address; false when none answers. Any thread.
+    // Runs the item of the address. An address no item holds waits for a
+    // due rebuild that may bring it (ControlWorkQueue::askUnknownAddress);
+    // false, with a log line, when nothing can. Any thread.
     bool execute(const QString &address, const QVariantList &args);
     // The first valid value of the address's items; invalid when none.
     QVariant value(const QString &address);

@@ -49,13 +49,13 @@ void OperatedItem::connectNotify(const QMetaMethod &signal)
 
 void OperatedItem::setBoundWork(Binder binder, BoundWork work)
 {
-    m_binder = std::move(binder);
+    m_binder = binder ? std::make_shared<const Binder>(std::move(binder)) : nullptr;
     m_boundWork = work ? std::make_shared<const BoundWork>(std::move(work)) : nullptr;
 }
 
 QVariant OperatedItem::bindNow(const QVector<QVariant> &args) const
 {
-    return m_binder ? m_binder(args) : QVariant();
+    return m_binder ? (*m_binder)(args) : QVariant();
 }
 
 void OperatedItem::askWork(const QVector<QVariant> &args, bool fromPort)
@@ -70,12 +70,18 @@ void OperatedItem::askWork(const QVector<QVariant> &args, bool fromPort)
     how.foldable = foldable();
     how.fromPort = fromPort;
     how.setsValue = m_setsValue;
-    if (m_boundWork) {
-        // What the address names now, at the message's arrival.
-        QMutexLocker locker(controlMutex());
-        how.bound = bindNow(args);
-        how.boundWork = m_boundWork;
+    if (!m_boundWork) {
+        ControlWorkQueue::ask(m_module->workToken(), this, m_address, args, std::move(how));
+        return;
     }
+    // What the address names now, at the message's arrival. Held until the
+    // message has joined the queue: work ahead of it that changes what the
+    // addresses name then names it again (ControlWorkQueue::namesChanged),
+    // and that takes the same lock first.
+    QMutexLocker locker(controlMutex());
+    how.bound = bindNow(args);
+    how.boundWork = m_boundWork;
+    how.binder = m_binder;
     ControlWorkQueue::ask(m_module->workToken(), this, m_address, args, std::move(how));
 }
 

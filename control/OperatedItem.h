@@ -104,7 +104,7 @@ private:
     OperateModule *m_module;
     // Given at registration; run by the module on the GUI thread.
     Work m_work;
-    Binder m_binder;
+    std::shared_ptr<const Binder> m_binder;
     SharedBoundWork m_boundWork;
     QString m_address;
     QString m_displayAddress;

@@ -2,6 +2,7 @@
 
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
+#include "control/ControlWorkQueue.h"
 #include "control/OperateSystemController.h"
 #include "editor/Canvas.h"
 #include "control/OperatedItem.h"
@@ -280,7 +281,13 @@ void ProjectItemControl::refreshRoster()
         }
     }
     QMutexLocker locker(OperateSystemController::mutex());
+    const bool changed = roster.all != m_roster.all || roster.groups != m_roster.groups
+        || roster.sensors != m_roster.sensors || roster.slices != m_roster.slices;
     m_roster = std::move(roster);
+    // Messages that wait behind the work that made this change name what
+    // their addresses name now.
+    if (changed)
+        ControlWorkQueue::namesChanged();
 }
 
 int ProjectItemControl::itemIdAt(quint32 familyFlag, int index) const

@@ -9,6 +9,7 @@
 
 #include "app/AskUser.h"
 #include "app/EditQuestion.h"
+#include "control/ControlWorkQueue.h"
 #include "app/LogCategory.h"
 #include "app/WorkContext.h"
 #include "model/Area.h"
@@ -455,6 +456,9 @@ bool Project::loadFromBody(const QByteArray &body)
 {
     if (EditQuestion::refusesReplacing(QStringLiteral("Load")))
         return false;
+    // What the desk asked before the body came runs on the project it was
+    // meant for.
+    ControlWorkQueue::projectReplacing();
     qCDebug(lcMsg).noquote() << "Loading a project body of" << body.size() << "bytes";
     const LoadingScope loading(m_loading);
 
@@ -472,6 +476,7 @@ bool Project::loadFromBody(const QByteArray &body)
     // Announced only now: a refused body must not make anyone drop what
     // they show of the project that stays.
     EditQuestion::projectReplaced();
+    ControlWorkQueue::projectReplaced();
     emit startedLoadingNewProject();
     if (m_primitives.isEmpty()) {
         QMutexLocker lock(renderLock());
@@ -488,6 +493,9 @@ bool Project::loadFromFile(const QString &path, bool rememberFolder)
 {
     if (EditQuestion::refusesReplacing(QStringLiteral("Load")))
         return false;
+    // What the desk asked before the load runs on the project it was meant
+    // for.
+    ControlWorkQueue::projectReplacing();
     const LoadingScope loading(m_loading);
 
     qCDebug(lcMsg).noquote() << "Loading project:" << path;
@@ -550,6 +558,7 @@ bool Project::loadFromFile(const QString &path, bool rememberFolder)
     if (!restore(in, version, 0))
         return openedFileRefused(QString::fromLatin1(corruptedText));
     EditQuestion::projectReplaced();
+    ControlWorkQueue::projectReplaced();
     times.install = restoreInstallNs;
     times.items = phase.nsecsElapsed() - times.install;
     phase.restart();

@@ -3,6 +3,7 @@
 #include "model/Project.h"
 
 #include "app/EditQuestion.h"
+#include "control/ControlWorkQueue.h"
 #include "app/LogCategory.h"
 #include "model/Area.h"
 #include "model/Parameter.h"
@@ -51,7 +52,9 @@ void Project::generateGrid(int columns, int rows, int quality)
         return;
     if (EditQuestion::refusesReplacing(QStringLiteral("New")))
         return;
+    ControlWorkQueue::projectReplacing();
     EditQuestion::projectReplaced();
+    ControlWorkQueue::projectReplaced();
 
     m_busy = true;
     clear();
@@ -88,7 +91,9 @@ void Project::generateRadialGrid(int sectors, int rings)
         return;
     if (EditQuestion::refusesReplacing(QStringLiteral("New")))
         return;
+    ControlWorkQueue::projectReplacing();
     EditQuestion::projectReplaced();
+    ControlWorkQueue::projectReplaced();
 
     m_busy = true;
     clear();

@@ -3,6 +3,7 @@
 #include "model/Project.h"
 
 #include "app/EditQuestion.h"
+#include "control/ControlWorkQueue.h"
 #include "model/Area.h"
 #include "model/ProjectValueWatch.h"
 
@@ -68,7 +69,11 @@ void Project::setSourceOfSelectedSlices(AreaSource *source)
 
 void Project::newDefault()
 {
+    // What the desk asked before runs on the project it was meant for; what
+    // cannot run now never reaches the new one.
+    ControlWorkQueue::projectReplacing();
     EditQuestion::projectReplaced();
+    ControlWorkQueue::projectReplaced();
     m_busy = true;
     clear();
     // The default slice is "Slice 1"; the next one made is "Slice 2".

@@ -976,29 +976,57 @@ void ProjectSync::hold(HeldKind kind, const QUuid &sender, const QByteArray &dat
         // A whole project holds every change of elements and sources sent
         // before it; values of operated items are no part of it and keep
         // their place.
-        for (auto it = m_held.begin(); it != m_held.end();) {
-            if (it->kind == HeldKind::Osc) {
-                ++it;
-                continue;
-            }
-            m_heldBytes -= it->data.size();
-            it = m_held.erase(it);
-        }
+        m_held.eraseIf([this](const HeldUpdate &held) {
+            if (held.kind == HeldKind::Osc)
+                return false;
+            m_heldBytes -= held.data.size();
+            return true;
+        });
         m_askProjectAfterAnswer = false;
     } else if (m_askProjectAfterAnswer) {
         // The project asked for after the answer holds this change too.
         watchForAnswer();
         return;
     }
-    QString address;
-    bool folds = false;
-    if (kind == HeldKind::Osc) {
-        address = oscAddress(data);
-        folds = relayedValueFolds(address);
-        if (folds)
-            dropOlderHeldValue(address);
+    // A command of this node's own desk held by the question since the
+    // last update: no relayed value folds across it.
+    if (EditQuestion::commandsHeld() != m_commandsHeldSeen) {
+        m_commandsHeldSeen = EditQuestion::commandsHeld();
+        m_held.commandBetween();
     }
-    if (m_held.size() >= MaxHeldUpdates || m_heldBytes + data.size() > MaxHeldBytes) {
+    HeldUpdate update{kind, sender, data, QString(), EditQuestion::lastHeldSerial()};
+    HeldLine::Ask ask;
+    if (kind == HeldKind::Osc) {
+        // A stream of one control: its newest value alone needs to wait, in
+        // its own turn, as long as only values were held since the older
+        // one (by the master or by this node's own desk): an update, a
+        // relayed command or a command of the desk held in between acts on
+        // the state the older value left, and keeps it.
+        update.address = oscAddress(data);
+        ask.value = ask.folds = relayedValueFolds(update.address);
+    }
+    const QString key = update.address;
+    if (kind == HeldKind::Osc) {
+        ask.key = &key;
+        // This node's own desk set the control meanwhile (held by the
+        // question): the older relayed value would be overwritten by that
+        // anyway, and this one goes behind it.
+        const HeldUpdate *older = m_held.newestOf(key);
+        if (older && ask.folds && EditQuestion::holdsValueOfSince(key, older->questionSerial))
+            m_held.dropOverwritten(key,
+                                   [this](const HeldLine::Node &gone) { m_heldBytes -= gone.entry.data.size(); });
+    }
+    const qint64 size = data.size();
+    const HeldLine::Added added = m_held.add(
+        ask, std::move(update), [](const HeldUpdate &, const HeldUpdate &) { return true; },
+        [this](HeldUpdate &older, HeldUpdate &newer) {
+            m_heldBytes += newer.data.size() - older.data.size();
+            older.data = std::move(newer.data);
+            older.sender = newer.sender;
+        },
+        [this, size] { return m_held.size() >= MaxHeldUpdates || m_heldBytes + size > MaxHeldBytes; },
+        [this](const HeldLine::Node &gone) { m_heldBytes -= gone.entry.data.size(); });
+    if (added == HeldLine::Added::Dropped) {
         qCWarning(lcMsg).noquote()
             << QStringLiteral("Too many updates from the master wait for the question \"%1\": they were dropped, "
                               "and the whole project is asked for once it is answered.")
@@ -1009,32 +1037,12 @@ void ProjectSync::hold(HeldKind kind, const QUuid &sender, const QByteArray &dat
         watchForAnswer();
         return;
     }
-    qCDebug(lcMsg).noquote() << QStringLiteral("An update from the master (%1 bytes) waits for its turn.")
-                                    .arg(data.size());
-    m_held.append({kind, sender, data, ++m_heldSerial, address, folds, EditQuestion::commandsHeld()});
-    m_heldBytes += data.size();
-    watchForAnswer();
-}
-
-// A stream of one control: its newest value alone needs to wait, in its own
-// turn, so the older one gives its place up, as long as only values of
-// other controls were held since (by the master or by this node's own desk):
-// an update, a relayed command or a command of the desk held in between
-// acts on the state the older value left, and keeps it.
-void ProjectSync::dropOlderHeldValue(const QString &address)
-{
-    for (int i = m_held.size() - 1; i >= 0; --i) {
-        const HeldUpdate &older = m_held.at(i);
-        if (older.kind != HeldKind::Osc || !older.folds)
-            return;
-        if (older.address != address)
-            continue;
-        if (older.commandsHeldBefore != EditQuestion::commandsHeld())
-            return;
-        m_heldBytes -= older.data.size();
-        m_held.removeAt(i);
-        return;
+    if (added == HeldLine::Added::Queued) {
+        qCDebug(lcMsg).noquote() << QStringLiteral("An update from the master (%1 bytes) waits for its turn.")
+                                        .arg(size);
+        m_heldBytes += size;
     }
+    watchForAnswer();
 }
 
 // What waits goes on after the answer to the question, in its turn among
@@ -1045,7 +1053,7 @@ void ProjectSync::watchForAnswer()
 {
     if (!questionOpen() && EditQuestion::heldCount() == 0)
         return;
-    const quint64 upTo = m_heldSerial;
+    const quint64 upTo = m_held.lastSerial();
     EditQuestion::runInTurn(this, [this, upTo] { applyHeld(upTo); });
 }
 
@@ -1057,7 +1065,7 @@ void ProjectSync::applyHeld(quint64 upTo)
     const auto done = qScopeGuard([this] { m_applyingHeld = false; });
     // Each update in turn; one that opens a question of its own leaves the
     // rest waiting for that answer.
-    while (!m_held.isEmpty() && m_held.first().serial <= upTo) {
+    while (!m_held.isEmpty() && m_held.begin()->serial <= upTo) {
         if (questionOpen()) {
             watchForAnswer();
             return;
@@ -1287,7 +1295,8 @@ void ProjectSync::oscArrived(QUuid senderId, QByteArray data)
     // Set now, as a key of the key map sets its value, behind the control
     // work asked before it: an update that arrives after it would otherwise
     // be applied first, and a value of the slave's own desk that came after
-    // it would run before it.
+    // it would run before it. An address this node has not (yet) waits for
+    // a due rebuild of its addresses, or is said in the log.
     if (OperateSystemController::instance()->execute(address, QVariantList{value}))
         ControlWorkQueue::runWaiting();
 }

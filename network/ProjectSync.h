@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/FoldingLine.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -218,25 +220,21 @@ private:
     enum class HeldKind { Project, Elements, Sources, Osc };
     struct HeldUpdate
     {
-        HeldKind kind;
+        HeldKind kind = HeldKind::Osc;
         QUuid sender;
         QByteArray data;
-        // Order of arrival.
-        quint64 serial = 0;
-        // A relayed message: its address, whether a newer value of it may
-        // take its place, and the question's count of held commands when it
-        // came (EditQuestion::commandsHeld).
+        // A relayed message: its address, and the question's newest held
+        // call when it came (EditQuestion::lastHeldSerial).
         QString address;
-        bool folds = false;
-        quint64 commandsHeldBefore = 0;
+        quint64 questionSerial = 0;
     };
+    // In order of arrival; a relayed value takes the place of its
+    // control's held value by the rule of the line.
+    using HeldLine = FoldingLine<HeldUpdate, QString>;
     // True when the update must wait (it is kept); false when it is to be
     // applied now.
     bool waitsInOrder(HeldKind kind, const QUuid &sender, const QByteArray &data);
     void hold(HeldKind kind, const QUuid &sender, const QByteArray &data);
-    // Drops the older held value of a relayed address when only values were
-    // held since it.
-    void dropOlderHeldValue(const QString &address);
     void deferBehindLoading(const QUuid &sender, const QByteArray &data);
     void watchForAnswer();
     // Applies what waits, in order; with upTo, only what arrived up to that
@@ -294,14 +292,15 @@ private:
 
     // Updates from the master that wait, in order of arrival (a body that
     // waits for a load at the head), and their bytes.
-    QList<HeldUpdate> m_held;
+    HeldLine m_held;
     qint64 m_heldBytes = 0;
+    // The question's count of held commands at the last update held
+    // (EditQuestion::commandsHeld).
+    quint64 m_commandsHeldSeen = 0;
     // Set just before a waiting update is handed to its handler, which
     // takes it back at once.
     bool m_releasingHeld = false;
     bool m_applyingHeld = false;
-    // The serial of the newest update held.
-    quint64 m_heldSerial = 0;
     // Updates were dropped while waiting: the whole project is asked for.
     bool m_askProjectAfterAnswer = false;
 

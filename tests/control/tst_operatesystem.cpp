@@ -622,7 +622,11 @@ private slots:
         Module module(m_context);
         module.add(first);
         auto *controller = OperateSystemController::instance();
-        QVERIFY(!controller->execute(second, {}));
+        // The colliding address reaches no item: it is said not to exist,
+        // at once or once what waits has run.
+        controller->execute(second, {});
+        module.runWaitingWork();
+        QVERIFY(module.runs.isEmpty());
         QVERIFY(controller->execute(first, {}));
     }
 

@@ -5,18 +5,28 @@
 // GUI thread runs it, or nowhere (with a log line) when the slice is gone. A
 // toggle runs once per message, in the queue and behind a question. A locked
 // slice says why it took nothing. The desk's select leaves the slice named
-// selected. And a seeded run of desk messages and the operator's own keys and
-// clicks at random moments ends where a plain model of the same events, taken
-// in the order they arrived, ends.
+// selected. A value right behind a desk's undo that has not run yet names
+// what the undo leaves. Work that waits when a project is loaded never
+// reaches the loaded one. And a seeded run of desk messages (OSC, the key
+// map, a master's relayed values) and the operator's own keys and clicks at
+// random moments, with a load among them, ends where a plain model of the
+// same events, taken in the order they arrived, ends.
 #include "app/EditQuestion.h"
 #include "control/ControlWorkQueue.h"
 #include "control/OSCPacket.h"
 #include "control/OSCPort.h"
 #include "control/OperateSystemController.h"
+#include "control/keys/KeyAssignment.h"
+#include "control/keys/KeysControlManager.h"
+#include "control/midi/MidiAssignment.h"
+#include "control/midi/MidiController.h"
+#include "control/midi/MidiDevice.h"
 #include "model/Area.h"
 #include "model/Parameter.h"
 #include "model/Project.h"
 #include "model/ProjectSnapshots.h"
+#include "network/ProjectSync.h"
+#include "network/ProjectSyncPayloads.h"
 #include "ui/ProjectExplorer.h"
 #include "ui/SnapshotSelector.h"
 #include "ui/SnapshotUIItem.h"
@@ -36,10 +46,19 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
 constexpr int Slices = 4;
+// The MIDI fader of the first slice's opacity, on channel 1 (0..127 over
+// 0..1).
+constexpr uchar FaderCc = 12;
+// Keys of the key map: the first slice's opacity 0.3125, the second's
+// 0.6875, the first slice's rectangle input flipped.
+constexpr int FirstKey = Qt::Key_F5;
+constexpr int SecondKey = Qt::Key_F6;
+constexpr int FlipKey = Qt::Key_F7;
 constexpr int ActPatienceMs = 20000;
 const QUuid LookId("{00000000-0000-0000-0000-00000000a117}");
 
@@ -90,6 +109,14 @@ struct Model
     int currentId = -1;
     QList<Shown> history;
     int point = 0;
+    // The address whose run of values the newest step holds: the values of
+    // one address in a row, from any source, are one step.
+    QString stream;
+    // The newest step is the stream's own (its first value changed
+    // something).
+    bool streamOwnsTop = false;
+    Shown file;
+    int fileCurrentId = -1;
 
     int indexOf(int id) const
     {
@@ -103,26 +130,57 @@ struct Model
     // none.
     void step()
     {
+        stream.clear();
         if (history.value(point) == now)
             return;
         history = history.mid(0, point + 1);
         history.append(now);
         point = history.size() - 1;
     }
-    void setOpacity(int number, double value)
+    // A value of address: the step of the run it continues, or its own.
+    void valueStep(const QString &address)
+    {
+        if (stream == address && streamOwnsTop) {
+            history = history.mid(0, point + 1);
+            history[point] = now;
+            return;
+        }
+        const int before = point;
+        step();
+        stream = address;
+        streamOwnsTop = point != before;
+    }
+    void setOpacity(int number, double value, const QString &address)
     {
         now.slices[number - 1].opacity = value;
-        step();
+        valueStep(address);
     }
     void flipRect(int number)
     {
         now.slices[number - 1].rect = !now.slices[number - 1].rect;
         step();
     }
+    // A key of the key map: a keystroke is a step of its own.
+    void keyValue(int number, double value)
+    {
+        now.slices[number - 1].opacity = value;
+        step();
+    }
+    // The file again: what came before it is gone with the project it was
+    // meant for.
+    void load()
+    {
+        now = file;
+        currentId = fileCurrentId;
+        history = {now};
+        point = 0;
+        stream.clear();
+    }
     // The snapshot on keeps the slices as they are; the other gives its
     // values to the slices it holds.
     void switchTo(int snapshot)
     {
+        stream.clear();
         if (snapshot == now.snapshot)
             return;
         QHash<int, Values> &left = now.saved[now.snapshot];
@@ -141,6 +199,7 @@ struct Model
     }
     void select(int index)
     {
+        stream.clear();
         if (index >= 0 && index < now.slices.size())
             currentId = now.slices.at(index).id;
     }
@@ -166,6 +225,7 @@ struct Model
     // first slice is current.
     void restore(int to)
     {
+        stream.clear();
         const QString name = now.slices.value(indexOf(currentId)).name;
         point = to;
         now = history.at(point);
@@ -193,6 +253,7 @@ class TstDeskArrival : public QObject, public ToolWindow
     DeskOverUdp m_desk;
     // Datagrams the port's reader has routed (counted in the reader thread).
     std::shared_ptr<std::atomic<int>> m_routed = std::make_shared<std::atomic<int>>(0);
+    std::unique_ptr<MidiDevice> m_midi;
 
     Area *slice(int id) const { return DeskOverUdp::sliceById(project, id); }
     double opacity(int id) const { return slice(id)->opacityParameter()->normalizedValue(); }
@@ -228,6 +289,33 @@ class TstDeskArrival : public QObject, public ToolWindow
         routed(OscDatagram::oscMessage(address, value));
     }
     void routedInt(const QByteArray &address, int value) { routed(OscDatagram::oscIntMessage(address, value)); }
+    // A control change of the fader as MIDI's input thread delivers it.
+    void midiFader(int value)
+    {
+        const QByteArray bytes = QByteArray("\xB0", 1) + char(FaderCc) + char(value);
+        MidiDevice *device = m_midi.get();
+        std::thread input([device, bytes] {
+            device->deliver(reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size()));
+        });
+        input.join();
+    }
+    // A key of the key map as the window system hands it over, with no pass
+    // of the event loop before it.
+    void mapKey(int key)
+    {
+        qt_handleKeyEvent(window()->windowHandle(), QEvent::KeyPress, key, Qt::NoModifier);
+        qt_handleKeyEvent(window()->windowHandle(), QEvent::KeyRelease, key, Qt::NoModifier);
+    }
+    // A value the master relays to this node, handled as the network
+    // controller's queued command reaches it.
+    void relayed(const QByteArray &address, const QVariant &value)
+    {
+        ProjectSync *sync = context().projectSync();
+        QVERIFY(sync);
+        QVERIFY(QMetaObject::invokeMethod(sync, "oscArrived", Qt::DirectConnection, Q_ARG(QUuid, QUuid()),
+                                          Q_ARG(QByteArray, ProjectSyncPayloads::writeOsc(
+                                                                QString::fromLatin1(address), value))));
+    }
     // Everything the desk asked has run, and what it asked of the history
     // is stored.
     void drained()
@@ -242,7 +330,14 @@ class TstDeskArrival : public QObject, public ToolWindow
     void freshProject()
     {
         QVERIFY(project->loadFromFile(m_file, false));
+        lookBeside();
+    }
+    // After a load: "Look" beside "Base", both holding the slices as they
+    // are; their addresses exist.
+    void lookBeside()
+    {
         QTRY_VERIFY(!project->busy());
+        mapControls();
         QCOMPARE(sliceIds().size(), Slices);
         snapshots()->addSnapshot(QStringLiteral("Look"), LookId, QUuid());
         snapshots()->selectSnapshot(QUuid());
@@ -250,6 +345,24 @@ class TstDeskArrival : public QObject, public ToolWindow
         settleState();
         QTRY_VERIFY_WITH_TIMEOUT(known(QString::fromLatin1(sliceAddress(Slices, "opacity"))), ActPatienceMs);
         drained();
+    }
+
+    // The MIDI fader and the keys of the key map (a project loaded brings
+    // the maps it holds, or the defaults).
+    void mapControls()
+    {
+        MidiController::instance()->addAssignment(MidiAssignment(QString::fromLatin1(sliceAddress(1, "opacity")), 0,
+                                                                 FaderCc, MidiAssignment::None, false, false, 0));
+        KeysControlManager *keys = KeysControlManager::instance();
+        const KeyAssignment mapped[] = {
+            {QKeySequence(FirstKey), QString::fromLatin1(sliceAddress(1, "opacity")), 0.3125, KeyAssignment::ScopeGlobal},
+            {QKeySequence(SecondKey), QString::fromLatin1(sliceAddress(2, "opacity")), 0.6875, KeyAssignment::ScopeGlobal},
+            {QKeySequence(FlipKey), QString::fromLatin1(sliceAddress(1, "input/onlyrect")), -1, KeyAssignment::ScopeGlobal},
+        };
+        for (const KeyAssignment &key : mapped) {
+            keys->clearAddress(key.address);
+            keys->addKey(key);
+        }
     }
 
     // --- the operator's hand, through the window
@@ -299,8 +412,17 @@ private slots:
         connect(
             context().oscInputPort(), &OSCPort::recievePacket, this, [count](OSCPacket *) { ++*count; },
             Qt::DirectConnection);
+
+        m_midi.reset(MidiDevice::detached(72, QStringLiteral("desk arrival input")));
+        connect(m_midi.get(), &MidiDevice::messageReady, MidiController::instance(), &MidiController::messageReady,
+                Qt::DirectConnection);
+        MidiController::instance()->setLearnForTarget(QString());
     }
-    void cleanupTestCase() { closeWindow(); }
+    void cleanupTestCase()
+    {
+        m_midi.reset();
+        closeWindow();
+    }
 
     // slice2's opacity 0.3 arrives; before it runs, a slice goes. It lands
     // on the slice that was second when it came, or nowhere when that one
@@ -422,6 +544,68 @@ private slots:
         QVERIFY(onlySelected(ids.at(1)));
     }
 
+    // Four slices, the first deleted; the desk's undo, and right behind it,
+    // before the undo ran, the first slice's opacity from the port, from
+    // MIDI or relayed by a master: "slice 1" is the slice the undo brings
+    // back, and it takes the value; the slice that was first before the
+    // undo keeps its own.
+    void aValueBehindAnUndoNamesWhatTheUndoLeaves_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("the port") << QStringLiteral("port");
+        QTest::newRow("MIDI") << QStringLiteral("midi");
+        QTest::newRow("a relayed value") << QStringLiteral("relay");
+    }
+    void aValueBehindAnUndoNamesWhatTheUndoLeaves()
+    {
+        QFETCH(QString, source);
+        freshProject();
+        const QList<int> ids = sliceIds();
+        const double before = opacity(ids.at(1));
+        project->markHistoryBoundary();
+        project->deletePrimitives({ids.at(0)});
+        drained();
+        QVERIFY(!slice(ids.at(0)));
+
+        routedValue("/korbo/project/undo");
+        double value = 0.4;
+        if (source == QLatin1String("port")) {
+            routedValue(sliceAddress(1, "opacity"), value);
+        } else if (source == QLatin1String("midi")) {
+            midiFader(51);
+            value = 51 / 127.0;
+        } else {
+            relayed(sliceAddress(1, "opacity"), value);
+        }
+        drained();
+        QVERIFY2(slice(ids.at(0)), "the undo did not bring the first slice back");
+        QVERIFY2(qAbs(opacity(ids.at(0)) - value) < 1e-4,
+                 qPrintable(QStringLiteral("slice 1 has %1").arg(opacity(ids.at(0)))));
+        QVERIFY2(qAbs(opacity(ids.at(1)) - before) < 1e-4,
+                 qPrintable(QStringLiteral("slice 2 has %1").arg(opacity(ids.at(1)))));
+    }
+
+    // Slice 2's opacity waits in the queue when the project is loaded again
+    // (the same file: its items keep their ids): the value is for the
+    // project it was sent to, and never lands on the loaded one.
+    void workBeforeALoadNeverReachesTheLoadedProject()
+    {
+        freshProject();
+        const QList<int> ids = sliceIds();
+        QHash<int, double> before;
+        for (int id : ids)
+            before.insert(id, opacity(id));
+        routedValue(sliceAddress(2, "opacity"), 0.3);
+        QVERIFY(ControlWorkQueue::waitingCount() > 0);
+        QVERIFY(project->loadFromFile(m_file, false));
+        lookBeside();
+        QCOMPARE(sliceIds(), ids);
+        for (int id : ids) {
+            QVERIFY2(qAbs(opacity(id) - before.value(id)) < 1e-4,
+                     qPrintable(QStringLiteral("slice %1 has %2").arg(ids.indexOf(id) + 1).arg(opacity(id))));
+        }
+    }
+
     // Ctrl+Z pressed after a desk value arrived and before it ran takes
     // that value back: the undo meets what came before it.
     void anUndoKeyMeetsTheValueBeforeIt()
@@ -483,6 +667,14 @@ private slots:
     // snapshot's panel) at random moments: the GUI thread runs the desk's
     // work now at once, now long after the operator acted. The project ends
     // as the model ends with the same events in the order they arrived.
+    // Desk messages over UDP (values, repeated as a fader sends them,
+    // toggles, snapshot, select, undo, redo), the key map's keys, a master's
+    // relayed values, and the operator's keys and clicks (delete, paste,
+    // undo, redo, the snapshot's panel), with a load of the file among them,
+    // at random moments: the GUI thread runs the desk's work now at once,
+    // now long after it came, behind undos, redos, deletes and pastes that
+    // had not run when it came. The project ends as the model ends with the
+    // same events in the order they arrived.
     void theDeskAndTheHandInArrivalOrder_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -500,6 +692,7 @@ private slots:
         QFETCH(quint32, seed);
         QFETCH(bool, snapshots);
         freshProject();
+        QVERIFY(activateWindow(window()));
         Model model;
         for (int id : sliceIds())
             model.now.slices.append(SliceState{id, slice(id)->name(), opacity(id), rect(id)});
@@ -509,63 +702,95 @@ private slots:
         }
         model.currentId = project->currentPrimitive()->id();
         model.history = {model.now};
+        model.file = model.now;
+        model.fileCurrentId = model.currentId;
 
         QRandomGenerator random(seed);
-        QString lastValueAddress;
+        QString lastAddress;
         QStringList events;
-        constexpr int Events = 36;
+        constexpr int Events = 44;
+        const int loadAt = 12 + int(random.bounded(20));
         for (int n = 0; n < Events; ++n) {
             const int count = model.now.slices.size();
             const int roll = int(random.bounded(100));
             QString event;
-            if (roll < 28) {
-                // A value to a slice other than the last value's or toggle's:
-                // the messages of one address in a row are one step.
-                int number = 1 + int(random.bounded(count));
-                QByteArray address = sliceAddress(number, "opacity");
-                if (QString::fromLatin1(address) == lastValueAddress) {
-                    number = number % count + 1;
-                    address = sliceAddress(number, "opacity");
-                }
+            if (n == loadAt) {
+                // The window loads the file again while what the desk sent
+                // may still wait.
+                QVERIFY(project->loadFromFile(m_file, false));
+                lookBeside();
+                QVERIFY(activateWindow(window()));
+                model.load();
+                event = QStringLiteral("load");
+            } else if (roll < 24) {
+                // A value; now and then the next value of the same address,
+                // as a fader moving.
+                QByteArray address = sliceAddress(1 + int(random.bounded(count)), "opacity");
+                if (lastAddress.endsWith(QLatin1String("/opacity")) && random.bounded(2) == 0)
+                    address = lastAddress.toLatin1();
+                const int number = address.mid(int(qstrlen("/korbo/project/slice"))).split('/').first().toInt();
                 const double value = (1 + int(random.bounded(7))) / 8.0;
                 routedValue(address, value);
-                model.setOpacity(number, value);
-                lastValueAddress = QString::fromLatin1(address);
-                event = QStringLiteral("desk %1 %2").arg(QString::fromLatin1(address)).arg(value);
-            } else if (roll < 40) {
-                int number = 1 + int(random.bounded(count));
-                QByteArray address = sliceAddress(number, "input/onlyrect");
-                if (QString::fromLatin1(address) == lastValueAddress) {
-                    number = number % count + 1;
-                    address = sliceAddress(number, "input/onlyrect");
+                model.setOpacity(number, value, QString::fromLatin1(address));
+                lastAddress = QString::fromLatin1(address);
+                event = QStringLiteral("desk %1 %2").arg(lastAddress).arg(value);
+            } else if (roll < 30) {
+                // The key map's value keys, or its flip.
+                const int which = int(random.bounded(3));
+                const int key = which == 0 ? FirstKey : which == 1 ? SecondKey : FlipKey;
+                mapKey(key);
+                if (key == FlipKey) {
+                    model.flipRect(1);
+                    lastAddress.clear();
+                } else {
+                    model.keyValue(key == FirstKey ? 1 : 2, key == FirstKey ? 0.3125 : 0.6875);
+                    lastAddress.clear();
                 }
+                event = QStringLiteral("key map %1").arg(which);
+            } else if (roll < 35) {
+                // A value the master relays.
+                const int number = 1 + int(random.bounded(count));
+                const QByteArray address = sliceAddress(number, "opacity");
+                const double value = (1 + int(random.bounded(15))) / 16.0;
+                relayed(address, value);
+                lastAddress = QString::fromLatin1(address);
+                model.setOpacity(number, value, lastAddress);
+                event = QStringLiteral("relay %1 %2").arg(lastAddress).arg(value);
+            } else if (roll < 42) {
+                const int number = 1 + int(random.bounded(count));
+                const QByteArray address = sliceAddress(number, "input/onlyrect");
                 routedValue(address, -1.0);
                 model.flipRect(number);
-                lastValueAddress = QString::fromLatin1(address);
+                lastAddress.clear();
                 event = QStringLiteral("desk %1 -1").arg(QString::fromLatin1(address));
-            } else if (roll < 46 && snapshots && lastValueAddress != QLatin1String("/korbo/project/snapshot")) {
+            } else if (roll < 47 && snapshots && lastAddress != QLatin1String("/korbo/project/snapshot")) {
+                // A switch is a value of its address: two in a row would be
+                // one step, which the model leaves out.
                 const int snapshot = model.now.snapshot == 0 ? 1 : 0;
                 routedInt("/korbo/project/snapshot", snapshot);
                 model.switchTo(snapshot);
-                lastValueAddress = QStringLiteral("/korbo/project/snapshot");
+                lastAddress = QStringLiteral("/korbo/project/snapshot");
                 event = QStringLiteral("desk snapshot %1").arg(snapshot);
-            } else if (roll >= 46 && roll < 52) {
+            } else if (roll >= 47 && roll < 52) {
                 const int index = int(random.bounded(count));
                 routedInt("/korbo/project/select", index);
                 model.select(index);
-                lastValueAddress = QStringLiteral("/korbo/project/select");
+                lastAddress.clear();
                 event = QStringLiteral("desk select %1").arg(index);
-            } else if (roll < 58 && model.canUndo()) {
+            } else if (roll < 59 && model.canUndo()) {
                 routedValue("/korbo/project/undo");
                 model.undo();
+                lastAddress.clear();
                 event = QStringLiteral("desk undo");
-            } else if (roll < 62 && model.canRedo()) {
+            } else if (roll < 64 && model.canRedo()) {
                 routedValue("/korbo/project/redo");
                 model.redo();
+                lastAddress.clear();
                 event = QStringLiteral("desk redo");
-            } else if (roll < 72 && !snapshots && count > 2) {
+            } else if (roll < 73 && !snapshots && count > 2) {
                 removeCurrent();
                 model.removeCurrent();
+                lastAddress.clear();
                 event = QStringLiteral("hand delete");
             } else if (roll < 82 && !snapshots && count < 7) {
                 const QList<int> idsBefore = sliceIds();
@@ -582,19 +807,23 @@ private slots:
                     }(),
                     ActPatienceMs);
                 model.paste(pasted);
+                lastAddress.clear();
                 event = QStringLiteral("hand paste");
             } else if (roll < 88 && model.canUndo()) {
                 keys(Qt::Key_Z, Qt::ControlModifier);
                 model.undo();
+                lastAddress.clear();
                 event = QStringLiteral("hand undo");
             } else if (roll < 92 && model.canRedo()) {
                 keys(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
                 model.redo();
+                lastAddress.clear();
                 event = QStringLiteral("hand redo");
             } else if (roll >= 92 && snapshots) {
                 const int snapshot = model.now.snapshot == 0 ? 1 : 0;
                 chooseSnapshot(snapshot);
                 model.switchTo(snapshot);
+                lastAddress.clear();
                 event = QStringLiteral("hand snapshot %1").arg(snapshot);
             }
             if (QTest::currentTestFailed())
@@ -604,12 +833,10 @@ private slots:
             events << event;
             // Now and then the GUI thread gets to run what waits before the
             // next event; otherwise it runs once the operator acts or at the
-            // end. A slice number names the slice at that place as the
-            // project stands when the message comes: the desk's own undo or
-            // redo ahead of it has to have run for the number to count
-            // behind it, as a desk waits to see its undo before it goes on.
-            if (random.bounded(3) == 0 || event.startsWith(QLatin1String("desk undo"))
-                || event.startsWith(QLatin1String("desk redo")))
+            // end. A slice number names the slice at that place once
+            // everything that came before the message has run, the desk's
+            // own undo or redo ahead of it included.
+            if (random.bounded(3) == 0)
                 drained();
         }
         drained();

@@ -24,6 +24,8 @@
 #include "model/Project.h"
 #include "model/ProjectLoadState.h"
 #include "model/ProjectSnapshots.h"
+#include "network/ProjectSync.h"
+#include "network/ProjectSyncPayloads.h"
 
 #include "tests/support/DeskOverUdp.h"
 #include "tests/support/LogCapture.h"
@@ -32,6 +34,8 @@
 #include "tests/support/ToolWindow.h"
 #include "tests/support/x11/KeyFocus.h"
 
+#include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -105,6 +109,15 @@ class TstDeskOrder : public QObject, public ToolWindow
         m_desk.send(context(), DeskOverUdp::opacityAddress(project, m_firstId), level);
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(opacity(m_firstId) - level) < 1e-4, 20000);
         QCoreApplication::processEvents();
+    }
+    // A value the master relays to this node, handled as the network
+    // controller's queued command reaches it.
+    void relay(const QString &address, const QVariant &value)
+    {
+        ProjectSync *sync = context().projectSync();
+        QVERIFY(sync);
+        QVERIFY(QMetaObject::invokeMethod(sync, "oscArrived", Qt::DirectConnection, Q_ARG(QUuid, QUuid()),
+                                          Q_ARG(QByteArray, ProjectSyncPayloads::writeOsc(address, value))));
     }
     static bool known(const QString &address)
     {
@@ -397,6 +410,113 @@ private slots:
                 QCOMPARE(project->areas().size(), slices);
             }
         }
+    }
+
+    // A slice added, and before its addresses are rebuilt a value for its
+    // new address by a key of the key map, by MIDI or relayed by a master:
+    // it waits for the rebuild, as the same value by OSC does, and lands.
+    void aValueForANewSliceWaitsForItsAddressFromEverySource_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("key map") << QStringLiteral("keys");
+        QTest::newRow("midi") << QStringLiteral("midi");
+        QTest::newRow("relay") << QStringLiteral("relay");
+    }
+    void aValueForANewSliceWaitsForItsAddressFromEverySource()
+    {
+        QFETCH(QString, source);
+        const int slices = project->areas().size();
+        const QString address = QStringLiteral("/korbo/project/slice%1/opacity").arg(slices + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!known(address), 20000);
+        constexpr uchar NewCc = 21;
+        constexpr int NewKey = Qt::Key_F11;
+        KeysControlManager::instance()->addKey(KeyAssignment{QKeySequence(NewKey), address, 0.25, KeyAssignment::ScopeGlobal});
+        MidiController::instance()->addAssignment(
+            MidiAssignment(address, 0, NewCc, MidiAssignment::None, false, false, 0));
+        const auto unmap = qScopeGuard([&] {
+            KeysControlManager::instance()->clearAddress(address);
+            MidiController::instance()->clearAddress(address);
+        });
+
+        settleState();
+        MapPrimitive *added = project->newQuadArea();
+        project->addPrimitive(added);
+        const int addedId = added->id();
+        double value = 0.25;
+        if (source == QLatin1String("keys")) {
+            qt_handleKeyEvent(window()->windowHandle(), QEvent::KeyPress, NewKey, Qt::NoModifier);
+            qt_handleKeyEvent(window()->windowHandle(), QEvent::KeyRelease, NewKey, Qt::NoModifier);
+        } else if (source == QLatin1String("midi")) {
+            const QByteArray bytes = QByteArray("\xB0", 1) + char(NewCc) + char(32);
+            MidiDevice *device = m_midi.get();
+            std::thread input([device, bytes] {
+                device->deliver(reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size()));
+            });
+            input.join();
+            value = 32 / 127.0;
+        } else {
+            relay(address, value);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(qAbs(opacity(addedId) - value) < 1e-4, qPrintable(QString::number(opacity(addedId))),
+                                  20000);
+        barrier();
+        project->deletePrimitives({addedId});
+        QTRY_VERIFY_WITH_TIMEOUT(!known(address), 20000);
+        barrier();
+    }
+
+    // An address that does not exist is said in the log, once per burst of
+    // it, whatever the queue does meanwhile: from the port with the queue
+    // idle, from a key of the key map, from MIDI and relayed by a master.
+    void anUnknownAddressIsSaidOncePerBurst_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("osc") << QStringLiteral("osc");
+        QTest::newRow("key map") << QStringLiteral("keys");
+        QTest::newRow("midi") << QStringLiteral("midi");
+        QTest::newRow("relay") << QStringLiteral("relay");
+    }
+    void anUnknownAddressIsSaidOncePerBurst()
+    {
+        QFETCH(QString, source);
+        // An address of its own per row: no row's burst is another's.
+        const int number = 40 + QTest::currentDataTag()[0] % 20;
+        const QString address = QStringLiteral("/korbo/project/slice%1/opacity").arg(number);
+        const QString line = address + QStringLiteral(": not run, the address does not exist.");
+        constexpr uchar LostCc = 22;
+        constexpr int LostKey = Qt::Key_F12;
+        KeysControlManager::instance()->addKey(KeyAssignment{QKeySequence(LostKey), address, 0.5, KeyAssignment::ScopeGlobal});
+        MidiController::instance()->addAssignment(
+            MidiAssignment(address, 0, LostCc, MidiAssignment::None, false, false, 0));
+        const auto unmap = qScopeGuard([&] {
+            KeysControlManager::instance()->clearAddress(address);
+            MidiController::instance()->clearAddress(address);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(ControlWorkQueue::waitingCount(), 0, 20000);
+
+        LogCapture log;
+        for (int i = 0; i < 3; ++i) {
+            if (source == QLatin1String("osc")) {
+                oscRouted(address.toLatin1(), 0.5);
+            } else if (source == QLatin1String("keys")) {
+                qt_handleKeyEvent(window()->windowHandle(), QEvent::KeyPress, LostKey, Qt::NoModifier);
+                qt_handleKeyEvent(window()->windowHandle(), QEvent::KeyRelease, LostKey, Qt::NoModifier);
+            } else if (source == QLatin1String("midi")) {
+                const QByteArray bytes = QByteArray("\xB0", 1) + char(LostCc) + char(64);
+                MidiDevice *device = m_midi.get();
+                std::thread input([device, bytes] {
+                    device->deliver(reinterpret_cast<const unsigned char *>(bytes.constData()),
+                                    std::size_t(bytes.size()));
+                });
+                input.join();
+            } else {
+                relay(address, 0.5);
+            }
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(log.contains(line), qPrintable(log.text()), 20000);
+        barrier();
+        log.stop();
+        QCOMPARE(log.lines().count(line), 1);
     }
 
     // A message that arrives while a project loads is declined, and the log
