@@ -112,7 +112,11 @@ public:
     void setCursorShape(int shape);
     int cursorShape() const { return m_cursorShape; }
     QPointF mousePos() const { return m_mousePos; }
-    void setMousePos(const QPointF &map) { m_mousePos = map; }
+    void setMousePos(const QPointF &map)
+    {
+        m_mousePos = map;
+        m_pointerPos = map;
+    }
     QPointF pressPos() const { return m_pressPos; }
     bool isSnapped() const { return m_snapped; }
     bool lockX() const { return m_lockX; }
@@ -357,6 +361,16 @@ private:
     // One drag step to mousePos from the press point: the tools first, then the canvas.
     void dragToMousePos(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
     void dragStep(QPointF delta, bool ctrl, bool alt);
+    // A move the throttle let through: hover, or a drag step with the left
+    // button held.
+    void handleMove(QMouseEvent *event);
+    // What lies under the pointer at a map position (the buttons held
+    // before any press there): offered to the tools as a move, then the
+    // canvas's own hover and cursor when no tool takes it.
+    void hoverAt(const QPointF &map, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    // The hover at the pointer's newest position when moves were dropped
+    // since the last one handled, and no button is held.
+    void catchUpHover(Qt::KeyboardModifiers modifiers);
     // Ends the undo gesture of the last press; edited: ask for its state.
     void closeGesture(bool edited);
     void pressInMaskMode();
@@ -476,6 +490,10 @@ private:
     bool m_lockX = false;
     bool m_lockY = false;
     QElapsedTimer m_moveClock;
+    // Where the last move the window system gave put the pointer (map), and
+    // whether the throttle dropped a move since the hover was last taken.
+    QPointF m_pointerPos;
+    bool m_hoverStale = false;
     int m_cursorShape = 0;
     QPointF m_cursorPoint;
     bool m_hasCursorPoint = false;

@@ -13,6 +13,7 @@
 #include "model/Project.h"
 
 #include <QGestureEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPinchGesture>
 #include <QWheelEvent>
@@ -92,7 +93,13 @@ void Canvas::mousePressEvent(QMouseEvent *event)
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     const bool ctrl = modifiers & Qt::ControlModifier;
     const bool shift = modifiers & Qt::ShiftModifier;
-    m_pressPos = m_mousePos = eventMapPos(event->localPos());
+    // The tools and the canvas decide on the press by what lies under it
+    // now: the throttle may have dropped the moves that brought the pointer
+    // here (a quick hand presses as it arrives), and an undo or an edit may
+    // have laid the points out anew since the last move.
+    m_pressPos = eventMapPos(event->localPos());
+    m_pointerPos = m_pressPos;
+    hoverAt(m_pressPos, event->buttons() & ~event->button(), modifiers);
     m_dragAllowed = !m_project->readOnly();
     m_dragged = false;
     if (!ctrl) {
@@ -189,14 +196,24 @@ void Canvas::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_animating || !m_project || m_project->option(Project::LiveMode))
         return;
-    if (m_moveClock.elapsed() < MoveThrottleMs)
+    m_pointerPos = eventMapPos(event->localPos());
+    if (m_moveClock.elapsed() < MoveThrottleMs) {
+        m_hoverStale = true;
         return;
+    }
+    handleMove(event);
+}
+
+void Canvas::handleMove(QMouseEvent *event)
+{
     m_moveClock.restart();
-    m_mousePos = eventMapPos(event->localPos());
-    publishMousePosition();
+    const QPointF pos = eventMapPos(event->localPos());
+    m_pointerPos = pos;
     const Qt::KeyboardModifiers modifiers = event->modifiers();
 
     if (m_dragAllowed && (event->buttons() & Qt::LeftButton)) {
+        m_mousePos = pos;
+        publishMousePosition();
         dragToMousePos(event->buttons(), modifiers);
     } else {
         // No button is held: a release this canvas never saw (a dialog or
@@ -205,14 +222,32 @@ void Canvas::mouseMoveEvent(QMouseEvent *event)
             history->setSuspended(false);
         if (m_gestureOpen && event->buttons() == Qt::NoButton)
             closeGesture(true);
-        bool taken = false;
-        if (!(modifiers & Qt::ControlModifier))
-            emit mouseMoveEventTopLayer(m_mousePos, packed(event->buttons(), modifiers), &taken);
-        if (!taken) {
-            hitTest();
-            setCursorShape(m_caches[0].hoverList.isEmpty() ? Qt::SizeAllCursor : Qt::PointingHandCursor);
-        }
+        hoverAt(pos, event->buttons(), modifiers);
     }
+    requestRepaint();
+}
+
+void Canvas::hoverAt(const QPointF &map, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
+{
+    m_mousePos = map;
+    m_hoverStale = false;
+    publishMousePosition();
+    bool taken = false;
+    if (!(modifiers & Qt::ControlModifier))
+        emit mouseMoveEventTopLayer(m_mousePos, packed(buttons, modifiers), &taken);
+    if (!taken) {
+        hitTest();
+        setCursorShape(m_caches[0].hoverList.isEmpty() ? Qt::SizeAllCursor : Qt::PointingHandCursor);
+    }
+}
+
+void Canvas::catchUpHover(Qt::KeyboardModifiers modifiers)
+{
+    if (!m_hoverStale || m_animating || !m_project || m_project->option(Project::LiveMode))
+        return;
+    if (QGuiApplication::mouseButtons() != Qt::NoButton)
+        return;
+    hoverAt(m_pointerPos, Qt::NoButton, modifiers);
     requestRepaint();
 }
 
@@ -335,8 +370,9 @@ void Canvas::mouseReleaseEvent(QMouseEvent *event)
             }
             notifySelection();
         }
-        // Hover and cursor for the new button state.
-        mouseMoveEvent(event);
+        // Hover and cursor for the new button state, at the release,
+        // however soon after the last move it comes.
+        handleMove(event);
     }
     // A tool may have edited at the press without taking the release, or
     // without taking the press at all (a node inserted on a mask edge), and
@@ -360,6 +396,9 @@ void Canvas::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     m_pressPos = eventMapPos(event->localPos());
+    m_pointerPos = m_pressPos;
+    // As for a press: what lies under the second click now.
+    hoverAt(m_pressPos, event->buttons() & ~event->button(), modifiers);
     if (!(modifiers & Qt::ControlModifier)) {
         bool taken = false;
         emit mouseDblPressEventTopLayer(m_pressPos, packed(event->buttons(), modifiers), &taken);
@@ -433,6 +472,15 @@ void Canvas::wheelEvent(QWheelEvent *event)
     }
     const QPoint angle = event->angleDelta();
     const int delta = angle.y() != 0 ? angle.y() : angle.x();
+    // The wheel turns where the pointer is, whatever moves the throttle
+    // dropped before it: the tools see the hover there, and the zoom keeps
+    // that point under the pointer.
+    const QPointF at = eventMapPos(event->position());
+    m_pointerPos = at;
+    if (event->buttons() == Qt::NoButton)
+        hoverAt(at, Qt::NoButton, event->modifiers());
+    else
+        m_mousePos = at;
     bool taken = false;
     emit mouseWheelEventTopLayer(delta, packed(event->buttons(), event->modifiers()), &taken);
     if (!taken)

@@ -41,6 +41,9 @@ void Canvas::keyPressEvent(QKeyEvent *event)
         QWidget::keyPressEvent(event);
         return;
     }
+    // A key that acts on what lies under the pointer acts on what lies
+    // there now, not where the last move the throttle let through was.
+    catchUpHover(event->modifiers());
     bool taken = false;
     emit keyPressEventTopLayer(event, &taken);
     if (taken) {
@@ -176,12 +179,13 @@ void Canvas::synthesizeModifierMove(const QKeyEvent *event)
     // With a button held the next real move carries the new modifiers: a
     // move without the button now would read as a release the canvas never
     // saw and end the drag's undo step halfway.
-    if (QGuiApplication::mouseButtons() != Qt::NoButton)
+    if (QGuiApplication::mouseButtons() != Qt::NoButton || m_animating)
         return;
-    // The tools and the hover see the new modifiers under the unmoved pointer.
-    QMouseEvent move(QEvent::MouseMove, mapToView(m_mousePos) + QPointF(m_glCanvas->pos()), Qt::NoButton,
+    // The tools and the hover see the new modifiers under the unmoved
+    // pointer, however soon after the last move it comes.
+    QMouseEvent move(QEvent::MouseMove, mapToView(m_pointerPos) + QPointF(m_glCanvas->pos()), Qt::NoButton,
                      Qt::NoButton, event->modifiers());
-    mouseMoveEvent(&move);
+    handleMove(&move);
 }
 
 void Canvas::keyReleaseEvent(QKeyEvent *event)

@@ -231,8 +231,13 @@ void AreaSource::drawTexture()
     const unsigned tex = texture();
     if (tex == 0 || !m_host || !m_host->drawTextureRect)
         return;
+    // The picture fills the unit square of the map (y up), upright as the
+    // output shows it. drawTextureRect gives the rectangle's top edge the
+    // texture's last row: a picture stored bottom row first (GL's order)
+    // has that row on top, one stored top row first at the bottom. Both
+    // cover the same square; only the edge the rectangle starts from differs.
     if (isVFlipped())
-        m_host->drawTextureRect(m_textureTarget, tex, QRectF(0, 0, 1, -1));
+        m_host->drawTextureRect(m_textureTarget, tex, QRectF(QPointF(0, 0), QPointF(1, 1)));
     else
         m_host->drawTextureRect(m_textureTarget, tex, QRectF(QPointF(0, 1), QPointF(1, 0)));
 }

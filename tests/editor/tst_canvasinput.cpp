@@ -61,9 +61,10 @@ struct InputFixture
         QKeyEvent event(type, key, m, text, autoRepeat);
         QApplication::sendEvent(f.canvas, &event);
     }
-    void wheel(const QPoint &angle, const QPoint &pixels, Qt::MouseEventSource source)
+    void wheel(const QPoint &angle, const QPoint &pixels, Qt::MouseEventSource source,
+               const QPointF &view = QPointF(400, 300))
     {
-        const QPointF at = f.canvasPos(QPointF(400, 300));
+        const QPointF at = f.canvasPos(view);
         QWheelEvent event(at, QPointF(f.canvas->mapToGlobal(at.toPoint())), pixels, angle, Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false, source);
         QApplication::sendEvent(f.canvas, &event);
@@ -127,11 +128,15 @@ void TestCanvasInput::toolsComeFirstUnlessCtrl()
     const QPointF corner = in.f.view(QPointF(0.9, 0.9));
     HistoryStack history;
     QSignalSpy demands(&history, &HistoryStack::addStateDemand);
-    // Taken by the tool: the canvas does not even hit-test.
+    // Taken by the tool: the canvas neither selects nor drags; what lies
+    // under the press is hovered as a move there would hover it, before
+    // the tool decides (no move came before this press).
+    const QList<CanvasPointIndex> selected = in.f.cache().selection;
     in.press(corner, Qt::ShiftModifier);
     QCOMPARE(offered, 1);
     QCOMPARE(int(packed), int(Qt::LeftButton) | int(Qt::ShiftModifier));
-    QVERIFY(in.f.cache().hoverList.isEmpty());
+    QCOMPARE(in.f.cache().selection, selected);
+    QCOMPARE(in.f.cache().hoverList.size(), 1);
     // The tool's drag is one undo step all the same: nothing it changes
     // before the release asks for a state, the release asks once.
     QVERIFY(history.isSuspended());
@@ -361,16 +366,19 @@ void TestCanvasInput::wheelZoomsAboutThePointer()
     InputFixture in;
     Canvas *canvas = in.f.canvas;
     const QPointF anchor(0.3, 0.4);
-    canvas->setMousePos(anchor);
+    // The last move the canvas handled was elsewhere (the moves that brought
+    // the pointer to the anchor came too close together): the wheel zooms
+    // about its own position.
+    canvas->setMousePos(QPointF(0.8, 0.2));
     const QPointF anchorView = canvas->mapToView(anchor);
     const double sx = canvas->viewScale().x();
-    in.wheel(QPoint(0, 120), QPoint(), Qt::MouseEventNotSynthesized);
+    in.wheel(QPoint(0, 120), QPoint(), Qt::MouseEventNotSynthesized, anchorView);
     QVERIFY(qAbs(canvas->viewScale().x() - sx * 1.3) < 1e-9);
     QVERIFY(nearPoint(canvas->mapToView(anchor), anchorView, 1e-9));
 
     // Far out: a third of the widget width per map unit (aspect kept).
     for (int i = 0; i < 20; ++i)
-        in.wheel(QPoint(0, -120), QPoint(), Qt::MouseEventNotSynthesized);
+        in.wheel(QPoint(0, -120), QPoint(), Qt::MouseEventNotSynthesized, anchorView);
     QCOMPARE(canvas->viewScale().x(), 266.0); // 800 / 3, truncated
 
     // A tool that takes the wheel keeps the view.
@@ -380,7 +388,7 @@ void TestCanvasInput::wheelZoomsAboutThePointer()
         *taken = take;
     });
     const QPointF scale = canvas->viewScale();
-    in.wheel(QPoint(0, 120), QPoint(), Qt::MouseEventNotSynthesized);
+    in.wheel(QPoint(0, 120), QPoint(), Qt::MouseEventNotSynthesized, anchorView);
     QCOMPARE(canvas->viewScale(), scale);
 
     // A pinch zooms by its own factor about the pointer.
