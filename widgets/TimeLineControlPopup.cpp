@@ -240,16 +240,47 @@ void TimeLineControlPopup::beginLoopClicked()
 {
     if (!m_movie)
         return;
-    m_timeLine->setSelectionBegin(m_movie->elapsedMs());
-    m_movie->movieParameter()->setStartPosition(m_timeLine->selectionBegin());
+    const qint64 at = m_movie->elapsedMs();
+    // A begin after the loop's end swaps the two ends: the old end becomes
+    // the begin and this time the end, and the movie keeps both as shown. A
+    // stop of -1 (to the end of the media) stays until an end is set.
+    const bool swapped = at > m_timeLine->selectionEnd();
+    m_timeLine->setSelectionBegin(at);
+    if (swapped && m_movie->movieParameter()->stopPosition() != -1)
+        storeSelection();
+    else
+        m_movie->movieParameter()->setStartPosition(m_timeLine->selectionBegin());
 }
 
 void TimeLineControlPopup::endLoopClicked()
 {
     if (!m_movie)
         return;
-    m_timeLine->setSelectionEnd(m_movie->elapsedMs());
-    m_movie->movieParameter()->setStopPosition(m_timeLine->selectionEnd());
+    const qint64 at = m_movie->elapsedMs();
+    // An end before the loop's begin swaps the two ends likewise.
+    const bool swapped = at < m_timeLine->selectionBegin();
+    m_timeLine->setSelectionEnd(at);
+    if (swapped)
+        storeSelection();
+    else
+        m_movie->movieParameter()->setStopPosition(m_timeLine->selectionEnd());
+}
+
+void TimeLineControlPopup::storeSelection()
+{
+    MovieParameter *parameter = m_movie->movieParameter();
+    const qint64 begin = m_timeLine->selectionBegin();
+    const qint64 end = m_timeLine->selectionEnd();
+    // The end that widens the range goes first, so that the movie never
+    // holds a range its position lies outside on the way (it would rewind to
+    // the start).
+    if (end > parameter->stopPosition()) {
+        parameter->setStopPosition(end);
+        parameter->setStartPosition(begin);
+    } else {
+        parameter->setStartPosition(begin);
+        parameter->setStopPosition(end);
+    }
 }
 
 void TimeLineControlPopup::resetLoopClicked()

@@ -55,6 +55,8 @@ private:
     // The deck hook; true when the movie may be driven at all.
     bool beforeCommand();
     void refreshPlayEnabled();
+    // The time line's selection into the movie parameter, both ends.
+    void storeSelection();
 
     TouchTimeLine *m_timeLine = nullptr;
     QPointer<BaseMovieSource> m_movie;
