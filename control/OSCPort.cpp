@@ -477,6 +477,9 @@ void OSCPort::runReader()
             }
         }
     }
+    // What the socket received before the stop is the desk's work asked
+    // before the end that stops the port: it is routed, not dropped.
+    readPending(m_socket);
     qCDebug(lcMsg) << "OSC listining is stopped";
 }
 

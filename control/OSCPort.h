@@ -51,6 +51,7 @@ public:
     void start();
     static constexpr int FirstBindWaitMs = 2000;
     // Asks the thread to end and waits for it. Safe to call more than once.
+    // A reader routes what its socket received before it ends.
     void stop();
 
     quint16 port() const { return m_port.load(); }

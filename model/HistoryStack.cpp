@@ -516,6 +516,7 @@ QByteArray HistoryStack::undo()
 {
     if (m_items.isEmpty())
         return QByteArray();
+    ++m_travelNumber;
     m_currentPoint = qMax(0, m_currentPoint - 1);
     m_pending.clear();
     m_hasPending = false;
@@ -531,6 +532,7 @@ QByteArray HistoryStack::redo()
 {
     if (m_currentPoint + 1 >= m_items.size())
         return QByteArray();
+    ++m_travelNumber;
     ++m_currentPoint;
     m_pending.clear();
     m_hasPending = false;

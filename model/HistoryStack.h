@@ -132,6 +132,10 @@ public:
     // store writes it: pushed again (the notices the restore sends), it
     // counts as unchanged even where the stored state's bytes differ.
     void setRestoredState(const QByteArray &state) { m_restoredState = state; }
+    // Counts the steps taken through the history (undo and redo): what
+    // remembered it before a work can tell whether that work was such a
+    // step, which is no edit.
+    quint64 travelNumber() const { return m_travelNumber; }
     // Steps back (not below the first state) and returns that state; empty
     // when the history is empty. Drops a pending state.
     QByteArray undo();
@@ -220,6 +224,7 @@ private:
     std::function<int(const QByteArray &)> m_tailLength;
     bool m_inGesture = false;
     quint64 m_gestureNumber = 0;
+    quint64 m_travelNumber = 0;
     bool m_restoring = false;
     bool m_stepOpen = false;
     QString m_stepControl;

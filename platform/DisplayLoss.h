@@ -36,7 +36,10 @@ namespace DisplayLoss {
 // the application object goes).
 void install(std::function<void()> onLost);
 
-// True once the application's display connection is broken. Any thread.
+// True once the application's display connection is broken, or its loss
+// was noted by any thread (before the end's handler runs). Any thread; cheap
+// enough to ask before every frame: a thread that draws to the display asks
+// before each present, and draws nothing more once it holds.
 bool lost();
 
 } // namespace DisplayLoss

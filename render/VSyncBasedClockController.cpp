@@ -10,6 +10,7 @@
 #include "app/LogCategory.h"
 #include "app/SettingsStore.h"
 #include "app/WorkContext.h"
+#include "platform/DisplayLoss.h"
 #include "render/RenderLockTurn.h"
 
 #include <QGuiApplication>
@@ -337,6 +338,13 @@ void VSyncBasedClockController::run()
             continue;
         }
         m_parked.store(false);
+        // The display is gone (a logout): nothing more is drawn to it. Any
+        // call into the window system now may meet a connection that is
+        // being taken apart; the end stops the loop.
+        if (DisplayLoss::lost()) {
+            sleepReleasingLoopLock();
+            continue;
+        }
         if (m_context->isGuiSuspended() || m_link->isLoading() || !gl->isValid()) {
             sleepReleasingLoopLock();
             continue;
@@ -376,7 +384,8 @@ void VSyncBasedClockController::run()
 
     m_generator->requestStop();
     m_generator->wait(100);
-    {
+    // Without a display the window's GL objects go with the process.
+    if (!DisplayLoss::lost()) {
         QMutexLocker renderLocker(renderLock());
         gl->makeCurrent(m_window);
         m_window->deinitializeGL();
@@ -389,7 +398,8 @@ void VSyncBasedClockController::run()
 
 void VSyncBasedClockController::releaseContext(QOpenGLContext *gl)
 {
-    if (QOpenGLContext::currentContext() != gl)
+    // Letting the context go is a call to a display that may be gone.
+    if (QOpenGLContext::currentContext() != gl || DisplayLoss::lost())
         return;
     // Under the render lock (GL work of one thread at a time), but a GUI
     // thread that holds it while it waits for the loop to park must not be
@@ -451,6 +461,11 @@ void VSyncBasedClockController::presentFrame()
             // A swap flushes the frame in the driver: GL work, under the
             // lock that keeps it to one thread (the wait before it is not).
             QMutexLocker renderLocker(renderLock());
+            // Asked again right before the present, the one call of the
+            // frame that talks to the display: a frame rendered while the
+            // display went is dropped, never handed to a dead connection.
+            if (DisplayLoss::lost())
+                return;
             gl->swapBuffers(m_window);
         }
         // Swap interval 1 is only a request: where the driver does not hold

@@ -40,6 +40,9 @@ struct OpenInterjection
     QPointer<Project> project;
     QString address;
     QByteArray before;
+    // The history's steps taken so far: a work that undoes or redoes
+    // changes the project, but is no edit to be told apart.
+    quint64 travels = 0;
 };
 
 OpenInterjection &openInterjection()
@@ -81,6 +84,7 @@ void beforeWork(Project *project, const QString &address, bool setsValue)
         open.project = project;
         open.address = address;
         open.before = project->historyBytes();
+        open.travels = history->travelNumber();
         return;
     }
     if (setsValue && history->stepOpen() && history->stepControl() == address) {
@@ -108,6 +112,13 @@ void afterWork(Project *project, const QString &address, bool setsValue)
     HistoryStack *history = ProjectHistory::stackOf(project);
     // The work replaced the project (a load): nothing to tell apart.
     if (!history || project->busy() || !project->currentPrimitive())
+        return;
+    // The work was an undo or a redo (a desk's, while a key was held: a
+    // save's Ctrl+S whose release had not come yet): the project now shows
+    // a state the history holds, and the step noted its change itself.
+    // Taken as another hand's edit, its state before and after would be
+    // stored as two new steps, cutting off what the redo brings back.
+    if (history->travelNumber() != open.travels)
         return;
     // The messages of one address in a row are one change; each command is
     // one of its own.

@@ -49,6 +49,12 @@ bool closesWithoutQuestions()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     qCDebug(lcMsg) << "KORBO 2 close is requested";
+    // Whatever ends the program (the window's close, the system's signal,
+    // the desk's exit), what the desk asked before it comes first, as it
+    // would before the operator's own key: the exit question sees those
+    // values, and an end without a question keeps them. Inside the desk's
+    // own exit, what it asked before has run already.
+    ControlWorkQueue::runArrivedBefore();
     const bool unasked = closesWithoutQuestions();
     if (!unasked && !confirmExit()) {
         event->ignore();
@@ -56,8 +62,14 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     if (KorboApplication *app = KorboApplication::instance())
         app->closeGoesAhead();
-    if (unasked)
+    if (unasked) {
+        // The desk's input ends here; what its port received before runs,
+        // and then the backup holds it.
+        if (m_oscPort)
+            m_oscPort->stop();
+        ControlWorkQueue::runArrivedBefore();
         keepBackupOfUnsavedWork();
+    }
     saveWindowState();
     m_context->setClosing();
     m_activityTimer.stop();
@@ -97,25 +109,31 @@ void MainWindow::keepBackupOfUnsavedWork()
 // A logout ends the X server: the display is gone, nothing can be shown or
 // asked any more, and the process ends as soon as this returns (called on
 // the GUI thread, from inside Qt's own end or at the next pass of the event
-// loop). Nothing here waits for the window system. The output loop stops
-// first, so that no frame is drawn while the rest goes; the desk's work that
-// arrived and waits still runs; the backup is settled and kept as at an end
-// the system asks for.
+// loop). Nothing here waits for the window system, and nothing of it
+// depends on a thread that still talks to the display: the platform layer
+// noted the loss before calling here, so the output loop draws no more
+// frames and presents none. The project is in memory: its backup is
+// written first, so that a crash of a thread still inside a call to the
+// dead display finds it there. Then the desk's work that arrived runs and
+// the backup takes it in; only then do the threads that draw stop.
 void MainWindow::endForLostDisplay()
 {
     qCDebug(lcMsg) << "The connection to the display is lost: KORBO 2 ends without a question";
     m_context->setEndRequested();
     m_activityTimer.stop();
+    if (m_project)
+        m_project->settleBackup();
     if (m_oscPort)
         m_oscPort->stop();
+    ControlWorkQueue::runWaiting();
+    keepBackupOfUnsavedWork();
+    flushGlobalLog();
     if (VSyncBasedClockController *loop = VSyncBasedClockController::instance()) {
         if (!loop->stopLoopWithin(LostDisplayStopMs))
             qCWarning(lcMsg) << "The output loop did not stop in time";
     }
     if (m_agentDestination)
         m_agentDestination->stopCommunication();
-    ControlWorkQueue::runWaiting();
-    keepBackupOfUnsavedWork();
     qCDebug(lcMsg) << "KORBO 2 exit.";
     flushGlobalLog();
 }

@@ -59,6 +59,9 @@ bool onGuiThread()
 // GUI thread. Runs the handler once; the process ends with status after it.
 [[noreturn]] void endOnGuiThread(int status)
 {
+    // Noted before anything else runs: from here on no thread presents a
+    // frame to the display (the output loop asks lost() before each one).
+    g_noted.store(true);
     if (!g_ending.exchange(true)) {
         say("The connection to the display is lost: the program ends.\n");
         std::function<void()> onLost;

@@ -604,6 +604,56 @@ private slots:
         compareSaved(1.0, midiValue(50), "the undo after it");
     }
 
+    // Two values from the desk, Ctrl+S, and the desk's undo while the S is
+    // still down (a busy program handles the key's release only after the
+    // undo's message): the undo takes back the newest value and is no
+    // edit of another hand's. The history holds exactly the two steps
+    // made, the second one to redo, and the redo brings it back.
+    void aDeskUndoWhileCtrlSIsDownKeepsTheRedo_data() { inputRows(); }
+    void aDeskUndoWhileCtrlSIsDownKeepsTheRedo()
+    {
+        QFETCH(QString, input);
+        QFETCH(bool, busy);
+        const int states = baseState();
+        pause();
+        {
+            std::unique_ptr<BusyProcessors> load(busy ? new BusyProcessors : nullptr);
+            fader(input, 0, 40);
+            QTRY_VERIFY_WITH_TIMEOUT(near(opacity(0), midiValue(40)), 10000);
+            fader(input, 1, 70);
+            QTRY_VERIFY_WITH_TIMEOUT(near(opacity(1), midiValue(70)), 10000);
+            // The file is there: Ctrl+S writes it over without a question.
+            {
+                QFile mark(m_file);
+                QVERIFY(mark.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            }
+            QVERIFY(activateWindow(window()));
+            key(QEvent::KeyPress, Qt::Key_Control);
+            key(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(m_file).size() > 0, 10000);
+            command(input, false);
+            QTRY_VERIFY_WITH_TIMEOUT(near(opacity(1), 1.0), 10000);
+            key(QEvent::KeyRelease, Qt::Key_S, Qt::ControlModifier);
+            key(QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier);
+            settle();
+        }
+        QVERIFY(near(opacity(0), midiValue(40)));
+        QCOMPARE(steps(), states + 1);
+        QCOMPARE(history()->count(), states + 3);
+        window()->statusBar()->clearMessage();
+        command(input, true);
+        QTRY_VERIFY_WITH_TIMEOUT(near(opacity(1), midiValue(70)), 10000);
+        settle();
+        QVERIFY2(window()->statusBar()->currentMessage() != QStringLiteral("Nothing to redo."), "the redo was lost");
+        QCOMPARE(steps(), states + 2);
+        QCOMPARE(history()->count(), states + 3);
+        compareSaved(midiValue(40), midiValue(70), "the redo");
+        undoKey();
+        undoKey();
+        QTRY_VERIFY(near(opacity(0), 1.0));
+        compareSaved(1.0, 1.0, "two undos after it");
+    }
+
     // A fader's stream, and a while later a picture dropped on the canvas
     // from another program: two steps. Ctrl+Z takes the picture away and
     // leaves the fader's value; the next one gives back the value before.

@@ -32,7 +32,28 @@ enum class Loss {
     ServerKilled,     // SIGKILL to the X server
     ServerEnded,      // SIGTERM to the X server, as the session's end sends it
     ConnectionClosed, // the server closes the program's connection (XKillClient)
+    Logout,           // SIGKILL to the X server and SIGHUP to the program at once, as a logout
+    WhileHeldUp,      // the server killed while the program is held up with the values unread
 };
+
+// Rounds of each way; KORBO_LOGOUT_ROUNDS asks for more in a manual run
+// (a logout's crash came in one round of five).
+int rounds()
+{
+    const int asked = qEnvironmentVariableIntValue("KORBO_LOGOUT_ROUNDS");
+    return asked > 0 ? asked : 3;
+}
+
+// True once the process is stopped (SIGSTOP taken), as /proc reports it.
+bool isStopped(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close > 0 && line.mid(close + 2, 1) == "T";
+}
 
 QByteArray readAll(const QString &path)
 {
@@ -130,18 +151,30 @@ private slots:
     // losing the
     // display is tried several times: the loss meets the output's render
     // thread at any point of its frame.
+    //
+    // A logout takes the server and sends the program SIGHUP together, the
+    // output's thread in the middle of its frames: the program ends without
+    // a crash, its backup holding the last value, whatever the moment (30
+    // to 150 ms after the values). Held up (stopped, as a machine at full
+    // load holds it) while the values arrive and the display goes, the
+    // program still runs the values that arrived before the loss.
     void theNewestValuesOutliveTheDisplay_data()
     {
         QTest::addColumn<int>("loss");
-        for (int round = 1; round <= 3; ++round) {
-            QTest::addRow("server killed %d", round) << int(Loss::ServerKilled);
-            QTest::addRow("server ended %d", round) << int(Loss::ServerEnded);
-            QTest::addRow("connection closed %d", round) << int(Loss::ConnectionClosed);
+        QTest::addColumn<int>("afterMs");
+        const int total = rounds();
+        for (int round = 1; round <= total; ++round) {
+            QTest::addRow("server killed %d", round) << int(Loss::ServerKilled) << 0;
+            QTest::addRow("server ended %d", round) << int(Loss::ServerEnded) << 0;
+            QTest::addRow("connection closed %d", round) << int(Loss::ConnectionClosed) << 0;
+            QTest::addRow("logout %d", round) << int(Loss::Logout) << 30 + (round - 1) * 60 % 150;
+            QTest::addRow("held up %d", round) << int(Loss::WhileHeldUp) << 0;
         }
     }
     void theNewestValuesOutliveTheDisplay()
     {
         QFETCH(int, loss);
+        QFETCH(int, afterMs);
         static int run = 0;
         ++run;
         const QString file = m_dir.filePath(QStringLiteral("lost%1.kbo").arg(run));
@@ -164,6 +197,12 @@ private slots:
         const QString address = QStringLiteral("/korbo/project/slice1/opacity");
         const QStringList reportsBefore = crashReports();
         const int crashLinesBefore = log().count(QStringLiteral("UnhandledException"));
+        const qint64 pid = program.process.processId();
+        bool stopped = true;
+        if (Loss(loss) == Loss::WhileHeldUp) {
+            QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+            stopped = ProgressWait::waitFor([pid] { return isStopped(pid); }, 10000);
+        }
         double last = 0;
         for (int i = 1; i <= 10; ++i) {
             last = (16 - i) / 16.0; // exact in the message's 32 bits
@@ -171,13 +210,28 @@ private slots:
         }
         // The values have arrived: the program's reader has taken every
         // datagram from its socket (and queued its work) before the display
-        // goes. A busy machine may not have run the reader yet.
-        QVERIFY2(waitForProgram(program.process, [&] { return unreadUdpBytes(oscPort()) == 0; }, server.processId()),
-                 qPrintable(QStringLiteral("%1 bytes of the values unread").arg(unreadUdpBytes(oscPort()))));
+        // goes. A busy machine may not have run the reader yet. A program
+        // held up reads them only once it goes on, after the loss.
+        if (Loss(loss) != Loss::WhileHeldUp)
+            QVERIFY2(waitForProgram(program.process, [&] { return unreadUdpBytes(oscPort()) == 0; },
+                                    server.processId()),
+                     qPrintable(QStringLiteral("%1 bytes of the values unread").arg(unreadUdpBytes(oscPort()))));
+        // The moment of the loss among the frames, not a wait for anything.
+        if (afterMs > 0)
+            QTest::qWait(afterMs);
 
         switch (Loss(loss)) {
         case Loss::ServerKilled:
             QCOMPARE(::kill(pid_t(server.processId()), SIGKILL), 0);
+            break;
+        case Loss::Logout:
+            QCOMPARE(::kill(pid_t(server.processId()), SIGKILL), 0);
+            QCOMPARE(::kill(pid_t(pid), SIGHUP), 0);
+            break;
+        case Loss::WhileHeldUp:
+            QCOMPARE(::kill(pid_t(server.processId()), SIGKILL), 0);
+            QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
+            QVERIFY2(stopped, "the program did not stop");
             break;
         case Loss::ServerEnded:
             QCOMPARE(::kill(pid_t(server.processId()), SIGTERM), 0);

@@ -157,6 +157,19 @@ void XDesktop::hold(const QString &modifier, bool down)
     flush();
 }
 
+void XDesktop::close(const Window &w)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w.id;
+    event.xclient.message_type = XInternAtom(DPY, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(DPY, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(DPY, w.id, False, NoEventMask, &event);
+    flush();
+}
+
 bool XDesktop::setAutoRepeat(bool on)
 {
     XKeyboardControl control;

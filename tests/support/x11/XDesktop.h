@@ -70,6 +70,9 @@ public:
     unsigned long focusedWindow();
     // Moves and sizes a window, as a user does by dragging its frame.
     void place(const Window &w, const QRect &geometry);
+    // Asks the window's program to close it, as a window manager does when
+    // the user clicks its close button (WM_DELETE_WINDOW).
+    void close(const Window &w);
     // Holds a modifier key ("shift", "ctrl", "alt") down or lets it go.
     void hold(const QString &modifier, bool down);
 
