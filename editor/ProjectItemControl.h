@@ -31,10 +31,12 @@ class WorkContext;
 //
 // The set is rebuilt once, 200 ms after the last of a burst of project
 // changes, or when a message for an address the rebuild may bring (a slice
-// just pasted) has its turn in the queue of control work. An address names the N-th item of its family as the project stands
-// when the message arrives, also between a change and the rebuild; the work
-// acts on that item, by its id, whatever its place when the work runs. An
-// item gone meanwhile, or locked, gets nothing, and the log says so.
+// just pasted) has its turn in the queue of control work. An address names
+// the N-th item of its family as the project stands once everything that
+// came before the message has run (an undo the desk sent just before it
+// included), also between a change and the rebuild; the work acts on that
+// item, by its id, whatever its place when the work runs. An item gone
+// meanwhile, or locked, gets nothing, and the log says so.
 //
 // GUI thread only: the control system delivers OSC, key and MIDI commands to
 // the items as queued calls there.

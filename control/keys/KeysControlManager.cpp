@@ -191,18 +191,18 @@ bool KeysControlManager::processKeys(QKeyEvent *event, int scope)
     // What the key runs below belongs to the key's undo step.
     const ControlSteps::KeyMapWork keyWork;
     bool handled = false;
-    bool asked = false;
-    for (const KeyAssignment &a : matching(event, scope)) {
-        handled = controller->execute(a.address, QVariantList{a.value});
-        asked = asked || handled;
-    }
     // An item's work is queued to a later pass of the event loop; the keys
     // that come in with this one in the same pass would act before it (a
     // Ctrl+S right after Ctrl+Z saved the project not yet undone). Done now,
     // as a menu shortcut acts, the keys act in the order they were pressed,
-    // behind whatever OSC and MIDI asked before them.
-    if (asked)
-        ControlWorkQueue::runWaiting();
+    // behind whatever OSC and MIDI asked before them; and each address of
+    // the key meets what the one before it left (an address that does not
+    // exist is said so, unless a rebuild that may bring it is due).
+    for (const KeyAssignment &a : matching(event, scope)) {
+        handled = controller->execute(a.address, QVariantList{a.value});
+        if (handled)
+            ControlWorkQueue::runWaiting();
+    }
     return handled;
 }
 
