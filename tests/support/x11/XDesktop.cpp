@@ -236,6 +236,13 @@ void XDesktop::button(bool down, int which)
     flush();
 }
 
+void XDesktop::moveAndPress(const QPoint &p, int which)
+{
+    XTestFakeMotionEvent(DPY, -1, p.x(), p.y(), CurrentTime);
+    XTestFakeButtonEvent(DPY, unsigned(which), True, CurrentTime);
+    flush();
+}
+
 void XDesktop::click(const QPoint &p, int which)
 {
     moveTo(p);

@@ -78,6 +78,9 @@ public:
 
     void moveTo(const QPoint &p);
     void button(bool down, int which = 1);
+    // The pointer brought to a point and the button pressed there in one
+    // burst, as a quick hand presses the moment it arrives.
+    void moveAndPress(const QPoint &p, int which = 1);
     void click(const QPoint &p, int which = 1);
     void doubleClick(const QPoint &p);
     // Press, a few steps on the way, release: the steps let the program see
