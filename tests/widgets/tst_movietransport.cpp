@@ -1,11 +1,12 @@
 // The movie transport panel over both kinds of movie (FFmpeg and the
-// system's media framework) on a real clip: the play/pause button pressed as
-// the movie wraps at the end of its play range leaves the movie as the button
-// then shows it, and the loop buttons pressed in either order leave the movie
+// system's media framework) on a real clip, and over a sound: the play/pause
+// button pressed as the movie wraps at the end of its play range leaves the
+// movie as the button then shows it, and the loop buttons pressed in either order leave the movie
 // with the loop the time line shows, in its record and in what it plays.
 #include "app/WorkContext.h"
 #include "model/ActionReason.h"
 #include "platform/media/MediaPlayer.h"
+#include "sources/AudioSourceFFmpeg.h"
 #include "sources/BaseMovieSource.h"
 #include "sources/MovieParameter.h"
 #include "sources/MovieSourceFFmpeg.h"
@@ -339,6 +340,60 @@ private slots:
         }
         QVERIFY(!movie->isFailed());
         QCOMPARE(m_notices->count(), before);
+    }
+
+    // A 2 s sound played from 1.7 s, paused as its player meets the end and
+    // goes back to the start (before this thread hears of it): it stays
+    // paused where it is, and the button shows play.
+    void soundPausedAsItLoopsStaysPaused()
+    {
+        MediaGenerator::Options options;
+        options.video = false;
+        options.frames = 50;
+        const QString file = m_dir.filePath(QStringLiteral("tone.mka"));
+        QVERIFY(MediaGenerator::write(file, options));
+        QWidget window;
+        window.resize(1200, 600);
+        auto *anchor = new QWidget(&window);
+        anchor->setGeometry(10, 10, 200, 24);
+        window.show();
+        QVERIFY(ProgressWait::waitForWindowExposed(&window));
+        auto *sound = qobject_cast<AudioSourceFFmpeg *>(m_factory->createAndLoadSource(15, file, QString(), {}));
+        QVERIFY(sound);
+        const auto remove = qScopeGuard([sound] { delete sound; });
+        QVERIFY(ProgressWait::waitFor([&] { return sound->isLoaded(); }, WaitMs));
+        TimeLineControlPopup popup(anchor);
+        popup.attachMovie(sound);
+        popup.showUnder(anchor, true);
+        const QPoint middle = popup.playButton()->rect().center();
+        HandMouse::at(popup.playButton(), QTest::MouseMove, middle + QPoint(3, 0));
+        HandMouse::at(popup.playButton(), QTest::MouseMove, middle);
+        auto metTheEnd = std::make_shared<std::atomic<bool>>(false);
+        connect(sound->player(), &MediaPlayer::stopPositionReached, sound, [metTheEnd] { *metTheEnd = true; },
+                Qt::DirectConnection);
+        sound->seek(1700);
+        QVERIFY(ProgressWait::waitFor([&] { return qAbs(sound->elapsedMs() - 1700) < 100; }, WaitMs));
+        metTheEnd->store(false);
+        pressPlayButton(popup);
+        QVERIFY(ProgressWait::waitFor([&] { return buttonShowsPause(popup); }, WaitMs));
+        // This thread runs none of its events from here to the press.
+        QElapsedTimer waited;
+        waited.start();
+        while (!*metTheEnd && waited.elapsed() < WaitMs)
+            QThread::msleep(1);
+        QVERIFY(*metTheEnd);
+        pressPlayButton(popup);
+        QVERIFY(ProgressWait::waitFor([&] { return sound->player()->isPaused(); }, WaitMs));
+        QTest::qWait(1000);
+        const qint64 first = sound->player()->position();
+        QTest::qWait(1000);
+        const qint64 second = sound->player()->position();
+        QVERIFY2(first == second && sound->player()->isPaused() && !sound->isPlaying() && buttonShowsPlay(popup),
+                 qPrintable(QStringLiteral("at %1 then %2 ms, %3, button shows %4")
+                                .arg(first)
+                                .arg(second)
+                                .arg(sound->isPlaying() ? QStringLiteral("playing") : QStringLiteral("paused"))
+                                .arg(buttonShowsPlay(popup) ? QStringLiteral("play") : QStringLiteral("pause"))));
     }
 
     // Loop end, then a loop begin after it (the two ends swap), or loop
