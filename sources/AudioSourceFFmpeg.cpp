@@ -257,9 +257,11 @@ void AudioSourceFFmpeg::startPositionReached()
         SyncDeviceBase *device = item ? item->device() : nullptr;
         const bool slave = device && device->isEnabled() && !device->isMaster();
         stop(slave ? ActionReason::Control : ActionReason::Internal);
-    } else {
+    } else if (timeLine()->state() == QTimeLine::Running) {
         m_player->pause(false); // the loop goes on
     }
+    // A sound paused since the player went back to the start stays paused:
+    // the pause was pressed as the range ended, and came here first.
 }
 
 void AudioSourceFFmpeg::stopPositionReached()

@@ -73,6 +73,10 @@ void FFmpegPlayerSource::connectPlayer(int bufferMs)
     }, Qt::QueuedConnection);
     connect(m_player, &MediaPlayer::positionChanged, this, &FFmpegPlayerSource::positionChanged,
             Qt::QueuedConnection);
+    // Whether it plays is the player's word: its pauses and stops are told,
+    // so that what shows it (the transport's play button) follows.
+    connect(m_player, &MediaPlayer::paused, this, &AreaSource::stateChanged, Qt::QueuedConnection);
+    connect(m_player, &MediaPlayer::stopped, this, &AreaSource::stateChanged, Qt::QueuedConnection);
     m_player->setAutoStart(noFile());
     m_player->setRepeat(-1);
     m_player->setSpeed(1.0);

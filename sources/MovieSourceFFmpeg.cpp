@@ -139,8 +139,6 @@ void MovieSourceFFmpeg::setupPlayer()
     m_player->setOptionsForVideoCodec(m_options);
     m_player->setOptionsForFormat(m_options);
     connectPlayer(200);
-    connect(m_player, &MediaPlayer::paused, this, &AreaSource::stateChanged, Qt::QueuedConnection);
-    connect(m_player, &MediaPlayer::stopped, this, &AreaSource::stateChanged, Qt::QueuedConnection);
 
     // A path that is no local file is refused here and fails the load; a
     // source without a file plays a capture address, which must pass the

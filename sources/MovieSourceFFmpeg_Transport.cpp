@@ -166,8 +166,10 @@ void MovieSourceFFmpeg::startPositionReached()
     m_player->setStartPosition(m_movieParameter->startPosition());
     if (rangeEndStops())
         stop(startReason() == ActionReason::Network ? ActionReason::Control : ActionReason::Internal);
-    else
+    else if (timeLine()->state() == QTimeLine::Running)
         m_player->pause(false); // the loop goes on
+    // A movie paused since the player went back to the start stays paused:
+    // the pause was pressed as the range ended, and came here first.
 }
 
 void MovieSourceFFmpeg::stopPositionReached()

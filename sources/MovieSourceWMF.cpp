@@ -59,10 +59,15 @@ void MovieSourceWMF::load()
     followProjectVolume();
     QtPlayer *player = m_player;
     connect(m_player, &QtPlayer::frameReady, this, &MovieSourceWMF::previewReady, Qt::QueuedConnection);
+    // Runs in the player's thread: the end goes to this thread with the
+    // transport commands the player had carried out when it met the end.
     connect(m_player, &QtPlayer::playingEnd, this, [this, player] {
-        if (player == m_player)
-            playingEnd();
-    }, Qt::QueuedConnection);
+        const int heard = player->commandsHeard();
+        QMetaObject::invokeMethod(this, [this, player, heard] {
+            if (player == m_player)
+                rangeEnded(heard);
+        }, Qt::QueuedConnection);
+    }, Qt::DirectConnection);
     connect(m_player, &QtPlayer::loaded, this, [this, player] {
         if (player == m_player)
             loadingComplete();
@@ -119,9 +124,9 @@ void MovieSourceWMF::previewReady(QtPlayer *sender)
     m_player->setStartPosition(m_movieParameter->startPosition());
     m_player->setStopPosition(m_movieParameter->stopPosition());
     if (m_deferredStart.exchange(false)) {
-        AreaSource::start(ActionReason::Control);
         m_player->seekToStart();
         m_player->unpause();
+        AreaSource::start(ActionReason::Control);
     } else {
         // Cued: the player plays muted to the start frame and pauses there.
         m_player->pause();
@@ -273,6 +278,17 @@ void MovieSourceWMF::frameReady(QtPlayer *sender)
     emit timecodeChange(currentTimecode());
 }
 
+void MovieSourceWMF::rangeEnded(int commandsHeard)
+{
+    // An end the player met before it had carried out the last transport
+    // command is older than that command, which decides: a pause pressed as
+    // the range ends stays a pause, and a start pressed after the end's stop
+    // plays on, whatever order the end and the press reach this thread in.
+    if (!m_player || commandsHeard != m_player->commandsAsked())
+        return;
+    playingEnd();
+}
+
 void MovieSourceWMF::playingEnd()
 {
     QMutexLocker lock(m_sourceMutex.get());
@@ -314,8 +330,9 @@ void MovieSourceWMF::start(ActionReason::Type reason)
         m_deferredStart = true;
         return;
     }
-    AreaSource::start(reason);
+    // The player first: whoever hears of the state change reads the new one.
     m_player->unpause();
+    AreaSource::start(reason);
     putVolume();
 }
 
@@ -323,8 +340,8 @@ void MovieSourceWMF::stop(ActionReason::Type reason)
 {
     if (!m_player)
         return;
-    AreaSource::stop(reason);
     m_player->pause();
+    AreaSource::stop(reason);
     if (!isClosing())
         afterStopState();
 }
@@ -356,16 +373,16 @@ void MovieSourceWMF::pause()
 {
     if (!m_player)
         return;
-    AreaSource::stop(ActionReason::Operator);
     m_player->pause();
+    AreaSource::stop(ActionReason::Operator);
 }
 
 void MovieSourceWMF::unpause()
 {
     if (!m_player)
         return;
-    AreaSource::start(ActionReason::Operator);
     m_player->unpause();
+    AreaSource::start(ActionReason::Operator);
     putVolume();
 }
 

@@ -73,6 +73,9 @@ protected:
 
 private:
     void waitFirstFrame();
+    // The player met the end of the play range with that many transport
+    // commands carried out.
+    void rangeEnded(int commandsHeard);
     // Player's thread, its context current.
     QOpenGLFramebufferObject *frameTarget();
     void frameDone();

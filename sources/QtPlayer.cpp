@@ -69,6 +69,15 @@ QtPlayer::~QtPlayer()
     m_context = nullptr;
 }
 
+void QtPlayer::transport(std::function<void()> call)
+{
+    const int number = ++m_commandsAsked;
+    inPlayerThread([this, number, call = std::move(call)] {
+        m_commandsHeard = number;
+        call();
+    });
+}
+
 void QtPlayer::inPlayerThread(std::function<void()> call)
 {
     if (QThread::currentThread() == this) {
@@ -261,19 +270,25 @@ void QtPlayer::unload()
 
 void QtPlayer::start()
 {
-    inPlayerThread([this] {
+    m_playAsked = true;
+    transport([this] {
         qCDebug(lcMsg).noquote() << "QtPlayer::start() - " << m_fileName;
+        m_playWanted = true;
         m_holdFrames = false;
         if (m_loaded)
             m_mediaPlayer->play();
+        if (m_seekTarget != -1)
+            m_resumeAfterSeek = true;
     });
 }
 
 void QtPlayer::stop()
 {
     m_stopped = true;
-    inPlayerThread([this] {
+    m_playAsked = false;
+    transport([this] {
         qCDebug(lcMsg) << "QtPlayer::stop()";
+        m_playWanted = false;
         if (m_loaded)
             m_mediaPlayer->stop();
     });
@@ -281,19 +296,32 @@ void QtPlayer::stop()
 
 void QtPlayer::pause()
 {
-    inPlayerThread([this] {
+    m_playAsked = false;
+    transport([this] {
         qCDebug(lcMsg) << "QtPlayer::pause()";
-        if (m_loaded) {
-            m_mediaPlayer->pause();
-            setMutedNow(true);
+        m_playWanted = false;
+        if (!m_loaded)
+            return;
+        setMutedNow(true);
+        if (m_seekTarget != -1) {
+            // A frame still sought (the start of the range after its end,
+            // a seek made while playing) is paused on once it is shown: the
+            // media plays on to it muted, as for a seek made while paused.
+            // Paused now, it would stand before that frame, or go on from it
+            // when the media framework plays it on after its end.
+            m_resumeAfterSeek = false;
+            return;
         }
+        m_mediaPlayer->pause();
     });
 }
 
 void QtPlayer::unpause()
 {
-    inPlayerThread([this] {
+    m_playAsked = true;
+    transport([this] {
         qCDebug(lcMsg) << "QtPlayer::unpause()";
+        m_playWanted = true;
         m_holdFrames = false;
         if (m_loaded) {
             setMutedNow(false);
@@ -333,7 +361,7 @@ void QtPlayer::setMutedNow(bool muted)
 
 void QtPlayer::seek(qint64 ms)
 {
-    inPlayerThread([this, ms] { seekNow(ms); });
+    transport([this, ms] { seekNow(ms); });
 }
 
 void QtPlayer::seekNow(qint64 ms)
@@ -347,11 +375,13 @@ void QtPlayer::seekNow(qint64 ms)
     // a seek made meanwhile (an operator scrubbing) is one made while paused
     // too, and pauses on its own frame instead of leaving the media playing.
     // So is one made while the pause after a frame sought or stepped to is
-    // still on its way.
-    const bool seekingWhilePaused = (m_seekTarget != -1 && !m_resumeAfterSeek) || m_holdFrames;
+    // still on its way. Whether the movie plays is what was last asked of
+    // it: the media player's own state passes through stopped and paused
+    // as the media ends and starts again, and plays during a paused seek.
+    const bool seekingWhilePaused = !m_playWanted || (m_seekTarget != -1 && !m_resumeAfterSeek) || m_holdFrames;
     m_holdFrames = false;
     newSteering();
-    if (state == QMediaPlayer::PausedState || state == QMediaPlayer::StoppedState || seekingWhilePaused) {
+    if (seekingWhilePaused) {
         // Played muted until the wanted frame arrives; frameChanged pauses there.
         setMutedNow(true);
         m_seekTarget = position;
@@ -370,12 +400,16 @@ void QtPlayer::seekNow(qint64 ms)
         m_playhead = position;
         m_endCheckFrom = -1;
         putMedia(position);
+        // A playing movie plays on from there, also where the media
+        // framework had stopped at the media's end.
+        if (state != QMediaPlayer::PlayingState)
+            m_mediaPlayer->play();
     }
 }
 
 void QtPlayer::seekToStart()
 {
-    inPlayerThread([this] {
+    transport([this] {
         qCDebug(lcMsg) << "QtPlayer::seekToStart()";
         if (m_loaded)
             seekNow(m_startPosition);
@@ -384,7 +418,7 @@ void QtPlayer::seekToStart()
 
 void QtPlayer::readNextFrame()
 {
-    inPlayerThread([this] {
+    transport([this] {
         qCDebug(lcMsg) << "QtPlayer::readNextFrame()";
         m_stepRequested = 1;
         m_holdFrames = false;
@@ -422,7 +456,10 @@ qint64 QtPlayer::position() const
 
 bool QtPlayer::isPlaying() const
 {
-    return m_loaded && m_state.load() == QMediaPlayer::PlayingState;
+    // What was asked last, not the media player's state: that one passes
+    // through stopped as the media ends and loops, and plays while a paused
+    // movie seeks its frame muted.
+    return m_loaded && m_playAsked.load();
 }
 
 bool QtPlayer::isPaused() const
@@ -590,7 +627,7 @@ void QtPlayer::endOfMedia()
     // file whose last pictures cannot be read).
     // The state before the end: the media player tells its end before it
     // tells that it stopped there.
-    const bool paused = m_holdFrames || m_state.load() == QMediaPlayer::PausedState;
+    const bool paused = m_holdFrames || m_state.load() == QMediaPlayer::PausedState || !m_playWanted;
     if (m_endCheckFrom == -1 && m_playhead + framePeriodMs() / 2 < duration) {
         qCDebug(lcMsg) << "QtPlayer: end of the media reported before its end; plays on from:" << m_playhead;
         m_endCheckFrom = m_playhead;
@@ -672,6 +709,23 @@ void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
     if (m_stopped || !m_loaded || m_holdFrames || !m_surface->isActive() || !m_surface->hasFrameToUpload()) {
         // Not drawn, but taken: the surface accepts the next frame.
         m_surface->setReady(true);
+        return;
+    }
+    if (!m_playWanted && m_seekTarget == -1 && m_stepRequested == 0
+        && m_state.load() == QMediaPlayer::PlayingState) {
+        // Paused, and nothing sought or stepped to, yet the media plays: the
+        // media framework has played it on by itself (it loads the media
+        // again after its end and plays it as it played then). The frame is
+        // not shown and the media is paused again.
+        m_surface->setReady(true);
+        afterFrame([this] {
+            if (!m_playWanted && m_seekTarget == -1 && m_stepRequested == 0
+                && m_mediaPlayer->state() == QMediaPlayer::PlayingState) {
+                qCDebug(lcMsg) << "QtPlayer: paused again; the media played on by itself";
+                setMutedNow(true);
+                m_mediaPlayer->pause();
+            }
+        });
         return;
     }
     qint64 frameStart;
@@ -794,13 +848,14 @@ void QtPlayer::frameChanged(qlonglong startTime, qlonglong endTime)
 
 void QtPlayer::seekDone()
 {
-    if (!m_resumeAfterSeek) {
+    if (!m_resumeAfterSeek && !m_playWanted) {
         qCDebug(lcMsg) << "Auto-pause the stream on:" << m_lastFrameTime;
         // Frames still on their way are not shown.
         m_holdFrames = true;
-        // Dropped when a seek comes first: it plays the media on to its frame.
+        // Dropped when a seek comes first: it plays the media on to its
+        // frame; and when a start or an unpause comes first: it plays on.
         afterFrame([this, steering = m_steering] {
-            if (steering == m_steering)
+            if (steering == m_steering && !m_playWanted)
                 m_mediaPlayer->pause();
         });
     } else if (m_loaded) {

@@ -101,8 +101,16 @@ public:
     void setStopPosition(qint64 ms);
     void setVolume(int volume);
     qint64 position() const;
+    // Playing as last asked (start, unpause) and not paused since (pause,
+    // stop); isPaused is the media player's own state.
     bool isPlaying() const;
     bool isPaused() const;
+    // Transport commands (start, stop, pause, unpause, seeks, steps) asked
+    // of the player so far, and those its thread has carried out: a report
+    // of the player's thread (playingEnd) that came before the last command
+    // asked was carried out is older than that command.
+    int commandsAsked() const { return m_commandsAsked.load(); }
+    int commandsHeard() const { return m_commandsHeard.load(); }
     bool isSeekable() const { return m_seekable.load(); }
     // Stops the media and ends the thread, which tears down; waits until it
     // has ended, however long the media framework takes, since the frame
@@ -153,6 +161,8 @@ protected:
 private:
     // Runs the call in the player's thread: at once from there, else queued.
     void inPlayerThread(std::function<void()> call);
+    // A transport command, counted, carried into the player's thread.
+    void transport(std::function<void()> call);
     // Queues a call of the media player to run after the frame in hand.
     void afterFrame(std::function<void()> call);
     // The play range has ended: tells so and goes back to its start, once
@@ -205,6 +215,10 @@ private:
     // Start of the frame drawn last (-1: none yet).
     qint64 m_shownFrameTime = -1;
     bool m_failureReported = false;
+    // Playing as the transport commands carried out so far ask (start,
+    // unpause) or not (pause, stop): the media plays otherwise only to
+    // reach a frame sought or stepped to.
+    bool m_playWanted = false;
     int m_stepRequested = 0;
     qint64 m_seekTarget = -1;
     bool m_resumeAfterSeek = false;
@@ -249,6 +263,11 @@ private:
     std::atomic<qint64> m_position{0};
     std::atomic<qint64> m_duration{0};
     std::atomic<float> m_frameRate{0.0f};
+    // Written by the caller of the transport as it asks.
+    std::atomic<bool> m_playAsked{false};
+    std::atomic<int> m_commandsAsked{0};
+    // Written in the player's thread as it carries a command out.
+    std::atomic<int> m_commandsHeard{0};
     // Written by the GUI thread (setters) and at load; read in frameChanged.
     std::atomic<qint64> m_startPosition{0};
     std::atomic<qint64> m_stopPosition{-1};

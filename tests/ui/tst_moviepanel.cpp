@@ -31,6 +31,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -166,14 +167,22 @@ private slots:
         // The panel hands its loaded movie to the transport panel with the
         // preview.
         QTRY_COMPARE_WITH_TIMEOUT(popup->movie(), movie, 10000);
-        // The movie's group of the parameter list opened by hand.
+        // The movie's group of the parameter list open.
         SlideBox *box = nullptr;
         for (QWidget *w = panel->parentWidget(); w && !box; w = w->parentWidget())
             box = qobject_cast<SlideBox *>(w);
         QVERIFY(box);
         if (!box->isOpen())
-            HandMouse::click(box->header());
-        QTRY_VERIFY(box->isOpen() && !panel->labelText->visibleRegion().isEmpty());
+            box->toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(box->isOpen() && panel->labelText->isVisible(), 10000);
+        // Scrolled into view, as the hand would.
+        for (QWidget *w = box->parentWidget(); w; w = w->parentWidget()) {
+            if (auto *area = qobject_cast<QScrollArea *>(w)) {
+                area->ensureWidgetVisible(panel->labelText);
+                break;
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->labelText->visibleRegion().isEmpty(), 10000);
         HandMouse::click(panel->labelText);
         QTRY_VERIFY(popup->isVisible());
         // The loop begin, loop end and loop reset buttons, in the panel's row.

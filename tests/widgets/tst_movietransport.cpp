@@ -1,11 +1,12 @@
 // The movie transport panel over both kinds of movie (FFmpeg and the
-// system's media framework) on a real clip: the play/pause button pressed as
-// the movie wraps at the end of its play range leaves the movie as the button
-// then shows it, and the loop buttons pressed in either order leave the movie
+// system's media framework) on a real clip, and over a sound: the play/pause
+// button pressed as the movie wraps at the end of its play range leaves the
+// movie as the button then shows it, and the loop buttons pressed in either order leave the movie
 // with the loop the time line shows, in its record and in what it plays.
 #include "app/WorkContext.h"
 #include "model/ActionReason.h"
 #include "platform/media/MediaPlayer.h"
+#include "sources/AudioSourceFFmpeg.h"
 #include "sources/BaseMovieSource.h"
 #include "sources/MovieParameter.h"
 #include "sources/MovieSourceFFmpeg.h"
@@ -80,7 +81,7 @@ class TstMovieTransport : public QObject
         movie->load();
         if (!ProgressWait::waitFor([&] { return movie->isFailed() || frameOnShow(movie) == 0; }, WaitMs)
             || movie->isFailed()) {
-            movie->release();
+            delete movie;
             return nullptr;
         }
         return movie;
@@ -217,6 +218,184 @@ private slots:
         m_xdg.reset();
     }
 
+    // Played from 3.3 to 3.5 s of the 4 s clip, the button is pressed at a
+    // moment drawn around the end of the play range (seeded): while the last
+    // frames play, as the player meets the end, or once the movie has heard
+    // of it (the system movie has then stopped at its end, the FFmpeg movie
+    // plays on from the start). What the button showed at the press is what
+    // the movie does after it: paused on one frame, or playing; a paused
+    // movie then plays on from a second press.
+    void pressAtTheEndOfTheRange_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("moment");
+        QTest::addColumn<quint32>("seed");
+        const struct
+        {
+            Moment moment;
+            const char *name;
+        } moments[] = {{BeforeTheEnd, "before the end"},
+                       {AsThePlayerMeetsIt, "as the player meets the end"},
+                       {AfterTheEnd, "after the end"}};
+        for (int type : {FFmpegMovie, SystemMovie})
+            for (const auto &moment : moments)
+                for (quint32 seed : {11u, 29u})
+                    QTest::newRow(qPrintable(QStringLiteral("%1, %2, seed %3")
+                                                 .arg(kindName(type), QLatin1String(moment.name))
+                                                 .arg(seed)))
+                        << type << int(moment.moment) << seed;
+    }
+    void pressAtTheEndOfTheRange()
+    {
+        QFETCH(int, type);
+        QFETCH(int, moment);
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
+        const int before = m_notices->count();
+        QWidget window;
+        window.resize(1200, 600);
+        auto *anchor = new QWidget(&window);
+        anchor->setGeometry(10, 10, 200, 24);
+        window.show();
+        QVERIFY(ProgressWait::waitForWindowExposed(&window));
+
+        BaseMovieSource *movie = cuedMovie(type);
+        QVERIFY(movie);
+        // Gone with the test: no player of it plays on beside the next one.
+        const auto remove = qScopeGuard([movie] { delete movie; });
+        TimeLineControlPopup popup(anchor);
+        popup.attachMovie(movie);
+        popup.showUnder(anchor, true);
+        QVERIFY(popup.isVisible());
+        QVERIFY(buttonShowsPlay(popup));
+        // The pointer comes to the button.
+        const QPoint middle = popup.playButton()->rect().center();
+        HandMouse::at(popup.playButton(), QTest::MouseMove, middle + QPoint(3, 0));
+        HandMouse::at(popup.playButton(), QTest::MouseMove, middle);
+
+        // The moment the player meets the end of the range, in its thread.
+        auto metTheEnd = std::make_shared<std::atomic<bool>>(false);
+        if (auto *system = qobject_cast<MovieSourceWMF *>(movie))
+            connect(system->player(), &QtPlayer::playingEnd, system->player(), [metTheEnd] { *metTheEnd = true; },
+                    Qt::DirectConnection);
+        else
+            connect(qobject_cast<MovieSourceFFmpeg *>(movie)->player(), &MediaPlayer::stopPositionReached,
+                    movie, [metTheEnd] { *metTheEnd = true; }, Qt::DirectConnection);
+
+        const qint64 from = 3300 + random.bounded(200);
+        movie->seek(from);
+        QVERIFY(ProgressWait::waitFor([&] { return qAbs(frameOnShow(movie) - from / FramePeriodMs) <= 1; }, WaitMs));
+        QVERIFY(playerCaughtUp(movie));
+        metTheEnd->store(false);
+        pressPlayButton(popup);
+        QVERIFY(ProgressWait::waitFor([&] { return movie->isPlaying(); }, WaitMs));
+
+        const int lastFrames = ClipFrames - 2 - random.bounded(4);
+        const int delayMs = random.bounded(60);
+        QString when;
+        switch (moment) {
+        case BeforeTheEnd:
+            // One of the last frames is on show.
+            QVERIFY(ProgressWait::waitFor([&] { return frameOnShow(movie) >= lastFrames || *metTheEnd; }, WaitMs));
+            when = QStringLiteral("frame %1 on show").arg(frameOnShow(movie));
+            break;
+        case AsThePlayerMeetsIt: {
+            QVERIFY(ProgressWait::waitFor([&] { return frameOnShow(movie) >= lastFrames - 4 || *metTheEnd; }, WaitMs));
+            // This thread runs none of its events from here to the press:
+            // the end is pressed into before the movie hears of it.
+            QElapsedTimer waited;
+            waited.start();
+            while (!*metTheEnd && waited.elapsed() < WaitMs)
+                QThread::msleep(1);
+            QVERIFY(*metTheEnd);
+            QThread::msleep(delayMs);
+            when = QStringLiteral("%1 ms after the player met the end").arg(delayMs);
+            break;
+        }
+        case AfterTheEnd:
+            // The movie has heard of the end: the system movie has stopped
+            // there, the FFmpeg movie shows the first frames again.
+            QVERIFY(ProgressWait::waitFor(
+                [&] {
+                    return *metTheEnd && (type == SystemMovie ? !movie->isPlaying() : frameOnShow(movie) < 10);
+                },
+                WaitMs));
+            QTest::qWait(delayMs);
+            when = QStringLiteral("%1 ms after the movie heard of the end").arg(delayMs);
+            break;
+        }
+        const bool pausing = buttonShowsPause(popup);
+        pressPlayButton(popup);
+        int resting = -1;
+        const QString wrong = pausing ? staysPaused(movie, popup, resting) : playsOn(movie, popup);
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 pressed, %2: ")
+                                                 .arg(pausing ? QStringLiteral("pause") : QStringLiteral("play"), when)
+                                             + wrong));
+        // Played on from where it rests; the system movie stops at the end
+        // of its range, so only from a frame well before it.
+        if (pausing && (type == FFmpegMovie || resting < ClipFrames / 2)) {
+            pressPlayButton(popup);
+            const QString still = playsOn(movie, popup);
+            QVERIFY2(still.isEmpty(), qPrintable(QStringLiteral("play pressed after the pause: ") + still));
+        }
+        QVERIFY(!movie->isFailed());
+        QCOMPARE(m_notices->count(), before);
+    }
+
+    // A 2 s sound played from 1.7 s, paused as its player meets the end and
+    // goes back to the start (before this thread hears of it): it stays
+    // paused where it is, and the button shows play.
+    void soundPausedAsItLoopsStaysPaused()
+    {
+        MediaGenerator::Options options;
+        options.video = false;
+        options.frames = 50;
+        const QString file = m_dir.filePath(QStringLiteral("tone.mka"));
+        QVERIFY(MediaGenerator::write(file, options));
+        QWidget window;
+        window.resize(1200, 600);
+        auto *anchor = new QWidget(&window);
+        anchor->setGeometry(10, 10, 200, 24);
+        window.show();
+        QVERIFY(ProgressWait::waitForWindowExposed(&window));
+        auto *sound = qobject_cast<AudioSourceFFmpeg *>(m_factory->createAndLoadSource(15, file, QString(), {}));
+        QVERIFY(sound);
+        const auto remove = qScopeGuard([sound] { delete sound; });
+        QVERIFY(ProgressWait::waitFor([&] { return sound->isLoaded(); }, WaitMs));
+        TimeLineControlPopup popup(anchor);
+        popup.attachMovie(sound);
+        popup.showUnder(anchor, true);
+        const QPoint middle = popup.playButton()->rect().center();
+        HandMouse::at(popup.playButton(), QTest::MouseMove, middle + QPoint(3, 0));
+        HandMouse::at(popup.playButton(), QTest::MouseMove, middle);
+        auto metTheEnd = std::make_shared<std::atomic<bool>>(false);
+        connect(sound->player(), &MediaPlayer::stopPositionReached, sound, [metTheEnd] { *metTheEnd = true; },
+                Qt::DirectConnection);
+        sound->seek(1700);
+        QVERIFY(ProgressWait::waitFor([&] { return qAbs(sound->elapsedMs() - 1700) < 100; }, WaitMs));
+        metTheEnd->store(false);
+        pressPlayButton(popup);
+        QVERIFY(ProgressWait::waitFor([&] { return buttonShowsPause(popup); }, WaitMs));
+        // This thread runs none of its events from here to the press.
+        QElapsedTimer waited;
+        waited.start();
+        while (!*metTheEnd && waited.elapsed() < WaitMs)
+            QThread::msleep(1);
+        QVERIFY(*metTheEnd);
+        pressPlayButton(popup);
+        QVERIFY(ProgressWait::waitFor([&] { return sound->player()->isPaused(); }, WaitMs));
+        QTest::qWait(1000);
+        const qint64 first = sound->player()->position();
+        QTest::qWait(1000);
+        const qint64 second = sound->player()->position();
+        QVERIFY2(first == second && sound->player()->isPaused() && !sound->isPlaying() && buttonShowsPlay(popup),
+                 qPrintable(QStringLiteral("at %1 then %2 ms, %3, button shows %4")
+                                .arg(first)
+                                .arg(second)
+                                .arg(sound->isPlaying() ? QStringLiteral("playing") : QStringLiteral("paused"))
+                                .arg(buttonShowsPlay(popup) ? QStringLiteral("play") : QStringLiteral("pause"))));
+    }
+
     // Loop end, then a loop begin after it (the two ends swap), or loop
     // begin, then a loop end before it: the loop the time line shows is the
     // one the movie parameter holds, its record holds, the player plays by,
@@ -239,7 +418,8 @@ private slots:
         QWidget owner;
         BaseMovieSource *movie = cuedMovie(type);
         QVERIFY(movie);
-        const auto release = qScopeGuard([movie] { movie->release(); });
+        // Gone with the test: no player of it plays on beside the next one.
+        const auto remove = qScopeGuard([movie] { delete movie; });
         TimeLineControlPopup popup(&owner);
         popup.attachMovie(movie);
         MovieParameter *parameter = movie->movieParameter();
