@@ -17,6 +17,7 @@
 #include "app/WorkContext.h"
 #include "model/Project.h"
 #include "platform/CrashHandler.h"
+#include "platform/DisplayLoss.h"
 #include "platform/Firewall.h"
 #include "platform/HangQuestion.h"
 #include "platform/ProcessMemory.h"
@@ -338,6 +339,10 @@ private:
         // timers too; the start-up work among them stays undone (the
         // context says the end is requested), and a dialog one of them
         // opens is dismissed.
+        // The display went with the request (a logout sends both): the
+        // end after the display's loss takes over, its backup first;
+        // nothing is synced or drawn on a dead connection.
+        DisplayLoss::endIfLost();
         QGuiApplication::sync();
         if (m_targets->window)
             m_app->quitWithoutConfirmation(m_targets->window);
@@ -420,6 +425,9 @@ int windowModesMain(std::unique_ptr<KorboApplication> app, const StartOptions &o
     endTargets->mainLoopRunning = true;
     const int result = app->exec();
     endTargets->mainLoopRunning = false;
+    // The display went during the close: the window and its GL contexts
+    // are not taken apart on a dead connection.
+    DisplayLoss::endIfLost();
 
     store->remove(windowIdKey(options.agentKey));
     if (instanceLock)

@@ -113,6 +113,9 @@ Project::Project(WorkContext *context, const QString &instanceName, QObject *par
 
     m_properties.common().values.insert(QStringLiteral("UUID"),
                                         QVariant::fromValue(instanceName.isEmpty() ? QUuid::createUuid() : QUuid(instanceName)));
+    // A property the file holds, set by whoever owns it (an output's
+    // state, a network setting, a map of the desk's): the file changed.
+    connect(&m_properties, &ProjectProperties::changed, this, &Project::storedValueChanged);
 
     if (m_context) {
         ElementHost::install(m_context, this);
@@ -460,6 +463,55 @@ void Project::setOption(Option flag, bool on)
         emit alwaysTopChanged();
     if (flag == LiveMode)
         emit liveModeChanged();
+    emit storedValueChanged();
+}
+
+void Project::setOptions(quint32 options)
+{
+    const quint32 before = m_options;
+    m_options = options | OutputOverlay;
+    if (before != m_options)
+        emit storedValueChanged();
+}
+
+void Project::setBackgroundImagePath(const QString &path)
+{
+    if (path == m_backgroundImagePath && path.isNull() == m_backgroundImagePath.isNull())
+        return;
+    m_backgroundImagePath = path;
+    emit storedValueChanged();
+}
+
+void Project::setElementIdCounter(int next)
+{
+    if (next == m_elementIdCounter)
+        return;
+    m_elementIdCounter = next;
+    emit storedValueChanged();
+}
+
+void Project::setVolume(float volume)
+{
+    if (volume == m_volume)
+        return;
+    m_volume = volume;
+    emit storedValueChanged();
+}
+
+void Project::setGlobalOpacity(float opacity)
+{
+    if (opacity == m_globalOpacity)
+        return;
+    m_globalOpacity = opacity;
+    emit storedValueChanged();
+}
+
+void Project::setCurrentSnapshotId(const QUuid &id)
+{
+    if (id == m_currentSnapshotId)
+        return;
+    m_currentSnapshotId = id;
+    emit storedValueChanged();
 }
 
 void Project::setAdjustmentPattern(int pattern)

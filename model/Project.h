@@ -190,7 +190,7 @@ public:
     quint32 options() const { return m_options; }
     bool option(Option flag) const { return (m_options & flag) != 0; }
     void setOption(Option flag, bool on);
-    void setOptions(quint32 options) { m_options = options | OutputOverlay; }
+    void setOptions(quint32 options);
     bool inputMode() const { return m_inputMode; }
     int editMode() const { return m_editMode; }
     void setEditMode(int mode) { m_editMode = mode; }
@@ -240,18 +240,18 @@ public:
     QString autosaveFileName() const { return m_autosaveFileName; }
     void setAutosaveFileName(const QString &name) { m_autosaveFileName = name; }
     QString backgroundImagePath() const { return m_backgroundImagePath; }
-    void setBackgroundImagePath(const QString &path) { m_backgroundImagePath = path; }
+    void setBackgroundImagePath(const QString &path);
     int elementIdCounter() const { return m_elementIdCounter; }
-    void setElementIdCounter(int next) { m_elementIdCounter = next; }
+    void setElementIdCounter(int next);
     quint32 loadedVersion() const { return m_loadedVersion; }
 
     // --- global values kept in the properties
     float volume() const { return m_volume; }
-    void setVolume(float volume) { m_volume = volume; }
+    void setVolume(float volume);
     float globalOpacity() const { return m_globalOpacity; }
-    void setGlobalOpacity(float opacity) { m_globalOpacity = opacity; }
+    void setGlobalOpacity(float opacity);
     QUuid currentSnapshotId() const { return m_currentSnapshotId; }
-    void setCurrentSnapshotId(const QUuid &id) { m_currentSnapshotId = id; }
+    void setCurrentSnapshotId(const QUuid &id);
 
     // --- file and body (Project_File.cpp)
     bool saveToDevice(QFileDevice *device, bool rememberFolder);
@@ -382,6 +382,13 @@ signals:
     void snapshotChanged();
     void adjPatternChanged();
     void networkNameChanged();
+    // A value the project's file holds beside its items changed: a switch
+    // of the file's header (a view option, whatever set it: a menu, a key,
+    // the desk), the background image, the element counter, the global
+    // volume or opacity, the current snapshot, a project property. No undo
+    // step records these: the project's value watch looks at the file.
+    // The items' own changes reach the history and the parameter observer.
+    void storedValueChanged();
     // A file load that began (startedLoadingNewProject) ends without a new
     // project, the open one left as it was. Emitted before the notice that
     // says why, so that what keeps quiet during a load goes on while that

@@ -195,7 +195,7 @@ const PropertyGroup &ProjectProperties::currentGroup() const
 
 void ProjectProperties::setSnapshotsData(const QString &key, const ProjectSnapshotMap &snapshots)
 {
-    currentGroup().datas.insert(key, ProjectSnapshots::writeMap(snapshots));
+    setData(key, ProjectSnapshots::writeMap(snapshots));
 }
 
 bool ProjectProperties::isNodeOwnKey(const QString &key)
@@ -272,12 +272,22 @@ QString ProjectProperties::stringValue(const QString &key, const QString &defaul
 
 void ProjectProperties::setValue(const QString &key, const QVariant &value)
 {
-    currentGroup().values.insert(key, value);
+    QHash<QString, QVariant> &values = currentGroup().values;
+    const auto it = values.constFind(key);
+    if (it != values.constEnd() && *it == value && it->userType() == value.userType())
+        return;
+    values.insert(key, value);
+    emit changed();
 }
 
 void ProjectProperties::setData(const QString &key, const QByteArray &data)
 {
-    currentGroup().datas.insert(key, data);
+    QHash<QString, QByteArray> &datas = currentGroup().datas;
+    const auto it = datas.constFind(key);
+    if (it != datas.constEnd() && *it == data)
+        return;
+    datas.insert(key, data);
+    emit changed();
 }
 
 QByteArray ProjectProperties::groupData(const QUuid &id, const QString &key)

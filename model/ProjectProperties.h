@@ -36,7 +36,8 @@ using PropertyGroupTable = QHash<QUuid, PropertyGroup>;
 //
 // The common group (null id) always exists: after construction, reset() and
 // every restore(). Owners write into common() or group(id) directly; nothing
-// is announced when they do.
+// is announced when they do. The plain writers (setValue, setData ...)
+// announce what they change.
 //
 // One group is current: the plain readers and writers (data, value,
 // boolValue, setValue ...) work on it. It is the common group after
@@ -113,7 +114,8 @@ public:
     bool boolValue(const QString &key, bool defaultValue = false) const;
     QString stringValue(const QString &key, const QString &defaultValue = QString()) const;
 
-    // Writers of the current group (the same as writing into currentGroup()).
+    // Writers of the current group (the same as writing into currentGroup()),
+    // announcing a changed entry with changed().
     void setValue(const QString &key, const QVariant &value);
     void setData(const QString &key, const QByteArray &data);
 
@@ -143,6 +145,9 @@ public:
 
 signals:
     void afterRestore();
+    // setValue, setData or setSnapshotsData changed an entry (what owners
+    // write into the groups directly is not announced).
+    void changed();
 
 private:
     bool restoreGrouped(QDataStream &in, quint32 version);

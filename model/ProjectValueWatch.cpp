@@ -43,9 +43,10 @@ ProjectValueWatch::ProjectValueWatch(Project *project)
     connect(&m_due, &QTimer::timeout, this, &ProjectValueWatch::look);
     // Changes the file holds that are no parameter's: a snapshot switched,
     // added, renamed or deleted (from the desk too), the output's size,
-    // the switches of the file's header that no undo step restores.
-    for (auto signal : {&Project::snapshotChanged, &Project::targetSizeChanged, &Project::alwaysTopChanged,
-                        &Project::liveModeChanged})
+    // and every value beside the items that a setter of the project
+    // announces (the switches of the file's header that no undo step
+    // restores, whatever set them, the properties).
+    for (auto signal : {&Project::snapshotChanged, &Project::targetSizeChanged, &Project::storedValueChanged})
         connect(project, signal, this, &ProjectValueWatch::noteChange);
     watches().removeAll(nullptr);
     watches().append(this);

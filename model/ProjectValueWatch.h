@@ -11,8 +11,10 @@ class Project;
 // network peer, a dialog's setting. Each marks the project unsaved and
 // reaches its backup as an edit does, within the backup's delay.
 //
-// Any parameter's change (ParameterObserver), and each hand off a button or
-// a key in any window, asks for a look: within LookDueMs the project's file
+// Any parameter's change (ParameterObserver), each value beside the items
+// that the project's setters announce (Project::storedValueChanged: the
+// header's switches, the properties ...), and each hand off a button or a
+// key in any window, asks for a look: within LookDueMs the project's file
 // is written out in memory and its digest compared with the file's as it
 // was last saved, loaded or written as the backup. A difference marks the
 // project unsaved and rewrites the backup; none changes nothing (a value

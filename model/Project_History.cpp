@@ -571,7 +571,11 @@ void Project::setNetworkEnabled(bool enabled)
 {
     // Networking is on or off for the whole project, whichever node's
     // group is current.
-    m_properties.common().values.insert(QStringLiteral("NETWORK_ENABLE"), enabled);
+    QHash<QString, QVariant> &values = m_properties.common().values;
+    const bool changed = values.value(QStringLiteral("NETWORK_ENABLE")) != QVariant(enabled);
+    values.insert(QStringLiteral("NETWORK_ENABLE"), enabled);
+    if (changed)
+        emit storedValueChanged();
     if (enabled)
         updateNetworkIdentity();
     if (m_hooks.setNetworkEnabled)

@@ -36,6 +36,13 @@ namespace DisplayLoss {
 // the application object goes).
 void install(std::function<void()> onLost);
 
+// GUI thread: when the display is lost, the end after its loss runs now
+// (the handler, then the process ends with status 1, as Qt's own end after
+// the loss would); otherwise returns at once. For an end asked for in
+// another way (a signal, a close) that finds the display gone: it must not
+// go on to draw, sync or tear windows down on a dead connection.
+void endIfLost();
+
 // True once the application's display connection is broken, or its loss
 // was noted by any thread (before the end's handler runs). Any thread; cheap
 // enough to ask before every frame: a thread that draws to the display asks

@@ -108,6 +108,7 @@ void afterWork(Project *project, const QString &address, bool setsValue)
     if (!open.project || open.project != project || open.address != address)
         return;
     const QByteArray before = open.before;
+    const quint64 travels = open.travels;
     open = OpenInterjection();
     HistoryStack *history = ProjectHistory::stackOf(project);
     // The work replaced the project (a load): nothing to tell apart.
@@ -118,7 +119,7 @@ void afterWork(Project *project, const QString &address, bool setsValue)
     // a state the history holds, and the step noted its change itself.
     // Taken as another hand's edit, its state before and after would be
     // stored as two new steps, cutting off what the redo brings back.
-    if (history->travelNumber() != open.travels)
+    if (history->travelNumber() != travels)
         return;
     // The messages of one address in a row are one change; each command is
     // one of its own.

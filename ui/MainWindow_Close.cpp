@@ -15,6 +15,7 @@
 #include "editor/Canvas.h"
 #include "model/Project.h"
 #include "network/KorboNetworkController.h"
+#include "platform/DisplayLoss.h"
 #include "render/AreaDestination.h"
 #include "render/MasterRender.h"
 #include "render/ProjectOutputLink.h"
@@ -49,6 +50,8 @@ bool closesWithoutQuestions()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     qCDebug(lcMsg) << "KORBO 2 close is requested";
+    // A close that finds the display gone is the end after its loss.
+    DisplayLoss::endIfLost();
     // Whatever ends the program (the window's close, the system's signal,
     // the desk's exit), what the desk asked before it comes first, as it
     // would before the operator's own key: the exit question sees those

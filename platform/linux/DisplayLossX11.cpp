@@ -161,6 +161,12 @@ void install(std::function<void()> onLost)
     g_installed.store(true);
 }
 
+void endIfLost()
+{
+    if (g_installed.load() && onGuiThread() && lost())
+        endOnGuiThread(1);
+}
+
 bool lost()
 {
     if (g_noted.load())

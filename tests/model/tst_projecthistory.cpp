@@ -710,6 +710,65 @@ private slots:
         QVERIFY(!QFile::exists(beside));
     }
 
+    // The values the file holds beside its items, each set by its setter
+    // as anything may call it (a menu, a key, the desk, a dialog), with no
+    // state asked for: the project is unsaved and its backup, a moment
+    // later, is what a save writes now.
+    void aValueBesideTheItemsReachesTheBackup_data()
+    {
+        QTest::addColumn<QString>("what");
+        for (const char *what : {"show grid", "labels", "vertices", "highlight", "slice content", "guide thirds",
+                                 "solo edit", "show info", "background image", "volume", "global opacity",
+                                 "a property", "network name"})
+            QTest::newRow(what) << QString::fromLatin1(what);
+    }
+    void aValueBesideTheItemsReachesTheBackup()
+    {
+        QFETCH(QString, what);
+        QTemporaryDir dir;
+        const QString show = dir.path() + "/show.kbo";
+        const QString beside = dir.path() + "/.show.kbo.autosave";
+        demandAndWait();
+        QVERIFY(saveAs(*project(), show));
+        const QByteArray saved = readFile(show);
+        QVERIFY(!QFile::exists(beside));
+        QVERIFY(project()->saved());
+        Project &p = *project();
+        const auto toggle = [&p](Project::Option option) { p.setOption(option, !p.option(option)); };
+        if (what == QLatin1String("show grid"))
+            toggle(Project::ShowGrid);
+        else if (what == QLatin1String("labels"))
+            toggle(Project::ShowLabels);
+        else if (what == QLatin1String("vertices"))
+            toggle(Project::ShowVertices);
+        else if (what == QLatin1String("highlight"))
+            toggle(Project::HighlightSlices);
+        else if (what == QLatin1String("slice content"))
+            toggle(Project::ShowSliceContent);
+        else if (what == QLatin1String("guide thirds"))
+            toggle(Project::GuideThirds);
+        else if (what == QLatin1String("solo edit"))
+            toggle(Project::SoloEdit);
+        else if (what == QLatin1String("show info"))
+            toggle(Project::ShowInfo);
+        else if (what == QLatin1String("background image"))
+            p.setBackgroundImagePath(dir.path() + QStringLiteral("/back.png"));
+        else if (what == QLatin1String("volume"))
+            p.setVolume(0.25f);
+        else if (what == QLatin1String("global opacity"))
+            p.setGlobalOpacity(0.5f);
+        else if (what == QLatin1String("a property"))
+            p.properties().setValue(QStringLiteral("AUTO_SEND_WOL"), false);
+        else
+            p.setNetworkName(QStringLiteral("stage-left"));
+        QCoreApplication::processEvents();
+        QVERIFY(!stack()->hasPending()); // no step of the history's
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(beside), 10000);
+        QCOMPARE(readFile(beside), projectFile(p));
+        QVERIFY(readFile(beside) != saved);
+        QVERIFY(!p.saved());
+    }
+
     void startOffersUntitledBackups()
     {
         QVERIFY(!ProjectAutosave::offerAutosaveRestore(project())); // nothing there

@@ -7,8 +7,9 @@
 // then a run of changes drawn from a fixed seed: a value set in a source's
 // panel (the setter its editor calls), a processor's value, a corner
 // dragged on the canvas with the selection tool, a value and a snapshot
-// switch from the desk over the program's UDP port, Undo, Redo. After each
-// the backup is read back with the project's own reader.
+// switch from the desk over the program's UDP port, one of the desk's view
+// switches (which only the file's header holds), Undo, Redo, a save. After
+// each the backup is read back with the project's own reader.
 #include "control/OSCPort.h"
 #include "model/Area.h"
 #include "model/AreaSource.h"
@@ -39,6 +40,8 @@
 #include <QUdpSocket>
 #include <QUuid>
 
+#include <iterator>
+
 namespace {
 
 // The run: its seed and its length. A failure names the seed and the step.
@@ -50,6 +53,19 @@ constexpr int BackupWaitMs = 15000;
 
 constexpr int Columns = 3;
 constexpr int Rows = 3;
+
+// The desk's view switches and the header switch each one turns.
+const struct
+{
+    const char *address;
+    Project::Option option;
+} ViewSwitches[] = {
+    {"/korbo/view/showgrid", Project::ShowGrid},
+    {"/korbo/canvas/showlabel", Project::ShowLabels},
+    {"/korbo/view/showvertices", Project::ShowVertices},
+    {"/korbo/view/highlight", Project::HighlightSlices},
+    {"/korbo/canvas/showslicecontent", Project::ShowSliceContent},
+};
 
 QByteArray readAll(const QString &path)
 {
@@ -117,6 +133,7 @@ class TstBackupFollowsEdits : public QObject, public ToolWindow
     QTemporaryDir m_dir;
     QString m_file;
     QString m_backup;
+    QByteArray m_saved; // the file as last saved
     QUdpSocket m_sender;
     quint16 m_port = 0;
     std::unique_ptr<OscArrivals> m_arrivals;
@@ -177,7 +194,7 @@ class TstBackupFollowsEdits : public QObject, public ToolWindow
     // One change drawn from the generator; what it was.
     QString change()
     {
-        const int kind = int(m_random.bounded(7));
+        const int kind = int(m_random.bounded(9));
         switch (kind) {
         case 0: { // a source's value in its panel
             QList<QPointer<AreaSource>> alive;
@@ -243,9 +260,20 @@ class TstBackupFollowsEdits : public QObject, public ToolWindow
         case 5:
             window()->form()->actionUndo->trigger();
             return QStringLiteral("undo");
-        default:
+        case 6:
             window()->form()->actionRedo->trigger();
             return QStringLiteral("redo");
+        case 7: { // a view switch from the desk
+            const auto &view = ViewSwitches[m_random.bounded(int(std::size(ViewSwitches)))];
+            const bool before = project->option(view.option);
+            sendOsc(OscDatagram::oscMessage(view.address, QVariant()));
+            lands([&] { return project->option(view.option) != before; });
+            return QStringLiteral("desk: %1").arg(QLatin1String(view.address));
+        }
+        default: // the operator's save
+            window()->form()->actionSave->trigger();
+            m_saved = readAll(m_file);
+            return QStringLiteral("save");
         }
     }
 
@@ -355,14 +383,15 @@ private slots:
 
     void theBackupHoldsWhatASaveWrites()
     {
-        const QByteArray saved = readAll(m_file);
-        QVERIFY(!saved.isEmpty());
+        m_saved = readAll(m_file);
+        QVERIFY(!m_saved.isEmpty());
         QVERIFY(project->saved());
         for (int step = 0; step < Steps; ++step) {
             const QString what = change();
             qDebug().noquote() << where(step, what);
             if (QTest::currentTestFailed())
                 return;
+            const QByteArray &saved = m_saved;
             QByteArray expected;
             const bool followed = ProgressWait::waitFor(
                 [&] {

@@ -7,6 +7,7 @@
 // reader, and the backup files; and the windows the program shows.
 #include "model/Area.h"
 #include "model/Parameter.h"
+#include "model/Project.h"
 #include "sources/ColorGenSource.h"
 #include "sources/SourceKinds.h"
 #include "tests/support/SliceGridProject.h"
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <iterator>
 #include <sys/types.h>
 
 namespace {
@@ -38,6 +40,32 @@ QByteArray readAll(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// True once the process is stopped (SIGSTOP taken), as /proc reports it.
+bool isStopped(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    // "pid (comm) state ...": the name may hold blanks and parentheses.
+    const int close = line.lastIndexOf(')');
+    return close > 0 && line.mid(close + 2, 1) == "T";
+}
+
+// The desk's view switches and the header switch each one turns.
+struct ViewSwitch
+{
+    const char *address;
+    Project::Option option;
+};
+const ViewSwitch ViewSwitches[] = {
+    {"/korbo/view/showgrid", Project::ShowGrid},
+    {"/korbo/canvas/showlabel", Project::ShowLabels},
+    {"/korbo/view/showvertices", Project::ShowVertices},
+    {"/korbo/view/highlight", Project::HighlightSlices},
+    {"/korbo/canvas/showslicecontent", Project::ShowSliceContent},
+};
 
 } // namespace
 
@@ -153,6 +181,14 @@ private:
                 count += p == qRgb(0x60, 0x60, 0x60) || p == qRgb(0x22, 0x22, 0x22);
             }
         return count;
+    }
+    // The switch of the file's header in the file; -1 when it does not load.
+    static int optionIn(const QString &file, Project::Option option)
+    {
+        if (!QFile::exists(file))
+            return -1;
+        const auto reader = readSaved(file);
+        return reader ? int(reader->project->option(option)) : -1;
     }
     // Project > Exit, through the menu as a hand opens it.
     bool chooseExit()
@@ -434,6 +470,84 @@ private slots:
         QVERIFY(endBySystem());
         QCOMPARE(readAll(file), saved);
         QCOMPARE(opacityIn(backup), 0.0);
+    }
+
+    // Ten values from the desk reach the program while it is held up (as a
+    // machine at full load holds it: the process stopped), and so does an
+    // end: the window closed, the system's SIGHUP, the desk's exit. Every
+    // end runs the desk's work that arrived before it, then writes the
+    // backup: the last value is in it.
+    void theDesksWorkBeforeAnEndIsKept_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("window closed") << QStringLiteral("close");
+        QTest::newRow("SIGHUP") << QStringLiteral("hangup");
+        QTest::newRow("desk's exit") << QStringLiteral("exit");
+    }
+    void theDesksWorkBeforeAnEndIsKept()
+    {
+        QFETCH(QString, end);
+        static int run = 0;
+        ++run;
+        const QString file = m_dir.filePath(QStringLiteral("ended%1.kbo").arg(run));
+        const QString backup = m_dir.filePath(QStringLiteral(".ended%1.kbo.autosave").arg(run));
+        QVERIFY(writeSliceGridProject(file, 1, 1));
+        const QByteArray saved = readAll(file);
+        startProgram(ProgramStart({file}).readyAt(QStringLiteral("MainWindow::autoStart()")).untilOscAnswers());
+        if (QTest::currentTestFailed())
+            return;
+        const qint64 pid = m_program->process.processId();
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+        const bool stopped = ProgressWait::waitFor([pid] { return isStopped(pid); }, 10000);
+        double last = 0;
+        for (int i = 1; i <= 10 && stopped; ++i) {
+            last = (16 - i) / 16.0; // exact in the message's 32 bits
+            QVERIFY(sendOsc({QStringLiteral("/korbo/project/slice1/opacity"), QStringLiteral("f"), QString::number(last)}));
+        }
+        if (end == QLatin1String("close"))
+            m_desk.close(m_main);
+        else if (end == QLatin1String("hangup"))
+            QCOMPARE(::kill(pid_t(pid), SIGHUP), 0);
+        else
+            QVERIFY(sendOsc({QStringLiteral("/korbo/system/exit")}));
+        QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
+        QVERIFY2(stopped, "the program did not stop");
+        QVERIFY2(waitForEnd(), qPrintable(log().right(2000)));
+        QCOMPARE(m_program->process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_program->process.exitCode(), 0);
+        QCOMPARE(readAll(file), saved);
+        QCOMPARE(opacityIn(backup), last);
+    }
+
+    // Each of the desk's view switches changes the file's header: the
+    // backup holds it a moment later, and a kill then leaves it there.
+    void aDeskViewSwitchOutlivesAKill_data()
+    {
+        QTest::addColumn<int>("which");
+        for (int i = 0; i < int(std::size(ViewSwitches)); ++i)
+            QTest::newRow(ViewSwitches[i].address) << i;
+    }
+    void aDeskViewSwitchOutlivesAKill()
+    {
+        QFETCH(int, which);
+        const ViewSwitch &view = ViewSwitches[which];
+        const QString file = m_dir.filePath(QStringLiteral("view%1.kbo").arg(which));
+        const QString backup = m_dir.filePath(QStringLiteral(".view%1.kbo.autosave").arg(which));
+        QVERIFY(writeSliceGridProject(file, 1, 1));
+        const QByteArray saved = readAll(file);
+        const int before = optionIn(file, view.option);
+        QVERIFY(before >= 0);
+        startProgram(ProgramStart({file}).readyAt(QStringLiteral("MainWindow::autoStart()")).untilOscAnswers());
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!QFile::exists(backup));
+        QVERIFY(sendOsc({QString::fromLatin1(view.address)}));
+        QVERIFY2(waitForProgram([&] { return optionIn(backup, view.option) == 1 - before; }),
+                 qPrintable(QStringLiteral("the backup's switch: %1").arg(optionIn(backup, view.option))));
+        m_program->process.kill();
+        QVERIFY(ProgressWait::waitForEnd(m_program->process));
+        QCOMPARE(readAll(file), saved);
+        QCOMPARE(optionIn(backup, view.option), 1 - before);
     }
 
     // A value from the desk, in the backup; then Project > Load of the same
