@@ -473,14 +473,9 @@ void Canvas::wheelEvent(QWheelEvent *event)
     const QPoint angle = event->angleDelta();
     const int delta = angle.y() != 0 ? angle.y() : angle.x();
     // The wheel turns where the pointer is, whatever moves the throttle
-    // dropped before it: the tools see the hover there, and the zoom keeps
-    // that point under the pointer.
-    const QPointF at = eventMapPos(event->position());
-    m_pointerPos = at;
-    if (event->buttons() == Qt::NoButton)
-        hoverAt(at, Qt::NoButton, event->modifiers());
-    else
-        m_mousePos = at;
+    // dropped before it: the zoom keeps that point under the pointer.
+    m_pointerPos = m_mousePos = eventMapPos(event->position());
+    publishMousePosition();
     bool taken = false;
     emit mouseWheelEventTopLayer(delta, packed(event->buttons(), event->modifiers()), &taken);
     if (!taken)
