@@ -343,6 +343,12 @@ private:
         // end after the display's loss takes over, its backup first;
         // nothing is synced or drawn on a dead connection.
         DisplayLoss::endIfLost();
+        // The program ends now: its windows are not drawn again. A logout
+        // takes the display with the request, often a moment after this
+        // look, and a paint then meets the dead connection inside the
+        // driver while the output's thread may be in there too.
+        for (QWidget *window : QApplication::topLevelWidgets())
+            window->setUpdatesEnabled(false);
         QGuiApplication::sync();
         if (m_targets->window)
             m_app->quitWithoutConfirmation(m_targets->window);
