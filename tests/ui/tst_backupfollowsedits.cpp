@@ -266,8 +266,10 @@ class TstBackupFollowsEdits : public QObject, public ToolWindow
         case 7: { // a view switch from the desk
             const auto &view = ViewSwitches[m_random.bounded(int(std::size(ViewSwitches)))];
             const bool before = project->option(view.option);
+            const int arrived = m_arrivals->count();
             sendOsc(OscDatagram::oscMessage(view.address, QVariant()));
-            lands([&] { return project->option(view.option) != before; });
+            if (!lands(arrived, [&] { return project->option(view.option) != before; }))
+                QTest::qFail("the desk's view switch did not land", __FILE__, __LINE__);
             return QStringLiteral("desk: %1").arg(QLatin1String(view.address));
         }
         default: // the operator's save
