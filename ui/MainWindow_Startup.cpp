@@ -10,6 +10,7 @@
 #include "model/AreaSource.h"
 #include "model/Project.h"
 #include "model/ProjectAutosave.h"
+#include "model/ProjectValueWatch.h"
 #include "render/DisplayDestination.h"
 #include "render/MasterRender.h"
 #include "render/NDIDestination.h"
@@ -161,6 +162,15 @@ void MainWindow::finishStart()
     // the start project's items come with their rebuild, and a message for
     // one of them waits for it.
     registerControlAddresses();
+    // What the start itself wrote into a saved or new project (the
+    // program's key map, MIDI settings and input port, the output that
+    // --opendisplay opened) is the project as it starts, not an edit: an
+    // untouched project stays saved and leaves no backup to offer at the
+    // next start. The desk's first message comes after this.
+    if (m_project->saved()) {
+        if (ProjectValueWatch *watch = ProjectValueWatch::of(m_project))
+            watch->resetBaseline();
+    }
     m_oscPort->start();
     if (m_agentDestination && isAgentMode()) {
         m_agentDestination->startCommunication();
