@@ -98,18 +98,7 @@ private:
     // after it (a busy program shows a view change late).
     std::unique_ptr<SavedProject> saveWithSettledView()
     {
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            const QRect seen = findCheckerOutput();
-            auto reader = saveAndRead();
-            if (!reader)
-                return nullptr;
-            const QRect now = findCheckerOutput();
-            if (now == seen && isWholeOutput(now)) {
-                m_output = now;
-                return reader;
-            }
-        }
-        return nullptr;
+        return ProgramDesktop::saveWithSettledView([this] { return saveAndRead(); });
     }
 
     bool writeProject()

@@ -197,18 +197,7 @@ private:
     // window resize or a view change of a busy program shows late).
     std::unique_ptr<ProjectReader> saveWithSettledView()
     {
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            const QRect seen = findCheckerOutput();
-            auto reader = saveAndRead();
-            if (!reader)
-                return nullptr;
-            const QRect now = findCheckerOutput();
-            if (now == seen && isWholeOutput(now)) {
-                m_output = now;
-                return reader;
-            }
-        }
-        return nullptr;
+        return ProgramDesktop::saveWithSettledView([this] { return saveAndRead(); });
     }
 
     // The project the program opens: the slices above, each with the bezier

@@ -334,6 +334,27 @@ protected:
     {
         return r.width() > 300 && qAbs(double(r.width()) / r.height() - 4.0 / 3.0) < 0.03;
     }
+    // A save whose output lies at the same place on the canvas before and
+    // after it: the program saves only once it has handled every event
+    // before the keys, so a window resize or a view change that a busy
+    // program shows late shows by then. `saveAndRead` saves and reads the
+    // file back (null when either fails). Sets m_output.
+    template <typename SaveAndRead>
+    auto saveWithSettledView(SaveAndRead saveAndRead) -> decltype(saveAndRead())
+    {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const QRect seen = findCheckerOutput();
+            auto reader = saveAndRead();
+            if (!reader)
+                return nullptr;
+            const QRect now = findCheckerOutput();
+            if (now == seen && isWholeOutput(now)) {
+                m_output = now;
+                return reader;
+            }
+        }
+        return nullptr;
+    }
     // The main window shows its status bar along its bottom edge: it has
     // laid itself out at the size the window system gave it and painted
     // that. Until then the screen holds the window's former layout, whose
