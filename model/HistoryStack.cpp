@@ -512,6 +512,26 @@ bool HistoryStack::storeOne(const QByteArray &state)
     return true;
 }
 
+bool HistoryStack::adoptChange(const QByteArray &before, const QByteArray &after)
+{
+    // In a gesture or a held step the state is half made: the change goes
+    // into that step when it is stored.
+    if (m_items.isEmpty() || isSuspended() || m_stepOpen)
+        return false;
+    if (m_hasPending) {
+        if (!sameState(m_pending, before))
+            return false;
+        m_pending = after;
+        return true;
+    }
+    const bool atPoint = (!m_restoredState.isEmpty() && sameState(m_restoredState, before))
+                         || sameState(currentState(), before);
+    if (!atPoint)
+        return false;
+    m_restoredState = after;
+    return true;
+}
+
 QByteArray HistoryStack::undo()
 {
     if (m_items.isEmpty())

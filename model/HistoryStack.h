@@ -132,6 +132,12 @@ public:
     // store writes it: pushed again (the notices the restore sends), it
     // counts as unchanged even where the stored state's bytes differ.
     void setRestoredState(const QByteArray &state) { m_restoredState = state; }
+    // A change that is no edit (a part a tool adds with its default values
+    // to show it) turned `before` into `after`. When `before` is the state
+    // the history stands at (the current point, the state a restore left or
+    // the edit waiting in the fold), `after` takes its place there: pushed
+    // later, it stores no step and cuts no redo branch. True when so taken.
+    bool adoptChange(const QByteArray &before, const QByteArray &after);
     // Counts the steps taken through the history (undo and redo): what
     // remembered it before a work can tell whether that work was such a
     // step, which is no edit.

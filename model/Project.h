@@ -283,6 +283,14 @@ public:
     void captureHistoryState();
     // The project as it now stands is what its file holds (after a save).
     void resetChangeBaseline();
+    // Runs `change`, a change of the project that is no edit: a part a tool
+    // adds with its default values so that it can show it. When the project
+    // stood at the history's state, the history takes the changed project
+    // as that same state: the change is no step of its own, so it neither
+    // gives an undo that changes nothing nor cuts the redo branch (an undo,
+    // then a paint that adds the part, then Redo). The project is changed
+    // all the same: unsaved, and its backup follows.
+    void changeWithoutStep(const std::function<void()> &change);
     // A change of the project in this state: recorded (the history stored
     // it) or not, it marks the project unsaved and rewrites its backup,
     // unless nothing changed since the state last noted. A recorded state

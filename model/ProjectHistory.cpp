@@ -49,6 +49,9 @@ void ProjectHistory::attach(Project *project)
     hooks.markHistoryBoundary = [stack] { stack->markBoundary(); };
     hooks.storePendingHistoryState = [stack] { return stack->storePending(); };
     hooks.sameHistoryState = [stack](const QByteArray &a, const QByteArray &b) { return stack->sameState(a, b); };
+    hooks.adoptHistoryChange = [stack](const QByteArray &before, const QByteArray &after) {
+        return stack->adoptChange(before, after);
+    };
 }
 
 HistoryStack *ProjectHistory::stackOf(const Project *project)

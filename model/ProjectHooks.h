@@ -66,6 +66,10 @@ struct ProjectHooks
     // Two states the history counts as the same (a switch or counter that
     // no step restores differs at most).
     std::function<bool(const QByteArray &a, const QByteArray &b)> sameHistoryState;
+    // A change that is no edit turned the first state into the second;
+    // true when the history took it as the state it stands at (see
+    // HistoryStack::adoptChange).
+    std::function<bool(const QByteArray &before, const QByteArray &after)> adoptHistoryChange;
 
     // --- snapshots
     // The visible snapshots in their stream form ("SNAPSHOTS").

@@ -238,6 +238,19 @@ void Project::captureHistoryState()
         m_hooks.clearOldGhosts();
 }
 
+void Project::changeWithoutStep(const std::function<void()> &change)
+{
+    const bool tracked = m_hooks.adoptHistoryChange && m_hooks.pushHistoryState && !m_historySuspended && !m_busy
+                         && !m_gestureInProgress && !m_primitives.isEmpty();
+    const QByteArray before = tracked ? historyBytes() : QByteArray();
+    change();
+    if (!tracked)
+        return;
+    const QByteArray after = historyBytes();
+    if (m_hooks.adoptHistoryChange(before, after))
+        noteChange(after, false);
+}
+
 void Project::noteChange(const QByteArray &state, bool recorded)
 {
     if (!recorded && !m_changeBaseline.isEmpty()) {

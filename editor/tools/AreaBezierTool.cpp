@@ -87,17 +87,32 @@ void AreaBezierAgent::buildHandles()
     if (!project || !canvas)
         return;
     const QList<Area *> slices = project->areas(false);
+    QList<Area *> missing;
+    for (Area *slice : slices) {
+        if (isSlice(slice) && !slice->isHiddenInEditor() && !AreaBezierTool::splineOf(slice))
+            missing.append(slice);
+    }
+    // Every shown slice gets its spline processor with the default handles,
+    // which change nothing drawn: no step of the history, so that a paint
+    // between an undo and its redo (the undo went back to before the tool
+    // was chosen) keeps the redo.
+    if (!missing.isEmpty()) {
+        project->changeWithoutStep([&missing] {
+            for (Area *slice : std::as_const(missing)) {
+                auto *fx = qobject_cast<SplineEdgeFx *>(createProcessorByName(QString::fromLatin1(ProcessorId)));
+                if (!fx)
+                    fx = new SplineEdgeFx;
+                slice->processors().addProcessor(fx);
+                slice->invalidateGeometry();
+            }
+        });
+    }
     for (Area *slice : slices) {
         if (!isSlice(slice) || slice->isHiddenInEditor())
             continue;
         SplineEdgeFx *fx = AreaBezierTool::splineOf(slice);
-        if (!fx) {
-            fx = qobject_cast<SplineEdgeFx *>(createProcessorByName(QString::fromLatin1(ProcessorId)));
-            if (!fx)
-                fx = new SplineEdgeFx;
-            slice->processors().addProcessor(fx);
-            slice->invalidateGeometry();
-        }
+        if (!fx)
+            continue;
         const bool triangle = slice->cornerCount() == 3;
         for (int k = 0; k < 4; ++k) {
             const QPointF c = cornerOf(slice, k);

@@ -61,6 +61,8 @@ private slots:
     void anotherHandsChangeInAHeldStepStaysApart();
     void aLateTimerNeverPutsAnOlderStateOnTop();
     void restoredStateCountsAsUnchanged();
+    void aChangeThatIsNoEditTakesThePointsPlace_data();
+    void aChangeThatIsNoEditTakesThePointsPlace();
     void capDropsOldestAndKeepsFullBase();
     void capByBytes();
     void instanceGoesWithTheStack();
@@ -680,6 +682,79 @@ void TestHistoryStack::restoredStateCountsAsUnchanged()
     QVERIFY(stack.push(shown));
     QCOMPARE(stack.count(), 2);
     QCOMPARE(stack.stateAt(1), shown);
+}
+
+// A change that is no edit (a part a tool adds with its defaults to show
+// it) made where the history stands takes that point's place: pushed later
+// it stores nothing and the redo branch stays. Made to anything else (an
+// edit not stored yet, a gesture or held step under way) it is refused,
+// and the push that follows stores it with that edit as ever.
+void TestHistoryStack::aChangeThatIsNoEditTakesThePointsPlace_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("at the newest state") << "newest" << true;
+    QTest::newRow("after an undo, the state it left") << "undone" << true;
+    QTest::newRow("after an undo, the restore's own bytes") << "restored" << true;
+    QTest::newRow("on the edit waiting in the fold") << "pending" << true;
+    QTest::newRow("on an edit not pushed yet") << "edited" << false;
+    QTest::newRow("in a gesture") << "gesture" << false;
+    QTest::newRow("in a held step") << "step" << false;
+}
+
+void TestHistoryStack::aChangeThatIsNoEditTakesThePointsPlace()
+{
+    QFETCH(QString, where);
+    QFETCH(bool, taken);
+    HistoryStack stack;
+    stack.setClock(m_clock.fn());
+    const QByteArray a = makeState(100, 41);
+    const QByteArray b = edited(a, 3, 'b');
+    QVERIFY(stack.push(a));
+    m_clock.ms += 1000;
+    QVERIFY(stack.push(b));
+    QByteArray live = b;
+    if (where == QLatin1String("undone") || where == QLatin1String("restored")) {
+        QCOMPARE(stack.undo(), a);
+        live = a;
+        if (where == QLatin1String("restored")) {
+            live = edited(a, 60, 'r');
+            stack.setRestoredState(live);
+        }
+    } else if (where == QLatin1String("pending")) {
+        m_clock.ms += 10;
+        live = edited(b, 4, 'p');
+        QVERIFY(!stack.push(live));
+        QVERIFY(stack.hasPending());
+    } else if (where == QLatin1String("edited")) {
+        live = edited(b, 4, 'e');
+    } else if (where == QLatin1String("gesture")) {
+        stack.beginGesture();
+    } else if (where == QLatin1String("step")) {
+        stack.beginStep();
+    }
+    const int count = stack.count();
+    const QByteArray withPart = live + QByteArray("part");
+    QCOMPARE(stack.adoptChange(live, withPart), taken);
+    if (where == QLatin1String("gesture"))
+        stack.endGesture();
+    else if (where == QLatin1String("step"))
+        stack.endStep();
+    m_clock.ms += 1000;
+    stack.push(withPart);
+    stack.storePending();
+    if (where == QLatin1String("pending")) {
+        // The fold's edit is stored as its step, with the part.
+        QCOMPARE(stack.count(), count + 1);
+        QCOMPARE(stack.stateAt(stack.currentPoint()), withPart);
+    } else if (taken) {
+        QCOMPARE(stack.count(), count);
+        if (where != QLatin1String("newest"))
+            QCOMPARE(stack.redo(), b);
+    } else {
+        QCOMPARE(stack.count(), count + 1);
+        QCOMPARE(stack.stateAt(stack.currentPoint()), withPart);
+    }
 }
 
 void TestHistoryStack::capDropsOldestAndKeepsFullBase()

@@ -334,28 +334,67 @@ private slots:
         closeWindow();
     }
 
+    // "first": fresh slices, and the drag comes right after the tool is
+    // switched on, before the history has taken a state of what the switch
+    // did (a quick hand on a busy program).
     void redoGivesBackTheBytesOfTheGesture_data()
     {
         QTest::addColumn<QString>("row");
+        QTest::addColumn<bool>("first");
         for (const char *row : {"SELECT: corner", "COLOR: corner", "AREABEZIER: corner",
                                 "BLEND: corner", "SPLIT: corner", "TRANSFORM move", "TRANSFORM scale",
                                 "TRANSFORM rotate", "WARP: handle", "AREABEZIER: handle", "BLEND: edge",
-                                "MASKNEW: node", "BEZIER: handle", "IMAGEMASK: move"})
-            QTest::newRow(row) << QString::fromLatin1(row);
+                                "MASKNEW: node", "BEZIER: handle", "IMAGEMASK: move"}) {
+            QTest::newRow(row) << QString::fromLatin1(row) << false;
+            QTest::addRow("%s, first", row) << QString::fromLatin1(row) << true;
+        }
     }
     void redoGivesBackTheBytesOfTheGesture()
     {
         QFETCH(QString, row);
+        QFETCH(bool, first);
+        if (first) {
+            // Slices the tool has never seen: nothing a tool added to them
+            // for an earlier row (the Bezier tool's spline processor).
+            QList<int> old;
+            for (Area *s : project->areas())
+                old << s->id();
+            for (int i = 0; i < 2; ++i)
+                project->addPrimitive(project->newQuadArea());
+            project->deletePrimitives(old);
+            reset();
+            QVERIFY(!AreaBezierTool::splineOf(a) && !AreaBezierTool::splineOf(b));
+            settleState();
+        }
         const QPair<QPointF, QPointF> path = prepare(row);
         QVERIFY2(!path.first.isNull() && path.first != path.second, "the tool offers nothing to drag");
-        // What switching the tool on did is a step of its own, before the drag.
-        settleState();
-        const QByteArray before = savedNow(QStringLiteral("before.kbo"));
-        QVERIFY(!before.isEmpty());
+        QByteArray before;
+        if (!first) {
+            // What switching the tool on did, before the drag.
+            settleState();
+            before = savedNow(QStringLiteral("before.kbo"));
+            QVERIFY(!before.isEmpty());
+        }
 
         handDrag(win(path.first), win(path.second));
         const QByteArray after = savedNow(QStringLiteral("after.kbo"));
         QVERIFY(!after.isEmpty());
+
+        if (first) {
+            // The undo may go back to before the tool was switched on. The
+            // canvas draws what the undo left (and the tool adds there what
+            // it needs to show it), then something asks for a state (a key's
+            // or a click's end, a panel): nothing was edited, so the redo
+            // stays.
+            keys(Qt::Key_Z, Qt::ControlModifier);
+            paint();
+            HistoryStack::demandState();
+            waitForHistory();
+            keys(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            const QByteArray redone = savedNow(QStringLiteral("redone.kbo"));
+            QVERIFY2(redone == after, firstDifference(redone, after).constData());
+            return;
+        }
         QVERIFY2(withoutIdCounter(after) != withoutIdCounter(before), "the drag changed nothing");
 
         keys(Qt::Key_Z, Qt::ControlModifier);
