@@ -5,6 +5,7 @@
 #include "tests/support/FramePattern.h"
 #include "tests/support/GlTestContext.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/TexturePixel.h"
 
 #include <QAbstractEventDispatcher>
 #include <QOpenGLFunctions>
@@ -175,19 +176,15 @@ void TestCameraSource::framesUploadWithTheirOwnLayout()
     QVERIFY(camera->hasNewFrame());
     m_gl->makeCurrent();
     camera->beginMasterRender();
-    QOpenGLFunctions *gl = m_gl->context()->functions();
-    GLuint fbo = 0;
-    gl->glGenFramebuffers(1, &fbo);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, camera->currentTexture(), 0);
-    uchar read[width * height * 4];
-    gl->glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, read);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl->glDeleteFramebuffers(1, &fbo);
-    for (int i = 0; i < width * height; ++i) {
-        QCOMPARE(int(read[i * 4]), 10);
-        QCOMPARE(int(read[i * 4 + 1]), 20);
-        QCOMPARE(int(read[i * 4 + 2]), 30);
+    const QImage read = textureImage(camera->currentTexture(), QSize(width, height));
+    QVERIFY(!read.isNull());
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const QColor c = read.pixelColor(x, y);
+            QCOMPARE(c.red(), 10);
+            QCOMPARE(c.green(), 20);
+            QCOMPARE(c.blue(), 30);
+        }
     }
     QTRY_COMPARE_WITH_TIMEOUT(camera->frameSize(), QSize(width, height), 5000);
   }

@@ -6,6 +6,7 @@
 #include "tests/support/GlTestContext.h"
 #include "tests/support/MediaGenerator.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/TexturePixel.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -150,15 +151,8 @@ void TestFFmpegDeviceSource::captureReachesTheTexture()
     m_gl->makeCurrent();
     source->beginMasterRender();
     QCOMPARE(source->frameSize(), QSize(64, 48));
-    QOpenGLFunctions *gl = m_gl->context()->functions();
-    GLuint fbo = 0;
-    gl->glGenFramebuffers(1, &fbo);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source->currentTexture(), 0);
-    QImage image(64, 48, QImage::Format_RGBA8888);
-    gl->glReadPixels(0, 0, 64, 48, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl->glDeleteFramebuffers(1, &fbo);
+    const QImage image = textureImage(source->currentTexture(), QSize(64, 48));
+    QVERIFY(!image.isNull());
     // The test picture is a row of colour bars: many colours, not one.
     QSet<QRgb> colours;
     for (int x = 0; x < 64; x += 4)

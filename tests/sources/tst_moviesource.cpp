@@ -18,6 +18,7 @@
 #include "tests/support/RunningOutputLoop.h"
 #include "tests/support/StreamBytes.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/TexturePixel.h"
 #include "tests/support/ThreadSignalSpy.h"
 
 #include <QMutexLocker>
@@ -232,17 +233,9 @@ QSize TestMovieSource::textureSize(unsigned texture)
 int TestMovieSource::frameIn(unsigned texture, const QSize &size)
 {
     m_gl->makeCurrent();
-    QOpenGLFunctions *gl = m_gl->context()->functions();
-    GLuint fbo = 0;
-    gl->glGenFramebuffers(1, &fbo);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
     // The texture holds the picture top row first, so rows read in order
     // make the picture as shown.
-    QImage image(size, QImage::Format_RGBA8888);
-    gl->glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl->glDeleteFramebuffers(1, &fbo);
+    const QImage image = textureImage(texture, size);
     return MediaGenerator::frameIndex(image);
 }
 

@@ -9,6 +9,7 @@
 #include "tests/support/MediaGenerator.h"
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/TexturePixel.h"
 #include "tests/support/ThreadSignalSpy.h"
 
 #include <QDir>
@@ -398,15 +399,7 @@ int TestSystemMovie::frameOnShow(MovieSourceWMF *movie)
     m_gl->makeCurrent();
     movie->beginMasterRender();
     const QSize size = movie->frameSize();
-    QOpenGLFunctions *gl = m_gl->context()->functions();
-    GLuint fbo = 0;
-    gl->glGenFramebuffers(1, &fbo);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, movie->currentTexture(), 0);
-    QImage image(size, QImage::Format_RGBA8888);
-    gl->glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl->glDeleteFramebuffers(1, &fbo);
+    const QImage image = textureImage(movie->currentTexture(), size);
     // The texture holds the picture upright for GL: bottom row first.
     return MediaGenerator::frameIndex(image.mirrored());
 }

@@ -24,6 +24,7 @@
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/TempXdg.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/TexturePixel.h"
 
 #include <QBuffer>
 #include <QDataStream>
@@ -96,15 +97,7 @@ class TstMovieTransport : public QObject
         const QSize size = movie->frameSize();
         if (!texture || size.isEmpty())
             return -2;
-        QOpenGLFunctions *gl = m_gl->context()->functions();
-        GLuint fbo = 0;
-        gl->glGenFramebuffers(1, &fbo);
-        gl->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-        QImage image(size, QImage::Format_RGBA8888);
-        gl->glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-        gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        gl->glDeleteFramebuffers(1, &fbo);
+        const QImage image = textureImage(texture, size);
         // The system player draws the picture upright for GL (bottom row
         // first); the FFmpeg movie uploads it top row first.
         return MediaGenerator::frameIndex(movie->sourceType() == SystemMovie ? image.mirrored() : image);
