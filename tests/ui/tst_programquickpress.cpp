@@ -47,12 +47,6 @@ const QRectF SliceRects[] = {{0, 0, 1, 1}, {0.15, 0.5, 0.3, 0.4}, {0.55, 0.1, 0.
 // The Masked slice's mask: a square in the slice's unit square.
 const QPointF MaskNodes[] = {{0.2, 0.8}, {0.8, 0.8}, {0.8, 0.2}, {0.2, 0.2}};
 
-QPolygonF outputCorners(const QRectF &r)
-{
-    return QPolygonF({QPointF(r.left(), r.bottom()), QPointF(r.right(), r.bottom()), QPointF(r.right(), r.top()),
-                      QPointF(r.left(), r.top())});
-}
-
 SplineEdgeFx *splineOf(Area *slice)
 {
     for (Processor *p : slice ? slice->processors().ordered() : QList<Processor *>())
@@ -106,13 +100,9 @@ private:
         SavedProject maker;
         Project &project = *maker.project;
         for (int i = 0; i < SliceNames.size(); ++i) {
-            Area *slice = i == 0 ? project.areas().value(0) : project.newQuadArea();
+            Area *slice = placeSlice(project, i, SliceNames[i], SliceRects[i]);
             if (!slice)
                 return false;
-            if (i > 0)
-                project.addPrimitive(slice);
-            slice->setName(SliceNames[i]);
-            slice->setOutputCorners(outputCorners(SliceRects[i]));
             if (SliceNames[i] == QLatin1String("Masked")) {
                 auto *mask = new VectorMask(slice, VectorMask::OutputSide);
                 for (const QPointF &p : MaskNodes) {

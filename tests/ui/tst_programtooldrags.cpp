@@ -67,13 +67,6 @@ const QPointF CurveHandleOffset(-0.1, -0.08);
 const QPointF MaskNodes[] = {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}};
 const QPointF MaskHandle(0.6, 0.45);
 
-QPolygonF outputCorners(const QRectF &r)
-{
-    // Left top, right top, right bottom, left bottom; y up.
-    return QPolygonF({QPointF(r.left(), r.bottom()), QPointF(r.right(), r.bottom()), QPointF(r.right(), r.top()),
-                      QPointF(r.left(), r.top())});
-}
-
 QString hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().left(12));
@@ -213,13 +206,9 @@ private:
         ProjectReader maker;
         Project &project = *maker.project;
         for (int i = 0; i < SliceNames.size(); ++i) {
-            Area *slice = i == 0 ? project.areas().value(0) : project.newQuadArea();
+            Area *slice = placeSlice(project, i, SliceNames[i], SliceRects[i]);
             if (!slice)
                 return false;
-            if (i > 0)
-                project.addPrimitive(slice);
-            slice->setName(SliceNames[i]);
-            slice->setOutputCorners(outputCorners(SliceRects[i]));
             auto *spline = qobject_cast<SplineEdgeFx *>(createProcessorByName(QStringLiteral("BEZIERROCESSOR")));
             if (!spline || !BlendTool::blendProcessorOf(slice))
                 return false;

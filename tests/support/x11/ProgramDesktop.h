@@ -428,6 +428,24 @@ protected:
         m_desk.button(false);
     }
 
+    // Slice i of the project a test prepares, named and placed over an
+    // output rectangle (x, y, width, height; y up): the first is the
+    // project's own slice, each later one is added after the others. Null
+    // when the project has no slice to give.
+    static Area *placeSlice(Project &project, int i, const QString &name, const QRectF &r)
+    {
+        Area *slice = i == 0 ? project.areas().value(0) : project.newQuadArea();
+        if (!slice)
+            return nullptr;
+        if (i > 0)
+            project.addPrimitive(slice);
+        slice->setName(name);
+        // Left top, right top, right bottom, left bottom.
+        slice->setOutputCorners(QPolygonF({QPointF(r.left(), r.bottom()), QPointF(r.right(), r.bottom()),
+                                           QPointF(r.right(), r.top()), QPointF(r.left(), r.top())}));
+        return slice;
+    }
+
     // --- the saved file
 
     // The file's identity: a save writes a new file and renames it over the old.
