@@ -6,8 +6,9 @@
 // the file is opened with the project's own reader.
 // - The first corner drag after the Bezier tool is chosen: the handles of
 //   the untouched corners follow the corners (a third of each new edge),
-//   Ctrl+Z gives back the file of before, and Ctrl+Shift+Z then saves the
-//   very bytes of the file saved after the drag.
+//   Ctrl+Z gives back the file of before, and Ctrl+Shift+Z, after a click
+//   that changes nothing, then saves the very bytes of the file saved after
+//   the drag.
 // - A quick press on a Bezier handle drags the handle, not the slice's edge
 //   it lies on; one on a vector mask's node drags the node, not a node
 //   inserted where the pointer rested on the mask's edge.
@@ -243,6 +244,9 @@ private slots:
         auto undone = saveAndRead();
         QVERIFY2(undone, "Save (Ctrl+S) did not write the project file");
         QCOMPARE(undone->slice(QStringLiteral("Framed"))->outputPolygon(), was->outputPolygon());
+        // A click beside the output changes nothing but asks the history for
+        // a look: the redo stays.
+        m_desk.click(m_output.bottomRight() + QPoint(10, 10));
 
         m_desk.key("z", {QStringLiteral("ctrl"), QStringLiteral("shift")});
         auto redone = saveAndRead();
