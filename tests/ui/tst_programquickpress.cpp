@@ -23,6 +23,7 @@
 
 #include "tests/support/BusyProcessors.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/x11/MainWindowPlaces.h"
 #include "tests/support/x11/ProgramDesktop.h"
 
 #include <QFile>
@@ -33,12 +34,7 @@
 
 namespace {
 
-const QSize WindowSize(1280, 800);
-const QPoint SliceModeButton(58, 147);
-const QPoint MaskModeButton(175, 147);
-const QPoint SelectTool_(58, 209);
-const QPoint AreaBezierTool_(176, 257);
-const QPoint VectorMaskTool_(176, 209);
+using namespace MainWindowPlaces;
 
 // The slices, in the project's order (the list shows the last made first),
 // and their output rectangles (x, y, width, height; y up). The backdrop
@@ -150,12 +146,12 @@ private:
             if (m_tool == QLatin1String("MASKNEW"))
                 QVERIFY2(clickInMain(SliceModeButton), qPrintable("no slice mode" + screenshot()));
             else if (m_tool == QLatin1String("AREABEZIER"))
-                QVERIFY2(clickInMain(SelectTool_), qPrintable("no click on Select" + screenshot()));
-            QVERIFY2(clickInMain(AreaBezierTool_), qPrintable("no click on Bezier" + screenshot()));
+                QVERIFY2(clickInMain(SelectButton), qPrintable("no click on Select" + screenshot()));
+            QVERIFY2(clickInMain(AreaBezierButton), qPrintable("no click on Bezier" + screenshot()));
         } else if (m_tool != tool) {
             QVERIFY2(clickInMain(MaskModeButton), qPrintable("no mask mode" + screenshot()));
             QVERIFY2(selectSlice(QStringLiteral("Masked")), qPrintable("Masked not selected" + screenshot()));
-            QVERIFY2(clickInMain(VectorMaskTool_), qPrintable("no click on Vector" + screenshot()));
+            QVERIFY2(clickInMain(VectorMaskButton), qPrintable("no click on Vector" + screenshot()));
         }
         m_tool = tool;
     }

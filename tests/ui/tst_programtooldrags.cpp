@@ -25,6 +25,7 @@
 
 #include "tests/support/BusyProcessors.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/x11/MainWindowPlaces.h"
 #include "tests/support/x11/ProgramDesktop.h"
 
 #include <QCryptographicHash>
@@ -36,21 +37,7 @@
 
 namespace {
 
-// Places in the main window (its top-left at 0, 0), which gets this size.
-const QSize WindowSize(1280, 800);
-const QPoint SliceModeButton(58, 147);
-const QPoint MaskModeButton(175, 147);
-// Slice mode: Select, Transform / Split, Bezier / Warp, Blend.
-const QPoint TransformTool_(176, 209);
-const QPoint AreaBezierTool_(176, 257);
-const QPoint WarpTool_(58, 305);
-const QPoint BlendTool_(176, 305);
-// Mask mode: Select, New / Image, Transform / Split, Bezier.
-const QPoint ImageMaskTool_(58, 257);
-const QPoint MaskBezierTool_(176, 305);
-const QPoint VectorMaskTool_(176, 209);
-// The tool's settings bar: its second button (the Warp tool's "point" mode).
-const QPoint SecondSettingsButton(491, 85);
+using namespace MainWindowPlaces;
 
 // The slices of the prepared project, in the project's order; the list
 // shows the last made first. A backdrop covers the whole output, so that its
@@ -379,7 +366,7 @@ private slots:
         QFETCH(bool, busy);
         if (part == QLatin1String("move") && !atOnce) {
             QVERIFY2(selectSlice(QStringLiteral("Framed")), qPrintable("Framed not selected" + screenshot()));
-            QVERIFY2(clickInMain(TransformTool_), qPrintable("no click on the button" + screenshot()));
+            QVERIFY2(clickInMain(TransformButton), qPrintable("no click on the button" + screenshot()));
         }
         // Every processor busy: the program's timers and queued calls run
         // late, as on a loaded machine.
@@ -452,7 +439,7 @@ private slots:
     {
         QFETCH(bool, atOnce);
         if (!atOnce) {
-            QVERIFY2(clickInMain(WarpTool_), qPrintable("no click on the button" + screenshot()));
+            QVERIFY2(clickInMain(WarpButton), qPrintable("no click on the button" + screenshot()));
             QVERIFY2(clickInMain(SecondSettingsButton), qPrintable("no click on the button" + screenshot()));
         }
         checkOneStep(QStringLiteral("Framed"), QStringLiteral("WarpProcessor"), [&](ProjectReader &reader) {
@@ -468,7 +455,7 @@ private slots:
     {
         QFETCH(bool, atOnce);
         if (!atOnce)
-            QVERIFY2(clickInMain(AreaBezierTool_), qPrintable("no click on the button" + screenshot()));
+            QVERIFY2(clickInMain(AreaBezierButton), qPrintable("no click on the button" + screenshot()));
         checkOneStep(QStringLiteral("Curved"), QStringLiteral("SplineEdgeFx"), [&](ProjectReader &reader) {
             Area *slice = reader.slice(QStringLiteral("Curved"));
             SplineEdgeFx *spline = nullptr;
@@ -490,7 +477,7 @@ private slots:
         QFETCH(bool, atOnce);
         if (!atOnce) {
             QVERIFY2(clickInMain(MaskModeButton), qPrintable("no click on the button" + screenshot()));
-            QVERIFY2(clickInMain(MaskBezierTool_), qPrintable("no click on the button" + screenshot()));
+            QVERIFY2(clickInMain(MaskBezierButton), qPrintable("no click on the button" + screenshot()));
         }
         checkOneStep(QStringLiteral("Masked"), QStringLiteral("node"), [&](ProjectReader &reader) {
             Area *slice = reader.slice(QStringLiteral("Masked"));
@@ -506,7 +493,7 @@ private slots:
     {
         QFETCH(bool, atOnce);
         if (!atOnce)
-            QVERIFY2(clickInMain(ImageMaskTool_), qPrintable("no click on the button" + screenshot()));
+            QVERIFY2(clickInMain(ImageMaskButton), qPrintable("no click on the button" + screenshot()));
         checkOneStep(QStringLiteral("Curved"), QStringLiteral("image"), [&](ProjectReader &reader) {
             Area *slice = reader.slice(QStringLiteral("Curved"));
             QVERIFY(slice && !slice->imageMasks().isEmpty());
@@ -525,7 +512,7 @@ private slots:
         if (!atOnce) {
             QVERIFY2(clickInMain(SliceModeButton), qPrintable("no click on the button" + screenshot()));
             QVERIFY2(selectSlice(QStringLiteral("Left")), qPrintable("Left not selected" + screenshot()));
-            QVERIFY2(clickInMain(BlendTool_), qPrintable("no click on the button" + screenshot()));
+            QVERIFY2(clickInMain(BlendButton), qPrintable("no click on the button" + screenshot()));
         }
         checkOneStep(QStringLiteral("Left"), QStringLiteral("BlendProcessor"), [&](ProjectReader &) {
             // The width follows the pointer's travel from the press: a longer
@@ -567,7 +554,7 @@ private slots:
         if (!m_vectorToolOn) {
             QVERIFY2(clickInMain(MaskModeButton), qPrintable("no click on the button" + screenshot()));
             QVERIFY2(selectSlice(QStringLiteral("Masked")), qPrintable("Masked not selected" + screenshot()));
-            QVERIFY2(clickInMain(VectorMaskTool_), qPrintable("no click on the button" + screenshot()));
+            QVERIFY2(clickInMain(VectorMaskButton), qPrintable("no click on the button" + screenshot()));
             m_vectorToolOn = true;
         }
         auto before = saveWithSettledView();

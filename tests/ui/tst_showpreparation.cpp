@@ -27,6 +27,7 @@
 
 #include "tests/support/MediaGenerator.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/x11/MainWindowPlaces.h"
 #include "tests/support/x11/ProgramDesktop.h"
 
 #include <QCryptographicHash>
@@ -38,17 +39,7 @@
 
 namespace {
 
-// Places in the main window (its top-left at 0, 0), which gets this size.
-const QSize WindowSize(1280, 800);
-const QPoint ProjectMenuTitle(34, 22);
-const QPoint SliceModeButton(58, 147);
-const QPoint MaskModeButton(175, 147);
-const QPoint SelectTool(58, 209);     // both edit modes
-const QPoint WarpTool(58, 305);       // slice mode
-const QPoint BlendTool_(176, 305);    // slice mode
-const QPoint VectorMaskTool(176, 209); // mask mode
-// The tool's settings bar: its second button (the Warp tool's "point" mode).
-const QPoint SecondSettingsButton(491, 85);
+using namespace MainWindowPlaces;
 
 // The menu bar's menus, left to right.
 enum Menu { ProjectMenu = 0, EditMenu, SourceMenu, DestinationMenu, SettingsMenu, ViewMenu, HelpMenu };
@@ -398,7 +389,7 @@ private slots:
     // and the drag moves it; the slice's warp list holds one point operation.
     void pointWarpWithTheWarpTool()
     {
-        QVERIFY2(clickInMain(WarpTool), qPrintable("no click on the button" + screenshot()));
+        QVERIFY2(clickInMain(WarpButton), qPrintable("no click on the button" + screenshot()));
         QVERIFY2(clickInMain(SecondSettingsButton), qPrintable("no click on the button" + screenshot()));
         const QPointF from(0.8, 0.4), to(0.84, 0.46);
         m_desk.moveTo(onCanvas(from));
@@ -426,10 +417,10 @@ private slots:
     // last point a double click, cuts a hole in the picture's slice.
     void vectorMaskWithTheMaskTool()
     {
-        QVERIFY2(clickInMain(SelectTool), qPrintable("no click on the button" + screenshot()));
+        QVERIFY2(clickInMain(SelectButton), qPrintable("no click on the button" + screenshot()));
         QVERIFY2(selectSlice(2), qPrintable("Cell 2x1 not selected" + screenshot()));
         QVERIFY2(clickInMain(MaskModeButton), qPrintable("no click on the button" + screenshot()));
-        QVERIFY2(clickInMain(VectorMaskTool), qPrintable("no click on the button" + screenshot()));
+        QVERIFY2(clickInMain(VectorMaskButton), qPrintable("no click on the button" + screenshot()));
         const QPointF a(0.42, 0.6), b(0.6, 0.6), c(0.5, 0.35);
         const QPointF inside = (a + b + c) / 3;
         m_desk.hold(QStringLiteral("shift"), true);
@@ -468,7 +459,7 @@ private slots:
     // dragged inwards by 0.04 of the output, 0.12 of the slice's width.
     void blendOfTwoEdgesWithTheBlendTool()
     {
-        QVERIFY2(clickInMain(BlendTool_), qPrintable("no click on the button" + screenshot()));
+        QVERIFY2(clickInMain(BlendButton), qPrintable("no click on the button" + screenshot()));
         const QPointF middle(1 / 3.0, 0.5);
         // The picture's slice is current: its left edge.
         m_desk.moveTo(onCanvas(middle));
@@ -504,7 +495,7 @@ private slots:
     // it was chosen, plays: its slice's picture changes on the canvas.
     void moviePlayed()
     {
-        QVERIFY2(clickInMain(SelectTool), qPrintable("no click on the button" + screenshot()));
+        QVERIFY2(clickInMain(SelectButton), qPrintable("no click on the button" + screenshot()));
         const QRectF movieArea(0.7, 0.1, 0.2, 0.7);
         const QByteArray still = canvasPatch(m_desk.grab(), movieArea);
         QTest::qWait(500);
