@@ -282,6 +282,24 @@ public:
         QCOMPARE(p.exitCode(), 0);
     }
 
+    // A file's bytes; empty when it cannot be read.
+    static QByteArray readFileBytes(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // True once the process is stopped (SIGSTOP taken), as /proc reports it.
+    static bool isStopped(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        // "pid (comm) state ...": the name may hold blanks and parentheses.
+        const int close = line.lastIndexOf(')');
+        return close > 0 && line.mid(close + 2, 1) == "T";
+    }
+
     // True while the X display of the test shows a top-level window whose
     // title holds titlePart (the X server's list, through xwininfo).
     static bool windowShown(const QString &titlePart)

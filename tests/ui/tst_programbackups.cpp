@@ -35,24 +35,6 @@ const QString OutputTitle = QStringLiteral("Double-click to turn a full screen m
 const QPoint ColourSourceGroup(69, 592);
 const QPoint SaturationSlider(106, 659);
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// True once the process is stopped (SIGSTOP taken), as /proc reports it.
-bool isStopped(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    // "pid (comm) state ...": the name may hold blanks and parentheses.
-    const int close = line.lastIndexOf(')');
-    return close > 0 && line.mid(close + 2, 1) == "T";
-}
-
 // The desk's view switches and the header switch each one turns.
 struct ViewSwitch
 {
@@ -225,7 +207,7 @@ private slots:
         const QString file = m_dir.filePath(QStringLiteral("edited.kbo"));
         const QString backup = m_dir.filePath(QStringLiteral(".edited.kbo.autosave"));
         QVERIFY(writeSliceGridProject(file, 2, 1));
-        const QByteArray saved = readAll(file);
+        const QByteArray saved = readFileBytes(file);
         startProgram({file}, QStringLiteral("MainWindow::autoStart()"));
         if (QTest::currentTestFailed())
             return;
@@ -236,11 +218,11 @@ private slots:
         m_desk.key("v", {QStringLiteral("ctrl")});
         QVERIFY2(waitForProgram([&] { return slicesIn(backup) == 4; }),
                  qPrintable(QStringLiteral("the backup holds %1 slices").arg(slicesIn(backup)) + screenshot()));
-        const QByteArray edit = readAll(backup);
+        const QByteArray edit = readFileBytes(backup);
         QVERIFY(endBySystem());
-        QCOMPARE(readAll(file), saved);
+        QCOMPARE(readFileBytes(file), saved);
         QVERIFY2(QFile::exists(backup), "the edit's backup was removed");
-        QCOMPARE(readAll(backup), edit);
+        QCOMPARE(readFileBytes(backup), edit);
     }
 
     // Opening a file and taking its backup (Yes): the restored work is in no
@@ -252,7 +234,7 @@ private slots:
         const QString backup = m_dir.filePath(QStringLiteral(".show.kbo.autosave"));
         QVERIFY(writeSliceGridProject(file, 1, 1));
         QVERIFY(writeSliceGridProject(backup, 3, 1));
-        const QByteArray older = readAll(file);
+        const QByteArray older = readFileBytes(file);
         startAnswering(file, "Return", true);
         if (QTest::currentTestFailed())
             return;
@@ -265,7 +247,7 @@ private slots:
         m_desk.key("Escape");
         QVERIFY(waitForProgram([&] { return !waitForWindow(QStringLiteral("Warning"), nullptr, 0); }));
         QCOMPARE(m_program->process.state(), QProcess::Running);
-        QCOMPARE(readAll(file), older);
+        QCOMPARE(readFileBytes(file), older);
         QVERIFY(QFile::exists(backup));
 
         // Saved: the restored slices are in the file, and their backup has
@@ -422,7 +404,7 @@ private slots:
         const QString file = m_dir.filePath(QStringLiteral("undone.kbo"));
         const QString backup = m_dir.filePath(QStringLiteral(".undone.kbo.autosave"));
         QVERIFY(writeSliceGridProject(file, 1, 1));
-        const QByteArray saved = readAll(file);
+        const QByteArray saved = readFileBytes(file);
         startProgram({file}, QStringLiteral("MainWindow::autoStart()"));
         if (QTest::currentTestFailed())
             return;
@@ -444,7 +426,7 @@ private slots:
         m_program->process.kill();
         QVERIFY(ProgressWait::waitForEnd(m_program->process));
         QCOMPARE(slicesIn(backup), 1);
-        QCOMPARE(readAll(file), saved);
+        QCOMPARE(readFileBytes(file), saved);
     }
 
     // A value from the desk, and the system ends the program as soon as the
@@ -455,7 +437,7 @@ private slots:
         const QString file = m_dir.filePath(QStringLiteral("valued.kbo"));
         const QString backup = m_dir.filePath(QStringLiteral(".valued.kbo.autosave"));
         QVERIFY(writeSliceGridProject(file, 1, 1));
-        const QByteArray saved = readAll(file);
+        const QByteArray saved = readFileBytes(file);
         startProgram(ProgramStart({file}).readyAt(QStringLiteral("MainWindow::autoStart()")).untilOscAnswers());
         if (QTest::currentTestFailed())
             return;
@@ -468,7 +450,7 @@ private slots:
         QVERIFY(sendOsc({QStringLiteral("/korbo/project/slice1/opacity"), QStringLiteral("f"), QStringLiteral("0")}));
         QVERIFY2(waitForProgram([&] { return checkerPixels(m_output) < shown / 20; }), qPrintable(screenshot()));
         QVERIFY(endBySystem());
-        QCOMPARE(readAll(file), saved);
+        QCOMPARE(readFileBytes(file), saved);
         QCOMPARE(opacityIn(backup), 0.0);
     }
 
@@ -492,7 +474,7 @@ private slots:
         const QString file = m_dir.filePath(QStringLiteral("ended%1.kbo").arg(run));
         const QString backup = m_dir.filePath(QStringLiteral(".ended%1.kbo.autosave").arg(run));
         QVERIFY(writeSliceGridProject(file, 1, 1));
-        const QByteArray saved = readAll(file);
+        const QByteArray saved = readFileBytes(file);
         startProgram(ProgramStart({file}).readyAt(QStringLiteral("MainWindow::autoStart()")).untilOscAnswers());
         if (QTest::currentTestFailed())
             return;
@@ -515,7 +497,7 @@ private slots:
         QVERIFY2(waitForEnd(), qPrintable(log().right(2000)));
         QCOMPARE(m_program->process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_program->process.exitCode(), 0);
-        QCOMPARE(readAll(file), saved);
+        QCOMPARE(readFileBytes(file), saved);
         QCOMPARE(opacityIn(backup), last);
     }
 
@@ -534,7 +516,7 @@ private slots:
         const QString file = m_dir.filePath(QStringLiteral("view%1.kbo").arg(which));
         const QString backup = m_dir.filePath(QStringLiteral(".view%1.kbo.autosave").arg(which));
         QVERIFY(writeSliceGridProject(file, 1, 1));
-        const QByteArray saved = readAll(file);
+        const QByteArray saved = readFileBytes(file);
         const int before = optionIn(file, view.option);
         QVERIFY(before >= 0);
         startProgram(ProgramStart({file}).readyAt(QStringLiteral("MainWindow::autoStart()")).untilOscAnswers());
@@ -546,7 +528,7 @@ private slots:
                  qPrintable(QStringLiteral("the backup's switch: %1").arg(optionIn(backup, view.option))));
         m_program->process.kill();
         QVERIFY(ProgressWait::waitForEnd(m_program->process));
-        QCOMPARE(readAll(file), saved);
+        QCOMPARE(readFileBytes(file), saved);
         QCOMPARE(optionIn(backup, view.option), 1 - before);
     }
 
@@ -558,7 +540,7 @@ private slots:
         const QString file = m_dir.filePath(QStringLiteral("reloaded.kbo"));
         const QString backup = m_dir.filePath(QStringLiteral(".reloaded.kbo.autosave"));
         QVERIFY(writeSliceGridProject(file, 1, 1));
-        const QByteArray saved = readAll(file);
+        const QByteArray saved = readFileBytes(file);
         startProgram(ProgramStart({file}).readyAt(QStringLiteral("MainWindow::autoStart()")).untilOscAnswers());
         if (QTest::currentTestFailed())
             return;
@@ -581,7 +563,7 @@ private slots:
         m_program->process.kill();
         QVERIFY(ProgressWait::waitForEnd(m_program->process));
         QCOMPARE(opacityIn(backup), 0.5);
-        QCOMPARE(readAll(file), saved);
+        QCOMPARE(readFileBytes(file), saved);
     }
 
     // A colour source's Saturation typed into its panel, and nothing else:
@@ -594,7 +576,7 @@ private slots:
         const QString backup = m_dir.filePath(QStringLiteral(".coloured.kbo.autosave"));
         QVERIFY(writeColouredSlice(file, 0.5));
         QCOMPARE(saturationIn(file), 0.5);
-        const QByteArray saved = readAll(file);
+        const QByteArray saved = readFileBytes(file);
         startProgram({file}, QStringLiteral("MainWindow::autoStart()"));
         if (QTest::currentTestFailed())
             return;
@@ -621,7 +603,7 @@ private slots:
 
         m_program->process.kill();
         QVERIFY(ProgressWait::waitForEnd(m_program->process));
-        QCOMPARE(readAll(file), saved);
+        QCOMPARE(readFileBytes(file), saved);
         QVERIFY(qAbs(saturationIn(backup) - 0.29) < 1e-6);
 
         startAnswering(file, "Return", false);
@@ -641,14 +623,14 @@ private slots:
         const QString backup = m_dir.filePath(QStringLiteral(".restored.kbo.autosave"));
         QVERIFY(writeSliceGridProject(file, 1, 1));
         QVERIFY(writeSliceGridProject(backup, 2, 2));
-        const QByteArray older = readAll(file);
-        const QByteArray restored = readAll(backup);
+        const QByteArray older = readFileBytes(file);
+        const QByteArray restored = readFileBytes(backup);
         startAnswering(file, "Return", false);
         if (QTest::currentTestFailed())
             return;
         QVERIFY(endBySystem());
-        QCOMPARE(readAll(file), older);
-        QCOMPARE(readAll(backup), restored);
+        QCOMPARE(readFileBytes(file), older);
+        QCOMPARE(readFileBytes(backup), restored);
     }
 };
 

@@ -44,23 +44,6 @@ int rounds()
     return asked > 0 ? asked : 3;
 }
 
-// True once the process is stopped (SIGSTOP taken), as /proc reports it.
-bool isStopped(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    return close > 0 && line.mid(close + 2, 1) == "T";
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The opacity of the one slice of the file; -1 when it does not load.
 double opacityIn(const QString &file)
 {
@@ -180,7 +163,7 @@ private slots:
         const QString file = m_dir.filePath(QStringLiteral("lost%1.kbo").arg(run));
         const QString backup = m_dir.filePath(QStringLiteral(".lost%1.kbo.autosave").arg(run));
         QVERIFY(writeSliceGridProject(file, 1, 1));
-        const QByteArray saved = readAll(file);
+        const QByteArray saved = readFileBytes(file);
 
         XDesktop::Server server;
         QVERIFY2(!server.name().isEmpty(), "Xvfb did not start");
@@ -251,7 +234,7 @@ private slots:
                  qPrintable(QStringLiteral("the program crashed:\n") + log().right(3000)));
         QCOMPARE(crashReports(), reportsBefore);
         QVERIFY2(log().count(QStringLiteral("UnhandledException")) == crashLinesBefore, qPrintable(log().right(3000)));
-        QCOMPARE(readAll(file), saved);
+        QCOMPARE(readFileBytes(file), saved);
         QCOMPARE(opacityIn(backup), last);
     }
 };
