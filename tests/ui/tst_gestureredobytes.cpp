@@ -387,7 +387,8 @@ private slots:
             // or a click's end, a panel): nothing was edited, so the redo
             // stays.
             keys(Qt::Key_Z, Qt::ControlModifier);
-            paint();
+            const QByteArray undone = savedNow(QStringLiteral("undone.kbo"));
+            QVERIFY2(withoutIdCounter(undone) != withoutIdCounter(after), "the undo left the drag, or it changed nothing");
             HistoryStack::demandState();
             waitForHistory();
             keys(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
